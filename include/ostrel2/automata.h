@@ -1,0 +1,12 @@
+/* The automaton builder. */
+#ifndef OSTREL2_AUTOMATA_H
+#define OSTREL2_AUTOMATA_H
+
+#include <ostrel2/exports.h>
+#include <ostrel2/forward.h>
+
+OSTREL2_BEGIN_DECLS
+
+OSTREL2_END_DECLS
+
+#endif /* OSTREL2_AUTOMATA_H */

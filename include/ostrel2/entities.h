@@ -1,0 +1,12 @@
+/* Entities. */
+#ifndef OSTREL2_ENTITIES_H
+#define OSTREL2_ENTITIES_H
+
+#include <ostrel2/exports.h>
+#include <ostrel2/forward.h>
+
+OSTREL2_BEGIN_DECLS
+
+OSTREL2_END_DECLS
+
+#endif /* OSTREL2_ENTITIES_H */

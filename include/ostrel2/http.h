@@ -1,0 +1,12 @@
+/* The small HTTP client. */
+#ifndef OSTREL2_HTTP_H
+#define OSTREL2_HTTP_H
+
+#include <ostrel2/exports.h>
+#include <ostrel2/forward.h>
+
+OSTREL2_BEGIN_DECLS
+
+OSTREL2_END_DECLS
+
+#endif /* OSTREL2_HTTP_H */

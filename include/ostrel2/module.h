@@ -1,0 +1,12 @@
+/* Dynamic modules. */
+#ifndef OSTREL2_MODULE_H
+#define OSTREL2_MODULE_H
+
+#include <ostrel2/exports.h>
+#include <ostrel2/forward.h>
+
+OSTREL2_BEGIN_DECLS
+
+OSTREL2_END_DECLS
+
+#endif /* OSTREL2_MODULE_H */

@@ -1,0 +1,12 @@
+/* XML Schema services. */
+#ifndef OSTREL2_SCHEMAS_H
+#define OSTREL2_SCHEMAS_H
+
+#include <ostrel2/exports.h>
+#include <ostrel2/forward.h>
+
+OSTREL2_BEGIN_DECLS
+
+OSTREL2_END_DECLS
+
+#endif /* OSTREL2_SCHEMAS_H */

@@ -1,0 +1,12 @@
+/* Unicode block and category predicates. */
+#ifndef OSTREL2_UNICODE_H
+#define OSTREL2_UNICODE_H
+
+#include <ostrel2/exports.h>
+#include <ostrel2/forward.h>
+
+OSTREL2_BEGIN_DECLS
+
+OSTREL2_END_DECLS
+
+#endif /* OSTREL2_UNICODE_H */

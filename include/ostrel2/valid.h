@@ -1,0 +1,12 @@
+/* DTD validation state. */
+#ifndef OSTREL2_VALID_H
+#define OSTREL2_VALID_H
+
+#include <ostrel2/exports.h>
+#include <ostrel2/forward.h>
+
+OSTREL2_BEGIN_DECLS
+
+OSTREL2_END_DECLS
+
+#endif /* OSTREL2_VALID_H */
