@@ -9,6 +9,10 @@ namespace ostrel2::platform {
 // truncated pthread_t, which can collide between threads).
 int threadId() noexcept;
 
+// True when fn is the C runtime's own free(): the unload clean-up may only
+// free through the hooks while they still reach the runtime allocator.
+bool isRuntimeFree(void (*fn)(void *)) noexcept;
+
 }  // namespace ostrel2::platform
 
 #endif

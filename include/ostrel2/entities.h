@@ -4,6 +4,49 @@
 
 #include <ostrel2/exports.h>
 #include <ostrel2/forward.h>
+#include <ostrel2/tree.h>
+
+/* Kind of an entity declaration. */
+typedef enum {
+    XML_INTERNAL_GENERAL_ENTITY = 1,
+    XML_EXTERNAL_GENERAL_PARSED_ENTITY = 2,
+    XML_EXTERNAL_GENERAL_UNPARSED_ENTITY = 3,
+    XML_INTERNAL_PARAMETER_ENTITY = 4,
+    XML_EXTERNAL_PARAMETER_ENTITY = 5,
+    XML_INTERNAL_PREDEFINED_ENTITY = 6
+} xmlEntityType;
+
+/* Bits of xmlEntity.flags, kept by the parser and the tree. */
+#define XML_ENT_PARSED (1 << 0)      /* children built / external text read */
+#define XML_ENT_CHECKED (1 << 1)     /* expansion measured; expandedSize valid */
+#define XML_ENT_EXPANDING (1 << 2)   /* an expansion is in progress */
+#define XML_ENT_CHECKED_LT (1 << 3)  /* content searched for '<' */
+#define XML_ENT_CONTAINS_LT (1 << 4) /* content contains '<' */
+
+/* An entity declaration (kind 17); a tree record, so it can sit among the
+ * children of a DTD. */
+struct xmlEntity {
+    void *_private;
+    xmlElementType type;       /* XML_ENTITY_DECL */
+    const xmlChar *name;
+    struct xmlNode *children;  /* nodes parsed from the content, on demand */
+    struct xmlNode *last;
+    struct xmlDtd *parent;     /* the DTD it was declared in */
+    struct xmlNode *next;
+    struct xmlNode *prev;
+    struct xmlDoc *doc;
+
+    xmlChar *orig;             /* value as written in the declaration */
+    xmlChar *content;          /* replacement text; notation of an unparsed entity */
+    int length;                /* bytes of content */
+    xmlEntityType etype;
+    const xmlChar *ExternalID; /* public identifier */
+    const xmlChar *SystemID;
+    const xmlChar *URI;        /* resolved URI of an external entity */
+    int owner;                 /* 1: the children belong to this entity */
+    int flags;                 /* XML_ENT_* bits */
+    unsigned long expandedSize; /* size of the full expansion (XML_ENT_CHECKED) */
+};
 
 OSTREL2_BEGIN_DECLS
 

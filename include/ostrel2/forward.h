@@ -159,4 +159,13 @@ typedef xmlSchemaSAXPlug *xmlSchemaSAXPlugPtr;
 typedef struct xmlShellCtxt xmlShellCtxt;
 typedef xmlShellCtxt *xmlShellCtxtPtr;
 
+typedef struct xmlCodeSRange xmlCodeSRange;
+typedef xmlCodeSRange *xmlCodeSRangePtr;
+typedef struct xmlCodeLRange xmlCodeLRange;
+typedef xmlCodeLRange *xmlCodeLRangePtr;
+typedef struct xmlCodeRangeGroup xmlCodeRangeGroup;
+typedef xmlCodeRangeGroup *xmlCodeRangeGroupPtr;
+typedef struct xmlStartTag xmlStartTag;
+typedef xmlStartTag *xmlStartTagPtr;
+
 #endif /* OSTREL2_FORWARD_H */

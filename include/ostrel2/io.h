@@ -4,6 +4,17 @@
 
 #include <ostrel2/exports.h>
 #include <ostrel2/forward.h>
+#include <ostrel2/encoding.h>
+
+/* Opens an input buffer for a URI; installed per thread in place of the
+ * built-in opener. */
+typedef xmlParserInputBufferPtr (*xmlParserInputBufferCreateFilenameFunc)(const char *URI,
+                                                                          xmlCharEncoding enc);
+/* Opens an output buffer for a URI; installed per thread in place of the
+ * built-in opener. */
+typedef xmlOutputBufferPtr (*xmlOutputBufferCreateFilenameFunc)(const char *URI,
+                                                                xmlCharEncodingHandlerPtr encoder,
+                                                                int compression);
 
 OSTREL2_BEGIN_DECLS
 

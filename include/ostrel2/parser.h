@@ -4,6 +4,226 @@
 
 #include <ostrel2/exports.h>
 #include <ostrel2/forward.h>
+#include <ostrel2/error.h>
+#include <ostrel2/tree.h>
+#include <ostrel2/entities.h>
+#include <ostrel2/valid.h>
+#include <ostrel2/sax.h>
+
+/* The version a document gets when its XML declaration gives none. */
+#define XML_DEFAULT_VERSION "1.0"
+
+/* Bits of xmlParserCtxt.loadsubset besides "load the external subset". */
+#define XML_DETECT_IDS 2
+#define XML_COMPLETE_ATTRS 4 /* add the attributes the DTD defaults */
+#define XML_SKIP_IDS 8       /* do not register IDs (entity sub-parses) */
+
+/* Called on an input's base when the input is freed. */
+typedef void (*xmlParserInputDeallocate)(xmlChar *str);
+
+/* One stream on a parser context's input stack. */
+struct xmlParserInput {
+    xmlParserInputBuffer *buf;   /* decoded byte source, owned; NULL for strings */
+    const char *filename;        /* canonical file name or URL, owned */
+    const char *directory;       /* directory of the file, owned */
+    const xmlChar *base;         /* first byte still held */
+    const xmlChar *cur;          /* next byte to parse */
+    const xmlChar *end;          /* one past the last byte held (a NUL) */
+    int length;                  /* content length of an entity input */
+    int line;                    /* from 1 */
+    int col;                     /* from 1 */
+    unsigned long consumed;      /* bytes discarded before base, saturating */
+    xmlParserInputDeallocate free; /* called on base when the input is freed */
+    const xmlChar *encoding;     /* from the text or XML declaration, owned */
+    const xmlChar *version;      /* from the text or XML declaration, owned */
+    int standalone;              /* -1 unset, -2 declaration without one */
+    int id;                      /* number given by the context */
+    unsigned long parentConsumed; /* consumed count kept for entity accounting */
+    xmlEntity *entity;           /* entity read by this stream, not owned */
+};
+
+/* Where an element started and ended in the input. */
+struct xmlParserNodeInfo {
+    const struct xmlNode *node;
+    unsigned long begin_pos;     /* bytes before the start tag's '<' */
+    unsigned long begin_line;
+    unsigned long end_pos;       /* just after the end tag; 0 until known */
+    unsigned long end_line;      /* 0 until known */
+};
+
+/* Position records sorted by node address. */
+struct xmlParserNodeInfoSeq {
+    unsigned long maximum;       /* capacity in records */
+    unsigned long length;
+    xmlParserNodeInfo *buffer;
+};
+
+/* What the parser is reading; the push parser dispatches on it. */
+typedef enum {
+    XML_PARSER_EOF = -1,         /* halted or finished */
+    XML_PARSER_START = 0,
+    XML_PARSER_MISC,             /* after the XML declaration */
+    XML_PARSER_PI,
+    XML_PARSER_DTD,              /* internal subset */
+    XML_PARSER_PROLOG,           /* after the DTD */
+    XML_PARSER_COMMENT,
+    XML_PARSER_START_TAG,
+    XML_PARSER_CONTENT,
+    XML_PARSER_CDATA_SECTION,
+    XML_PARSER_END_TAG,
+    XML_PARSER_ENTITY_DECL,
+    XML_PARSER_ENTITY_VALUE,
+    XML_PARSER_ATTRIBUTE_VALUE,
+    XML_PARSER_SYSTEM_LITERAL,
+    XML_PARSER_EPILOG,
+    XML_PARSER_IGNORE,           /* ignored conditional section */
+    XML_PARSER_PUBLIC_LITERAL
+} xmlParserInputState;
+
+/* Who drives a context; only XML_PARSE_READER changes behaviour. */
+typedef enum {
+    XML_PARSE_UNKNOWN = 0,
+    XML_PARSE_DOM = 1,
+    XML_PARSE_SAX = 2,
+    XML_PARSE_PUSH_DOM = 3,
+    XML_PARSE_PUSH_SAX = 4,
+    XML_PARSE_READER = 5
+} xmlParserMode;
+
+/* Option bits of the read entry points and xmlCtxtUseOptions. */
+typedef enum {
+    XML_PARSE_RECOVER = 1 << 0,     /* keep going after fatal errors */
+    XML_PARSE_NOENT = 1 << 1,       /* substitute entities */
+    XML_PARSE_DTDLOAD = 1 << 2,     /* load the external subset */
+    XML_PARSE_DTDATTR = 1 << 3,     /* default DTD attributes */
+    XML_PARSE_DTDVALID = 1 << 4,    /* validate against the DTD */
+    XML_PARSE_NOERROR = 1 << 5,     /* no error reports */
+    XML_PARSE_NOWARNING = 1 << 6,   /* no warning reports */
+    XML_PARSE_PEDANTIC = 1 << 7,    /* pedantic warnings */
+    XML_PARSE_NOBLANKS = 1 << 8,    /* drop blank text */
+    XML_PARSE_SAX1 = 1 << 9,        /* the older element callbacks */
+    XML_PARSE_XINCLUDE = 1 << 10,   /* XInclude substitution */
+    XML_PARSE_NONET = 1 << 11,      /* no network access */
+    XML_PARSE_NODICT = 1 << 12,     /* do not intern tree strings */
+    XML_PARSE_NSCLEAN = 1 << 13,    /* drop redundant namespace declarations */
+    XML_PARSE_NOCDATA = 1 << 14,    /* CDATA as text */
+    XML_PARSE_NOXINCNODE = 1 << 15, /* no XInclude marker nodes */
+    XML_PARSE_COMPACT = 1 << 16,    /* compact small text nodes */
+    XML_PARSE_OLD10 = 1 << 17,      /* XML 1.0 name rules before the fifth edition */
+    XML_PARSE_NOBASEFIX = 1 << 18,  /* no xml:base fix-up of included nodes */
+    XML_PARSE_HUGE = 1 << 19,       /* lift the built-in limits */
+    XML_PARSE_OLDSAX = 1 << 20,     /* predefined entities through getEntity */
+    XML_PARSE_IGNORE_ENC = 1 << 21, /* ignore encoding declarations */
+    XML_PARSE_BIG_LINES = 1 << 22   /* line numbers above 65535 */
+} xmlParserOption;
+
+/* The state of one XML or HTML parse. Programs and the Python binding read
+ * and write its fields directly. */
+struct xmlParserCtxt {
+    struct xmlSAXHandler *sax;   /* the context's own handler copy */
+    void *userData;              /* first argument of every callback */
+    xmlDoc *myDoc;               /* document under construction */
+    int wellFormed;
+    int replaceEntities;         /* substitute entity references */
+    const xmlChar *version;
+    const xmlChar *encoding;
+    int standalone;              /* -1 none, -2 invalid, 0 no, 1 yes */
+    int html;                    /* nonzero when the HTML parser drives it */
+
+    xmlParserInput *input;       /* top of the input stack */
+    int inputNr;
+    int inputMax;
+    xmlParserInput **inputTab;
+
+    xmlNode *node;               /* top of the node stack */
+    int nodeNr;
+    int nodeMax;
+    xmlNode **nodeTab;
+
+    int record_info;             /* record element positions */
+    xmlParserNodeInfoSeq node_seq;
+
+    int errNo;                   /* code of the last parser error */
+    int hasExternalSubset;
+    int hasPErefs;
+    int external;                /* reading external markup */
+    int valid;
+    int validate;
+    xmlValidCtxt vctxt;          /* embedded validation context */
+
+    xmlParserInputState instate;
+    char *directory;             /* base directory of the document */
+
+    const xmlChar *name;         /* top of the name stack */
+    int nameNr;
+    int nameMax;
+    const xmlChar **nameTab;
+
+    int checkIndex;              /* push parser: where the last scan stopped */
+    int keepBlanks;
+    int disableSAX;              /* no further events */
+    int inSubset;                /* 0 none, 1 internal, 2 external subset */
+    const xmlChar *intSubName;   /* DOCTYPE name */
+    xmlChar *extSubURI;          /* external subset system identifier */
+    xmlChar *extSubSystem;       /* external subset public identifier */
+
+    int *space;                  /* top of the xml:space stack */
+    int spaceNr;
+    int spaceMax;
+    int *spaceTab;
+
+    int depth;                   /* entity nesting depth */
+    int charset;                 /* xmlCharEncoding of the bytes read */
+    int nodelen;                 /* text node being extended */
+    int nodemem;
+    int pedantic;
+    void *_private;              /* free for the application */
+    int loadsubset;              /* XML_DETECT_IDS, XML_COMPLETE_ATTRS ... */
+    int linenumbers;
+    void *catalogs;              /* local catalogs of the document */
+    int recovery;
+    int progressive;             /* push mode */
+    xmlDict *dict;
+    const xmlChar **atts;        /* start-tag attribute scratch */
+    int maxatts;
+    int docdict;                 /* set by the pull reader */
+
+    const xmlChar *str_xml;      /* interned "xml" */
+    const xmlChar *str_xmlns;    /* interned "xmlns" */
+    const xmlChar *str_xml_ns;   /* interned XML namespace name */
+
+    int sax2;                    /* the handler is namespace-aware */
+    int nsNr;                    /* words used on the namespace stack */
+    int nsMax;
+    const xmlChar **nsTab;       /* prefix, URI pairs */
+    int *attallocs;              /* per attribute: value must be freed */
+    xmlStartTag *pushTab;        /* per open element start record */
+    xmlHashTable *attsDefault;   /* defaulted attributes per element */
+    xmlHashTable *attsSpecial;   /* non-CDATA attribute types */
+    int nsWellFormed;
+    int options;                 /* xmlParserOption bits */
+
+    int dictNames;               /* names may be interned */
+    int freeElemsNr;             /* recycled element nodes */
+    xmlNode *freeElems;
+    int freeAttrsNr;
+    xmlAttr *freeAttrs;
+
+    xmlError lastError;          /* last error raised for this context */
+    xmlParserMode parseMode;
+    unsigned long sizeentities;  /* bytes of external parsed entities read */
+
+    xmlParserNodeInfo *nodeInfo; /* HTML parser position records */
+    int nodeInfoNr;
+    int nodeInfoMax;
+    xmlParserNodeInfo *nodeInfoTab;
+
+    int input_id;                /* number of the next input stream */
+    unsigned long sizeentcopy;   /* entity bytes copied, saturating */
+    int endCheckState;           /* push parser: open quote at the last scan */
+    unsigned short nbErrors;     /* reports stop after 100 of each kind */
+    unsigned short nbWarnings;
+};
 
 OSTREL2_BEGIN_DECLS
 

@@ -5,6 +5,294 @@
 #include <ostrel2/exports.h>
 #include <ostrel2/forward.h>
 
+/* The namespace name bound to the reserved prefix "xml". */
+#define XML_XML_NAMESPACE \
+    ((const xmlChar *)"http://www.w3.org/XML/1998/namespace")
+/* The attribute name that declares an ID without a DTD. */
+#define XML_XML_ID ((const xmlChar *)"xml:id")
+
+/* Kind of a tree record; the second word of every record of the tree. */
+typedef enum {
+    XML_ELEMENT_NODE = 1,
+    XML_ATTRIBUTE_NODE = 2,
+    XML_TEXT_NODE = 3,
+    XML_CDATA_SECTION_NODE = 4,
+    XML_ENTITY_REF_NODE = 5,
+    XML_ENTITY_NODE = 6,
+    XML_PI_NODE = 7,
+    XML_COMMENT_NODE = 8,
+    XML_DOCUMENT_NODE = 9,
+    XML_DOCUMENT_TYPE_NODE = 10,
+    XML_DOCUMENT_FRAG_NODE = 11,
+    XML_NOTATION_NODE = 12,
+    XML_HTML_DOCUMENT_NODE = 13,
+    XML_DTD_NODE = 14,
+    XML_ELEMENT_DECL = 15,
+    XML_ATTRIBUTE_DECL = 16,
+    XML_ENTITY_DECL = 17,
+    XML_NAMESPACE_DECL = 18,
+    XML_XINCLUDE_START = 19,
+    XML_XINCLUDE_END = 20
+} xmlElementType;
+
+/* The same numbering under its descriptive name. */
+typedef xmlElementType xmlNodeKind;
+/* The kind word of a namespace record. */
+typedef xmlElementType xmlNsType;
+#define XML_LOCAL_NAMESPACE XML_NAMESPACE_DECL
+
+/* Bits of xmlNode.extra, shared by the parser and the pull reader. */
+#define NODE_IS_EMPTY 0x1
+#define NODE_IS_PRESERVED 0x2
+#define NODE_IS_SPRESERVED 0x4
+
+/* Bits of xmlDoc.properties. */
+typedef enum {
+    XML_DOC_WELLFORMED = 1 << 0, /* well-formed */
+    XML_DOC_NSVALID = 1 << 1,    /* namespaces valid */
+    XML_DOC_OLD10 = 1 << 2,      /* parsed with the old XML 1.0 name rules */
+    XML_DOC_DTDVALID = 1 << 3,   /* DTD-valid */
+    XML_DOC_XINCLUDE = 1 << 4,   /* XInclude substitution done */
+    XML_DOC_USERBUILT = 1 << 5,  /* built through the tree interface */
+    XML_DOC_INTERNAL = 1 << 6,   /* made by the parser for entity parsing */
+    XML_DOC_HTML = 1 << 7        /* an HTML document */
+} xmlDocProperties;
+
+/* Attribute types of attribute declarations and of xmlAttr.atype. */
+typedef enum {
+    XML_ATTRIBUTE_CDATA = 1,
+    XML_ATTRIBUTE_ID,
+    XML_ATTRIBUTE_IDREF,
+    XML_ATTRIBUTE_IDREFS,
+    XML_ATTRIBUTE_ENTITY,
+    XML_ATTRIBUTE_ENTITIES,
+    XML_ATTRIBUTE_NMTOKEN,
+    XML_ATTRIBUTE_NMTOKENS,
+    XML_ATTRIBUTE_ENUMERATION,
+    XML_ATTRIBUTE_NOTATION
+} xmlAttributeType;
+
+/* Default kind of an attribute declaration. */
+typedef enum {
+    XML_ATTRIBUTE_NONE = 1, /* a plain default value */
+    XML_ATTRIBUTE_REQUIRED,
+    XML_ATTRIBUTE_IMPLIED,
+    XML_ATTRIBUTE_FIXED
+} xmlAttributeDefault;
+
+/* Particle kind of a content model. */
+typedef enum {
+    XML_ELEMENT_CONTENT_PCDATA = 1,
+    XML_ELEMENT_CONTENT_ELEMENT,
+    XML_ELEMENT_CONTENT_SEQ,
+    XML_ELEMENT_CONTENT_OR
+} xmlElementContentType;
+
+/* Occurrence of a content-model particle. */
+typedef enum {
+    XML_ELEMENT_CONTENT_ONCE = 1,
+    XML_ELEMENT_CONTENT_OPT,  /* ? */
+    XML_ELEMENT_CONTENT_MULT, /* * */
+    XML_ELEMENT_CONTENT_PLUS  /* + */
+} xmlElementContentOccur;
+
+/* Content type of an element declaration. */
+typedef enum {
+    XML_ELEMENT_TYPE_UNDEFINED = 0, /* placeholder made by an attribute list */
+    XML_ELEMENT_TYPE_EMPTY = 1,
+    XML_ELEMENT_TYPE_ANY,
+    XML_ELEMENT_TYPE_MIXED,
+    XML_ELEMENT_TYPE_ELEMENT
+} xmlElementTypeVal;
+
+/* The same numbering under its descriptive name. */
+typedef xmlElementTypeVal xmlElementDeclType;
+
+/* A namespace declaration. Not a tree header: the kind is the second word
+ * like everywhere else, so that generic code can recognise the record. */
+struct xmlNs {
+    struct xmlNs *next;     /* next declaration of the same element */
+    xmlNsType type;         /* XML_NAMESPACE_DECL */
+    const xmlChar *href;    /* namespace URI, a heap copy */
+    const xmlChar *prefix;  /* NULL for a default namespace, a heap copy */
+    void *_private;         /* free for the application */
+    struct xmlDoc *context; /* left NULL by the tree */
+};
+
+/* Element, text, CDATA, entity reference, entity, PI, comment, document type,
+ * fragment, notation and XInclude marker nodes. The first nine words are the
+ * header every tree record shares. */
+struct xmlNode {
+    void *_private;          /* free for the application */
+    xmlElementType type;
+    const xmlChar *name;     /* local name, PI target, entity name ... */
+    struct xmlNode *children;
+    struct xmlNode *last;
+    struct xmlNode *parent;
+    struct xmlNode *next;
+    struct xmlNode *prev;
+    struct xmlDoc *doc;
+
+    xmlNs *ns;               /* namespace of an element, not owned */
+    xmlChar *content;        /* text of text, CDATA, PI and comment nodes */
+    struct xmlAttr *properties; /* first attribute of an element */
+    xmlNs *nsDef;            /* namespace declarations made on an element */
+    void *psvi;              /* text nodes: full line number when it does
+                                not fit; otherwise free for validators */
+    unsigned short line;     /* source line, 65535 when it did not fit */
+    unsigned short extra;    /* NODE_IS_* bits of the parser and reader */
+};
+
+/* An attribute; its children are the text and entity-reference nodes of its
+ * value, its parent the owning element. */
+struct xmlAttr {
+    void *_private;
+    xmlElementType type;     /* XML_ATTRIBUTE_NODE */
+    const xmlChar *name;
+    struct xmlNode *children;
+    struct xmlNode *last;
+    struct xmlNode *parent;
+    struct xmlAttr *next;
+    struct xmlAttr *prev;
+    struct xmlDoc *doc;
+
+    xmlNs *ns;               /* not owned */
+    xmlAttributeType atype;  /* XML_ATTRIBUTE_ID: registered in the ID table */
+    void *psvi;
+};
+
+/* A document, XML (kind 9) or HTML (kind 13). */
+struct xmlDoc {
+    void *_private;
+    xmlElementType type;
+    char *name;              /* free-form document name */
+    struct xmlNode *children;
+    struct xmlNode *last;
+    struct xmlNode *parent;
+    struct xmlNode *next;
+    struct xmlNode *prev;
+    struct xmlDoc *doc;      /* the document itself */
+
+    int compression;         /* zlib level for saving; -1 unset */
+    int standalone;          /* standalone declaration; -1 unset */
+    struct xmlDtd *intSubset;
+    struct xmlDtd *extSubset; /* not linked among the children */
+    struct xmlNs *oldNs;     /* namespace records the document owns */
+    const xmlChar *version;
+    const xmlChar *encoding;
+    void *ids;               /* ID table (xmlHashTable) */
+    void *refs;              /* IDREF table (xmlHashTable) */
+    const xmlChar *URL;
+    int charset;             /* encoding of the tree's text: 1, UTF-8 */
+    struct xmlDict *dict;    /* shared with the parser that built it, or NULL */
+    void *psvi;
+    int parseFlags;          /* parser options used to build the document */
+    int properties;          /* xmlDocProperties bits */
+};
+
+/* A DTD (kind 14): the internal or external subset of a document. */
+struct xmlDtd {
+    void *_private;
+    xmlElementType type;     /* XML_DTD_NODE */
+    const xmlChar *name;     /* root element name */
+    struct xmlNode *children; /* declarations, comments and PIs in order */
+    struct xmlNode *last;
+    struct xmlDoc *parent;
+    struct xmlNode *next;
+    struct xmlNode *prev;
+    struct xmlDoc *doc;
+
+    void *notations;         /* xmlHashTable tables, NULL until first use */
+    void *elements;
+    void *attributes;
+    void *entities;          /* general entities */
+    const xmlChar *ExternalID; /* public identifier */
+    const xmlChar *SystemID;
+    void *pentities;         /* parameter entities */
+};
+
+/* One value of an enumerated attribute type. */
+struct xmlEnumeration {
+    struct xmlEnumeration *next;
+    const xmlChar *name;
+};
+
+/* An attribute declaration (kind 16). */
+struct xmlAttribute {
+    void *_private;
+    xmlElementType type;     /* XML_ATTRIBUTE_DECL */
+    const xmlChar *name;     /* local part */
+    struct xmlNode *children;
+    struct xmlNode *last;
+    struct xmlDtd *parent;
+    struct xmlNode *next;
+    struct xmlNode *prev;
+    struct xmlDoc *doc;
+
+    struct xmlAttribute *nexth; /* next attribute declaration of the element */
+    xmlAttributeType atype;
+    xmlAttributeDefault def;
+    const xmlChar *defaultValue;
+    xmlEnumeration *tree;    /* values of ENUMERATION and NOTATION types */
+    const xmlChar *prefix;
+    const xmlChar *elem;     /* element name as written */
+};
+
+/* One particle of a content model. A root whose parent is (void *)1 belongs
+ * to its element declaration. */
+struct xmlElementContent {
+    xmlElementContentType type;
+    xmlElementContentOccur ocur;
+    const xmlChar *name;
+    struct xmlElementContent *c1; /* first operand of SEQ and OR */
+    struct xmlElementContent *c2; /* second operand */
+    struct xmlElementContent *parent;
+    const xmlChar *prefix;
+};
+
+/* An element declaration (kind 15). */
+struct xmlElement {
+    void *_private;
+    xmlElementType type;     /* XML_ELEMENT_DECL */
+    const xmlChar *name;     /* local name */
+    struct xmlNode *children;
+    struct xmlNode *last;
+    struct xmlDtd *parent;
+    struct xmlNode *next;
+    struct xmlNode *prev;
+    struct xmlDoc *doc;
+
+    xmlElementTypeVal etype;
+    xmlElementContent *content;  /* NULL for EMPTY and ANY */
+    xmlAttribute *attributes;    /* first attribute declaration */
+    const xmlChar *prefix;
+    xmlRegexp *contModel;        /* compiled on first use */
+};
+
+/* A notation declaration; no tree header. */
+struct xmlNotation {
+    const xmlChar *name;
+    const xmlChar *PublicID;
+    const xmlChar *SystemID;
+};
+
+/* An entry of a document's ID table. */
+struct xmlID {
+    const xmlChar *value;    /* own copy */
+    xmlAttr *attr;           /* NULL in streaming mode */
+    const xmlChar *name;     /* attribute name, streaming mode only */
+    int lineno;              /* line of the attribute's element */
+    struct xmlDoc *doc;
+};
+
+/* One element of a reference list of the IDREF table. */
+struct xmlRef {
+    const xmlChar *value;    /* own copy */
+    xmlAttr *attr;           /* NULL in streaming mode */
+    const xmlChar *name;     /* attribute name, streaming mode only */
+    int lineno;
+};
+
 OSTREL2_BEGIN_DECLS
 
 OSTREL2_END_DECLS

@@ -4,6 +4,40 @@
 
 #include <ostrel2/exports.h>
 #include <ostrel2/forward.h>
+#include <ostrel2/tree.h>
+
+/* Printf-like callbacks of a validation context; ctx is its userData. */
+typedef void (*xmlValidityErrorFunc)(void *ctx, const char *msg, ...);
+typedef void (*xmlValidityWarningFunc)(void *ctx, const char *msg, ...);
+
+/* Bits of xmlValidCtxt.flags. */
+#define XML_VCTXT_DTD_VALIDATED (1u << 0) /* DTD-level checks done */
+#define XML_VCTXT_USE_PCTXT (1u << 1)     /* userData is the embedding parser context */
+
+/* DTD validation state: allocated by xmlNewValidCtxt or embedded in every
+ * parser context. */
+struct xmlValidCtxt {
+    void *userData;                /* first argument of the callbacks */
+    xmlValidityErrorFunc error;
+    xmlValidityWarningFunc warning;
+
+    xmlNode *node;                 /* top of the node stack */
+    int nodeNr;
+    int nodeMax;
+    xmlNode **nodeTab;
+
+    unsigned int flags;            /* XML_VCTXT_* bits */
+    xmlDoc *doc;                   /* document under validation */
+    int valid;                     /* 0 after a failed check */
+
+    xmlValidState *vstate;         /* top of the element-state stack */
+    int vstateNr;
+    int vstateMax;
+    xmlValidState *vstateTab;
+
+    xmlAutomata *am;               /* automaton of a content model being compiled */
+    xmlAutomataState *state;       /* its current state */
+};
 
 OSTREL2_BEGIN_DECLS
 

@@ -7,6 +7,11 @@
 
 OSTREL2_BEGIN_DECLS
 
+/* Not-a-number and the two infinities, set when the library initialises. */
+OSTREL2_VAR double xmlXPathNAN;
+OSTREL2_VAR double xmlXPathPINF;
+OSTREL2_VAR double xmlXPathNINF;
+
 OSTREL2_END_DECLS
 
 #endif /* OSTREL2_XPATH_H */

@@ -1,0 +1,82 @@
+// Decoding one character from a string, as the scanners and the regular
+// expression engine see it.
+//
+// Only the path without a parser context lives here so far. The parser adds
+// the context path (a character set other than UTF-8, and the encoding error
+// with the input's four bytes) in decodeWithContext below; everything else
+// is shared.
+#include <ostrel2/error.h>
+#include <ostrel2/parserinternals.h>
+
+namespace {
+
+bool isXmlCharValue(int val) {
+    if (val < 0x20) return val == 0x09 || val == 0x0A || val == 0x0D;
+    return (val >= 0x20 && val <= 0xD7FF) || (val >= 0xE000 && val <= 0xFFFD) ||
+           (val >= 0x10000 && val <= 0x10FFFF);
+}
+
+void reportCharOutOfRange(int val) {
+    // Without a context the character error is only raised.
+    __xmlRaiseError(nullptr, nullptr, nullptr, nullptr, nullptr, XML_FROM_PARSER,
+                    XML_ERR_INVALID_CHAR, XML_ERR_FATAL, nullptr, 0, nullptr,
+                    nullptr, nullptr, val, 0, "Char 0x%X out of allowed range\n",
+                    static_cast<unsigned int>(val));
+}
+
+// Decodes a multi-byte UTF-8 sequence at cur (cur[0] >= 0x80). 0 with *len 0
+// when it is malformed; a continuation byte is never taken as a lead, and a
+// NUL ends the check, so no byte past the string is read.
+int decodeMultiByte(const xmlChar *cur, int *len) {
+    unsigned int c = cur[0];
+    int need;
+    unsigned int val;
+    if (c < 0xC0) {
+        *len = 0;
+        return 0;
+    } else if (c < 0xE0) {
+        need = 2;
+        val = c & 0x1F;
+    } else if (c < 0xF0) {
+        need = 3;
+        val = c & 0x0F;
+    } else if (c < 0xF8) {
+        need = 4;
+        val = c & 0x07;
+    } else {
+        *len = 0;
+        return 0;
+    }
+    for (int i = 1; i < need; i++) {
+        if ((cur[i] & 0xC0) != 0x80) {
+            *len = 0;
+            return 0;
+        }
+        val = (val << 6) | (cur[i] & 0x3F);
+    }
+    *len = need;
+    int ret = static_cast<int>(val);
+    if (!isXmlCharValue(ret)) reportCharOutOfRange(ret);
+    return ret;
+}
+
+// The seam for the parser: with a context that reads another character set,
+// or a malformed sequence while input remains, the context decides. Until
+// the context path exists, a context is treated like none.
+int decodeWithContext(xmlParserCtxtPtr ctxt, const xmlChar *cur, int *len) {
+    (void)ctxt;
+    return decodeMultiByte(cur, len);
+}
+
+}  // namespace
+
+extern "C" int xmlStringCurrentChar(xmlParserCtxtPtr ctxt, const xmlChar *cur,
+                                    int *len) {
+    if (cur == nullptr || len == nullptr) return 0;
+    if (*cur < 0x80) {
+        *len = 1;
+        return *cur;
+    }
+    if (ctxt != nullptr) return decodeWithContext(ctxt, cur, len);
+    return decodeMultiByte(cur, len);
+}

@@ -1,0 +1,484 @@
+// The string dictionary: every distinct string is stored once, in pools, and
+// looking it up again returns the same pointer, so callers compare names by
+// pointer. It is the parser's hottest lookup: a lookup hashes once, compares
+// bytes only on equal keys and lengths, and costs no allocation in the
+// common case.
+#include "core/dict_internal.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include <ostrel2/memory.h>
+#include <ostrel2/parser.h>
+
+#include "core/threads_internal.h"
+
+namespace ostrel2::dict {
+namespace {
+
+// Guards every reference count and the random state below. Static storage,
+// set up by library initialisation.
+xmlMutex gDictMutex;
+
+// The random state shared by every dictionary and hash table.
+unsigned int gRandomState = 0;
+
+struct DictLock : ostrel2::threads::MutexGuard {
+    DictLock() noexcept : MutexGuard(&gDictMutex) {}
+};
+
+// The bytes a lookup is about: one run of bytes, or, for a qualified name,
+// prefix ":" name without ever joining them in memory. Both kinds hash and
+// compare exactly as the joined text would, so a qualified lookup and a
+// lookup of the joined string meet on one entry.
+template <bool Qualified>
+struct Text {
+    const xmlChar *first;
+    std::uint32_t firstLen;
+    const xmlChar *second;  // the local name; used only when Qualified
+    std::uint32_t secondLen;
+
+    std::uint32_t size() const noexcept {
+        if constexpr (Qualified)
+            return firstLen + 1 + secondLen;
+        else
+            return firstLen;
+    }
+
+    xmlChar at(std::uint32_t i) const noexcept {
+        if constexpr (Qualified) {
+            if (i < firstLen) return first[i];
+            if (i == firstLen) return ':';
+            return second[i - firstLen - 1];
+        } else {
+            return first[i];
+        }
+    }
+
+    template <class F>
+    void each(F &&f) const noexcept {
+        for (std::uint32_t i = 0; i < firstLen; i++) f(first[i]);
+        if constexpr (Qualified) {
+            f(static_cast<xmlChar>(':'));
+            for (std::uint32_t i = 0; i < secondLen; i++) f(second[i]);
+        }
+    }
+
+    // The caller has checked that the lengths agree.
+    bool sameBytes(const xmlChar *s) const noexcept {
+        if (std::memcmp(s, first, firstLen) != 0) return false;
+        if constexpr (Qualified)
+            return s[firstLen] == ':' && std::memcmp(s + firstLen + 1, second, secondLen) == 0;
+        else
+            return true;
+    }
+
+    void copyTo(xmlChar *dst) const noexcept {
+        std::memcpy(dst, first, firstLen);
+        if constexpr (Qualified) {
+            dst[firstLen] = ':';
+            std::memcpy(dst + firstLen + 1, second, secondLen);
+        }
+        dst[size()] = 0;
+    }
+};
+
+using Plain = Text<false>;
+using QName = Text<true>;
+
+// The cheap key of a small table: reads at most 11 bytes.
+template <bool Q>
+std::uint32_t smallKey(const Text<Q> &t, std::uint32_t seed) noexcept {
+    std::uint32_t n = t.size();
+    if (n == 0) return seed;
+    std::uint32_t v = (seed + t.at(0)) << 5;
+    if (n > 10) {
+        v += t.at(n - 1);
+        n = 10;
+    }
+    for (std::uint32_t i = n - 1; i >= 1; i--) v += t.at(i);
+    return v;
+}
+
+// The one-at-a-time hash, for tables that have grown.
+template <bool Q>
+std::uint32_t largeKey(const Text<Q> &t, std::uint32_t seed) noexcept {
+    if (t.size() == 0) return 0;
+    std::uint32_t h = seed;
+    t.each([&h](xmlChar c) {
+        h += c;
+        h += h << 10;
+        h ^= h >> 6;
+    });
+    h += h << 3;
+    h ^= h >> 11;
+    h += h << 15;
+    return h;
+}
+
+template <bool Q>
+std::uint32_t keyFor(unsigned int tableSize, const Text<Q> &t, int seed) noexcept {
+    auto s = static_cast<std::uint32_t>(seed);
+    return tableSize == kMinSize ? smallKey(t, s) : largeKey(t, s);
+}
+
+struct Found {
+    const xmlChar *name;
+    unsigned int passed;  // entries walked past on the way to the chain's end
+};
+
+template <bool Q>
+Found findInChain(const xmlDict *d, std::uint32_t okey, const Text<Q> &t) noexcept {
+    const Entry *e = &d->dict[okey % d->size];
+    unsigned int passed = 0;
+    if (!e->valid) return {nullptr, 0};
+    const std::uint32_t len = t.size();
+    for (;;) {
+        if (e->okey == okey && e->len == len && t.sameBytes(e->name)) return {e->name, passed};
+        if (e->next == nullptr) break;
+        passed++;
+        e = e->next;
+    }
+    return {nullptr, passed};
+}
+
+// Looks in the dictionary, then in its parent (one level).
+template <bool Q>
+Found find(const xmlDict *d, std::uint32_t okey, const Text<Q> &t) noexcept {
+    Found f = findInChain(d, okey, t);
+    if (f.name != nullptr || d->subdict == nullptr) return f;
+    const xmlDict *parent = d->subdict;
+    std::uint32_t pkey = okey;
+    if ((parent->size == kMinSize) != (d->size == kMinSize))
+        pkey = keyFor(parent->size, t, parent->seed);
+    Found g = findInChain(parent, pkey, t);
+    g.passed += f.passed;
+    return g;
+}
+
+Pool *newPool(xmlDict *d, std::size_t len) noexcept {
+    std::size_t total = 0, largest = 0;
+    for (const Pool *p = d->strings; p != nullptr; p = p->next) {
+        total += p->size;
+        if (p->size > largest) largest = p->size;
+    }
+    if (d->limit != 0 && total > d->limit) return nullptr;
+    std::size_t size = 1000;
+    if (largest != 0) {
+        if (largest > SIZE_MAX / 4) return nullptr;
+        size = largest * 4;
+    }
+    // len < 2^30, so 4 * len cannot overflow.
+    if (size < 4 * len) size = 4 * len;
+    if (size > SIZE_MAX - sizeof(Pool)) return nullptr;
+    auto *pool = static_cast<Pool *>(xmlMalloc(sizeof(Pool) + size));
+    if (pool == nullptr) return nullptr;
+    pool->size = size;
+    pool->nbStrings = 0;
+    pool->free = pool->array();
+    pool->end = pool->array() + size;
+    pool->next = d->strings;
+    d->strings = pool;
+    return pool;
+}
+
+// Copies the text and its NUL into a pool with room for it.
+template <bool Q>
+const xmlChar *store(xmlDict *d, const Text<Q> &t) noexcept {
+    const std::size_t len = t.size();
+    Pool *pool = d->strings;
+    while (pool != nullptr && static_cast<std::size_t>(pool->end - pool->free) <= len)
+        pool = pool->next;
+    if (pool == nullptr) {
+        pool = newPool(d, len);
+        if (pool == nullptr) return nullptr;
+    }
+    xmlChar *dst = pool->free;
+    t.copyTo(dst);
+    pool->free += len + 1;
+    pool->nbStrings++;
+    return dst;
+}
+
+// Links a new entry for a stored string into its bucket.
+bool link(xmlDict *d, std::uint32_t okey, const xmlChar *name, unsigned int len) noexcept {
+    Entry *head = &d->dict[okey % d->size];
+    Entry *e = head;
+    if (head->valid) {
+        e = static_cast<Entry *>(xmlMalloc(sizeof(Entry)));
+        if (e == nullptr) return false;
+        Entry *last = head;
+        while (last->next != nullptr) last = last->next;
+        last->next = e;
+    }
+    e->next = nullptr;
+    e->name = name;
+    e->len = len;
+    e->valid = 1;
+    e->okey = okey;
+    d->nbElems++;
+    return true;
+}
+
+void freeChains(Entry *table, unsigned int size) noexcept {
+    for (unsigned int i = 0; i < size; i++) {
+        Entry *e = table[i].next;
+        while (e != nullptr) {
+            Entry *next = e->next;
+            xmlFree(e);
+            e = next;
+        }
+    }
+}
+
+bool allocBuckets(unsigned int size, Entry **out) noexcept {
+    if (size > SIZE_MAX / sizeof(Entry)) return false;
+    auto *table = static_cast<Entry *>(xmlMalloc(size * sizeof(Entry)));
+    if (table == nullptr) return false;
+    std::memset(table, 0, size * sizeof(Entry));
+    *out = table;
+    return true;
+}
+
+// Rehashes into newSize buckets. Every allocation happens before the old
+// table is touched, so a failure leaves the dictionary exactly as it was
+// (no entry is ever dropped).
+int grow(xmlDict *d, unsigned int newSize) noexcept {
+    if (newSize < 8) return -1;
+    Entry *table = nullptr;
+    if (!allocBuckets(newSize, &table)) return -1;
+    const bool rekey = d->size == kMinSize;
+    auto newKey = [&](const Entry &e) {
+        return rekey ? keyFor(newSize, Plain{e.name, e.len, nullptr, 0}, d->seed) : e.okey;
+    };
+    Entry *old = d->dict;
+    const unsigned int oldSize = d->size;
+
+    // The entries inside the old array: copied, or given a new chain entry
+    // when a recomputed key sends two of them to one bucket.
+    for (unsigned int i = 0; i < oldSize; i++) {
+        if (!old[i].valid) continue;
+        const std::uint32_t okey = newKey(old[i]);
+        Entry *head = &table[okey % newSize];
+        Entry *e = head;
+        if (head->valid) {
+            e = static_cast<Entry *>(xmlMalloc(sizeof(Entry)));
+            if (e == nullptr) {
+                freeChains(table, newSize);
+                xmlFree(table);
+                return -1;
+            }
+            e->next = head->next;
+            head->next = e;
+        } else {
+            e->next = nullptr;
+        }
+        e->name = old[i].name;
+        e->len = old[i].len;
+        e->valid = 1;
+        e->okey = okey;
+    }
+
+    // The chained entries move without allocating.
+    for (unsigned int i = 0; i < oldSize; i++) {
+        Entry *e = old[i].valid ? old[i].next : nullptr;
+        while (e != nullptr) {
+            Entry *next = e->next;
+            const std::uint32_t okey = newKey(*e);
+            Entry *head = &table[okey % newSize];
+            if (!head->valid) {
+                *head = *e;
+                head->next = nullptr;
+                head->okey = okey;
+                xmlFree(e);
+            } else {
+                e->okey = okey;
+                e->next = head->next;
+                head->next = e;
+            }
+            e = next;
+        }
+    }
+    xmlFree(old);
+    d->dict = table;
+    d->size = newSize;
+    return 0;
+}
+
+bool shouldGrow(const xmlDict *d, unsigned int passed) noexcept {
+    return passed > kMaxChain && d->size <= kMaxSizeBeforeGrowth;
+}
+
+// Resolves the length argument of the lookup functions; false when the
+// string cannot be interned.
+bool checkedLength(const xmlDict *d, const xmlChar *name, int len, std::uint32_t *out) noexcept {
+    std::size_t l = len < 0 ? std::strlen(reinterpret_cast<const char *>(name))
+                            : static_cast<std::size_t>(len);
+    if (l >= kMaxLength) return false;
+    if (d->limit != 0 && l >= d->limit) return false;
+    *out = static_cast<std::uint32_t>(l);
+    return true;
+}
+
+}  // namespace
+}  // namespace ostrel2::dict
+
+using namespace ostrel2::dict;
+
+extern "C" {
+
+int __xmlInitializeDict(void) {
+    xmlInitMutex(&gDictMutex);
+    DictLock lock;
+    gRandomState = static_cast<unsigned int>(std::time(nullptr));
+    rand_r(&gRandomState);
+    return 1;
+}
+
+void xmlCleanupDictInternal(void) {
+    xmlCleanupMutex(&gDictMutex);
+}
+
+int __xmlRandom(void) {
+    DictLock lock;
+    return rand_r(&gRandomState);
+}
+
+int xmlInitializeDict(void) {
+    xmlInitParser();
+    return 0;
+}
+
+void xmlDictCleanup(void) {}
+
+xmlDictPtr xmlDictCreate(void) {
+    xmlInitParser();
+    auto *d = static_cast<xmlDict *>(xmlMalloc(sizeof(xmlDict)));
+    if (d == nullptr) return nullptr;
+    std::memset(d, 0, sizeof(*d));
+    if (!allocBuckets(kMinSize, &d->dict)) {
+        xmlFree(d);
+        return nullptr;
+    }
+    d->ref_counter = 1;
+    d->size = kMinSize;
+    d->seed = __xmlRandom();
+    return d;
+}
+
+xmlDictPtr xmlDictCreateSub(xmlDictPtr sub) {
+    xmlDictPtr d = xmlDictCreate();
+    if (d != nullptr && sub != nullptr) {
+        d->seed = sub->seed;
+        d->subdict = sub;
+        xmlDictReference(sub);
+    }
+    return d;
+}
+
+int xmlDictReference(xmlDictPtr dict) {
+    if (dict == nullptr) return -1;
+    DictLock lock;
+    dict->ref_counter++;
+    return 0;
+}
+
+void xmlDictFree(xmlDictPtr dict) {
+    if (dict == nullptr) return;
+    {
+        DictLock lock;
+        if (--dict->ref_counter > 0) return;
+    }
+    if (dict->subdict != nullptr) xmlDictFree(dict->subdict);
+    if (dict->dict != nullptr) {
+        freeChains(dict->dict, dict->size);
+        xmlFree(dict->dict);
+    }
+    Pool *p = dict->strings;
+    while (p != nullptr) {
+        Pool *next = p->next;
+        xmlFree(p);
+        p = next;
+    }
+    xmlFree(dict);
+}
+
+const xmlChar *xmlDictLookup(xmlDictPtr dict, const xmlChar *name, int len) {
+    if (dict == nullptr || name == nullptr) return nullptr;
+    std::uint32_t l;
+    if (!checkedLength(dict, name, len, &l)) return nullptr;
+    const Plain t{name, l, nullptr, 0};
+    const std::uint32_t okey = keyFor(dict->size, t, dict->seed);
+    const Found f = find(dict, okey, t);
+    if (f.name != nullptr) return f.name;
+    const xmlChar *stored = store(dict, t);
+    if (stored == nullptr) return nullptr;
+    if (!link(dict, okey, stored, l)) return nullptr;
+    if (shouldGrow(dict, f.passed) && grow(dict, dict->size * kGrowFactor) != 0) return nullptr;
+    return stored;
+}
+
+const xmlChar *xmlDictExists(xmlDictPtr dict, const xmlChar *name, int len) {
+    if (dict == nullptr || name == nullptr) return nullptr;
+    std::uint32_t l;
+    if (!checkedLength(dict, name, len, &l)) return nullptr;
+    const Plain t{name, l, nullptr, 0};
+    return find(dict, keyFor(dict->size, t, dict->seed), t).name;
+}
+
+const xmlChar *xmlDictQLookup(xmlDictPtr dict, const xmlChar *prefix, const xmlChar *name) {
+    if (dict == nullptr || name == nullptr) return nullptr;
+    if (prefix == nullptr) return xmlDictLookup(dict, name, -1);
+    const std::size_t p = std::strlen(reinterpret_cast<const char *>(prefix));
+    const std::size_t n = std::strlen(reinterpret_cast<const char *>(name));
+    // The joined length must fit an entry; no length limit applies here.
+    if (p >= kMaxLength || n >= kMaxLength || p + 1 + n >= kMaxLength) return nullptr;
+    const QName t{prefix, static_cast<std::uint32_t>(p), name, static_cast<std::uint32_t>(n)};
+    const std::uint32_t okey = keyFor(dict->size, t, dict->seed);
+    const Found f = find(dict, okey, t);
+    if (f.name != nullptr) return f.name;
+    const xmlChar *stored = store(dict, t);
+    if (stored == nullptr) return nullptr;
+    if (!link(dict, okey, stored, t.size())) return nullptr;
+    // A failed growth keeps a usable table; the string is interned anyway.
+    if (shouldGrow(dict, f.passed)) grow(dict, dict->size * kGrowFactor);
+    return stored;
+}
+
+int xmlDictOwns(xmlDictPtr dict, const xmlChar *str) {
+    if (dict == nullptr || str == nullptr) return -1;
+    const auto addr = reinterpret_cast<std::uintptr_t>(str);
+    for (const xmlDict *d = dict; d != nullptr; d = d->subdict) {
+        for (Pool *p = d->strings; p != nullptr; p = p->next) {
+            if (addr >= reinterpret_cast<std::uintptr_t>(p->array()) &&
+                addr <= reinterpret_cast<std::uintptr_t>(p->free))
+                return 1;
+        }
+    }
+    return 0;
+}
+
+int xmlDictSize(xmlDictPtr dict) {
+    if (dict == nullptr) return -1;
+    unsigned int n = dict->nbElems;
+    if (dict->subdict != nullptr) n += dict->subdict->nbElems;
+    return static_cast<int>(n);
+}
+
+size_t xmlDictSetLimit(xmlDictPtr dict, size_t limit) {
+    if (dict == nullptr) return 0;
+    size_t old = dict->limit;
+    dict->limit = limit;
+    return old;
+}
+
+size_t xmlDictGetUsage(xmlDictPtr dict) {
+    if (dict == nullptr) return 0;
+    size_t total = 0;
+    for (const Pool *p = dict->strings; p != nullptr; p = p->next) total += p->size;
+    return total;
+}
+
+}  // extern "C"

@@ -1,0 +1,67 @@
+// Internals of the string dictionary, shared with the hash table (which
+// draws its seed from the same random state) and with library start-up.
+#ifndef OSTREL2_CORE_DICT_INTERNAL_H
+#define OSTREL2_CORE_DICT_INTERNAL_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include <ostrel2/dict.h>
+
+namespace ostrel2::dict {
+
+// The first entry of a bucket lives inside the bucket array and means
+// something only when `valid` is 1; further entries are chained.
+struct Entry {
+    Entry *next;
+    const xmlChar *name;
+    unsigned int len;
+    int valid;
+    std::uint32_t okey;  // full key, before reduction to a bucket
+};
+
+// Strings are packed, each with its NUL, in pools that are never freed one
+// string at a time. The bytes follow the header.
+struct Pool {
+    Pool *next;
+    xmlChar *free;   // next free byte
+    xmlChar *end;    // one past the last byte
+    std::size_t size;
+    std::size_t nbStrings;
+
+    xmlChar *array() noexcept { return reinterpret_cast<xmlChar *>(this + 1); }
+};
+
+// Bucket counts: the table starts small and grows sixfold twice at most.
+inline constexpr unsigned int kMinSize = 128;
+inline constexpr unsigned int kGrowFactor = 6;
+inline constexpr unsigned int kMaxSizeBeforeGrowth = 2730;
+// Longest chain walk (entries passed) tolerated before the table grows.
+inline constexpr unsigned int kMaxChain = 3;
+// Lengths at or above this are refused: they could not be stored.
+inline constexpr std::size_t kMaxLength = std::size_t{1} << 30;
+
+}  // namespace ostrel2::dict
+
+struct xmlDict {
+    int ref_counter;
+    ostrel2::dict::Entry *dict;
+    unsigned int size;
+    unsigned int nbElems;
+    ostrel2::dict::Pool *strings;
+    xmlDict *subdict;
+    int seed;
+    std::size_t limit;
+};
+
+extern "C" {
+// Called by xmlInitParser after the memory step: sets up the dictionary
+// mutex and seeds the shared random state. Returns 1.
+int __xmlInitializeDict(void);
+// Called by xmlCleanupParser: tears the dictionary mutex down.
+void xmlCleanupDictInternal(void);
+// Next value of the random state shared by dictionaries and hash tables.
+int __xmlRandom(void);
+}
+
+#endif

@@ -1,0 +1,32 @@
+// Set-up of the global settings and the defaults for new threads.
+#ifndef OSTREL2_CORE_GLOBALS_INTERNAL_H
+#define OSTREL2_CORE_GLOBALS_INTERNAL_H
+
+#include <ostrel2/globals.h>
+
+extern "C" {
+// Second step of xmlInitParser: initialises the globals mutex.
+void xmlInitGlobalsInternal(void);
+// Run by xmlCleanupParser before the threads layer: resets the main thread's
+// last error and destroys the globals mutex.
+void xmlCleanupGlobalsInternal(void);
+
+// The built-in openers, which the new-thread opener setters hand back in
+// place of a NULL default. The input and output buffer families define them.
+xmlParserInputBufferPtr __xmlParserInputBufferCreateFilename(const char *URI,
+                                                             xmlCharEncoding enc);
+xmlOutputBufferPtr __xmlOutputBufferCreateFilename(const char *URI,
+                                                   xmlCharEncodingHandlerPtr encoder,
+                                                   int compression);
+}
+
+namespace ostrel2::globals {
+
+// Reports a failure to make the calling thread's record. It must not need
+// that record: it reaches the handler that new threads get, and plain
+// standard error when that handler is the default one or the report nests.
+void reportNoState(const char *msg) noexcept;
+
+}  // namespace ostrel2::globals
+
+#endif  // OSTREL2_CORE_GLOBALS_INTERNAL_H

@@ -1,0 +1,49 @@
+// Set-up and tear-down of the allocator's process-wide state, run by the
+// library initialisation and clean-up, and the layout of the debugging
+// allocator's block header.
+#ifndef OSTREL2_CORE_MEMORY_INTERNAL_H
+#define OSTREL2_CORE_MEMORY_INTERNAL_H
+
+#include <cstddef>
+
+extern "C" {
+// Creates the memory mutex and reads XML_MEM_BREAKPOINT and XML_MEM_TRACE.
+void xmlInitMemoryInternal(void);
+// Destroys the memory mutex.
+void xmlCleanupMemoryInternal(void);
+}
+
+namespace ostrel2::memory {
+
+// The call that made a debugging block.
+enum class BlockKind : std::size_t { Malloc = 1, Realloc = 2, Strdup = 3, MallocAtomic = 4 };
+
+constexpr std::size_t kLiveTag = 0x5AA5;
+constexpr std::size_t kFreedTag = ~kLiveTag;
+
+// Six words ahead of every block the debugging allocator hands out.
+struct MemHeader {
+    std::size_t tag;     // kLiveTag while live, kFreedTag once freed or moved
+    BlockKind kind;
+    std::size_t number;  // sequence number, kept across reallocation
+    std::size_t size;    // what the caller asked for
+    const char *file;    // the caller's text, not copied
+    std::size_t line;
+};
+
+// The caller's area starts right after the header, so the header's size is
+// rounded up to keep that area aligned for any type.
+constexpr std::size_t kHeaderSize =
+    (sizeof(MemHeader) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
+    alignof(std::max_align_t);
+static_assert(kHeaderSize % alignof(std::max_align_t) == 0);
+static_assert(kHeaderSize >= sizeof(MemHeader));
+
+// The header of a block the debugging allocator handed out.
+inline MemHeader *headerOf(void *user) {
+    return reinterpret_cast<MemHeader *>(static_cast<char *>(user) - kHeaderSize);
+}
+
+}  // namespace ostrel2::memory
+
+#endif

@@ -1,0 +1,651 @@
+// From automaton to compiled expression: epsilon removal, the determinism
+// test (which marks the choices the whole-string executor must save), and
+// the compact matrix form for deterministic automata over plain tokens.
+#include "regexp/regexp_internal.h"
+
+#include <cstring>
+
+#include <ostrel2/error.h>
+#include <ostrel2/strings.h>
+
+namespace ostrel2 {
+
+namespace {
+
+// --- epsilon removal -------------------------------------------------------
+
+// A state whose only way out is a plain epsilon is bypassed: every
+// transition into it is redirected to the epsilon's target.
+void eliminateSimpleEpsilons(xmlAutomata *am) {
+    for (int statenr = 0; statenr < am->nbStates; statenr++) {
+        xmlAutomataState *state = am->states[statenr];
+        if (state == nullptr || state->nbTrans != 1) continue;
+        if (state->type == StateKind::unreach ||
+            state->type == StateKind::final ||
+            state->type == StateKind::start)
+            continue;
+        const xmlAutomataTransition t0 = state->trans[0];
+        if (t0.atom != nullptr || t0.to < 0 || t0.to == statenr ||
+            t0.counter >= 0 || t0.guard >= 0)
+            continue;
+        xmlAutomataState *newto = am->states[t0.to];
+        for (int i = 0; i < state->nbTransTo; i++) {
+            int srcno = state->transTo[i];
+            if (srcno < 0 || srcno >= am->nbStates) continue;
+            xmlAutomataState *src = am->states[srcno];
+            if (src == nullptr) continue;
+            for (int j = 0; j < src->nbTrans; j++) {
+                if (src->trans[j].to != statenr) continue;
+                src->trans[j].to = -1;
+                const xmlAutomataTransition t = src->trans[j];
+                regStateAddTrans(am, src, t.atom, newto, t.counter, t.guard);
+            }
+        }
+        state->nbTrans = 0;
+        state->type = StateKind::unreach;
+    }
+}
+
+// One frame of the closure walk: a state whose transitions are being copied
+// to the walk's origin, with the counter in force on the path to it.
+struct ClosureFrame {
+    int state;
+    int next;
+    int counter;
+};
+
+// Scratch for one closure walk, kept for the whole removal pass.
+struct ClosureScratch {
+    ClosureFrame *frames = nullptr;
+    int maxFrames = 0;
+    // seen[s] = counter + 2 of the last visit of s during this walk (0: not
+    // visited); a state is visited again only under another counter, whose
+    // transitions then carry that counter.
+    int *seen = nullptr;
+    int *touched = nullptr;
+    int nbTouched = 0;
+    ~ClosureScratch() {
+        xmlFree(frames);
+        xmlFree(seen);
+        xmlFree(touched);
+    }
+};
+
+// Copies into `from` everything reachable from `to` through plain epsilons.
+// An explicit stack: epsilon chains as long as the input are common.
+void closure(xmlAutomata *am, ClosureScratch &sc, int fromnr, int tonr,
+             int counter) {
+    xmlAutomataState *from = am->states[fromnr];
+    int depth = 0;
+    auto enter = [&](int s, int c) -> bool {
+        xmlAutomataState *to = (s >= 0 && s < am->nbStates) ? am->states[s]
+                                                            : nullptr;
+        if (from == nullptr || to == nullptr) return true;
+        if (to->mark == 1 || sc.seen[s] == c + 2) return true;
+        if (depth >= sc.maxFrames && !regGrow(sc.frames, sc.maxFrames, 16)) {
+            regErrMemory(am, "epsilon closure");
+            return false;
+        }
+        if (sc.seen[s] == 0) sc.touched[sc.nbTouched++] = s;
+        sc.seen[s] = c + 2;
+        to->mark = 2;
+        if (to->type == StateKind::final) from->type = StateKind::final;
+        sc.frames[depth++] = ClosureFrame{s, 0, c};
+        return true;
+    };
+    if (!enter(tonr, counter)) return;
+    while (depth > 0) {
+        ClosureFrame &f = sc.frames[depth - 1];
+        xmlAutomataState *to = am->states[f.state];
+        if (f.next >= to->nbTrans) {
+            depth--;
+            continue;
+        }
+        const xmlAutomataTransition t1 = to->trans[f.next++];
+        if (t1.to < 0) continue;
+        int tcounter = t1.counter >= 0 ? t1.counter : f.counter;
+        if (t1.atom == nullptr) {
+            if (t1.to == fromnr) continue;
+            if (t1.guard >= 0) {
+                regStateAddTrans(am, from, nullptr, am->states[t1.to], -1,
+                                 t1.guard);
+            } else if (!enter(t1.to, tcounter)) {
+                break;
+            }
+        } else {
+            regStateAddTrans(am, from, t1.atom, am->states[t1.to], tcounter, -1);
+        }
+    }
+    for (int i = 0; i < sc.nbTouched; i++) {
+        int s = sc.touched[i];
+        sc.seen[s] = 0;
+        if (am->states[s] != nullptr) am->states[s]->mark = 0;
+    }
+    sc.nbTouched = 0;
+}
+
+void markReachable(xmlAutomata *am) {
+    if (am->nbStates <= 0 || am->states[0] == nullptr) return;
+    // Each state enters the work list once (reached goes 0 -> 1).
+    auto *work = static_cast<int *>(regCalloc(am->nbStates, sizeof(int)));
+    if (work == nullptr) {
+        regErrMemory(am, "reachability");
+        return;
+    }
+    int top = 0;
+    am->states[0]->reached = 1;
+    work[top++] = 0;
+    while (top > 0) {
+        xmlAutomataState *state = am->states[work[--top]];
+        state->reached = 2;
+        for (int i = 0; i < state->nbTrans; i++) {
+            const xmlAutomataTransition &t = state->trans[i];
+            if (t.to < 0 || (t.atom == nullptr && t.guard < 0)) continue;
+            xmlAutomataState *target = am->states[t.to];
+            if (target == nullptr || target->reached != 0) continue;
+            target->reached = 1;
+            work[top++] = t.to;
+        }
+    }
+    xmlFree(work);
+    for (int i = 0; i < am->nbStates; i++) {
+        xmlAutomataState *state = am->states[i];
+        if (state != nullptr && state->reached == 0) {
+            regFreeState(state);
+            am->states[i] = nullptr;
+        }
+    }
+    for (int i = 0; i < am->nbStates; i++)
+        if (am->states[i] != nullptr) am->states[i]->reached = 0;
+}
+
+}  // namespace
+
+void regEliminateEpsilon(xmlAutomata *am) {
+    if (am->states == nullptr) return;
+    eliminateSimpleEpsilons(am);
+    for (int i = 0; i < am->nbStates; i++) {
+        xmlAutomataState *state = am->states[i];
+        if (state != nullptr && state->type == StateKind::unreach) {
+            regFreeState(state);
+            am->states[i] = nullptr;
+        }
+    }
+
+    ClosureScratch sc;
+    sc.seen = static_cast<int *>(regCalloc(am->nbStates, sizeof(int)));
+    sc.touched = static_cast<int *>(regCalloc(am->nbStates, sizeof(int)));
+    if (sc.seen == nullptr || sc.touched == nullptr) {
+        regErrMemory(am, "epsilon closure");
+        return;
+    }
+    bool hasEpsilon = false;
+    for (int statenr = am->nbStates - 1; statenr >= 0; statenr--) {
+        xmlAutomataState *state = am->states[statenr];
+        if (state == nullptr) continue;
+        if (state->nbTrans == 0 && state->type != StateKind::final)
+            state->type = StateKind::sink;
+        for (int transnr = 0; transnr < state->nbTrans; transnr++) {
+            xmlAutomataTransition &t = state->trans[transnr];
+            if (t.atom != nullptr || t.to < 0) continue;
+            if (t.to == statenr) {
+                t.to = -1;
+            } else if (t.guard < 0) {
+                int newto = t.to;
+                int counter = t.counter;
+                hasEpsilon = true;
+                t.to = -2;
+                state->mark = 1;
+                closure(am, sc, statenr, newto, counter);
+                state->mark = 0;
+            }
+        }
+    }
+    if (hasEpsilon) {
+        for (int i = 0; i < am->nbStates; i++) {
+            xmlAutomataState *state = am->states[i];
+            if (state == nullptr) continue;
+            for (int j = 0; j < state->nbTrans; j++) {
+                xmlAutomataTransition &t = state->trans[j];
+                if (t.atom == nullptr && t.guard < 0 && t.to >= 0) t.to = -1;
+            }
+        }
+    }
+    markReachable(am);
+}
+
+// --- determinism -----------------------------------------------------------
+
+namespace {
+
+bool equalAtoms(const xmlAutomataAtom *a, const xmlAutomataAtom *b,
+                bool deep) {
+    if (a == b) return true;
+    if (a == nullptr || b == nullptr || a->type != b->type) return false;
+    switch (a->type) {
+    case rk::charval: return a->codepoint == b->codepoint;
+    case rk::string:
+        if (!deep) return a->valuep == b->valuep;
+        return xmlStrEqual(a->valuep, b->valuep) != 0;
+    default: return false;
+    }
+}
+
+bool inRange(int v, int lo, int hi) { return v >= lo && v <= hi; }
+
+bool isTwoLetterCategory(int k) {
+    return inRange(k, 101, 105) || inRange(k, 107, 109) ||
+           inRange(k, 111, 113) || inRange(k, 115, 121) ||
+           inRange(k, 123, 125) || inRange(k, 127, 130) ||
+           inRange(k, 132, 134);
+}
+
+// Pairs of kinds s < l (s >= 7) whose character tests never hold together.
+bool kindsDisjoint(int s, int l) {
+    switch (s) {
+    case rk::anyspace:
+        return l == 8 || inRange(l, 100, 121) || inRange(l, 126, 130);
+    case rk::initname:
+        return l == 10 || inRange(l, 106, 109) || l == 111 || l == 113 ||
+               inRange(l, 116, 120) || inRange(l, 122, 125) ||
+               inRange(l, 127, 129) || inRange(l, 131, 135);
+    case rk::namechar:
+        return l == 12 || inRange(l, 117, 120) || inRange(l, 122, 125) ||
+               inRange(l, 127, 129) || l == 132 || l == 134 || l == 135;
+    case rk::decimal:
+        return l == 14 || inRange(l, 100, 109) || inRange(l, 114, 135);
+    case rk::realchar: return inRange(l, 114, 125) || inRange(l, 131, 135);
+    case rk::letter: return inRange(l, 106, 135);
+    case rk::mark: return inRange(l, 110, 135);
+    case rk::number: return inRange(l, 114, 135);
+    case rk::punct: return inRange(l, 122, 135);
+    case rk::separ: return inRange(l, 126, 135);
+    case rk::symbol: return inRange(l, 131, 135);
+    case rk::otherNA: return l == rk::block;
+    default:
+        if (isTwoLetterCategory(s)) return l <= rk::otherNA;
+        return false;
+    }
+}
+
+bool categoryContains(int group, int member) {
+    switch (group) {
+    case rk::letter: return inRange(member, 101, 105);
+    case rk::mark: return inRange(member, 107, 109);
+    case rk::number: return inRange(member, 111, 113);
+    case rk::punct: return inRange(member, 115, 121);
+    case rk::separ: return inRange(member, 123, 125);
+    case rk::symbol: return inRange(member, 127, 130);
+    case rk::other: return inRange(member, 132, 134);
+    default: return false;
+    }
+}
+
+bool rangesShareCodepoint(const xmlAutomataCharRange *r1,
+                          const xmlAutomataCharRange *r2) {
+    auto unusable = [](int k) {
+        return k == rk::ranges || k == rk::subexpr || k == rk::string;
+    };
+    if (unusable(r1->type) || unusable(r2->type)) return false;
+    if (r1->type > r2->type) {
+        const xmlAutomataCharRange *tmp = r1;
+        r1 = r2;
+        r2 = tmp;
+    }
+    if (r1->type == rk::anychar || r2->type == rk::anychar) return true;
+    if (r1->type == rk::epsilon || r2->type == rk::epsilon) return false;
+    if (r1->type == r2->type) {
+        if (r1->type != rk::charval) return true;
+        return r1->end >= r2->start && r2->end >= r1->start;
+    }
+    if (r1->type == rk::charval) {
+        for (int c = r1->start; c <= r1->end && c >= 0; c++) {
+            int v = regCheckClass(r2->type, c, r2->start, r2->end,
+                                  r2->blockName);
+            if (v < 0) return false;
+            if (v == 1) return true;
+            if (c == INT32_MAX) break;
+        }
+        return false;
+    }
+    if (r1->type == rk::block || r2->type == rk::block) return true;
+    if (r1->type < rk::letter) {
+        return !((r1->type == 7 && r2->type == 8) ||
+                 (r1->type == 9 && r2->type == 10) ||
+                 (r1->type == 11 && r2->type == 12) ||
+                 (r1->type == 13 && r2->type == 14) ||
+                 (r1->type == 15 && r2->type == 16));
+    }
+    return categoryContains(r1->type, r2->type);
+}
+
+bool hasNegation(const xmlAutomataAtom *a) {
+    if (a->neg) return true;
+    for (int i = 0; i < a->nbRanges; i++)
+        if (a->ranges[i]->neg != 0 || a->ranges[i]->invert) return true;
+    return false;
+}
+
+// 1 when the two atoms may accept a common input.
+bool atomsOverlap(const xmlAutomataAtom *a, const xmlAutomataAtom *b) {
+    if (a == b) return true;
+    if (a == nullptr || b == nullptr) return false;
+    if (a->type == rk::anychar || b->type == rk::anychar) return true;
+    if (a->type > b->type) {
+        const xmlAutomataAtom *tmp = a;
+        a = b;
+        b = tmp;
+    }
+    if (a->type != rk::string && (hasNegation(a) || hasNegation(b))) {
+        // Complements make the class rules below unsound; only a single
+        // character can be judged exactly (its acceptance applies every
+        // negation). Anything else is taken to overlap, which costs save
+        // points but never a match.
+        if (a->type == rk::charval && !a->neg)
+            return regCheckCharacter(b, a->codepoint) != 0;
+        if (b->type == rk::charval && !b->neg)
+            return regCheckCharacter(a, b->codepoint) != 0;
+        return true;
+    }
+    if (a->type != b->type && a->type >= rk::anyspace)
+        return !kindsDisjoint(a->type, b->type);
+    switch (a->type) {
+    case rk::string: {
+        bool pa = a->valuep != nullptr &&
+                  strchr(reinterpret_cast<const char *>(a->valuep), '|');
+        bool pb = b->valuep != nullptr &&
+                  strchr(reinterpret_cast<const char *>(b->valuep), '|');
+        if (pa != pb) return false;
+        bool ret = regStrEqualWildcard(a->valuep, b->valuep) == 1;
+        if ((a->neg != 0) != (b->neg != 0)) ret = !ret;
+        return ret;
+    }
+    case rk::charval:
+        if (b->type == rk::charval) return a->codepoint == b->codepoint;
+        return regCheckCharacter(b, a->codepoint) != 0;
+    case rk::ranges:
+        if (b->type != rk::ranges) return true;
+        for (int i = 0; i < a->nbRanges; i++)
+            for (int j = 0; j < b->nbRanges; j++)
+                if (rangesShareCodepoint(a->ranges[i], b->ranges[j]))
+                    return true;
+        return false;
+    default: return true;
+    }
+}
+
+}  // namespace
+
+int regComputeDeterminism(xmlAutomataState **states, int nbStates, int flags) {
+    bool deep = (flags & 1) == 0;
+    for (int s = 0; s < nbStates; s++) {
+        xmlAutomataState *state = states[s];
+        if (state == nullptr || state->nbTrans < 2) continue;
+        for (int i = 0; i < state->nbTrans; i++) {
+            xmlAutomataTransition *t1 = &state->trans[i];
+            if (t1->atom == nullptr || t1->to == -1) continue;
+            for (int j = 0; j < i; j++) {
+                xmlAutomataTransition *t2 = &state->trans[j];
+                if (t2->to == -1 || t2->atom == nullptr || t1->to != t2->to)
+                    continue;
+                if (equalAtoms(t1->atom, t2->atom, deep) &&
+                    t1->counter == t2->counter && t1->guard == t2->guard)
+                    t2->to = -1;
+            }
+        }
+    }
+    int ret = 1;
+    for (int s = 0; s < nbStates; s++) {
+        xmlAutomataState *state = states[s];
+        if (state == nullptr || state->nbTrans < 2) continue;
+        xmlAutomataTransition *last = nullptr;
+        for (int i = 0; i < state->nbTrans; i++) {
+            xmlAutomataTransition *t1 = &state->trans[i];
+            if (t1->atom == nullptr || t1->to == -1) continue;
+            for (int j = 0; j < i; j++) {
+                xmlAutomataTransition *t2 = &state->trans[j];
+                if (t2->to == -1 || t2->atom == nullptr) continue;
+                if (atomsOverlap(t1->atom, t2->atom)) {
+                    ret = 0;
+                    t1->nd = 1;
+                    t2->nd = 1;
+                    last = t1;
+                }
+            }
+        }
+        if (last != nullptr) last->nd = 2;
+    }
+    return ret;
+}
+
+// --- finishing -------------------------------------------------------------
+
+namespace {
+
+// Frees the tables of a compact form under construction.
+void freeCompact(xmlRegexp *ret) {
+    xmlFree(ret->compact);
+    xmlFree(ret->transdata);
+    xmlFree(ret->rowStart);
+    xmlFree(ret->rowEntries);
+    for (int i = 0; i < ret->nbstrings; i++) xmlFree(ret->stringMap[i]);
+    xmlFree(ret->stringMap);
+    ret->compact = nullptr;
+    ret->transdata = nullptr;
+    ret->rowStart = nullptr;
+    ret->rowEntries = nullptr;
+    ret->stringMap = nullptr;
+    ret->nbstrings = 0;
+    ret->nbstates = 0;
+}
+
+// Builds the per-state lists of strings with a transition; optional.
+void buildRowIndex(xmlRegexp *ret) {
+    int cols = ret->nbstrings + 1;
+    size_t count = 0;
+    for (int s = 0; s < ret->nbstates; s++)
+        for (int i = 0; i < ret->nbstrings; i++)
+            if (ret->compact[static_cast<size_t>(s) * cols + i + 1] != 0) count++;
+    if (count > INT32_MAX) return;
+    auto *rowStart = static_cast<int *>(
+        regCalloc(static_cast<size_t>(ret->nbstates) + 1, sizeof(int)));
+    auto *entries = static_cast<int *>(regCalloc(count, sizeof(int)));
+    if (rowStart == nullptr || entries == nullptr) {
+        xmlFree(rowStart);
+        xmlFree(entries);
+        return;
+    }
+    int k = 0;
+    for (int s = 0; s < ret->nbstates; s++) {
+        rowStart[s] = k;
+        for (int i = 0; i < ret->nbstrings; i++)
+            if (ret->compact[static_cast<size_t>(s) * cols + i + 1] != 0)
+                entries[k++] = i;
+    }
+    rowStart[ret->nbstates] = k;
+    ret->rowStart = rowStart;
+    ret->rowEntries = entries;
+}
+
+enum class CompactResult { built, regular, failed };
+
+// Replaces the states of a deterministic token automaton by the matrix.
+// `failed` leaves the states and atoms to the automaton; `regular` keeps the
+// expression in its regular form (equally correct, only slower).
+CompactResult buildCompact(xmlAutomata *am, xmlRegexp *ret) {
+    int nbstates = 0;
+    int nbatoms = ret->nbAtoms;
+    auto *stateRemap =
+        static_cast<int *>(regCalloc(ret->nbStates, sizeof(int)));
+    if (stateRemap == nullptr) {
+        regErrMemory(am, "compiling regexp");
+        return CompactResult::failed;
+    }
+    for (int i = 0; i < ret->nbStates; i++)
+        stateRemap[i] = ret->states[i] != nullptr ? nbstates++ : -1;
+    auto *stringRemap = static_cast<int *>(regCalloc(nbatoms, sizeof(int)));
+    ret->stringMap =
+        static_cast<xmlChar **>(regCalloc(nbatoms, sizeof(xmlChar *)));
+    if (stringRemap == nullptr || ret->stringMap == nullptr) {
+        regErrMemory(am, "compiling regexp");
+        xmlFree(stateRemap);
+        xmlFree(stringRemap);
+        xmlFree(ret->stringMap);
+        ret->stringMap = nullptr;
+        return CompactResult::failed;
+    }
+    CompactResult result = CompactResult::built;
+    for (int i = 0; i < nbatoms; i++) {
+        const xmlAutomataAtom *atom = ret->atoms[i];
+        if (atom == nullptr || atom->type != rk::string ||
+            atom->quant != Quant::once) {
+            result = CompactResult::failed;
+            break;
+        }
+        int j;
+        for (j = 0; j < ret->nbstrings; j++)
+            if (xmlStrEqual(ret->stringMap[j], atom->valuep)) break;
+        if (j == ret->nbstrings) {
+            ret->stringMap[j] = xmlStrdup(atom->valuep);
+            if (ret->stringMap[j] == nullptr) {
+                result = CompactResult::failed;
+                break;
+            }
+            ret->nbstrings++;
+        }
+        stringRemap[i] = j;
+    }
+    int cols = ret->nbstrings + 1;
+    ret->nbstates = nbstates;
+    if (result == CompactResult::built) {
+        ret->compact = static_cast<int *>(regCalloc(
+            mulSize(static_cast<size_t>(nbstates) + 1, cols), sizeof(int)));
+        // A matrix too large for memory: the regular form still matches.
+        if (ret->compact == nullptr) result = CompactResult::regular;
+    }
+    for (int i = 0; result == CompactResult::built && i < ret->nbStates; i++) {
+        const xmlAutomataState *state = ret->states[i];
+        if (state == nullptr) continue;
+        size_t row = static_cast<size_t>(stateRemap[i]) * cols;
+        ret->compact[row] = static_cast<int>(state->type);
+        for (int j = 0; j < state->nbTrans; j++) {
+            const xmlAutomataTransition &t = state->trans[j];
+            if (t.to < 0 || t.atom == nullptr) continue;
+            int target = stateRemap[t.to];
+            int sidx = stringRemap[t.atom->no];
+            if (target < 0) continue;
+            int &cell = ret->compact[row + sidx + 1];
+            if (cell != 0) {
+                if (cell != target + 1) {
+                    ret->determinist = 0;
+                    result = CompactResult::regular;
+                    break;
+                }
+                continue;
+            }
+            cell = target + 1;
+            if (t.atom->data != nullptr) {
+                if (ret->transdata == nullptr) {
+                    ret->transdata = static_cast<void **>(regCalloc(
+                        mulSize(nbstates, ret->nbstrings), sizeof(void *)));
+                    if (ret->transdata == nullptr) {
+                        // Without the data the callbacks would be wrong; the
+                        // regular form keeps them.
+                        regErrMemory(am, "compiling regexp");
+                        result = CompactResult::regular;
+                        break;
+                    }
+                }
+                ret->transdata[static_cast<size_t>(stateRemap[i]) *
+                                   ret->nbstrings +
+                               sidx] = t.atom->data;
+            }
+        }
+    }
+    xmlFree(stateRemap);
+    xmlFree(stringRemap);
+    if (result != CompactResult::built) {
+        freeCompact(ret);
+        return result;
+    }
+    buildRowIndex(ret);
+    ret->determinist = 1;
+    for (int i = 0; i < ret->nbStates; i++) regFreeState(ret->states[i]);
+    xmlFree(ret->states);
+    for (int i = 0; i < ret->nbAtoms; i++) regFreeAtom(ret->atoms[i]);
+    xmlFree(ret->atoms);
+    ret->states = nullptr;
+    ret->nbStates = 0;
+    ret->atoms = nullptr;
+    ret->nbAtoms = 0;
+    return result;
+}
+
+}  // namespace
+
+xmlRegexp *regFinish(xmlAutomata *am) {
+    auto *ret = static_cast<xmlRegexp *>(regCalloc(1, sizeof(xmlRegexp)));
+    if (ret == nullptr) {
+        regErrMemory(am, "compiling regexp");
+        return nullptr;
+    }
+    ret->string = am->string;
+    ret->nbStates = am->nbStates;
+    ret->states = am->states;
+    ret->nbAtoms = am->nbAtoms;
+    ret->atoms = am->atoms;
+    ret->nbCounters = am->nbCounters;
+    ret->counters = am->counters;
+    ret->determinist = am->determinist;
+    ret->flags = am->flags;
+    if (ret->determinist == -1)
+        ret->determinist =
+            regComputeDeterminism(ret->states, ret->nbStates, ret->flags);
+    if (ret->determinist != 0 && ret->nbCounters == 0 && am->negs == 0 &&
+        ret->nbAtoms > 0 && ret->atoms[0] != nullptr &&
+        ret->atoms[0]->type == rk::string) {
+        if (buildCompact(am, ret) == CompactResult::failed) {
+            xmlFree(ret);
+            return nullptr;
+        }
+    }
+    am->string = nullptr;
+    am->cur = nullptr;
+    am->nbStates = am->maxStates = 0;
+    am->states = nullptr;
+    am->nbAtoms = am->maxAtoms = 0;
+    am->atoms = nullptr;
+    am->nbCounters = am->maxCounters = 0;
+    am->counters = nullptr;
+    am->start = am->end = am->state = nullptr;
+    return ret;
+}
+
+}  // namespace ostrel2
+
+using namespace ostrel2;
+
+extern "C" {
+
+xmlRegexpPtr xmlAutomataCompile(xmlAutomataPtr am) {
+    if (am == nullptr || am->error != 0) return nullptr;
+    if (am->states != nullptr) regEliminateEpsilon(am);
+    return regFinish(am);
+}
+
+int xmlAutomataIsDeterminist(xmlAutomataPtr am) {
+    if (am == nullptr) return -1;
+    if (am->determinist != -1) return am->determinist;
+    am->determinist = regComputeDeterminism(am->states, am->nbStates, am->flags);
+    return am->determinist;
+}
+
+int xmlRegexpIsDeterminist(xmlRegexpPtr comp) {
+    if (comp == nullptr) return -1;
+    if (comp->determinist != -1) return comp->determinist;
+    comp->determinist =
+        regComputeDeterminism(comp->states, comp->nbStates, comp->flags);
+    return comp->determinist;
+}
+
+}  // extern "C"

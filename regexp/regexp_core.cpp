@@ -1,0 +1,389 @@
+// Records, tables, error reports and the per-character matching rules that
+// the regular-expression parser, the builder and both executors share.
+#include "regexp/regexp_internal.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#include <ostrel2/chars.h>
+#include <ostrel2/error.h>
+#include <ostrel2/strings.h>
+#include <ostrel2/unicode.h>
+
+namespace ostrel2 {
+
+// --- diagnostics -----------------------------------------------------------
+
+void regPrintf(FILE *out, const char *fmt, ...) {
+    if (out == nullptr) return;
+    va_list ap;
+    va_start(ap, fmt);
+    vfprintf(out, fmt, ap);
+    va_end(ap);
+    // Runtime notes go to the standard streams, which may be buffered while
+    // the caller prints around them; keep the order visible.
+    if (out == stdout || out == stderr) fflush(out);
+}
+
+// --- error reporting -------------------------------------------------------
+
+void regErrMemory(xmlAutomata *am, const char *extra) {
+    const char *regexp = nullptr;
+    if (am != nullptr) {
+        regexp = reinterpret_cast<const char *>(am->string);
+        am->error = XML_ERR_NO_MEMORY;
+    }
+    __xmlRaiseError(nullptr, nullptr, nullptr, nullptr, nullptr, XML_FROM_REGEXP,
+                    XML_ERR_NO_MEMORY, XML_ERR_FATAL, nullptr, 0, extra, regexp,
+                    nullptr, 0, 0, "Memory allocation failed : %s\n", extra);
+}
+
+void regErrCompile(xmlAutomata *am, const char *extra) {
+    const char *regexp = nullptr;
+    int idx = 0;
+    if (am != nullptr) {
+        regexp = reinterpret_cast<const char *>(am->string);
+        if (am->string != nullptr && am->cur != nullptr)
+            idx = static_cast<int>(am->cur - am->string);
+        am->error = XML_REGEXP_COMPILE_ERROR;
+    }
+    __xmlRaiseError(nullptr, nullptr, nullptr, nullptr, nullptr, XML_FROM_REGEXP,
+                    XML_REGEXP_COMPILE_ERROR, XML_ERR_FATAL, nullptr, 0, extra,
+                    regexp, nullptr, idx, 0, "failed to compile: %s\n", extra);
+}
+
+// --- allocation ------------------------------------------------------------
+
+void *regCalloc(size_t n, size_t size) {
+    size_t bytes = mulSize(n, size);
+    if (bytes == SIZE_MAX) return nullptr;
+    if (bytes == 0) bytes = 1;
+    void *p = xmlMalloc(bytes);
+    if (p != nullptr) memset(p, 0, bytes);
+    return p;
+}
+
+// --- records ---------------------------------------------------------------
+
+xmlAutomata *regNewAutomata(const xmlChar *text, bool withText) {
+    auto *am = static_cast<xmlAutomata *>(regCalloc(1, sizeof(xmlAutomata)));
+    if (am == nullptr) return nullptr;
+    if (withText) {
+        am->string = xmlStrdup(text);
+        if (am->string == nullptr) {
+            xmlFree(am);
+            return nullptr;
+        }
+    }
+    am->cur = am->string;
+    am->determinist = -1;
+    return am;
+}
+
+void regFreeState(xmlAutomataState *state) {
+    if (state == nullptr) return;
+    xmlFree(state->trans);
+    xmlFree(state->transTo);
+    xmlFree(state);
+}
+
+void regFreeAtom(xmlAutomataAtom *atom) {
+    if (atom == nullptr) return;
+    for (int i = 0; i < atom->nbRanges; i++) {
+        if (atom->ranges[i] != nullptr) {
+            xmlFree(atom->ranges[i]->blockName);
+            xmlFree(atom->ranges[i]);
+        }
+    }
+    xmlFree(atom->ranges);
+    xmlFree(atom->valuep);
+    xmlFree(atom->valuep2);
+    xmlFree(atom);
+}
+
+void regFreeAutomataContent(xmlAutomata *am) {
+    xmlFree(am->string);
+    am->string = nullptr;
+    am->cur = nullptr;
+    for (int i = 0; i < am->nbStates; i++) regFreeState(am->states[i]);
+    xmlFree(am->states);
+    am->states = nullptr;
+    am->nbStates = am->maxStates = 0;
+    for (int i = 0; i < am->nbAtoms; i++) regFreeAtom(am->atoms[i]);
+    xmlFree(am->atoms);
+    am->atoms = nullptr;
+    am->nbAtoms = am->maxAtoms = 0;
+    xmlFree(am->counters);
+    am->counters = nullptr;
+    am->nbCounters = am->maxCounters = 0;
+    am->start = am->end = am->state = nullptr;
+    am->atom = nullptr;
+}
+
+xmlAutomataState *regNewState(xmlAutomata *am) {
+    auto *state =
+        static_cast<xmlAutomataState *>(regCalloc(1, sizeof(xmlAutomataState)));
+    if (state == nullptr) {
+        regErrMemory(am, "allocating state");
+        return nullptr;
+    }
+    state->type = StateKind::trans;
+    if (am->nbStates >= am->maxStates &&
+        !regGrow(am->states, am->maxStates, 4)) {
+        regErrMemory(am, "adding state");
+        xmlFree(state);
+        return nullptr;
+    }
+    state->no = am->nbStates;
+    am->states[am->nbStates++] = state;
+    return state;
+}
+
+xmlAutomataAtom *regNewAtom(xmlAutomata *am, int type) {
+    auto *atom =
+        static_cast<xmlAutomataAtom *>(regCalloc(1, sizeof(xmlAutomataAtom)));
+    if (atom == nullptr) {
+        regErrMemory(am, "allocating atom");
+        return nullptr;
+    }
+    atom->type = type;
+    atom->quant = Quant::once;
+    return atom;
+}
+
+int regAtomPush(xmlAutomata *am, xmlAutomataAtom *atom) {
+    if (atom == nullptr) {
+        regErrCompile(am, "atom push: atom is NULL");
+        return -1;
+    }
+    if (am->nbAtoms >= am->maxAtoms && !regGrow(am->atoms, am->maxAtoms, 4)) {
+        regErrMemory(am, "pushing atom");
+        return -1;
+    }
+    atom->no = am->nbAtoms;
+    am->atoms[am->nbAtoms++] = atom;
+    return 0;
+}
+
+xmlAutomataCharRange *regAtomAddRange(xmlAutomata *am, xmlAutomataAtom *atom,
+                                      int neg, int type, int start, int end,
+                                      xmlChar *blockName) {
+    if (atom == nullptr) {
+        regErrCompile(am, "add range: atom is NULL");
+        return nullptr;
+    }
+    if (atom->type != rk::ranges) {
+        regErrCompile(am, "add range: atom is not ranges");
+        return nullptr;
+    }
+    if (atom->nbRanges >= atom->maxRanges &&
+        !regGrow(atom->ranges, atom->maxRanges, 4)) {
+        regErrMemory(am, "adding ranges");
+        return nullptr;
+    }
+    auto *range = static_cast<xmlAutomataCharRange *>(
+        regCalloc(1, sizeof(xmlAutomataCharRange)));
+    if (range == nullptr) {
+        regErrMemory(am, "allocating range");
+        return nullptr;
+    }
+    range->neg = neg;
+    range->type = type;
+    range->start = start;
+    range->end = end;
+    range->blockName = blockName;
+    atom->ranges[atom->nbRanges++] = range;
+    return range;
+}
+
+int regGetCounter(xmlAutomata *am) {
+    if (am->nbCounters >= am->maxCounters &&
+        !regGrow(am->counters, am->maxCounters, 4)) {
+        regErrMemory(am, "allocating counter");
+        return -1;
+    }
+    am->counters[am->nbCounters].min = -1;
+    am->counters[am->nbCounters].max = -1;
+    return am->nbCounters++;
+}
+
+int regStateAddTrans(xmlAutomata *am, xmlAutomataState *state,
+                     xmlAutomataAtom *atom, xmlAutomataState *target,
+                     int counter, int guard) {
+    if (state == nullptr) {
+        regErrCompile(am, "add state: state is NULL");
+        return -1;
+    }
+    if (target == nullptr) {
+        regErrCompile(am, "add state: target is NULL");
+        return -1;
+    }
+    for (int i = state->nbTrans - 1; i >= 0; i--) {
+        const xmlAutomataTransition &t = state->trans[i];
+        if (t.atom == atom && t.to == target->no && t.counter == counter &&
+            t.guard == guard)
+            return 0;
+    }
+    // Make room in both tables first so that a failure changes neither.
+    if (state->nbTrans >= state->maxTrans &&
+        !regGrow(state->trans, state->maxTrans, 8)) {
+        regErrMemory(am, "adding transition");
+        return -1;
+    }
+    if (target->nbTransTo >= target->maxTransTo &&
+        !regGrow(target->transTo, target->maxTransTo, 8)) {
+        regErrMemory(am, "adding transition");
+        return -1;
+    }
+    xmlAutomataTransition &t = state->trans[state->nbTrans++];
+    t.atom = atom;
+    t.to = target->no;
+    t.counter = counter;
+    t.guard = guard;
+    t.nd = 0;
+    target->transTo[target->nbTransTo++] = state->no;
+    return 0;
+}
+
+// --- character classes -----------------------------------------------------
+
+namespace {
+
+bool isXmlChar(int c) {
+    if (c < 0x100)
+        return c >= 0x20 || c == 0x09 || c == 0x0A || c == 0x0D;
+    return (c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+bool isLetter(int c) {
+    if (c < 0x100)
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+               (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) ||
+               (c >= 0xF8);
+    auto u = static_cast<unsigned int>(c);
+    return xmlCharInRange(u, &xmlIsBaseCharGroup) ||
+           (c >= 0x4E00 && c <= 0x9FA5) || c == 0x3007 ||
+           (c >= 0x3021 && c <= 0x3029);
+}
+
+bool isNameChar(int c) {
+    if (isLetter(c) || c == '.' || c == '-' || c == '_' || c == ':') return true;
+    if (c < 0x100) return (c >= '0' && c <= '9') || c == 0xB7;
+    auto u = static_cast<unsigned int>(c);
+    return xmlCharInRange(u, &xmlIsDigitGroup) ||
+           xmlCharInRange(u, &xmlIsCombiningGroup) ||
+           xmlCharInRange(u, &xmlIsExtenderGroup);
+}
+
+using CatPredicate = int (*)(int);
+
+// Category predicates by kind - 100; Cn (135) has none and matches nothing.
+constexpr CatPredicate kCategoryPredicates[35] = {
+    xmlUCSIsCatL,  xmlUCSIsCatLu, xmlUCSIsCatLl, xmlUCSIsCatLt, xmlUCSIsCatLm,
+    xmlUCSIsCatLo, xmlUCSIsCatM,  xmlUCSIsCatMn, xmlUCSIsCatMc, xmlUCSIsCatMe,
+    xmlUCSIsCatN,  xmlUCSIsCatNd, xmlUCSIsCatNl, xmlUCSIsCatNo, xmlUCSIsCatP,
+    xmlUCSIsCatPc, xmlUCSIsCatPd, xmlUCSIsCatPs, xmlUCSIsCatPe, xmlUCSIsCatPi,
+    xmlUCSIsCatPf, xmlUCSIsCatPo, xmlUCSIsCatZ,  xmlUCSIsCatZs, xmlUCSIsCatZl,
+    xmlUCSIsCatZp, xmlUCSIsCatS,  xmlUCSIsCatSm, xmlUCSIsCatSc, xmlUCSIsCatSk,
+    xmlUCSIsCatSo, xmlUCSIsCatC,  xmlUCSIsCatCc, xmlUCSIsCatCf, xmlUCSIsCatCo,
+};
+
+bool isRealChar(int c) {
+    return !xmlUCSIsCatP(c) && !xmlUCSIsCatZ(c) && !xmlUCSIsCatC(c);
+}
+
+}  // namespace
+
+int regCheckClass(int type, int c, int start, int end,
+                  const xmlChar *blockName) {
+    switch (type) {
+    case rk::charval: return c >= start && c <= end;
+    case rk::epsilon:
+    case rk::ranges:
+    case rk::subexpr:
+    case rk::string: return -1;
+    case rk::anychar: return c != 0x0A && c != 0x0D;
+    case rk::anyspace: return c == 0x09 || c == 0x0A || c == 0x0D || c == 0x20;
+    case rk::notspace: return !(c == 0x09 || c == 0x0A || c == 0x0D || c == 0x20);
+    case rk::initname: return isLetter(c) || c == '_' || c == ':';
+    case rk::notinitname: return !(isLetter(c) || c == '_' || c == ':');
+    case rk::namechar: return isNameChar(c);
+    case rk::notnamechar: return !isNameChar(c);
+    case rk::decimal: return xmlUCSIsCatNd(c) != 0;
+    case rk::notdecimal: return xmlUCSIsCatNd(c) == 0;
+    case rk::realchar: return isRealChar(c);
+    case rk::notrealchar: return !isRealChar(c);
+    case rk::otherNA: return 0;
+    case rk::block:
+        return xmlUCSIsBlock(c, reinterpret_cast<const char *>(blockName));
+    default:
+        if (rk::isCategory(type))
+            return kCategoryPredicates[type - rk::letter](c) != 0;
+        return 0;
+    }
+}
+
+int regCheckCharacter(const xmlAutomataAtom *atom, int c) {
+    if (atom == nullptr) return -1;
+    if (!isXmlChar(c)) return -1;
+    switch (atom->type) {
+    case rk::epsilon:
+    case rk::subexpr: return -1;
+    case rk::charval: return c == atom->codepoint;
+    case rk::string:
+        regPrintf(stdout, "TODO: XML_REGEXP_STRING\n");
+        return -1;
+    case rk::ranges: {
+        int ret = 0;
+        for (int i = 0; i < atom->nbRanges; i++) {
+            const xmlAutomataCharRange *r = atom->ranges[i];
+            int hit = regCheckClass(r->type, c, r->start, r->end, r->blockName);
+            if (hit < 0) return -1;
+            if (r->invert) hit = !hit;
+            if (r->neg == 2 || r->neg == 1) {
+                if (hit) return 0;
+                if (r->neg == 1) ret = 1;
+            } else if (hit) {
+                ret = 1;
+            }
+        }
+        return ret;
+    }
+    default:
+        if ((atom->type >= rk::anychar && atom->type <= rk::notrealchar) ||
+            (atom->type >= rk::letter && atom->type <= rk::block)) {
+            int ret = regCheckClass(atom->type, c, 0, 0, atom->valuep);
+            if (ret < 0) return ret;
+            return atom->neg ? !ret : ret;
+        }
+        return 0;
+    }
+}
+
+// "*" in either string stands for one whole "|"-separated part of the other.
+int regStrEqualWildcard(const xmlChar *e, const xmlChar *v) {
+    if (e == v) return 1;
+    if (e == nullptr || v == nullptr) return 0;
+    for (;;) {
+        if (*e == *v) {
+            if (*e == 0) return 1;
+            e++;
+            v++;
+            continue;
+        }
+        if (*v == '*') {
+            const xmlChar *tmp = e;
+            e = v;
+            v = tmp;
+        }
+        if (*e == '*' && *v != 0) {
+            e++;
+            while (*v != 0 && *v != '|') v++;
+            continue;
+        }
+        return 0;
+    }
+}
+
+}  // namespace ostrel2

@@ -1,0 +1,260 @@
+// Whole-string matching with bounded backtracking, and the save points it
+// shares with the push executor.
+#include "regexp/regexp_internal.h"
+
+#include <cstring>
+
+#include <ostrel2/error.h>
+
+namespace ostrel2 {
+
+void regExecSave(xmlRegExecCtxt *exec) {
+    if (exec->nbPush > kMaxSavePoints) return;
+    exec->nbPush++;
+    if (exec->nbRollbacks >= exec->maxRollbacks) {
+        int oldMax = exec->maxRollbacks;
+        if (!regGrow(exec->rollbacks, exec->maxRollbacks, 4)) {
+            regErrMemory(nullptr, "saving regexp");
+            return;
+        }
+        memset(exec->rollbacks + oldMax, 0,
+               static_cast<size_t>(exec->maxRollbacks - oldMax) *
+                   sizeof(xmlRegExecSavePoint));
+    }
+    xmlRegExecSavePoint &slot = exec->rollbacks[exec->nbRollbacks];
+    slot.state = exec->state;
+    slot.index = exec->index;
+    slot.nextbranch = exec->transno + 1;
+    int nbCounters = exec->comp->nbCounters;
+    if (nbCounters > 0) {
+        if (slot.counts == nullptr) {
+            slot.counts = static_cast<int *>(regCalloc(nbCounters, sizeof(int)));
+            if (slot.counts == nullptr) {
+                regErrMemory(nullptr, "saving regexp");
+                exec->status = -5;
+                return;
+            }
+        }
+        memcpy(slot.counts, exec->counts,
+               static_cast<size_t>(nbCounters) * sizeof(int));
+    }
+    exec->nbRollbacks++;
+}
+
+void regExecRollback(xmlRegExecCtxt *exec) {
+    exec->determinist = 0;
+    if (exec->nbRollbacks <= 0) {
+        exec->status = -1;
+        return;
+    }
+    exec->nbRollbacks--;
+    const xmlRegExecSavePoint &slot = exec->rollbacks[exec->nbRollbacks];
+    exec->state = slot.state;
+    exec->index = slot.index;
+    exec->transno = slot.nextbranch;
+    int nbCounters = exec->comp->nbCounters;
+    if (nbCounters > 0) {
+        if (slot.counts == nullptr) {
+            regPrintf(stderr, "exec save: allocation failed");
+            exec->status = -6;
+            return;
+        }
+        memcpy(exec->counts, slot.counts,
+               static_cast<size_t>(nbCounters) * sizeof(int));
+    }
+}
+
+}  // namespace ostrel2
+
+using namespace ostrel2;
+
+namespace {
+
+bool counterInBounds(const xmlRegExecCtxt &ex, int counter) {
+    const xmlAutomataCounter &c = ex.comp->counters[counter];
+    int v = ex.counts[counter];
+    return v >= c.min && v <= c.max;
+}
+
+// The all-group rule: every other counting transition of the state is
+// within its counter's bounds.
+bool allCountersInBounds(const xmlRegExecCtxt &ex,
+                         const xmlAutomataTransition *trans) {
+    const xmlAutomataState *state = ex.state;
+    for (int i = 0; i < state->nbTrans; i++) {
+        const xmlAutomataTransition *t = &state->trans[i];
+        if (t->counter < 0 || t == trans) continue;
+        if (ex.counts == nullptr || !counterInBounds(ex, t->counter)) return false;
+    }
+    return true;
+}
+
+int runWholeString(xmlRegExecCtxt &ex) {
+    const xmlRegexp *comp = ex.comp;
+    const xmlChar *content = ex.inputString;
+    while (ex.status == 0 && ex.state != nullptr &&
+           (content[ex.index] != 0 || ex.state->type != StateKind::final)) {
+        xmlAutomataState *state = ex.state;
+        bool rollback = false;
+        if (content[ex.index] == 0 && ex.counts == nullptr) {
+            // At the end of input only a skippable atom can still help.
+            if (ex.transno < state->nbTrans) {
+                const xmlAutomataTransition &t = state->trans[ex.transno];
+                if (t.to >= 0 &&
+                    (t.atom == nullptr || !(t.atom->min == 0 && t.atom->max > 0)))
+                    rollback = true;
+            } else {
+                rollback = true;
+            }
+        }
+        if (!rollback) {
+            ex.transcount = 0;
+            bool taken = false;
+            for (; ex.transno < state->nbTrans; ex.transno++) {
+                const xmlAutomataTransition *t = &state->trans[ex.transno];
+                if (t->to < 0) continue;
+                const xmlAutomataAtom *atom = t->atom;
+                int ret = 0;
+                bool deter = true;
+                int len = 1;
+                if (t->guard >= 0) {
+                    if (guardIsCounter(t->guard)) {
+                        if (ex.counts == nullptr) {
+                            ex.status = -1;
+                            return -1;
+                        }
+                        ret = counterInBounds(ex, t->guard);
+                        const xmlAutomataCounter &c = comp->counters[t->guard];
+                        if (ret && c.min != c.max) deter = false;
+                    } else if (t->guard == kAllGuard) {
+                        ret = allCountersInBounds(ex, t);
+                    } else {
+                        ret = content[ex.index] == 0;
+                    }
+                } else if (atom == nullptr) {
+                    regPrintf(stderr, "epsilon transition left at runtime\n");
+                    ex.status = -2;
+                    break;
+                } else if (content[ex.index] != 0) {
+                    int cp = regCurrentChar(content + ex.index, &len);
+                    ret = regCheckCharacter(atom, cp);
+                    if (ret == 1 && atom->min >= 0 && atom->max > 0) {
+                        // A run of the same atom, consumed without recursion;
+                        // each acceptable length leaves a save point.
+                        if (t->counter >= 0) {
+                            if (ex.counts == nullptr) {
+                                ex.status = -1;
+                                return -1;
+                            }
+                            if (ex.counts[t->counter] >=
+                                comp->counters[t->counter].max)
+                                continue;
+                        }
+                        if (state->nbTrans > ex.transno + 1) regExecSave(&ex);
+                        if (t->counter >= 0) ex.counts[t->counter]++;
+                        ex.transcount = 1;
+                        do {
+                            if (ex.transcount == atom->max) break;
+                            ex.index += len;
+                            if (content[ex.index] == 0) {
+                                ex.index -= len;
+                                break;
+                            }
+                            if (ex.transcount >= atom->min) {
+                                int savedTrans = ex.transno;
+                                xmlAutomataState *savedState = ex.state;
+                                ex.transno = -1;
+                                ex.state = comp->states[t->to];
+                                regExecSave(&ex);
+                                ex.transno = savedTrans;
+                                ex.state = savedState;
+                            }
+                            cp = regCurrentChar(content + ex.index, &len);
+                            ret = regCheckCharacter(atom, cp);
+                            ex.transcount++;
+                        } while (ret == 1);
+                        if (ex.transcount < atom->min) ret = 0;
+                        if (ret < 0) ret = 0;
+                        if (ret == 0) {
+                            rollback = true;
+                            break;
+                        }
+                        if (t->counter >= 0) ex.counts[t->counter]--;
+                    } else if (ret == 0 && atom->min == 0 && atom->max > 0) {
+                        // Zero occurrences allowed: pass without consuming.
+                        ex.transcount = 1;
+                        len = 0;
+                        ret = 1;
+                    }
+                } else if (atom->min == 0 && atom->max > 0) {
+                    ex.transcount = 1;
+                    len = 0;
+                    ret = 1;
+                }
+                if (ret == 1) {
+                    if (t->nd == 1 ||
+                        (t->guard >= 0 && !deter &&
+                         state->nbTrans > ex.transno + 1))
+                        regExecSave(&ex);
+                    if (t->counter >= 0) {
+                        if (ex.counts == nullptr) {
+                            ex.status = -1;
+                            return -1;
+                        }
+                        if (ex.counts[t->counter] >=
+                            comp->counters[t->counter].max)
+                            continue;
+                        ex.counts[t->counter]++;
+                    }
+                    if (guardIsCounter(t->guard)) ex.counts[t->guard] = 0;
+                    ex.state = comp->states[t->to];
+                    ex.transno = 0;
+                    if (atom != nullptr) ex.index += len;
+                    taken = true;
+                    break;
+                }
+                if (ret < 0) {
+                    ex.status = -4;
+                    break;
+                }
+            }
+            if (taken) continue;
+            if (!rollback && (ex.transno != 0 || state->nbTrans == 0))
+                rollback = true;
+        }
+        if (rollback) regExecRollback(&ex);
+    }
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int xmlRegexpExec(xmlRegexpPtr comp, const xmlChar *content) {
+    if (comp == nullptr || content == nullptr) return -1;
+    xmlRegExecCtxt ex;
+    memset(&ex, 0, sizeof(ex));
+    ex.determinist = 1;
+    ex.comp = comp;
+    ex.state = comp->nbStates > 0 ? comp->states[0] : nullptr;
+    ex.inputString = content;
+    ex.errStateNo = -1;
+    if (comp->nbCounters > 0) {
+        ex.counts = static_cast<int *>(regCalloc(comp->nbCounters, sizeof(int)));
+        if (ex.counts == nullptr) {
+            regErrMemory(nullptr, "running regexp");
+            return -1;
+        }
+    }
+    runWholeString(ex);
+    for (int i = 0; i < ex.maxRollbacks; i++) xmlFree(ex.rollbacks[i].counts);
+    xmlFree(ex.rollbacks);
+    xmlFree(ex.counts);
+    if (ex.state == nullptr) return -1;
+    if (ex.status == 0) return 1;
+    if (ex.status == -1) return ex.nbPush > kMaxSavePoints ? -1 : 0;
+    return ex.status;
+}
+
+}  // extern "C"

@@ -1,0 +1,316 @@
+// Records shared by the regular-expression parser, the automaton builder,
+// the compiler and both executors. They never leave this folder: other
+// subsystems hold only pointers and go through the exported functions.
+#ifndef OSTREL2_REGEXP_INTERNAL_H
+#define OSTREL2_REGEXP_INTERNAL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include <ostrel2/automata.h>
+#include <ostrel2/memory.h>
+#include <ostrel2/regexp.h>
+
+namespace ostrel2 {
+
+// Atom kinds. Plain ints rather than an enum class: the category kinds form a
+// numeric range (100..135) that the matchers and the overlap test index into.
+namespace rk {
+constexpr int epsilon = 1;
+constexpr int charval = 2;
+constexpr int ranges = 3;
+constexpr int subexpr = 4;
+constexpr int string = 5;
+constexpr int anychar = 6;
+constexpr int anyspace = 7;
+constexpr int notspace = 8;
+constexpr int initname = 9;
+constexpr int notinitname = 10;
+constexpr int namechar = 11;
+constexpr int notnamechar = 12;
+constexpr int decimal = 13;
+constexpr int notdecimal = 14;
+constexpr int realchar = 15;
+constexpr int notrealchar = 16;
+constexpr int letter = 100;          // L; 101..105 Lu Ll Lt Lm Lo
+constexpr int mark = 106;            // M; 107..109 Mn Mc Me
+constexpr int number = 110;          // N; 111..113 Nd Nl No
+constexpr int punct = 114;           // P; 115..121 Pc Pd Ps Pe Pi Pf Po
+constexpr int separ = 122;           // Z; 123..125 Zs Zl Zp
+constexpr int symbol = 126;          // S; 127..130 Sm Sc Sk So
+constexpr int other = 131;           // C; 132..134 Cc Cf Co
+constexpr int otherNA = 135;         // Cn: matches nothing
+constexpr int block = 136;
+constexpr bool isCategory(int k) { return k >= letter && k <= otherNA; }
+}  // namespace rk
+
+enum class Quant : int {
+    epsilon = 1, once = 2, opt = 3, mult = 4, plus = 5, onceonly = 6, all = 7,
+    range = 8
+};
+
+enum class StateKind : int { start = 1, final = 2, trans = 3, sink = 4, unreach = 5 };
+
+// Guards of epsilon transitions that are not counters.
+constexpr int kAllGuard = 0x123456;
+constexpr int kLaxAllGuard = 0x123457;
+constexpr bool guardIsCounter(int g) { return g >= 0 && g < kAllGuard; }
+
+// Save points are no longer taken past this many, so that a pathological
+// expression fails instead of exhausting memory.
+constexpr int kMaxSavePoints = 10000000;
+
+// Parenthesised groups nest at most this deep.
+constexpr int kMaxGroupDepth = 50;
+
+struct xmlAutomataCharRange {
+    int neg;        // 0 included, 1 negated, 2 subtracted
+    int type;       // an atom kind
+    int start;
+    int end;
+    xmlChar *blockName;
+    // \P{..} inside a class: the member is the complement of the property,
+    // so the class test is inverted before the negation rules apply.
+    int invert;
+};
+
+struct xmlAutomataAtom {
+    int no;
+    int type;
+    Quant quant;
+    int min;
+    int max;
+    xmlChar *valuep;    // token, or block name
+    xmlChar *valuep2;   // "not %s" display text of a negated token
+    int neg;
+    int codepoint;
+    xmlAutomataState *start;    // group body start
+    xmlAutomataState *start0;   // state before the group
+    xmlAutomataState *stop;     // group body end
+    int maxRanges;
+    int nbRanges;
+    xmlAutomataCharRange **ranges;
+    void *data;
+};
+
+struct xmlAutomataCounter {
+    int min;
+    int max;
+};
+
+struct xmlAutomataTransition {
+    xmlAutomataAtom *atom;  // NULL: epsilon
+    int to;                 // target number; -1 removed; -2 expanded epsilon
+    int counter;            // incremented when taken, or -1
+    int guard;              // counter guard, kAllGuard, kLaxAllGuard, or -1
+    int nd;                 // 0, 1 not deterministic, 2 last such of its state
+};
+
+struct xmlRegExecSavePoint {
+    xmlAutomataState *state;
+    int index;
+    int nextbranch;
+    int *counts;
+};
+
+struct xmlRegExecQueuedInput {
+    xmlChar *value;
+    void *data;
+};
+
+}  // namespace ostrel2
+
+struct xmlAutomataState {
+    ostrel2::StateKind type;
+    int mark;      // epsilon removal walk: 0 normal, 1 origin, 2 visited
+    int markd;     // determinism walk
+    int reached;   // reachability: 0 unseen, 1 queued, 2 explored
+    int no;
+    int maxTrans;
+    int nbTrans;
+    ostrel2::xmlAutomataTransition *trans;
+    int maxTransTo;
+    int nbTransTo;
+    int *transTo;
+};
+
+struct xmlAutomata {
+    xmlChar *string;            // source text, NULL for API-built automata
+    const xmlChar *cur;         // parse cursor
+    int error;
+    int neg;                    // negation mode for class ranges
+    xmlAutomataState *start;
+    xmlAutomataState *end;
+    xmlAutomataState *state;
+    ostrel2::xmlAutomataAtom *atom;
+    int maxAtoms;
+    int nbAtoms;
+    ostrel2::xmlAutomataAtom **atoms;
+    int maxStates;
+    int nbStates;
+    xmlAutomataState **states;
+    int maxCounters;
+    int nbCounters;
+    ostrel2::xmlAutomataCounter *counters;
+    int determinist;
+    int negs;
+    int flags;
+    int depth;
+};
+
+struct xmlRegexp {
+    xmlChar *string;
+    int nbStates;
+    xmlAutomataState **states;
+    int nbAtoms;
+    ostrel2::xmlAutomataAtom **atoms;
+    int nbCounters;
+    ostrel2::xmlAutomataCounter *counters;
+    int determinist;
+    int flags;
+    // Compact form.
+    int nbstates;
+    int *compact;       // (nbstates + 1) rows of (nbstrings + 1) cells
+    void **transdata;   // nbstates rows of nbstrings pointers, or NULL
+    int nbstrings;
+    xmlChar **stringMap;
+    // Sparse index over the compact matrix so a push only visits the strings
+    // a state really has: row s holds rowEntries[rowStart[s] .. rowStart[s+1])
+    // as string indexes in ascending order. NULL when it could not be built;
+    // the step then scans the matrix row.
+    int *rowStart;
+    int *rowEntries;
+};
+
+struct xmlRegExecCtxt {
+    int status;
+    int determinist;
+    xmlRegexp *comp;
+    xmlRegExecCallbacks callback;
+    void *data;
+    xmlAutomataState *state;
+    int transno;
+    int transcount;
+    int maxRollbacks;
+    int nbRollbacks;
+    ostrel2::xmlRegExecSavePoint *rollbacks;
+    int *counts;
+    int inputStackMax;
+    int inputStackNr;
+    ostrel2::xmlRegExecQueuedInput *inputStack;
+    int index;
+    const xmlChar *inputString;
+    int errStateNo;
+    xmlAutomataState *errState;
+    xmlChar *errString;
+    int *errCounts;
+    int nbPush;
+};
+
+namespace ostrel2 {
+
+// --- diagnostics -----------------------------------------------------------
+
+// Every text this subsystem writes to a stream (the debugging dump, the
+// runtime notes on standard output and error) goes through here.
+void regPrintf(FILE *out, const char *fmt, ...) OSTREL2_PRINTF(2, 3);
+
+// --- error reporting -------------------------------------------------------
+
+void regErrMemory(xmlAutomata *am, const char *extra);
+void regErrCompile(xmlAutomata *am, const char *extra);
+
+// --- allocation ------------------------------------------------------------
+
+// n * size, or SIZE_MAX when it overflows (which no allocator satisfies).
+inline size_t mulSize(size_t n, size_t size) {
+    if (size != 0 && n > SIZE_MAX / size) return SIZE_MAX;
+    return n * size;
+}
+void *regCalloc(size_t n, size_t size);   // zero-filled, via xmlMalloc
+
+// Grows a table by doubling (first capacity `first`). On failure the table
+// and capacity are unchanged and false is returned; no report.
+template <typename T>
+bool regGrow(T *&array, int &max, int first) {
+    int newMax;
+    if (max <= 0) {
+        newMax = first;
+    } else {
+        if (max > INT32_MAX / 2) return false;
+        newMax = max * 2;
+    }
+    size_t bytes = mulSize(static_cast<size_t>(newMax), sizeof(T));
+    if (bytes == SIZE_MAX) return false;
+    void *p = xmlRealloc(array, bytes);
+    if (p == nullptr) return false;
+    array = static_cast<T *>(p);
+    max = newMax;
+    return true;
+}
+
+// --- records ---------------------------------------------------------------
+
+xmlAutomata *regNewAutomata(const xmlChar *text, bool withText);
+void regFreeAutomataContent(xmlAutomata *am);
+xmlAutomataState *regNewState(xmlAutomata *am);      // allocated and pushed
+void regFreeState(xmlAutomataState *state);
+xmlAutomataAtom *regNewAtom(xmlAutomata *am, int type);
+void regFreeAtom(xmlAutomataAtom *atom);
+int regAtomPush(xmlAutomata *am, xmlAutomataAtom *atom);
+xmlAutomataCharRange *regAtomAddRange(xmlAutomata *am, xmlAutomataAtom *atom,
+                                      int neg, int type, int start, int end,
+                                      xmlChar *blockName);
+int regGetCounter(xmlAutomata *am);
+int regStateAddTrans(xmlAutomata *am, xmlAutomataState *state,
+                     xmlAutomataAtom *atom, xmlAutomataState *target,
+                     int counter, int guard);
+
+// --- transition generation -------------------------------------------------
+
+// Consumes the atom: on failure it has been freed or is owned by the
+// automaton, so the caller never frees it. 0 or -1.
+int regGenerateTransitions(xmlAutomata *am, xmlAutomataState *from,
+                           xmlAutomataState *to, xmlAutomataAtom *atom);
+// Epsilon with optional counter and guard; creates and makes current the
+// target when to is NULL. 0 or -1.
+int regGenEpsilon(xmlAutomata *am, xmlAutomataState *from,
+                  xmlAutomataState *to, int counter = -1, int guard = -1);
+
+// --- matching primitives ---------------------------------------------------
+
+int regCheckCharacter(const xmlAutomataAtom *atom, int codepoint);
+int regCheckClass(int type, int codepoint, int start, int end,
+                  const xmlChar *blockName);
+int regStrEqualWildcard(const xmlChar *expStr, const xmlChar *valStr);
+
+// Decodes one character of a pattern or subject; ASCII without a call.
+inline int regCurrentChar(const xmlChar *cur, int *len);
+
+// --- compilation -----------------------------------------------------------
+
+void regEliminateEpsilon(xmlAutomata *am);
+int regComputeDeterminism(xmlAutomataState **states, int nbStates, int flags);
+xmlRegexp *regFinish(xmlAutomata *am);
+
+// --- execution -------------------------------------------------------------
+
+void regExecSave(xmlRegExecCtxt *exec);
+void regExecRollback(xmlRegExecCtxt *exec);
+
+}  // namespace ostrel2
+
+#include <ostrel2/parserinternals.h>
+
+namespace ostrel2 {
+inline int regCurrentChar(const xmlChar *cur, int *len) {
+    if (*cur < 0x80) {
+        *len = 1;
+        return *cur;
+    }
+    return xmlStringCurrentChar(nullptr, cur, len);
+}
+}  // namespace ostrel2
+
+#endif  // OSTREL2_REGEXP_INTERNAL_H

@@ -1,0 +1,362 @@
+// Pins the layout of the public records on this 64-bit platform. C programs
+// and the Python module read these fields by offset, so a reordered field or
+// a changed width must fail here, not in a caller.
+#include <cstddef>
+
+#include <gtest/gtest.h>
+
+#include <ostrel2/ostrel2.h>
+
+namespace {
+
+struct Field {
+    const char *name;
+    std::size_t actual;
+    std::size_t expected;
+};
+
+#define FIELD(T, f, off) Field{#T "." #f, offsetof(T, f), off}
+
+void expectFields(std::initializer_list<Field> fields) {
+    for (const Field &f : fields)
+        EXPECT_EQ(f.actual, f.expected) << f.name;
+}
+
+static_assert(sizeof(void *) == 8 && sizeof(int) == 4 && sizeof(long) == 8,
+              "the expected layouts below are those of an LP64 platform");
+
+// The nine words every tree record except xmlNs starts with.
+template <typename T>
+void expectTreeHeader(const char *record) {
+    SCOPED_TRACE(record);
+    EXPECT_EQ(offsetof(T, _private), 0u);
+    EXPECT_EQ(offsetof(T, type), 8u);
+    EXPECT_EQ(offsetof(T, name), 16u);
+    EXPECT_EQ(offsetof(T, children), 24u);
+    EXPECT_EQ(offsetof(T, last), 32u);
+    EXPECT_EQ(offsetof(T, parent), 40u);
+    EXPECT_EQ(offsetof(T, next), 48u);
+    EXPECT_EQ(offsetof(T, prev), 56u);
+    EXPECT_EQ(offsetof(T, doc), 64u);
+}
+
+TEST(Layout, ErrorRecord) {
+    expectFields({
+        FIELD(xmlError, domain, 0), FIELD(xmlError, code, 4),
+        FIELD(xmlError, message, 8), FIELD(xmlError, level, 16),
+        FIELD(xmlError, file, 24), FIELD(xmlError, line, 32),
+        FIELD(xmlError, str1, 40), FIELD(xmlError, str2, 48),
+        FIELD(xmlError, str3, 56), FIELD(xmlError, int1, 64),
+        FIELD(xmlError, int2, 68), FIELD(xmlError, ctxt, 72),
+        FIELD(xmlError, node, 80),
+    });
+    EXPECT_EQ(sizeof(xmlError), 88u);
+}
+
+TEST(Layout, TreeRecords) {
+    expectTreeHeader<xmlNode>("xmlNode");
+    expectTreeHeader<xmlAttr>("xmlAttr");
+    expectTreeHeader<xmlDoc>("xmlDoc");
+    expectTreeHeader<xmlDtd>("xmlDtd");
+    expectTreeHeader<xmlEntity>("xmlEntity");
+    expectTreeHeader<xmlElement>("xmlElement");
+    expectTreeHeader<xmlAttribute>("xmlAttribute");
+
+    expectFields({
+        FIELD(xmlNode, ns, 72), FIELD(xmlNode, content, 80),
+        FIELD(xmlNode, properties, 88), FIELD(xmlNode, nsDef, 96),
+        FIELD(xmlNode, psvi, 104), FIELD(xmlNode, line, 112),
+        FIELD(xmlNode, extra, 114),
+
+        FIELD(xmlAttr, ns, 72), FIELD(xmlAttr, atype, 80),
+        FIELD(xmlAttr, psvi, 88),
+
+        FIELD(xmlNs, next, 0), FIELD(xmlNs, type, 8), FIELD(xmlNs, href, 16),
+        FIELD(xmlNs, prefix, 24), FIELD(xmlNs, _private, 32),
+        FIELD(xmlNs, context, 40),
+
+        FIELD(xmlDoc, compression, 72), FIELD(xmlDoc, standalone, 76),
+        FIELD(xmlDoc, intSubset, 80), FIELD(xmlDoc, extSubset, 88),
+        FIELD(xmlDoc, oldNs, 96), FIELD(xmlDoc, version, 104),
+        FIELD(xmlDoc, encoding, 112), FIELD(xmlDoc, ids, 120),
+        FIELD(xmlDoc, refs, 128), FIELD(xmlDoc, URL, 136),
+        FIELD(xmlDoc, charset, 144), FIELD(xmlDoc, dict, 152),
+        FIELD(xmlDoc, psvi, 160), FIELD(xmlDoc, parseFlags, 168),
+        FIELD(xmlDoc, properties, 172),
+
+        FIELD(xmlDtd, notations, 72), FIELD(xmlDtd, elements, 80),
+        FIELD(xmlDtd, attributes, 88), FIELD(xmlDtd, entities, 96),
+        FIELD(xmlDtd, ExternalID, 104), FIELD(xmlDtd, SystemID, 112),
+        FIELD(xmlDtd, pentities, 120),
+    });
+    EXPECT_EQ(sizeof(xmlNode), 120u);
+    EXPECT_EQ(sizeof(xmlAttr), 96u);
+    EXPECT_EQ(sizeof(xmlNs), 48u);
+    EXPECT_EQ(sizeof(xmlDoc), 176u);
+    EXPECT_EQ(sizeof(xmlDtd), 128u);
+    EXPECT_EQ(sizeof(((xmlNode *)nullptr)->line), 2u);
+    EXPECT_EQ(sizeof(((xmlNode *)nullptr)->extra), 2u);
+}
+
+TEST(Layout, DeclarationRecords) {
+    expectFields({
+        FIELD(xmlEntity, orig, 72), FIELD(xmlEntity, content, 80),
+        FIELD(xmlEntity, length, 88), FIELD(xmlEntity, etype, 92),
+        FIELD(xmlEntity, ExternalID, 96), FIELD(xmlEntity, SystemID, 104),
+        FIELD(xmlEntity, URI, 112), FIELD(xmlEntity, owner, 120),
+        FIELD(xmlEntity, flags, 124), FIELD(xmlEntity, expandedSize, 128),
+
+        FIELD(xmlElement, etype, 72), FIELD(xmlElement, content, 80),
+        FIELD(xmlElement, attributes, 88), FIELD(xmlElement, prefix, 96),
+        FIELD(xmlElement, contModel, 104),
+
+        FIELD(xmlAttribute, nexth, 72), FIELD(xmlAttribute, atype, 80),
+        FIELD(xmlAttribute, def, 84), FIELD(xmlAttribute, defaultValue, 88),
+        FIELD(xmlAttribute, tree, 96), FIELD(xmlAttribute, prefix, 104),
+        FIELD(xmlAttribute, elem, 112),
+
+        FIELD(xmlEnumeration, next, 0), FIELD(xmlEnumeration, name, 8),
+
+        FIELD(xmlElementContent, type, 0), FIELD(xmlElementContent, ocur, 4),
+        FIELD(xmlElementContent, name, 8), FIELD(xmlElementContent, c1, 16),
+        FIELD(xmlElementContent, c2, 24), FIELD(xmlElementContent, parent, 32),
+        FIELD(xmlElementContent, prefix, 40),
+
+        FIELD(xmlNotation, name, 0), FIELD(xmlNotation, PublicID, 8),
+        FIELD(xmlNotation, SystemID, 16),
+
+        FIELD(xmlID, value, 0), FIELD(xmlID, attr, 8), FIELD(xmlID, name, 16),
+        FIELD(xmlID, lineno, 24), FIELD(xmlID, doc, 32),
+
+        FIELD(xmlRef, value, 0), FIELD(xmlRef, attr, 8), FIELD(xmlRef, name, 16),
+        FIELD(xmlRef, lineno, 24),
+    });
+    EXPECT_EQ(sizeof(xmlEntity), 136u);
+    EXPECT_EQ(sizeof(xmlElement), 112u);
+    EXPECT_EQ(sizeof(xmlAttribute), 120u);
+    EXPECT_EQ(sizeof(xmlEnumeration), 16u);
+    EXPECT_EQ(sizeof(xmlElementContent), 48u);
+    EXPECT_EQ(sizeof(xmlNotation), 24u);
+    EXPECT_EQ(sizeof(xmlID), 40u);
+    EXPECT_EQ(sizeof(xmlRef), 32u);
+}
+
+TEST(Layout, ValidationContext) {
+    expectFields({
+        FIELD(xmlValidCtxt, userData, 0), FIELD(xmlValidCtxt, error, 8),
+        FIELD(xmlValidCtxt, warning, 16), FIELD(xmlValidCtxt, node, 24),
+        FIELD(xmlValidCtxt, nodeNr, 32), FIELD(xmlValidCtxt, nodeMax, 36),
+        FIELD(xmlValidCtxt, nodeTab, 40), FIELD(xmlValidCtxt, flags, 48),
+        FIELD(xmlValidCtxt, doc, 56), FIELD(xmlValidCtxt, valid, 64),
+        FIELD(xmlValidCtxt, vstate, 72), FIELD(xmlValidCtxt, vstateNr, 80),
+        FIELD(xmlValidCtxt, vstateMax, 84), FIELD(xmlValidCtxt, vstateTab, 88),
+        FIELD(xmlValidCtxt, am, 96), FIELD(xmlValidCtxt, state, 104),
+    });
+    EXPECT_EQ(sizeof(xmlValidCtxt), 112u);
+}
+
+TEST(Layout, SaxHandlerSlots) {
+    // Slot i of the handler is word i; the marker is a 32-bit word in slot 27.
+    expectFields({
+        FIELD(xmlSAXHandler, internalSubset, 0 * 8),
+        FIELD(xmlSAXHandler, isStandalone, 1 * 8),
+        FIELD(xmlSAXHandler, hasInternalSubset, 2 * 8),
+        FIELD(xmlSAXHandler, hasExternalSubset, 3 * 8),
+        FIELD(xmlSAXHandler, resolveEntity, 4 * 8),
+        FIELD(xmlSAXHandler, getEntity, 5 * 8),
+        FIELD(xmlSAXHandler, entityDecl, 6 * 8),
+        FIELD(xmlSAXHandler, notationDecl, 7 * 8),
+        FIELD(xmlSAXHandler, attributeDecl, 8 * 8),
+        FIELD(xmlSAXHandler, elementDecl, 9 * 8),
+        FIELD(xmlSAXHandler, unparsedEntityDecl, 10 * 8),
+        FIELD(xmlSAXHandler, setDocumentLocator, 11 * 8),
+        FIELD(xmlSAXHandler, startDocument, 12 * 8),
+        FIELD(xmlSAXHandler, endDocument, 13 * 8),
+        FIELD(xmlSAXHandler, startElement, 14 * 8),
+        FIELD(xmlSAXHandler, endElement, 15 * 8),
+        FIELD(xmlSAXHandler, reference, 16 * 8),
+        FIELD(xmlSAXHandler, characters, 17 * 8),
+        FIELD(xmlSAXHandler, ignorableWhitespace, 18 * 8),
+        FIELD(xmlSAXHandler, processingInstruction, 19 * 8),
+        FIELD(xmlSAXHandler, comment, 20 * 8),
+        FIELD(xmlSAXHandler, warning, 21 * 8),
+        FIELD(xmlSAXHandler, error, 22 * 8),
+        FIELD(xmlSAXHandler, fatalError, 23 * 8),
+        FIELD(xmlSAXHandler, getParameterEntity, 24 * 8),
+        FIELD(xmlSAXHandler, cdataBlock, 25 * 8),
+        FIELD(xmlSAXHandler, externalSubset, 26 * 8),
+        FIELD(xmlSAXHandler, initialized, 27 * 8),
+        FIELD(xmlSAXHandler, _private, 28 * 8),
+        FIELD(xmlSAXHandler, startElementNs, 29 * 8),
+        FIELD(xmlSAXHandler, endElementNs, 30 * 8),
+        FIELD(xmlSAXHandler, serror, 31 * 8),
+
+        FIELD(xmlSAXHandlerV1, internalSubset, 0),
+        FIELD(xmlSAXHandlerV1, warning, 21 * 8),
+        FIELD(xmlSAXHandlerV1, externalSubset, 26 * 8),
+        FIELD(xmlSAXHandlerV1, initialized, 27 * 8),
+
+        FIELD(xmlSAXLocator, getPublicId, 0), FIELD(xmlSAXLocator, getSystemId, 8),
+        FIELD(xmlSAXLocator, getLineNumber, 16),
+        FIELD(xmlSAXLocator, getColumnNumber, 24),
+    });
+    EXPECT_EQ(sizeof(xmlSAXHandler), 32u * 8);
+    EXPECT_EQ(sizeof(xmlSAXHandlerV1), 28u * 8);
+    EXPECT_EQ(sizeof(xmlSAXLocator), 32u);
+    EXPECT_EQ(sizeof(((xmlSAXHandler *)nullptr)->initialized), 4u);
+    EXPECT_EQ(XML_SAX2_MAGIC, 0xDEEDBEAFu);
+}
+
+TEST(Layout, ParserInputAndPositions) {
+    expectFields({
+        FIELD(xmlParserInput, buf, 0), FIELD(xmlParserInput, filename, 8),
+        FIELD(xmlParserInput, directory, 16), FIELD(xmlParserInput, base, 24),
+        FIELD(xmlParserInput, cur, 32), FIELD(xmlParserInput, end, 40),
+        FIELD(xmlParserInput, length, 48), FIELD(xmlParserInput, line, 52),
+        FIELD(xmlParserInput, col, 56), FIELD(xmlParserInput, consumed, 64),
+        FIELD(xmlParserInput, free, 72), FIELD(xmlParserInput, encoding, 80),
+        FIELD(xmlParserInput, version, 88), FIELD(xmlParserInput, standalone, 96),
+        FIELD(xmlParserInput, id, 100), FIELD(xmlParserInput, parentConsumed, 104),
+        FIELD(xmlParserInput, entity, 112),
+
+        FIELD(xmlParserNodeInfo, node, 0), FIELD(xmlParserNodeInfo, begin_pos, 8),
+        FIELD(xmlParserNodeInfo, begin_line, 16), FIELD(xmlParserNodeInfo, end_pos, 24),
+        FIELD(xmlParserNodeInfo, end_line, 32),
+
+        FIELD(xmlParserNodeInfoSeq, maximum, 0), FIELD(xmlParserNodeInfoSeq, length, 8),
+        FIELD(xmlParserNodeInfoSeq, buffer, 16),
+    });
+    EXPECT_EQ(sizeof(xmlParserInput), 120u);
+    EXPECT_EQ(sizeof(xmlParserNodeInfo), 40u);
+    EXPECT_EQ(sizeof(xmlParserNodeInfoSeq), 24u);
+}
+
+TEST(Layout, ParserContext) {
+    expectFields({
+        FIELD(xmlParserCtxt, sax, 0), FIELD(xmlParserCtxt, userData, 8),
+        FIELD(xmlParserCtxt, myDoc, 16), FIELD(xmlParserCtxt, wellFormed, 24),
+        FIELD(xmlParserCtxt, replaceEntities, 28), FIELD(xmlParserCtxt, version, 32),
+        FIELD(xmlParserCtxt, encoding, 40), FIELD(xmlParserCtxt, standalone, 48),
+        FIELD(xmlParserCtxt, html, 52), FIELD(xmlParserCtxt, input, 56),
+        FIELD(xmlParserCtxt, inputNr, 64), FIELD(xmlParserCtxt, inputMax, 68),
+        FIELD(xmlParserCtxt, inputTab, 72), FIELD(xmlParserCtxt, node, 80),
+        FIELD(xmlParserCtxt, nodeNr, 88), FIELD(xmlParserCtxt, nodeMax, 92),
+        FIELD(xmlParserCtxt, nodeTab, 96), FIELD(xmlParserCtxt, record_info, 104),
+        FIELD(xmlParserCtxt, node_seq, 112), FIELD(xmlParserCtxt, errNo, 136),
+        FIELD(xmlParserCtxt, hasExternalSubset, 140), FIELD(xmlParserCtxt, hasPErefs, 144),
+        FIELD(xmlParserCtxt, external, 148), FIELD(xmlParserCtxt, valid, 152),
+        FIELD(xmlParserCtxt, validate, 156), FIELD(xmlParserCtxt, vctxt, 160),
+        FIELD(xmlParserCtxt, instate, 272), FIELD(xmlParserCtxt, directory, 280),
+        FIELD(xmlParserCtxt, name, 288), FIELD(xmlParserCtxt, nameNr, 296),
+        FIELD(xmlParserCtxt, nameMax, 300), FIELD(xmlParserCtxt, nameTab, 304),
+        FIELD(xmlParserCtxt, checkIndex, 312), FIELD(xmlParserCtxt, keepBlanks, 316),
+        FIELD(xmlParserCtxt, disableSAX, 320), FIELD(xmlParserCtxt, inSubset, 324),
+        FIELD(xmlParserCtxt, intSubName, 328), FIELD(xmlParserCtxt, extSubURI, 336),
+        FIELD(xmlParserCtxt, extSubSystem, 344), FIELD(xmlParserCtxt, space, 352),
+        FIELD(xmlParserCtxt, spaceNr, 360), FIELD(xmlParserCtxt, spaceMax, 364),
+        FIELD(xmlParserCtxt, spaceTab, 368), FIELD(xmlParserCtxt, depth, 376),
+        FIELD(xmlParserCtxt, charset, 380), FIELD(xmlParserCtxt, nodelen, 384),
+        FIELD(xmlParserCtxt, nodemem, 388), FIELD(xmlParserCtxt, pedantic, 392),
+        FIELD(xmlParserCtxt, _private, 400), FIELD(xmlParserCtxt, loadsubset, 408),
+        FIELD(xmlParserCtxt, linenumbers, 412), FIELD(xmlParserCtxt, catalogs, 416),
+        FIELD(xmlParserCtxt, recovery, 424), FIELD(xmlParserCtxt, progressive, 428),
+        FIELD(xmlParserCtxt, dict, 432), FIELD(xmlParserCtxt, atts, 440),
+        FIELD(xmlParserCtxt, maxatts, 448), FIELD(xmlParserCtxt, docdict, 452),
+        FIELD(xmlParserCtxt, str_xml, 456), FIELD(xmlParserCtxt, str_xmlns, 464),
+        FIELD(xmlParserCtxt, str_xml_ns, 472), FIELD(xmlParserCtxt, sax2, 480),
+        FIELD(xmlParserCtxt, nsNr, 484), FIELD(xmlParserCtxt, nsMax, 488),
+        FIELD(xmlParserCtxt, nsTab, 496), FIELD(xmlParserCtxt, attallocs, 504),
+        FIELD(xmlParserCtxt, pushTab, 512), FIELD(xmlParserCtxt, attsDefault, 520),
+        FIELD(xmlParserCtxt, attsSpecial, 528), FIELD(xmlParserCtxt, nsWellFormed, 536),
+        FIELD(xmlParserCtxt, options, 540), FIELD(xmlParserCtxt, dictNames, 544),
+        FIELD(xmlParserCtxt, freeElemsNr, 548), FIELD(xmlParserCtxt, freeElems, 552),
+        FIELD(xmlParserCtxt, freeAttrsNr, 560), FIELD(xmlParserCtxt, freeAttrs, 568),
+        FIELD(xmlParserCtxt, lastError, 576), FIELD(xmlParserCtxt, parseMode, 664),
+        FIELD(xmlParserCtxt, sizeentities, 672), FIELD(xmlParserCtxt, nodeInfo, 680),
+        FIELD(xmlParserCtxt, nodeInfoNr, 688), FIELD(xmlParserCtxt, nodeInfoMax, 692),
+        FIELD(xmlParserCtxt, nodeInfoTab, 696), FIELD(xmlParserCtxt, input_id, 704),
+        FIELD(xmlParserCtxt, sizeentcopy, 712), FIELD(xmlParserCtxt, endCheckState, 720),
+        FIELD(xmlParserCtxt, nbErrors, 724), FIELD(xmlParserCtxt, nbWarnings, 726),
+    });
+    EXPECT_EQ(sizeof(xmlParserCtxt), 728u);
+    EXPECT_EQ(sizeof(((xmlParserCtxt *)nullptr)->nbErrors), 2u);
+}
+
+// Records of other families that cross the interface.
+TEST(Layout, BufferAndURIRecords) {
+    expectFields({
+        FIELD(xmlBuffer, content, 0), FIELD(xmlBuffer, use, 8),
+        FIELD(xmlBuffer, size, 12), FIELD(xmlBuffer, scheme, 16),
+        FIELD(xmlBuffer, base, 24),
+
+        FIELD(xmlURI, scheme, 0), FIELD(xmlURI, opaque, 8),
+        FIELD(xmlURI, authority, 16), FIELD(xmlURI, server, 24),
+        FIELD(xmlURI, user, 32), FIELD(xmlURI, port, 40),
+        FIELD(xmlURI, path, 48), FIELD(xmlURI, query, 56),
+        FIELD(xmlURI, fragment, 64), FIELD(xmlURI, cleanup, 72),
+        FIELD(xmlURI, query_raw, 80),
+    });
+    EXPECT_EQ(sizeof(xmlBuffer), 32u);
+    EXPECT_EQ(sizeof(xmlURI), 88u);
+}
+
+// Numbers that callers compile into their programs.
+TEST(Layout, ConstantNumbering) {
+    struct Constant {
+        const char *name;
+        long actual;
+        long expected;
+    };
+#define CONSTANT(c, v) Constant{#c, static_cast<long>(c), v}
+    const Constant constants[] = {
+        CONSTANT(XML_ELEMENT_NODE, 1), CONSTANT(XML_ATTRIBUTE_NODE, 2),
+        CONSTANT(XML_TEXT_NODE, 3), CONSTANT(XML_CDATA_SECTION_NODE, 4),
+        CONSTANT(XML_ENTITY_REF_NODE, 5), CONSTANT(XML_ENTITY_NODE, 6),
+        CONSTANT(XML_PI_NODE, 7), CONSTANT(XML_COMMENT_NODE, 8),
+        CONSTANT(XML_DOCUMENT_NODE, 9), CONSTANT(XML_DOCUMENT_TYPE_NODE, 10),
+        CONSTANT(XML_DOCUMENT_FRAG_NODE, 11), CONSTANT(XML_NOTATION_NODE, 12),
+        CONSTANT(XML_HTML_DOCUMENT_NODE, 13), CONSTANT(XML_DTD_NODE, 14),
+        CONSTANT(XML_ELEMENT_DECL, 15), CONSTANT(XML_ATTRIBUTE_DECL, 16),
+        CONSTANT(XML_ENTITY_DECL, 17), CONSTANT(XML_NAMESPACE_DECL, 18),
+        CONSTANT(XML_XINCLUDE_START, 19), CONSTANT(XML_XINCLUDE_END, 20),
+
+        CONSTANT(XML_PARSE_RECOVER, 0x1), CONSTANT(XML_PARSE_NOENT, 0x2),
+        CONSTANT(XML_PARSE_DTDLOAD, 0x4), CONSTANT(XML_PARSE_DTDATTR, 0x8),
+        CONSTANT(XML_PARSE_DTDVALID, 0x10), CONSTANT(XML_PARSE_NOERROR, 0x20),
+        CONSTANT(XML_PARSE_NOWARNING, 0x40), CONSTANT(XML_PARSE_PEDANTIC, 0x80),
+        CONSTANT(XML_PARSE_NOBLANKS, 0x100), CONSTANT(XML_PARSE_SAX1, 0x200),
+        CONSTANT(XML_PARSE_XINCLUDE, 0x400), CONSTANT(XML_PARSE_NONET, 0x800),
+        CONSTANT(XML_PARSE_NODICT, 0x1000), CONSTANT(XML_PARSE_NSCLEAN, 0x2000),
+        CONSTANT(XML_PARSE_NOCDATA, 0x4000), CONSTANT(XML_PARSE_NOXINCNODE, 0x8000),
+        CONSTANT(XML_PARSE_COMPACT, 0x10000), CONSTANT(XML_PARSE_OLD10, 0x20000),
+        CONSTANT(XML_PARSE_NOBASEFIX, 0x40000), CONSTANT(XML_PARSE_HUGE, 0x80000),
+        CONSTANT(XML_PARSE_OLDSAX, 0x100000), CONSTANT(XML_PARSE_IGNORE_ENC, 0x200000),
+        CONSTANT(XML_PARSE_BIG_LINES, 0x400000),
+
+        CONSTANT(XML_PARSER_EOF, -1), CONSTANT(XML_PARSER_START, 0),
+        CONSTANT(XML_PARSER_CONTENT, 7), CONSTANT(XML_PARSER_EPILOG, 14),
+        CONSTANT(XML_PARSER_PUBLIC_LITERAL, 16), CONSTANT(XML_PARSE_READER, 5),
+
+        CONSTANT(XML_INTERNAL_GENERAL_ENTITY, 1),
+        CONSTANT(XML_INTERNAL_PREDEFINED_ENTITY, 6),
+        CONSTANT(XML_ATTRIBUTE_NOTATION, 10), CONSTANT(XML_ATTRIBUTE_FIXED, 4),
+        CONSTANT(XML_ELEMENT_CONTENT_OR, 4), CONSTANT(XML_ELEMENT_CONTENT_PLUS, 4),
+        CONSTANT(XML_ELEMENT_TYPE_ELEMENT, 4),
+
+        CONSTANT(XML_FROM_PARSER, 1), CONSTANT(XML_FROM_VALID, 23),
+        CONSTANT(XML_FROM_I18N, 27), CONSTANT(XML_FROM_URI, 30),
+        CONSTANT(XML_ERR_NO_MEMORY, 2), CONSTANT(XML_ERR_NAME_TOO_LONG, 110),
+        CONSTANT(XML_ERR_USER_STOP, 111), CONSTANT(XML_NS_ERR_COLON, 205),
+        CONSTANT(XML_DTD_DUP_TOKEN, 541), CONSTANT(XML_HTML_UNKNOWN_TAG, 801),
+        CONSTANT(XML_SAVE_UNKNOWN_ENCODING, 1403), CONSTANT(XML_REGEXP_COMPILE_ERROR, 1450),
+        CONSTANT(XML_IO_ENOENT, 1524), CONSTANT(XML_IO_EAFNOSUPPORT, 1556),
+        CONSTANT(XML_CATALOG_RECURSION, 1654), CONSTANT(XML_HTTP_UNKNOWN_HOST, 2022),
+        CONSTANT(XML_MODULE_CLOSE, 4901), CONSTANT(XML_CHECK_NOT_UTF8, 5032),
+        CONSTANT(XML_I18N_NO_OUTPUT, 6004), CONSTANT(XML_BUF_OVERFLOW, 7000),
+    };
+#undef CONSTANT
+    for (const Constant &c : constants)
+        EXPECT_EQ(c.actual, c.expected) << c.name;
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <ostrel2/chars.h>
+
+#include <cstring>
+
+namespace {
+
+struct GroupShape {
+    const char *name;
+    const xmlCodeRangeGroup *group;
+    int nbShort;
+    int nbLong;
+    unsigned int firstLow, firstHigh;  // first short range
+    unsigned int lastLow, lastHigh;    // last range (long when there are any)
+};
+
+const GroupShape kGroups[] = {
+    {"BaseChar", &xmlIsBaseCharGroup, 197, 0, 0x0100, 0x0131, 0xAC00, 0xD7A3},
+    {"Char", &xmlIsCharGroup, 2, 1, 0x0100, 0xD7FF, 0x10000, 0x10FFFF},
+    {"Combining", &xmlIsCombiningGroup, 95, 0, 0x0300, 0x0345, 0x309A, 0x309A},
+    {"Digit", &xmlIsDigitGroup, 14, 0, 0x0660, 0x0669, 0x0F20, 0x0F29},
+    {"Extender", &xmlIsExtenderGroup, 10, 0, 0x02D0, 0x02D0, 0x30FC, 0x30FE},
+    {"Ideographic", &xmlIsIdeographicGroup, 3, 0, 0x3007, 0x3007, 0x4E00, 0x9FA5},
+};
+
+// What a group holds, by walking every range.
+bool linearIn(const xmlCodeRangeGroup *g, unsigned int v) {
+    for (int i = 0; i < g->nbShortRange; i++)
+        if (v >= g->shortRange[i].low && v <= g->shortRange[i].high) return true;
+    for (int i = 0; i < g->nbLongRange; i++)
+        if (v >= g->longRange[i].low && v <= g->longRange[i].high) return true;
+    return false;
+}
+
+TEST(Chars, GroupsHaveTheRecommendationsCountsAndEnds) {
+    for (const auto &s : kGroups) {
+        SCOPED_TRACE(s.name);
+        const xmlCodeRangeGroup *g = s.group;
+        ASSERT_EQ(g->nbShortRange, s.nbShort);
+        ASSERT_EQ(g->nbLongRange, s.nbLong);
+        EXPECT_EQ(g->shortRange[0].low, s.firstLow);
+        EXPECT_EQ(g->shortRange[0].high, s.firstHigh);
+        if (s.nbLong == 0) {
+            EXPECT_EQ(g->longRange, nullptr);
+            EXPECT_EQ(g->shortRange[s.nbShort - 1].low, s.lastLow);
+            EXPECT_EQ(g->shortRange[s.nbShort - 1].high, s.lastHigh);
+        } else {
+            EXPECT_EQ(g->longRange[s.nbLong - 1].low, s.lastLow);
+            EXPECT_EQ(g->longRange[s.nbLong - 1].high, s.lastHigh);
+        }
+        // Sorted, not overlapping, all above 0xFF: what the search relies on.
+        for (int i = 0; i < g->nbShortRange; i++) {
+            EXPECT_GT(g->shortRange[i].low, 0xFFu);
+            EXPECT_LE(g->shortRange[i].low, g->shortRange[i].high);
+            if (i > 0) {
+                EXPECT_GT(g->shortRange[i].low, g->shortRange[i - 1].high);
+            }
+        }
+        for (int i = 0; i < g->nbLongRange; i++) {
+            EXPECT_GT(g->longRange[i].low, 0xFFFFu);
+            if (i > 0) {
+                EXPECT_GT(g->longRange[i].low, g->longRange[i - 1].high);
+            }
+        }
+    }
+}
+
+TEST(Chars, ExtenderGroupIsExactlyTheListedCodePoints) {
+    const unsigned int expected[][2] = {{0x02D0, 0x02D0}, {0x02D1, 0x02D1}, {0x0387, 0x0387},
+                                        {0x0640, 0x0640}, {0x0E46, 0x0E46}, {0x0EC6, 0x0EC6},
+                                        {0x3005, 0x3005}, {0x3031, 0x3035}, {0x309D, 0x309E},
+                                        {0x30FC, 0x30FE}};
+    ASSERT_EQ(xmlIsExtenderGroup.nbShortRange, 10);
+    for (int i = 0; i < 10; i++) {
+        EXPECT_EQ(xmlIsExtenderGroup.shortRange[i].low, expected[i][0]) << i;
+        EXPECT_EQ(xmlIsExtenderGroup.shortRange[i].high, expected[i][1]) << i;
+    }
+}
+
+TEST(Chars, CharInRangeAgreesWithEveryRangeOverAllCodePoints) {
+    for (const auto &s : kGroups) {
+        SCOPED_TRACE(s.name);
+        for (unsigned int v = 0; v <= 0x110000; v++) {
+            const int want = linearIn(s.group, v) ? 1 : 0;
+            if (xmlCharInRange(v, s.group) != want) {
+                ADD_FAILURE() << std::hex << "code point 0x" << v;
+                break;
+            }
+        }
+    }
+}
+
+TEST(Chars, CharInRangeOfNullOrEmptyGroups) {
+    EXPECT_EQ(xmlCharInRange(0x41, nullptr), 0);
+    const xmlCodeRangeGroup empty = {0, 0, nullptr, nullptr};
+    EXPECT_EQ(xmlCharInRange(0x300, &empty), 0);
+    EXPECT_EQ(xmlCharInRange(0x10000, &empty), 0);
+    // No long ranges: nothing above 0xFFFF is in the group.
+    EXPECT_EQ(xmlCharInRange(0x10000, &xmlIsBaseCharGroup), 0);
+    EXPECT_EQ(xmlCharInRange(0x10000, &xmlIsCharGroup), 1);
+}
+
+TEST(Chars, PredicatesAtTheirBoundaries) {
+    struct Case {
+        int (*pred)(unsigned int);
+        const char *name;
+        unsigned int ch;
+        int want;
+    };
+    const Case cases[] = {
+        {xmlIsChar, "Char", 0x00, 0},       {xmlIsChar, "Char", 0x08, 0},
+        {xmlIsChar, "Char", 0x09, 1},       {xmlIsChar, "Char", 0x0A, 1},
+        {xmlIsChar, "Char", 0x0B, 0},       {xmlIsChar, "Char", 0x0D, 1},
+        {xmlIsChar, "Char", 0x1F, 0},       {xmlIsChar, "Char", 0x20, 1},
+        {xmlIsChar, "Char", 0xFF, 1},       {xmlIsChar, "Char", 0xD7FF, 1},
+        {xmlIsChar, "Char", 0xD800, 0},     {xmlIsChar, "Char", 0xDFFF, 0},
+        {xmlIsChar, "Char", 0xE000, 1},     {xmlIsChar, "Char", 0xFFFD, 1},
+        {xmlIsChar, "Char", 0xFFFE, 0},     {xmlIsChar, "Char", 0xFFFF, 0},
+        {xmlIsChar, "Char", 0x10000, 1},    {xmlIsChar, "Char", 0x10FFFF, 1},
+        {xmlIsChar, "Char", 0x110000, 0},   {xmlIsChar, "Char", 0xFFFFFFFF, 0},
+        {xmlIsBlank, "Blank", 0x20, 1},     {xmlIsBlank, "Blank", 0x09, 1},
+        {xmlIsBlank, "Blank", 0x0A, 1},     {xmlIsBlank, "Blank", 0x0D, 1},
+        {xmlIsBlank, "Blank", 0x0B, 0},     {xmlIsBlank, "Blank", 0xA0, 0},
+        {xmlIsBlank, "Blank", 0x3000, 0},   {xmlIsBaseChar, "BaseChar", 'A', 1},
+        {xmlIsBaseChar, "BaseChar", 'z', 1}, {xmlIsBaseChar, "BaseChar", '@', 0},
+        {xmlIsBaseChar, "BaseChar", '[', 0}, {xmlIsBaseChar, "BaseChar", '0', 0},
+        {xmlIsBaseChar, "BaseChar", 0xBF, 0}, {xmlIsBaseChar, "BaseChar", 0xC0, 1},
+        {xmlIsBaseChar, "BaseChar", 0xD6, 1}, {xmlIsBaseChar, "BaseChar", 0xD7, 0},
+        {xmlIsBaseChar, "BaseChar", 0xD8, 1}, {xmlIsBaseChar, "BaseChar", 0xF6, 1},
+        {xmlIsBaseChar, "BaseChar", 0xF7, 0}, {xmlIsBaseChar, "BaseChar", 0xF8, 1},
+        {xmlIsBaseChar, "BaseChar", 0xFF, 1}, {xmlIsBaseChar, "BaseChar", 0x100, 1},
+        {xmlIsBaseChar, "BaseChar", 0x132, 0}, {xmlIsBaseChar, "BaseChar", 0xD7A3, 1},
+        {xmlIsBaseChar, "BaseChar", 0xD7A4, 0}, {xmlIsBaseChar, "BaseChar", 0x4E00, 0},
+        {xmlIsIdeographic, "Ideographic", 0x3007, 1},
+        {xmlIsIdeographic, "Ideographic", 0x3020, 0},
+        {xmlIsIdeographic, "Ideographic", 0x3021, 1},
+        {xmlIsIdeographic, "Ideographic", 0x3029, 1},
+        {xmlIsIdeographic, "Ideographic", 0x302A, 0},
+        {xmlIsIdeographic, "Ideographic", 0x4DFF, 0},
+        {xmlIsIdeographic, "Ideographic", 0x4E00, 1},
+        {xmlIsIdeographic, "Ideographic", 0x9FA5, 1},
+        {xmlIsIdeographic, "Ideographic", 0x9FA6, 0},
+        {xmlIsIdeographic, "Ideographic", 'A', 0},
+        {xmlIsCombining, "Combining", 0xB7, 0}, {xmlIsCombining, "Combining", 0x2FF, 0},
+        {xmlIsCombining, "Combining", 0x300, 1}, {xmlIsCombining, "Combining", 0x345, 1},
+        {xmlIsCombining, "Combining", 0x346, 0}, {xmlIsCombining, "Combining", 0x3099, 1},
+        {xmlIsCombining, "Combining", 0x309A, 1}, {xmlIsCombining, "Combining", 0x309B, 0},
+        {xmlIsDigit, "Digit", '0', 1},      {xmlIsDigit, "Digit", '9', 1},
+        {xmlIsDigit, "Digit", '/', 0},      {xmlIsDigit, "Digit", ':', 0},
+        {xmlIsDigit, "Digit", 0xB2, 0},     {xmlIsDigit, "Digit", 0x0660, 1},
+        {xmlIsDigit, "Digit", 0x0669, 1},   {xmlIsDigit, "Digit", 0x066A, 0},
+        {xmlIsDigit, "Digit", 0x0F29, 1},   {xmlIsDigit, "Digit", 0x0F2A, 0},
+        {xmlIsExtender, "Extender", 0xB7, 1}, {xmlIsExtender, "Extender", 0xB6, 0},
+        {xmlIsExtender, "Extender", 0x02D1, 1}, {xmlIsExtender, "Extender", 0x02D2, 0},
+        {xmlIsExtender, "Extender", 0x3035, 1}, {xmlIsExtender, "Extender", 0x3036, 0},
+        {xmlIsPubidChar, "PubidChar", 0x09, 0}, {xmlIsPubidChar, "PubidChar", '\'', 1},
+        {xmlIsPubidChar, "PubidChar", '%', 1}, {xmlIsPubidChar, "PubidChar", '"', 0},
+        {xmlIsPubidChar, "PubidChar", '&', 0}, {xmlIsPubidChar, "PubidChar", '<', 0},
+        {xmlIsPubidChar, "PubidChar", 0x0D, 1}, {xmlIsPubidChar, "PubidChar", 0x0A, 1},
+        {xmlIsPubidChar, "PubidChar", 0x100, 0}, {xmlIsPubidChar, "PubidChar", 0x141, 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.pred(c.ch), c.want) << c.name << std::hex << " 0x" << c.ch;
+}
+
+TEST(Chars, PredicatesAboveLatin1FollowTheirGroups) {
+    struct Pair {
+        int (*pred)(unsigned int);
+        const xmlCodeRangeGroup *group;
+    };
+    const Pair pairs[] = {{xmlIsBaseChar, &xmlIsBaseCharGroup},
+                          {xmlIsCombining, &xmlIsCombiningGroup},
+                          {xmlIsDigit, &xmlIsDigitGroup},
+                          {xmlIsExtender, &xmlIsExtenderGroup},
+                          {xmlIsIdeographic, &xmlIsIdeographicGroup},
+                          {xmlIsChar, &xmlIsCharGroup}};
+    for (const auto &p : pairs) {
+        for (unsigned int v = 0x100; v <= 0x110000; v++) {
+            if (p.pred(v) != xmlCharInRange(v, p.group)) {
+                ADD_FAILURE() << std::hex << "code point 0x" << v;
+                break;
+            }
+        }
+    }
+    // Below 0x100 the ideographic and combining classes are empty.
+    for (unsigned int v = 0; v < 0x100; v++) {
+        EXPECT_EQ(xmlIsIdeographic(v), 0);
+        EXPECT_EQ(xmlIsCombining(v), 0);
+    }
+}
+
+TEST(Chars, PubidTableHoldsExactlyProduction13) {
+    const char *punct = "-'()+,./:=?;!*#@$_%";
+    int ones = 0;
+    for (unsigned int b = 0; b < 256; b++) {
+        const bool want = b == 0x20 || b == 0x0D || b == 0x0A || (b >= 'a' && b <= 'z') ||
+                          (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
+                          (b != 0 && std::strchr(punct, static_cast<int>(b)) != nullptr);
+        EXPECT_EQ(xmlIsPubidChar_tab[b], want ? 1 : 0) << b;
+        EXPECT_EQ(xmlIsPubidChar(b), xmlIsPubidChar_tab[b]) << b;
+        ones += xmlIsPubidChar_tab[b];
+    }
+    EXPECT_EQ(ones, 84);
+}
+
+}  // namespace

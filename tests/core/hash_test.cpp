@@ -1,0 +1,503 @@
+#include <gtest/gtest.h>
+
+#include <ostrel2/dict.h>
+#include <ostrel2/hash.h>
+#include <ostrel2/memory.h>
+#include <ostrel2/parser.h>
+#include <ostrel2/strings.h>
+
+#include "core/hash_internal.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+const xmlChar *X(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
+const xmlChar *X(const std::string &s) { return X(s.c_str()); }
+std::string S(const xmlChar *s) { return s ? reinterpret_cast<const char *>(s) : "(null)"; }
+
+// Allocation hooks that count calls and fail the one numbered gFailAt.
+std::atomic<long> gCalls{0};
+std::atomic<long> gFailAt{-1};
+
+bool allowed() { return gCalls++ != gFailAt; }
+void *failingMalloc(size_t n) { return allowed() ? std::malloc(n) : nullptr; }
+void *failingRealloc(void *p, size_t n) { return allowed() ? std::realloc(p, n) : nullptr; }
+char *failingStrdup(const char *s) { return allowed() ? strdup(s) : nullptr; }
+
+class FailingAllocator {
+public:
+    explicit FailingAllocator(long failAt) {
+        xmlGcMemGet(&free_, &malloc_, &atomic_, &realloc_, &strdup_);
+        gCalls = 0;
+        gFailAt = failAt;
+        xmlGcMemSetup(std::free, failingMalloc, failingMalloc, failingRealloc, failingStrdup);
+    }
+    ~FailingAllocator() {
+        xmlGcMemSetup(free_, malloc_, atomic_, realloc_, strdup_);
+        gFailAt = -1;
+    }
+    static long calls() { return gCalls; }
+
+private:
+    xmlFreeFunc free_;
+    xmlMallocFunc malloc_, atomic_;
+    xmlReallocFunc realloc_;
+    xmlStrdupFunc strdup_;
+};
+
+struct TableDeleter {
+    void operator()(xmlHashTable *t) const { xmlHashFree(t, nullptr); }
+};
+using Table = std::unique_ptr<xmlHashTable, TableDeleter>;
+
+// Records what the deallocator was given.
+std::vector<std::pair<void *, std::string>> gFreed;
+void recordFree(void *payload, const xmlChar *name) { gFreed.emplace_back(payload, S(name)); }
+
+int one, two, three;
+void *P1 = &one, *P2 = &two, *P3 = &three;
+
+// The key hash, written from its definition.
+uint32_t mixed(uint32_t v, uint32_t c) { return v ^ ((v << 5) + (v >> 3) + c); }
+uint32_t keyOf(uint32_t seed, const char *n1, const char *n2 = nullptr, const char *n3 = nullptr) {
+    uint32_t v = seed;
+    if (n1) {
+        v += 30u * static_cast<unsigned char>(n1[0]);
+        for (const char *p = n1; *p; p++) v = mixed(v, static_cast<unsigned char>(*p));
+    }
+    v = mixed(v, 0);
+    if (n2)
+        for (const char *p = n2; *p; p++) v = mixed(v, static_cast<unsigned char>(*p));
+    v = mixed(v, 0);
+    if (n3)
+        for (const char *p = n3; *p; p++) v = mixed(v, static_cast<unsigned char>(*p));
+    return v;
+}
+int bucketOf(const xmlHashTable *t, const char *n1, const char *n2 = nullptr) {
+    return static_cast<int>(keyOf(static_cast<uint32_t>(t->random_seed), n1, n2) %
+                            static_cast<uint32_t>(t->size));
+}
+
+// Names that all fall into bucket 0 of the table as it is now.
+std::vector<std::string> collidingNames(const xmlHashTable *t, size_t count) {
+    std::vector<std::string> out;
+    for (int i = 0; out.size() < count; i++) {
+        std::string n = "k" + std::to_string(i);
+        if (bucketOf(t, n.c_str()) == 0) out.push_back(n);
+    }
+    return out;
+}
+
+TEST(Hash, AddKeepsTheFirstPayloadUpdateReplacesIt) {
+    Table t(xmlHashCreate(0));
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->size, 256);
+    EXPECT_EQ(xmlHashAddEntry(t.get(), X("a"), P1), 0);
+    EXPECT_EQ(xmlHashAddEntry(t.get(), X("a"), P2), -1);
+    EXPECT_EQ(xmlHashLookup(t.get(), X("a")), P1);
+    EXPECT_EQ(xmlHashSize(t.get()), 1);
+
+    gFreed.clear();
+    EXPECT_EQ(xmlHashUpdateEntry(t.get(), X("a"), P2, recordFree), 0);
+    EXPECT_EQ(xmlHashLookup(t.get(), X("a")), P2);
+    ASSERT_EQ(gFreed.size(), 1u);
+    EXPECT_EQ(gFreed[0], std::make_pair(P1, std::string("a")));
+    // Without a deallocator the old payload is simply dropped; an absent key
+    // is added.
+    EXPECT_EQ(xmlHashUpdateEntry(t.get(), X("a"), P3, nullptr), 0);
+    EXPECT_EQ(xmlHashUpdateEntry2(t.get(), X("a"), X("b"), P1, recordFree), 0);
+    EXPECT_EQ(xmlHashUpdateEntry3(t.get(), X("a"), X("b"), X("c"), P2, recordFree), 0);
+    EXPECT_EQ(gFreed.size(), 1u);
+    EXPECT_EQ(xmlHashSize(t.get()), 3);
+    EXPECT_EQ(xmlHashLookup(t.get(), X("a")), P3);
+    EXPECT_EQ(xmlHashLookup2(t.get(), X("a"), X("b")), P1);
+    EXPECT_EQ(xmlHashLookup3(t.get(), X("a"), X("b"), X("c")), P2);
+}
+
+TEST(Hash, MissingKeyPartsAreNullParts) {
+    for (bool withDict : {false, true}) {
+        SCOPED_TRACE(withDict ? "dict" : "plain");
+        xmlDict *dict = withDict ? xmlDictCreate() : nullptr;
+        Table t(xmlHashCreateDict(16, dict));
+        xmlDictFree(dict);
+        EXPECT_EQ(xmlHashAddEntry2(t.get(), X("a"), X("b"), P1), 0);
+        EXPECT_EQ(xmlHashAddEntry2(t.get(), X("a"), nullptr, P2), 0);
+        EXPECT_EQ(xmlHashAddEntry3(t.get(), X("a"), nullptr, X("b"), P3), 0);
+        EXPECT_EQ(xmlHashLookup2(t.get(), X("a"), nullptr), P2);
+        EXPECT_EQ(xmlHashLookup(t.get(), X("a")), P2);
+        EXPECT_EQ(xmlHashLookup2(t.get(), X("a"), X("b")), P1);
+        EXPECT_EQ(xmlHashLookup3(t.get(), X("a"), nullptr, X("b")), P3);
+        EXPECT_EQ(xmlHashLookup3(t.get(), X("a"), X("b"), X("b")), nullptr);
+        EXPECT_EQ(xmlHashLookup2(t.get(), X("b"), X("a")), nullptr);
+        // An empty part is not a missing one.
+        EXPECT_EQ(xmlHashLookup2(t.get(), X("a"), X("")), nullptr);
+    }
+}
+
+TEST(Hash, NullArguments) {
+    EXPECT_EQ(xmlHashSize(nullptr), -1);
+    EXPECT_EQ(xmlHashAddEntry(nullptr, X("a"), P1), -1);
+    EXPECT_EQ(xmlHashUpdateEntry(nullptr, X("a"), P1, nullptr), -1);
+    EXPECT_EQ(xmlHashLookup(nullptr, X("a")), nullptr);
+    EXPECT_EQ(xmlHashQLookup(nullptr, X("p"), X("a")), nullptr);
+    EXPECT_EQ(xmlHashRemoveEntry(nullptr, X("a"), nullptr), -1);
+    EXPECT_EQ(xmlHashCopy(nullptr, [](void *p, const xmlChar *) { return p; }), nullptr);
+    xmlHashFree(nullptr, nullptr);
+    xmlHashScan(nullptr, [](void *, void *, const xmlChar *) {}, nullptr);
+
+    Table t(xmlHashCreate(-5));
+    EXPECT_EQ(t->size, 256);
+    EXPECT_EQ(xmlHashAddEntry(t.get(), nullptr, P1), -1);
+    EXPECT_EQ(xmlHashUpdateEntry(t.get(), nullptr, P1, nullptr), -1);
+    EXPECT_EQ(xmlHashLookup(t.get(), nullptr), nullptr);
+    EXPECT_EQ(xmlHashQLookup(t.get(), X("p"), nullptr), nullptr);
+    EXPECT_EQ(xmlHashRemoveEntry(t.get(), nullptr, nullptr), -1);
+    EXPECT_EQ(xmlHashCopy(t.get(), nullptr), nullptr);
+    EXPECT_EQ(xmlHashSize(t.get()), 0);
+}
+
+TEST(Hash, QualifiedLookupFindsJoinedKeys) {
+    for (bool withDict : {false, true}) {
+        SCOPED_TRACE(withDict ? "dict" : "plain");
+        xmlDict *dict = withDict ? xmlDictCreate() : nullptr;
+        Table t(xmlHashCreateDict(0, dict));
+        xmlDictFree(dict);
+        ASSERT_EQ(xmlHashAddEntry(t.get(), X("p:x"), P1), 0);
+        ASSERT_EQ(xmlHashAddEntry3(t.get(), X("e"), X("xlink:href"), X("q:r"), P2), 0);
+        ASSERT_EQ(xmlHashAddEntry2(t.get(), X("plain"), X("ns:attr"), P3), 0);
+
+        EXPECT_EQ(xmlHashQLookup(t.get(), X("p"), X("x")), P1);
+        EXPECT_EQ(xmlHashLookup(t.get(), X("p:x")), P1);
+        EXPECT_EQ(xmlHashQLookup(t.get(), nullptr, X("p:x")), P1);
+        EXPECT_EQ(xmlHashQLookup(t.get(), X("p"), X("y")), nullptr);
+        EXPECT_EQ(xmlHashQLookup(t.get(), X("px"), X("")), nullptr);
+        EXPECT_EQ(xmlHashQLookup3(t.get(), nullptr, X("e"), X("xlink"), X("href"), X("q"), X("r")),
+                  P2);
+        EXPECT_EQ(xmlHashQLookup3(t.get(), nullptr, X("e"), nullptr, X("xlink:href"), X("q"),
+                                  X("r")),
+                  P2);
+        EXPECT_EQ(xmlHashQLookup2(t.get(), nullptr, X("plain"), X("ns"), X("attr")), P3);
+        EXPECT_EQ(xmlHashQLookup2(t.get(), nullptr, X("plain"), X("ns"), X("other")), nullptr);
+    }
+}
+
+TEST(Hash, KeysLandInTheirDefinedBuckets) {
+    Table t(xmlHashCreate(64));
+    const char *names[][2] = {{"a", nullptr}, {"attr", "elem"}, {"", nullptr}, {"x", ""}};
+    for (auto &n : names) {
+        ASSERT_EQ(xmlHashAddEntry2(t.get(), X(n[0]), n[1] ? X(n[1]) : nullptr, P1), 0);
+        bool found = false;
+        for (auto *e = &t->table[bucketOf(t.get(), n[0], n[1])]; e && e->valid; e = e->next)
+            found |= S(e->name) == n[0];
+        EXPECT_TRUE(found) << n[0];
+    }
+}
+
+TEST(Hash, RemoveEntries) {
+    Table t(xmlHashCreate(1));  // one bucket: every entry in one chain
+    for (const char *n : {"a", "b", "c", "d"}) ASSERT_EQ(xmlHashAddEntry(t.get(), X(n), P1), 0);
+    ASSERT_EQ(xmlHashAddEntry2(t.get(), X("a"), X("b"), P2), 0);
+    gFreed.clear();
+    // First entry of the bucket: its successor takes its place.
+    EXPECT_EQ(xmlHashRemoveEntry(t.get(), X("a"), recordFree), 0);
+    // A chained one, then the last one.
+    EXPECT_EQ(xmlHashRemoveEntry(t.get(), X("c"), recordFree), 0);
+    EXPECT_EQ(xmlHashRemoveEntry2(t.get(), X("a"), X("b"), recordFree), 0);
+    EXPECT_EQ(xmlHashRemoveEntry(t.get(), X("c"), recordFree), -1);
+    EXPECT_EQ(xmlHashRemoveEntry3(t.get(), X("b"), X("x"), nullptr, recordFree), -1);
+    ASSERT_EQ(gFreed.size(), 3u);
+    EXPECT_EQ(gFreed[0], std::make_pair(P1, std::string("a")));
+    EXPECT_EQ(gFreed[2], std::make_pair(P2, std::string("a")));
+    EXPECT_EQ(xmlHashSize(t.get()), 2);
+    EXPECT_EQ(xmlHashLookup(t.get(), X("a")), nullptr);
+    EXPECT_EQ(xmlHashLookup(t.get(), X("b")), P1);
+    EXPECT_EQ(xmlHashLookup(t.get(), X("d")), P1);
+    EXPECT_EQ(xmlHashRemoveEntry(t.get(), X("b"), nullptr), 0);
+    EXPECT_EQ(xmlHashRemoveEntry(t.get(), X("d"), nullptr), 0);
+    EXPECT_EQ(xmlHashSize(t.get()), 0);
+    EXPECT_EQ(t->table[0].valid, 0);
+    EXPECT_EQ(xmlHashAddEntry(t.get(), X("again"), P3), 0);
+    EXPECT_EQ(xmlHashLookup(t.get(), X("again")), P3);
+}
+
+TEST(Hash, ScannerMayRemoveTheEntryItIsGiven) {
+    for (int size : {1, 3, 256}) {
+        SCOPED_TRACE(size);
+        Table t(xmlHashCreate(size));
+        std::set<std::string> want;
+        for (int i = 0; i < 9; i++) {
+            std::string n = "n" + std::to_string(i);
+            want.insert(n);
+            ASSERT_EQ(xmlHashAddEntry2(t.get(), X(n), X("two"), P1), 0);
+        }
+        ASSERT_EQ(xmlHashAddEntry(t.get(), X("empty"), nullptr), 0);  // never visited
+        struct Ctx {
+            xmlHashTable *t;
+            std::multiset<std::string> seen;
+        } ctx{t.get(), {}};
+        xmlHashScanFull(
+            t.get(),
+            [](void *, void *data, const xmlChar *n, const xmlChar *n2, const xmlChar *n3) {
+                auto *c = static_cast<Ctx *>(data);
+                c->seen.insert(S(n));
+                EXPECT_EQ(S(n2), "two");
+                EXPECT_EQ(n3, nullptr);
+                EXPECT_EQ(xmlHashRemoveEntry2(c->t, n, n2, nullptr), 0);
+            },
+            &ctx);
+        EXPECT_EQ(std::set<std::string>(ctx.seen.begin(), ctx.seen.end()), want);
+        EXPECT_EQ(ctx.seen.size(), want.size());
+        EXPECT_EQ(xmlHashSize(t.get()), 1);
+    }
+}
+
+TEST(Hash, ScanVisitsEveryPayloadAndScan3Filters) {
+    Table t(xmlHashCreate(8));
+    xmlHashAddEntry3(t.get(), X("e"), X("a1"), X("ns"), P1);
+    xmlHashAddEntry3(t.get(), X("e"), X("a2"), nullptr, P2);
+    xmlHashAddEntry3(t.get(), X("f"), X("a1"), X("ns"), P3);
+    xmlHashAddEntry3(t.get(), X("g"), nullptr, nullptr, nullptr);
+    std::map<std::string, void *> got;
+    xmlHashScan(
+        t.get(),
+        [](void *p, void *d, const xmlChar *n) {
+            (*static_cast<std::map<std::string, void *> *>(d))[S(n)] = p;
+        },
+        &got);
+    EXPECT_EQ(got.size(), 2u);  // "e" twice, "f"; "g" has no payload
+    EXPECT_EQ(got["f"], P3);
+
+    auto collect = [&](const char *n1, const char *n2, const char *n3) {
+        std::set<void *> out;
+        xmlHashScanFull3(
+            t.get(), n1 ? X(n1) : nullptr, n2 ? X(n2) : nullptr, n3 ? X(n3) : nullptr,
+            [](void *p, void *d, const xmlChar *, const xmlChar *, const xmlChar *) {
+                static_cast<std::set<void *> *>(d)->insert(p);
+            },
+            &out);
+        return out;
+    };
+    EXPECT_EQ(collect("e", nullptr, nullptr), (std::set<void *>{P1, P2}));
+    EXPECT_EQ(collect(nullptr, "a1", nullptr), (std::set<void *>{P1, P3}));
+    EXPECT_EQ(collect(nullptr, nullptr, "ns"), (std::set<void *>{P1, P3}));
+    EXPECT_EQ(collect("e", "a1", "ns"), (std::set<void *>{P1}));
+    EXPECT_EQ(collect(nullptr, nullptr, nullptr), (std::set<void *>{P1, P2, P3}));
+    EXPECT_EQ(collect("h", nullptr, nullptr), (std::set<void *>{}));
+
+    std::vector<std::string> names;
+    xmlHashScan3(
+        t.get(), nullptr, X("a1"), nullptr,
+        [](void *, void *d, const xmlChar *n) {
+            static_cast<std::vector<std::string> *>(d)->push_back(S(n));
+        },
+        &names);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"e", "f"}));
+}
+
+TEST(Hash, DictionaryTablesInternKeysAndHoldAReference) {
+    xmlDict *dict = xmlDictCreate();
+    const xmlChar *interned = xmlDictLookup(dict, X("name"), -1);
+    xmlHashTable *t = xmlHashCreateDict(0, dict);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->dict, dict);
+    ASSERT_EQ(xmlHashAddEntry(t, X("name"), P1), 0);
+    ASSERT_EQ(xmlHashAddEntry2(t, interned, X("other"), P2), 0);
+    EXPECT_EQ(xmlHashAddEntry(t, interned, P3), -1);
+    EXPECT_EQ(xmlHashLookup(t, X("name")), P1);  // by string
+    EXPECT_EQ(xmlHashLookup(t, interned), P1);   // by pointer
+    xmlHashScanFull(
+        t,
+        [](void *, void *d, const xmlChar *n, const xmlChar *n2, const xmlChar *) {
+            auto *dd = static_cast<xmlDict *>(d);
+            EXPECT_EQ(n, xmlDictLookup(dd, n, -1));
+            if (n2) {
+                EXPECT_EQ(n2, xmlDictLookup(dd, X("other"), -1));
+            }
+        },
+        dict);
+    // The table's reference keeps the dictionary and its strings alive.
+    xmlDictFree(dict);
+    EXPECT_EQ(xmlHashLookup(t, X("name")), P1);
+    EXPECT_EQ(S(interned), "name");
+    xmlHashFree(t, nullptr);
+}
+
+void *tagCopy(void *payload, const xmlChar *) {
+    return payload == nullptr ? nullptr : static_cast<char *>(payload) + 1;
+}
+
+TEST(Hash, CopyHasPrivateKeysAndCopiedPayloads) {
+    static char blob[8];
+    xmlDict *dict = xmlDictCreate();
+    Table src(xmlHashCreateDict(32, dict));
+    xmlHashAddEntry(src.get(), X("a"), blob);
+    xmlHashAddEntry3(src.get(), X("b"), X("c"), X("d"), blob + 2);
+    xmlHashAddEntry(src.get(), X("nothing"), nullptr);
+    Table copy(xmlHashCopy(src.get(), tagCopy));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->dict, nullptr);
+    EXPECT_EQ(copy->size, 32);
+    EXPECT_EQ(xmlHashSize(copy.get()), 3);
+    EXPECT_EQ(xmlHashLookup(copy.get(), X("a")), blob + 1);
+    EXPECT_EQ(xmlHashLookup3(copy.get(), X("b"), X("c"), X("d")), blob + 3);
+    xmlHashScanFull(
+        copy.get(),
+        [](void *, void *d, const xmlChar *n, const xmlChar *n2, const xmlChar *n3) {
+            auto *dd = static_cast<xmlDict *>(d);
+            EXPECT_EQ(xmlDictOwns(dd, n), 0);
+            if (n2) {
+                EXPECT_EQ(xmlDictOwns(dd, n2), 0);
+            }
+            if (n3) {
+                EXPECT_EQ(xmlDictOwns(dd, n3), 0);
+            }
+        },
+        dict);
+    src.reset();
+    xmlDictFree(dict);
+    EXPECT_EQ(xmlHashLookup(copy.get(), X("a")), blob + 1);  // still usable alone
+}
+
+// A copy that cannot be completed is no copy at all: it must never come
+// back short of entries.
+TEST(Hash, CopyUnderAllocationFailureIsAllOrNothing) {
+    Table src(xmlHashCreate(4));
+    for (int i = 0; i < 40; i++)
+        xmlHashAddEntry2(src.get(), X("k" + std::to_string(i)), X("second"), P1);
+    long total;
+    {
+        FailingAllocator count(-1);
+        Table c(xmlHashCopy(src.get(), [](void *p, const xmlChar *) { return p; }));
+        total = FailingAllocator::calls();
+    }
+    for (long k = 0; k < total; k++) {
+        SCOPED_TRACE(k);
+        FailingAllocator fail(k);
+        Table c(xmlHashCopy(src.get(), [](void *p, const xmlChar *) { return p; }));
+        if (!c) continue;
+        // Only a failed growth may pass: it costs no entry.
+        EXPECT_EQ(xmlHashSize(c.get()), 40);
+        int found = 0;
+        for (int i = 0; i < 40; i++)
+            found += xmlHashLookup2(c.get(), X("k" + std::to_string(i)), X("second")) == P1;
+        EXPECT_EQ(found, 40);
+    }
+}
+
+TEST(Hash, AdditionUnderAllocationFailureLeavesTheTableAsItWas) {
+    for (long k = 0; k < 4; k++) {
+        SCOPED_TRACE(k);
+        Table t(xmlHashCreate(1));
+        ASSERT_EQ(xmlHashAddEntry(t.get(), X("first"), P1), 0);
+        int rc;
+        {
+            FailingAllocator fail(k);  // chain entry, then each key copy
+            rc = xmlHashAddEntry3(t.get(), X("a"), X("b"), X("c"), P2);
+        }
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(xmlHashSize(t.get()), 1);
+        EXPECT_EQ(xmlHashLookup3(t.get(), X("a"), X("b"), X("c")), nullptr);
+        EXPECT_EQ(t->table[0].next, nullptr);
+        EXPECT_EQ(xmlHashAddEntry3(t.get(), X("a"), X("b"), X("c"), P2), 0);
+    }
+    // The same for the first entry of a bucket.
+    for (long k = 0; k < 2; k++) {
+        Table t(xmlHashCreate(1));
+        {
+            FailingAllocator fail(k);
+            EXPECT_EQ(xmlHashAddEntry2(t.get(), X("a"), X("b"), P2), -1);
+        }
+        EXPECT_EQ(t->table[0].valid, 0);
+        EXPECT_EQ(xmlHashSize(t.get()), 0);
+    }
+    // With a dictionary, a key that cannot be interned is refused.
+    xmlDict *dict = xmlDictCreate();
+    Table t(xmlHashCreateDict(0, dict));
+    xmlDictFree(dict);
+    {
+        FailingAllocator fail(0);
+        EXPECT_EQ(xmlHashAddEntry(t.get(), X("fresh"), P1), -1);
+    }
+    EXPECT_EQ(xmlHashSize(t.get()), 0);
+}
+
+TEST(Hash, GrowsEightfoldWhenABucketHoldsTen) {
+    Table t(xmlHashCreate(256));
+    const auto names = collidingNames(t.get(), 11);
+    for (int i = 0; i < 10; i++) ASSERT_EQ(xmlHashAddEntry(t.get(), X(names[i]), P1), 0);
+    EXPECT_EQ(t->size, 256);
+    // Updates never grow.
+    EXPECT_EQ(xmlHashUpdateEntry(t.get(), X(names[10]), P2, nullptr), 0);
+    EXPECT_EQ(t->size, 256);
+    EXPECT_EQ(xmlHashRemoveEntry(t.get(), X(names[10]), nullptr), 0);
+    EXPECT_EQ(xmlHashAddEntry(t.get(), X(names[10]), P2), 0);
+    EXPECT_EQ(t->size, 2048);
+    EXPECT_EQ(xmlHashSize(t.get()), 11);
+    for (int i = 0; i < 11; i++) EXPECT_EQ(xmlHashLookup(t.get(), X(names[i])), i < 10 ? P1 : P2);
+    // Every entry sits in the bucket of its key for the new size.
+    int counted = 0;
+    for (int b = 0; b < t->size; b++)
+        for (auto *e = &t->table[b]; e && e->valid; e = e->next, counted++)
+            EXPECT_EQ(bucketOf(t.get(), reinterpret_cast<const char *>(e->name)), b);
+    EXPECT_EQ(counted, 11);
+}
+
+TEST(Hash, GrowthStopsAt16384Buckets) {
+    struct Case {
+        int start, after;
+    };
+    for (const Case c : {Case{2048, 16384}, Case{2049, 2049}, Case{16384, 16384}}) {
+        SCOPED_TRACE(c.start);
+        Table t(xmlHashCreate(c.start));
+        const auto names = collidingNames(t.get(), 11);
+        for (const auto &n : names) ASSERT_EQ(xmlHashAddEntry(t.get(), X(n), P1), 0);
+        EXPECT_EQ(t->size, c.after);
+        for (const auto &n : names) EXPECT_EQ(xmlHashLookup(t.get(), X(n)), P1);
+    }
+}
+
+TEST(Hash, FailedGrowthKeepsEveryEntry) {
+    Table t(xmlHashCreate(256));
+    const auto names = collidingNames(t.get(), 11);
+    for (int i = 0; i < 10; i++) xmlHashAddEntry(t.get(), X(names[i]), P1);
+    {
+        // The chain entry and the key copy succeed; the new bucket array fails.
+        FailingAllocator fail(2);
+        EXPECT_EQ(xmlHashAddEntry(t.get(), X(names[10]), P2), 0);
+    }
+    EXPECT_EQ(t->size, 256);
+    for (int i = 0; i < 11; i++) EXPECT_EQ(xmlHashLookup(t.get(), X(names[i])), i < 10 ? P1 : P2);
+}
+
+TEST(Hash, FreeDisposesOfEveryPayload) {
+    xmlHashTable *t = xmlHashCreate(2);
+    for (int i = 0; i < 30; i++) {
+        auto *p = static_cast<int *>(xmlMalloc(sizeof(int)));
+        *p = i;
+        ASSERT_EQ(xmlHashAddEntry(t, X("n" + std::to_string(i)), p), 0);
+    }
+    xmlHashAddEntry(t, X("none"), nullptr);
+    // The default deallocator frees them; the sanitizer build catches leaks.
+    xmlHashFree(t, xmlHashDefaultDeallocator);
+
+    gFreed.clear();
+    t = xmlHashCreate(0);
+    xmlHashAddEntry2(t, X("a"), X("b"), P1);
+    xmlHashAddEntry(t, X("c"), nullptr);
+    xmlHashFree(t, recordFree);
+    ASSERT_EQ(gFreed.size(), 1u);
+    EXPECT_EQ(gFreed[0], std::make_pair(P1, std::string("a")));
+}
+
+}  // namespace

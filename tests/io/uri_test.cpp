@@ -1,0 +1,698 @@
+// URI records: parsing, serialization, escaping, resolution, relative
+// references and path conversion.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <ostrel2/error.h>
+#include <ostrel2/memory.h>
+#include <ostrel2/uri.h>
+
+namespace {
+
+// Owns a string returned by the library.
+struct LibString {
+    xmlChar *p;
+    explicit LibString(xmlChar *s) : p(s) {}
+    explicit LibString(char *s) : p(reinterpret_cast<xmlChar *>(s)) {}
+    ~LibString() {
+        if (p != nullptr) xmlFree(p);
+    }
+    bool null() const { return p == nullptr; }
+    std::string str() const { return p ? reinterpret_cast<const char *>(p) : "<null>"; }
+};
+
+struct UriPtr {
+    xmlURIPtr p;
+    explicit UriPtr(xmlURIPtr u) : p(u) {}
+    ~UriPtr() { xmlFreeURI(p); }
+    xmlURI *operator->() const { return p; }
+};
+
+std::string field(const char *s) { return s ? s : "<null>"; }
+const xmlChar *X(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
+
+std::string save(xmlURIPtr uri) { return LibString(xmlSaveUri(uri)).str(); }
+
+// Every component of a parsed reference, "<null>" for an absent one.
+struct ParseCase {
+    const char *input;
+    const char *scheme, *user, *server;
+    int port;
+    const char *path, *query, *fragment;
+    const char *saved;  // serialization of the record
+};
+
+constexpr const char *N = "<null>";
+
+TEST(UriParse, ComponentsAndRoundTrip) {
+    const ParseCase cases[] = {
+        {"http://user@host:8080/a/b?x=1#f", "http", "user", "host", 8080, "/a/b", "x=1", "f",
+         "http://user@host:8080/a/b?x=1#f"},
+        {"file:///etc/x", "file", N, N, -1, "/etc/x", N, N, "file:///etc/x"},
+        {"a:b", "a", N, N, 0, "b", N, N, "a:b"},
+        {"http://[::1]:80/", "http", N, "[::1]", 80, "/", N, N, "http://[::1]:80/"},
+        {"http://10.0.0.255:8080/x", "http", N, "10.0.0.255", 8080, "/x", N, N,
+         "http://10.0.0.255:8080/x"},
+        {"http://10.0.0.256/x", "http", N, "10.0.0.256", 0, "/x", N, N, "http://10.0.0.256/x"},
+        {"http://01.2.3.4/", "http", N, "01.2.3.4", 0, "/", N, N, "http://01.2.3.4/"},
+        // A colon inside a path is escaped on output.
+        {"urn:isbn:0451450523", "urn", N, N, 0, "isbn:0451450523", N, N, "urn:isbn%3A0451450523"},
+        {"mailto:a@b.c", "mailto", N, N, 0, "a@b.c", N, N, "mailto:a@b.c"},
+        {"http://h", "http", N, "h", 0, N, N, N, "http://h"},
+        {"http:", "http", N, N, 0, N, N, N, "http:"},
+        {"http:/abs", "http", N, N, 0, "/abs", N, N, "http:/abs"},
+        {"//host/p", N, N, "host", 0, "/p", N, N, "//host/p"},
+        {"/abs/path", N, N, N, 0, "/abs/path", N, N, "/abs/path"},
+        {"rel/path", N, N, N, 0, "rel/path", N, N, "rel/path"},
+        {"?q", N, N, N, 0, N, "q", N, "?q"},
+        {"#frag", N, N, N, 0, N, N, "frag", "#frag"},
+        {"", N, N, N, 0, N, N, N, ""},
+        // Empty query, fragment and user information stay present and empty.
+        {"http://h/?#", "http", N, "h", 0, "/", "", "", "http://h/?#"},
+        {"http://@h/", "http", "", "h", 0, "/", N, N, "http://@h/"},
+        {"http://h/%7Euser/a%20b", "http", N, "h", 0, "/~user/a b", N, N,
+         "http://h/~user/a%20b"},
+        {"http://h/p?a%20b=%41#%41", "http", N, "h", 0, "/p", "a b=A", "A",
+         "http://h/p?a%20b=%41#A"},
+        {"http://h/?x/y?z#f/g?[h]", "http", N, "h", 0, "/", "x/y?z", "f/g?[h]",
+         "http://h/?x/y?z#f/g?[h]"},
+        {"http://h:2147483647/", "http", N, "h", 2147483647, "/", N, N,
+         "http://h:2147483647/"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.input);
+        UriPtr uri(xmlParseURI(c.input));
+        ASSERT_NE(uri.p, nullptr);
+        EXPECT_EQ(field(uri->scheme), c.scheme);
+        EXPECT_EQ(field(uri->user), c.user);
+        EXPECT_EQ(field(uri->server), c.server);
+        EXPECT_EQ(uri->port, c.port);
+        EXPECT_EQ(field(uri->path), c.path);
+        EXPECT_EQ(field(uri->query), c.query);
+        EXPECT_EQ(field(uri->fragment), c.fragment);
+        EXPECT_EQ(field(uri->opaque), N);
+        EXPECT_EQ(field(uri->authority), N);
+        EXPECT_EQ(save(uri.p), c.saved);
+    }
+}
+
+TEST(UriParse, QueryIsKeptRawAsWell) {
+    UriPtr uri(xmlParseURI("http://h/p?a%20b"));
+    ASSERT_NE(uri.p, nullptr);
+    EXPECT_EQ(field(uri->query), "a b");
+    EXPECT_EQ(field(uri->query_raw), "a%20b");
+}
+
+TEST(UriParse, SyntaxErrors) {
+    const char *bad[] = {
+        "http://host:/",           // empty port
+        "http://h:2147483648/",    // port above INT_MAX
+        "http://h:99999999999999999999/",
+        ":b",                      // first segment with a colon, no scheme
+        "http://h/a b",            // space
+        "http://h/a%zz",           // broken escape
+        "http://h/a%4",
+        "a b",
+        "http://[::1/",            // unterminated IP literal
+        "http://h/#a#b",
+        "http://1.2.3.4x/",        // junk after a dotted address
+        "http://h/\xC3\xA9",       // non-ASCII byte
+        "http://h/{x}",            // unwise without the tolerant flag
+    };
+    for (const char *s : bad) {
+        SCOPED_TRACE(s);
+        EXPECT_EQ(xmlParseURI(s), nullptr);
+    }
+    EXPECT_EQ(xmlParseURI(nullptr), nullptr);
+}
+
+// An IP literal must follow the grammar: nothing else can travel inside the
+// brackets into a host name that is later written into a request.
+TEST(UriParse, IpLiteralsFollowTheGrammar) {
+    const char *good[] = {
+        "http://[::1]/",
+        "http://[::]/",
+        "http://[2001:db8::7]/",
+        "http://[2001:db8:0:0:1:0:0:1]/",
+        "http://[fe80::a:b:c:d]:8080/",
+        "http://[::ffff:192.0.2.1]/",
+        "http://[1:2:3:4:5:6:1.2.3.4]/",
+        "http://[1::]/",
+        "http://[v7.x:y]/",
+        "http://[V1F.a-b~c!$&'()*+,;=:]/",
+    };
+    for (const char *s : good) {
+        SCOPED_TRACE(s);
+        UriPtr uri(xmlParseURI(s));
+        ASSERT_NE(uri.p, nullptr);
+        EXPECT_EQ(uri->server[0], '[');
+        EXPECT_EQ(save(uri.p), s);
+    }
+    const char *bad[] = {
+        "http://[]/",
+        "http://[::1 ]/",
+        "http://[::1\r\nHost: evil]/",
+        "http://[evil.example\nGET /]/",
+        "http://[a b]/",
+        "http://[1:2:3:4:5:6:7:8:9]/",
+        "http://[1:2:3:4:5:6:7]/",
+        "http://[1::2::3]/",
+        "http://[12345::]/",
+        "http://[:1]/",
+        "http://[1:]/",
+        "http://[::1.2.3]/",
+        "http://[::1.2.3.4:5]/",
+        "http://[::256.1.1.1]/",
+        "http://[v.x]/",
+        "http://[v1.]/",
+        "http://[v1.a%20]/",
+        "http://[g::1]/",
+    };
+    for (const char *s : bad) {
+        SCOPED_TRACE(s);
+        EXPECT_EQ(xmlParseURI(s), nullptr);
+    }
+}
+
+TEST(UriParse, RawRecordKeepsEscapes) {
+    UriPtr raw(xmlParseURIRaw("http://h/a%20b?c%20d#e%20f", 1));
+    ASSERT_NE(raw.p, nullptr);
+    EXPECT_EQ(field(raw->path), "/a%20b");
+    EXPECT_EQ(field(raw->query), "c%20d");
+    EXPECT_EQ(field(raw->fragment), "e%20f");
+    EXPECT_EQ(raw->cleanup & 2, 2);
+
+    UriPtr plain(xmlParseURIRaw("http://h/a%20b", 0));
+    ASSERT_NE(plain.p, nullptr);
+    EXPECT_EQ(field(plain->path), "/a b");
+
+    UriPtr parsed(xmlParseURI("/a%20b"));
+    ASSERT_NE(parsed.p, nullptr);
+    EXPECT_EQ(field(parsed->path), "/a b");
+}
+
+TEST(UriParse, ReferenceIntoExistingRecord) {
+    UriPtr uri(xmlCreateURI());
+    ASSERT_NE(uri.p, nullptr);
+    EXPECT_EQ(xmlParseURIReference(uri.p, "http://h:1/p?q#f"), 0);
+    EXPECT_EQ(field(uri->server), "h");
+    // A second parse replaces every component.
+    EXPECT_EQ(xmlParseURIReference(uri.p, "rel"), 0);
+    EXPECT_EQ(field(uri->scheme), N);
+    EXPECT_EQ(field(uri->server), N);
+    EXPECT_EQ(uri->port, 0);
+    EXPECT_EQ(field(uri->path), "rel");
+    EXPECT_EQ(field(uri->query), N);
+    EXPECT_EQ(field(uri->query_raw), N);
+    EXPECT_EQ(field(uri->fragment), N);
+    // A syntax error leaves the record cleared.
+    EXPECT_NE(xmlParseURIReference(uri.p, "http://h:/"), 0);
+    EXPECT_EQ(field(uri->scheme), N);
+    EXPECT_EQ(field(uri->path), N);
+    EXPECT_EQ(xmlParseURIReference(uri.p, nullptr), -1);
+}
+
+TEST(UriParse, TolerantRecordAcceptsUnwiseCharacters) {
+    UriPtr uri(xmlCreateURI());
+    ASSERT_NE(uri.p, nullptr);
+    uri->cleanup = 1;
+    EXPECT_EQ(xmlParseURIReference(uri.p, "http://h/p?a={b}|[c]^`\\#x{y}|\\^`[]"), 0);
+    EXPECT_EQ(field(uri->query), "a={b}|[c]^`\\");
+    EXPECT_EQ(field(uri->fragment), "x{y}|\\^`[]");
+    // Unwise characters stay forbidden in paths.
+    EXPECT_NE(xmlParseURIReference(uri.p, "http://h/{p}"), 0);
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(UriSave, EscapesEachComponentWithItsOwnSet) {
+    struct Case {
+        const char *scheme, *opaque, *authority, *server, *user;
+        int port;
+        const char *path, *query, *query_raw, *fragment;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"http", N, N, "h", N, 0, "/a b", N, N, N, "http://h/a%20b"},
+        {"file", N, N, N, N, -1, "/D:/x", N, N, N, "file:///D:/x"},
+        {"http", N, N, "h", N, 0, "/D:/x", N, N, N, "http://h/D%3A/x"},
+        {N, N, N, N, N, 0, "a?b:c", N, N, N, "a%3Fb%3Ac"},
+        {"http", N, N, "h", "u s:p@x", 0, "/", N, N, N, "http://u%20s:p%40x@h/"},
+        {"http", N, N, "h", N, 0, "/", "a b&c=[d]", N, N, "http://h/?a%20b&c=[d]"},
+        {"http", N, N, "h", N, 0, "/", "decoded", "r%20aw", N, "http://h/?r%20aw"},
+        {"http", N, N, "h", N, 0, "/", N, N, "a b#c", "http://h/#a%20b%23c"},
+        {"mailto", "a b@c", N, N, N, 0, "/ignored", "ignored", N, "f", "mailto:a%20b@c#f"},
+        {"x", N, "reg auth@x", N, N, 0, "/p", N, N, N, "x://reg%20auth@x/p"},
+        {"http", N, "ignored", "h", N, 7, N, N, N, N, "http://h:7"},
+        {N, N, N, N, N, 0, "\xC3\xA9", N, N, N, "%C3%A9"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.expected);
+        UriPtr uri(xmlCreateURI());
+        ASSERT_NE(uri.p, nullptr);
+        auto set = [](char *&f, const char *v) {
+            f = std::strcmp(v, N) == 0 ? nullptr : xmlMemStrdup(v);
+        };
+        set(uri->scheme, c.scheme);
+        set(uri->opaque, c.opaque);
+        set(uri->authority, c.authority);
+        set(uri->server, c.server);
+        set(uri->user, c.user);
+        uri->port = c.port;
+        set(uri->path, c.path);
+        set(uri->query, c.query);
+        set(uri->query_raw, c.query_raw);
+        set(uri->fragment, c.fragment);
+        EXPECT_EQ(save(uri.p), c.expected);
+    }
+    EXPECT_EQ(xmlSaveUri(nullptr), nullptr);
+}
+
+TEST(UriSave, PrintWritesTheSerialization) {
+    UriPtr uri(xmlParseURI("http://h/a%20b?q#f"));
+    ASSERT_NE(uri.p, nullptr);
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *f = open_memstream(&text, &size);
+    ASSERT_NE(f, nullptr);
+    xmlPrintURI(f, uri.p);
+    std::fclose(f);
+    EXPECT_STREQ(text, "http://h/a%20b?q#f");
+    std::free(text);
+}
+
+// Captures the structured reports raised while it lives.
+struct ErrorCapture {
+    std::vector<std::string> messages;
+    std::vector<int> domains;
+    std::vector<int> codes;
+    ErrorCapture() { xmlSetStructuredErrorFunc(this, &ErrorCapture::handler); }
+    ~ErrorCapture() { xmlSetStructuredErrorFunc(nullptr, nullptr); }
+    static void handler(void *data, xmlError *err) {
+        auto *self = static_cast<ErrorCapture *>(data);
+        self->messages.push_back(err->message ? err->message : "");
+        self->domains.push_back(err->domain);
+        self->codes.push_back(err->code);
+    }
+};
+
+TEST(UriSave, RefusesResultsPastTheLengthLimit) {
+    std::string longPath(1500000, 'a');
+    longPath[0] = '/';
+    UriPtr uri(xmlCreateURI());
+    ASSERT_NE(uri.p, nullptr);
+    uri->path = xmlMemStrdup(longPath.c_str());
+    ErrorCapture errors;
+    EXPECT_EQ(xmlSaveUri(uri.p), nullptr);
+    ASSERT_FALSE(errors.codes.empty());
+    EXPECT_EQ(errors.domains.back(), XML_FROM_URI);
+    EXPECT_EQ(errors.codes.back(), XML_ERR_NO_MEMORY);
+    EXPECT_EQ(errors.messages.back(),
+              "Memory allocation failed : reaching arbitrary MAX_URI_LENGTH limit\n\n");
+
+    // Just below the limit the result is complete.
+    std::string shorter(1000000, 'b');
+    shorter[0] = '/';
+    xmlFree(uri->path);
+    uri->path = xmlMemStrdup(shorter.c_str());
+    LibString out(xmlSaveUri(uri.p));
+    EXPECT_EQ(out.str(), shorter);
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(UriEscaping, Unescape) {
+    struct Case {
+        const char *in;
+        int len;
+        const char *out;
+    };
+    const Case cases[] = {
+        {"%4A%zz%4", 0, "J%zz%4"},
+        {"%4a%4A", -1, "JJ"},
+        {"a%20b", 3, "a%2"},   // only the first len bytes
+        {"a%20b", 4, "a "},
+        {"a%20b", 5, "a b"},
+        {"%", 0, "%"},
+        {"%e9", 0, "\xE9"},
+        // A decoded NUL would cut the text short: it stays escaped.
+        {"/etc/passwd%00.xml", 0, "/etc/passwd%00.xml"},
+        {"%2500", 0, "%00"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.in);
+        LibString out(xmlURIUnescapeString(c.in, c.len, nullptr));
+        EXPECT_EQ(out.str(), c.out);
+    }
+    char target[16];
+    EXPECT_EQ(xmlURIUnescapeString("%41b", 4, target), target);
+    EXPECT_STREQ(target, "Ab");
+    EXPECT_EQ(xmlURIUnescapeString(nullptr, 0, nullptr), nullptr);
+}
+
+TEST(UriEscaping, PercentNulDoesNotShortenParsedPaths) {
+    UriPtr uri(xmlParseURI("file:///etc/passwd%00.xml"));
+    ASSERT_NE(uri.p, nullptr);
+    EXPECT_EQ(field(uri->path), "/etc/passwd%00.xml");
+    LibString built(xmlBuildURI(X("x%00y"), X("file:///d/")));
+    EXPECT_EQ(built.str().find("file:///d/x"), 0u);
+    EXPECT_NE(built.str(), "file:///d/x");
+}
+
+TEST(UriEscaping, EscapeStr) {
+    struct Case {
+        const char *in, *list, *out;
+    };
+    const Case cases[] = {
+        {"a b", "", "a%20b"},
+        {"\xC3\xA9", "", "%C3%A9"},
+        {"AZaz09-_.!~*'()@", "", "AZaz09-_.!~*'()@"},
+        {"a/b?c", "", "a%2Fb%3Fc"},
+        {"a/b?c", "/", "a/b%3Fc"},
+        {"%", "", "%25"},
+        {"\x7F\x01", "", "%7F%01"},
+        {"", "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.in);
+        LibString out(xmlURIEscapeStr(X(c.in), X(c.list)));
+        EXPECT_EQ(out.str(), c.out);
+    }
+    LibString noList(xmlURIEscapeStr(X("a;b"), nullptr));
+    EXPECT_EQ(noList.str(), "a%3Bb");
+    EXPECT_EQ(xmlURIEscapeStr(nullptr, X("")), nullptr);
+
+    // Long inputs grow the result repeatedly.
+    std::string many(5000, ' ');
+    LibString big(xmlURIEscapeStr(X(many.c_str()), X("")));
+    ASSERT_FALSE(big.null());
+    EXPECT_EQ(big.str().size(), 15000u);
+}
+
+TEST(UriEscaping, EscapeRebuildsEachComponent) {
+    struct Case {
+        const char *in, *out;
+    };
+    const Case cases[] = {
+        {"http://user@host:8080/a/b?x=1#f", "http://user@host:8080/a/b?x=1#f"},
+        {"http://h/p?a={b}#c|d", "http://h/p?a={b}#c%7Cd"},
+        {"http://h/%7Bx%7D", "http://h/%7Bx%7D"},
+        {"rel/a%20b", "rel/a%20b"},
+        // The empty host of a file URI has no authority left to write.
+        {"file:///etc/x", "file:/etc/x"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.in);
+        LibString out(xmlURIEscape(X(c.in)));
+        EXPECT_EQ(out.str(), c.out);
+    }
+    EXPECT_EQ(xmlURIEscape(X("http://h/a b")), nullptr);
+    EXPECT_EQ(xmlURIEscape(nullptr), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(UriResolve, NormalizePath) {
+    struct Case {
+        const char *in, *out;
+    };
+    const Case cases[] = {
+        {"/a/./b/../c", "/a/c"},
+        {"a//b", "a/b"},
+        {"/../x", "/x"},
+        {"/../../x/..", "/"},
+        {"a/b/../../c", "c"},
+        {"a/b/c/../../../d", "d"},
+        {"../a/../b", "../b"},
+        {"./a", "a"},
+        {"a/.", "a/"},
+        {"a/./", "a/"},
+        {".", ""},
+        {"a/..", ""},
+        {"x/a/..", "x/"},
+        {"///", "///"},
+        {"", ""},
+        {"//a/./b", "//a/b"},
+        {"a/.b/..c/b.", "a/.b/..c/b."},
+        {"../..", "../.."},
+        {"/a/b/c/./../../g", "/a/g"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.in);
+        std::vector<char> buf(c.in, c.in + std::strlen(c.in) + 1);
+        EXPECT_EQ(xmlNormalizeURIPath(buf.data()), 0);
+        EXPECT_STREQ(buf.data(), c.out);
+    }
+    EXPECT_EQ(xmlNormalizeURIPath(nullptr), -1);
+}
+
+std::string build(const char *ref, const char *base) {
+    return LibString(xmlBuildURI(X(ref), base ? X(base) : nullptr)).str();
+}
+
+TEST(UriResolve, ReferenceExamplesNormal) {
+    const char *base = "http://a/b/c/d;p?q";
+    const char *cases[][2] = {
+        {"g:h", "g:h"},
+        {"g", "http://a/b/c/g"},
+        {"./g", "http://a/b/c/g"},
+        {"g/", "http://a/b/c/g/"},
+        {"/g", "http://a/g"},
+        {"//g", "http://g"},
+        {"?y", "http://a/b/c/d;p?y"},
+        {"g?y", "http://a/b/c/g?y"},
+        {"#s", "http://a/b/c/d;p?q#s"},
+        {"g#s", "http://a/b/c/g#s"},
+        {"g?y#s", "http://a/b/c/g?y#s"},
+        {";x", "http://a/b/c/;x"},
+        {"g;x", "http://a/b/c/g;x"},
+        {"g;x?y#s", "http://a/b/c/g;x?y#s"},
+        {"", "http://a/b/c/d;p?q"},
+        {".", "http://a/b/c/"},
+        {"./", "http://a/b/c/"},
+        {"..", "http://a/b/"},
+        {"../", "http://a/b/"},
+        {"../g", "http://a/b/g"},
+        {"../..", "http://a/"},
+        {"../../", "http://a/"},
+        {"../../g", "http://a/g"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c[0]);
+        EXPECT_EQ(build(c[0], base), c[1]);
+    }
+}
+
+TEST(UriResolve, ReferenceExamplesAbnormal) {
+    const char *base = "http://a/b/c/d;p?q";
+    const char *cases[][2] = {
+        {"../../../g", "http://a/g"},
+        {"../../../../g", "http://a/g"},
+        // A reference path that is already absolute is kept as written.
+        {"/./g", "http://a/./g"},
+        {"/../g", "http://a/../g"},
+        {"g.", "http://a/b/c/g."},
+        {".g", "http://a/b/c/.g"},
+        {"g..", "http://a/b/c/g.."},
+        {"..g", "http://a/b/c/..g"},
+        {"./../g", "http://a/b/g"},
+        {"./g/.", "http://a/b/c/g/"},
+        {"g/./h", "http://a/b/c/g/h"},
+        {"g/../h", "http://a/b/c/h"},
+        {"g;x=1/./y", "http://a/b/c/g;x=1/y"},
+        {"g;x=1/../y", "http://a/b/c/y"},
+        {"g?y/./x", "http://a/b/c/g?y/./x"},
+        {"g?y/../x", "http://a/b/c/g?y/../x"},
+        {"g#s/./x", "http://a/b/c/g#s/./x"},
+        {"g#s/../x", "http://a/b/c/g#s/../x"},
+        {"http:g", "http:g"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c[0]);
+        EXPECT_EQ(build(c[0], base), c[1]);
+    }
+}
+
+TEST(UriResolve, OtherBases) {
+    const char *cases[][3] = {
+        {"../x", "http://h/a/b/c", "http://h/a/x"},
+        {"x", "http://h", "http://h/x"},
+        {"#f", "http://h/a?q", "http://h/a?q#f"},
+        {"", "http://h/a#f", "http://h/a"},
+        {"/x", "file:///a/b", "file:///x"},
+        {"c.xml", "file:///a/b.xml", "file:///a/c.xml"},
+        {"c.xml", "/a/b.xml", "/a/c.xml"},
+        {"c.xml", "dir/b.xml", "dir/c.xml"},
+        {"c.xml", "b.xml", "c.xml"},
+        {"y", "http://h/a b", "y"},       // the base does not parse
+        {"a%20b", "http://h/", "http://h/a%20b"},
+        {"?q2", "http://h/p?q1#f", "http://h/p?q2"},
+        {"//other/p", "http://h/x", "http://other/p"},
+        {"//u@o:9", "http://h/x", "http://u@o:9"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c[0]) + " against " + c[1]);
+        EXPECT_EQ(build(c[0], c[1]), c[2]);
+    }
+    EXPECT_EQ(build("y", nullptr), "y");
+    EXPECT_EQ(xmlBuildURI(X(""), nullptr), nullptr);
+    EXPECT_EQ(xmlBuildURI(nullptr, X("http://h/")), nullptr);
+    EXPECT_EQ(xmlBuildURI(X("a b"), X("http://h/")), nullptr);
+    // An absolute reference comes back exactly as written.
+    EXPECT_EQ(build("HTTP://h/%7e", "http://x/"), "HTTP://h/%7e");
+}
+
+TEST(UriResolve, RelativeReferences) {
+    const char *cases[][3] = {
+        {"http://h/a/b/c", "http://h/a/d", "b/c"},
+        {"http://h/x/y", "http://h/a/b/c", "../../x/y"},
+        {"http://o/x", "http://h/x", "http://o/x"},
+        {"http://h:1/x", "http://h:2/x", "http://h:1/x"},
+        {"ftp://h/x", "http://h/x", "ftp://h/x"},
+        {"http://h/a/b", "http://h/a/b", ""},
+        {"http://h/a/", "http://h/a/b", "./"},
+        {"http://h/a/b c", "http://h/a/x", nullptr},  // does not parse
+        {"/a/b%20c/d", "/a/x", "b%20c/d"},
+        {"./foo/bar", "./foo/baz", "bar"},
+        {"a/b/c", "/a/d", "b/c"},
+        {"/a/b/c", "a/d", "../a/b/c"},
+        {"x/y", "/a/b", "../x/y"},
+        {"http://h", "http://h/a/b", "../"},
+        {"http://h/a/b", "", "http://h/a/b"},
+        {"http://h/a/b", "urn:x", "http://h/a/b"},
+        {"/r/s", "http://h", "/r/s"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c[0]) + " from " + c[1]);
+        LibString out(xmlBuildRelativeURI(X(c[0]), X(c[1])));
+        if (c[2] == nullptr) EXPECT_TRUE(out.null());
+        else EXPECT_EQ(out.str(), c[2]);
+    }
+    EXPECT_EQ(xmlBuildRelativeURI(X(""), X("http://h/")), nullptr);
+    EXPECT_EQ(xmlBuildRelativeURI(nullptr, X("http://h/")), nullptr);
+    LibString noBase(xmlBuildRelativeURI(X("a/b"), nullptr));
+    EXPECT_EQ(noBase.str(), "a/b");
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(UriPaths, CanonicPath) {
+    const char *cases[][2] = {
+        {"D:\\dir\\f.xml", "file:/D:/dir/f.xml"},
+        {"d:/dir/f.xml", "d:/dir/f.xml"},  // parses: scheme d
+        {"dir\\f.xml", "dir/f.xml"},
+        {"/etc/x.xml", "/etc/x.xml"},
+        {"file:///etc/x", "file:///etc/x"},
+        {"//server/share", "/server/share"},
+        {"///x", "///x"},
+        {"/tmp/a b.xml", "/tmp/a b.xml"},
+        {"\\\\?\\C:\\x", "\\\\?\\C:\\x"},
+        {"http://h/a b", "http://h/a%20b"},
+        {"http://h/a b#c", "http://h/a%20b#c"},
+        {"1http://h/a b", "1http://h/a b"},
+        {"C:", "C:"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c[0]);
+        LibString out(xmlCanonicPath(X(c[0])));
+        EXPECT_EQ(out.str(), c[1]);
+        LibString win(xmlNormalizeWindowsPath(X(c[0])));
+        EXPECT_EQ(win.str(), c[1]);
+    }
+    EXPECT_EQ(xmlCanonicPath(nullptr), nullptr);
+}
+
+TEST(UriPaths, PathToURI) {
+    const char *cases[][2] = {
+        {"/tmp/a b.xml", "/tmp/a%20b.xml"},
+        {"/etc/x.xml", "/etc/x.xml"},
+        {"D:\\dir\\f.xml", "file:/D:/dir/f.xml"},
+        {"dir\\a b", "dir/a%20b"},
+        {"/p/a?b", "/p/a?b"},  // parses as a reference: kept
+        {"/p/a#b c", "/p/a%23b%20c"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c[0]);
+        LibString out(xmlPathToURI(X(c[0])));
+        EXPECT_EQ(out.str(), c[1]);
+    }
+    EXPECT_EQ(xmlPathToURI(nullptr), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+
+// An allocator that fails from the n-th call on, to walk every failure path.
+struct FailingAllocator {
+    static inline long countdown = -1;
+    static void *mallocHook(size_t n) { return take() ? nullptr : std::malloc(n); }
+    static void *reallocHook(void *p, size_t n) { return take() ? nullptr : std::realloc(p, n); }
+    static char *strdupHook(const char *s) { return take() ? nullptr : strdup(s); }
+    static bool take() {
+        if (countdown < 0) return countdown == -2;
+        if (countdown == 0) {
+            countdown = -2;  // fail every later call too
+            return true;
+        }
+        --countdown;
+        return false;
+    }
+
+    xmlFreeFunc f;
+    xmlMallocFunc m, ma;
+    xmlReallocFunc r;
+    xmlStrdupFunc s;
+    FailingAllocator() {
+        xmlGcMemGet(&f, &m, &ma, &r, &s);
+        xmlGcMemSetup(std::free, mallocHook, mallocHook, reallocHook, strdupHook);
+    }
+    ~FailingAllocator() {
+        countdown = -1;
+        xmlGcMemSetup(f, m, ma, r, s);
+    }
+};
+
+TEST(UriMemory, EveryAllocationFailureGivesNull) {
+    // Each operation is run with the first, second, ... allocation failing
+    // until it succeeds; the sanitizer build checks that nothing leaks.
+    using Op = xmlChar *(*)();
+    const Op ops[] = {
+        [] { return xmlBuildURI(X("../a/./b?q#f"), X("http://u@h:8/x/y/z?b#c")); },
+        [] { return xmlBuildURI(X("#f"), X("http://h/x?q")); },
+        [] { return xmlBuildRelativeURI(X("http://h/x/y"), X("http://h/a/b/c")); },
+        [] { return xmlURIEscape(X("http://u@h:8/p%20a?q={}#f|")); },
+        [] { return xmlCanonicPath(X("C:\\dir\\f.xml")); },
+        [] { return xmlPathToURI(X("/tmp/a b")); },
+        [] {
+            xmlURIPtr u = xmlParseURI("http://u@h:8/a%20b?q#f");
+            xmlChar *out = xmlSaveUri(u);
+            xmlFreeURI(u);
+            return out;
+        },
+    };
+    ErrorCapture quiet;
+    int index = 0;
+    for (Op op : ops) {
+        SCOPED_TRACE(index++);
+        bool succeeded = false;
+        for (long n = 0; n < 200 && !succeeded; ++n) {
+            FailingAllocator guard;
+            FailingAllocator::countdown = n;
+            xmlChar *out = op();
+            FailingAllocator::countdown = -1;
+            if (out != nullptr) {
+                succeeded = true;
+                xmlFree(out);
+            }
+        }
+        EXPECT_TRUE(succeeded);
+    }
+    FailingAllocator guard;
+    FailingAllocator::countdown = 0;
+    EXPECT_EQ(xmlCreateURI(), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,264 @@
+// Library initialisation and clean-up, the unload guard and the version check.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ostrel2/error.h>
+#include <ostrel2/globals.h>
+#include <ostrel2/memory.h>
+#include <ostrel2/parser.h>
+#include <ostrel2/threads.h>
+#include <ostrel2/version.h>
+#include <ostrel2/xpath.h>
+
+namespace {
+
+TEST(Init, ManyThreadsAtOnceInitialiseOnce) {
+    constexpr int kThreads = 16;
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::atomic<int> mains{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; i++)
+        threads.emplace_back([&] {
+            ready++;
+            while (!go.load())
+                std::this_thread::yield();
+            xmlInitParser();
+            // Whoever won the race is the main thread, and only it.
+            mains += xmlIsMainThread();
+            // Every thread sees a finished initialisation.
+            EXPECT_TRUE(std::isnan(xmlXPathNAN));
+        });
+    while (ready.load() < kThreads)
+        std::this_thread::yield();
+    go = true;
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(mains.load(), 1);
+    EXPECT_EQ(xmlIsMainThread(), 0);
+}
+
+TEST(Init, XPathDoublesAfterInit) {
+    xmlInitParser();
+    EXPECT_TRUE(std::isnan(xmlXPathNAN));
+    EXPECT_TRUE(std::isinf(xmlXPathPINF));
+    EXPECT_GT(xmlXPathPINF, 0.0);
+    EXPECT_TRUE(std::isinf(xmlXPathNINF));
+    EXPECT_LT(xmlXPathNINF, 0.0);
+}
+
+TEST(Init, CleanupResetsMainLastErrorAndReinitRecordsTheNewThread) {
+    xmlInitParser();
+    xmlCleanupParser();
+    xmlCleanupParser();  // a second clean-up finds nothing to do
+
+    // Re-initialised by a thread, which becomes the main thread.
+    int mainInThread = -1;
+    std::thread([&] {
+        xmlInitParser();
+        mainInThread = xmlIsMainThread();
+    }).join();
+    EXPECT_EQ(mainInThread, 1);
+    EXPECT_EQ(xmlIsMainThread(), 0);
+    xmlCleanupParser();
+
+    xmlInitParser();
+    EXPECT_EQ(xmlIsMainThread(), 1);
+    xmlError *last = __xmlLastError();
+    last->code = XML_ERR_INTERNAL_ERROR;
+    last->level = XML_ERR_ERROR;
+    last->message = xmlMemStrdup("pending\n");
+    xmlCleanupParser();
+    xmlInitParser();
+    EXPECT_EQ(__xmlLastError()->code, 0);
+    EXPECT_EQ(__xmlLastError()->message, nullptr);
+}
+
+// Hooks that read settings and re-enter the initialisation while it runs:
+// an allocation made by an initialisation step must neither deadlock nor
+// start a nested initialisation.
+std::atomic<int> hookCalls{0};
+void *reenteringMalloc(size_t n) {
+    hookCalls++;
+    xmlInitParser();
+    (void)xmlIsMainThread();
+    (void)__xmlLastError();
+    return malloc(n);
+}
+void *reenteringRealloc(void *p, size_t n) {
+    hookCalls++;
+    xmlInitParser();
+    (void)__xmlGenericError();
+    return realloc(p, n);
+}
+char *reenteringStrdup(const char *s) {
+    hookCalls++;
+    xmlInitParser();
+    return strdup(s);
+}
+
+TEST(Init, StepsMayReenterThroughTheHooks) {
+    xmlFreeFunc f;
+    xmlMallocFunc m;
+    xmlReallocFunc r;
+    xmlStrdupFunc s;
+    xmlMemGet(&f, &m, &r, &s);
+    ASSERT_EQ(xmlMemSetup(free, reenteringMalloc, reenteringRealloc, reenteringStrdup), 0);
+    for (int round = 0; round < 3; round++) {
+        xmlInitParser();
+        EXPECT_EQ(xmlIsMainThread(), 1);
+        xmlCleanupParser();
+    }
+    xmlInitParser();
+    xmlMemSetup(f, m, r, s);
+}
+
+// Runs fn in a child process that then exits normally (running the
+// library's unload clean-up) and returns what the child wrote to the pipe.
+template <typename F>
+std::string inChild(F fn) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "pipe failed";
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        fn(fds[1]);
+        exit(0);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        out.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        out += "<child failed>";
+    return out;
+}
+
+int childPipe = -1;
+void tellingFree(void *p) {
+    if (p != nullptr && childPipe >= 0) {
+        ssize_t w = write(childPipe, "free;", 5);
+        (void)w;
+    }
+    free(p);
+}
+
+TEST(Init, UnloadSkipsCleanupWhenFreeIsNotTheRuntimes) {
+    std::string out = inChild([](int fd) {
+        childPipe = fd;
+        xmlInitParser();
+        xmlMemSetup(tellingFree, malloc, realloc, strdup);
+        xmlError *last = __xmlLastError();
+        last->code = XML_ERR_INTERNAL_ERROR;
+        last->message = strdup("left for the unload\n");
+        // exit: the clean-up would free the message through tellingFree.
+    });
+    EXPECT_EQ(out, "");
+}
+
+TEST(Init, UnloadRunsCleanupWithTheRuntimesFree) {
+    // The clean-up runs at exit; the child must exit normally.
+    std::string out = inChild([](int fd) {
+        xmlInitParser();
+        xmlError *last = __xmlLastError();
+        last->code = XML_ERR_INTERNAL_ERROR;
+        last->message = xmlMemStrdup("freed at unload\n");
+        ssize_t w = write(fd, "ok", 2);
+        (void)w;
+    });
+    EXPECT_EQ(out, "ok");
+}
+
+// Captures what reaches the generic handler.
+std::string captured;
+void captureGeneric(void *, const char *msg, ...) {
+    char buf[512];
+    va_list ap;
+    va_start(ap, msg);
+    vsnprintf(buf, sizeof buf, msg, ap);
+    va_end(ap);
+    captured += buf;
+}
+
+// Runs fn with standard error redirected into a pipe; returns what it wrote.
+template <typename F>
+std::string withStderr(F fn) {
+    fflush(stderr);
+    int saved = dup(2);
+    int fds[2];
+    if (saved < 0 || pipe(fds) != 0)
+        return "<redirect failed>";
+    dup2(fds[1], 2);
+    close(fds[1]);
+    fn();
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::string out;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        out.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    return out;
+}
+
+TEST(CheckVersion, ExactMessages) {
+    struct Case {
+        int version;
+        const char *handler;
+        const char *stderrText;
+    };
+    const Case cases[] = {
+        {21105, "", ""},
+        {21199, "", ""},
+        {20000, "", ""},
+        {21200, "Warning: program compiled against ostrel 212 using older 211\n", ""},
+        {11105,
+         "Fatal: program compiled against ostrel 1 using ostrel 2\n",
+         "Fatal: program compiled against ostrel 1 using ostrel 2\n"},
+        {30000,
+         "Fatal: program compiled against ostrel 3 using ostrel 2\n"
+         "Warning: program compiled against ostrel 300 using older 211\n",
+         "Fatal: program compiled against ostrel 3 using ostrel 2\n"},
+    };
+    xmlInitParser();
+    xmlGenericErrorFunc savedHandler = xmlGenericError;
+    void *savedContext = xmlGenericErrorContext;
+    xmlGenericError = captureGeneric;
+    xmlGenericErrorContext = nullptr;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.version);
+        captured.clear();
+        std::string err = withStderr([&] { xmlCheckVersion(c.version); });
+        EXPECT_EQ(captured, c.handler);
+        EXPECT_EQ(err, c.stderrText);
+    }
+    xmlGenericError = savedHandler;
+    xmlGenericErrorContext = savedContext;
+}
+
+TEST(CheckVersion, InitialisesTheLibrary) {
+    xmlCheckVersion(OSTREL2_VERSION);
+    EXPECT_EQ(xmlIsMainThread(), 1);
+    EXPECT_TRUE(std::isnan(xmlXPathNAN));
+}
+
+}  // namespace
