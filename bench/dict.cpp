@@ -40,12 +40,20 @@ BENCHMARK(BM_DictLookupHit)->Arg(16)->Arg(1000)->Arg(50000);
 // Interning fresh names, growth included.
 void BM_DictIntern(benchmark::State &state) {
     const auto names = makeNames(static_cast<int>(state.range(0)));
+    size_t poolBytes = 0;
     for (auto _ : state) {
         xmlDict *dict = xmlDictCreate();
         for (const auto &n : names) benchmark::DoNotOptimize(xmlDictLookup(dict, X(n), -1));
+        poolBytes = xmlDictGetUsage(dict);
         xmlDictFree(dict);
     }
+    size_t textBytes = 0;
+    for (const auto &n : names) textBytes += n.size();
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(names.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(textBytes));
+    // Memory the dictionary reserved for the strings, against their own size.
+    state.counters["pool_bytes"] = static_cast<double>(poolBytes);
+    state.counters["text_bytes"] = static_cast<double>(textBytes);
 }
 BENCHMARK(BM_DictIntern)->Arg(1000)->Arg(50000);
 

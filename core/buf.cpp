@@ -547,7 +547,8 @@ size_t xmlBufGetInputBase(xmlBufPtr buf, xmlParserInputPtr input) {
 
 int xmlBufSetInputBaseCur(xmlBufPtr buf, xmlParserInputPtr input, size_t base, size_t cur) {
     if (input == nullptr) return -1;
-    if (!usable(buf)) {
+    // Offsets past the content would aim the parser at foreign memory.
+    if (!usable(buf) || base > buf->use || cur > buf->use - base) {
         // A parser reading this input sees an empty, terminated text.
         static const xmlChar empty[1] = {0};
         input->base = input->cur = input->end = empty;

@@ -4,6 +4,7 @@
 #define OSTREL2_CORE_ENCODING_INTERNAL_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include <ostrel2/buf.h>
 #include <ostrel2/encoding.h>
@@ -19,6 +20,14 @@ void xmlInitEncodingInternal(void);
 // -4 no output side.
 int xmlEncOutputChunk(xmlCharEncodingHandler *handler, unsigned char *out, int *outlen,
                       const unsigned char *in, int *inlen);
+
+// Decodes an input buffer's pending raw bytes into its decoded buffer with
+// its encoder (see charEncInputBuf); -1 when a part is missing.
+int xmlCharEncInput(xmlParserInputBufferPtr in, int flush);
+
+// Encodes an output buffer's pending UTF-8 into its encoded buffer with its
+// encoder (see charEncOutputBuf); -1 when a part is missing.
+int xmlCharEncOutput(xmlOutputBufferPtr out, int init);
 
 }  // extern "C"
 
@@ -51,7 +60,7 @@ int iconvConvert(iconv_t cd, unsigned char *out, int *outlen, const unsigned cha
 
 // True for a descriptor that was opened (neither NULL nor (iconv_t)-1).
 inline bool iconvOpen(iconv_t cd) noexcept {
-    return cd != nullptr && cd != reinterpret_cast<iconv_t>(-1);
+    return cd != nullptr && cd != reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1));
 }
 
 // Decodes the raw bytes pending in raw into decoded (the body of

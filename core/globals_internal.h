@@ -10,14 +10,6 @@ void xmlInitGlobalsInternal(void);
 // Run by xmlCleanupParser before the threads layer: resets the main thread's
 // last error and destroys the globals mutex.
 void xmlCleanupGlobalsInternal(void);
-
-// The built-in openers, which the new-thread opener setters hand back in
-// place of a NULL default. The input and output buffer families define them.
-xmlParserInputBufferPtr __xmlParserInputBufferCreateFilename(const char *URI,
-                                                             xmlCharEncoding enc);
-xmlOutputBufferPtr __xmlOutputBufferCreateFilename(const char *URI,
-                                                   xmlCharEncodingHandlerPtr encoder,
-                                                   int compression);
 }
 
 namespace ostrel2::globals {

@@ -252,9 +252,10 @@ void scanAll(xmlHashTable *t, Visit &&visit) {
         Entry *e = head;
         while (e != nullptr) {
             Entry *next = e->next;
+            const bool first = e == head;
             const int before = t->nbElems;
             if (e->payload != nullptr) visit(e);
-            if (e == head && t->nbElems < before) {
+            if (first && t->nbElems < before) {
                 // The first entry went away: its successor, if any, was moved
                 // into the bucket array (and freed where it was), unvisited.
                 e = head->valid ? head : nullptr;

@@ -19,12 +19,17 @@ struct xmlList {
 
 namespace {
 
-// The list reports through the generic handler only: no error record.
-void reportMemory(const char *msg) {
-    (*__xmlGenericError())(*__xmlGenericErrorContext(), "%s", msg);
+// The list reports through the generic handler only, with no error record;
+// each message is the format itself, as handlers of this channel expect.
+void reportNoList() {
+    (*__xmlGenericError())(*__xmlGenericErrorContext(), "Cannot initialize memory for list");
 }
-
-constexpr const char kNoLink[] = "Cannot initialize memory for new link";
+void reportNoSentinel() {
+    (*__xmlGenericError())(*__xmlGenericErrorContext(), "Cannot initialize memory for sentinel");
+}
+void reportNoLink() {
+    (*__xmlGenericError())(*__xmlGenericErrorContext(), "Cannot initialize memory for new link");
+}
 
 int compareAddresses(const void *data0, const void *data1) {
     auto a = reinterpret_cast<std::uintptr_t>(data0);
@@ -66,7 +71,7 @@ void unlink(xmlLink *lk) {
 xmlLink *newLink(void *data) {
     auto *lk = static_cast<xmlLink *>(xmlMalloc(sizeof(xmlLink)));
     if (lk == nullptr) {
-        reportMemory(kNoLink);
+        reportNoLink();
         return nullptr;
     }
     lk->data = data;
@@ -129,12 +134,12 @@ extern "C" {
 xmlListPtr xmlListCreate(xmlListDeallocator deallocator, xmlListDataCompare compare) {
     auto *l = static_cast<xmlList *>(xmlMalloc(sizeof(xmlList)));
     if (l == nullptr) {
-        reportMemory("Cannot initialize memory for list");
+        reportNoList();
         return nullptr;
     }
     l->sentinel = static_cast<xmlLink *>(xmlMalloc(sizeof(xmlLink)));
     if (l->sentinel == nullptr) {
-        reportMemory("Cannot initialize memory for sentinel");
+        reportNoSentinel();
         xmlFree(l);
         return nullptr;
     }

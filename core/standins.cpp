@@ -1,10 +1,10 @@
 // Steps of the library initialisation and clean-up whose families are not
-// part of the library yet, and the first pieces of the XPath, RELAX NG and
-// XML Schemas families that initialisation needs. Each stand-in goes when
-// the family that owns the name provides it.
+// in the library yet, and the few functions of the XPath, RELAX NG and XML
+// Schemas families that initialisation and clean-up need before those
+// families exist. Each of them moves to, or is replaced by, the family that
+// owns the name.
 #include <limits>
 
-#include <ostrel2/io.h>
 #include <ostrel2/relaxng.h>
 #include <ostrel2/schemas.h>
 #include <ostrel2/xpath.h>
@@ -47,29 +47,7 @@ void xmlRelaxNGCleanupTypes(void) {
 
 // ---- stand-ins (hidden) -----------------------------------------------------
 
-// Replaced by the input buffer family: registers the file, gzip and HTTP
-// input back-ends.
-void xmlRegisterDefaultInputCallbacks(void) {}
-// Replaced by the output buffer family: registers the default output back-ends.
-void xmlRegisterDefaultOutputCallbacks(void) {}
-// Replaced by the input buffer family: empties the input back-end table.
-void xmlCleanupInputCallbacks(void) {}
-// Replaced by the output buffer family: empties the output back-end table.
-void xmlCleanupOutputCallbacks(void) {}
 // Replaced by the catalog family: frees the default catalogs.
 void xmlCatalogCleanup(void) {}
-// Replaced by the input buffer family: the built-in opener of a URI (files,
-// gzip, HTTP). No back-end exists yet, so nothing can be opened.
-xmlParserInputBufferPtr __xmlParserInputBufferCreateFilename(const char *, xmlCharEncoding) {
-    return nullptr;
-}
-// Replaced by the output buffer family: the built-in opener of a URI.
-xmlOutputBufferPtr __xmlOutputBufferCreateFilename(const char *, xmlCharEncodingHandlerPtr, int) {
-    return nullptr;
-}
-
-// TEMPORARY until the encoding family lands.
-void xmlInitEncodingInternal(void) {}
-void xmlCleanupCharEncodingHandlers(void) {}
 
 }  // extern "C"

@@ -2,6 +2,7 @@
 // and the per-thread settings records. This layer allocates from the C
 // runtime, never through the allocator hooks, so that it keeps working while
 // the hooks are being replaced or the debugging allocator is being set up.
+//
 // The record's fields share their names with the settings, which the public
 // header maps to the accessors; this file reads the fields.
 #define OSTREL2_NO_GLOBAL_MACROS 1

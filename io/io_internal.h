@@ -16,6 +16,19 @@ extern "C" {
 // is 0); extra names the failed call or file and becomes the first string.
 void __xmlIOErr(int domain, int code, const char *extra);
 
+// An output buffer without sink whose UTF-8 buffer drops written bytes from
+// its head cheaply; every output constructor starts from it.
+xmlOutputBufferPtr xmlAllocOutputBufferInternal(xmlCharEncodingHandlerPtr encoder);
+
+// Sinks of the built-in output back-ends.
+int xmlFileFlush(void *context);
+
+// The HTTP upload back-end (PUT by default, POST once registered).
+void *xmlIOHTTPOpenWDefault(const char *URI);
+int xmlIOHTTPWrite(void *context, const char *buffer, int len);
+int xmlIOHTTPClosePut(void *context);
+int xmlIOHTTPClosePost(void *context);
+
 }  // extern "C"
 
 namespace ostrel2::io {

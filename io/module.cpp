@@ -27,6 +27,11 @@ void moduleError(int code, const char *msg, const char *subject) {
                         XML_ERR_FATAL, nullptr, 0, nullptr, nullptr, nullptr, 0, 0, "%s", msg);
 }
 
+// The name a report shows for a module opened without one.
+const char *displayName(const char *name) {
+    return name != nullptr ? name : "(null)";
+}
+
 }  // namespace
 
 extern "C" {
@@ -40,11 +45,11 @@ xmlModulePtr xmlModuleOpen(const char *filename, int options) {
     }
     module->name = nullptr;
     module->handle = nullptr;
-    if (filename != nullptr) module->handle = dlopen(filename, RTLD_NOW | RTLD_GLOBAL);
+    // A NULL name opens the program itself, as the loader does.
+    module->handle = dlopen(filename, RTLD_NOW | RTLD_GLOBAL);
     if (module->handle == nullptr) {
         xmlFree(module);
-        moduleError(XML_MODULE_OPEN, "failed to open %s\n",
-                    filename != nullptr ? filename : "(null)");
+        moduleError(XML_MODULE_OPEN, "failed to open %s\n", displayName(filename));
         return nullptr;
     }
     module->name = xmlStrdup(reinterpret_cast<const xmlChar *>(filename));
@@ -72,7 +77,7 @@ int xmlModuleClose(xmlModulePtr module) {
     }
     if (dlclose(module->handle) != 0) {
         moduleError(XML_MODULE_CLOSE, "failed to close: %s\n",
-                    reinterpret_cast<const char *>(module->name));
+                    displayName(reinterpret_cast<const char *>(module->name)));
         return -2;
     }
     return xmlModuleFree(module);

@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cstdio>
 
+#include <ostrel2/encoding.h>
 #include <ostrel2/globals.h>
+#include <ostrel2/io.h>
 #include <ostrel2/memory.h>
 #include <ostrel2/parser.h>
 #include <ostrel2/relaxng.h>
@@ -11,6 +13,7 @@
 #include <ostrel2/version.h>
 
 #include "core/dict_internal.h"
+#include "core/encoding_internal.h"
 #include "core/globals_internal.h"
 #include "core/memory_internal.h"
 #include "core/platform.h"
@@ -18,12 +21,6 @@
 
 // Steps of other families, declared here until their headers carry them.
 extern "C" {
-void xmlInitEncodingInternal(void);
-void xmlCleanupCharEncodingHandlers(void);
-void xmlRegisterDefaultInputCallbacks(void);
-void xmlRegisterDefaultOutputCallbacks(void);
-void xmlCleanupInputCallbacks(void);
-void xmlCleanupOutputCallbacks(void);
 void xmlCatalogCleanup(void);
 // Last step of initialisation: the XPath special doubles.
 void xmlInitXPathInternal(void);

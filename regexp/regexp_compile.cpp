@@ -428,6 +428,10 @@ void freeCompact(xmlRegexp *ret) {
     xmlFree(ret->transdata);
     xmlFree(ret->rowStart);
     xmlFree(ret->rowEntries);
+    xmlFree(ret->stringHash);
+    xmlFree(ret->rowWild);
+    ret->stringHash = nullptr;
+    ret->rowWild = nullptr;
     for (int i = 0; i < ret->nbstrings; i++) xmlFree(ret->stringMap[i]);
     xmlFree(ret->stringMap);
     ret->compact = nullptr;
@@ -465,6 +469,31 @@ void buildRowIndex(xmlRegexp *ret) {
     rowStart[ret->nbstates] = k;
     ret->rowStart = rowStart;
     ret->rowEntries = entries;
+
+    // Exact lookup; optional as well.
+    if (ret->nbstrings > (1 << 28)) return;
+    unsigned int size = 4;
+    while (size < static_cast<unsigned int>(ret->nbstrings) * 2) size *= 2;
+    auto *hash = static_cast<int *>(regCalloc(size, sizeof(int)));
+    auto *wild = static_cast<unsigned char *>(regCalloc(ret->nbstates, 1));
+    if (hash == nullptr || wild == nullptr) {
+        xmlFree(hash);
+        xmlFree(wild);
+        return;
+    }
+    for (int i = 0; i < ret->nbstrings; i++) {
+        unsigned int h = regTokenHash(ret->stringMap[i]) & (size - 1);
+        while (hash[h] != 0) h = (h + 1) & (size - 1);
+        hash[h] = i + 1;
+    }
+    for (int s = 0; s < ret->nbstates; s++)
+        for (int e = rowStart[s]; e < rowStart[s + 1]; e++)
+            if (strchr(reinterpret_cast<const char *>(ret->stringMap[entries[e]]),
+                       '*') != nullptr)
+                wild[s] = 1;
+    ret->stringHash = hash;
+    ret->stringHashMask = size - 1;
+    ret->rowWild = wild;
 }
 
 enum class CompactResult { built, regular, failed };

@@ -14,7 +14,10 @@ void regExecSave(xmlRegExecCtxt *exec) {
     if (exec->nbRollbacks >= exec->maxRollbacks) {
         int oldMax = exec->maxRollbacks;
         if (!regGrow(exec->rollbacks, exec->maxRollbacks, 4)) {
+            // A lost save point would turn a match into a rejection; fail
+            // as a lost counter copy does.
             regErrMemory(nullptr, "saving regexp");
+            exec->status = -5;
             return;
         }
         memset(exec->rollbacks + oldMax, 0,

@@ -181,6 +181,13 @@ struct xmlRegexp {
     // the step then scans the matrix row.
     int *rowStart;
     int *rowEntries;
+    // Exact lookup of a token in the string table (open addressing, string
+    // index + 1, 0 empty), and per state whether one of its strings holds a
+    // "*": without one, only the string equal to the token can match, so the
+    // step needs no scan. NULL when not built.
+    int *stringHash;
+    unsigned int stringHashMask;
+    unsigned char *rowWild;
 };
 
 struct xmlRegExecCtxt {
@@ -293,6 +300,13 @@ inline int regCurrentChar(const xmlChar *cur, int *len);
 void regEliminateEpsilon(xmlAutomata *am);
 int regComputeDeterminism(xmlAutomataState **states, int nbStates, int flags);
 xmlRegexp *regFinish(xmlAutomata *am);
+
+// Hash of a token for the compact form's exact lookup.
+inline unsigned int regTokenHash(const xmlChar *s) {
+    unsigned int h = 2166136261u;
+    for (; *s != 0; s++) h = (h ^ *s) * 16777619u;
+    return h;
+}
 
 // --- execution -------------------------------------------------------------
 

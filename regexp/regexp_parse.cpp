@@ -698,6 +698,8 @@ void xmlRegFreeRegexp(xmlRegexpPtr regexp) {
     xmlFree(regexp->transdata);
     xmlFree(regexp->rowStart);
     xmlFree(regexp->rowEntries);
+    xmlFree(regexp->stringHash);
+    xmlFree(regexp->rowWild);
     if (regexp->stringMap != nullptr) {
         for (int i = 0; i < regexp->nbstrings; i++)
             xmlFree(regexp->stringMap[i]);

@@ -63,11 +63,56 @@ inline int compactCell(const xmlRegexp *comp, int state, int col) {
                          col];
 }
 
+// The compact form's transition on string i from `state` to `target` - 1.
+int compactTake(xmlRegExecCtxt *exec, int state, int i, int target,
+                const xmlChar *value, void *data) {
+    const xmlRegexp *comp = exec->comp;
+    target--;
+    exec->index = target;
+    if (exec->callback != nullptr && comp->transdata != nullptr)
+        exec->callback(
+            static_cast<xmlRegExecCtxtPtr>(exec->data), value,
+            comp->transdata[static_cast<size_t>(state) * comp->nbstrings + i],
+            data);
+    int kind = compactCell(comp, target, 0);
+    if (kind == static_cast<int>(StateKind::sink)) return -1;
+    return kind == static_cast<int>(StateKind::final) ? 1 : 0;
+}
+
+// Index of the string equal to value, or -1.
+int compactLookup(const xmlRegexp *comp, const xmlChar *value) {
+    unsigned int h = regTokenHash(value) & comp->stringHashMask;
+    while (comp->stringHash[h] != 0) {
+        int i = comp->stringHash[h] - 1;
+        if (xmlStrEqual(comp->stringMap[i], value)) return i;
+        h = (h + 1) & comp->stringHashMask;
+    }
+    return -1;
+}
+
+int compactFail(xmlRegExecCtxt *exec, int state, const xmlChar *value) {
+    xmlFree(exec->errString);
+    exec->errString = xmlStrdup(value);
+    exec->errStateNo = state;
+    exec->status = -1;
+    return -1;
+}
+
 int compactStep(xmlRegExecCtxt *exec, const xmlChar *value, void *data) {
     const xmlRegexp *comp = exec->comp;
     int state = exec->index;
     if (value == nullptr)
         return compactCell(comp, state, 0) == static_cast<int>(StateKind::final);
+    if (comp->stringHash != nullptr && !comp->rowWild[state] &&
+        strchr(reinterpret_cast<const char *>(value), '*') == nullptr) {
+        // No wildcard on either side: only the equal string can match.
+        int i = compactLookup(comp, value);
+        int target = i >= 0 ? compactCell(comp, state, i + 1) : 0;
+        if (target <= 0 || target > comp->nbstates)
+            return compactFail(exec, state, value);
+        int ret = compactTake(exec, state, i, target, value, data);
+        return ret < 0 ? compactFail(exec, state, value) : ret;
+    }
     // Only the strings this state has a cell for can match; the row index
     // lists them in table order, so the first match is the same.
     int first = 0, last = comp->nbstrings;
@@ -82,22 +127,11 @@ int compactStep(xmlRegExecCtxt *exec, const xmlChar *value, void *data) {
         int target = compactCell(comp, state, i + 1);
         if (target <= 0 || target > comp->nbstates) continue;
         if (!regStrEqualWildcard(comp->stringMap[i], value)) continue;
-        target--;
-        exec->index = target;
-        if (exec->callback != nullptr && comp->transdata != nullptr)
-            exec->callback(
-                static_cast<xmlRegExecCtxtPtr>(exec->data), value,
-                comp->transdata[static_cast<size_t>(state) * comp->nbstrings + i],
-                data);
-        int kind = compactCell(comp, target, 0);
-        if (kind == static_cast<int>(StateKind::sink)) break;
-        return kind == static_cast<int>(StateKind::final) ? 1 : 0;
+        int ret = compactTake(exec, state, i, target, value, data);
+        if (ret < 0) break;
+        return ret;
     }
-    xmlFree(exec->errString);
-    exec->errString = xmlStrdup(value);
-    exec->errStateNo = state;
-    exec->status = -1;
-    return -1;
+    return compactFail(exec, state, value);
 }
 
 // Reads the queue entry at the input index (none past the end).

@@ -92,6 +92,10 @@ OSTREL2_API int xmlCharEncFirstLine(xmlCharEncodingHandler *handler, xmlBufferPt
 OSTREL2_API int xmlEncInputChunk(xmlCharEncodingHandler *handler, unsigned char *out,
                                  int *outlen, const unsigned char *in, int *inlen);
 
+/* Bytes of the undecoded input that the parser has consumed on its current
+ * input stream, or -1 when that cannot be told. */
+OSTREL2_API long xmlByteConsumed(xmlParserCtxtPtr ctxt);
+
 /* The Latin-1 converters. */
 OSTREL2_API int UTF8Toisolat1(unsigned char *out, int *outlen, const unsigned char *in,
                               int *inlen);

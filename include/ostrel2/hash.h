@@ -17,11 +17,17 @@ typedef void (*xmlHashScannerFull)(void *payload, void *data, const xmlChar *nam
 
 OSTREL2_BEGIN_DECLS
 
+/* A table of size buckets (256 when size <= 0), or NULL. A table made with
+ * a dictionary interns its keys there and holds a reference to it. */
 OSTREL2_API xmlHashTablePtr xmlHashCreate(int size);
 OSTREL2_API xmlHashTablePtr xmlHashCreateDict(int size, xmlDictPtr dict);
+/* Frees the table, passing every non-NULL payload to f when f is set. */
 OSTREL2_API void xmlHashFree(xmlHashTablePtr table, xmlHashDeallocator f);
+/* Frees a payload with xmlFree. */
 OSTREL2_API void xmlHashDefaultDeallocator(void *entry, const xmlChar *name);
 
+/* Additions: 0, or -1 when the key is present (the payload stays) or on
+ * failure. Updates replace a present payload, handing the old one to f. */
 OSTREL2_API int xmlHashAddEntry(xmlHashTablePtr table, const xmlChar *name, void *userdata);
 OSTREL2_API int xmlHashUpdateEntry(xmlHashTablePtr table, const xmlChar *name,
                                    void *userdata, xmlHashDeallocator f);
@@ -37,6 +43,7 @@ OSTREL2_API int xmlHashUpdateEntry3(xmlHashTablePtr table, const xmlChar *name,
                                     const xmlChar *name2, const xmlChar *name3,
                                     void *userdata, xmlHashDeallocator f);
 
+/* Removal: 0, or -1 when the key is absent; f receives the payload. */
 OSTREL2_API int xmlHashRemoveEntry(xmlHashTablePtr table, const xmlChar *name,
                                    xmlHashDeallocator f);
 OSTREL2_API int xmlHashRemoveEntry2(xmlHashTablePtr table, const xmlChar *name,
@@ -45,6 +52,7 @@ OSTREL2_API int xmlHashRemoveEntry3(xmlHashTablePtr table, const xmlChar *name,
                                     const xmlChar *name2, const xmlChar *name3,
                                     xmlHashDeallocator f);
 
+/* The payload stored under the key, or NULL. */
 OSTREL2_API void *xmlHashLookup(xmlHashTablePtr table, const xmlChar *name);
 OSTREL2_API void *xmlHashLookup2(xmlHashTablePtr table, const xmlChar *name,
                                  const xmlChar *name2);
@@ -66,6 +74,9 @@ OSTREL2_API xmlHashTablePtr xmlHashCopy(xmlHashTablePtr table, xmlHashCopier f);
 /* Number of entries; -1 for NULL. */
 OSTREL2_API int xmlHashSize(xmlHashTablePtr table);
 
+/* Calls f for every entry with a payload; f may remove the entry it is
+ * given. The 3 forms visit only the entries whose parts equal the given ones
+ * (NULL matches anything), and f must not remove entries. */
 OSTREL2_API void xmlHashScan(xmlHashTablePtr table, xmlHashScanner f, void *data);
 OSTREL2_API void xmlHashScan3(xmlHashTablePtr table, const xmlChar *name,
                               const xmlChar *name2, const xmlChar *name3,

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+// The per-thread record's fields carry the names of the settings, which the
+// globals header otherwise maps onto the accessors.
+#define OSTREL2_NO_GLOBAL_MACROS
 #include <ostrel2/ostrel2.h>
 
 namespace {
@@ -298,6 +301,59 @@ TEST(Layout, BufferAndURIRecords) {
     });
     EXPECT_EQ(sizeof(xmlBuffer), 32u);
     EXPECT_EQ(sizeof(xmlURI), 88u);
+}
+
+TEST(Layout, EncodingHandlerAndCharacterClasses) {
+    expectFields({
+        FIELD(xmlCharEncodingHandler, name, 0), FIELD(xmlCharEncodingHandler, input, 8),
+        FIELD(xmlCharEncodingHandler, output, 16),
+        FIELD(xmlCharEncodingHandler, iconv_in, 24),
+        FIELD(xmlCharEncodingHandler, iconv_out, 32),
+
+        FIELD(xmlCodeSRange, low, 0), FIELD(xmlCodeSRange, high, 2),
+        FIELD(xmlCodeLRange, low, 0), FIELD(xmlCodeLRange, high, 4),
+        FIELD(xmlCodeRangeGroup, nbShortRange, 0),
+        FIELD(xmlCodeRangeGroup, nbLongRange, 4),
+        FIELD(xmlCodeRangeGroup, shortRange, 8),
+        FIELD(xmlCodeRangeGroup, longRange, 16),
+    });
+    EXPECT_EQ(sizeof(xmlCharEncodingHandler), 40u);
+    EXPECT_EQ(sizeof(xmlCodeSRange), 4u);
+    EXPECT_EQ(sizeof(xmlCodeLRange), 8u);
+    EXPECT_EQ(sizeof(xmlCodeRangeGroup), 24u);
+}
+
+TEST(Layout, PerThreadGlobalState) {
+    expectFields({
+        FIELD(xmlGlobalState, xmlParserVersion, 0),
+        FIELD(xmlGlobalState, xmlDefaultSAXLocator, 8),
+        FIELD(xmlGlobalState, xmlDefaultSAXHandler, 40),
+        FIELD(xmlGlobalState, htmlDefaultSAXHandler, 40 + 256),
+        FIELD(xmlGlobalState, xmlGenericError, 552),
+        FIELD(xmlGlobalState, xmlStructuredError, 560),
+        FIELD(xmlGlobalState, xmlGenericErrorContext, 568),
+        FIELD(xmlGlobalState, oldXMLWDcompatibility, 576),
+        FIELD(xmlGlobalState, xmlBufferAllocScheme, 580),
+        FIELD(xmlGlobalState, xmlDefaultBufferSize, 584),
+        FIELD(xmlGlobalState, xmlSubstituteEntitiesDefaultValue, 588),
+        FIELD(xmlGlobalState, xmlDoValidityCheckingDefaultValue, 592),
+        FIELD(xmlGlobalState, xmlGetWarningsDefaultValue, 596),
+        FIELD(xmlGlobalState, xmlKeepBlanksDefaultValue, 600),
+        FIELD(xmlGlobalState, xmlLineNumbersDefaultValue, 604),
+        FIELD(xmlGlobalState, xmlLoadExtDtdDefaultValue, 608),
+        FIELD(xmlGlobalState, xmlParserDebugEntities, 612),
+        FIELD(xmlGlobalState, xmlPedanticParserDefaultValue, 616),
+        FIELD(xmlGlobalState, xmlSaveNoEmptyTags, 620),
+        FIELD(xmlGlobalState, xmlIndentTreeOutput, 624),
+        FIELD(xmlGlobalState, xmlTreeIndentString, 632),
+        FIELD(xmlGlobalState, xmlRegisterNodeDefaultValue, 640),
+        FIELD(xmlGlobalState, xmlDeregisterNodeDefaultValue, 648),
+        FIELD(xmlGlobalState, xmlLastError, 656),
+        FIELD(xmlGlobalState, xmlParserInputBufferCreateFilenameValue, 744),
+        FIELD(xmlGlobalState, xmlOutputBufferCreateFilenameValue, 752),
+        FIELD(xmlGlobalState, xmlStructuredErrorContext, 760),
+    });
+    EXPECT_EQ(sizeof(xmlGlobalState), 768u);
 }
 
 // Numbers that callers compile into their programs.

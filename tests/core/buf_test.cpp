@@ -85,7 +85,9 @@ xmlBuf *makeBuf(xmlBufferAllocationScheme scheme, size_t size, size_t fill) {
     EXPECT_NE(b, nullptr);
     EXPECT_EQ(xmlBufSetAllocationScheme(b, scheme), 0);
     std::string s(fill, 'a');
-    if (fill != 0) EXPECT_EQ(xmlBufAdd(b, X(s.c_str()), static_cast<int>(fill)), 0);
+    if (fill != 0) {
+        EXPECT_EQ(xmlBufAdd(b, X(s.c_str()), static_cast<int>(fill)), 0);
+    }
     return b;
 }
 
@@ -572,6 +574,14 @@ TEST(Buf, ParserInputHelpers) {
     EXPECT_EQ(in.cur, xmlBufContent(b) + 9);
     EXPECT_EQ(in.end, xmlBufContent(b) + 15);
     EXPECT_EQ(xmlBufGetInputBase(b, &in), 5u);
+    // Offsets beyond the content are refused rather than followed.
+    EXPECT_EQ(xmlBufSetInputBaseCur(b, &in, 16, 0), -1);
+    EXPECT_EQ(*in.cur, 0);
+    EXPECT_EQ(in.cur, in.end);
+    EXPECT_EQ(xmlBufSetInputBaseCur(b, &in, 10, SIZE_MAX - 5), -1);
+    EXPECT_EQ(xmlBufSetInputBaseCur(b, &in, 15, 0), 0);  // at the end is fine
+    EXPECT_EQ(in.cur, in.end);
+    EXPECT_EQ(xmlBufSetInputBaseCur(b, &in, 5, 4), 0);
     EXPECT_EQ(xmlBufResetInput(nullptr, &in), -1);
     EXPECT_EQ(xmlBufResetInput(b, nullptr), -1);
     EXPECT_EQ(xmlBufSetInputBaseCur(b, nullptr, 0, 0), -1);

@@ -80,7 +80,9 @@ xmlBuffer *makeBuffer(xmlBufferAllocationScheme scheme, size_t size, size_t fill
     EXPECT_NE(b, nullptr);
     b->scheme = scheme;
     std::string s(fill, 'a');
-    if (fill != 0) EXPECT_EQ(xmlBufferAdd(b, X(s.c_str()), static_cast<int>(fill)), 0);
+    if (fill != 0) {
+        EXPECT_EQ(xmlBufferAdd(b, X(s.c_str()), static_cast<int>(fill)), 0);
+    }
     return b;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <ostrel2/dict.h>
+#include <ostrel2/hash.h>
 #include <ostrel2/memory.h>
 #include <ostrel2/parser.h>
 
@@ -191,6 +192,13 @@ TEST(Dict, SubDictionarySeesItsParent) {
     EXPECT_EQ(xmlDictExists(parent, X("own"), -1), nullptr);
     EXPECT_EQ(xmlDictSize(sub.get()), 3);
     EXPECT_EQ(xmlDictSize(parent), 2);
+    // Ownership looks through every ancestor; the size only one level up.
+    DictHolder grandchild(xmlDictCreateSub(sub.get()));
+    EXPECT_EQ(xmlDictOwns(grandchild.get(), shared), 1);
+    EXPECT_EQ(xmlDictOwns(grandchild.get(), own), 1);
+    xmlDictLookup(grandchild.get(), X("third"), -1);
+    EXPECT_EQ(xmlDictSize(grandchild.get()), 2);  // "third" and the parent's "own"
+    grandchild.reset();
 
     // The sub-dictionary keeps the parent alive.
     xmlDictFree(parent);
@@ -317,8 +325,8 @@ const ostrel2::dict::Entry *entryOf(const xmlDict *d, const xmlChar *s) {
 
 TEST(Dict, KeysAndBucketsFollowTheTableSize) {
     DictHolder d(xmlDictCreate());
-    const std::string words[] = {"a", "ab", "abcdefghij", "abcdefghijk", "a-much-longer-name",
-                                 "p:q"};
+    const std::string words[] = {"a",   "ab", "abcdefghij", "abcdefghijk", "a-much-longer-name",
+                                 "p:q", "\xC3\xA9t\xC3\xA9", "\xFF\xFE\xFD\xFC\xFB\xFA\xF9\xF8\xF7\xF6\xF5\xF4"};
     const auto seed = static_cast<uint32_t>(d->seed);
     for (const auto &w : words) {
         const xmlChar *p = w == "p:q" ? xmlDictQLookup(d.get(), X("p"), X("q"))
@@ -327,7 +335,9 @@ TEST(Dict, KeysAndBucketsFollowTheTableSize) {
         ASSERT_NE(e, nullptr) << w;
         EXPECT_EQ(e->okey, smallKeyOf(w, seed)) << w;
         EXPECT_EQ(e->len, w.size());
-        EXPECT_TRUE(&d->dict[e->okey % 128] == e || entryOf(d.get(), p) != nullptr);
+        bool inBucket = false;
+        for (const auto *c = &d->dict[e->okey % 128]; c; c = c->next) inBucket |= c == e;
+        EXPECT_TRUE(inBucket) << w;
     }
     for (int i = 0; d->size == 128; i++) xmlDictLookup(d.get(), X(nameOf(i)), -1);
     for (const auto &w : words) {
@@ -425,6 +435,15 @@ TEST(Dict, SharedParentUnderThreads) {
                     if (p == nullptr || xmlDictLookup(sub, X(own), -1) != p) failures++;
                 }
                 if (xmlDictSize(sub) != 2500) failures++;
+                // A table over the shared dictionary: its keys are already
+                // interned there, so it only reads the parent, and it holds
+                // a reference of its own.
+                xmlHashTable *table = xmlHashCreateDict(0, parent);
+                for (int i = t; i < 2000; i += kThreads)
+                    if (xmlHashAddEntry(table, common[i], sub) != 0) failures++;
+                for (int i = t; i < 2000; i += kThreads)
+                    if (xmlHashLookup(table, X(nameOf(i))) != sub) failures++;
+                xmlHashFree(table, nullptr);
                 xmlDictFree(sub);
                 xmlDictFree(parent);
             }

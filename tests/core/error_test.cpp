@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -585,6 +586,33 @@ TEST_F(ErrorTest, ParserContextCapsEachKindAtOneHundred) {
     __xmlRaiseError(nullptr, nullptr, nullptr, &p.ctxt, nullptr, XML_FROM_XPATH, 1,
                     XML_ERR_ERROR, nullptr, 0, nullptr, nullptr, nullptr, 0, 0, "xpath");
     EXPECT_EQ(seen.records.back(), "xpath");
+}
+
+TEST_F(ErrorTest, EachThreadHasItsOwnLastErrorAndHandlers) {
+    raise(XML_FROM_IO, XML_ERR_ERROR, "main.xml", 1, nullptr, "main");
+    std::string inThread;
+    bool threadSawNoError = false;
+    std::vector<std::string> threadRecords;
+    std::thread worker([&] {
+        threadSawNoError = xmlGetLastError() == nullptr;
+        // The main thread's structured handler is not this thread's.
+        xmlSetStructuredErrorFunc(&threadRecords, [](void *data, xmlError *err) {
+            static_cast<std::vector<std::string> *>(data)->push_back(err->message);
+        });
+        __xmlRaiseError(nullptr, nullptr, nullptr, nullptr, nullptr, XML_FROM_IO, 1,
+                        XML_ERR_ERROR, "t.xml", 1, nullptr, nullptr, nullptr, 0, 0,
+                        "%s", "worker");
+        if (xmlGetLastError() != nullptr)
+            inThread = xmlGetLastError()->message;
+        xmlResetLastError();
+    });
+    worker.join();
+    EXPECT_TRUE(threadSawNoError);
+    EXPECT_EQ(inThread, "worker");
+    EXPECT_EQ(threadRecords, (std::vector<std::string>{"worker"}));
+    ASSERT_NE(xmlGetLastError(), nullptr);
+    EXPECT_STREQ(xmlGetLastError()->message, "main");
+    EXPECT_EQ(*__xmlStructuredError(), nullptr);
 }
 
 // ---- Records --------------------------------------------------------------------

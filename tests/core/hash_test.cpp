@@ -193,7 +193,8 @@ TEST(Hash, QualifiedLookupFindsJoinedKeys) {
 
 TEST(Hash, KeysLandInTheirDefinedBuckets) {
     Table t(xmlHashCreate(64));
-    const char *names[][2] = {{"a", nullptr}, {"attr", "elem"}, {"", nullptr}, {"x", ""}};
+    const char *names[][2] = {{"a", nullptr}, {"attr", "elem"}, {"", nullptr}, {"x", ""},
+                              {"\xC3\xA9t\xC3\xA9", "\xFF\x80"}};
     for (auto &n : names) {
         ASSERT_EQ(xmlHashAddEntry2(t.get(), X(n[0]), n[1] ? X(n[1]) : nullptr, P1), 0);
         bool found = false;
@@ -498,6 +499,64 @@ TEST(Hash, FreeDisposesOfEveryPayload) {
     xmlHashFree(t, recordFree);
     ASSERT_EQ(gFreed.size(), 1u);
     EXPECT_EQ(gFreed[0], std::make_pair(P1, std::string("a")));
+}
+
+// Random additions, updates, removals and lookups against a plain map, on
+// tables small enough to chain and grow, with and without a dictionary.
+TEST(Hash, BehavesLikeAMapUnderRandomOperations) {
+    using Key = std::tuple<std::string, std::string, std::string>;  // "" part: NULL
+    for (bool withDict : {false, true}) {
+        SCOPED_TRACE(withDict ? "dict" : "plain");
+        xmlDict *dict = withDict ? xmlDictCreate() : nullptr;
+        Table t(xmlHashCreateDict(2, dict));
+        xmlDictFree(dict);
+        std::map<Key, void *> model;
+        std::vector<char> payloads(64);
+        uint32_t x = 12345;
+        auto next = [&x](uint32_t n) {
+            x = x * 1103515245u + 12345u;
+            return (x >> 8) % n;
+        };
+        auto part = [&](int width) {
+            const uint32_t r = next(width + 1);
+            return r == 0 ? std::string() : "p" + std::to_string(r);
+        };
+        auto cstr = [](const std::string &s) { return s.empty() ? nullptr : X(s); };
+        for (int op = 0; op < 20000; op++) {
+            const Key k{"n" + std::to_string(next(600)), part(3), part(2)};
+            const auto &[a, b, c] = k;
+            void *p = &payloads[next(64)];
+            switch (next(4)) {
+            case 0: {
+                const int rc = xmlHashAddEntry3(t.get(), X(a), cstr(b), cstr(c), p);
+                const bool fresh = model.emplace(k, p).second;
+                ASSERT_EQ(rc, fresh ? 0 : -1) << op;
+                break;
+            }
+            case 1:
+                ASSERT_EQ(xmlHashUpdateEntry3(t.get(), X(a), cstr(b), cstr(c), p, nullptr), 0);
+                model[k] = p;
+                break;
+            case 2:
+                ASSERT_EQ(xmlHashRemoveEntry3(t.get(), X(a), cstr(b), cstr(c), nullptr),
+                          model.erase(k) ? 0 : -1)
+                    << op;
+                break;
+            default: {
+                auto it = model.find(k);
+                ASSERT_EQ(xmlHashLookup3(t.get(), X(a), cstr(b), cstr(c)),
+                          it == model.end() ? nullptr : it->second)
+                    << op;
+            }
+            }
+            ASSERT_EQ(xmlHashSize(t.get()), static_cast<int>(model.size()));
+        }
+        EXPECT_GT(t->size, 2);
+        for (const auto &[k, p] : model) {
+            const auto &[a, b, c] = k;
+            EXPECT_EQ(xmlHashLookup3(t.get(), X(a), cstr(b), cstr(c)), p);
+        }
+    }
 }
 
 }  // namespace

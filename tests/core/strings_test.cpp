@@ -83,6 +83,54 @@ TEST(Strings, CopiesUseTheHooks) {
     EXPECT_EQ(xmlUTF8Strndup(X("abc"), 2), nullptr);
 }
 
+// Counts which hook each function allocates through: byte buffers must come
+// from the atomic hook (a collector may skip scanning them), the joined
+// string of xmlStrncatNew from the plain one, growth from xmlRealloc.
+struct CountingHooks {
+    static inline int plain = 0, atomic = 0, grow = 0;
+    xmlFreeFunc f;
+    xmlMallocFunc m, ma;
+    xmlReallocFunc r;
+    xmlStrdupFunc s;
+    static void *plainHook(size_t n) { ++plain; return std::malloc(n); }
+    static void *atomicHook(size_t n) { ++atomic; return std::malloc(n); }
+    static void *growHook(void *p, size_t n) { ++grow; return std::realloc(p, n); }
+    CountingHooks() {
+        xmlGcMemGet(&f, &m, &ma, &r, &s);
+        plain = atomic = grow = 0;
+        xmlGcMemSetup(std::free, plainHook, atomicHook, growHook, s);
+    }
+    ~CountingHooks() { xmlGcMemSetup(f, m, ma, r, s); }
+};
+
+TEST(Strings, AllocationHooksByFunction) {
+    struct {
+        const char *what;
+        xmlChar *(*call)();
+        int plain, atomic, grow;
+    } cases[] = {
+        {"xmlStrdup", [] { return xmlStrdup(X("ab")); }, 0, 1, 0},
+        {"xmlCharStrndup", [] { return xmlCharStrndup("ab", 2); }, 0, 1, 0},
+        {"xmlStrsub", [] { return xmlStrsub(X("abc"), 1, 1); }, 0, 1, 0},
+        {"xmlUTF8Strsub", [] { return xmlUTF8Strsub(X("abc"), 1, 1); }, 0, 1, 0},
+        {"xmlStrncatNew", [] { return xmlStrncatNew(X("ab"), X("cd"), -1); }, 1, 0, 0},
+        {"xmlStrncat", [] { return xmlStrncat(xmlStrdup(X("ab")), X("cd"), 2); }, 0, 1, 1},
+        {"xmlEscapeFormatString", [] {
+             xmlChar *m = xmlStrdup(X("%"));
+             return xmlEscapeFormatString(&m);
+         }, 0, 2, 0},
+    };
+    for (const auto &c : cases) {
+        CountingHooks hooks;
+        xmlChar *ret = c.call();
+        EXPECT_NE(ret, nullptr) << c.what;
+        EXPECT_EQ(CountingHooks::plain, c.plain) << c.what;
+        EXPECT_EQ(CountingHooks::atomic, c.atomic) << c.what;
+        EXPECT_EQ(CountingHooks::grow, c.grow) << c.what;
+        xmlFree(ret);
+    }
+}
+
 struct CompareCase {
     const char *a;
     const char *b;

@@ -7,6 +7,7 @@
 
 #include <ostrel2/error.h>
 #include <ostrel2/globals.h>
+#include <ostrel2/memory.h>
 #include <ostrel2/module.h>
 
 namespace {
@@ -36,6 +37,25 @@ private:
     }
     xmlStructuredErrorFunc oldHandler_;
     void *oldCtx_;
+};
+
+// Makes the next `count` calls of xmlMalloc fail, then lets the rest through.
+class FailFirstMallocs {
+public:
+    explicit FailFirstMallocs(int count) {
+        xmlGcMemGet(&free_, &malloc_, &atomic_, &realloc_, &strdup_);
+        count_ = count;
+        xmlGcMemSetup(free_, &FailFirstMallocs::hook, atomic_, realloc_, strdup_);
+    }
+    ~FailFirstMallocs() { xmlGcMemSetup(free_, malloc_, atomic_, realloc_, strdup_); }
+
+private:
+    static void *hook(size_t n) { return count_-- > 0 ? nullptr : malloc_(n); }
+    static inline int count_;
+    static inline xmlFreeFunc free_;
+    static inline xmlMallocFunc malloc_, atomic_;
+    static inline xmlReallocFunc realloc_;
+    static inline xmlStrdupFunc strdup_;
 };
 
 void expectReport(const Report &r, int code, const std::string &message,
@@ -105,6 +125,30 @@ TEST(Module, NullArgumentsAreReported) {
     EXPECT_EQ(xmlModuleSymbol(again, "ostrel2_fixture_answer", &sym), 0);
     EXPECT_EQ(reinterpret_cast<int (*)(void)>(sym)(), 42);
     EXPECT_EQ(xmlModuleClose(again), 0);
+}
+
+TEST(Module, RecordAllocationFailure) {
+    ErrorCapture errors;
+    {
+        FailFirstMallocs fail(1);
+        EXPECT_EQ(xmlModuleOpen(OSTREL2_TEST_MODULE, 0), nullptr);
+    }
+    ASSERT_EQ(errors.reports.size(), 1u);
+    expectReport(errors.reports[0], XML_ERR_NO_MEMORY,
+                 "Memory allocation failed : creating module\n", "");
+    EXPECT_EQ(errors.reports[0].str1, "creating module");
+}
+
+TEST(Module, ANullNameOpensTheProgramItself) {
+    ErrorCapture errors;
+    xmlModule *m = xmlModuleOpen(nullptr, 0);
+    ASSERT_NE(m, nullptr);
+    void *sym = nullptr;
+    // The library is loaded into the program, so its exports are visible.
+    EXPECT_EQ(xmlModuleSymbol(m, "xmlModuleOpen", &sym), 0);
+    EXPECT_NE(sym, nullptr);
+    EXPECT_EQ(xmlModuleClose(m), 0);
+    EXPECT_TRUE(errors.reports.empty());
 }
 
 }  // namespace

@@ -1,0 +1,489 @@
+// The HTTP client against a loopback server: request composition, reply
+// parsing, bodies (plain, gzip, broken), redirections, proxies, uploads,
+// saving and the refusal of URLs that could inject request lines.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <ostrel2/error.h>
+#include <ostrel2/http.h>
+#include <ostrel2/memory.h>
+
+#include "io/http_internal.h"
+#include "io/http_test_server.h"
+#include "io/io_test_util.h"
+
+using iotest::HttpReply;
+using iotest::HttpRequest;
+using iotest::TestHttpServer;
+
+namespace {
+
+// Every test starts without a proxy and leaves none behind.
+class Http : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        xmlNanoHTTPCleanup();
+        unsetenv("http_proxy");
+        unsetenv("HTTP_PROXY");
+        unsetenv("no_proxy");
+        unsetenv("REQUEST_METHOD");
+    }
+    void TearDown() override { xmlNanoHTTPCleanup(); }
+
+    // Reads the whole body through xmlNanoHTTPRead in small steps; *last is
+    // the final read result (0 at a clean end, -1 on failure).
+    static std::string readAll(void *ctxt, int *last) {
+        std::string body;
+        char buf[1000];
+        for (int i = 0; i < 100000; ++i) {
+            int n = xmlNanoHTTPRead(ctxt, buf, sizeof(buf));
+            if (n <= 0) {
+                *last = n;
+                return body;
+            }
+            body.append(buf, static_cast<size_t>(n));
+        }
+        *last = -2;
+        return body;
+    }
+
+    iotest::ErrorCapture errors_;
+};
+
+HttpReply echoTarget(const HttpRequest &req) { return iotest::okReply("target=" + req.target); }
+
+TEST_F(Http, DirectRequestIsComposedExactly) {
+    TestHttpServer server(echoTarget);
+    void *ctxt = xmlNanoHTTPOpen(server.url("/a?b=c").c_str(), nullptr);
+    ASSERT_NE(ctxt, nullptr);
+    EXPECT_EQ(xmlNanoHTTPReturnCode(ctxt), 200);
+    xmlNanoHTTPClose(ctxt);
+    auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].head, "GET /a?b=c HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                                "\r\nAccept-Encoding: gzip\r\n");
+}
+
+TEST_F(Http, QueryIsSentAsWritten) {
+    // The escaped query must not be decoded into bytes that would split the
+    // request line.
+    TestHttpServer server(echoTarget);
+    void *ctxt = xmlNanoHTTPOpen(server.url("/q?x=%0D%0AInjected:%20yes&y=%41").c_str(), nullptr);
+    ASSERT_NE(ctxt, nullptr);
+    xmlNanoHTTPClose(ctxt);
+    auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].target, "/q?x=%0D%0AInjected:%20yes&y=%41");
+    EXPECT_EQ(reqs[0].headers.count("injected"), 0u);
+}
+
+TEST_F(Http, UnsafeURLsAreRefusedBeforeAnyRequest) {
+    TestHttpServer server(echoTarget);
+    const std::string base = server.url("");
+    const std::string cases[] = {
+        base + "/a b",
+        base + "/a\r\nX-Injected: 1",
+        base + "/a?b c",
+        base + "/a\x7f",
+        base + "/a?\tb",
+        "http://127.0.0.1\r\nX: y/",
+    };
+    for (const auto &url : cases) {
+        SCOPED_TRACE(url);
+        void *ctxt = xmlNanoHTTPOpen(url.c_str(), nullptr);
+        EXPECT_EQ(ctxt, nullptr);
+        xmlNanoHTTPClose(ctxt);
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(Http, BadURLsAreReported) {
+    struct Case {
+        const char *url;
+        int code;
+        const char *str1;
+    };
+    const Case cases[] = {
+        {"ftp://127.0.0.1/x", XML_HTTP_URL_SYNTAX, "Not a valid HTTP URI"},
+        {"/just/a/path", XML_HTTP_URL_SYNTAX, "Not a valid HTTP URI"},
+        {"http://127.0.0.1:70000/x", XML_HTTP_URL_SYNTAX, "Not a valid HTTP URI"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.url);
+        errors_.clear();
+        EXPECT_EQ(xmlNanoHTTPOpen(c.url, nullptr), nullptr);
+        const iotest::CapturedError *e = errors_.find(c.code);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->domain, XML_FROM_HTTP);
+        EXPECT_EQ(e->str1, c.str1);
+        // Codes outside the I/O table carry its first text.
+        EXPECT_EQ(e->message, "Unknown IO error");
+    }
+    EXPECT_EQ(xmlNanoHTTPOpen(nullptr, nullptr), nullptr);
+}
+
+TEST_F(Http, ConnectionRefusedIsReported) {
+    int port;
+    {
+        TestHttpServer gone([](const HttpRequest &) { return HttpReply{}; });
+        port = gone.port();
+    }
+    std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+    EXPECT_EQ(xmlNanoHTTPOpen(url.c_str(), nullptr), nullptr);
+    const iotest::CapturedError *e = errors_.find(XML_IO_ECONNREFUSED);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->domain, XML_FROM_HTTP);
+    EXPECT_EQ(e->message, "connection refused");
+}
+
+TEST_F(Http, ReplyFactsAreParsed) {
+    TestHttpServer server([](const HttpRequest &) {
+        return HttpReply{"HTTP/1.1 404 Not Found\r\n"
+                         "content-type: text/xml; charset=ISO-8859-1\r\n"
+                         "WWW-Authenticate: Basic realm=\"r\"\r\n"
+                         "Content-Length: 4\r\n\r\nnone",
+                         false};
+    });
+    char *contentType = nullptr;
+    void *ctxt = xmlNanoHTTPOpen(server.url("/missing").c_str(), &contentType);
+    ASSERT_NE(ctxt, nullptr);
+    EXPECT_EQ(xmlNanoHTTPReturnCode(ctxt), 404);
+    EXPECT_EQ(xmlNanoHTTPContentLength(ctxt), 4);
+    EXPECT_STREQ(xmlNanoHTTPMimeType(ctxt), "text/xml");
+    EXPECT_STREQ(xmlNanoHTTPEncoding(ctxt), "ISO-8859-1");
+    EXPECT_STREQ(xmlNanoHTTPAuthHeader(ctxt), "Basic realm=\"r\"");
+    EXPECT_EQ(xmlNanoHTTPRedir(ctxt), nullptr);
+    ASSERT_NE(contentType, nullptr);
+    EXPECT_STREQ(contentType, "text/xml; charset=ISO-8859-1");
+    xmlFree(contentType);
+    int last = 0;
+    EXPECT_EQ(readAll(ctxt, &last), "none");
+    EXPECT_EQ(last, 0);
+    xmlNanoHTTPClose(ctxt);
+}
+
+TEST_F(Http, OutOfRangeNumbersAreNotTrusted) {
+    TestHttpServer server([](const HttpRequest &) {
+        return HttpReply{"HTTP/1.0 2000000000000 Huge\r\nContent-Length: 99999999999999999999\r\n\r\nx",
+                         false};
+    });
+    void *ctxt = xmlNanoHTTPOpen(server.url("/").c_str(), nullptr);
+    ASSERT_NE(ctxt, nullptr);
+    EXPECT_EQ(xmlNanoHTTPReturnCode(ctxt), 0);
+    EXPECT_EQ(xmlNanoHTTPContentLength(ctxt), -1);
+    xmlNanoHTTPClose(ctxt);
+}
+
+TEST_F(Http, LongHeaderLineIsSplit) {
+    // The part after the first 4,095 bytes is read as a line of its own.
+    TestHttpServer server([](const HttpRequest &) {
+        return HttpReply{"HTTP/1.0 200 OK\r\n" + std::string(4095, 'X') +
+                             "Content-Type: text/plain\r\n\r\nok",
+                         false};
+    });
+    void *ctxt = xmlNanoHTTPOpen(server.url("/").c_str(), nullptr);
+    ASSERT_NE(ctxt, nullptr);
+    EXPECT_STREQ(xmlNanoHTTPMimeType(ctxt), "text/plain");
+    xmlNanoHTTPClose(ctxt);
+}
+
+TEST_F(Http, BodiesReadWhole) {
+    const std::string big = iotest::sampleText(300000);
+    struct Case {
+        const char *name;
+        std::string body;
+        bool gzip;
+    };
+    const Case cases[] = {
+        {"small plain", "hello", false},
+        {"large plain", big, false},
+        {"small gzip", "hello", true},
+        {"large gzip", big, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string wire = c.gzip ? iotest::gzipOf(c.body) : c.body;
+        TestHttpServer server([&](const HttpRequest &) {
+            return iotest::okReply(wire, c.gzip ? "Content-Encoding: gzip\r\n" : "");
+        });
+        void *ctxt = xmlNanoHTTPOpen(server.url("/doc").c_str(), nullptr);
+        ASSERT_NE(ctxt, nullptr);
+        int last = 1;
+        std::string got = readAll(ctxt, &last);
+        EXPECT_EQ(last, 0);
+        EXPECT_EQ(got.size(), c.body.size());
+        EXPECT_TRUE(got == c.body);
+        xmlNanoHTTPClose(ctxt);
+    }
+}
+
+TEST_F(Http, BrokenBodiesAreErrorsNotEnds) {
+    const std::string body = iotest::sampleText(20000);
+    std::string gz = iotest::gzipOf(body);
+    std::string corrupt = gz;
+    for (size_t i = 20; i < 60 && i < corrupt.size(); ++i) corrupt[i] = static_cast<char>(0xFF);
+    std::string truncated = gz.substr(0, gz.size() / 2);
+    struct Case {
+        const char *name;
+        HttpReply reply;
+    };
+    const Case cases[] = {
+        {"corrupt gzip",
+         {"HTTP/1.0 200 OK\r\nContent-Encoding: gzip\r\n\r\n" + corrupt, false}},
+        {"truncated gzip",
+         {"HTTP/1.0 200 OK\r\nContent-Encoding: gzip\r\n\r\n" + truncated, false}},
+        {"connection reset",
+         {"HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n" + body.substr(0, 1000), true}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHttpServer server([&](const HttpRequest &) { return c.reply; });
+        void *ctxt = xmlNanoHTTPOpen(server.url("/doc").c_str(), nullptr);
+        if (ctxt == nullptr) {
+            // Only a reset may already cut the headers.
+            EXPECT_TRUE(c.reply.reset);
+            continue;
+        }
+        int last = 0;
+        readAll(ctxt, &last);
+        EXPECT_EQ(last, -1);
+        // The failure sticks.
+        char buf[16];
+        EXPECT_EQ(xmlNanoHTTPRead(ctxt, buf, sizeof(buf)), -1);
+        xmlNanoHTTPClose(ctxt);
+    }
+}
+
+TEST_F(Http, RelativeRedirectKeepsHostAndPort) {
+    TestHttpServer server([](const HttpRequest &req) {
+        if (req.target == "/start") return HttpReply{"HTTP/1.0 302 Found\r\nLocation: /end\r\n\r\n", false};
+        return iotest::okReply("arrived at " + req.target);
+    });
+    char *redir = nullptr;
+    void *ctxt = xmlNanoHTTPOpenRedir(server.url("/start").c_str(), nullptr, &redir);
+    ASSERT_NE(ctxt, nullptr);
+    ASSERT_NE(redir, nullptr);
+    EXPECT_EQ(std::string(redir), server.url("/end"));
+    EXPECT_STREQ(xmlNanoHTTPRedir(ctxt), redir);
+    int last = 0;
+    EXPECT_EQ(readAll(ctxt, &last), "arrived at /end");
+    xmlFree(redir);
+    xmlNanoHTTPClose(ctxt);
+    auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[1].headers["host"], "127.0.0.1:" + std::to_string(server.port()));
+}
+
+TEST_F(Http, TenRedirectionsAreFollowedNotEleven) {
+    for (int hops : {10, 11}) {
+        SCOPED_TRACE(hops);
+        TestHttpServer server([hops](const HttpRequest &req) {
+            int n = std::stoi(req.target.substr(1));
+            if (n < hops)
+                return HttpReply{"HTTP/1.0 301 Moved\r\nLocation: /" + std::to_string(n + 1) + "\r\n\r\n",
+                                 false};
+            return iotest::okReply("done");
+        });
+        void *ctxt = xmlNanoHTTPOpen(server.url("/0").c_str(), nullptr);
+        if (hops == 10) {
+            ASSERT_NE(ctxt, nullptr);
+            EXPECT_EQ(xmlNanoHTTPReturnCode(ctxt), 200);
+        } else {
+            EXPECT_EQ(ctxt, nullptr);
+        }
+        xmlNanoHTTPClose(ctxt);
+    }
+}
+
+TEST_F(Http, ProxyGetsTheAbsoluteURL) {
+    TestHttpServer proxy([](const HttpRequest &) { return iotest::okReply("via proxy"); });
+    xmlNanoHTTPScanProxy(proxy.url("/").c_str());
+    std::string target = "http://example.invalid:8080/a?b=c";
+    void *ctxt = xmlNanoHTTPOpen(target.c_str(), nullptr);
+    ASSERT_NE(ctxt, nullptr);
+    xmlNanoHTTPClose(ctxt);
+    ctxt = xmlNanoHTTPOpen("http://example.invalid/p", nullptr);
+    ASSERT_NE(ctxt, nullptr);
+    xmlNanoHTTPClose(ctxt);
+    auto reqs = proxy.requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[0].target, target);
+    EXPECT_EQ(reqs[0].headers["host"], "example.invalid:8080");
+    EXPECT_EQ(reqs[1].target, "http://example.invalid/p");
+    EXPECT_EQ(reqs[1].headers["host"], "example.invalid");
+}
+
+TEST_F(Http, ScanProxyRejectsOtherSchemes) {
+    TestHttpServer server(echoTarget);
+    xmlNanoHTTPScanProxy("ftp://proxy.invalid:21/");
+    const iotest::CapturedError *e = errors_.find(XML_HTTP_URL_SYNTAX);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->domain, XML_FROM_HTTP);
+    EXPECT_EQ(e->str1, "Syntax Error\n");
+    // No proxy is left behind: the request goes straight to the server.
+    void *ctxt = xmlNanoHTTPOpen(server.url("/direct").c_str(), nullptr);
+    ASSERT_NE(ctxt, nullptr);
+    xmlNanoHTTPClose(ctxt);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].target, "/direct");
+}
+
+TEST_F(Http, ProxyFromTheEnvironment) {
+    TestHttpServer origin([](const HttpRequest &) { return iotest::okReply("origin"); });
+    TestHttpServer proxy([](const HttpRequest &) { return iotest::okReply("proxy"); });
+    const std::string proxyURL = proxy.url("/");
+    struct Case {
+        const char *name;
+        const char *http_proxy;
+        const char *HTTP_PROXY;
+        const char *no_proxy;
+        const char *request_method;
+        bool viaProxy;
+    };
+    const Case cases[] = {
+        {"lower-case variable", "P", nullptr, nullptr, nullptr, true},
+        {"upper-case variable", nullptr, "P", nullptr, nullptr, true},
+        {"upper-case variable inside a CGI request", nullptr, "P", nullptr, "GET", false},
+        {"lower-case variable inside a CGI request", "P", nullptr, nullptr, "GET", true},
+        {"no_proxy star", "P", nullptr, "*", nullptr, false},
+        {"no_proxy names the host", "P", nullptr, "example.org, localhost", nullptr, false},
+        {"no_proxy names another host", "P", nullptr, "example.org", nullptr, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto value = [&](const char *v) { return v != nullptr ? proxyURL.c_str() : nullptr; };
+        iotest::EnvGuard g1("http_proxy", value(c.http_proxy));
+        iotest::EnvGuard g2("HTTP_PROXY", value(c.HTTP_PROXY));
+        iotest::EnvGuard g3("no_proxy", c.no_proxy);
+        iotest::EnvGuard g4("REQUEST_METHOD", c.request_method);
+        xmlNanoHTTPCleanup();
+        size_t before = proxy.requests().size();
+        std::string url = "http://localhost:" + std::to_string(origin.port()) + "/x";
+        void *ctxt = xmlNanoHTTPOpen(url.c_str(), nullptr);
+        ASSERT_NE(ctxt, nullptr);
+        int last = 0;
+        EXPECT_EQ(readAll(ctxt, &last), c.viaProxy ? "proxy" : "origin");
+        xmlNanoHTTPClose(ctxt);
+        if (c.viaProxy) {
+            ASSERT_EQ(proxy.requests().size(), before + 1);
+            EXPECT_EQ(proxy.requests().back().target, url);
+        }
+    }
+}
+
+TEST(HttpNoProxy, PatternsMatchWholeLabels) {
+    struct Case {
+        const char *pattern;
+        const char *host;
+        bool match;
+    };
+    const Case cases[] = {
+        {"example.org", "example.org", true},
+        {"example.org", "www.example.org", true},
+        {".example.org", "www.example.org", true},
+        {".example.org", "example.org", true},
+        {"example.org", "badexample.org", false},
+        {"EXAMPLE.org", "www.Example.ORG", true},
+        {"", "example.org", false},
+        {".", "example.org", false},
+        {"org.example", "example.org", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " / " + c.host);
+        EXPECT_EQ(ostrel2::http::noProxyPatternMatches(c.pattern, std::strlen(c.pattern), c.host),
+                  c.match);
+    }
+}
+
+TEST_F(Http, PostSendsBodyAndHeaders) {
+    TestHttpServer server([](const HttpRequest &) {
+        return iotest::okReply("stored", "Content-Type: text/plain\r\n");
+    });
+    const std::string body = "<doc>uploaded</doc>";
+    char *contentType = const_cast<char *>("text/xml");
+    void *ctxt = xmlNanoHTTPMethod(server.url("/up").c_str(), "POST", body.c_str(), &contentType,
+                                   "X-Extra: 1\r\n", static_cast<int>(body.size()));
+    ASSERT_NE(ctxt, nullptr);
+    ASSERT_NE(contentType, nullptr);
+    EXPECT_STREQ(contentType, "text/plain");
+    xmlFree(contentType);
+    xmlNanoHTTPClose(ctxt);
+    auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].method, "POST");
+    EXPECT_EQ(reqs[0].headers["content-type"], "text/xml");
+    EXPECT_EQ(reqs[0].headers["x-extra"], "1");
+    EXPECT_EQ(reqs[0].headers["content-length"], std::to_string(body.size()));
+    EXPECT_EQ(reqs[0].body, body);
+}
+
+TEST_F(Http, SaveAndFetchTruncateTheirFile) {
+    const std::string body = iotest::sampleText(70000);
+    TestHttpServer server([&](const HttpRequest &) {
+        return iotest::okReply(body, "Content-Type: application/xml\r\n");
+    });
+    iotest::ScratchDir dir;
+    const std::string saved = dir.file("saved.xml");
+    const std::string fetched = dir.file("fetched.xml");
+    iotest::writeFile(saved, std::string(100000, 'Z'));
+    iotest::writeFile(fetched, std::string(100000, 'Z'));
+
+    void *ctxt = xmlNanoHTTPOpen(server.url("/doc").c_str(), nullptr);
+    ASSERT_NE(ctxt, nullptr);
+    EXPECT_EQ(xmlNanoHTTPSave(ctxt, saved.c_str()), 0);
+    EXPECT_TRUE(iotest::readFile(saved) == body);
+
+    char *contentType = nullptr;
+    EXPECT_EQ(xmlNanoHTTPFetch(server.url("/doc").c_str(), fetched.c_str(), &contentType), 0);
+    EXPECT_TRUE(iotest::readFile(fetched) == body);
+    ASSERT_NE(contentType, nullptr);
+    EXPECT_STREQ(contentType, "application/xml");
+    xmlFree(contentType);
+
+    // A file that cannot be opened closes the connection and clears the type.
+    contentType = nullptr;
+    EXPECT_EQ(xmlNanoHTTPFetch(server.url("/doc").c_str(), dir.file("no/such/dir").c_str(), &contentType),
+              -1);
+    EXPECT_EQ(contentType, nullptr);
+    EXPECT_EQ(xmlNanoHTTPFetch(server.url("/doc").c_str(), nullptr, nullptr), -1);
+    EXPECT_EQ(xmlNanoHTTPSave(nullptr, saved.c_str()), -1);
+}
+
+TEST_F(Http, SaveToDashWritesStandardOutput) {
+    TestHttpServer server([](const HttpRequest &) { return iotest::okReply("to stdout"); });
+    iotest::ScratchDir dir;
+    const std::string out = dir.file("stdout.txt");
+    fflush(stdout);
+    int saved = dup(STDOUT_FILENO);
+    int fd = open(out.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    dup2(fd, STDOUT_FILENO);
+    close(fd);
+    void *ctxt = xmlNanoHTTPOpen(server.url("/").c_str(), nullptr);
+    int rc = ctxt != nullptr ? xmlNanoHTTPSave(ctxt, "-") : -2;
+    // Standard output stays open for the program.
+    int stillOpen = fcntl(STDOUT_FILENO, F_GETFD);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(stillOpen, -1);
+    EXPECT_EQ(iotest::readFile(out), "to stdout");
+}
+
+TEST(HttpNull, QueriesOnNoConnection) {
+    EXPECT_EQ(xmlNanoHTTPReturnCode(nullptr), -1);
+    EXPECT_EQ(xmlNanoHTTPContentLength(nullptr), -1);
+    EXPECT_EQ(xmlNanoHTTPAuthHeader(nullptr), nullptr);
+    EXPECT_EQ(xmlNanoHTTPRedir(nullptr), nullptr);
+    EXPECT_EQ(xmlNanoHTTPEncoding(nullptr), nullptr);
+    EXPECT_EQ(xmlNanoHTTPMimeType(nullptr), nullptr);
+    char buf[4];
+    EXPECT_EQ(xmlNanoHTTPRead(nullptr, buf, 4), -1);
+    xmlNanoHTTPClose(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,743 @@
+// Hand-built automata: the builder, compilation (determinism, compact form),
+// both push engines, callbacks and the listing of acceptable tokens.
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <ostrel2/automata.h>
+#include <ostrel2/error.h>
+#include <ostrel2/memory.h>
+#include <ostrel2/regexp.h>
+
+#include "regexp/regexp_internal.h"
+
+namespace {
+
+const xmlChar *X(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
+
+// Owns an automaton and the expression compiled from it.
+struct Built {
+    xmlAutomataPtr am = xmlNewAutomata();
+    xmlRegexpPtr re = nullptr;
+    ~Built() {
+        xmlRegFreeRegexp(re);
+        xmlFreeAutomata(am);
+    }
+    xmlAutomataStatePtr init() { return xmlAutomataGetInitState(am); }
+    xmlRegexpPtr compile() {
+        re = xmlAutomataCompile(am);
+        return re;
+    }
+};
+
+struct Exec {
+    xmlRegExecCtxtPtr ctx;
+    Exec(xmlRegexpPtr re, xmlRegExecCallbacks cb = nullptr, void *data = nullptr)
+        : ctx(xmlRegNewExecCtxt(re, cb, data)) {}
+    ~Exec() { xmlRegFreeExecCtxt(ctx); }
+    int push(const char *token, void *data = nullptr) {
+        return xmlRegExecPushString(ctx, token ? X(token) : nullptr, data);
+    }
+    int push2(const char *a, const char *b, void *data = nullptr) {
+        return xmlRegExecPushString2(ctx, a ? X(a) : nullptr, b ? X(b) : nullptr,
+                                     data);
+    }
+    std::vector<std::string> next(int cap, int *nbneg = nullptr,
+                                  int *terminal = nullptr) {
+        std::vector<xmlChar *> vals(cap > 0 ? cap : 1);
+        int nbval = cap, neg = 0, term = -1;
+        if (xmlRegExecNextValues(ctx, &nbval, &neg, vals.data(), &term) != 0)
+            return {"<error>"};
+        if (nbneg) *nbneg = neg;
+        if (terminal) *terminal = term;
+        std::vector<std::string> out;
+        for (int i = 0; i < nbval + neg; i++)
+            out.push_back(reinterpret_cast<const char *>(vals[i]));
+        return out;
+    }
+};
+
+bool isCompact(xmlRegexpPtr re) { return re->compact != nullptr; }
+
+// a then b, the state after b final. `regular` adds an unused counter, which
+// keeps the expression out of the compact form.
+void buildAB(Built &b, bool regular) {
+    if (regular) xmlAutomataNewCounter(b.am, 0, 1);
+    xmlAutomataStatePtr s1 =
+        xmlAutomataNewTransition(b.am, b.init(), nullptr, X("a"), nullptr);
+    xmlAutomataStatePtr s2 =
+        xmlAutomataNewTransition(b.am, s1, nullptr, X("b"), nullptr);
+    xmlAutomataSetFinalState(b.am, s2);
+    ASSERT_NE(b.compile(), nullptr);
+    ASSERT_EQ(isCompact(b.re), !regular);
+}
+
+TEST(AutomataBuild, TransitionChainsThroughCurrentState) {
+    Built b;
+    xmlAutomataStatePtr s1 =
+        xmlAutomataNewTransition(b.am, b.init(), nullptr, X("a"), nullptr);
+    ASSERT_NE(s1, nullptr);
+    EXPECT_EQ(b.am->state, s1);
+    xmlAutomataStatePtr s2 =
+        xmlAutomataNewTransition(b.am, s1, nullptr, X("b"), nullptr);
+    EXPECT_NE(s2, s1);
+    EXPECT_EQ(b.am->state, s2);
+    // An explicit target is the result and does not need a new state.
+    EXPECT_EQ(xmlAutomataNewTransition(b.am, s2, s1, X("c"), nullptr), s1);
+    EXPECT_EQ(b.am->nbStates, 3);
+}
+
+TEST(AutomataBuild, InvalidArguments) {
+    Built b;
+    xmlAutomataStatePtr s = b.init();
+    EXPECT_EQ(xmlAutomataNewTransition(nullptr, s, nullptr, X("a"), nullptr), nullptr);
+    EXPECT_EQ(xmlAutomataNewTransition(b.am, nullptr, nullptr, X("a"), nullptr), nullptr);
+    EXPECT_EQ(xmlAutomataNewTransition(b.am, s, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(xmlAutomataNewCountTrans(b.am, s, nullptr, X("a"), 4, 3, nullptr), nullptr);
+    EXPECT_EQ(xmlAutomataNewCountTrans(b.am, s, nullptr, X("a"), 0, 0, nullptr), nullptr);
+    EXPECT_EQ(xmlAutomataNewCountTrans(b.am, s, nullptr, X("a"), -1, 2, nullptr), nullptr);
+    EXPECT_EQ(xmlAutomataNewOnceTrans(b.am, s, nullptr, X("a"), 0, 1, nullptr), nullptr);
+    EXPECT_EQ(xmlAutomataNewOnceTrans(b.am, s, nullptr, X("a"), 2, 1, nullptr), nullptr);
+    EXPECT_EQ(xmlAutomataNewCountedTrans(b.am, s, nullptr, -1), nullptr);
+    EXPECT_EQ(xmlAutomataNewCounterTrans(b.am, s, nullptr, -1), nullptr);
+    // A counter the automaton never created is refused as well.
+    EXPECT_EQ(xmlAutomataNewCountedTrans(b.am, s, nullptr, 0), nullptr);
+    EXPECT_EQ(xmlAutomataNewCounterTrans(b.am, s, nullptr, 5), nullptr);
+    EXPECT_EQ(xmlAutomataSetFinalState(b.am, nullptr), -1);
+    EXPECT_EQ(xmlAutomataSetFinalState(nullptr, s), -1);
+    EXPECT_EQ(xmlAutomataNewCounter(nullptr, 0, 1), -1);
+    EXPECT_EQ(xmlAutomataGetInitState(nullptr), nullptr);
+    EXPECT_EQ(xmlAutomataNewState(nullptr), nullptr);
+    EXPECT_EQ(xmlAutomataNewEpsilon(b.am, nullptr, s), nullptr);
+    EXPECT_EQ(xmlAutomataCompile(nullptr), nullptr);
+    EXPECT_EQ(xmlAutomataIsDeterminist(nullptr), -1);
+    xmlAutomataSetFlags(nullptr, 1);
+    xmlFreeAutomata(nullptr);
+    // Nothing was added by the refused calls.
+    EXPECT_EQ(b.am->nbStates, 1);
+    EXPECT_EQ(b.am->nbAtoms, 0);
+}
+
+TEST(AutomataBuild, CountersAreNumberedInOrder) {
+    Built b;
+    EXPECT_EQ(xmlAutomataNewCounter(b.am, 1, 2), 0);
+    EXPECT_EQ(xmlAutomataNewCounter(b.am, 3, 4), 1);
+    EXPECT_EQ(b.am->counters[1].min, 3);
+    EXPECT_EQ(b.am->counters[1].max, 4);
+}
+
+TEST(AutomataBuild, IdenticalTransitionAddedOnceAndTablesGrow) {
+    Built b;
+    xmlAutomataStatePtr to = xmlAutomataNewState(b.am);
+    xmlAutomataNewEpsilon(b.am, b.init(), to);
+    xmlAutomataNewEpsilon(b.am, b.init(), to);
+    EXPECT_EQ(b.init()->nbTrans, 1);
+    for (int i = 0; i < 8; i++) {
+        std::string tok = "t" + std::to_string(i);
+        xmlAutomataNewTransition(b.am, to, nullptr, X(tok.c_str()), nullptr);
+    }
+    EXPECT_EQ(to->nbTrans, 8);
+    EXPECT_EQ(to->maxTrans, 8);
+    xmlAutomataNewTransition(b.am, to, nullptr, X("t8"), nullptr);
+    EXPECT_EQ(to->nbTrans, 9);
+    EXPECT_EQ(to->maxTrans, 16);
+}
+
+TEST(AutomataBuild, TokenPairsAndNegation) {
+    Built b;
+    xmlAutomataNewTransition2(b.am, b.init(), nullptr, X("a"), X(""), nullptr);
+    xmlAutomataNewTransition2(b.am, b.init(), nullptr, X("a"), X("b"), nullptr);
+    xmlAutomataNewNegTrans(b.am, b.init(), nullptr, X("x"), nullptr, nullptr);
+    ASSERT_EQ(b.am->nbAtoms, 3);
+    EXPECT_STREQ(reinterpret_cast<char *>(b.am->atoms[0]->valuep), "a");
+    EXPECT_STREQ(reinterpret_cast<char *>(b.am->atoms[1]->valuep), "a|b");
+    EXPECT_STREQ(reinterpret_cast<char *>(b.am->atoms[2]->valuep2), "not x");
+    EXPECT_EQ(b.am->negs, 1);
+
+    // The display text is cut to 198 bytes.
+    std::string longTok(300, 'y');
+    xmlAutomataNewNegTrans(b.am, b.init(), nullptr, X(longTok.c_str()), nullptr,
+                           nullptr);
+    EXPECT_EQ(strlen(reinterpret_cast<char *>(b.am->atoms[3]->valuep2)), 198u);
+}
+
+TEST(AutomataBuild, CountTransWithZeroMinimumAddsSkip) {
+    Built b;
+    xmlAutomataStatePtr to = xmlAutomataNewState(b.am);
+    ASSERT_EQ(xmlAutomataNewCountTrans(b.am, b.init(), to, X("a"), 0, 3, nullptr), to);
+    ASSERT_EQ(b.init()->nbTrans, 2);
+    EXPECT_NE(b.init()->trans[0].atom, nullptr);
+    EXPECT_EQ(b.init()->trans[0].counter, 0);
+    EXPECT_EQ(b.init()->trans[1].atom, nullptr);
+    EXPECT_EQ(b.am->counters[0].min, 0);
+    EXPECT_EQ(b.am->counters[0].max, 3);
+    EXPECT_EQ(b.am->atoms[0]->min, 1);
+}
+
+TEST(AutomataCompile, CompactFormAndDeterminism) {
+    {
+        Built b;
+        xmlAutomataStatePtr f1 =
+            xmlAutomataNewTransition(b.am, b.init(), nullptr, X("a"), nullptr);
+        xmlAutomataStatePtr f2 =
+            xmlAutomataNewTransition(b.am, b.init(), nullptr, X("b"), nullptr);
+        xmlAutomataSetFinalState(b.am, f1);
+        xmlAutomataSetFinalState(b.am, f2);
+        ASSERT_NE(b.compile(), nullptr);
+        EXPECT_TRUE(isCompact(b.re));
+        EXPECT_EQ(b.re->nbstrings, 2);
+        EXPECT_EQ(xmlRegexpIsDeterminist(b.re), 1);
+    }
+    {
+        Built b;
+        xmlAutomataNewTransition(b.am, b.init(), nullptr, X("a"), nullptr);
+        xmlAutomataNewTransition(b.am, b.init(), nullptr, X("b"), nullptr);
+        xmlAutomataNewTransition(b.am, b.init(), nullptr, X("*"), nullptr);
+        ASSERT_NE(b.compile(), nullptr);
+        EXPECT_FALSE(isCompact(b.re));
+        EXPECT_EQ(xmlRegexpIsDeterminist(b.re), 0);
+    }
+}
+
+TEST(AutomataCompile, PairOverlap) {
+    struct Case {
+        const char *t1;
+        const char *t2;
+        int determinist;
+    } cases[] = {
+        {"a|ns", "a", 1},
+        {"*|ns", "a|ns", 0},
+        {"a|*", "a|ns", 0},
+        {"a|ns", "a|other", 1},
+        {"*", "a|ns", 1},
+    };
+    for (const Case &c : cases) {
+        Built b;
+        xmlAutomataNewTransition(b.am, b.init(), nullptr, X(c.t1), nullptr);
+        xmlAutomataNewTransition(b.am, b.init(), nullptr, X(c.t2), nullptr);
+        EXPECT_EQ(xmlAutomataIsDeterminist(b.am), c.determinist)
+            << c.t1 << " / " << c.t2;
+    }
+}
+
+TEST(AutomataCompile, NegationOrCountersKeepRegularForm) {
+    {
+        Built b;
+        xmlAutomataNewNegTrans(b.am, b.init(), nullptr, X("x"), nullptr, nullptr);
+        ASSERT_NE(b.compile(), nullptr);
+        EXPECT_FALSE(isCompact(b.re));
+    }
+    {
+        Built b;
+        xmlAutomataNewCountTrans(b.am, b.init(), nullptr, X("x"), 1, 2, nullptr);
+        ASSERT_NE(b.compile(), nullptr);
+        EXPECT_FALSE(isCompact(b.re));
+    }
+}
+
+TEST(AutomataCompile, DeterminismIsStored) {
+    Built b;
+    xmlAutomataStatePtr s = b.init();
+    xmlAutomataNewTransition(b.am, s, nullptr, X("a"), nullptr);
+    xmlAutomataNewTransition(b.am, s, nullptr, X("a"), nullptr);
+    EXPECT_EQ(xmlAutomataIsDeterminist(b.am), 0);
+    EXPECT_EQ(xmlAutomataIsDeterminist(b.am), 0);
+}
+
+TEST(AutomataCompile, DuplicateTokensFromOneStateMerge) {
+    // The same token twice to the same target is one transition after the
+    // duplicate elimination, so the result stays deterministic.
+    Built b;
+    xmlAutomataStatePtr to = xmlAutomataNewState(b.am);
+    xmlAutomataNewTransition(b.am, b.init(), to, X("a"), nullptr);
+    xmlAutomataNewTransition(b.am, b.init(), to, X("a"), nullptr);
+    xmlAutomataSetFinalState(b.am, to);
+    ASSERT_NE(b.compile(), nullptr);
+    EXPECT_EQ(xmlRegexpIsDeterminist(b.re), 1);
+    Exec e(b.re);
+    EXPECT_EQ(e.push("a"), 1);
+}
+
+TEST(AutomataCompile, ErrorCodeRefusesCompile) {
+    Built b;
+    b.am->error = 2;
+    EXPECT_EQ(xmlAutomataCompile(b.am), nullptr);
+}
+
+class PushBothForms : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PushBothForms, ChainAcceptsThenFails) {
+    Built b;
+    buildAB(b, GetParam());
+    Exec e(b.re);
+    ASSERT_NE(e.ctx, nullptr);
+    EXPECT_EQ(e.push("a"), 0);
+    EXPECT_EQ(e.push("b"), 1);
+    EXPECT_EQ(e.push("c"), -1);
+    const xmlChar *failed = nullptr;
+    xmlChar *vals[4];
+    int nbval = 4, nbneg = 0, terminal = -1;
+    EXPECT_EQ(xmlRegExecErrInfo(e.ctx, &failed, &nbval, &nbneg, vals, &terminal), 0);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_STREQ(reinterpret_cast<const char *>(failed), "c");
+    EXPECT_EQ(nbval, 0);
+    EXPECT_EQ(nbneg, 0);
+    EXPECT_EQ(terminal, 1);
+    // The first failure sticks.
+    EXPECT_EQ(e.push("a"), -1);
+    EXPECT_EQ(e.push(nullptr), -1);
+}
+
+TEST_P(PushBothForms, EndOfInput) {
+    Built b;
+    buildAB(b, GetParam());
+    {
+        Exec e(b.re);
+        EXPECT_EQ(e.push("a"), 0);
+        EXPECT_EQ(e.push("b"), 1);
+        EXPECT_EQ(e.push(nullptr), 1);
+    }
+    {
+        Exec e(b.re);
+        EXPECT_EQ(e.push("a"), 0);
+        // Not final: the regular engine fails, the compact step answers 0.
+        EXPECT_EQ(e.push(nullptr), GetParam() ? -1 : 0);
+    }
+}
+
+TEST_P(PushBothForms, ListsAcceptableTokens) {
+    Built b;
+    if (GetParam()) xmlAutomataNewCounter(b.am, 0, 1);
+    xmlAutomataStatePtr f = xmlAutomataNewState(b.am);
+    xmlAutomataSetFinalState(b.am, f);
+    for (const char *t : {"x", "y", "z"})
+        xmlAutomataNewTransition(b.am, b.init(), f, X(t), nullptr);
+    ASSERT_NE(b.compile(), nullptr);
+    ASSERT_EQ(isCompact(b.re), !GetParam());
+    Exec e(b.re);
+    int nbneg = -1, terminal = -1;
+    EXPECT_EQ(e.next(3, &nbneg, &terminal),
+              (std::vector<std::string>{"x", "y", "z"}));
+    EXPECT_EQ(nbneg, 0);
+    EXPECT_EQ(terminal, 0);
+    EXPECT_EQ(e.next(1), (std::vector<std::string>{"x"}));
+    EXPECT_EQ(e.next(0), (std::vector<std::string>{"<error>"}));
+    EXPECT_EQ(e.push("y"), 1);
+    EXPECT_EQ(e.next(3, &nbneg, &terminal), (std::vector<std::string>{}));
+    EXPECT_EQ(terminal, 1);
+}
+
+TEST_P(PushBothForms, PairTokensAndWildcards) {
+    Built b;
+    if (GetParam()) xmlAutomataNewCounter(b.am, 0, 1);
+    xmlAutomataStatePtr s1 =
+        xmlAutomataNewTransition(b.am, b.init(), nullptr, X("*"), nullptr);
+    xmlAutomataStatePtr s2 =
+        xmlAutomataNewTransition2(b.am, s1, nullptr, X("*"), X("ns"), nullptr);
+    xmlAutomataSetFinalState(b.am, s2);
+    ASSERT_NE(b.compile(), nullptr);
+    {
+        Exec e(b.re);
+        EXPECT_EQ(e.push("anything"), 0);
+        EXPECT_EQ(e.push2("elem", "ns"), 1);
+    }
+    {
+        Exec e(b.re);
+        EXPECT_EQ(e.push2("elem", "ns"), -1);   // "*" takes no pair
+    }
+    {
+        Exec e(b.re);
+        EXPECT_EQ(e.push("a"), 0);
+        EXPECT_EQ(e.push2("elem", "other"), -1);
+    }
+}
+
+TEST_P(PushBothForms, WildcardInPushedToken) {
+    Built b;
+    if (GetParam()) xmlAutomataNewCounter(b.am, 0, 1);
+    xmlAutomataStatePtr f =
+        xmlAutomataNewTransition2(b.am, b.init(), nullptr, X("a"), X("ns"), nullptr);
+    xmlAutomataNewTransition(b.am, b.init(), f, X("c"), nullptr);
+    xmlAutomataSetFinalState(b.am, f);
+    ASSERT_NE(b.compile(), nullptr);
+    {
+        Exec e(b.re);
+        EXPECT_EQ(e.push2("*", "ns"), 1);
+    }
+    {
+        Exec e(b.re);
+        EXPECT_EQ(e.push("*"), 1);   // "*" stands for the token c
+    }
+    {
+        Exec e(b.re);
+        EXPECT_EQ(e.push2("*", "other"), -1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, PushBothForms, ::testing::Values(false, true),
+                         [](const auto &info) {
+                             return info.param ? "Regular" : "Compact";
+                         });
+
+TEST(AutomataPush, NegatedTransitionOnlyForPairs) {
+    Built b;
+    xmlAutomataStatePtr f =
+        xmlAutomataNewNegTrans(b.am, b.init(), nullptr, X("x"), nullptr, nullptr);
+    xmlAutomataSetFinalState(b.am, f);
+    ASSERT_NE(b.compile(), nullptr);
+    {
+        Exec e(b.re);
+        EXPECT_EQ(e.push2("y", "ns"), 1);
+    }
+    {
+        Exec e(b.re);
+        EXPECT_EQ(e.push("y"), -1);
+    }
+    {
+        Exec e(b.re);
+        EXPECT_EQ(e.next(4), (std::vector<std::string>{"not x"}));
+    }
+}
+
+TEST(AutomataPush, BacktracksOverQueuedTokens) {
+    // a b | a c : the first choice fails on c and the engine re-reads a.
+    Built b;
+    xmlAutomataStatePtr s1 =
+        xmlAutomataNewTransition(b.am, b.init(), nullptr, X("a"), nullptr);
+    xmlAutomataStatePtr f =
+        xmlAutomataNewTransition(b.am, s1, nullptr, X("b"), nullptr);
+    xmlAutomataStatePtr s2 =
+        xmlAutomataNewTransition(b.am, b.init(), nullptr, X("a"), nullptr);
+    xmlAutomataNewTransition(b.am, s2, f, X("c"), nullptr);
+    xmlAutomataSetFinalState(b.am, f);
+    ASSERT_NE(b.compile(), nullptr);
+    EXPECT_FALSE(isCompact(b.re));
+    {
+        Exec e(b.re);
+        EXPECT_EQ(e.push("a"), 0);
+        EXPECT_EQ(e.push("c"), 1);
+    }
+    {
+        Exec e(b.re);
+        EXPECT_EQ(e.push("a"), 0);
+        EXPECT_EQ(e.push("d"), -1);
+        const xmlChar *failed = nullptr;
+        xmlChar *vals[4];
+        int nbval = 4, nbneg = 0;
+        EXPECT_EQ(xmlRegExecErrInfo(e.ctx, &failed, &nbval, &nbneg, vals, nullptr), 0);
+        EXPECT_STREQ(reinterpret_cast<const char *>(failed), "d");
+        // The dead end since the last progress: after a was re-read along
+        // the second branch.
+        ASSERT_EQ(nbval, 1);
+        EXPECT_STREQ(reinterpret_cast<char *>(vals[0]), "c");
+    }
+}
+
+TEST(AutomataPush, CountedLoop) {
+    // a{2,3} built from a counter: one a, then one or two more.
+    Built b;
+    int c = xmlAutomataNewCounter(b.am, 1, 2);
+    xmlAutomataStatePtr s1 =
+        xmlAutomataNewTransition(b.am, b.init(), nullptr, X("a"), nullptr);
+    xmlAutomataNewCountedTrans(b.am, s1, b.init(), c);
+    xmlAutomataStatePtr f = xmlAutomataNewCounterTrans(b.am, s1, nullptr, c);
+    xmlAutomataSetFinalState(b.am, f);
+    ASSERT_NE(b.compile(), nullptr);
+    struct Case {
+        int count;
+        int end;   // result of the end-of-input push
+    } cases[] = {{1, -1}, {2, 1}, {3, 1}};
+    for (const Case &k : cases) {
+        Exec e(b.re);
+        ASSERT_EQ(e.ctx->comp->nbCounters, 1);
+        for (int i = 0; i < k.count; i++) EXPECT_EQ(e.push("a"), 0) << k.count;
+        EXPECT_EQ(e.push(nullptr), k.end) << k.count;
+    }
+    Exec e(b.re);
+    for (int i = 0; i < 3; i++) EXPECT_EQ(e.push("a"), 0);
+    EXPECT_EQ(e.push("a"), -1);
+}
+
+TEST(AutomataPush, OnceOnlyTransition) {
+    Built b;
+    xmlAutomataStatePtr s = b.init();
+    xmlAutomataNewOnceTrans(b.am, s, s, X("a"), 1, 1, nullptr);
+    xmlAutomataStatePtr f = xmlAutomataNewTransition(b.am, s, nullptr, X("b"), nullptr);
+    xmlAutomataSetFinalState(b.am, f);
+    ASSERT_NE(b.compile(), nullptr);
+    {
+        Exec e(b.re);
+        EXPECT_EQ(e.push("a"), 0);
+        EXPECT_EQ(e.push("b"), 1);
+    }
+    {
+        Exec e(b.re);
+        EXPECT_EQ(e.push("a"), 0);
+        EXPECT_EQ(e.push("a"), -1);
+    }
+}
+
+TEST(AutomataPush, AllGroupTransitions) {
+    // An all-group of a and b, each once, then the group's exit.
+    Built b;
+    xmlAutomataStatePtr s = b.init();
+    xmlAutomataStatePtr f = xmlAutomataNewState(b.am);
+    xmlAutomataNewOnceTrans(b.am, s, s, X("a"), 1, 1, nullptr);
+    xmlAutomataNewOnceTrans(b.am, s, s, X("b"), 1, 1, nullptr);
+    xmlAutomataNewAllTrans(b.am, s, f, 0);
+    xmlAutomataSetFinalState(b.am, f);
+    ASSERT_NE(b.compile(), nullptr);
+    {
+        Exec e(b.re);
+        EXPECT_EQ(e.push("b"), 0);
+        EXPECT_EQ(e.push("a"), 0);
+        EXPECT_EQ(e.push(nullptr), 1);
+    }
+    {
+        Exec e(b.re);
+        EXPECT_EQ(e.push("b"), 0);
+        EXPECT_EQ(e.push(nullptr), -1);
+    }
+}
+
+std::string genericText;
+void captureGeneric(void *, const char *fmt, ...) {
+    char buf[256];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    genericText += buf;
+}
+
+TEST(AutomataPush, ListingSkipsAllGroupWithNote) {
+    Built b;
+    xmlAutomataStatePtr f = xmlAutomataNewState(b.am);
+    xmlAutomataNewTransition(b.am, b.init(), f, X("a"), nullptr);
+    xmlAutomataNewCounter(b.am, 0, 1);
+    xmlAutomataSetFinalState(b.am, f);
+    ASSERT_NE(b.compile(), nullptr);
+    // Only a compiled automaton can carry an all-group transition with an
+    // atom: mark the token transition as one.
+    b.re->states[0]->trans[0].guard = ostrel2::kAllGuard;
+    genericText.clear();
+    xmlSetGenericErrorFunc(nullptr, captureGeneric);
+    Exec e(b.re);
+    EXPECT_EQ(e.next(4), (std::vector<std::string>{}));
+    xmlSetGenericErrorFunc(nullptr, nullptr);
+    EXPECT_EQ(genericText.rfind("Unimplemented block at ", 0), 0u) << genericText;
+}
+
+struct CallbackLog {
+    std::vector<std::string> entries;
+};
+
+void logCallback(xmlRegExecCtxtPtr first, const xmlChar *token, void *transdata,
+                 void *inputdata) {
+    auto *log = reinterpret_cast<CallbackLog *>(first);
+    log->entries.push_back(std::string(reinterpret_cast<const char *>(token)) +
+                           "/" + static_cast<const char *>(transdata) + "/" +
+                           (inputdata ? static_cast<const char *>(inputdata) : "-"));
+}
+
+TEST(AutomataPush, CallbacksOfBothEngines) {
+    static char tdA[] = "TA", tdB[] = "TB", in1[] = "I1", in2[] = "I2";
+    for (bool regular : {false, true}) {
+        Built b;
+        if (regular) xmlAutomataNewCounter(b.am, 0, 1);
+        xmlAutomataStatePtr s1 =
+            xmlAutomataNewTransition(b.am, b.init(), nullptr, X("*"), tdA);
+        xmlAutomataStatePtr f =
+            xmlAutomataNewTransition(b.am, s1, nullptr, X("b"), tdB);
+        xmlAutomataSetFinalState(b.am, f);
+        ASSERT_NE(b.compile(), nullptr);
+        ASSERT_EQ(isCompact(b.re), !regular);
+        CallbackLog log;
+        Exec e(b.re, logCallback, &log);
+        EXPECT_EQ(e.push("a", in1), 0);
+        EXPECT_EQ(e.push("b", in2), 1);
+        // The regular engine passes the expected token, the compact step the
+        // pushed one.
+        std::vector<std::string> want = {
+            std::string(regular ? "*" : "a") + "/TA/I1", "b/TB/I2"};
+        EXPECT_EQ(log.entries, want) << (regular ? "regular" : "compact");
+
+        // The regular engine calls back only with pushed data.
+        CallbackLog quiet;
+        Exec e2(b.re, logCallback, &quiet);
+        EXPECT_EQ(e2.push("a"), 0);
+        EXPECT_EQ(quiet.entries.size(), regular ? 0u : 1u);
+    }
+}
+
+size_t atomicCalls = 0;
+xmlMallocFunc savedAtomic = nullptr;
+void *countingAtomic(size_t n) {
+    atomicCalls++;
+    return savedAtomic(n);
+}
+
+TEST(AutomataPush, JoinedTokenBufferChoice) {
+    std::string a(100, 'a');
+    for (int second : {48, 49}) {
+        std::string bpart(second, 'b');
+        Built b;
+        xmlAutomataStatePtr f = xmlAutomataNewTransition2(
+            b.am, b.init(), nullptr, X(a.c_str()), X(bpart.c_str()), nullptr);
+        xmlAutomataSetFinalState(b.am, f);
+        ASSERT_NE(b.compile(), nullptr);
+        ASSERT_TRUE(isCompact(b.re));
+        Exec e(b.re);
+        savedAtomic = xmlMallocAtomic;
+        atomicCalls = 0;
+        xmlMallocAtomic = countingAtomic;
+        int ret = e.push2(a.c_str(), bpart.c_str());
+        xmlMallocAtomic = savedAtomic;
+        EXPECT_EQ(ret, 1);
+        EXPECT_EQ(atomicCalls, second == 48 ? 0u : 1u);
+    }
+}
+
+TEST(AutomataPush, ContextRecords) {
+    Built b;
+    xmlAutomataNewCounter(b.am, 0, 1);
+    xmlAutomataNewCounter(b.am, 0, 1);
+    xmlAutomataStatePtr f =
+        xmlAutomataNewTransition(b.am, b.init(), nullptr, X("a"), nullptr);
+    xmlAutomataSetFinalState(b.am, f);
+    ASSERT_NE(b.compile(), nullptr);
+    Exec e(b.re);
+    ASSERT_NE(e.ctx, nullptr);
+    EXPECT_EQ(e.ctx->status, 0);
+    EXPECT_EQ(e.ctx->errStateNo, -1);
+    for (int i = 0; i < 4; i++) EXPECT_EQ(e.ctx->counts[i], 0);
+    EXPECT_EQ(e.ctx->errCounts, e.ctx->counts + 2);
+
+    EXPECT_EQ(xmlRegNewExecCtxt(nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(xmlRegExecPushString(nullptr, X("a"), nullptr), -1);
+    EXPECT_EQ(xmlRegExecPushString2(nullptr, X("a"), X("b"), nullptr), -1);
+    EXPECT_EQ(xmlRegExecPushString2(e.ctx, nullptr, X("b"), nullptr), -1);
+    int nbval = 1, nbneg = 0;
+    xmlChar *vals[1];
+    EXPECT_EQ(xmlRegExecNextValues(nullptr, &nbval, &nbneg, vals, nullptr), -1);
+    EXPECT_EQ(xmlRegExecErrInfo(nullptr, nullptr, &nbval, &nbneg, vals, nullptr), -1);
+    EXPECT_EQ(xmlRegExecNextValues(e.ctx, nullptr, &nbneg, vals, nullptr), -1);
+    const xmlChar *failed = X("sentinel");
+    nbval = 1;
+    // No failure yet: no failure token and no failure state to list.
+    EXPECT_EQ(xmlRegExecErrInfo(e.ctx, &failed, &nbval, &nbneg, vals, nullptr), -1);
+    EXPECT_EQ(failed, nullptr);
+    xmlRegFreeExecCtxt(nullptr);
+}
+
+TEST(AutomataPush, SinkStateFailsAtOnce) {
+    Built b;
+    xmlAutomataStatePtr dead = xmlAutomataNewState(b.am);
+    xmlAutomataStatePtr f = xmlAutomataNewState(b.am);
+    xmlAutomataNewTransition(b.am, b.init(), dead, X("x"), nullptr);
+    xmlAutomataNewTransition(b.am, b.init(), f, X("a"), nullptr);
+    xmlAutomataSetFinalState(b.am, f);
+    ASSERT_NE(b.compile(), nullptr);
+    Exec e(b.re);
+    int nbneg = -1;
+    EXPECT_EQ(e.next(4, &nbneg), (std::vector<std::string>{"a", "x"}));
+    EXPECT_EQ(nbneg, 1);
+    EXPECT_EQ(e.push("x"), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// Fails every allocation after the first `budget` ones.
+long allocBudget = -1;
+xmlMallocFunc realMalloc, realAtomic;
+xmlReallocFunc realRealloc;
+void *failingMalloc(size_t n) {
+    if (allocBudget == 0) return nullptr;
+    if (allocBudget > 0) allocBudget--;
+    return realMalloc(n);
+}
+void *failingAtomic(size_t n) {
+    if (allocBudget == 0) return nullptr;
+    if (allocBudget > 0) allocBudget--;
+    return realAtomic(n);
+}
+void *failingRealloc(void *p, size_t n) {
+    if (allocBudget == 0) return nullptr;
+    if (allocBudget > 0) allocBudget--;
+    return realRealloc(p, n);
+}
+
+class FailingAllocator {
+public:
+    explicit FailingAllocator(long budget) {
+        realMalloc = xmlMalloc;
+        realAtomic = xmlMallocAtomic;
+        realRealloc = xmlRealloc;
+        allocBudget = budget;
+        xmlMalloc = failingMalloc;
+        xmlMallocAtomic = failingAtomic;
+        xmlRealloc = failingRealloc;
+    }
+    ~FailingAllocator() {
+        xmlMalloc = realMalloc;
+        xmlMallocAtomic = realAtomic;
+        xmlRealloc = realRealloc;
+        allocBudget = -1;
+    }
+};
+
+void quietStructured(void *, xmlError *) {}
+
+// Every allocation failure along compile, build and run is survived: the
+// result is NULL or an error status, or a correct answer.
+TEST(RegexpAllocation, FailuresAtEveryStep) {
+    xmlSetStructuredErrorFunc(nullptr, quietStructured);
+    int matched = 0, pushed = 0;
+    for (long budget = 0; budget < 400; budget++) {
+        FailingAllocator fail(budget);
+        xmlRegexpPtr re = xmlRegexpCompile(X("(a|b){2,5}[c-x-[q]]\\p{L}"));
+        if (re != nullptr) {
+            int r = xmlRegexpExec(re, X("abac\xC3\xA9"));
+            EXPECT_TRUE(r == 1 || r < 0) << budget;
+            matched += r == 1;
+            xmlRegFreeRegexp(re);
+        }
+        xmlAutomataPtr am = xmlNewAutomata();
+        if (am != nullptr) {
+            xmlAutomataStatePtr s = xmlAutomataGetInitState(am);
+            xmlAutomataStatePtr s1 = xmlAutomataNewTransition2(am, s, nullptr, X("a"), X("ns"), &allocBudget);
+            xmlAutomataStatePtr s2 = xmlAutomataNewTransition(am, s, nullptr, X("a|ns"), nullptr);
+            int c = xmlAutomataNewCounter(am, 0, 3);
+            if (s1 != nullptr && s2 != nullptr && c >= 0) {
+                xmlAutomataNewCountedTrans(am, s1, s, c);
+                xmlAutomataNewCounterTrans(am, s2, nullptr, c);
+                xmlAutomataSetFinalState(am, am->state);
+            }
+            xmlRegexpPtr ar = xmlAutomataCompile(am);
+            if (ar != nullptr) {
+                xmlRegExecCtxtPtr e = xmlRegNewExecCtxt(ar, nullptr, nullptr);
+                if (e != nullptr) {
+                    xmlRegExecPushString2(e, X("a"), X("ns"), nullptr);
+                    xmlRegExecPushString(e, X("a|ns"), nullptr);
+                    int r = xmlRegExecPushString(e, nullptr, nullptr);
+                    EXPECT_TRUE(r == 1 || r < 0) << budget;
+                    pushed += r == 1;
+                    xmlRegFreeExecCtxt(e);
+                }
+                xmlRegFreeRegexp(ar);
+            }
+            xmlFreeAutomata(am);
+        }
+    }
+    xmlSetStructuredErrorFunc(nullptr, nullptr);
+    // The larger budgets let everything through.
+    EXPECT_GT(matched, 0);
+    EXPECT_GT(pushed, 0);
+}
+
+}  // namespace

@@ -1,0 +1,477 @@
+// The regular-expression language: matching, compile errors, determinism,
+// the debugging dump and hostile patterns.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <ostrel2/automata.h>
+#include <ostrel2/error.h>
+#include <ostrel2/regexp.h>
+
+namespace {
+
+const xmlChar *X(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
+
+struct Reported {
+    int domain;
+    int code;
+    int level;
+    std::string message;
+    std::string str1;
+    std::string str2;
+    int int1;
+};
+
+// Collects structured reports for the lifetime of the object.
+class ErrorCapture {
+public:
+    ErrorCapture() { xmlSetStructuredErrorFunc(this, &ErrorCapture::handler); }
+    ~ErrorCapture() { xmlSetStructuredErrorFunc(nullptr, nullptr); }
+    std::vector<Reported> errors;
+
+private:
+    static void handler(void *data, xmlError *err) {
+        auto *self = static_cast<ErrorCapture *>(data);
+        self->errors.push_back({err->domain, err->code, err->level,
+                                err->message ? err->message : "",
+                                err->str1 ? err->str1 : "",
+                                err->str2 ? err->str2 : "", err->int1});
+    }
+};
+
+std::string printed(xmlRegexpPtr re) {
+    char *buf = nullptr;
+    size_t len = 0;
+    FILE *f = open_memstream(&buf, &len);
+    xmlRegexpPrint(f, re);
+    fclose(f);
+    std::string out(buf, len);
+    free(buf);
+    return out;
+}
+
+struct MatchCase {
+    const char *pattern;
+    const char *subject;
+    int expected;
+};
+
+// Quantifiers, classes, subtraction, escapes, properties, blocks, anchors
+// (every match is of the whole subject).
+const MatchCase kMatches[] = {
+    {"", "", 1},
+    {"", "a", 0},
+    {"abc", "abc", 1},
+    {"abc", "ab", 0},
+    {"abc", "abcd", 0},
+    {"a?", "", 1},
+    {"a?", "a", 1},
+    {"a?", "aa", 0},
+    {"a*", "", 1},
+    {"a*", "aaaa", 1},
+    {"a+", "", 0},
+    {"a+b*", "aaab", 1},
+    {"a+b*", "b", 0},
+    {"a{2,3}", "a", 0},
+    {"a{2,3}", "aa", 1},
+    {"a{2,3}", "aaa", 1},
+    {"a{2,3}", "aaaa", 0},
+    {"a{0,1}", "", 1},
+    {"a{2,}", "a", 0},
+    {"a{2,}", "aaaaaaa", 1},
+    {"a{3,2}", "aa", 0},
+    {"a{3,2}", "aaa", 0},
+    {"a{0}", "", 1},
+    {"a{0}", "a", 0},
+    {"a{0,0}", "", 1},
+    {"a{1,3}ab", "aab", 1},
+    {"a{1,3}ab", "aaaab", 1},
+    {"a{1,3}ab", "aaaaab", 0},
+    {"(ab){2}", "ab", 0},
+    {"(ab){2}", "abab", 1},
+    {"(ab){2}", "ababab", 0},
+    {"(ab){0,2}", "", 1},
+    {"(a){0}", "", 1},
+    {"(a){0}", "a", 0},
+    {"(a|b){2,3}", "ab", 1},
+    {"(a|b){2,3}", "abab", 0},
+    {"(a{2}){2}", "aaaa", 1},
+    {"(a{2}){2}", "aaa", 0},
+    {"(a|b)*c", "ababc", 1},
+    {"(a|b)*c", "abab", 0},
+    {"x(ab|ac)*y", "xabacy", 1},
+    {"x(ab|ac)*y", "xabay", 0},
+    {"a|b|c", "b", 1},
+    {"a|b|c", "d", 0},
+    {"(a|)", "", 1},
+    {"(a|)", "a", 1},
+    {"((((a))))", "a", 1},
+    {"{a}", "{a}", 1},
+    {".", "x", 1},
+    {".", "\n", 0},
+    {".", "\r", 0},
+    {"[a-]", "a", 1},
+    {"[a-]", "-", 1},
+    {"[a-]", "b", 0},
+    {"[a-c-e]", "b", 1},
+    {"[a-c-e]", "e", 1},
+    {"[a-c-e]", "d", 0},
+    {"[a-c-e]", "-", 0},
+    {"[a-z-[aeiou]]", "b", 1},
+    {"[a-z-[aeiou]]", "e", 0},
+    {"[a-z-[aeiou-[e]]]", "e", 0},
+    {"[^abc]", "d", 1},
+    {"[^abc]", "a", 0},
+    {"[^\\d]", "x", 1},
+    {"[^\\d]", "7", 0},
+    {"[\\d-[5]]", "4", 1},
+    {"[\\d-[5]]", "5", 0},
+    {"[\\n\\t]", "\t", 1},
+    {"[.]", ".", 1},
+    {"[.]", "x", 0},
+    {"\\^\\.\\*\\?\\|\\{\\}", "^.*?|{}", 1},
+    {"\\!\\#\\$\\%\\,\\/\\:\\;\\=\\>\\@\\`\\~\\\"", "!#$%,/:;=>@`~\"", 1},
+    {"\\n\\r\\t", "\n\r\t", 1},
+    {"\\s\\S", " x", 1},
+    {"\\s", "x", 0},
+    {"\\i\\c*", "_a1.-", 1},
+    {"\\i\\c*", "1a", 0},
+    {"\\I", "1", 1},
+    {"\\C", " ", 1},
+    {"\\d+", "0123", 1},
+    {"\\d+", "12a", 0},
+    {"\\D", "a", 1},
+    {"\\w", "a", 1},
+    {"\\w", "!", 0},
+    {"\\W", "!", 1},
+    {"\\u0041", "A", 1},
+    {"\\uD83D\\uDE00", "\xF0\x9F\x98\x80", 1},
+    {"[\\u]", "u", 1},
+    {"\\p{Lu}", "A", 1},
+    {"\\p{Lu}", "a", 0},
+    {"\\p{L}+", "abc\xC3\xA9", 1},
+    {"\\p{Nd}", "5", 1},
+    {"\\p{Cn}", "a", 0},
+    {"\\P{Lu}", "a", 1},
+    {"\\P{Lu}", "A", 0},
+    {"\\P{Cn}", "a", 1},
+    {"[\\P{Lu}]", "a", 1},
+    {"[\\P{Lu}]", "A", 0},
+    {"[\\p{Lu}\\d]", "7", 1},
+    {"\\p{IsBasicLatin}+", "abc", 1},
+    {"\\p{IsBasicLatin}", "\xC3\xA9", 0},
+    {"\\p{IsGreek}", "\xCE\xB1", 1},
+    {"\\p{IsLatin-1Supplement}", "\xC3\xA9", 1},
+    {"\xC3\xA9+", "\xC3\xA9\xC3\xA9", 1},
+    {"[\xC3\xA9-\xC3\xAB]", "\xC3\xAA", 1},
+    {"[\xC3\xA9-\xC3\xAB]", "e", 0},
+    {"\\dx|\\wy", "1y", 1},
+    {"\\dx|\\wy", "1x", 1},
+    // A character that no atom can judge.
+    {"a", "\xEF\xBF\xBE", -4},
+    {"\\p{IsNoSuchBlock}", "a", -4},
+};
+
+TEST(RegexpMatch, TableOfPatterns) {
+    for (const MatchCase &c : kMatches) {
+        ErrorCapture quiet;
+        xmlRegexpPtr re = xmlRegexpCompile(X(c.pattern));
+        ASSERT_NE(re, nullptr) << c.pattern;
+        EXPECT_EQ(xmlRegexpExec(re, X(c.subject)), c.expected)
+            << "pattern '" << c.pattern << "' subject '" << c.subject << "'";
+        xmlRegFreeRegexp(re);
+    }
+}
+
+TEST(RegexpMatch, NullArguments) {
+    xmlRegexpPtr re = xmlRegexpCompile(X("a"));
+    ASSERT_NE(re, nullptr);
+    EXPECT_EQ(xmlRegexpExec(nullptr, X("a")), -1);
+    EXPECT_EQ(xmlRegexpExec(re, nullptr), -1);
+    xmlRegFreeRegexp(re);
+    EXPECT_EQ(xmlRegexpCompile(nullptr), nullptr);
+    xmlRegFreeRegexp(nullptr);
+}
+
+TEST(RegexpMatch, CompiledExpressionIsReusable) {
+    xmlRegexpPtr re = xmlRegexpCompile(X("(a|b){2,4}c"));
+    ASSERT_NE(re, nullptr);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(xmlRegexpExec(re, X("abac")), 1);
+        EXPECT_EQ(xmlRegexpExec(re, X("ac")), 0);
+        EXPECT_EQ(xmlRegexpExec(re, X("ababac")), 0);
+    }
+    xmlRegFreeRegexp(re);
+}
+
+struct CompileErrorCase {
+    const char *pattern;
+    const char *detail;   // text of the first report
+};
+
+const CompileErrorCase kCompileErrors[] = {
+    {"a)", "xmlFAParseRegExp: extra characters"},
+    {"a**", "xmlFAParseRegExp: extra characters"},
+    {"+a", "xmlFAParseRegExp: extra characters"},
+    {"(a", "xmlFAParseAtom: expecting ')'"},
+    {"a{2147483648}", "Improper quantifier"},
+    {"x{,2}", "Improper quantifier"},
+    {"a{2", "Unterminated quantifier"},
+    {"a{2,3", "Unterminated quantifier"},
+    {"[z-a]", "End of range is before start of range"},
+    {"[a", "Expecting ']'"},
+    {"[a-", "Expecting the end of a char range"},
+    {"[a-\\q]", "Invalid escape value"},
+    {"\\x", "Wrong escape sequence, misuse of character '\\'"},
+    {"a\\", "Wrong escape sequence, misuse of character '\\'"},
+    {"\\uD83D", "Invalid low surrogate pair code unit"},
+    {"\\uD83D\\u0041", "Invalid low surrogate pair code unit"},
+    {"\\u12G4", "Expecting hex digit"},
+    {"\\pL", "Expecting '{'"},
+    {"\\p{Lx}", "Expecting '}'"},
+    {"\\p{Q}", "Unknown char property"},
+    {"\\p{Ix}", "IsXXXX expected"},
+    // Malformed UTF-8 stops the compile instead of looping on it.
+    {"a\xC3(", "Invalid UTF-8 sequence"},
+    {"[\x80]", "Invalid UTF-8 sequence"},
+    {"[a-\xE2\x82]", "Invalid UTF-8 sequence"},
+};
+
+TEST(RegexpCompile, EveryErrorText) {
+    for (const CompileErrorCase &c : kCompileErrors) {
+        ErrorCapture cap;
+        xmlRegexpPtr re = xmlRegexpCompile(X(c.pattern));
+        EXPECT_EQ(re, nullptr) << c.pattern;
+        xmlRegFreeRegexp(re);
+        ASSERT_FALSE(cap.errors.empty()) << c.pattern;
+        const Reported &e = cap.errors[0];
+        EXPECT_EQ(e.str1, c.detail) << c.pattern;
+        EXPECT_EQ(e.domain, XML_FROM_REGEXP);
+        EXPECT_EQ(e.code, XML_REGEXP_COMPILE_ERROR);
+        EXPECT_EQ(e.level, XML_ERR_FATAL);
+        EXPECT_EQ(e.message, std::string("failed to compile: ") + c.detail + "\n");
+        EXPECT_EQ(e.str2, c.pattern);
+    }
+}
+
+TEST(RegexpCompile, ErrorCarriesCursorOffset) {
+    ErrorCapture cap;
+    EXPECT_EQ(xmlRegexpCompile(X("ab)")), nullptr);
+    ASSERT_EQ(cap.errors.size(), 1u);
+    EXPECT_EQ(cap.errors[0].int1, 2);
+}
+
+TEST(RegexpCompile, UnclosedClassReportsTwice) {
+    ErrorCapture cap;
+    EXPECT_EQ(xmlRegexpCompile(X("[ab")), nullptr);
+    ASSERT_EQ(cap.errors.size(), 2u);
+    EXPECT_EQ(cap.errors[0].str1, "Expecting ']'");
+    EXPECT_EQ(cap.errors[1].str1, "xmlFAParseCharClass: ']' expected");
+
+    // An unclosed subtraction reports at each level it leaves open.
+    cap.errors.clear();
+    EXPECT_EQ(xmlRegexpCompile(X("[a-[b")), nullptr);
+    ASSERT_EQ(cap.errors.size(), 3u);
+    EXPECT_EQ(cap.errors[0].str1, "Expecting ']'");
+    EXPECT_EQ(cap.errors[1].str1, "charClassExpr: ']' expected");
+    EXPECT_EQ(cap.errors[2].str1, "xmlFAParseCharClass: ']' expected");
+}
+
+std::string nested(int depth, const char *inner) {
+    return std::string(depth, '(') + inner + std::string(depth, ')');
+}
+
+TEST(RegexpCompile, GroupNestingLimit) {
+    xmlRegexpPtr re = xmlRegexpCompile(X(nested(50, "a").c_str()));
+    ASSERT_NE(re, nullptr);
+    EXPECT_EQ(xmlRegexpExec(re, X("a")), 1);
+    xmlRegFreeRegexp(re);
+
+    ErrorCapture cap;
+    EXPECT_EQ(xmlRegexpCompile(X(nested(51, "a").c_str())), nullptr);
+    ASSERT_FALSE(cap.errors.empty());
+    EXPECT_EQ(cap.errors[0].str1, "xmlFAParseAtom: maximum nesting depth exceeded");
+}
+
+TEST(RegexpCompile, LargestCountCompiles) {
+    xmlRegexpPtr re = xmlRegexpCompile(X("a{2147483647}"));
+    ASSERT_NE(re, nullptr);
+    EXPECT_EQ(xmlRegexpExec(re, X("aaa")), 0);
+    xmlRegFreeRegexp(re);
+}
+
+// Patterns built to exhaust a naive parser or compiler. Each must finish
+// quickly and cleanly (the sanitizer build checks the cleanly).
+TEST(RegexpCompile, HostilePatterns) {
+    std::vector<std::string> patterns;
+    patterns.push_back(nested(100000, "a"));
+    std::string sub = "[a-z";
+    for (int i = 0; i < 100000; i++) sub += "-[b-y";
+    sub += std::string(100001, ']');
+    patterns.push_back(sub);
+    patterns.push_back(std::string(100000, '[') + "a");
+    patterns.push_back(std::string(200000, 'a'));
+    patterns.push_back("(a?|b?){1000}");
+    std::string diamonds;
+    for (int i = 0; i < 40; i++) diamonds += "(a?|b?)";
+    patterns.push_back(diamonds);
+    patterns.push_back("a{99999999999999999999}");
+    patterns.push_back("\xC3");
+    patterns.push_back("\xF0\x9F\x98");
+    patterns.push_back("[\xFF-\xFF]");
+    patterns.push_back("(\xC0");
+    patterns.push_back("\\p{Is" + std::string(10000, 'x') + "}");
+    for (const std::string &p : patterns) {
+        ErrorCapture quiet;
+        auto start = std::chrono::steady_clock::now();
+        xmlRegexpPtr re = xmlRegexpCompile(X(p.c_str()));
+        if (re != nullptr) {
+            xmlRegexpExec(re, X("abababab"));
+            xmlRegFreeRegexp(re);
+        }
+        auto secs = std::chrono::duration<double>(
+                        std::chrono::steady_clock::now() - start)
+                        .count();
+        EXPECT_LT(secs, 60.0) << p.substr(0, 40);
+    }
+}
+
+TEST(RegexpCompile, DeepSubtractionMatchesLikeShallow) {
+    // [a-z-[b-z-[c-z]]] : the inner subtraction subtracts again.
+    xmlRegexpPtr re = xmlRegexpCompile(X("[a-z-[b-z-[c-z]]]"));
+    ASSERT_NE(re, nullptr);
+    EXPECT_EQ(xmlRegexpExec(re, X("a")), 1);
+    EXPECT_EQ(xmlRegexpExec(re, X("b")), 0);
+    EXPECT_EQ(xmlRegexpExec(re, X("c")), 0);
+    xmlRegFreeRegexp(re);
+}
+
+struct DeterminismCase {
+    const char *pattern;
+    int expected;
+};
+
+TEST(RegexpDeterminism, Answers) {
+    const DeterminismCase cases[] = {
+        {"a|a", 1},
+        {"ab|ac", 0},
+        {"\\dx|\\wy", 0},
+        {"[a-c]x|[b-z]y", 0},
+        {"[a-c]x|[d-z]y", 1},
+        {"[a-c]x|[\\p{Lu}]y", 1},
+        {"[a-c]x|\\p{Lu}y", 0},
+        {"\\dx|\\p{Lu}y", 1},
+        {"\\sx|\\p{L}y", 1},
+        {"\\p{Lu}x|\\p{IsBasicLatin}y", 0},
+        {"\\p{L}x|\\p{Lu}y", 0},
+        {"\\p{Lu}x|\\p{Ll}y", 1},
+        {".x|ay", 0},
+        {"[^a]x|by", 0},
+        {"[^a]x|ay", 1},
+        {"\\P{L}x|ay", 1},
+        {"\\P{L}x|1y", 0},
+    };
+    for (const DeterminismCase &c : cases) {
+        xmlRegexpPtr re = xmlRegexpCompile(X(c.pattern));
+        ASSERT_NE(re, nullptr) << c.pattern;
+        EXPECT_EQ(xmlRegexpIsDeterminist(re), c.expected) << c.pattern;
+        EXPECT_EQ(xmlRegexpIsDeterminist(re), c.expected) << c.pattern;
+        xmlRegFreeRegexp(re);
+    }
+    EXPECT_EQ(xmlRegexpIsDeterminist(nullptr), -1);
+}
+
+TEST(RegexpDeterminism, NonDeterministicStillMatches) {
+    // The conflicting choices are the ones the executor saves.
+    xmlRegexpPtr re = xmlRegexpCompile(X("(ab|ac)(ab|ac)d|abacx"));
+    ASSERT_NE(re, nullptr);
+    EXPECT_EQ(xmlRegexpIsDeterminist(re), 0);
+    EXPECT_EQ(xmlRegexpExec(re, X("acabd")), 1);
+    EXPECT_EQ(xmlRegexpExec(re, X("abacx")), 1);
+    EXPECT_EQ(xmlRegexpExec(re, X("abac")), 0);
+    xmlRegFreeRegexp(re);
+}
+
+TEST(RegexpPrint, DumpOfAlternatives) {
+    xmlRegexpPtr re = xmlRegexpCompile(X("ab|ac"));
+    ASSERT_NE(re, nullptr);
+    EXPECT_EQ(printed(re),
+              " regexp: 'ab|ac' \n"
+              "4 atoms:\n"
+              " 00  atom: charval once char a\n"
+              " 01  atom: charval once char b\n"
+              " 02  atom: charval once char a\n"
+              " 03  atom: charval once char c\n"
+              "4 states:\n"
+              " state: START 0, 2 transitions:\n"
+              "  trans: not determinist, char a atom 0, to 1\n"
+              "  trans: last not determinist, char a atom 2, to 3\n"
+              " state: 1, 1 transitions:\n"
+              "  trans: char b atom 1, to 2\n"
+              " state: FINAL 2, 0 transitions:\n"
+              " state: 3, 1 transitions:\n"
+              "  trans: char c atom 3, to 2\n"
+              "0 counters:\n");
+    xmlRegFreeRegexp(re);
+}
+
+TEST(RegexpPrint, ClassesCountersAndQuantifiers) {
+    xmlRegexpPtr re = xmlRegexpCompile(X("[^a-c\\d](xy){2,3}\\P{Lu}"));
+    ASSERT_NE(re, nullptr);
+    std::string out = printed(re);
+    EXPECT_NE(out.find(" atom: ranges once 2 entries\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("  range: negative charval a - c\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("  range: negative decimal "), std::string::npos) << out;
+    EXPECT_NE(out.find(" atom: not LETTER_UPPERCASE once \n"), std::string::npos) << out;
+    EXPECT_NE(out.find("1 counters:\n 0: min 1 max 2\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("count based 0, "), std::string::npos) << out;
+    xmlRegFreeRegexp(re);
+}
+
+TEST(RegexpPrint, NullAndSourceless) {
+    EXPECT_EQ(printed(nullptr), " regexp: NULL\n");
+    xmlRegexpPrint(nullptr, nullptr);
+
+    // An automaton built through the API has no source text.
+    xmlAutomataPtr am = xmlNewAutomata();
+    xmlAutomataStatePtr s = xmlAutomataNewTransition(
+        am, xmlAutomataGetInitState(am), nullptr, X("a"), nullptr);
+    xmlAutomataSetFinalState(am, s);
+    xmlRegexpPtr re = xmlAutomataCompile(am);
+    xmlFreeAutomata(am);
+    ASSERT_NE(re, nullptr);
+    // The compact form shows neither atoms nor states.
+    EXPECT_EQ(printed(re),
+              " regexp: '(null)' \n0 atoms:\n0 states:\n0 counters:\n");
+    xmlRegFreeRegexp(re);
+}
+
+TEST(RegexpPrint, CountedAndAllGroupTransitions) {
+    xmlAutomataPtr am = xmlNewAutomata();
+    xmlAutomataStatePtr s = xmlAutomataGetInitState(am);
+    xmlAutomataStatePtr f = xmlAutomataNewState(am);
+    xmlAutomataNewOnceTrans(am, s, s, X("a"), 1, 1, nullptr);
+    xmlAutomataNewAllTrans(am, s, f, 0);
+    xmlAutomataSetFinalState(am, f);
+    xmlRegexpPtr re = xmlAutomataCompile(am);
+    xmlFreeAutomata(am);
+    ASSERT_NE(re, nullptr);
+    EXPECT_EQ(printed(re),
+              " regexp: '(null)' \n"
+              "1 atoms:\n"
+              " 00  atom: string onceonly 'a' \n"
+              "2 states:\n"
+              " state: START 0, 2 transitions:\n"
+              "  trans: counted 0, atom 0, to 0\n"
+              "  trans: all transition, epsilon to 1\n"
+              " state: FINAL 1, 0 transitions:\n"
+              "1 counters:\n"
+              " 0: min 1 max 1\n");
+    xmlRegFreeRegexp(re);
+}
+
+}  // namespace
