@@ -317,7 +317,7 @@ int UTF8ToHtmlStandIn(unsigned char *out, int *outlen, const unsigned char *in, 
 // ---------------------------------------------------------------------------
 // iconv
 
-int iconvConvert(iconv_t cd, unsigned char *out, int *outlen, const unsigned char *in,
+int xmlIconvConvert(iconv_t cd, unsigned char *out, int *outlen, const unsigned char *in,
                  int *inlen) {
     if (out == nullptr || outlen == nullptr || in == nullptr || inlen == nullptr ||
         *outlen < 0 || *inlen < 0) {
@@ -623,7 +623,7 @@ extern "C" int xmlEncInputChunk(xmlCharEncodingHandler *handler, unsigned char *
         int ret = handler->input(out, outlen, in, inlen);
         return ret > 0 ? 0 : ret;
     }
-    if (iconvOpen(handler->iconv_in)) return iconvConvert(handler->iconv_in, out, outlen, in, inlen);
+    if (iconvOpen(handler->iconv_in)) return xmlIconvConvert(handler->iconv_in, out, outlen, in, inlen);
     if (outlen != nullptr) *outlen = 0;
     if (inlen != nullptr) *inlen = 0;
     return kEncUnconvertible;
@@ -637,7 +637,7 @@ extern "C" int xmlEncOutputChunk(xmlCharEncodingHandler *handler, unsigned char 
         return ret > 0 ? 0 : ret;
     }
     if (iconvOpen(handler->iconv_out))
-        return iconvConvert(handler->iconv_out, out, outlen, in, inlen);
+        return xmlIconvConvert(handler->iconv_out, out, outlen, in, inlen);
     if (outlen != nullptr) *outlen = 0;
     if (inlen != nullptr) *inlen = 0;
     return kEncNoOutput;

@@ -55,7 +55,7 @@ int UTF8ToHtmlStandIn(unsigned char *out, int *outlen, const unsigned char *in, 
 
 // The iconv adapter with the converters' calling convention; chunk
 // statuses as above.
-int iconvConvert(iconv_t cd, unsigned char *out, int *outlen, const unsigned char *in,
+int xmlIconvConvert(iconv_t cd, unsigned char *out, int *outlen, const unsigned char *in,
                  int *inlen);
 
 // True for a descriptor that was opened (neither NULL nor (iconv_t)-1).

@@ -262,9 +262,11 @@ void reportText(const xmlError *err, const xmlParserCtxt *ctxt,
         }
     }
 
+    // A negative position is below any length, even that of an empty
+    // expression; the caret then stands in the first column.
     if (domain == XML_FROM_XPATH && err->str1 != nullptr && err->int1 < 100 &&
-        static_cast<std::size_t>(err->int1 < 0 ? 0 : err->int1) <
-            std::strlen(err->str1)) {
+        (err->int1 < 0 ||
+         static_cast<std::size_t>(err->int1) < std::strlen(err->str1))) {
         char caret[101];
         int i = 0;
         channel(data, "%s\n", err->str1);

@@ -203,10 +203,18 @@ xmlChar *xmlStrncat(xmlChar *cur, const xmlChar *add, int len) {
     std::size_t size = std::strlen(asChars(cur));
     auto extra = static_cast<std::size_t>(len);
     if (size > kMaxLength - extra) return nullptr;
+    // add may point into cur itself (xmlStrcat(s, s)); the reallocation can
+    // move cur, so remember where inside it the source lies. Compared as
+    // integers: the two pointers need not belong to one object.
+    auto curAddr = reinterpret_cast<std::uintptr_t>(cur);
+    auto addAddr = reinterpret_cast<std::uintptr_t>(add);
+    bool inside = addAddr >= curAddr && addAddr - curAddr <= size;
+    std::size_t offset = inside ? addAddr - curAddr : 0;
     auto *ret = static_cast<xmlChar *>(xmlRealloc(cur, size + extra + 1));
     // On failure the caller still owns cur and can go on using it.
     if (ret == nullptr) return cur;
-    std::memcpy(ret + size, add, extra);
+    if (inside) add = ret + offset;
+    std::memmove(ret + size, add, extra);
     ret[size + extra] = 0;
     return ret;
 }

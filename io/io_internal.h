@@ -16,6 +16,13 @@ extern "C" {
 // is 0); extra names the failed call or file and becomes the first string.
 void __xmlIOErr(int domain, int code, const char *extra);
 
+// Reports that loading an external resource failed, for the parser context
+// ctx (an xmlParserCtxt, or NULL): at level error through the SAX error
+// callback of a validating context, else at level warning through its
+// warning callback; code 1549, msg formatted with filename.
+void __xmlLoaderErr(void *ctx, const char *msg, const char *filename)
+    __attribute__((format(printf, 2, 0)));
+
 // An output buffer without sink whose UTF-8 buffer drops written bytes from
 // its head cheaply; every output constructor starts from it.
 xmlOutputBufferPtr xmlAllocOutputBufferInternal(xmlCharEncodingHandlerPtr encoder);

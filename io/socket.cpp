@@ -67,6 +67,11 @@ int tryAddress(const sockaddr_in &addr) noexcept {
             discard(fd);
             return -1;
         }
+        if (w == Wait::NotReady) {
+            report("select failed\n");
+            discard(fd);
+            return -1;
+        }
     }
     int status = 0;
     socklen_t len = sizeof(status);
@@ -96,7 +101,7 @@ Wait waitFor(int fd, bool forWrite, int millis) noexcept {
     // An error or hang-up also ends the wait: the next call on the socket
     // tells what happened.
     if ((p.revents & (p.events | POLLERR | POLLHUP)) != 0) return Wait::Ready;
-    return Wait::Failed;
+    return Wait::NotReady;
 }
 
 int connectHost(const char *host, int port) noexcept {

@@ -12,7 +12,9 @@ namespace ostrel2::net {
 // How long a connect, send or receive waits for the socket to become ready.
 inline constexpr int kWaitMillis = 60 * 1000;
 
-enum class Wait { Ready, TimedOut, Interrupted, Failed };
+// Failed: the wait itself failed; NotReady: it ended without the socket
+// becoming ready (an invalid descriptor).
+enum class Wait { Ready, TimedOut, Interrupted, Failed, NotReady };
 
 // Waits until fd can be written (forWrite) or read.
 Wait waitFor(int fd, bool forWrite, int millis) noexcept;

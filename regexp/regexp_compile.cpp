@@ -627,6 +627,11 @@ xmlRegexp *regFinish(xmlAutomata *am) {
     ret->counters = am->counters;
     ret->determinist = am->determinist;
     ret->flags = am->flags;
+    // Group atoms point at parse states that epsilon removal may have freed.
+    for (int i = 0; i < ret->nbAtoms; i++) {
+        if (ret->atoms[i] == nullptr) continue;
+        ret->atoms[i]->start = ret->atoms[i]->start0 = ret->atoms[i]->stop = nullptr;
+    }
     if (ret->determinist == -1)
         ret->determinist =
             regComputeDeterminism(ret->states, ret->nbStates, ret->flags);

@@ -88,6 +88,10 @@ struct xmlAutomataAtom {
     xmlAutomataState *start;    // group body start
     xmlAutomataState *start0;   // state before the group
     xmlAutomataState *stop;     // group body end
+    // Numbers of the group start and end for the dump: the states themselves
+    // may be gone once epsilon removal has run.
+    int startNo;
+    int stopNo;
     int maxRanges;
     int nbRanges;
     xmlAutomataCharRange **ranges;

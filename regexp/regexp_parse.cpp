@@ -133,6 +133,8 @@ int Parser::parseAtom() {
         am_->atom->start = start;
         am_->atom->start0 = start0;
         am_->atom->stop = am_->state;
+        am_->atom->startNo = start->no;
+        am_->atom->stopNo = am_->state->no;
         am_->end = oldend;
         return 1;
     }
@@ -600,8 +602,7 @@ void printAtom(FILE *out, const xmlAutomataAtom *atom) {
         }
         break;
     case rk::subexpr:
-        regPrintf(out, "start %d end %d\n", atom->start ? atom->start->no : -1,
-                  atom->stop ? atom->stop->no : -1);
+        regPrintf(out, "start %d end %d\n", atom->startNo, atom->stopNo);
         break;
     default: regPrintf(out, "\n"); break;
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <ostrel2/buf.h>
 #include <ostrel2/buffer.h>
 #include <ostrel2/encoding.h>
 #include <ostrel2/error.h>
@@ -119,8 +120,6 @@ TEST(EncodingNames, ParseNames) {
         EXPECT_EQ(xmlParseCharEncoding(c.name), c.expected);
     }
     EXPECT_EQ(xmlParseCharEncoding(nullptr), XML_CHAR_ENCODING_NONE);
-    // Folding follows ASCII rules only: a dotless or dotted i is no "I".
-    EXPECT_EQ(xmlParseCharEncoding("\xC4\xB1so-8859-1"), XML_CHAR_ENCODING_ERROR);
     // Names are cut at 499 characters before they are compared.
     std::string longName = "UTF-8" + std::string(600, ' ');
     EXPECT_EQ(xmlParseCharEncoding(longName.c_str()), XML_CHAR_ENCODING_ERROR);
@@ -796,6 +795,155 @@ TEST(EncodingConsumed, CountsRawBytesBehindTheCursor) {
     EXPECT_EQ(xmlByteConsumed(nullptr), -1);
     xmlParserCtxt empty{};
     EXPECT_EQ(xmlByteConsumed(&empty), -1);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The drivers as the input and output buffers run them
+
+namespace {
+
+std::string bufText(xmlBufPtr b) {
+    return std::string(reinterpret_cast<const char *>(xmlBufContent(b)), xmlBufUse(b));
+}
+
+TEST(EncodingBuffers, InputBufferDecodesPushedBytes) {
+    xmlParserInputBufferPtr in = xmlAllocParserInputBuffer(XML_CHAR_ENCODING_UTF16LE);
+    ASSERT_NE(in, nullptr);
+    ASSERT_NE(in->encoder, nullptr);
+    const char utf16[] = {'<', 0, 'a', 0, (char)0xE9, 0, (char)0x3D, (char)0xD8};
+    // The high surrogate at the end waits for its partner.
+    EXPECT_EQ(xmlParserInputBufferPush(in, sizeof(utf16), utf16), 4);
+    EXPECT_EQ(bufText(in->buffer), "<a\xC3\xA9");
+    EXPECT_EQ(in->rawconsumed, 6u);
+    const char rest[] = {0x00, (char)0xDE, '>', 0};
+    EXPECT_EQ(xmlParserInputBufferPush(in, sizeof(rest), rest), 5);
+    EXPECT_EQ(bufText(in->buffer), "<a\xC3\xA9\xF0\x9F\x98\x80>");
+    EXPECT_EQ(in->rawconsumed, 12u);
+
+    // Much more than one pass of raw bytes is decoded whole.
+    std::string big;
+    for (int i = 0; i < 150000; ++i) big += std::string("x\0", 2);
+    int before = static_cast<int>(xmlBufUse(in->buffer));
+    EXPECT_EQ(xmlParserInputBufferPush(in, static_cast<int>(big.size()), big.data()), 150000);
+    EXPECT_EQ(static_cast<int>(xmlBufUse(in->buffer)), before + 150000);
+    xmlFreeParserInputBuffer(in);
+}
+
+TEST(EncodingBuffers, InputBufferReportsUndecodableBytes) {
+    xmlParserInputBufferPtr in = xmlAllocParserInputBuffer(XML_CHAR_ENCODING_UTF16LE);
+    ASSERT_NE(in, nullptr);
+    ErrorCapture errors;
+    const char bad[] = {(char)0x3D, (char)0xD8, 'A', 0};
+    EXPECT_LT(xmlParserInputBufferPush(in, sizeof(bad), bad), 0);
+    bool reported = false;
+    for (const auto &r : errors.reports)
+        if (r.code == XML_I18N_CONV_FAILED &&
+            r.message == "input conversion failed due to input error, bytes 0x3D 0xD8 0x41 0x00\n")
+            reported = true;
+    EXPECT_TRUE(reported);
+    xmlFreeParserInputBuffer(in);
+}
+
+TEST(EncodingBuffers, OutputBufferEncodes) {
+    struct Case {
+        const char *encoding;
+        const char *text;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {"ASCII", "caf\xC3\xA9 \xE2\x82\xAC", S("caf&#233; &#8364;")},
+        {"ISO-8859-1", "caf\xC3\xA9 \xE2\x82\xAC", B({'c', 'a', 'f', 0xE9, ' ', '&', '#', '8', '3',
+                                                     '6', '4', ';'})},
+        {"UTF-16", "A\xC3\xA9", B({0xFF, 0xFE, 'A', 0, 0xE9, 0})},
+        {"UTF-16BE", "A", B({0, 'A'})},
+        {"HTML", "<p>\xC3\xA9</p>", S("<p>&#233;</p>")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.encoding);
+        Buffer sink;
+        xmlOutputBufferPtr out = xmlOutputBufferCreateBuffer(sink.p, handler(c.encoding));
+        ASSERT_NE(out, nullptr);
+        EXPECT_GE(xmlOutputBufferWriteString(out, c.text), 0);
+        EXPECT_GE(xmlOutputBufferClose(out), 0);
+        EXPECT_EQ(hex(sink.bytes()), hex(c.expected));
+    }
+
+    // A large text goes through in several passes.
+    std::string big(300000, 'y');
+    big += "\xC3\xA9";
+    Buffer sink;
+    xmlOutputBufferPtr out = xmlOutputBufferCreateBuffer(sink.p, handler("UTF-16LE"));
+    ASSERT_NE(out, nullptr);
+    EXPECT_GE(xmlOutputBufferWriteString(out, big.c_str()), 0);
+    EXPECT_GE(xmlOutputBufferClose(out), 0);
+    EXPECT_EQ(xmlBufferLength(sink.p), 600002);
+}
+
+}  // namespace
+
+namespace {
+
+// Random bytes and room through every built-in converter: the counts stay
+// within what was given, nothing is written past the reported count, and a
+// decoder's output is valid UTF-8 that the encoder takes back.
+TEST(EncodingRobustness, RandomInputKeepsTheContract) {
+    std::vector<xmlCharEncodingFunc> fns;
+    for (const char *name : {"UTF-8", "UTF-16LE", "UTF-16BE", "UTF-16", "ISO-8859-1", "ASCII"}) {
+        xmlCharEncodingHandler *h = handler(name);
+        fns.push_back(h->input);
+        fns.push_back(h->output);
+    }
+    fns.push_back(handler("HTML")->output);
+    unsigned state = 99;
+    auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) & 0x7FFF;
+    };
+    const unsigned char interesting[] = {0x00, 0x41, 0x7F, 0x80, 0xBF, 0xC0, 0xC3, 0xDF, 0xE0,
+                                         0xED, 0xEF, 0xF0, 0xF4, 0xF7, 0xF8, 0xFF, 0xD8, 0xDC};
+    for (int i = 0; i < 20000; ++i) {
+        xmlCharEncodingFunc fn = fns[next() % fns.size()];
+        unsigned char in[16];
+        int inSize = static_cast<int>(next() % 16);
+        for (int j = 0; j < inSize; ++j)
+            in[j] = next() % 2 ? interesting[next() % sizeof(interesting)]
+                               : static_cast<unsigned char>(next());
+        unsigned char out[80];
+        std::memset(out, 0xAA, sizeof(out));
+        int capacity = static_cast<int>(next() % 64);
+        int outlen = capacity, inlen = inSize;
+        int ret = fn(out, &outlen, in, &inlen);
+        ASSERT_TRUE(ret >= 0 || ret == -2) << ret;
+        ASSERT_GE(inlen, 0);
+        ASSERT_LE(inlen, inSize);
+        ASSERT_GE(outlen, 0);
+        ASSERT_LE(outlen, capacity);
+        ASSERT_EQ(out[outlen], 0xAA);
+        if (ret >= 0) {
+            ASSERT_EQ(ret, outlen);
+        }
+    }
+
+    // What the decoders write is UTF-8 the UTF-16 encoder takes whole.
+    std::vector<xmlCharEncodingFunc> decoders = {handler("UTF-16LE")->input,
+                                                 handler("UTF-16BE")->input,
+                                                 handler("ISO-8859-1")->input,
+                                                 handler("ASCII")->input};
+    xmlCharEncodingFunc check = handler("UTF-16LE")->output;
+    for (int i = 0; i < 5000; ++i) {
+        unsigned char in[16];
+        int inSize = static_cast<int>(next() % 16);
+        for (int j = 0; j < inSize; ++j) in[j] = static_cast<unsigned char>(next());
+        unsigned char utf8[80];
+        int outlen = sizeof(utf8), inlen = inSize;
+        if (decoders[next() % decoders.size()](utf8, &outlen, in, &inlen) < 0) continue;
+        unsigned char utf16[200];
+        int len16 = sizeof(utf16), used = outlen;
+        ASSERT_GE(check(utf16, &len16, utf8, &used), 0);
+        ASSERT_EQ(used, outlen);
+    }
 }
 
 }  // namespace

@@ -204,23 +204,39 @@ TEST_F(ErrorTest, LocationPrefixAndMessageEnd) {
 }
 
 TEST_F(ErrorTest, XPathReportShowsExpressionAndCaret) {
-    __xmlRaiseError(nullptr, xmlParserError, nullptr, nullptr, nullptr, XML_FROM_XPATH,
-                    XML_XPATH_EXPR_ERROR, XML_ERR_ERROR, nullptr, 0, "//a[", nullptr,
-                    nullptr, 3, 0, "%s", "Invalid expression\n");
-    EXPECT_EQ(seen.text, "XPath error : Invalid expression\n//a[\n   ^\n");
+    struct Case {
+        const char *expr;
+        int int1;
+        const char *expected;
+    };
+    const std::string longExpr(200, 'x');
+    const Case cases[] = {
+        {"//a[", 3, "XPath error : e\n//a[\n   ^\n"},
+        {"//a[", 0, "XPath error : e\n//a[\n^\n"},
+        // A position that is not positive puts the caret in the first column,
+        // also under an empty expression when the position is negative.
+        {"//a[", -2, "XPath error : e\n//a[\n^\n"},
+        {"", -1, "XPath error : e\n\n^\n"},
+        // A position at or past the end of the expression shows no caret.
+        {"//a[", 4, "XPath error : e\n"},
+        {"", 0, "XPath error : e\n"},
+        // Nor does one of 100 or more, however long the expression.
+        {longExpr.c_str(), 100, "XPath error : e\n"},
+    };
+    for (const Case &c : cases) {
+        seen.text.clear();
+        __xmlRaiseError(nullptr, xmlParserError, nullptr, nullptr, nullptr, XML_FROM_XPATH,
+                        XML_XPATH_EXPR_ERROR, XML_ERR_ERROR, nullptr, 0, c.expr, nullptr,
+                        nullptr, c.int1, 0, "%s", "e");
+        EXPECT_EQ(seen.text, c.expected) << "int1 " << c.int1;
+    }
 
     seen.text.clear();
     __xmlRaiseError(nullptr, xmlParserError, nullptr, nullptr, nullptr, XML_FROM_XPATH,
-                    XML_XPATH_EXPR_ERROR, XML_ERR_ERROR, nullptr, 0, "//a[", nullptr,
-                    nullptr, 0, 0, "%s", "e");
-    EXPECT_EQ(seen.text, "XPath error : e\n//a[\n^\n");
-
-    // A position at or past the end of the expression shows no caret.
-    seen.text.clear();
-    __xmlRaiseError(nullptr, xmlParserError, nullptr, nullptr, nullptr, XML_FROM_XPATH,
-                    XML_XPATH_EXPR_ERROR, XML_ERR_ERROR, nullptr, 0, "//a[", nullptr,
-                    nullptr, 4, 0, "%s", "e");
-    EXPECT_EQ(seen.text, "XPath error : e\n");
+                    XML_XPATH_EXPR_ERROR, XML_ERR_ERROR, nullptr, 0, longExpr.c_str(),
+                    nullptr, nullptr, 99, 0, "%s", "Invalid expression\n");
+    EXPECT_EQ(seen.text, "XPath error : Invalid expression\n" + longExpr + "\n" +
+                             std::string(99, ' ') + "^\n");
 }
 
 // ---- Reports located by tree nodes ------------------------------------------
@@ -364,6 +380,63 @@ TEST_F(ErrorTest, ParserReportInsideEntityShowsBothInputs) {
     // The record is located in the named input.
     EXPECT_STREQ(p.ctxt.lastError.file, "doc.xml");
     EXPECT_EQ(p.ctxt.lastError.line, 4);
+}
+
+TEST_F(ErrorTest, ParserReportLocationPrefix) {
+    struct Case {
+        const char *filename;  // of the only input; no input at all when "-"
+        int line;
+        int domain;
+        const char *expected;
+    };
+    const Case cases[] = {
+        // An unnamed input is located as an entity line, for the parser domain only.
+        {nullptr, 3, XML_FROM_PARSER, "Entity: line 3: parser error : m\n<a/>\n^\n"},
+        {nullptr, 3, XML_FROM_NAMESPACE, "namespace error : m\n<a/>\n^\n"},
+        {nullptr, 0, XML_FROM_PARSER, "parser error : m\n<a/>\n^\n"},
+        // A named input is always located, whatever the domain.
+        {"d.xml", 0, XML_FROM_VALID, "d.xml:0: validity error : m\n<a/>\n^\n"},
+        // A context without input prints neither location nor lines.
+        {"-", 5, XML_FROM_PARSER, "parser error : m\n"},
+    };
+    for (const Case &c : cases) {
+        const bool noInput = c.filename != nullptr && std::strcmp(c.filename, "-") == 0;
+        xmlParserInput in = makeInput(noInput ? nullptr : c.filename, "<a/>", 0, c.line);
+        FakeParser p({&in});
+        if (noInput) {
+            p.ctxt.inputNr = 0;
+            p.ctxt.input = nullptr;
+        }
+        seen.text.clear();
+        p.report(c.domain, XML_ERR_INTERNAL_ERROR, XML_ERR_ERROR, xmlParserError, "m");
+        EXPECT_EQ(seen.text, c.expected) << c.domain << " " << c.line;
+    }
+
+    // A file named by the reporter goes into the record; the text report
+    // still locates the report in the context's input.
+    xmlParserInput in = makeInput("in.xml", "<a/>", 0, 4);
+    FakeParser p({&in});
+    seen.text.clear();
+    __xmlRaiseError(nullptr, xmlParserError, nullptr, &p.ctxt, nullptr, XML_FROM_IO,
+                    XML_IO_ENOENT, XML_ERR_ERROR, "given.xml", 9, nullptr, nullptr,
+                    nullptr, 0, 0, "%s", "m");
+    EXPECT_EQ(seen.text, "in.xml:4: I/O error : m\n<a/>\n^\n");
+    EXPECT_STREQ(p.ctxt.lastError.file, "given.xml");
+    EXPECT_EQ(p.ctxt.lastError.line, 9);
+}
+
+TEST_F(ErrorTest, EveryLibraryPrinterChannelGetsTheTextReport) {
+    const xmlGenericErrorFunc printers[] = {xmlParserError, xmlParserWarning,
+                                            xmlParserValidityError,
+                                            xmlParserValidityWarning};
+    xmlParserInput in = makeInput("doc.xml", "<a>x</a>", 3, 1);
+    for (xmlGenericErrorFunc printer : printers) {
+        FakeParser p({&in});
+        seen.text.clear();
+        p.report(XML_FROM_DTD, XML_DTD_NOT_EMPTY, XML_ERR_WARNING, printer, "m\n");
+        EXPECT_EQ(seen.text, "doc.xml:1: validity warning : m\n<a>x</a>\n   ^\n");
+        EXPECT_EQ(seen.genericData, &seen);
+    }
 }
 
 TEST_F(ErrorTest, ContextLineLimits) {
@@ -581,6 +654,18 @@ TEST_F(ErrorTest, ParserContextCapsEachKindAtOneHundred) {
     EXPECT_EQ(seen.records.size(), 200u);
     EXPECT_EQ(p.ctxt.nbErrors, 100);
     EXPECT_EQ(p.ctxt.nbWarnings, 100);
+
+    // Warnings dropped because the warnings flag is off count for nothing.
+    xmlParserInput in2 = makeInput("doc.xml", "<a/>", 0, 1);
+    FakeParser q({&in2});
+    *__xmlGetWarningsDefaultValue() = 0;
+    for (int i = 0; i < 150; i++)
+        q.report(XML_FROM_PARSER, XML_ERR_INTERNAL_ERROR, XML_ERR_WARNING, nullptr, "off");
+    EXPECT_EQ(q.ctxt.nbWarnings, 0);
+    *__xmlGetWarningsDefaultValue() = 1;
+    q.report(XML_FROM_PARSER, XML_ERR_INTERNAL_ERROR, XML_ERR_WARNING, nullptr, "on");
+    EXPECT_EQ(q.ctxt.nbWarnings, 1);
+    EXPECT_EQ(seen.records.back(), "on");
 
     // Other domains are not counted against the context.
     __xmlRaiseError(nullptr, nullptr, nullptr, &p.ctxt, nullptr, XML_FROM_XPATH, 1,

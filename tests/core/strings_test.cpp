@@ -255,6 +255,21 @@ TEST(Strings, Concatenation) {
     EXPECT_EQ(xmlStrncatNew(nullptr, nullptr, 0), nullptr);
 }
 
+// The appended bytes may come from the string being grown: the reallocation
+// moves it, so the source must be found again in the new block.
+TEST(Strings, ConcatenationOfAStringWithItself) {
+    // Long enough that growing it moves the block.
+    std::string start(4000, 'x');
+    start += "end";
+    xmlChar *s = xmlStrdup(X(start.c_str()));
+    s = xmlStrcat(s, s);
+    EXPECT_EQ(Owned(s).str(), start + start);
+
+    s = xmlStrdup(X(start.c_str()));
+    s = xmlStrncat(s, s + 4000, 3);  // a tail of itself
+    EXPECT_EQ(Owned(s).str(), start + "end");
+}
+
 TEST(Strings, ConcatenationRefusesOverlongResults) {
     // The joined length would pass INT_MAX: refused before any copying, so
     // the short source strings are never read past their end.

@@ -696,3 +696,47 @@ TEST(UriMemory, EveryAllocationFailureGivesNull) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random references over the characters that matter to the grammar: every
+// entry point must cope (the sanitizer build checks memory), and whatever
+// parses must serialize.
+TEST(UriRobustness, RandomReferencesThroughEveryEntryPoint) {
+    static const char alphabet[] = "ab:/?#[]@%20.-_~!$&'()*+,;=\\ {}|^`\x01\x7F\xC3\xA9fiLE";
+    const char *bases[] = {"http://u@h:8/a/b/c?q#f", "file:///d/e", "rel/x", "", "urn:a"};
+    unsigned state = 12345;
+    auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) & 0x7FFF;
+    };
+    for (int i = 0; i < 4000; ++i) {
+        std::string s;
+        int len = static_cast<int>(next() % 24);
+        for (int j = 0; j < len; ++j) s += alphabet[next() % (sizeof(alphabet) - 1)];
+        if (next() % 4 == 0) s = "http://" + s;
+        const xmlChar *x = X(s.c_str());
+        const xmlChar *base = X(bases[next() % 5]);
+
+        xmlURIPtr uri = xmlParseURI(s.c_str());
+        if (uri != nullptr) {
+            LibString saved(xmlSaveUri(uri));
+            EXPECT_FALSE(saved.null()) << s;
+            xmlFreeURI(uri);
+        }
+        xmlFreeURI(xmlParseURIRaw(s.c_str(), 1));
+        LibString(xmlURIEscape(x));
+        LibString(xmlBuildURI(x, base));
+        LibString(xmlBuildRelativeURI(x, base));
+        LibString(xmlCanonicPath(x));
+        LibString(xmlPathToURI(x));
+        LibString(xmlURIUnescapeString(s.c_str(), 0, nullptr));
+        LibString(xmlURIEscapeStr(x, X("/")));
+        std::vector<char> path(s.begin(), s.end());
+        path.push_back(0);
+        EXPECT_EQ(xmlNormalizeURIPath(path.data()), 0);
+        EXPECT_LE(std::strlen(path.data()), s.size());
+    }
+}
+
+}  // namespace

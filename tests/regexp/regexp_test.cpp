@@ -340,6 +340,45 @@ TEST(RegexpCompile, HostilePatterns) {
     }
 }
 
+// Random patterns over the language's metacharacters and some multi-byte
+// (and broken) UTF-8: nothing may crash, hang or leak, and a compiled
+// expression must answer every subject with a defined result.
+TEST(RegexpCompile, RandomPatterns) {
+    static const char *const kPieces[] = {
+        "a", "b", "(", ")", "|", "?", "*", "+", "{", "}", ",", "1", "2", "0",
+        "[", "]", "^", "-", "\\", "\\d", "\\p{L}", "\\P{Nd}", "\\p{IsGreek}",
+        "\\u00e9", ".", "\xC3\xA9", "\xC3", "\x80", "-[", "\\s", "\\i", "\\c",
+    };
+    const char *subjects[] = {"", "a", "ab", "aab", "ba1", "\xC3\xA9\xC3\xA9", "--"};
+    unsigned int seed = 12345;
+    auto rnd = [&seed](unsigned int n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    ErrorCapture quiet;
+    FILE *sink = fopen("/dev/null", "w");
+    int compiled = 0;
+    for (int iter = 0; iter < 20000; iter++) {
+        std::string p;
+        unsigned int len = rnd(12);
+        for (unsigned int i = 0; i < len; i++)
+            p += kPieces[rnd(sizeof kPieces / sizeof kPieces[0])];
+        xmlRegexpPtr re = xmlRegexpCompile(X(p.c_str()));
+        if (re == nullptr) continue;
+        compiled++;
+        for (const char *subj : subjects) {
+            int r = xmlRegexpExec(re, X(subj));
+            EXPECT_TRUE(r == 0 || r == 1 || r == -4) << p << " / " << subj;
+        }
+        xmlRegexpPrint(sink, re);
+        xmlRegexpIsDeterminist(re);
+        xmlRegFreeRegexp(re);
+    }
+    fclose(sink);
+    // Enough of them are valid for the matcher to be exercised too.
+    EXPECT_GT(compiled, 1000);
+}
+
 TEST(RegexpCompile, DeepSubtractionMatchesLikeShallow) {
     // [a-z-[b-z-[c-z]]] : the inner subtraction subtracts again.
     xmlRegexpPtr re = xmlRegexpCompile(X("[a-z-[b-z-[c-z]]]"));
@@ -429,6 +468,17 @@ TEST(RegexpPrint, ClassesCountersAndQuantifiers) {
     EXPECT_NE(out.find(" atom: not LETTER_UPPERCASE once \n"), std::string::npos) << out;
     EXPECT_NE(out.find("1 counters:\n 0: min 1 max 2\n"), std::string::npos) << out;
     EXPECT_NE(out.find("count based 0, "), std::string::npos) << out;
+    xmlRegFreeRegexp(re);
+}
+
+TEST(RegexpPrint, GroupsAndRemovedStates) {
+    xmlRegexpPtr re = xmlRegexpCompile(X("(ab)*c"));
+    ASSERT_NE(re, nullptr);
+    std::string out = printed(re);
+    // The group's states are gone after epsilon removal; its numbers stay.
+    EXPECT_NE(out.find(" 02  atom: subexpr once start 2 end 4\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(" state: NULL\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("  trans: removed\n"), std::string::npos) << out;
     xmlRegFreeRegexp(re);
 }
 
