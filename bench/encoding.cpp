@@ -13,10 +13,10 @@ constexpr int kChunk = 65536;
 
 // Mixed text: mostly ASCII with two- and three-byte characters.
 std::string sampleUtf8(size_t size) {
-    static const char *pieces[] = {"plain ascii text ", "caf\xC3\xA9 ", "\xE2\x82\xAC" "10 ",
+    static const char *samples[] = {"plain ascii text ", "caf\xC3\xA9 ", "\xE2\x82\xAC" "10 ",
                                    "na\xC3\xAFve ", "\xE6\x97\xA5\xE6\x9C\xAC "};
     std::string s;
-    for (size_t i = 0; s.size() < size; ++i) s += pieces[i % 5];
+    for (size_t i = 0; s.size() < size; ++i) s += samples[i % 5];
     // Never end inside a character.
     while (!s.empty() && (static_cast<unsigned char>(s.back()) & 0xC0) == 0x80) s.pop_back();
     if (!s.empty() && static_cast<unsigned char>(s.back()) >= 0xC0) s.pop_back();

@@ -18,9 +18,11 @@
 namespace ostrel2::dict {
 namespace {
 
-// Guards every reference count and the random state below. Static storage,
-// set up by library initialisation.
-xmlMutex gDictMutex;
+// Guards every reference count and the random state below. Statically
+// initialised and never destroyed: a dictionary may be freed after
+// xmlCleanupParser (a document released last), and a destroyed mutex would
+// no longer exclude anything.
+xmlMutex gDictMutex = {PTHREAD_MUTEX_INITIALIZER};
 
 // The random state shared by every dictionary and hash table.
 unsigned int gRandomState = 0;
@@ -330,16 +332,14 @@ using namespace ostrel2::dict;
 extern "C" {
 
 int __xmlInitializeDict(void) {
-    xmlInitMutex(&gDictMutex);
     DictLock lock;
     gRandomState = static_cast<unsigned int>(std::time(nullptr));
     rand_r(&gRandomState);
     return 1;
 }
 
-void xmlCleanupDictInternal(void) {
-    xmlCleanupMutex(&gDictMutex);
-}
+// The mutex outlives the clean-up on purpose (see gDictMutex).
+void xmlCleanupDictInternal(void) {}
 
 int __xmlRandom(void) {
     DictLock lock;

@@ -55,10 +55,11 @@ struct xmlDict {
 };
 
 extern "C" {
-// Called by xmlInitParser after the memory step: sets up the dictionary
-// mutex and seeds the shared random state. Returns 1.
+// Called by xmlInitParser after the memory step: seeds the shared random
+// state. Returns 1.
 int __xmlInitializeDict(void);
-// Called by xmlCleanupParser: tears the dictionary mutex down.
+// Called by xmlCleanupParser. The dictionary mutex is static and stays
+// usable, so that dictionaries freed after the clean-up still lock.
 void xmlCleanupDictInternal(void);
 // Next value of the random state shared by dictionaries and hash tables.
 int __xmlRandom(void);

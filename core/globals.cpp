@@ -50,8 +50,9 @@ struct ThreadDefaults {
 
 ThreadDefaults defaults;
 
-// Statically initialised as well, so that an xmlThrDef call made before the
-// library is initialised still locks a valid mutex.
+// Statically initialised and never destroyed: the defaults may be changed
+// before the library is initialised and after xmlCleanupParser (they
+// survive it), and a destroyed mutex would no longer exclude anything.
 xmlMutex globalsMutex = {PTHREAD_MUTEX_INITIALIZER};
 
 // Stored under globalsMutex, returns the previous value.
@@ -365,13 +366,13 @@ void xmlInitGlobals(void) {
 
 void xmlCleanupGlobals(void) {}
 
-void xmlInitGlobalsInternal(void) {
-    xmlInitMutex(&globalsMutex);
-}
+// The globals mutex needs no set-up and outlives the clean-up (see
+// globalsMutex); re-initialising it here could even reset it under a
+// thread that holds it.
+void xmlInitGlobalsInternal(void) {}
 
 void xmlCleanupGlobalsInternal(void) {
     xmlResetError(&xmlLastError);
-    xmlCleanupMutex(&globalsMutex);
 }
 
 void xmlInitializeGlobalState(xmlGlobalStatePtr gs) {

@@ -5,10 +5,11 @@
 #include <ostrel2/globals.h>
 
 extern "C" {
-// Second step of xmlInitParser: initialises the globals mutex.
+// Second step of xmlInitParser. The globals mutex is static and always
+// usable, so there is nothing to set up.
 void xmlInitGlobalsInternal(void);
 // Run by xmlCleanupParser before the threads layer: resets the main thread's
-// last error and destroys the globals mutex.
+// last error. The globals mutex stays usable.
 void xmlCleanupGlobalsInternal(void);
 }
 

@@ -788,7 +788,7 @@ extern "C" xmlChar *xmlURIEscape(const xmlChar *str) {
     if (!w.start(80, "escaping URI value\n")) return nullptr;
     bool ok = true;
     // Appends one component escaped with its own list of literal bytes.
-    auto piece = [&](const char *value, const char *list) {
+    auto component = [&](const char *value, const char *list) {
         if (!ok) return;
         xmlChar *seg = xmlURIEscapeStr(reinterpret_cast<const xmlChar *>(value),
                                        reinterpret_cast<const xmlChar *>(list));
@@ -801,38 +801,38 @@ extern "C" xmlChar *xmlURIEscape(const xmlChar *str) {
         xmlFree(seg);
     };
     if (u->scheme != nullptr) {
-        piece(u->scheme, "+-.");
+        component(u->scheme, "+-.");
         w.put(':');
     }
     if (u->authority != nullptr) {
         w.putRaw("//");
-        piece(u->authority, "/?;:@");
+        component(u->authority, "/?;:@");
     }
     if (u->user != nullptr) {
         w.putRaw("//");
-        piece(u->user, ";:&=+$,");
+        component(u->user, ";:&=+$,");
         w.put('@');
     }
     if (u->server != nullptr) {
         if (u->user == nullptr) w.putRaw("//");
-        piece(u->server, "/?;:@");
+        component(u->server, "/?;:@");
     }
     if (u->port > 0) {
         w.put(':');
         w.putNumber(u->port);
     }
-    if (u->path != nullptr) piece(u->path, ":@&=+$,/?;");
+    if (u->path != nullptr) component(u->path, ":@&=+$,/?;");
     if (u->query_raw != nullptr) {
         w.put('?');
         w.putRaw(u->query_raw);
     } else if (u->query != nullptr) {
         w.put('?');
-        piece(u->query, ";/?:@&=+,$");
+        component(u->query, ";/?:@&=+,$");
     }
-    if (u->opaque != nullptr) piece(u->opaque, "");
+    if (u->opaque != nullptr) component(u->opaque, "");
     if (u->fragment != nullptr) {
         w.put('#');
-        piece(u->fragment, "#");
+        component(u->fragment, "#");
     }
     if (!ok) return nullptr;
     if (w.failed()) {

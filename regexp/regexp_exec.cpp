@@ -28,6 +28,7 @@ void regExecSave(xmlRegExecCtxt *exec) {
     slot.state = exec->state;
     slot.index = exec->index;
     slot.nextbranch = exec->transno + 1;
+    slot.epsDepth = exec->epsDepth;
     int nbCounters = exec->comp->nbCounters;
     if (nbCounters > 0) {
         if (slot.counts == nullptr) {
@@ -55,6 +56,7 @@ void regExecRollback(xmlRegExecCtxt *exec) {
     exec->state = slot.state;
     exec->index = slot.index;
     exec->transno = slot.nextbranch;
+    exec->epsDepth = slot.epsDepth;
     int nbCounters = exec->comp->nbCounters;
     if (nbCounters > 0) {
         if (slot.counts == nullptr) {
@@ -65,6 +67,44 @@ void regExecRollback(xmlRegExecCtxt *exec) {
         memcpy(exec->counts, slot.counts,
                static_cast<size_t>(nbCounters) * sizeof(int));
     }
+}
+
+bool regEpsilonAllowed(xmlRegExecCtxt *exec, const xmlAutomataState *target,
+                       int incr, int reset, int bound) {
+    if (exec->epsDepth >= bound) return false;
+    if (exec->epsChainBroken || target == nullptr) return true;
+    int nbCounters = exec->comp->nbCounters;
+    size_t stride = static_cast<size_t>(nbCounters) + 1;
+    int need = exec->epsDepth + 2;
+    if (need > exec->epsChainMax) {
+        int newMax = exec->epsChainMax;
+        while (newMax < need) newMax = newMax == 0 ? 8 : newMax * 2;
+        size_t bytes = mulSize(mulSize(newMax, stride), sizeof(int));
+        void *p = bytes == SIZE_MAX ? nullptr : xmlRealloc(exec->epsChain, bytes);
+        if (p == nullptr) {
+            exec->epsChainBroken = 1;
+            return true;
+        }
+        exec->epsChain = static_cast<int *>(p);
+        exec->epsChainMax = newMax;
+    }
+    int *chain = exec->epsChain;
+    if (exec->epsDepth == 0) {
+        chain[0] = exec->state->no;
+        if (nbCounters > 0)
+            memcpy(chain + 1, exec->counts, static_cast<size_t>(nbCounters) * sizeof(int));
+    }
+    int *next = chain + stride * (exec->epsDepth + 1);
+    next[0] = target->no;
+    if (nbCounters > 0) {
+        memcpy(next + 1, exec->counts, static_cast<size_t>(nbCounters) * sizeof(int));
+        if (incr >= 0) next[1 + incr]++;
+        if (reset >= 0) next[1 + reset] = 0;
+    }
+    for (int k = 0; k <= exec->epsDepth; k++) {
+        if (memcmp(chain + stride * k, next, stride * sizeof(int)) == 0) return false;
+    }
+    return true;
 }
 
 }  // namespace ostrel2
@@ -95,6 +135,7 @@ bool allCountersInBounds(const xmlRegExecCtxt &ex,
 int runWholeString(xmlRegExecCtxt &ex) {
     const xmlRegexp *comp = ex.comp;
     const xmlChar *content = ex.inputString;
+    const int epsBound = regEpsilonBound(comp);
     while (ex.status == 0 && ex.state != nullptr &&
            (content[ex.index] != 0 || ex.state->type != StateKind::final)) {
         xmlAutomataState *state = ex.state;
@@ -194,6 +235,12 @@ int runWholeString(xmlRegExecCtxt &ex) {
                     len = 0;
                     ret = 1;
                 }
+                bool consumes = atom != nullptr && len > 0;
+                if (ret == 1 && !consumes &&
+                    !regEpsilonAllowed(&ex, comp->states[t->to], t->counter,
+                                       guardIsCounter(t->guard) ? t->guard : -1,
+                                       epsBound))
+                    continue;
                 if (ret == 1) {
                     if (t->nd == 1 ||
                         (t->guard >= 0 && !deter &&
@@ -213,6 +260,7 @@ int runWholeString(xmlRegExecCtxt &ex) {
                     ex.state = comp->states[t->to];
                     ex.transno = 0;
                     if (atom != nullptr) ex.index += len;
+                    ex.epsDepth = consumes ? 0 : ex.epsDepth + 1;
                     taken = true;
                     break;
                 }
@@ -254,6 +302,7 @@ int xmlRegexpExec(xmlRegexpPtr comp, const xmlChar *content) {
     for (int i = 0; i < ex.maxRollbacks; i++) xmlFree(ex.rollbacks[i].counts);
     xmlFree(ex.rollbacks);
     xmlFree(ex.counts);
+    xmlFree(ex.epsChain);
     if (ex.state == nullptr) return -1;
     if (ex.status == 0) return 1;
     if (ex.status == -1) return ex.nbPush > kMaxSavePoints ? -1 : 0;

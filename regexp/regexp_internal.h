@@ -116,6 +116,7 @@ struct xmlRegExecSavePoint {
     int index;
     int nextbranch;
     int *counts;
+    int epsDepth;
 };
 
 struct xmlRegExecQueuedInput {
@@ -217,6 +218,17 @@ struct xmlRegExecCtxt {
     xmlChar *errString;
     int *errCounts;
     int nbPush;
+    // Transitions taken in a row without consuming input. Guarded epsilons
+    // can form cycles; a run never needs to come back to a configuration
+    // (state and counter values) it left without consuming, so the engines
+    // keep the chain of configurations since the last consumed input and
+    // refuse a step that repeats one. epsChain holds epsDepth + 1 entries of
+    // 1 + counter-count ints (state number, counters). Without the chain
+    // (allocation failure), only the length bound applies.
+    int epsDepth;
+    int *epsChain;
+    int epsChainMax;      // entries
+    int epsChainBroken;
 };
 
 namespace ostrel2 {
@@ -315,6 +327,18 @@ inline unsigned int regTokenHash(const xmlChar *s) {
 // --- execution -------------------------------------------------------------
 
 void regExecSave(xmlRegExecCtxt *exec);
+// Whether a transition that consumes no input may be taken from the current
+// configuration to `target`, incrementing counter `incr` and resetting
+// counter `reset` (-1 for none). Records the step's configuration; the caller
+// increments epsDepth once the step is taken.
+bool regEpsilonAllowed(xmlRegExecCtxt *exec, const xmlAutomataState *target,
+                       int incr, int reset, int bound);
+// The bound on epsDepth for an expression.
+inline int regEpsilonBound(const xmlRegexp *comp) {
+    long long b = static_cast<long long>(comp->nbStates) *
+                      (static_cast<long long>(comp->nbCounters) + 1) + 1;
+    return b > INT32_MAX ? INT32_MAX : static_cast<int>(b);
+}
 void regExecRollback(xmlRegExecCtxt *exec);
 
 }  // namespace ostrel2

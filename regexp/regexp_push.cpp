@@ -27,6 +27,7 @@ void freeExecContent(xmlRegExecCtxt *exec) {
         xmlFree(exec->inputStack);
     }
     xmlFree(exec->errString);
+    xmlFree(exec->epsChain);
 }
 
 // Appends a copy of the token; the queue always ends with {NULL, NULL}.
@@ -170,6 +171,7 @@ int backtrackStep(xmlRegExecCtxt *exec, const xmlChar *value, void *data,
         readQueued(exec, value, data);
     }
     bool progress = true;
+    const int epsBound = regEpsilonBound(comp);
     while (exec->status == 0 &&
            (value != nullptr ||
             (final && exec->state->type != StateKind::final))) {
@@ -262,6 +264,12 @@ int backtrackStep(xmlRegExecCtxt *exec, const xmlChar *value, void *data,
                     }
                 }
                 if (ret != 1) continue;
+                if (atom == nullptr &&
+                    (comp->states[t->to] == nullptr ||
+                     !regEpsilonAllowed(exec, comp->states[t->to], t->counter,
+                                        guardIsCounter(t->guard) ? t->guard : -1,
+                                        epsBound)))
+                    continue;
                 if (exec->callback != nullptr && atom != nullptr &&
                     data != nullptr)
                     exec->callback(static_cast<xmlRegExecCtxtPtr>(exec->data),
@@ -277,6 +285,7 @@ int backtrackStep(xmlRegExecCtxt *exec, const xmlChar *value, void *data,
                     recordFailure(exec, value);
                 exec->state = target;
                 exec->transno = 0;
+                exec->epsDepth = atom != nullptr ? 0 : exec->epsDepth + 1;
                 if (atom != nullptr) {
                     if (exec->inputStack != nullptr) {
                         exec->index++;

@@ -455,6 +455,30 @@ TEST(Dict, SharedParentUnderThreads) {
     xmlDictFree(parent);
 }
 
+// A dictionary may outlive xmlCleanupParser (a document a program frees
+// last): its reference counts must still change under a working lock.
+TEST(Dict, ReferenceCountsStayExactAfterCleanup) {
+    xmlDict *d = xmlDictCreate();
+    ASSERT_NE(d, nullptr);
+    const xmlChar *kept = xmlDictLookup(d, X("kept"), -1);
+    xmlCleanupParser();
+
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 50000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++)
+        threads.emplace_back([d] {
+            for (int i = 0; i < kRounds; i++) {
+                xmlDictReference(d);
+                xmlDictFree(d);
+            }
+        });
+    for (auto &th : threads) th.join();
+    EXPECT_EQ(d->ref_counter, 1);
+    EXPECT_EQ(xmlDictLookup(d, X("kept"), -1), kept);
+    xmlDictFree(d);
+}
+
 TEST(Dict, SeedsComeFromTheSharedState) {
     // Fresh dictionaries draw fresh seeds; collisions of all of them would
     // mean the state does not advance.

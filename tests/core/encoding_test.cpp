@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -944,6 +945,92 @@ TEST(EncodingRobustness, RandomInputKeepsTheContract) {
         ASSERT_GE(check(utf16, &len16, utf8, &used), 0);
         ASSERT_EQ(used, outlen);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// An allocator that fails from the n-th call on.
+struct FailingAllocator {
+    static inline long countdown = -1;
+    static bool take() {
+        if (countdown < 0) return countdown == -2;
+        if (countdown == 0) {
+            countdown = -2;
+            return true;
+        }
+        --countdown;
+        return false;
+    }
+    static void *mallocHook(size_t n) { return take() ? nullptr : std::malloc(n); }
+    static void *reallocHook(void *p, size_t n) { return take() ? nullptr : std::realloc(p, n); }
+    static char *strdupHook(const char *s) { return take() ? nullptr : strdup(s); }
+
+    xmlFreeFunc f;
+    xmlMallocFunc m, ma;
+    xmlReallocFunc r;
+    xmlStrdupFunc s;
+    FailingAllocator() {
+        xmlGcMemGet(&f, &m, &ma, &r, &s);
+        xmlGcMemSetup(std::free, mallocHook, mallocHook, reallocHook, strdupHook);
+    }
+    ~FailingAllocator() {
+        countdown = -1;
+        xmlGcMemSetup(f, m, ma, r, s);
+    }
+};
+
+// Runs op with the first, second, ... allocation failing until it succeeds.
+template <class Op>
+bool survivesEveryFailure(Op op) {
+    for (long n = 0; n < 100; ++n) {
+        FailingAllocator guard;
+        FailingAllocator::countdown = n;
+        bool ok = op();
+        FailingAllocator::countdown = -1;
+        if (ok) return true;
+    }
+    return false;
+}
+
+TEST(EncodingMemory, AllocationFailuresLeaveTablesUsable) {
+    ErrorCapture quiet;
+    EXPECT_TRUE(survivesEveryFailure([] { return xmlAddEncodingAlias("UTF-8", "first") == 0; }));
+    for (int i = 0; i < 25; ++i) {
+        std::string alias = "fill" + std::to_string(i);
+        ASSERT_EQ(xmlAddEncodingAlias("UTF-8", alias.c_str()), 0);
+    }
+    // Growing past 20 pairs.
+    EXPECT_TRUE(survivesEveryFailure([] { return xmlAddEncodingAlias("UTF-16", "grown") == 0; }));
+    EXPECT_STREQ(xmlGetEncodingAlias("FIRST"), "UTF-8");
+    EXPECT_STREQ(xmlGetEncodingAlias("GROWN"), "UTF-16");
+    EXPECT_STREQ(xmlGetEncodingAlias("FILL24"), "UTF-8");
+    xmlCleanupEncodingAliases();
+
+    EXPECT_TRUE(survivesEveryFailure(
+        [] { return xmlNewCharEncodingHandler("mem-test", isolat1ToUTF8, nullptr) != nullptr; }));
+    EXPECT_NE(xmlFindCharEncodingHandler("MEM-TEST"), nullptr);
+
+    EXPECT_TRUE(survivesEveryFailure([] {
+        xmlCharEncodingHandler *h = xmlFindCharEncodingHandler("windows-1252");
+        if (h == nullptr) return false;
+        xmlCharEncCloseFunc(h);
+        return true;
+    }));
+
+    EXPECT_TRUE(survivesEveryFailure([] {
+        xmlBufferPtr in = xmlBufferCreate();
+        xmlBufferPtr out = xmlBufferCreate();
+        bool ok = false;
+        if (in != nullptr && out != nullptr &&
+            xmlBufferAdd(in, reinterpret_cast<const xmlChar *>("a\xC3\xA9z"), -1) == 0)
+            ok = xmlCharEncOutFunc(xmlFindCharEncodingHandler("ASCII"), out, in) == 8 &&
+                 std::string(reinterpret_cast<const char *>(xmlBufferContent(out))) == "a&#233;z";
+        if (in != nullptr) xmlBufferFree(in);
+        if (out != nullptr) xmlBufferFree(out);
+        return ok;
+    }));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <ostrel2/error.h>
 #include <ostrel2/globals.h>
@@ -316,6 +317,31 @@ TEST(Globals, ThreadDefaultsSurviveCleanupAndReinit) {
     xmlInitParser();
     onNewThread([] { EXPECT_EQ(*__xmlPedanticParserDefaultValue(), 1); });
     EXPECT_EQ(xmlThrDefPedanticParserDefaultValue(0), 1);
+}
+
+// The defaults for new threads may be changed after xmlCleanupParser too
+// (they survive it): every swap must still be one step under the lock, so
+// each value put in comes out exactly once.
+TEST(Globals, ThreadDefaultSwapsStayExclusiveAfterCleanup) {
+    xmlInitParser();
+    xmlCleanupParser();
+
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 20000;
+    std::atomic<long long> returned{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++)
+        threads.emplace_back([t, &returned] {
+            long long sum = 0;
+            for (int i = 0; i < kRounds; i++)
+                sum += xmlThrDefDefaultBufferSize(1 + t * kRounds + i);
+            returned += sum;
+        });
+    for (auto &th : threads)
+        th.join();
+    const long long last = xmlThrDefDefaultBufferSize(4096);
+    const long long n = static_cast<long long>(kThreads) * kRounds;
+    EXPECT_EQ(returned.load() + last, 4096 + n * (n + 1) / 2);
 }
 
 TEST(Globals, ProcessWideWords) {

@@ -364,6 +364,16 @@ TEST(InputTable, PerThreadOpenerReplacesTheBuiltIn) {
     EXPECT_EQ(xmlParserInputBufferCreateFilenameDefault(nullptr), namingOpener);
 }
 
+TEST(InputBackEnds, ClosingLeavesTheStandardStreamsOpen) {
+    EXPECT_EQ(xmlFileClose(stdin), 0);
+    EXPECT_EQ(xmlFileClose(stdout), 0);
+    EXPECT_EQ(xmlFileClose(stderr), 0);
+    EXPECT_NE(fcntl(STDIN_FILENO, F_GETFD), -1);
+    EXPECT_NE(fcntl(STDOUT_FILENO, F_GETFD), -1);
+    EXPECT_NE(fcntl(STDERR_FILENO, F_GETFD), -1);
+    EXPECT_GE(fputs("", stdout), 0);
+}
+
 TEST(InputBackEnds, NullArgumentsAreRefused) {
     char buf[4];
     EXPECT_EQ(xmlFileRead(nullptr, buf, 4), -1);

@@ -531,6 +531,9 @@ TEST(UriResolve, OtherBases) {
         {"y", "http://h/a b", "y"},       // the base does not parse
         {"a%20b", "http://h/", "http://h/a%20b"},
         {"?q2", "http://h/p?q1#f", "http://h/p?q2"},
+        // Queries travel as written.
+        {"#f", "http://h/p?a%20b", "http://h/p?a%20b#f"},
+        {"x?c%3Dd", "http://h/p", "http://h/x?c%3Dd"},
         {"//other/p", "http://h/x", "http://other/p"},
         {"//u@o:9", "http://h/x", "http://u@o:9"},
     };
@@ -703,7 +706,7 @@ namespace {
 // entry point must cope (the sanitizer build checks memory), and whatever
 // parses must serialize.
 TEST(UriRobustness, RandomReferencesThroughEveryEntryPoint) {
-    static const char alphabet[] = "ab:/?#[]@%20.-_~!$&'()*+,;=\\ {}|^`\x01\x7F\xC3\xA9fiLE";
+    static const char alphabet[] = "ab:/?#[]@%20.-_~!$&'()*+,;=\\ {}|^`\x01\x7F\xC3\xA9" "fiLE";
     const char *bases[] = {"http://u@h:8/a/b/c?q#f", "file:///d/e", "rel/x", "", "urn:a"};
     unsigned state = 12345;
     auto next = [&state] {

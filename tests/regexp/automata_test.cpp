@@ -741,3 +741,114 @@ TEST(RegexpAllocation, FailuresAtEveryStep) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random automata over a few tokens, with every kind of transition, pushed
+// random token sequences: nothing may crash or leak, results stay in the
+// defined set, and listing works in any state.
+// Guarded epsilons that lead back where they came from without consuming
+// anything: the engines must not go round for ever.
+TEST(AutomataPush, EpsilonCyclesTerminate) {
+    Built b;
+    xmlAutomataStatePtr s0 = b.init();
+    xmlAutomataStatePtr s1 = xmlAutomataNewState(b.am);
+    xmlAutomataStatePtr f = xmlAutomataNewState(b.am);
+    int c = xmlAutomataNewCounter(b.am, 0, 5);
+    xmlAutomataNewAllTrans(b.am, s0, s1, 0);
+    xmlAutomataNewAllTrans(b.am, s1, s0, 0);
+    xmlAutomataNewCounterTrans(b.am, s1, s0, c);
+    xmlAutomataNewTransition(b.am, s0, s1, X("a"), nullptr);
+    xmlAutomataNewTransition(b.am, s1, f, X("b"), nullptr);
+    xmlAutomataSetFinalState(b.am, f);
+    ASSERT_NE(b.compile(), nullptr);
+    {
+        Exec e(b.re);
+        EXPECT_EQ(e.push("x"), -1);
+    }
+    {
+        Exec e(b.re);
+        EXPECT_EQ(e.push("b"), 1);   // through the all-group step to s1
+    }
+    {
+        Exec e(b.re);
+        EXPECT_EQ(e.push("a"), 0);
+        EXPECT_EQ(e.push(nullptr), -1);
+    }
+    EXPECT_LE(xmlRegexpExec(b.re, X("b")), 0);   // token atoms judge no character
+}
+
+TEST(AutomataPush, RandomAutomata) {
+    unsigned int seed = 4242;
+    auto rnd = [&seed](unsigned int n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    const char *tokens[] = {"a", "b", "c", "*", "a|ns", "*|ns"};
+    xmlSetStructuredErrorFunc(nullptr, quietStructured);
+    int accepted = 0;
+    for (int iter = 0; iter < 3000; iter++) {
+        xmlAutomataPtr am = xmlNewAutomata();
+        std::vector<xmlAutomataStatePtr> states = {xmlAutomataGetInitState(am)};
+        std::vector<int> counters;
+        int ops = 1 + static_cast<int>(rnd(12));
+        for (int i = 0; i < ops; i++) {
+            xmlAutomataStatePtr from = states[rnd(states.size())];
+            xmlAutomataStatePtr to = rnd(3) == 0 ? nullptr : states[rnd(states.size())];
+            const char *tok = tokens[rnd(6)];
+            xmlAutomataStatePtr r = nullptr;
+            switch (rnd(9)) {
+            case 0: case 1: r = xmlAutomataNewTransition(am, from, to, X(tok), nullptr); break;
+            case 2: r = xmlAutomataNewTransition2(am, from, to, X(tok), X("ns"), nullptr); break;
+            case 3: r = xmlAutomataNewEpsilon(am, from, to); break;
+            case 4: r = xmlAutomataNewNegTrans(am, from, to, X(tok), nullptr, nullptr); break;
+            case 5: r = xmlAutomataNewCountTrans(am, from, to, X(tok), rnd(3), 1 + rnd(3), nullptr); break;
+            case 6: r = xmlAutomataNewOnceTrans(am, from, to, X(tok), 1, 1 + rnd(2), nullptr); break;
+            case 7: r = xmlAutomataNewAllTrans(am, from, to, rnd(2)); break;
+            case 8: {
+                if (counters.empty() || rnd(2) == 0)
+                    counters.push_back(xmlAutomataNewCounter(am, rnd(2), 1 + rnd(3)));
+                int c = counters[rnd(counters.size())];
+                r = rnd(2) ? xmlAutomataNewCountedTrans(am, from, to, c)
+                           : xmlAutomataNewCounterTrans(am, from, to, c);
+                break;
+            }
+            }
+            if (r != nullptr && to == nullptr) states.push_back(r);
+        }
+        xmlAutomataSetFinalState(am, states[rnd(states.size())]);
+        xmlAutomataIsDeterminist(am);
+        xmlRegexpPtr re = xmlAutomataCompile(am);
+        xmlFreeAutomata(am);
+        if (re == nullptr) continue;
+        for (int run = 0; run < 3; run++) {
+            xmlRegExecCtxtPtr e = xmlRegNewExecCtxt(re, nullptr, nullptr);
+            ASSERT_NE(e, nullptr);
+            int r = 0;
+            int len = static_cast<int>(rnd(6));
+            for (int i = 0; i <= len; i++) {
+                if (i == len)
+                    r = xmlRegExecPushString(e, nullptr, nullptr);
+                else if (rnd(3) == 0)
+                    r = xmlRegExecPushString2(e, X(tokens[rnd(3)]), X("ns"), nullptr);
+                else
+                    r = xmlRegExecPushString(e, X(tokens[rnd(6)]), nullptr);
+                EXPECT_TRUE(r >= -6 && r <= 1) << r;
+                xmlChar *vals[8];
+                int nbval = 8, nbneg = 0, terminal = 0;
+                xmlRegExecNextValues(e, &nbval, &nbneg, vals, &terminal);
+                EXPECT_LE(nbval + nbneg, 8);
+                const xmlChar *failed = nullptr;
+                nbval = 8;
+                xmlRegExecErrInfo(e, &failed, &nbval, &nbneg, vals, &terminal);
+            }
+            accepted += r == 1;
+            xmlRegFreeExecCtxt(e);
+        }
+        xmlRegFreeRegexp(re);
+    }
+    xmlSetStructuredErrorFunc(nullptr, nullptr);
+    EXPECT_GT(accepted, 0);
+}
+
+}  // namespace
