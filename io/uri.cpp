@@ -59,6 +59,8 @@ constexpr ByteSet kSaveReserved = makeSet(";/?:@&=+$,[]-_.!~*'()", true);
 constexpr ByteSet kSaveUser = makeSet("-._~!*'();:&=+$,", true);
 constexpr ByteSet kSaveAuthority = makeSet("-._~!*'()$,;:@&=+", true);
 constexpr ByteSet kSavePath = makeSet("-._~!*'()/;@&=+$,", true);
+// A registered name: unreserved and sub-delims.
+constexpr ByteSet kSaveServer = makeSet("-._~!$&'()*+,;=", true);
 // Characters xmlURIEscapeStr never escapes.
 constexpr ByteSet kEscapeKeep = makeSet("-_.!~*'()@", true);
 
@@ -536,6 +538,13 @@ private:
     bool failed_ = false;
 };
 
+// A whole host that is a bracketed IP literal of the grammar.
+bool isIPLiteral(const char *host) noexcept {
+    std::size_t len = std::strlen(host);
+    if (len < 2 || host[0] != '[' || host[len - 1] != ']') return false;
+    return isIPv6Address(host + 1, host + len - 1) || isIPvFuture(host + 1, host + len - 1);
+}
+
 bool isFileScheme(const char *scheme) noexcept {
     return scheme != nullptr && std::strcmp(scheme, "file") == 0;
 }
@@ -704,7 +713,14 @@ extern "C" xmlChar *xmlSaveUri(xmlURIPtr uri) {
                 w.putEscapedString(uri->user, kSaveUser);
                 w.put('@');
             }
-            w.putRaw(uri->server);
+            // A decoded host is written escaped, or a "/", "?", "#", "@" or
+            // ":" that came from an escape would move the rest of the host
+            // into the path, query or port (http://a%2F.b/ is not host a).
+            // Raw records and IP literals are copied as they are.
+            if ((uri->cleanup & 2) != 0 || uri->server == nullptr || isIPLiteral(uri->server))
+                w.putRaw(uri->server);
+            else
+                w.putEscapedString(uri->server, kSaveServer);
             if (uri->port > 0) {
                 w.put(':');
                 w.putNumber(uri->port);
@@ -714,8 +730,18 @@ extern "C" xmlChar *xmlSaveUri(xmlURIPtr uri) {
             w.put('/');
             w.putEscapedString(uri->authority, kSaveAuthority);
         }
+        const bool wroteAuthority =
+            uri->server != nullptr || uri->port != 0 || uri->authority != nullptr;
         if (uri->path != nullptr) {
             const char *p = uri->path;
+            // Without an authority a path that begins with "//" (decoded
+            // from "/%2F") would be read back as one: its second slash stays
+            // escaped.
+            if (!wroteAuthority && p[0] == '/' && p[1] == '/') {
+                w.put('/');
+                w.putEscaped('/');
+                p += 2;
+            }
             // The colon of a drive letter (file:///D:/x) stays literal, or
             // the path would no longer name the drive.
             if (isFileScheme(uri->scheme) && p[0] == '/' &&
@@ -1055,7 +1081,10 @@ extern "C" xmlChar *xmlBuildRelativeURI(const xmlChar *URI, const xmlChar *base)
          !sameString(b->server, r->server) || b->port != r->port))
         return dupXml(URI);
     if (sameString(b->path, r->path)) return dupXml(reinterpret_cast<const xmlChar *>(""));
-    if (b->path == nullptr) return dupXml(reinterpret_cast<const xmlChar *>(r->path));
+    // The decoded path is escaped like every other relative result, or
+    // "a%3Ab" would come back as "a:b", a reference with a scheme.
+    if (b->path == nullptr)
+        return xmlURIEscapeStr(reinterpret_cast<const xmlChar *>(r->path), kRelativeKeep);
     return relativePath(r->path != nullptr ? r->path : "/", b->path);
 }
 

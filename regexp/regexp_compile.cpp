@@ -54,21 +54,74 @@ struct ClosureFrame {
     int counter;
 };
 
-// Scratch for one closure walk, kept for the whole removal pass.
+// The (state, counter in force) pairs one closure walk has expanded. As the
+// walk's rule says, a state on the current path is not entered again; the
+// set also keeps a state from being expanded twice under the same counter
+// along different paths (that would add only the same transitions again),
+// which bounds a walk by states times counters instead of by the number of
+// paths.
+class PairSet {
+public:
+    ~PairSet() {
+        xmlFree(slots_);
+        xmlFree(list_);
+    }
+    // 1 inserted, 0 already present, -1 allocation failure.
+    int insert(int state, int counter) {
+        uint64_t key = (static_cast<uint64_t>(state) + 1) << 32 |
+                       static_cast<uint32_t>(counter + 2);
+        if (static_cast<size_t>(used_ + 1) * 2 > cap_ && !rehash()) return -1;
+        size_t i = slotOf(key);
+        if (slots_[i] == key) return 0;
+        if (used_ >= listMax_ && !regGrow(list_, listMax_, 64)) return -1;
+        slots_[i] = key;
+        list_[used_++] = key;
+        return 1;
+    }
+    int size() const { return used_; }
+    int stateAt(int k) const { return static_cast<int>(list_[k] >> 32) - 1; }
+    void clear() {
+        for (int k = 0; k < used_; k++) slots_[slotOf(list_[k])] = 0;
+        used_ = 0;
+    }
+
+private:
+    uint64_t *slots_ = nullptr;   // 0: empty
+    size_t cap_ = 0;              // power of two
+    uint64_t *list_ = nullptr;    // inserted keys, for clearing
+    int listMax_ = 0;
+    int used_ = 0;
+
+    static size_t hash(uint64_t key) {
+        key ^= key >> 29;
+        key *= 0xBF58476D1CE4E5B9ull;
+        key ^= key >> 32;
+        return static_cast<size_t>(key);
+    }
+    size_t slotOf(uint64_t key) const {
+        size_t i = hash(key) & (cap_ - 1);
+        while (slots_[i] != 0 && slots_[i] != key) i = (i + 1) & (cap_ - 1);
+        return i;
+    }
+    bool rehash() {
+        size_t newCap = cap_ == 0 ? 64 : cap_ * 2;
+        if (newCap > SIZE_MAX / 2 / sizeof(uint64_t)) return false;
+        auto *fresh = static_cast<uint64_t *>(regCalloc(newCap, sizeof(uint64_t)));
+        if (fresh == nullptr) return false;
+        xmlFree(slots_);
+        slots_ = fresh;
+        cap_ = newCap;
+        for (int k = 0; k < used_; k++) slots_[slotOf(list_[k])] = list_[k];
+        return true;
+    }
+};
+
+// Scratch for the closure walks, kept for the whole removal pass.
 struct ClosureScratch {
     ClosureFrame *frames = nullptr;
     int maxFrames = 0;
-    // seen[s] = counter + 2 of the last visit of s during this walk (0: not
-    // visited); a state is visited again only under another counter, whose
-    // transitions then carry that counter.
-    int *seen = nullptr;
-    int *touched = nullptr;
-    int nbTouched = 0;
-    ~ClosureScratch() {
-        xmlFree(frames);
-        xmlFree(seen);
-        xmlFree(touched);
-    }
+    PairSet seen;
+    ~ClosureScratch() { xmlFree(frames); }
 };
 
 // Copies into `from` everything reachable from `to` through plain epsilons.
@@ -81,47 +134,48 @@ void closure(xmlAutomata *am, ClosureScratch &sc, int fromnr, int tonr,
         xmlAutomataState *to = (s >= 0 && s < am->nbStates) ? am->states[s]
                                                             : nullptr;
         if (from == nullptr || to == nullptr) return true;
-        if (to->mark == 1 || sc.seen[s] == c + 2) return true;
-        if (depth >= sc.maxFrames && !regGrow(sc.frames, sc.maxFrames, 16)) {
+        if (to->mark == 1 || to->mark == 2) return true;
+        int inserted = sc.seen.insert(s, c);
+        if (inserted == 0) return true;
+        if (inserted < 0 ||
+            (depth >= sc.maxFrames && !regGrow(sc.frames, sc.maxFrames, 16))) {
             regErrMemory(am, "epsilon closure");
             return false;
         }
-        if (sc.seen[s] == 0) sc.touched[sc.nbTouched++] = s;
-        sc.seen[s] = c + 2;
         to->mark = 2;
         if (to->type == StateKind::final) from->type = StateKind::final;
         sc.frames[depth++] = ClosureFrame{s, 0, c};
         return true;
     };
-    if (!enter(tonr, counter)) return;
-    while (depth > 0) {
-        ClosureFrame &f = sc.frames[depth - 1];
-        xmlAutomataState *to = am->states[f.state];
-        if (f.next >= to->nbTrans) {
-            depth--;
-            continue;
-        }
-        const xmlAutomataTransition t1 = to->trans[f.next++];
-        if (t1.to < 0) continue;
-        int tcounter = t1.counter >= 0 ? t1.counter : f.counter;
-        if (t1.atom == nullptr) {
-            if (t1.to == fromnr) continue;
-            if (t1.guard >= 0) {
-                regStateAddTrans(am, from, nullptr, am->states[t1.to], -1,
-                                 t1.guard);
-            } else if (!enter(t1.to, tcounter)) {
-                break;
+    if (enter(tonr, counter)) {
+        while (depth > 0) {
+            ClosureFrame &f = sc.frames[depth - 1];
+            xmlAutomataState *to = am->states[f.state];
+            if (f.next >= to->nbTrans) {
+                to->mark = 0;   // off the path again
+                depth--;
+                continue;
             }
-        } else {
-            regStateAddTrans(am, from, t1.atom, am->states[t1.to], tcounter, -1);
+            const xmlAutomataTransition t1 = to->trans[f.next++];
+            if (t1.to < 0) continue;
+            int tcounter = t1.counter >= 0 ? t1.counter : f.counter;
+            if (t1.atom == nullptr) {
+                if (t1.to == fromnr) continue;
+                if (t1.guard >= 0) {
+                    regStateAddTrans(am, from, nullptr, am->states[t1.to], -1,
+                                     t1.guard);
+                } else if (!enter(t1.to, tcounter)) {
+                    break;
+                }
+            } else {
+                regStateAddTrans(am, from, t1.atom, am->states[t1.to], tcounter,
+                                 -1);
+            }
         }
     }
-    for (int i = 0; i < sc.nbTouched; i++) {
-        int s = sc.touched[i];
-        sc.seen[s] = 0;
-        if (am->states[s] != nullptr) am->states[s]->mark = 0;
-    }
-    sc.nbTouched = 0;
+    // Frames left by an allocation failure.
+    for (int k = 0; k < depth; k++) am->states[sc.frames[k].state]->mark = 0;
+    sc.seen.clear();
 }
 
 void markReachable(xmlAutomata *am) {
@@ -173,12 +227,6 @@ void regEliminateEpsilon(xmlAutomata *am) {
     }
 
     ClosureScratch sc;
-    sc.seen = static_cast<int *>(regCalloc(am->nbStates, sizeof(int)));
-    sc.touched = static_cast<int *>(regCalloc(am->nbStates, sizeof(int)));
-    if (sc.seen == nullptr || sc.touched == nullptr) {
-        regErrMemory(am, "epsilon closure");
-        return;
-    }
     bool hasEpsilon = false;
     for (int statenr = am->nbStates - 1; statenr >= 0; statenr--) {
         xmlAutomataState *state = am->states[statenr];
@@ -281,8 +329,13 @@ bool categoryContains(int group, int member) {
     }
 }
 
+// Code points one determinism test may scan when comparing an interval with
+// a class, in all (a hostile pattern could otherwise pair wide intervals by
+// the thousands). Past it, such pairs are taken to overlap.
+constexpr long kOverlapScanBudget = 1L << 24;
+
 bool rangesShareCodepoint(const xmlAutomataCharRange *r1,
-                          const xmlAutomataCharRange *r2) {
+                          const xmlAutomataCharRange *r2, long &budget) {
     auto unusable = [](int k) {
         return k == rk::ranges || k == rk::subexpr || k == rk::string;
     };
@@ -299,7 +352,11 @@ bool rangesShareCodepoint(const xmlAutomataCharRange *r1,
         return r1->end >= r2->start && r2->end >= r1->start;
     }
     if (r1->type == rk::charval) {
+        // Code point by code point; past the budget the pair is taken to
+        // overlap, which costs save points, never a match.
         for (int c = r1->start; c <= r1->end && c >= 0; c++) {
+            if (budget <= 0) return true;
+            budget--;
             int v = regCheckClass(r2->type, c, r2->start, r2->end,
                                   r2->blockName);
             if (v < 0) return false;
@@ -327,7 +384,8 @@ bool hasNegation(const xmlAutomataAtom *a) {
 }
 
 // 1 when the two atoms may accept a common input.
-bool atomsOverlap(const xmlAutomataAtom *a, const xmlAutomataAtom *b) {
+bool atomsOverlap(const xmlAutomataAtom *a, const xmlAutomataAtom *b,
+                  long &budget) {
     if (a == b) return true;
     if (a == nullptr || b == nullptr) return false;
     if (a->type == rk::anychar || b->type == rk::anychar) return true;
@@ -367,7 +425,7 @@ bool atomsOverlap(const xmlAutomataAtom *a, const xmlAutomataAtom *b) {
         if (b->type != rk::ranges) return true;
         for (int i = 0; i < a->nbRanges; i++)
             for (int j = 0; j < b->nbRanges; j++)
-                if (rangesShareCodepoint(a->ranges[i], b->ranges[j]))
+                if (rangesShareCodepoint(a->ranges[i], b->ranges[j], budget))
                     return true;
         return false;
     default: return true;
@@ -395,6 +453,7 @@ int regComputeDeterminism(xmlAutomataState **states, int nbStates, int flags) {
         }
     }
     int ret = 1;
+    long budget = kOverlapScanBudget;
     for (int s = 0; s < nbStates; s++) {
         xmlAutomataState *state = states[s];
         if (state == nullptr || state->nbTrans < 2) continue;
@@ -405,7 +464,7 @@ int regComputeDeterminism(xmlAutomataState **states, int nbStates, int flags) {
             for (int j = 0; j < i; j++) {
                 xmlAutomataTransition *t2 = &state->trans[j];
                 if (t2->to == -1 || t2->atom == nullptr) continue;
-                if (atomsOverlap(t1->atom, t2->atom)) {
+                if (atomsOverlap(t1->atom, t2->atom, budget)) {
                     ret = 0;
                     t1->nd = 1;
                     t2->nd = 1;

@@ -79,8 +79,8 @@ OSTREL2_VAR int __xmlRegisterCallbacks;
 OSTREL2_API xmlRegisterNodeFunc xmlRegisterNodeDefault(xmlRegisterNodeFunc func);
 OSTREL2_API xmlDeregisterNodeFunc xmlDeregisterNodeDefault(xmlDeregisterNodeFunc func);
 
-/* Defaults for threads whose record is made later; each returns the
- * previous default. */
+/* Defaults for threads whose record is made later; each setter but the two
+ * error-handler ones returns the previous default. */
 OSTREL2_API void xmlThrDefSetGenericErrorFunc(void *ctx, xmlGenericErrorFunc handler);
 OSTREL2_API void xmlThrDefSetStructuredErrorFunc(void *ctx, xmlStructuredErrorFunc handler);
 OSTREL2_API xmlBufferAllocationScheme xmlThrDefBufferAllocScheme(xmlBufferAllocationScheme v);

@@ -852,3 +852,37 @@ TEST(AutomataPush, RandomAutomata) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AutomataDiagnostics, RuntimeNotes) {
+    Built b;
+    xmlAutomataNewCounter(b.am, 0, 1);   // regular form
+    xmlAutomataStatePtr f =
+        xmlAutomataNewTransition(b.am, b.init(), nullptr, X("a"), nullptr);
+    xmlAutomataNewTransition(b.am, b.init(), f, X("b"), nullptr);
+    xmlAutomataSetFinalState(b.am, f);
+    ASSERT_NE(b.compile(), nullptr);
+
+    // Whole-string matching cannot judge a token atom.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(xmlRegexpExec(b.re, X("a")), -4);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "TODO: XML_REGEXP_STRING\n");
+
+    // An unguarded epsilon cannot survive compilation; make one to see the
+    // executor refuse it. As the state's first transition, its status stands.
+    ostrel2::xmlAutomataTransition &t = b.re->states[0]->trans[0];
+    ostrel2::xmlAutomataAtom *saved = t.atom;
+    t.atom = nullptr;
+    {
+        Exec e(b.re);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(e.push("a"), -2);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "epsilon transition left at runtime\n");
+        EXPECT_EQ(e.push("b"), -2);   // the first failure sticks
+    }
+    t.atom = saved;
+}
+
+}  // namespace

@@ -325,6 +325,13 @@ TEST(RegexpCompile, HostilePatterns) {
     patterns.push_back("[\xFF-\xFF]");
     patterns.push_back("(\xC0");
     patterns.push_back("\\p{Is" + std::string(10000, 'x') + "}");
+    // Wide classes against a property that none of their code points has,
+    // pairwise in one choice.
+    std::string wide = "(";
+    for (int i = 0; i < 200; i++)
+        wide += std::string(i ? "|" : "") +
+                (i % 2 ? "[\\p{Cn}]y" : "[\xF0\x90\x80\x80-\xF4\x8F\xBF\xBF]x");
+    patterns.push_back(wide + ")");
     for (const std::string &p : patterns) {
         ErrorCapture quiet;
         auto start = std::chrono::steady_clock::now();
