@@ -99,9 +99,10 @@ MemStats stats;
 unsigned int breakpointBlock = 0;
 void *traceAddress = nullptr;
 
-// Guards the counters; it exists from xmlInitMemoryInternal to
-// xmlCleanupMemoryInternal.
-xmlMutex memMutex;
+// Guards the counters. Statically initialised and never destroyed: blocks
+// are still freed through the debugging allocator after xmlCleanupParser,
+// and a destroyed mutex would silently stop locking.
+xmlMutex memMutex = {PTHREAD_MUTEX_INITIALIZER};
 
 using MemLock = ostrel2::threads::MutexGuard;
 
@@ -335,7 +336,6 @@ int xmlInitMemory(void) {
 void xmlCleanupMemory(void) {}
 
 void xmlInitMemoryInternal(void) {
-    xmlInitMutex(&memMutex);
     if (const char *env = std::getenv("XML_MEM_BREAKPOINT")) {
         unsigned int value;
         if (std::sscanf(env, "%ud", &value) == 1) breakpointBlock = value;
@@ -346,4 +346,5 @@ void xmlInitMemoryInternal(void) {
     }
 }
 
-void xmlCleanupMemoryInternal(void) { xmlCleanupMutex(&memMutex); }
+// The memory mutex outlives the clean-up (see memMutex).
+void xmlCleanupMemoryInternal(void) {}

@@ -499,6 +499,24 @@ TEST(DebugAllocator, CountersStayExactAcrossThreads) {
     EXPECT_EQ(xmlMemUsed(), used);
 }
 
+// Blocks made before xmlCleanupParser are freed after it, from several
+// threads at once: the counters must still change under the lock.
+TEST(DebugAllocator, CountersStayExactWhenFreedAfterCleanup) {
+    int blocks = xmlMemBlocks();
+    constexpr int kThreads = 4, kPerThread = 4000;
+    std::vector<std::vector<void *>> held(kThreads);
+    for (auto &v : held)
+        for (int i = 0; i < kPerThread; ++i) v.push_back(xmlMallocLoc(16, "late.c", i));
+    xmlCleanupParser();
+    std::vector<std::thread> threads;
+    for (auto &v : held)
+        threads.emplace_back([&v] {
+            for (void *p : v) xmlMemFree(p);
+        });
+    for (auto &th : threads) th.join();
+    EXPECT_EQ(xmlMemBlocks(), blocks);
+}
+
 // The library's own strings through the debugging allocator, installed the
 // way a program does it: before anything is allocated, so in a fresh child.
 TEST(DebugAllocator, InstalledAsHooksSeesEveryString) {
