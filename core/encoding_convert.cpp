@@ -1,8 +1,10 @@
 // The built-in converters between UTF-8 and UTF-16, Latin-1 and ASCII, the
 // iconv adapter, the chunk functions and the drivers that run a handler
 // over whole buffers.
+#include <bit>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -20,6 +22,19 @@ namespace {
 
 // ---------------------------------------------------------------------------
 // UTF-8 on the way out
+
+// The length of the run of ASCII bytes that starts at p, at most n; eight
+// bytes are tested at a time.
+std::size_t asciiRun(const unsigned char *p, std::size_t n) noexcept {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i, sizeof(word));
+        if ((word & 0x8080808080808080ull) != 0) break;
+    }
+    while (i < n && p[i] < 0x80) ++i;
+    return i;
+}
 
 enum class Utf8Step { Ok, NeedMore, Bad };
 
@@ -174,6 +189,13 @@ int utf16ToUtf8(unsigned char *out, int *outlen, const unsigned char *in, int *i
     unsigned char *o = out;
     const int capacity = *outlen;
     while (p < end && (o - out) + 5 < capacity) {
+        // Runs of ASCII units take one byte each, without the checks below.
+        while (p < end && (o - out) + 5 < capacity &&
+               (BigEndian ? (p[0] == 0 && p[1] < 0x80) : (p[1] == 0 && p[0] < 0x80))) {
+            *o++ = BigEndian ? p[1] : p[0];
+            p += 2;
+        }
+        if (p == end || (o - out) + 5 >= capacity) break;
         unsigned c = unitAt(p);
         const unsigned char *next = p + 2;
         if ((c & 0xFC00) == 0xD800) {
@@ -262,20 +284,14 @@ int UTF8ToUTF16(unsigned char *out, int *outlen, const unsigned char *in, int *i
 int asciiToUTF8(unsigned char *out, int *outlen, const unsigned char *in, int *inlen) {
     if (out == nullptr || outlen == nullptr || in == nullptr || inlen == nullptr) return -1;
     if (*inlen < 0) return -1;
-    const unsigned char *p = in;
-    const unsigned char *end = in + *inlen;
-    unsigned char *o = out;
-    const int capacity = *outlen;
-    while (p < end && (o - out) + 5 < capacity) {
-        if (*p >= 0x80) {
-            *outlen = static_cast<int>(o - out);
-            *inlen = static_cast<int>(p - in);
-            return kEncUnconvertible;
-        }
-        *o++ = *p++;
-    }
-    *outlen = static_cast<int>(o - out);
-    *inlen = static_cast<int>(p - in);
+    // One call writes at most capacity - 5 bytes.
+    std::size_t room = *outlen > 5 ? static_cast<std::size_t>(*outlen - 5) : 0;
+    std::size_t avail = static_cast<std::size_t>(*inlen);
+    std::size_t n = asciiRun(in, avail < room ? avail : room);
+    std::memcpy(out, in, n);
+    *outlen = static_cast<int>(n);
+    *inlen = static_cast<int>(n);
+    if (n < avail && n < room) return kEncUnconvertible;  // a byte from 0x80
     return *outlen;
 }
 
@@ -585,15 +601,39 @@ extern "C" int isolat1ToUTF8(unsigned char *out, int *outlen, const unsigned cha
     const unsigned char *end = in + *inlen;
     unsigned char *o = out;
     unsigned char *oend = out + *outlen;
+    auto putHigh = [&o](unsigned char b) {
+        *o++ = static_cast<unsigned char>(0xC0 | (b >> 6));
+        *o++ = static_cast<unsigned char>(0x80 | (b & 0x3F));
+    };
     while (p < end) {
+        // Eight bytes at a time while both sides have room for them (and
+        // for the two bytes of a character from 0x80): an ASCII word is
+        // copied whole, otherwise its ASCII head, then the first high byte.
+        if (end - p >= 8 && oend - o >= 10) {
+            std::uint64_t word;
+            std::memcpy(&word, p, sizeof(word));
+            std::uint64_t high = word & 0x8080808080808080ull;
+            if (high == 0) {
+                std::memcpy(o, &word, sizeof(word));
+                p += 8;
+                o += 8;
+                continue;
+            }
+            int head = (std::endian::native == std::endian::little ? std::countr_zero(high)
+                                                                   : std::countl_zero(high)) >>
+                       3;
+            for (int i = 0; i < head; ++i) *o++ = p[i];
+            p += head;
+            putHigh(*p++);
+            continue;
+        }
         unsigned char b = *p;
         if (b < 0x80) {
-            if (oend - o < 1) break;
+            if (o == oend) break;
             *o++ = b;
         } else {
             if (oend - o < 2) break;
-            *o++ = static_cast<unsigned char>(0xC0 | (b >> 6));
-            *o++ = static_cast<unsigned char>(0x80 | (b & 0x3F));
+            putHigh(b);
         }
         ++p;
     }
@@ -692,6 +732,14 @@ extern "C" long xmlByteConsumed(xmlParserCtxtPtr ctxt) {
     if (in->buf == nullptr || in->buf->encoder == nullptr)
         return static_cast<long>(in->consumed + static_cast<unsigned long>(in->cur - in->base));
 
+    xmlCharEncodingHandler *encoder = in->buf->encoder;
+    // A stateful iconv encoder (ISO-2022-JP and its kind) must start from
+    // its initial shift state, or each call would count the escape
+    // sequences differently; it also owes the sequence that returns to that
+    // state once the text ahead is written.
+    const bool viaIconv = encoder->output == nullptr && iconvOpen(encoder->iconv_out);
+    if (viaIconv) iconv(encoder->iconv_out, nullptr, nullptr, nullptr, nullptr);
+
     unsigned long reencoded = 0;
     const unsigned char *cur = in->cur;
     const unsigned char *end = in->end;
@@ -702,13 +750,19 @@ extern "C" long xmlByteConsumed(xmlParserCtxtPtr ctxt) {
         std::ptrdiff_t ahead = end - cur;
         int toconv = ahead > INT_MAX ? INT_MAX : static_cast<int>(ahead);
         int written = sizeof(scratch);
-        int ret = xmlEncOutputChunk(in->buf->encoder, scratch, &written, cur, &toconv);
+        int ret = xmlEncOutputChunk(encoder, scratch, &written, cur, &toconv);
         if (written < 0) written = 0;
         if (toconv < 0) toconv = 0;
         if (ret < 0 && written == 0) return -1;
         reencoded += static_cast<unsigned long>(written);
         cur += toconv;
         if (toconv == 0 && written == 0) break;
+    }
+    if (viaIconv) {
+        char *op = reinterpret_cast<char *>(scratch);
+        std::size_t left = sizeof(scratch);
+        if (iconv(encoder->iconv_out, nullptr, nullptr, &op, &left) != static_cast<std::size_t>(-1))
+            reencoded += static_cast<unsigned long>(sizeof(scratch) - left);
     }
     if (in->buf->rawconsumed < reencoded) return -1;
     return static_cast<long>(in->buf->rawconsumed - reencoded);

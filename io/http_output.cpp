@@ -265,6 +265,10 @@ int xmlIOHTTPWrite(void *context, const char *buffer, int len) {
 
 int xmlIOHTTPClosePut(void *context) { return xmlIOHTTPCloseWrite(context, "PUT"); }
 
+void xmlIOHTTPDiscard(void *context) {
+    xmlIOHTTPOutputCtxtFree(static_cast<xmlIOHTTPOutputCtxtPtr>(context));
+}
+
 int xmlIOHTTPClosePost(void *context) { return xmlIOHTTPCloseWrite(context, "POST"); }
 
 }  // extern "C"

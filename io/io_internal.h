@@ -35,6 +35,10 @@ void *xmlIOHTTPOpenWDefault(const char *URI);
 int xmlIOHTTPWrite(void *context, const char *buffer, int len);
 int xmlIOHTTPClosePut(void *context);
 int xmlIOHTTPClosePost(void *context);
+// Frees an upload context without sending anything: for a document that
+// failed on the way, whose upload would replace the resource with a
+// truncated copy, and for a context no buffer took over.
+void xmlIOHTTPDiscard(void *context);
 
 }  // extern "C"
 

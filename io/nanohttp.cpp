@@ -228,6 +228,19 @@ int recvStep(Ctxt *ctxt) {
     return -1;
 }
 
+// A header line as a new string. A line that cannot be copied breaks the
+// reply off: taken for the end of the headers, it would let the rest of them
+// pass for the body.
+char *copyLine(Ctxt *ctxt, char *buf, size_t n) {
+    buf[n] = 0;
+    char *line = xmlMemStrdup(buf);
+    if (line == nullptr) {
+        httpMemory("allocating header line");
+        ctxt->last = -1;
+    }
+    return line;
+}
+
 // Next header line as a new string (carriage returns dropped); NULL at the
 // end of the reply or on failure (ctxt->last tells which).
 char *readLine(Ctxt *ctxt) {
@@ -239,19 +252,14 @@ char *readLine(Ctxt *ctxt) {
             if (rc < 0) return nullptr;
             if (rc == 0) {
                 if (n == 0) return nullptr;
-                buf[n] = 0;
-                return xmlMemStrdup(buf);
+                return copyLine(ctxt, buf, n);
             }
         }
         char c = *ctxt->inrptr++;
-        if (c == '\n') {
-            buf[n] = 0;
-            return xmlMemStrdup(buf);
-        }
+        if (c == '\n') return copyLine(ctxt, buf, n);
         if (c != '\r') buf[n++] = c;
     }
-    buf[n] = 0;
-    return xmlMemStrdup(buf);
+    return copyLine(ctxt, buf, n);
 }
 
 // Bounded decimal: the digits at *p (at least one), or -1 past limit.
@@ -268,8 +276,11 @@ long parseDecimal(const char *&p, long limit) {
 
 void scanStatusLine(Ctxt *ctxt, const char *line) {
     const char *p = line + 5;
-    long major = parseDecimal(p, 1000);
-    if (major < 0) return;
+    long major = 0;
+    if (*p >= '0' && *p <= '9') {
+        major = parseDecimal(p, 1000);
+        if (major < 0) return;
+    }
     int version = static_cast<int>(major) * 10;
     if (*p == '.') {
         ++p;
@@ -287,40 +298,53 @@ void scanStatusLine(Ctxt *ctxt, const char *line) {
 
 bool isTypeDelimiter(char c) { return c == 0 || c == ';' || c == ',' || c == ' ' || c == '\t'; }
 
+// Replaces field with the n bytes at value. A header that cannot be kept
+// breaks the reply off: a reply without its content type or location
+// would be taken for another one.
+void setHeaderValue(Ctxt *ctxt, char *&field, const char *value, size_t n) {
+    freeString(field);
+    field = reinterpret_cast<char *>(
+        xmlStrndup(reinterpret_cast<const xmlChar *>(value), static_cast<int>(n)));
+    if (field == nullptr) {
+        httpMemory("allocating header value");
+        ctxt->last = -1;
+    }
+}
+
+void setHeaderValue(Ctxt *ctxt, char *&field, const char *value) {
+    setHeaderValue(ctxt, field, value, std::strlen(value));
+}
+
 void scanContentType(Ctxt *ctxt, const char *value) {
     value = skipBlanks(value);
-    freeString(ctxt->contentType);
-    ctxt->contentType = copyString(value);
+    setHeaderValue(ctxt, ctxt->contentType, value);
     const char *end = value;
     while (!isTypeDelimiter(*end)) ++end;
-    freeString(ctxt->mimeType);
-    ctxt->mimeType = reinterpret_cast<char *>(xmlStrndup(
-        reinterpret_cast<const xmlChar *>(value), static_cast<int>(end - value)));
+    setHeaderValue(ctxt, ctxt->mimeType, value, static_cast<size_t>(end - value));
     const char *cs = std::strstr(value, "charset=");
     if (cs != nullptr) {
         cs += 8;
         end = cs;
         while (!isTypeDelimiter(*end)) ++end;
-        freeString(ctxt->encoding);
-        ctxt->encoding = reinterpret_cast<char *>(xmlStrndup(
-            reinterpret_cast<const xmlChar *>(cs), static_cast<int>(end - cs)));
+        setHeaderValue(ctxt, ctxt->encoding, cs, static_cast<size_t>(end - cs));
     }
 }
 
 void scanLocation(Ctxt *ctxt, const char *value) {
     value = skipBlanks(value);
-    freeString(ctxt->location);
     if (value[0] != '/') {
-        ctxt->location = copyString(value);
+        setHeaderValue(ctxt, ctxt->location, value);
         return;
     }
     // A path on the same server: keep the port the request went to.
+    freeString(ctxt->location);
     char port[16] = "";
     if (ctxt->port != 80) std::snprintf(port, sizeof(port), ":%d", ctxt->port);
     size_t len = 7 + std::strlen(ctxt->hostname) + std::strlen(port) + std::strlen(value) + 1;
     auto *loc = static_cast<char *>(xmlMallocAtomic(len));
     if (loc == nullptr) {
         httpMemory("allocating location");
+        ctxt->last = -1;
         return;
     }
     std::snprintf(loc, len, "http://%s%s%s", ctxt->hostname, port, value);
@@ -358,11 +382,9 @@ void scanHeaderLine(Ctxt *ctxt, const char *line) {
     } else if (startsWithNoCase(line, "Location:")) {
         scanLocation(ctxt, line + 9);
     } else if (startsWithNoCase(line, "WWW-Authenticate:")) {
-        freeString(ctxt->authHeader);
-        ctxt->authHeader = copyString(skipBlanks(line + 17));
+        setHeaderValue(ctxt, ctxt->authHeader, skipBlanks(line + 17));
     } else if (startsWithNoCase(line, "Proxy-Authenticate:")) {
-        freeString(ctxt->authHeader);
-        ctxt->authHeader = copyString(skipBlanks(line + 19));
+        setHeaderValue(ctxt, ctxt->authHeader, skipBlanks(line + 19));
     } else if (startsWithNoCase(line, "Content-Encoding:")) {
         scanContentEncoding(ctxt, line + 17);
     } else if (startsWithNoCase(line, "Content-Length:")) {
@@ -464,7 +486,7 @@ bool performRequest(Ctxt *ctxt, const char *method, const char *input, const cha
         return false;
     ctxt->state = State::kRead;
 
-    for (;;) {
+    while (ctxt->last >= 0) {
         char *line = readLine(ctxt);
         if (line == nullptr) break;
         if (line[0] == 0) {
@@ -582,25 +604,30 @@ void *xmlNanoHTTPMethodRedir(const char *URL, const char *method, const char *in
     for (;;) {
         ctxt = newCtxt(redirURL != nullptr ? redirURL : URL);
         if (ctxt == nullptr) break;
-        if (redirURL != nullptr) {
-            ctxt->location = copyString(redirURL);
-            if (ctxt->location == nullptr) {
-                httpMemory("allocating context");
-                freeCtxt(ctxt);
-                ctxt = nullptr;
-                break;
-            }
-        }
         if (!performRequest(ctxt, method, input, sentType, headers, ilen)) {
             freeCtxt(ctxt);
             ctxt = nullptr;
             break;
         }
-        if (ctxt->location == nullptr || ctxt->returnValue < 300 || ctxt->returnValue > 399)
+        // Only a Location of this reply redirects: a 3xx reply without one
+        // (300, 304) is the answer, not a reason to ask the same URL again.
+        bool redirected = ctxt->location != nullptr && ctxt->returnValue >= 300 &&
+                          ctxt->returnValue <= 399;
+        if (!redirected) {
+            // A record reached through redirections names the URL it came from.
+            if (ctxt->location == nullptr && redirURL != nullptr) {
+                ctxt->location = copyString(redirURL);
+                if (ctxt->location == nullptr) {
+                    httpMemory("allocating context");
+                    freeCtxt(ctxt);
+                    ctxt = nullptr;
+                }
+            }
             break;
-        // Follow the redirection: drain this reply first.
-        while (recvStep(ctxt) > 0) {
         }
+        // Follow the redirection: discard the rest of this reply first,
+        // without keeping it.
+        while (recvStep(ctxt) > 0) ctxt->inrptr = ctxt->inptr;
         char *next = copyString(ctxt->location);
         freeCtxt(ctxt);
         ctxt = nullptr;

@@ -122,6 +122,22 @@ int xmlBufferWriteCallback(void *context, const char *buffer, int len) {
 
 xmlBufPtr pendingOf(xmlOutputBufferPtr out) { return out->encoder != nullptr ? out->conv : out->buffer; }
 
+// A buffer that could not take the text has lost part of it: the failure
+// sticks, so that no later flush or close passes the output off as whole.
+int failNoMemory(xmlOutputBufferPtr out) {
+    if (out->error == 0) out->error = XML_ERR_NO_MEMORY;
+    return -1;
+}
+
+bool ensureConv(xmlOutputBufferPtr out) {
+    if (out->conv == nullptr) out->conv = xmlBufCreateSize(kMinLen);
+    return out->conv != nullptr;
+}
+
+bool isHttpUpload(xmlOutputCloseCallback close) {
+    return close == xmlIOHTTPClosePut || close == xmlIOHTTPClosePost;
+}
+
 // Encodes the UTF-8 pending in out->buffer into out->conv; false after the
 // encoder error has been recorded.
 bool encodePending(xmlOutputBufferPtr out, int *result) {
@@ -304,7 +320,10 @@ int xmlOutputBufferClose(xmlOutputBufferPtr out) {
     if (out == nullptr) return -1;
     if (out->writecallback != nullptr) xmlOutputBufferFlush(out);
     int closeResult = 0;
-    if (out->closecallback != nullptr) closeResult = out->closecallback(out->context);
+    if (out->error != 0 && isHttpUpload(out->closecallback))
+        xmlIOHTTPDiscard(out->context);
+    else if (out->closecallback != nullptr)
+        closeResult = out->closecallback(out->context);
     int written = out->written;
     int result = out->error != 0 ? -1 : (closeResult != 0 ? closeResult : written);
     if (out->conv != nullptr) xmlBufFree(out->conv);
@@ -355,8 +374,12 @@ xmlOutputBufferPtr __xmlOutputBufferCreateFilename(const char *URI, xmlCharEncod
 
     xmlOutputBufferPtr ret = xmlAllocOutputBufferInternal(encoder);
     if (ret == nullptr) {
-        // Nobody else would ever close the sink.
-        if (slot->close != nullptr) slot->close(context);
+        // Nobody else would ever close the sink; an upload that never got a
+        // buffer must not send an empty document.
+        if (slot->open == xmlIOHTTPOpenWDefault)
+            xmlIOHTTPDiscard(context);
+        else if (slot->close != nullptr)
+            slot->close(context);
         return nullptr;
     }
     ret->context = context;
@@ -433,15 +456,17 @@ int xmlOutputBufferWrite(xmlOutputBufferPtr out, int len, const char *buf) {
         int chunk = len > kChunkLen ? kChunkLen : len;
         int nbchars = 0;
         if (out->encoder != nullptr) {
-            if (out->conv == nullptr && (out->conv = xmlBufCreateSize(kMinLen)) == nullptr) return -1;
-            if (xmlBufAdd(out->buffer, reinterpret_cast<const xmlChar *>(buf), chunk) != 0) return -1;
+            if (!ensureConv(out)) return failNoMemory(out);
+            if (xmlBufAdd(out->buffer, reinterpret_cast<const xmlChar *>(buf), chunk) != 0)
+                return failNoMemory(out);
             if (xmlBufUse(out->buffer) < static_cast<size_t>(kMinLen) && chunk == len) return total;
             int ret = 0;
             if (!encodePending(out, &ret)) return -1;
             nbchars = out->writecallback != nullptr ? static_cast<int>(xmlBufUse(out->conv))
                                                     : (ret >= 0 ? ret : 0);
         } else {
-            if (xmlBufAdd(out->buffer, reinterpret_cast<const xmlChar *>(buf), chunk) != 0) return -1;
+            if (xmlBufAdd(out->buffer, reinterpret_cast<const xmlChar *>(buf), chunk) != 0)
+                return failNoMemory(out);
             nbchars = out->writecallback != nullptr ? static_cast<int>(xmlBufUse(out->buffer)) : chunk;
         }
         buf += chunk;
@@ -476,7 +501,7 @@ int xmlOutputBufferWriteEscape(xmlOutputBufferPtr out, const xmlChar *str,
         int before = len;
         size_t avail = xmlBufAvail(out->buffer);
         if (avail <= 39) {
-            if (xmlBufGrow(out->buffer, 100) < 0) return -1;
+            if (xmlBufGrow(out->buffer, 100) < 0) return failNoMemory(out);
             continue;
         }
         int room = avail > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(avail);
@@ -484,10 +509,10 @@ int xmlOutputBufferWriteEscape(xmlOutputBufferPtr out, const xmlChar *str,
         int chunk = room;
         int ret = escaping(xmlBufEnd(out->buffer), &chunk, str, &cons);
         if (ret < 0 || chunk == 0) return -1;
-        if (xmlBufAddLen(out->buffer, static_cast<size_t>(chunk)) != 0) return -1;
+        if (xmlBufAddLen(out->buffer, static_cast<size_t>(chunk)) != 0) return failNoMemory(out);
         int nbchars = 0;
         if (out->encoder != nullptr) {
-            if (out->conv == nullptr && (out->conv = xmlBufCreateSize(kMinLen)) == nullptr) return -1;
+            if (!ensureConv(out)) return failNoMemory(out);
             if (xmlBufUse(out->buffer) < static_cast<size_t>(kMinLen) && cons == len) return total;
             int enc = 0;
             if (!encodePending(out, &enc)) return -1;
@@ -503,7 +528,7 @@ int xmlOutputBufferWriteEscape(xmlOutputBufferPtr out, const xmlChar *str,
             int wret = writePendingOnce(out);
             if (wret < 0) return wret;
         } else if (xmlBufAvail(out->buffer) < static_cast<size_t>(kMinLen)) {
-            if (xmlBufGrow(out->buffer, kMinLen) < 0) return -1;
+            if (xmlBufGrow(out->buffer, kMinLen) < 0) return failNoMemory(out);
         }
         total = nbchars > INT_MAX - total ? INT_MAX : total + nbchars;
         if (len == before) break;

@@ -63,6 +63,15 @@ constexpr ByteSet kSavePath = makeSet("-._~!*'()/;@&=+$,", true);
 constexpr ByteSet kSaveServer = makeSet("-._~!$&'()*+,;=", true);
 // Characters xmlURIEscapeStr never escapes.
 constexpr ByteSet kEscapeKeep = makeSet("-_.!~*'()@", true);
+// What xmlURIEscape leaves literal in a host, in user information and in a
+// path. These components come back decoded from the parser, so a "/", "?",
+// "@" or ":" in them came from an escape and is escaped again (in a path
+// only "?", and ":" in the first segment of a reference without a scheme),
+// or the rebuilt URI would name another host, path or scheme.
+constexpr ByteSet kEscapeServer = makeSet("-_.!~*'();", true);
+constexpr ByteSet kEscapeUser = makeSet("-_.!~*'();:&=+$,", true);
+constexpr ByteSet kEscapePath = makeSet("-_.!~*'()@:&=+$,/;", true);
+constexpr ByteSet kEscapeFirstSegment = makeSet("-_.!~*'()@&=+$,;", true);
 
 constexpr std::size_t kMaxUriLength = 1024 * 1024;
 
@@ -836,18 +845,45 @@ extern "C" xmlChar *xmlURIEscape(const xmlChar *str) {
     }
     if (u->user != nullptr) {
         w.putRaw("//");
-        component(u->user, ";:&=+$,");
+        w.putEscapedString(u->user, kEscapeUser);
         w.put('@');
     }
     if (u->server != nullptr) {
         if (u->user == nullptr) w.putRaw("//");
-        component(u->server, "/?;:@");
+        // An IP literal was checked by the parser and keeps its brackets.
+        if (isIPLiteral(u->server)) w.putRaw(u->server);
+        else w.putEscapedString(u->server, kEscapeServer);
     }
     if (u->port > 0) {
+        // A port needs the authority marker even without a host, or it
+        // would read as the start of the path.
+        if (u->user == nullptr && u->server == nullptr) w.putRaw("//");
         w.put(':');
         w.putNumber(u->port);
     }
-    if (u->path != nullptr) component(u->path, ":@&=+$,/?;");
+    if (u->path != nullptr) {
+        const char *path = u->path;
+        const bool noAuthority = u->authority == nullptr && u->server == nullptr &&
+                                 u->user == nullptr && u->port <= 0;
+        if (noAuthority && path[0] == '/' && path[1] == '/') {
+            // Without an authority a leading "//" would be read as one.
+            w.put('/');
+            w.putEscaped('/');
+            path += 2;
+        } else if (noAuthority && u->scheme == nullptr && u->port == 0) {
+            // A ":" in the first segment would be read as ending a scheme.
+            const char *slash = std::strchr(path, '/');
+            std::size_t head = slash != nullptr ? static_cast<std::size_t>(slash - path)
+                                                : std::strlen(path);
+            for (std::size_t i = 0; i < head && !w.failed(); ++i) {
+                unsigned char c = static_cast<unsigned char>(path[i]);
+                if (kEscapeFirstSegment.has(c)) w.put(path[i]);
+                else w.putEscaped(c);
+            }
+            path += head;
+        }
+        w.putEscapedString(path, kEscapePath);
+    }
     if (u->query_raw != nullptr) {
         w.put('?');
         w.putRaw(u->query_raw);
@@ -1038,6 +1074,24 @@ xmlChar *relativePath(const char *refPath, const char *basPath) noexcept {
         if (bptr[i] == '/') ++slashes;
 
     if (slashes == 0 && suffix[0] == 0) return dupXml(reinterpret_cast<const xmlChar *>("./"));
+    if (slashes == 0 && suffix[0] == '/' && (ix > 0 || suffix[1] == '/')) {
+        // An empty segment after the common directory (a//b from a/c), or
+        // a path that begins with "//": written bare, the suffix would
+        // climb to the root or, worse, read as a host. "./" keeps it in the
+        // directory, "/." keeps an absolute path a path.
+        const char *lead = ix > 0 ? "./" : "/.";
+        std::size_t sufLen = std::strlen(suffix);
+        char *val = static_cast<char *>(xmlMallocAtomic(sufLen + 3));
+        if (val == nullptr) {
+            uriMemoryError("building relative URI\n");
+            return nullptr;
+        }
+        std::memcpy(val, lead, 2);
+        std::memcpy(val + 2, suffix, sufLen + 1);
+        xmlChar *ret = xmlURIEscapeStr(reinterpret_cast<const xmlChar *>(val), kRelativeKeep);
+        xmlFree(val);
+        return ret;
+    }
     if (slashes == 0)
         return xmlURIEscapeStr(reinterpret_cast<const xmlChar *>(suffix), kRelativeKeep);
 

@@ -23,6 +23,38 @@ int regGenEpsilon(xmlAutomata *am, xmlAutomataState *from,
 
 namespace {
 
+// Whether the group body can be crossed without consuming anything: plain
+// epsilons lead from its start to its end. 1, 0, or -1 (allocation failure).
+int groupBodyNullable(xmlAutomata *am, const xmlAutomataAtom *atom) {
+    int n = am->nbStates;
+    auto *seen = static_cast<unsigned char *>(regCalloc(n, 1));
+    auto *work = static_cast<int *>(regCalloc(n, sizeof(int)));
+    if (seen == nullptr || work == nullptr) {
+        xmlFree(seen);
+        xmlFree(work);
+        return -1;
+    }
+    int top = 0, found = 0;
+    seen[atom->start->no] = 1;
+    work[top++] = atom->start->no;
+    while (top > 0 && !found) {
+        const xmlAutomataState *s = am->states[work[--top]];
+        if (s == nullptr) continue;
+        if (s == atom->stop) found = 1;
+        for (int i = 0; i < s->nbTrans && !found; i++) {
+            const xmlAutomataTransition &t = s->trans[i];
+            if (t.atom != nullptr || t.guard >= 0 || t.to < 0 || t.to >= n ||
+                seen[t.to])
+                continue;
+            seen[t.to] = 1;
+            work[top++] = t.to;
+        }
+    }
+    xmlFree(seen);
+    xmlFree(work);
+    return found;
+}
+
 // Group atoms: the body lies between the group start and end states the
 // parser made; the quantifier becomes epsilons and, for ranges, a counter.
 int generateGroup(xmlAutomata *am, xmlAutomataState *to,
@@ -41,19 +73,36 @@ int generateGroup(xmlAutomata *am, xmlAutomataState *to,
         }
         break;
     case Quant::mult:
-        atom->quant = Quant::once;
-        if (regGenEpsilon(am, atom->start, atom->stop) < 0) goto fail;
-        if (regGenEpsilon(am, atom->stop, atom->start) < 0) goto fail;
-        break;
     case Quant::plus:
+        if (atom->quant == Quant::mult &&
+            regGenEpsilon(am, atom->start, atom->stop) < 0)
+            goto fail;
         atom->quant = Quant::once;
         if (regGenEpsilon(am, atom->stop, atom->start) < 0) goto fail;
+        // The group end now loops back into the body. Without a target the
+        // branch goes on from a fresh state after it: were the end itself
+        // the state after the piece, another branch of an alternation
+        // joining there would run into the loop, and (a)+|b would match ba.
+        if (to == nullptr && regGenEpsilon(am, atom->stop, nullptr) < 0)
+            goto fail;
         break;
     case Quant::range: {
         xmlAutomataState *target = to;
         if (target == nullptr) {
             target = regNewState(am);
             if (target == nullptr) goto fail;
+        }
+        // A body that can match nothing can also fill up the minimum with
+        // empty repetitions: (a?){2} matches "". Epsilon removal cannot keep
+        // the count of such empty rounds (a round trip to the same state is
+        // dropped), so the minimum is waived here, where it is exact.
+        if (atom->min > 0 && atom->max >= atom->min) {
+            int nullable = groupBodyNullable(am, atom);
+            if (nullable < 0) {
+                regErrMemory(am, "generate transition");
+                goto fail;
+            }
+            if (nullable) atom->min = 0;
         }
         int counter = regGetCounter(am);
         if (counter < 0) goto fail;

@@ -270,6 +270,9 @@ bool equalAtoms(const xmlAutomataAtom *a, const xmlAutomataAtom *b,
                 bool deep) {
     if (a == b) return true;
     if (a == nullptr || b == nullptr || a->type != b->type) return false;
+    // A repetition kept on the atom (a{2,}) is part of what it accepts.
+    if (a->quant != b->quant || a->min != b->min || a->max != b->max)
+        return false;
     switch (a->type) {
     case rk::charval: return a->codepoint == b->codepoint;
     case rk::string:

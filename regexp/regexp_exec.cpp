@@ -161,6 +161,7 @@ int runWholeString(xmlRegExecCtxt &ex) {
                 int ret = 0;
                 bool deter = true;
                 int len = 1;
+                bool ran = false;
                 if (t->guard >= 0) {
                     if (guardIsCounter(t->guard)) {
                         if (ex.counts == nullptr) {
@@ -197,6 +198,7 @@ int runWholeString(xmlRegExecCtxt &ex) {
                         if (state->nbTrans > ex.transno + 1) regExecSave(&ex);
                         if (t->counter >= 0) ex.counts[t->counter]++;
                         ex.transcount = 1;
+                        ran = true;
                         do {
                             if (ex.transcount == atom->max) break;
                             ex.index += len;
@@ -242,9 +244,12 @@ int runWholeString(xmlRegExecCtxt &ex) {
                                        epsBound))
                     continue;
                 if (ret == 1) {
-                    if (t->nd == 1 ||
-                        (t->guard >= 0 && !deter &&
-                         state->nbTrans > ex.transno + 1))
+                    // A run has already saved the choice at its first
+                    // character; saving here would resume the other
+                    // transitions in the middle of the run.
+                    if (!ran && (t->nd == 1 ||
+                                 (t->guard >= 0 && !deter &&
+                                  state->nbTrans > ex.transno + 1)))
                         regExecSave(&ex);
                     if (t->counter >= 0) {
                         if (ex.counts == nullptr) {

@@ -187,6 +187,7 @@ int backtrackStep(xmlRegExecCtxt *exec, const xmlChar *value, void *data,
                 if (t->to < 0) continue;
                 const xmlAutomataAtom *atom = t->atom;
                 int ret = 0;
+                bool ran = false;
                 if (t->guard == kLaxAllGuard) {
                     ret = (value == nullptr && final) ? 1 : 0;
                 } else if (t->guard == kAllGuard) {
@@ -224,6 +225,7 @@ int backtrackStep(xmlRegExecCtxt *exec, const xmlChar *value, void *data,
                             regExecSave(exec);
                         }
                         exec->transcount = 1;
+                        ran = true;
                         do {
                             if (exec->transcount == atom->max) break;
                             const xmlChar *nextValue = nullptr;
@@ -274,7 +276,10 @@ int backtrackStep(xmlRegExecCtxt *exec, const xmlChar *value, void *data,
                     data != nullptr)
                     exec->callback(static_cast<xmlRegExecCtxtPtr>(exec->data),
                                    atom->valuep, atom->data, data);
-                if (state->nbTrans > exec->transno + 1) {
+                // A run has already saved the choice at its first token;
+                // saving here would resume the other transitions in the
+                // middle of the run.
+                if (!ran && state->nbTrans > exec->transno + 1) {
                     if (exec->inputStackNr <= 0) queueInput(exec, value, data);
                     regExecSave(exec);
                 }

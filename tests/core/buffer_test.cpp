@@ -14,63 +14,17 @@
 #include <ostrel2/globals.h>
 #include <ostrel2/memory.h>
 
+#include "support/test_support.h"
+
 namespace {
 
-struct Report {
-    int domain, code, level;
-    std::string message, str1;
-};
+// The failing allocators below refuse content allocations above a size, or
+// the record's exact size; the error raiser's own small allocations still
+// succeed, so its reports stay whole.
+using testsupport::ErrorCapture;
+using testsupport::FailingAllocator;
+using testsupport::X;
 
-// Collects the structured reports raised on this thread while alive.
-class ErrorCapture {
-public:
-    ErrorCapture()
-        : oldHandler_(*__xmlStructuredError()), oldCtx_(*__xmlStructuredErrorContext()) {
-        xmlSetStructuredErrorFunc(this, &ErrorCapture::handle);
-    }
-    ~ErrorCapture() { xmlSetStructuredErrorFunc(oldCtx_, oldHandler_); }
-    std::vector<Report> reports;
-
-private:
-    static void handle(void *ctx, xmlError *e) {
-        static_cast<ErrorCapture *>(ctx)->reports.push_back(
-            {e->domain, e->code, e->level, e->message ? e->message : "",
-             e->str1 ? e->str1 : ""});
-    }
-    xmlStructuredErrorFunc oldHandler_;
-    void *oldCtx_;
-};
-
-// Makes content allocations larger than `failAbove` bytes fail, and record
-// allocations of exactly `recordSize` bytes; the error raiser's own small
-// allocations still succeed, so its reports stay whole.
-class FailingAllocator {
-public:
-    explicit FailingAllocator(size_t failAbove, size_t recordSize = 0) {
-        xmlGcMemGet(&free_, &malloc_, &atomic_, &realloc_, &strdup_);
-        failAbove_ = failAbove;
-        recordSize_ = recordSize;
-        xmlGcMemSetup(free_, &FailingAllocator::mallocHook, &FailingAllocator::atomicHook,
-                      &FailingAllocator::reallocHook, strdup_);
-    }
-    ~FailingAllocator() { xmlGcMemSetup(free_, malloc_, atomic_, realloc_, strdup_); }
-
-private:
-    static void *mallocHook(size_t n) {
-        return n == recordSize_ || n > failAbove_ ? nullptr : malloc_(n);
-    }
-    static void *atomicHook(size_t n) { return n > failAbove_ ? nullptr : atomic_(n); }
-    static void *reallocHook(void *p, size_t n) {
-        return n > failAbove_ ? nullptr : realloc_(p, n);
-    }
-    static inline size_t failAbove_, recordSize_;
-    static inline xmlFreeFunc free_;
-    static inline xmlMallocFunc malloc_, atomic_;
-    static inline xmlReallocFunc realloc_;
-    static inline xmlStrdupFunc strdup_;
-};
-
-const xmlChar *X(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
 std::string text(const xmlBuffer *b) {
     return std::string(reinterpret_cast<const char *>(xmlBufferContent(b)), b->use);
 }
@@ -258,7 +212,7 @@ TEST(Buffer, FailedGrowthLeavesTheBufferAsItWas) {
     xmlChar *content = b->content;
     std::string big(2000, 'x');
     ErrorCapture errors;
-    FailingAllocator fail(1000);
+    FailingAllocator fail({.failAbove = 1000});
     EXPECT_EQ(xmlBufferAdd(b, X(big.c_str()), -1), XML_ERR_NO_MEMORY);
     EXPECT_EQ(xmlBufferAddHead(b, X(big.c_str()), -1), XML_ERR_NO_MEMORY);
     EXPECT_EQ(xmlBufferResize(b, 5000), 0);
@@ -280,7 +234,8 @@ TEST(Buffer, CreationFailuresReportCreatingBuffer) {
     for (bool record : {true, false}) {
         SCOPED_TRACE(record);
         ErrorCapture errors;
-        FailingAllocator fail(record ? SIZE_MAX : 1000, record ? sizeof(xmlBuffer) : 0);
+        FailingAllocator fail({.failAbove = record ? SIZE_MAX : 1000,
+                               .failSize = record ? sizeof(xmlBuffer) : 0});
         EXPECT_EQ(xmlBufferCreate(), nullptr);
         EXPECT_EQ(xmlBufferCreateSize(2000), nullptr);
         ASSERT_EQ(errors.reports.size(), 2u);

@@ -18,48 +18,12 @@
 #include <thread>
 #include <vector>
 
+#include "support/test_support.h"
+
 namespace {
 
-const xmlChar *X(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
-const xmlChar *X(const std::string &s) { return X(s.c_str()); }
-
-// Allocation hooks that count calls and fail the one numbered gFailAt
-// (counting from 0), or every call from gFailFrom on.
-std::atomic<long> gCalls{0};
-std::atomic<long> gFailAt{-1};
-std::atomic<long> gFailFrom{-1};
-
-bool allowed() {
-    const long n = gCalls++;
-    return n != gFailAt && (gFailFrom < 0 || n < gFailFrom);
-}
-void *failingMalloc(size_t n) { return allowed() ? std::malloc(n) : nullptr; }
-void *failingRealloc(void *p, size_t n) { return allowed() ? std::realloc(p, n) : nullptr; }
-char *failingStrdup(const char *s) { return allowed() ? strdup(s) : nullptr; }
-
-// Installs the counting hooks for one scope, then puts the previous ones back.
-class FailingAllocator {
-public:
-    FailingAllocator(long failAt, long failFrom) {
-        xmlGcMemGet(&free_, &malloc_, &atomic_, &realloc_, &strdup_);
-        gCalls = 0;
-        gFailAt = failAt;
-        gFailFrom = failFrom;
-        xmlGcMemSetup(std::free, failingMalloc, failingMalloc, failingRealloc, failingStrdup);
-    }
-    ~FailingAllocator() {
-        xmlGcMemSetup(free_, malloc_, atomic_, realloc_, strdup_);
-        gFailAt = -1;
-        gFailFrom = -1;
-    }
-    static long calls() { return gCalls; }
-
-private:
-    xmlFreeFunc free_;
-    xmlMallocFunc malloc_, atomic_;
-    xmlReallocFunc realloc_;
-    xmlStrdupFunc strdup_;
-};
+using testsupport::FailingAllocator;
+using testsupport::X;
 
 struct DictDeleter {
     void operator()(xmlDict *d) const { xmlDictFree(d); }
@@ -365,9 +329,9 @@ TEST(Dict, AllocationFailuresNeverLoseStrings) {
     long total;
     {
         DictHolder d(xmlDictCreate());
-        FailingAllocator count(-1, -1);
+        FailingAllocator count;
         run(d.get());
-        total = FailingAllocator::calls();
+        total = count.calls();
         ASSERT_GT(d->size, 128u);
     }
     for (long k = 0; k < total; k++) {
@@ -376,7 +340,7 @@ TEST(Dict, AllocationFailuresNeverLoseStrings) {
         ASSERT_TRUE(d);
         std::vector<const xmlChar *> got;
         {
-            FailingAllocator fail(k, -1);
+            FailingAllocator fail({.failAt = k});
             got = run(d.get());
         }
         for (int i = 0; i < kNames; i++) {
@@ -394,11 +358,11 @@ TEST(Dict, AllocationFailuresNeverLoseStrings) {
 TEST(Dict, CreationFailsCleanly) {
     xmlInitParser();  // its own allocations are not under test here
     for (long k = 0; k < 2; k++) {
-        FailingAllocator fail(k, -1);
+        FailingAllocator fail({.failAt = k});
         EXPECT_EQ(xmlDictCreate(), nullptr);
     }
     DictHolder d(xmlDictCreate());
-    FailingAllocator fail(-1, 0);
+    FailingAllocator fail({.failFrom = 0});
     EXPECT_EQ(xmlDictLookup(d.get(), X("nothing"), -1), nullptr);
     EXPECT_EQ(xmlDictQLookup(d.get(), X("no"), X("thing")), nullptr);
     EXPECT_EQ(xmlDictSize(d.get()), 0);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -798,6 +799,25 @@ TEST(EncodingConsumed, CountsRawBytesBehindTheCursor) {
     EXPECT_EQ(xmlByteConsumed(&empty), -1);
 }
 
+// A stateful encoding through iconv: the text ahead is encoded from the
+// initial shift state, with the escape that returns to it, every time.
+TEST(EncodingConsumed, StatefulEncodingCountsTheSameEachTime) {
+    xmlCharEncodingHandler *jis = xmlFindCharEncodingHandler("ISO-2022-JP");
+    ASSERT_NE(jis, nullptr);
+    ASSERT_EQ(jis->output, nullptr);
+    // "a", U+65E5 U+672C, "b": a ESC $ B 46 7C 4B 5C ESC ( B b, 12 bytes.
+    FakeParse mixed("a\xE6\x97\xA5\xE6\x9C\xAC" "b", 1, jis, 12);
+    EXPECT_EQ(xmlByteConsumed(&mixed.ctxt), 1);
+    EXPECT_EQ(xmlByteConsumed(&mixed.ctxt), 1);
+    // Text that ends in the two-byte set: ESC $ B 46 7C ESC ( B, 8 bytes,
+    // none of them consumed yet.
+    FakeParse tail("\xE6\x97\xA5", 0, jis, 8);
+    EXPECT_EQ(xmlByteConsumed(&tail.ctxt), 0);
+    EXPECT_EQ(xmlByteConsumed(&tail.ctxt), 0);
+    EXPECT_EQ(xmlByteConsumed(&mixed.ctxt), 1);
+    EXPECT_EQ(xmlCharEncCloseFunc(jis), 0);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -906,14 +926,18 @@ TEST(EncodingRobustness, RandomInputKeepsTheContract) {
                                          0xED, 0xEF, 0xF0, 0xF4, 0xF7, 0xF8, 0xFF, 0xD8, 0xDC};
     for (int i = 0; i < 20000; ++i) {
         xmlCharEncodingFunc fn = fns[next() % fns.size()];
-        unsigned char in[16];
-        int inSize = static_cast<int>(next() % 16);
+        // Blocks of exactly the sizes given, so that the sanitizer build
+        // sees any access past either end.
+        int inSize = static_cast<int>(next() % 40);
+        std::unique_ptr<unsigned char[]> inBlock(new unsigned char[inSize > 0 ? inSize : 1]);
+        unsigned char *in = inBlock.get();
         for (int j = 0; j < inSize; ++j)
             in[j] = next() % 2 ? interesting[next() % sizeof(interesting)]
                                : static_cast<unsigned char>(next());
-        unsigned char out[80];
-        std::memset(out, 0xAA, sizeof(out));
         int capacity = static_cast<int>(next() % 64);
+        std::unique_ptr<unsigned char[]> outBlock(new unsigned char[capacity + 1]);
+        unsigned char *out = outBlock.get();
+        std::memset(out, 0xAA, static_cast<size_t>(capacity) + 1);
         int outlen = capacity, inlen = inSize;
         int ret = fn(out, &outlen, in, &inlen);
         ASSERT_TRUE(ret >= 0 || ret == -2) << ret;
@@ -944,6 +968,122 @@ TEST(EncodingRobustness, RandomInputKeepsTheContract) {
         int len16 = sizeof(utf16), used = outlen;
         ASSERT_GE(check(utf16, &len16, utf8, &used), 0);
         ASSERT_EQ(used, outlen);
+    }
+}
+
+// The decoders copy runs of ASCII in bulk; whatever the alignment, the
+// mix of bytes and the room, they must do exactly what a plain loop over
+// the bytes does.
+int plainLatin1(unsigned char *out, int *outlen, const unsigned char *in, int *inlen) {
+    int o = 0, i = 0;
+    for (; i < *inlen; ++i) {
+        unsigned char b = in[i];
+        int need = b < 0x80 ? 1 : 2;
+        if (o + need > *outlen) break;
+        if (b < 0x80) {
+            out[o++] = b;
+        } else {
+            out[o++] = static_cast<unsigned char>(0xC0 | (b >> 6));
+            out[o++] = static_cast<unsigned char>(0x80 | (b & 0x3F));
+        }
+    }
+    *outlen = o;
+    *inlen = i;
+    return o;
+}
+
+int plainAscii(unsigned char *out, int *outlen, const unsigned char *in, int *inlen) {
+    int o = 0, i = 0;
+    for (; i < *inlen && o + 5 < *outlen; ++i) {
+        if (in[i] >= 0x80) {
+            *outlen = o;
+            *inlen = i;
+            return -2;
+        }
+        out[o++] = in[i];
+    }
+    *outlen = o;
+    *inlen = i;
+    return o;
+}
+
+TEST(EncodingRobustness, BulkPathsMatchAPlainLoop) {
+    struct Pair {
+        const char *what;
+        xmlCharEncodingFunc fast, plain;
+    };
+    const Pair pairs[] = {{"latin-1", isolat1ToUTF8, plainLatin1},
+                          {"ascii", handler("ASCII")->input, plainAscii}};
+    unsigned state = 7;
+    auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) & 0x7FFF;
+    };
+    for (const auto &pair : pairs) {
+        SCOPED_TRACE(pair.what);
+        for (int i = 0; i < 20000; ++i) {
+            int inSize = static_cast<int>(next() % 70);
+            Bytes in(static_cast<size_t>(inSize) + 8);
+            int offset = static_cast<int>(next() % 8);  // every alignment
+            // Mostly ASCII, with a high byte now and then.
+            int highEvery = 1 + static_cast<int>(next() % 24);
+            for (int j = 0; j < inSize; ++j)
+                in[offset + j] = next() % highEvery == 0 ? static_cast<unsigned char>(0x80 | next())
+                                                          : static_cast<unsigned char>(next() & 0x7F);
+            int capacity = static_cast<int>(next() % 100);
+            Bytes fastOut(static_cast<size_t>(capacity) + 1, 0xAA);
+            Bytes plainOut(static_cast<size_t>(capacity) + 1, 0xAA);
+            int fastLen = capacity, fastIn = inSize, plainLen = capacity, plainIn = inSize;
+            int fastRet = pair.fast(fastOut.data(), &fastLen, in.data() + offset, &fastIn);
+            int plainRet = pair.plain(plainOut.data(), &plainLen, in.data() + offset, &plainIn);
+            ASSERT_EQ(fastRet, plainRet) << i;
+            ASSERT_EQ(fastIn, plainIn) << i;
+            ASSERT_EQ(fastLen, plainLen) << i;
+            ASSERT_TRUE(fastOut == plainOut) << i;
+        }
+    }
+
+    // The UTF-16 decoders against the code points they were given.
+    for (bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "UTF-16BE" : "UTF-16LE");
+        xmlCharEncodingFunc fn = handler(bigEndian ? "UTF-16BE" : "UTF-16LE")->input;
+        for (int i = 0; i < 5000; ++i) {
+            std::vector<unsigned> units;
+            int count = static_cast<int>(next() % 40);
+            for (int j = 0; j < count; ++j) {
+                unsigned u = next() % 4 == 0 ? 0x80 + next() % 0xD000 : next() % 0x80;
+                units.push_back(u);
+            }
+            Bytes in;
+            std::string expected;
+            for (unsigned u : units) {
+                in.push_back(static_cast<unsigned char>(bigEndian ? u >> 8 : u & 0xFF));
+                in.push_back(static_cast<unsigned char>(bigEndian ? u & 0xFF : u >> 8));
+                if (u < 0x80) {
+                    expected += static_cast<char>(u);
+                } else if (u < 0x800) {
+                    expected += static_cast<char>(0xC0 | (u >> 6));
+                    expected += static_cast<char>(0x80 | (u & 0x3F));
+                } else {
+                    expected += static_cast<char>(0xE0 | (u >> 12));
+                    expected += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+                    expected += static_cast<char>(0x80 | (u & 0x3F));
+                }
+            }
+            // Decoded in small steps, whatever room each call gets.
+            std::string got;
+            size_t done = 0;
+            while (done < in.size()) {
+                unsigned char out[16];
+                int outlen = 6 + static_cast<int>(next() % 10);
+                int inlen = static_cast<int>(in.size() - done);
+                ASSERT_GE(fn(out, &outlen, in.data() + done, &inlen), 0);
+                ASSERT_GT(inlen, 0);
+                got.append(reinterpret_cast<char *>(out), static_cast<size_t>(outlen));
+                done += static_cast<size_t>(inlen);
+            }
+            ASSERT_EQ(got, expected);
+        }
     }
 }
 

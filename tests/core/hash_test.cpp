@@ -19,41 +19,13 @@
 #include <tuple>
 #include <vector>
 
+#include "support/test_support.h"
+
 namespace {
 
-const xmlChar *X(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
-const xmlChar *X(const std::string &s) { return X(s.c_str()); }
-std::string S(const xmlChar *s) { return s ? reinterpret_cast<const char *>(s) : "(null)"; }
-
-// Allocation hooks that count calls and fail the one numbered gFailAt.
-std::atomic<long> gCalls{0};
-std::atomic<long> gFailAt{-1};
-
-bool allowed() { return gCalls++ != gFailAt; }
-void *failingMalloc(size_t n) { return allowed() ? std::malloc(n) : nullptr; }
-void *failingRealloc(void *p, size_t n) { return allowed() ? std::realloc(p, n) : nullptr; }
-char *failingStrdup(const char *s) { return allowed() ? strdup(s) : nullptr; }
-
-class FailingAllocator {
-public:
-    explicit FailingAllocator(long failAt) {
-        xmlGcMemGet(&free_, &malloc_, &atomic_, &realloc_, &strdup_);
-        gCalls = 0;
-        gFailAt = failAt;
-        xmlGcMemSetup(std::free, failingMalloc, failingMalloc, failingRealloc, failingStrdup);
-    }
-    ~FailingAllocator() {
-        xmlGcMemSetup(free_, malloc_, atomic_, realloc_, strdup_);
-        gFailAt = -1;
-    }
-    static long calls() { return gCalls; }
-
-private:
-    xmlFreeFunc free_;
-    xmlMallocFunc malloc_, atomic_;
-    xmlReallocFunc realloc_;
-    xmlStrdupFunc strdup_;
-};
+using testsupport::FailingAllocator;
+using testsupport::S;
+using testsupport::X;
 
 struct TableDeleter {
     void operator()(xmlHashTable *t) const { xmlHashFree(t, nullptr); }
@@ -378,13 +350,13 @@ TEST(Hash, CopyUnderAllocationFailureIsAllOrNothing) {
         xmlHashAddEntry2(src.get(), X("k" + std::to_string(i)), X("second"), P1);
     long total;
     {
-        FailingAllocator count(-1);
+        FailingAllocator count;
         Table c(xmlHashCopy(src.get(), [](void *p, const xmlChar *) { return p; }));
-        total = FailingAllocator::calls();
+        total = count.calls();
     }
     for (long k = 0; k < total; k++) {
         SCOPED_TRACE(k);
-        FailingAllocator fail(k);
+        FailingAllocator fail({.failAt = k});
         Table c(xmlHashCopy(src.get(), [](void *p, const xmlChar *) { return p; }));
         if (!c) continue;
         // Only a failed growth may pass: it costs no entry.
@@ -403,7 +375,7 @@ TEST(Hash, AdditionUnderAllocationFailureLeavesTheTableAsItWas) {
         ASSERT_EQ(xmlHashAddEntry(t.get(), X("first"), P1), 0);
         int rc;
         {
-            FailingAllocator fail(k);  // chain entry, then each key copy
+            FailingAllocator fail({.failAt = k});  // chain entry, then each key copy
             rc = xmlHashAddEntry3(t.get(), X("a"), X("b"), X("c"), P2);
         }
         EXPECT_EQ(rc, -1);
@@ -416,7 +388,7 @@ TEST(Hash, AdditionUnderAllocationFailureLeavesTheTableAsItWas) {
     for (long k = 0; k < 2; k++) {
         Table t(xmlHashCreate(1));
         {
-            FailingAllocator fail(k);
+            FailingAllocator fail({.failAt = k});
             EXPECT_EQ(xmlHashAddEntry2(t.get(), X("a"), X("b"), P2), -1);
         }
         EXPECT_EQ(t->table[0].valid, 0);
@@ -427,7 +399,7 @@ TEST(Hash, AdditionUnderAllocationFailureLeavesTheTableAsItWas) {
     Table t(xmlHashCreateDict(0, dict));
     xmlDictFree(dict);
     {
-        FailingAllocator fail(0);
+        FailingAllocator fail({.failAt = 0});
         EXPECT_EQ(xmlHashAddEntry(t.get(), X("fresh"), P1), -1);
     }
     EXPECT_EQ(xmlHashSize(t.get()), 0);
@@ -474,7 +446,7 @@ TEST(Hash, FailedGrowthKeepsEveryEntry) {
     for (int i = 0; i < 10; i++) xmlHashAddEntry(t.get(), X(names[i]), P1);
     {
         // The chain entry and the key copy succeed; the new bucket array fails.
-        FailingAllocator fail(2);
+        FailingAllocator fail({.failAt = 2});
         EXPECT_EQ(xmlHashAddEntry(t.get(), X(names[10]), P2), 0);
     }
     EXPECT_EQ(t->size, 256);

@@ -1,7 +1,6 @@
 // Ordered linked lists: placement, search, removal, walks, sort, merge, copy.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,6 +9,8 @@
 #include <ostrel2/globals.h>
 #include <ostrel2/list.h>
 #include <ostrel2/memory.h>
+
+#include "support/test_support.h"
 
 namespace {
 
@@ -54,46 +55,13 @@ std::vector<int> ids(xmlList *l) {
     return out;
 }
 
-// Captures what is printed through the calling thread's generic handler.
-class GenericCapture {
-public:
-    GenericCapture() : old_(*__xmlGenericError()), oldCtx_(*__xmlGenericErrorContext()) {
-        xmlSetGenericErrorFunc(this, &GenericCapture::print);
-    }
-    ~GenericCapture() { xmlSetGenericErrorFunc(oldCtx_, old_); }
-    std::string text;
-
-private:
-    static void print(void *ctx, const char *fmt, ...) {
-        char line[256];
-        va_list ap;
-        va_start(ap, fmt);
-        std::vsnprintf(line, sizeof(line), fmt, ap);
-        va_end(ap);
-        static_cast<GenericCapture *>(ctx)->text += line;
-    }
-    xmlGenericErrorFunc old_;
-    void *oldCtx_;
-};
+using testsupport::FailingAllocator;
+using testsupport::GenericCapture;
 
 // Makes xmlMalloc fail after `budget` successful calls.
-class FailingMalloc {
-public:
-    explicit FailingMalloc(int budget) {
-        xmlGcMemGet(&free_, &malloc_, &atomic_, &realloc_, &strdup_);
-        budget_ = budget;
-        xmlGcMemSetup(free_, &FailingMalloc::hook, atomic_, realloc_, strdup_);
-    }
-    ~FailingMalloc() { xmlGcMemSetup(free_, malloc_, atomic_, realloc_, strdup_); }
-
-private:
-    static void *hook(size_t n) { return budget_-- > 0 ? malloc_(n) : nullptr; }
-    static inline int budget_;
-    static inline xmlFreeFunc free_;
-    static inline xmlMallocFunc malloc_, atomic_;
-    static inline xmlReallocFunc realloc_;
-    static inline xmlStrdupFunc strdup_;
-};
+testsupport::FailPolicy mallocBudget(long budget) {
+    return {.failFrom = budget, .hooks = testsupport::kMallocHook};
+}
 
 TEST(List, OrderedPlacementOfEqualElements) {
     Item a{2, 1}, b{1, 2}, c{2, 3}, d{3, 4}, e{2, 5};
@@ -270,7 +238,7 @@ TEST(List, SortIsStableAndKeepsEveryElement) {
     // Sorting needs no memory, so a failing allocator loses nothing.
     {
         xmlListReverse(l);
-        FailingMalloc fail(0);
+        FailingAllocator fail(mallocBudget(0));
         xmlListSort(l);
     }
     EXPECT_EQ(xmlListSize(l), 11);
@@ -289,7 +257,7 @@ TEST(List, MergeMovesTheElementsWithoutDisposingOfThem) {
     xmlListAppend(l2, &c);
     xmlListAppend(l2, &d);
     {
-        FailingMalloc fail(0);  // moving links needs no allocation
+        FailingAllocator fail(mallocBudget(0));  // moving links needs no allocation
         xmlListMerge(l1, l2);
     }
     EXPECT_EQ(disposed, 0);
@@ -324,14 +292,14 @@ TEST(List, CopyAndDup) {
     dst = xmlListCreate(nullptr, byKey);
     {
         GenericCapture printed;
-        FailingMalloc fail(2);
+        FailingAllocator fail(mallocBudget(2));
         EXPECT_EQ(xmlListCopy(dst, src), 1);
         EXPECT_EQ(printed.text, "Cannot initialize memory for new link");
     }
     EXPECT_EQ(keys(dst), (std::vector<int>{1, 4}));
     xmlListDelete(dst);
     {
-        FailingMalloc fail(3);  // record, sentinel, one link
+        FailingAllocator fail(mallocBudget(3));  // record, sentinel, one link
         EXPECT_EQ(xmlListDup(src), nullptr);
     }
     xmlListDelete(src);
@@ -347,7 +315,7 @@ TEST(List, AllocationFailuresPrintThroughTheGenericHandler) {
     for (const auto &c : cases) {
         GenericCapture printed;
         xmlResetLastError();
-        FailingMalloc fail(c.budget);
+        FailingAllocator fail(mallocBudget(c.budget));
         EXPECT_EQ(xmlListCreate(nullptr, nullptr), nullptr);
         EXPECT_EQ(printed.text, c.message);
         EXPECT_EQ(xmlGetLastError(), nullptr);  // no error record
@@ -356,7 +324,7 @@ TEST(List, AllocationFailuresPrintThroughTheGenericHandler) {
     int x = 0;
     GenericCapture printed;
     {
-        FailingMalloc fail(0);
+        FailingAllocator fail(mallocBudget(0));
         EXPECT_EQ(xmlListInsert(l, &x), 1);
         EXPECT_EQ(xmlListAppend(l, &x), 1);
         EXPECT_EQ(xmlListPushFront(l, &x), 0);

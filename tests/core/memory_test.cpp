@@ -6,13 +6,13 @@
 #include <ostrel2/strings.h>
 
 #include "core/memory_internal.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,37 +31,10 @@ using ostrel2::memory::headerOf;
 using ostrel2::memory::kHeaderSize;
 using ostrel2::memory::kLiveTag;
 
-// Collects what the debugging allocator reports through the calling thread's
-// generic handler, and puts the previous handler back afterwards.
-class CapturedReports {
-public:
-    CapturedReports() : oldHandler_(xmlGenericError), oldContext_(xmlGenericErrorContext) {
-        xmlSetGenericErrorFunc(this, &CapturedReports::handler);
-    }
-    ~CapturedReports() { xmlSetGenericErrorFunc(oldContext_, oldHandler_); }
-    CapturedReports(const CapturedReports &) = delete;
-    CapturedReports &operator=(const CapturedReports &) = delete;
-
-    std::string take() {
-        std::string out;
-        out.swap(text_);
-        return out;
-    }
-
-private:
-    static void handler(void *ctx, const char *msg, ...) {
-        char buf[512];
-        va_list ap;
-        va_start(ap, msg);
-        std::vsnprintf(buf, sizeof buf, msg, ap);
-        va_end(ap);
-        static_cast<CapturedReports *>(ctx)->text_ += buf;
-    }
-
-    xmlGenericErrorFunc oldHandler_;
-    void *oldContext_;
-    std::string text_;
-};
+// The debugging allocator reports through the calling thread's generic
+// handler.
+using testsupport::GenericCapture;
+using testsupport::SavedHooks;
 
 std::string pointerText(const void *p) {
     char buf[64];
@@ -95,16 +68,6 @@ void setMemEnvironment(const char *name, const std::string &value) {
     xmlCleanupParser();
     xmlInitParser();
 }
-
-// Saves the five hooks and puts them back.
-struct SavedHooks {
-    xmlFreeFunc f;
-    xmlMallocFunc m, ma;
-    xmlReallocFunc r;
-    xmlStrdupFunc s;
-    SavedHooks() { xmlGcMemGet(&f, &m, &ma, &r, &s); }
-    ~SavedHooks() { xmlGcMemSetup(f, m, ma, r, s); }
-};
 
 void *otherMalloc(size_t n) { return std::malloc(n); }
 void *otherAtomic(size_t n) { return std::malloc(n); }
@@ -253,7 +216,7 @@ TEST(DebugAllocator, ReallocationKeepsNumberAndContent) {
 
     // A size that cannot carry the header: refused, the old block stays live,
     // counted and intact.
-    CapturedReports reports;
+    GenericCapture reports;
     EXPECT_EQ(xmlReallocLoc(p, SIZE_MAX - 8, "r.c", 12), nullptr);
     EXPECT_EQ(reports.take(), "xmlReallocLoc : Unsigned overflow\n");
     EXPECT_EQ(headerOf(p)->tag, kLiveTag);
@@ -267,7 +230,7 @@ TEST(DebugAllocator, ReallocationKeepsNumberAndContent) {
 }
 
 TEST(DebugAllocator, OversizedRequestsAreRefused) {
-    CapturedReports reports;
+    GenericCapture reports;
     int blocks = xmlMemBlocks();
     EXPECT_EQ(xmlMallocLoc(SIZE_MAX - 1, "o.c", 1), nullptr);
     EXPECT_EQ(reports.take(), "xmlMallocLoc : Unsigned overflow\n");
@@ -301,7 +264,7 @@ TEST(DebugAllocator, BadTagIsReportedAndNothingIsFreed) {
     // A write just before the caller's area lands in the header.
     header->tag = 0x1234;
     {
-        CapturedReports reports;
+        GenericCapture reports;
         xmlMemFree(p);
         EXPECT_EQ(reports.take(), "Memory tag error occurs :" + pointerText(header) +
                                       " \n\t bye\n"
@@ -327,7 +290,7 @@ TEST(DebugAllocator, BadTagIsReportedAndNothingIsFreed) {
 }
 
 TEST(DebugAllocator, FreeingThePatternOfAFreedAreaIsRefused) {
-    CapturedReports reports;
+    GenericCapture reports;
     void *allOnes = reinterpret_cast<void *>(UINTPTR_MAX);
     int blocks = xmlMemBlocks();
     xmlMemFree(allOnes);
@@ -345,7 +308,7 @@ TEST(DebugAllocator, BreakpointBlockIsReportedOnEveryUse) {
         ASSERT_NE(first, nullptr);
         std::size_t next = headerOf(first)->number + 2;
         setMemEnvironment("XML_MEM_BREAKPOINT", std::to_string(next));
-        CapturedReports reports;
+        GenericCapture reports;
         const std::string hit =
             "xmlMallocBreakpoint reached on block " + std::to_string(next) + "\n";
 
@@ -376,7 +339,7 @@ TEST(DebugAllocator, BreakpointIsReadAsAnUnsignedNumber) {
         std::size_t third = headerOf(first)->number + 3;
         xmlMemFree(first);
         setMemEnvironment("XML_MEM_BREAKPOINT", std::to_string(third) + "junk");
-        CapturedReports reports;
+        GenericCapture reports;
         void *a = xmlMallocLoc(1, "b.c", 1);
         void *b = xmlMallocAtomicLoc(1, "b.c", 1);
         EXPECT_EQ(reports.take(), "");
@@ -395,7 +358,7 @@ TEST(DebugAllocator, TracedAddressIsReported) {
         ASSERT_NE(p, nullptr);
         const std::string at = pointerText(p);
         setMemEnvironment("XML_MEM_TRACE", at);
-        CapturedReports reports;
+        GenericCapture reports;
         const std::string stop = "xmlMallocBreakpoint reached on block 0\n";
 
         void *q = xmlReallocLoc(p, 4, "t.c", 2);

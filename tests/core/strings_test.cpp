@@ -10,9 +10,12 @@
 #include <cstring>
 #include <string>
 
+#include "support/test_support.h"
+
 namespace {
 
-const xmlChar *X(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
+using testsupport::FailingAllocator;
+using testsupport::X;
 
 // Owns a string the library returned.
 struct Owned {
@@ -26,31 +29,10 @@ struct Owned {
 
 int sign(int v) { return (v > 0) - (v < 0); }
 
-// Installs allocation hooks that make the next `failures` allocations fail
-// and restores the previous hooks when it goes out of scope.
-struct FailingHooks {
-    static inline int failuresLeft = 0;
-    xmlFreeFunc f;
-    xmlMallocFunc m, ma;
-    xmlReallocFunc r;
-    xmlStrdupFunc s;
-    static bool shouldFail() {
-        if (failuresLeft == 0) return false;
-        --failuresLeft;
-        return true;
-    }
-    static void *mallocHook(size_t n) { return shouldFail() ? nullptr : std::malloc(n); }
-    static void *reallocHook(void *p, size_t n) { return shouldFail() ? nullptr : std::realloc(p, n); }
-    explicit FailingHooks(int failures = INT_MAX) {
-        xmlGcMemGet(&f, &m, &ma, &r, &s);
-        failuresLeft = failures;
-        xmlGcMemSetup(std::free, mallocHook, mallocHook, reallocHook, s);
-    }
-    ~FailingHooks() {
-        xmlGcMemSetup(f, m, ma, r, s);
-        failuresLeft = 0;
-    }
-};
+// The failing hooks below act on xmlMalloc, xmlMallocAtomic and xmlRealloc;
+// a copy through xmlMemStrdup fails with the allocation it makes.
+constexpr unsigned kAllocations =
+    testsupport::kMallocHook | testsupport::kAtomicHook | testsupport::kReallocHook;
 
 TEST(Strings, CopiesAndNullArguments) {
     EXPECT_EQ(xmlStrdup(nullptr), nullptr);
@@ -77,7 +59,7 @@ TEST(Strings, CopiesAndNullArguments) {
 }
 
 TEST(Strings, CopiesUseTheHooks) {
-    FailingHooks hooks;
+    FailingAllocator hooks({.failFrom = 0, .hooks = kAllocations});
     EXPECT_EQ(xmlStrdup(X("abc")), nullptr);
     EXPECT_EQ(xmlCharStrdup("abc"), nullptr);
     EXPECT_EQ(xmlUTF8Strndup(X("abc"), 2), nullptr);
@@ -284,7 +266,7 @@ TEST(Strings, ConcatenationRefusesOverlongResults) {
 TEST(Strings, ConcatenationUnderAllocationFailure) {
     xmlChar *s = xmlStrdup(X("ab"));
     {
-        FailingHooks hooks;
+        FailingAllocator hooks({.failFrom = 0, .hooks = kAllocations});
         // The old string is handed back, still valid and owned by the caller.
         EXPECT_EQ(xmlStrncat(s, X("cd"), 2), s);
         EXPECT_STREQ(reinterpret_cast<char *>(s), "ab");
@@ -292,7 +274,7 @@ TEST(Strings, ConcatenationUnderAllocationFailure) {
         EXPECT_EQ(xmlStrncatNew(s, X("cd"), 2), nullptr);
     }
     {
-        FailingHooks hooks(1);
+        FailingAllocator hooks({.failFrom = 0, .failCount = 1, .hooks = kAllocations});
         // The joined allocation fails; a copy of the first string alone comes back.
         Owned copy(xmlStrncatNew(s, X("cd"), 2));
         EXPECT_EQ(copy.str(), "ab");
@@ -350,7 +332,7 @@ TEST(Strings, EscapeFormatString) {
 
     xmlChar *lost = xmlStrdup(X("50%"));
     {
-        FailingHooks hooks;
+        FailingAllocator hooks({.failFrom = 0, .hooks = kAllocations});
         EXPECT_EQ(xmlEscapeFormatString(&lost), nullptr);
     }
     EXPECT_EQ(lost, nullptr);

@@ -17,6 +17,8 @@
 #include <ostrel2/parser.h>
 #include <ostrel2/threads.h>
 
+#include "support/test_support.h"
+
 namespace {
 
 constexpr int kThreads = 8;
@@ -168,38 +170,11 @@ TEST(Threads, SettingNamesReachTheCallersCopy) {
 
 // Counting hooks: the record's last error owns strings allocated through the
 // hooks, and the thread's end must free them.
-std::atomic<int> liveBlocks{0};
-void *countingMalloc(size_t n) {
-    liveBlocks++;
-    return malloc(n);
-}
-void *countingRealloc(void *p, size_t n) {
-    if (p == nullptr)
-        liveBlocks++;
-    return realloc(p, n);
-}
-void countingFree(void *p) {
-    if (p != nullptr)
-        liveBlocks--;
-    free(p);
-}
-char *countingStrdup(const char *s) {
-    size_t n = strlen(s) + 1;
-    char *d = static_cast<char *>(countingMalloc(n));
-    memcpy(d, s, n);
-    return d;
-}
-
 TEST(Threads, ThreadEndFreesItsRecordAndLastError) {
-    xmlFreeFunc f;
-    xmlMallocFunc m;
-    xmlReallocFunc r;
-    xmlStrdupFunc s;
-    xmlMemGet(&f, &m, &r, &s);
     xmlInitParser();
-    ASSERT_EQ(xmlMemSetup(countingFree, countingMalloc, countingRealloc, countingStrdup), 0);
+    testsupport::FailingAllocator counting;
 
-    std::thread([] {
+    std::thread([&] {
         xmlError *last = __xmlLastError();
         last->code = XML_ERR_INTERNAL_ERROR;
         last->domain = XML_FROM_PARSER;
@@ -207,11 +182,9 @@ TEST(Threads, ThreadEndFreesItsRecordAndLastError) {
         last->message = xmlMemStrdup("lost\n");
         last->file = xmlMemStrdup("doc.xml");
         last->str1 = xmlMemStrdup("one");
-        EXPECT_EQ(liveBlocks.load(), 3);
+        EXPECT_EQ(counting.live(), 3);
     }).join();
-    EXPECT_EQ(liveBlocks.load(), 0);
-
-    xmlMemSetup(f, m, r, s);
+    EXPECT_EQ(counting.live(), 0);
 }
 
 }  // namespace

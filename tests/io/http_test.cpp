@@ -6,7 +6,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <atomic>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <ostrel2/error.h>
 #include <ostrel2/http.h>
@@ -299,6 +303,97 @@ TEST_F(Http, TenRedirectionsAreFollowedNotEleven) {
     }
 }
 
+TEST_F(Http, ThreeHundredWithoutLocationIsTheAnswer) {
+    // After a redirection, a 3xx reply that names no new location ends the
+    // chain: asking the same URL again would only repeat the answer.
+    TestHttpServer server([](const HttpRequest &req) {
+        if (req.target == "/start") return HttpReply{"HTTP/1.0 302 Found\r\nLocation: /b\r\n\r\n", false};
+        return HttpReply{"HTTP/1.0 300 Multiple Choices\r\n\r\nchoices", false};
+    });
+    void *ctxt = xmlNanoHTTPOpen(server.url("/start").c_str(), nullptr);
+    ASSERT_NE(ctxt, nullptr);
+    EXPECT_EQ(xmlNanoHTTPReturnCode(ctxt), 300);
+    EXPECT_STREQ(xmlNanoHTTPRedir(ctxt), server.url("/b").c_str());
+    int last = 1;
+    EXPECT_EQ(readAll(ctxt, &last), "choices");
+    EXPECT_EQ(last, 0);
+    xmlNanoHTTPClose(ctxt);
+    EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST_F(Http, StatusLinesAreReadStrictly) {
+    struct Case {
+        const char *line;
+        int status;
+        int version;
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 404 Not Found", 404, 11},
+        {"HTTP/1.0\t201", 201, 10},
+        {"HTTP/2 204 No Content", 204, 20},
+        {"HTTP/1.12 200 OK", 200, 11},
+        {"HTTP/ 200 OK", 200, 0},
+        {"HTTP/1.0 200OK", 0, 0},
+        {"HTTP/1.0200 OK", 0, 0},
+        {"http/1.0 200 OK", 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string line = c.line;
+        TestHttpServer server([&](const HttpRequest &) {
+            return HttpReply{line + "\r\nContent-Length: 2\r\n\r\nok", false};
+        });
+        void *ctxt = xmlNanoHTTPOpen(server.url("/").c_str(), nullptr);
+        ASSERT_NE(ctxt, nullptr);
+        EXPECT_EQ(xmlNanoHTTPReturnCode(ctxt), c.status);
+        EXPECT_EQ(static_cast<xmlNanoHTTPCtxt *>(ctxt)->version, c.version);
+        EXPECT_EQ(xmlNanoHTTPContentLength(ctxt), 2);
+        xmlNanoHTTPClose(ctxt);
+    }
+}
+
+TEST_F(Http, AllocationFailuresNeverPassForAnotherReply) {
+    // With any one allocation failing, a request either fails or delivers
+    // the reply as sent: never a reply without its headers, or with the
+    // headers read as body. The sanitizer build checks that nothing leaks.
+    const std::string body = iotest::sampleText(9000);
+    TestHttpServer server([&](const HttpRequest &req) {
+        if (req.target == "/start") return HttpReply{"HTTP/1.0 301 Moved\r\nLocation: /doc\r\n\r\n", false};
+        return iotest::okReply(body, "Content-Type: text/xml; charset=UTF-8\r\n"
+                                     "WWW-Authenticate: Basic realm=\"r\"\r\n");
+    });
+    const std::string url = server.url("/start");
+    long nth = 0;
+    for (; nth < 1000; ++nth) {
+        SCOPED_TRACE(nth);
+        errors_.clear();
+        void *ctxt;
+        std::string got;
+        int last = 1;
+        std::string mime, auth, redir;
+        {
+            iotest::FailNthAllocation fail(nth);
+            ctxt = xmlNanoHTTPOpen(url.c_str(), nullptr);
+            if (ctxt != nullptr) {
+                got = readAll(ctxt, &last);
+                if (xmlNanoHTTPMimeType(ctxt) != nullptr) mime = xmlNanoHTTPMimeType(ctxt);
+                if (xmlNanoHTTPAuthHeader(ctxt) != nullptr) auth = xmlNanoHTTPAuthHeader(ctxt);
+                if (xmlNanoHTTPRedir(ctxt) != nullptr) redir = xmlNanoHTTPRedir(ctxt);
+            }
+            xmlNanoHTTPClose(ctxt);
+            if (!iotest::FailNthAllocation::triggered()) break;
+        }
+        if (ctxt != nullptr && last == 0) {
+            EXPECT_TRUE(got == body);
+            EXPECT_EQ(mime, "text/xml");
+            EXPECT_EQ(auth, "Basic realm=\"r\"");
+            EXPECT_EQ(redir, server.url("/doc"));
+        }
+    }
+    EXPECT_LT(nth, 1000);
+    EXPECT_GT(nth, 5);
+}
+
 TEST_F(Http, ProxyGetsTheAbsoluteURL) {
     TestHttpServer proxy([](const HttpRequest &) { return iotest::okReply("via proxy"); });
     xmlNanoHTTPScanProxy(proxy.url("/").c_str());
@@ -484,6 +579,204 @@ TEST(HttpNull, QueriesOnNoConnection) {
     char buf[4];
     EXPECT_EQ(xmlNanoHTTPRead(nullptr, buf, 4), -1);
     xmlNanoHTTPClose(nullptr);
+}
+
+// ---- hostile servers -------------------------------------------------------
+
+// Builds random, mostly malformed replies: odd status lines, header lines of
+// every length around the line limit (with NULs, lone carriage returns, no
+// line end at all), out-of-range numbers, redirections that loop, leave the
+// scheme or point at closed ports, gzip bodies that are cut or corrupt, and
+// replies cut off anywhere or reset. Every URL it names is on 127.0.0.1.
+class HostileReplies {
+  public:
+    explicit HostileReplies(unsigned seed) : rng_(seed) {}
+    void setPort(int port) { port_ = port; }
+
+    HttpReply operator()(const HttpRequest &) {
+        std::string r = statusLine();
+        bool gzip = false;
+        int headers = pick(0, 8);
+        for (int i = 0; i < headers; ++i) r += headerLine(&gzip);
+        if (pick(0, 2) == 0) r += "Location: " + location() + "\r\n";
+        r += pick(0, 9) == 0 ? "\n" : "\r\n";
+        r += body(gzip);
+        if (pick(0, 9) == 0) r.resize(pick(0, static_cast<int>(r.size())));
+        return HttpReply{r, pick(0, 29) == 0};
+    }
+
+  private:
+    int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+
+    std::string bytes(int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s.push_back(static_cast<char>(pick(0, 255)));
+        return s;
+    }
+
+    std::string lineOfLength() {
+        static const int lengths[] = {0, 1, 17, 4094, 4095, 4096, 4097, 8190, 8191, 20000};
+        int n = lengths[pick(0, 9)];
+        std::string s(static_cast<size_t>(n), 'h');
+        if (pick(0, 2) == 0 && n > 0) s[static_cast<size_t>(pick(0, n - 1))] = '\0';
+        if (pick(0, 2) == 0 && n > 0) s[static_cast<size_t>(pick(0, n - 1))] = '\r';
+        return s;
+    }
+
+    std::string number() {
+        static const char *numbers[] = {"0", "1", "-1", "-2147483648", "2147483647", "2147483648",
+                                        "99999999999999999999", "12abc", "", " 5", "007", "4096"};
+        return numbers[pick(0, 11)];
+    }
+
+    std::string location() {
+        const std::string self = "http://127.0.0.1:" + std::to_string(port_);
+        switch (pick(0, 15)) {
+        case 0: return "/";
+        case 1: return "/next";
+        case 2: return "//double";
+        case 3: return "/" + std::string(static_cast<size_t>(pick(0, 5000)), 'p');
+        case 4: return self + "/abs";
+        case 5: return self + "/a b";
+        case 6: return "ftp://127.0.0.1/x";
+        case 7: return "http://127.0.0.1:99999/x";
+        case 8: return "http://127.0.0.1:1/closed";
+        case 9: return "relative/path";
+        case 10: return "";
+        case 11: return bytes(pick(0, 40));
+        default: return "/again";
+        }
+    }
+
+    std::string statusLine() {
+        static const char *lines[] = {"HTTP/1.0 200 OK", "HTTP/1.1 302 Found", "HTTP/1.0 301",
+                                      "HTTP/1.0 399 Odd", "HTTP/1.0 404 Not Found",
+                                      "HTTP/99999999999.9 200 OK", "HTTP/1.0 99999999999 Big",
+                                      "HTTP/1.0 -3 Neg", "HTTP/", "HTTP/1.0", "", "garbage",
+                                      "HTTP/1.0 307 Again", "HTTP/1.1 303 See Other"};
+        std::string s = lines[pick(0, 13)];
+        if (pick(0, 7) == 0) s += lineOfLength();
+        return s + "\r\n";
+    }
+
+    std::string headerLine(bool *gzip) {
+        static const char *names[] = {"Content-Type:", "ContentType:", "content-type:", "Location:",
+                                      "WWW-Authenticate:", "Proxy-Authenticate:", "Content-Length:",
+                                      "Content-Encoding:", "X-Junk:"};
+        int which = pick(0, 10);
+        std::string value;
+        if (which == 9) return lineOfLength() + "\r\n";
+        if (which == 10) return bytes(pick(0, 200)) + "\n";
+        const std::string name = names[which];
+        switch (which) {
+        case 0: case 1: case 2: {
+            static const char *types[] = {"text/xml; charset=UTF-8", "text/xml;charset=", "charset=",
+                                          "", " \t ", "a,b;c charset=x;y", "text/html"};
+            value = types[pick(0, 6)];
+            if (pick(0, 4) == 0) value += lineOfLength();
+            break;
+        }
+        case 3: value = location(); break;
+        case 6: value = number(); break;
+        case 7:
+            value = pick(0, 1) == 0 ? "gzip" : (pick(0, 1) == 0 ? "GZIP, chunked" : "deflate");
+            if (value[0] == 'g' || value[0] == 'G') *gzip = true;
+            break;
+        default: value = bytes(pick(0, 100)); break;
+        }
+        return name + (pick(0, 1) == 0 ? " " : "") + value + (pick(0, 5) == 0 ? "\n" : "\r\n");
+    }
+
+    std::string body(bool gzip) {
+        std::string text = iotest::sampleText(static_cast<size_t>(pick(0, 20000)));
+        if (!gzip || pick(0, 5) == 0) return pick(0, 1) == 0 ? text : bytes(pick(0, 3000));
+        std::string gz = iotest::gzipOf(text);
+        switch (pick(0, 3)) {
+        case 0: gz.resize(static_cast<size_t>(pick(0, static_cast<int>(gz.size())))); break;
+        case 1:
+            for (int i = 0; i < 8 && !gz.empty(); ++i)
+                gz[static_cast<size_t>(pick(0, static_cast<int>(gz.size()) - 1))] ^= 0x5A;
+            break;
+        case 2: gz += bytes(pick(1, 100)); break;
+        default: break;
+        }
+        return gz;
+    }
+
+    std::mt19937 rng_;
+    std::atomic<int> port_{0};
+};
+
+// Every getter's string must be readable to its end.
+size_t touch(const char *s) { return s != nullptr ? std::strlen(s) : 0; }
+
+TEST_F(Http, HostileRepliesAreHandledSafely) {
+    // The sanitizer build turns any out-of-bounds access, use after free or
+    // leak on these paths into a failure.
+    HostileReplies replies(20261221u);
+    TestHttpServer server([&](const HttpRequest &req) { return replies(req); });
+    replies.setPort(server.port());
+    iotest::ScratchDir dir;
+    const std::string file = dir.file("saved");
+    std::mt19937 rng(7);
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        errors_.clear();
+        // Half the rounds go through the server as a proxy: then host names
+        // are never resolved, and the request line carries the whole URL.
+        bool viaProxy = round % 2 == 1;
+        if (viaProxy)
+            xmlNanoHTTPScanProxy(server.url("/").c_str());
+        else
+            xmlNanoHTTPScanProxy(nullptr);
+        std::string url = viaProxy ? "http://hostile.invalid/r" + std::to_string(round)
+                                   : server.url("/r" + std::to_string(round));
+        switch (round % 5) {
+        case 0:
+            EXPECT_GE(xmlNanoHTTPFetch(url.c_str(), file.c_str(), nullptr), -1);
+            break;
+        case 1: {
+            void *ctxt = xmlNanoHTTPOpen(url.c_str(), nullptr);
+            if (ctxt != nullptr) {
+                EXPECT_LE(xmlNanoHTTPSave(ctxt, file.c_str()), 0);
+            }
+            break;
+        }
+        default: {
+            char *type = nullptr;
+            char *redir = nullptr;
+            void *ctxt = xmlNanoHTTPOpenRedir(url.c_str(), &type, &redir);
+            touch(type);
+            touch(redir);
+            if (type != nullptr) xmlFree(type);
+            if (redir != nullptr) xmlFree(redir);
+            if (ctxt == nullptr) break;
+            int status = xmlNanoHTTPReturnCode(ctxt);
+            EXPECT_GE(status, 0);
+            EXPECT_LE(status, 999);
+            EXPECT_GE(xmlNanoHTTPContentLength(ctxt), -1);
+            touch(xmlNanoHTTPMimeType(ctxt));
+            touch(xmlNanoHTTPEncoding(ctxt));
+            touch(xmlNanoHTTPAuthHeader(ctxt));
+            touch(xmlNanoHTTPRedir(ctxt));
+            std::vector<char> buf(8192);
+            int n = 0;
+            for (int i = 0; i < 10000; ++i) {
+                int len = std::uniform_int_distribution<int>(1, static_cast<int>(buf.size()))(rng);
+                n = xmlNanoHTTPRead(ctxt, buf.data(), len);
+                ASSERT_LE(n, len);
+                if (n <= 0) break;
+            }
+            EXPECT_GE(n, -1);
+            EXPECT_LE(n, 0);
+            xmlNanoHTTPClose(ctxt);
+            break;
+        }
+        }
+    }
+    xmlNanoHTTPScanProxy(nullptr);
+    // Redirections were followed as well.
+    EXPECT_GT(server.requests().size(), 300u);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include <ostrel2/error.h>
+#include <ostrel2/memory.h>
 #include <ostrel2/parser.h>
 
 namespace iotest {
@@ -124,6 +127,43 @@ class EnvGuard {
     std::string name_;
     bool had_ = false;
     std::string old_;
+};
+
+// While alive, makes the library's allocation number `nth` (counted from 0)
+// fail, and only that one, so that a test can walk every failure path of
+// an operation: run it with nth = 0, 1, ... until triggered() stays false.
+class FailNthAllocation {
+  public:
+    explicit FailNthAllocation(long nth) {
+        remaining_ = nth;
+        triggered_ = false;
+        xmlGcMemGet(&free_, &malloc_, &mallocAtomic_, &realloc_, &strdup_);
+        xmlGcMemSetup(std::free, mallocHook, mallocHook, reallocHook, strdupHook);
+    }
+    ~FailNthAllocation() {
+        xmlGcMemSetup(free_, malloc_, mallocAtomic_, realloc_, strdup_);
+        remaining_ = -1;
+    }
+    FailNthAllocation(const FailNthAllocation &) = delete;
+    FailNthAllocation &operator=(const FailNthAllocation &) = delete;
+    static bool triggered() { return triggered_; }
+
+  private:
+    static bool failNow() {
+        if (remaining_.fetch_sub(1) != 0) return false;
+        triggered_ = true;
+        return true;
+    }
+    static void *mallocHook(size_t n) { return failNow() ? nullptr : std::malloc(n); }
+    static void *reallocHook(void *p, size_t n) { return failNow() ? nullptr : std::realloc(p, n); }
+    static char *strdupHook(const char *s) { return failNow() ? nullptr : strdup(s); }
+
+    static inline std::atomic<long> remaining_{-1};
+    static inline std::atomic<bool> triggered_{false};
+    xmlFreeFunc free_;
+    xmlMallocFunc malloc_, mallocAtomic_;
+    xmlReallocFunc realloc_;
+    xmlStrdupFunc strdup_;
 };
 
 }  // namespace iotest

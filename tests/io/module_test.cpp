@@ -10,53 +10,12 @@
 #include <ostrel2/memory.h>
 #include <ostrel2/module.h>
 
+#include "support/test_support.h"
+
 namespace {
 
-struct Report {
-    int domain, code, level;
-    std::string message, str1, str2;
-    bool located;  // a file, line, node or context was attached
-};
-
-// Collects the structured reports raised on this thread while alive.
-class ErrorCapture {
-public:
-    ErrorCapture()
-        : oldHandler_(*__xmlStructuredError()), oldCtx_(*__xmlStructuredErrorContext()) {
-        xmlSetStructuredErrorFunc(this, &ErrorCapture::handle);
-    }
-    ~ErrorCapture() { xmlSetStructuredErrorFunc(oldCtx_, oldHandler_); }
-    std::vector<Report> reports;
-
-private:
-    static void handle(void *ctx, xmlError *e) {
-        static_cast<ErrorCapture *>(ctx)->reports.push_back(
-            {e->domain, e->code, e->level, e->message ? e->message : "",
-             e->str1 ? e->str1 : "", e->str2 ? e->str2 : "",
-             e->file != nullptr || e->line != 0 || e->node != nullptr || e->ctxt != nullptr});
-    }
-    xmlStructuredErrorFunc oldHandler_;
-    void *oldCtx_;
-};
-
-// Makes the next `count` calls of xmlMalloc fail, then lets the rest through.
-class FailFirstMallocs {
-public:
-    explicit FailFirstMallocs(int count) {
-        xmlGcMemGet(&free_, &malloc_, &atomic_, &realloc_, &strdup_);
-        count_ = count;
-        xmlGcMemSetup(free_, &FailFirstMallocs::hook, atomic_, realloc_, strdup_);
-    }
-    ~FailFirstMallocs() { xmlGcMemSetup(free_, malloc_, atomic_, realloc_, strdup_); }
-
-private:
-    static void *hook(size_t n) { return count_-- > 0 ? nullptr : malloc_(n); }
-    static inline int count_;
-    static inline xmlFreeFunc free_;
-    static inline xmlMallocFunc malloc_, atomic_;
-    static inline xmlReallocFunc realloc_;
-    static inline xmlStrdupFunc strdup_;
-};
+using testsupport::ErrorCapture;
+using testsupport::Report;
 
 void expectReport(const Report &r, int code, const std::string &message,
                   const std::string &str2) {
@@ -65,7 +24,7 @@ void expectReport(const Report &r, int code, const std::string &message,
     EXPECT_EQ(r.level, XML_ERR_FATAL);
     EXPECT_EQ(r.message, message);
     EXPECT_EQ(r.str2, str2);
-    EXPECT_FALSE(r.located);
+    EXPECT_FALSE(r.located());
 }
 
 TEST(Module, OpenLookUpAndClose) {
@@ -130,7 +89,9 @@ TEST(Module, NullArgumentsAreReported) {
 TEST(Module, RecordAllocationFailure) {
     ErrorCapture errors;
     {
-        FailFirstMallocs fail(1);
+        // The first call of xmlMalloc fails, the rest go through.
+        testsupport::FailingAllocator fail(
+            {.failFrom = 0, .failCount = 1, .hooks = testsupport::kMallocHook});
         EXPECT_EQ(xmlModuleOpen(OSTREL2_TEST_MODULE, 0), nullptr);
     }
     ASSERT_EQ(errors.reports.size(), 1u);

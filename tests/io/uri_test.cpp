@@ -323,6 +323,65 @@ TEST(UriSave, RefusesResultsPastTheLengthLimit) {
     EXPECT_EQ(out.str(), shorter);
 }
 
+// A host or path decoded from escapes must not change meaning when it is
+// written again: a "/", ":", "?" or "@" that came from %XX would otherwise
+// move part of the host into the path or port, and a path that begins
+// with "//" would turn into a host.
+TEST(UriSave, DecodedHostAndPathKeepTheirMeaning) {
+    struct Case {
+        const char *input, *saved, *server, *path;
+    };
+    const Case cases[] = {
+        {"http://good.example%2F.evil.example/doc", "http://good.example%2F.evil.example/doc",
+         "good.example/.evil.example", "/doc"},
+        {"http://h%3A99/x", "http://h%3A99/x", "h:99", "/x"},
+        {"http://a%40b/", "http://a%40b/", "a@b", "/"},
+        {"http://h%3Fq/", "http://h%3Fq/", "h?q", "/"},
+        {"http://h%0D%0AX/", "http://h%0D%0AX/", "h\r\nX", "/"},
+        {"http://%C3%A9.example/", "http://%C3%A9.example/", "\xC3\xA9.example", "/"},
+        {"http://%5Bv1%5D/", "http://%5Bv1%5D/", "[v1]", "/"},
+        {"http://h%25/", "http://h%25/", "h%", "/"},
+        // What needs no escape stays as written.
+        {"http://[::1]:8/", "http://[::1]:8/", "[::1]", "/"},
+        {"http://a-b.c_d~e!$&'()*+,;=/", "http://a-b.c_d~e!$&'()*+,;=/", "a-b.c_d~e!$&'()*+,;=",
+         "/"},
+        {"http:/%2Fevil.example/a", "http:/%2Fevil.example/a", N, "//evil.example/a"},
+        {"/%2Fx", "/%2Fx", N, "//x"},
+        {"file:////share/x", "file:////share/x", N, "//share/x"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.input);
+        UriPtr uri(xmlParseURI(c.input));
+        ASSERT_NE(uri.p, nullptr);
+        EXPECT_EQ(field(uri->server), c.server);
+        EXPECT_EQ(field(uri->path), c.path);
+        std::string saved = save(uri.p);
+        EXPECT_EQ(saved, c.saved);
+        UriPtr again(xmlParseURI(saved.c_str()));
+        ASSERT_NE(again.p, nullptr);
+        EXPECT_EQ(field(again->server), c.server);
+        EXPECT_EQ(field(again->path), c.path);
+        EXPECT_EQ(again->port, uri->port);
+    }
+
+    // A raw record keeps its escapes: its host is copied as it is.
+    UriPtr raw(xmlParseURIRaw("http://a%2Fb/", 1));
+    ASSERT_NE(raw.p, nullptr);
+    EXPECT_EQ(save(raw.p), "http://a%2Fb/");
+
+    // Resolving a reference keeps the base's host.
+    const char *resolved[][3] = {
+        {"x", "http://good.example%2F.evil.example/doc", "http://good.example%2F.evil.example/x"},
+        {"x", "http://h%3A99/doc", "http://h%3A99/x"},
+        {"x", "http:/%2Fevil.example/a", "http:/%2Fevil.example/x"},
+        {"x", "http://[::1]:8/a", "http://[::1]:8/x"},
+    };
+    for (const auto &c : resolved) {
+        SCOPED_TRACE(c[1]);
+        EXPECT_EQ(LibString(xmlBuildURI(X(c[0]), X(c[1]))).str(), c[2]);
+    }
+}
+
 // ---------------------------------------------------------------------------
 
 TEST(UriEscaping, Unescape) {
@@ -404,6 +463,22 @@ TEST(UriEscaping, EscapeRebuildsEachComponent) {
         {"rel/a%20b", "rel/a%20b"},
         // The empty host of a file URI has no authority left to write.
         {"file:///etc/x", "file:/etc/x"},
+        {"urn:isbn:0451450523", "urn:isbn:0451450523"},
+        {"http://h/a:b@c", "http://h/a:b@c"},
+        {"http://[::1]:80/a", "http://[::1]:80/a"},
+        // A delimiter that came from an escape is escaped again: the host,
+        // the path and the scheme stay what they were.
+        {"http://evil.example%3F.good.example/", "http://evil.example%3F.good.example/"},
+        {"http://good.example%2F.evil.example/", "http://good.example%2F.evil.example/"},
+        {"http://h%3A1/", "http://h%3A1/"},
+        {"http://u%40v@h/", "http://u%40v@h/"},
+        {"http://h/a%3Fb", "http://h/a%3Fb"},
+        {"a%3Ab/c:d", "a%3Ab/c:d"},
+        {"http://:8/x", "http://:8/x"},
+        // A path that begins with "//" after an empty authority must not
+        // become one.
+        {"////x", "/%2Fx"},
+        {"file:////share/x", "file:/%2Fshare/x"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.in);
@@ -568,6 +643,15 @@ TEST(UriResolve, RelativeReferences) {
         {"http://h/a/b", "", "http://h/a/b"},
         {"http://h/a/b", "urn:x", "http://h/a/b"},
         {"/r/s", "http://h", "/r/s"},
+        // The decoded path is escaped again when the base has no path:
+        // "a:b" would be a reference with a scheme.
+        {"a%3Ab", "http://h", "a%3Ab"},
+        {"x%20y", "urn:", "x%20y"},
+        // An empty segment after the common directory stays in it; above
+        // all, a result never begins with "//", which would name a host.
+        {"http://h/a///evil/x", "http://h/a/b", ".///evil/x"},
+        {"http://h/a//b", "http://h/a/c", ".//b"},
+        {".///x", "y", "/.//x"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c[0]) + " from " + c[1]);
@@ -579,6 +663,14 @@ TEST(UriResolve, RelativeReferences) {
     EXPECT_EQ(xmlBuildRelativeURI(nullptr, X("http://h/")), nullptr);
     LibString noBase(xmlBuildRelativeURI(X("a/b"), nullptr));
     EXPECT_EQ(noBase.str(), "a/b");
+
+    // Resolved again, the relative form leads back to the same host.
+    LibString rel(xmlBuildRelativeURI(X("http://h/a///evil/x"), X("http://h/a/b")));
+    ASSERT_FALSE(rel.null());
+    LibString back(xmlBuildURI(rel.p, X("http://h/a/b")));
+    UriPtr backUri(xmlParseURI(back.str().c_str()));
+    ASSERT_NE(backUri.p, nullptr);
+    EXPECT_EQ(field(backUri->server), "h");
 }
 
 // ---------------------------------------------------------------------------
@@ -713,27 +805,73 @@ TEST(UriRobustness, RandomReferencesThroughEveryEntryPoint) {
         state = state * 1103515245u + 12345u;
         return (state >> 16) & 0x7FFF;
     };
+    const char *prefixes[] = {"", "", "http://", "file://", "//"};
     for (int i = 0; i < 4000; ++i) {
-        std::string s;
+        std::string s = prefixes[next() % 5];
         int len = static_cast<int>(next() % 24);
         for (int j = 0; j < len; ++j) s += alphabet[next() % (sizeof(alphabet) - 1)];
-        if (next() % 4 == 0) s = "http://" + s;
-        const xmlChar *x = X(s.c_str());
+        // A block of exactly the string's size, so that the sanitizer sees
+        // any read past its end (a short std::string lives inside itself).
+        std::vector<char> exact(s.begin(), s.end());
+        exact.push_back(0);
+        exact.shrink_to_fit();
+        const char *str = exact.data();
+        const xmlChar *x = X(str);
         const xmlChar *base = X(bases[next() % 5]);
 
-        xmlURIPtr uri = xmlParseURI(s.c_str());
+        xmlURIPtr uri = xmlParseURI(str);
         if (uri != nullptr) {
             LibString saved(xmlSaveUri(uri));
             EXPECT_FALSE(saved.null()) << s;
+            // What is written reads back as the same components (the user
+            // of an empty relative host has no authority to be written in).
+            UriPtr again(xmlParseURI(saved.str().c_str()));
+            if (!(uri->user != nullptr && uri->server == nullptr && uri->port == 0)) {
+                if (again.p == nullptr) {
+                    ADD_FAILURE() << s << " saved as " << saved.str();
+                    xmlFreeURI(uri);
+                    continue;
+                }
+                EXPECT_EQ(field(again->scheme), field(uri->scheme)) << s;
+                EXPECT_EQ(field(again->server), field(uri->server)) << s;
+                EXPECT_EQ(again->port, uri->port) << s;
+                EXPECT_EQ(field(again->path), field(uri->path)) << s;
+                EXPECT_EQ(field(again->query), field(uri->query)) << s;
+                EXPECT_EQ(field(again->fragment), field(uri->fragment)) << s;
+            }
             xmlFreeURI(uri);
         }
-        xmlFreeURI(xmlParseURIRaw(s.c_str(), 1));
-        LibString(xmlURIEscape(x));
-        LibString(xmlBuildURI(x, base));
+        xmlFreeURI(xmlParseURIRaw(str, 1));
+        LibString escaped(xmlURIEscape(x));
+        if (!escaped.null()) {
+            // The escaped form names the same host, path and scheme (an
+            // empty host is not written, and a "#" decoded into the
+            // fragment stays literal).
+            UriPtr before(xmlCreateURI());
+            UriPtr after(xmlCreateURI());
+            before->cleanup = after->cleanup = 1;
+            ASSERT_EQ(xmlParseURIReference(before.p, str), 0) << s;
+            bool hashInFragment =
+                before->fragment != nullptr && std::strchr(before->fragment, '#') != nullptr;
+            if (before->port != -1 && !hashInFragment) {
+                EXPECT_EQ(xmlParseURIReference(after.p, escaped.str().c_str()), 0)
+                    << s << " escaped as " << escaped.str();
+                EXPECT_EQ(field(after->scheme), field(before->scheme)) << s;
+                EXPECT_EQ(field(after->server), field(before->server)) << s;
+                EXPECT_EQ(field(after->user), field(before->user)) << s;
+                EXPECT_EQ(after->port, before->port) << s;
+                EXPECT_EQ(field(after->path), field(before->path)) << s;
+            }
+        }
+        LibString built(xmlBuildURI(x, base));
+        if (!built.null()) {
+            UriPtr builtUri(xmlParseURI(built.str().c_str()));
+            EXPECT_NE(builtUri.p, nullptr) << s << " against " << base << ": " << built.str();
+        }
         LibString(xmlBuildRelativeURI(x, base));
         LibString(xmlCanonicPath(x));
         LibString(xmlPathToURI(x));
-        LibString(xmlURIUnescapeString(s.c_str(), 0, nullptr));
+        LibString(xmlURIUnescapeString(str, 0, nullptr));
         LibString(xmlURIEscapeStr(x, X("/")));
         std::vector<char> path(s.begin(), s.end());
         path.push_back(0);

@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,6 +19,8 @@
 #include <ostrel2/threads.h>
 #include <ostrel2/version.h>
 #include <ostrel2/xpath.h>
+
+#include "support/test_support.h"
 
 namespace {
 
@@ -88,40 +89,24 @@ TEST(Init, CleanupResetsMainLastErrorAndReinitRecordsTheNewThread) {
 // Hooks that read settings and re-enter the initialisation while it runs:
 // an allocation made by an initialisation step must neither deadlock nor
 // start a nested initialisation.
-std::atomic<int> hookCalls{0};
-void *reenteringMalloc(size_t n) {
-    hookCalls++;
+void reenter(testsupport::AllocHook hook) {
     xmlInitParser();
-    (void)xmlIsMainThread();
-    (void)__xmlLastError();
-    return malloc(n);
-}
-void *reenteringRealloc(void *p, size_t n) {
-    hookCalls++;
-    xmlInitParser();
-    (void)__xmlGenericError();
-    return realloc(p, n);
-}
-char *reenteringStrdup(const char *s) {
-    hookCalls++;
-    xmlInitParser();
-    return strdup(s);
+    if (hook == testsupport::kMallocHook || hook == testsupport::kAtomicHook) {
+        (void)xmlIsMainThread();
+        (void)__xmlLastError();
+    } else if (hook == testsupport::kReallocHook) {
+        (void)__xmlGenericError();
+    }
 }
 
 TEST(Init, StepsMayReenterThroughTheHooks) {
-    xmlFreeFunc f;
-    xmlMallocFunc m;
-    xmlReallocFunc r;
-    xmlStrdupFunc s;
-    xmlMemGet(&f, &m, &r, &s);
-    ASSERT_EQ(xmlMemSetup(free, reenteringMalloc, reenteringRealloc, reenteringStrdup), 0);
+    testsupport::FailingAllocator hooks({.onCall = reenter});
     for (int round = 0; round < 3; round++) {
         xmlInitParser();
         EXPECT_EQ(xmlIsMainThread(), 1);
         xmlCleanupParser();
     }
     xmlInitParser();
-    xmlMemSetup(f, m, r, s);
 }
 
 // Runs fn in a child process that then exits normally (running the
@@ -186,17 +171,6 @@ TEST(Init, UnloadRunsCleanupWithTheRuntimesFree) {
     EXPECT_EQ(out, "ok");
 }
 
-// Captures what reaches the generic handler.
-std::string captured;
-void captureGeneric(void *, const char *msg, ...) {
-    char buf[512];
-    va_list ap;
-    va_start(ap, msg);
-    vsnprintf(buf, sizeof buf, msg, ap);
-    va_end(ap);
-    captured += buf;
-}
-
 // Runs fn with standard error redirected into a pipe; returns what it wrote.
 template <typename F>
 std::string withStderr(F fn) {
@@ -240,19 +214,14 @@ TEST(CheckVersion, ExactMessages) {
          "Fatal: program compiled against ostrel 3 using ostrel 2\n"},
     };
     xmlInitParser();
-    xmlGenericErrorFunc savedHandler = xmlGenericError;
-    void *savedContext = xmlGenericErrorContext;
-    xmlGenericError = captureGeneric;
-    xmlGenericErrorContext = nullptr;
+    testsupport::GenericCapture captured;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.version);
         captured.clear();
         std::string err = withStderr([&] { xmlCheckVersion(c.version); });
-        EXPECT_EQ(captured, c.handler);
+        EXPECT_EQ(captured.text, c.handler);
         EXPECT_EQ(err, c.stderrText);
     }
-    xmlGenericError = savedHandler;
-    xmlGenericErrorContext = savedContext;
 }
 
 TEST(CheckVersion, InitialisesTheLibrary) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -532,3 +533,265 @@ TEST(RegexpPrint, CountedAndAllGroupTransitions) {
 }
 
 }  // namespace
+
+// --- differential check -----------------------------------------------------
+//
+// Random expressions over the letters a, b and c are matched four ways and
+// compared with a plain set-of-positions matcher: as pattern text through
+// xmlRegexpExec, and as hand-built automata over one-letter tokens through a
+// push context - repetitions expanded (the compact form when deterministic),
+// the same automaton kept in the regular form by an unused counter, and
+// repetitions built on counters the way the compiler builds them.
+namespace {
+
+struct Node {
+    enum Kind { kChar, kSet, kSeq, kAlt, kRep } kind;
+    unsigned set = 0;          // letters accepted (bit 0 a, 1 b, 2 c)
+    std::string text;          // kSet: how the class is written
+    std::vector<Node> kids;
+    int min = 0, max = 0;      // kRep; max -1 unbounded
+};
+
+class Gen {
+public:
+    explicit Gen(unsigned seed) : seed_(seed) {}
+    unsigned rnd(unsigned n) {
+        seed_ = seed_ * 1103515245u + 12345u;
+        return (seed_ >> 8) % n;
+    }
+    Node make(int depth) {
+        unsigned pick = depth <= 0 ? rnd(2) : rnd(7);
+        Node n;
+        if (pick == 0) {
+            n.kind = Node::kChar;
+            int c = rnd(3);
+            n.set = 1u << c;
+            n.text = std::string(1, static_cast<char>('a' + c));
+        } else if (pick == 1) {
+            static const struct { const char *text; unsigned set; } kSets[] = {
+                {"[ab]", 3}, {"[^a]", 6}, {".", 7}, {"[a-b]", 3}, {"[a-c-[b]]", 5},
+                {"[^ab]", 4}, {"\\p{Ll}", 7}, {"[\\P{Ll}b]", 2},
+            };
+            const auto &s = kSets[rnd(sizeof kSets / sizeof kSets[0])];
+            n.kind = Node::kSet;
+            n.set = s.set;
+            n.text = s.text;
+        } else if (pick <= 3) {
+            n.kind = Node::kSeq;
+            for (unsigned i = 0, k = 1 + rnd(3); i < k; i++) n.kids.push_back(make(depth - 1));
+        } else if (pick <= 4) {
+            n.kind = Node::kAlt;
+            for (unsigned i = 0, k = 2 + rnd(2); i < k; i++) n.kids.push_back(make(depth - 1));
+        } else {
+            n.kind = Node::kRep;
+            n.kids.push_back(make(depth - 1));
+            static const int kBounds[][2] = {{0, 1}, {0, -1}, {1, -1}, {2, 2},
+                                             {0, 0}, {1, 3}, {0, 2}, {2, -1}, {3, 2}};
+            const auto &b = kBounds[rnd(sizeof kBounds / sizeof kBounds[0])];
+            n.min = b[0];
+            n.max = b[1];
+        }
+        return n;
+    }
+
+private:
+    unsigned seed_;
+};
+
+std::string patternOf(const Node &n) {
+    switch (n.kind) {
+    case Node::kChar:
+    case Node::kSet: return n.text;
+    case Node::kSeq: {
+        std::string s;
+        for (const Node &k : n.kids)
+            s += k.kind == Node::kAlt ? "(" + patternOf(k) + ")" : patternOf(k);
+        return s;
+    }
+    case Node::kAlt: {
+        std::string s;
+        for (size_t i = 0; i < n.kids.size(); i++) s += (i ? "|" : "") + patternOf(n.kids[i]);
+        return s;
+    }
+    case Node::kRep: {
+        const Node &k = n.kids[0];
+        std::string s = k.kind == Node::kChar || k.kind == Node::kSet
+                            ? patternOf(k)
+                            : "(" + patternOf(k) + ")";
+        if (n.min == 0 && n.max == 1) return s + "?";
+        if (n.min == 0 && n.max == -1) return s + "*";
+        if (n.min == 1 && n.max == -1) return s + "+";
+        if (n.max == -1) return s + "{" + std::to_string(n.min) + ",}";
+        if (n.min == n.max) return s + "{" + std::to_string(n.min) + "}";
+        return s + "{" + std::to_string(n.min) + "," + std::to_string(n.max) + "}";
+    }
+    }
+    return "";
+}
+
+// End positions (bit i: position i) reachable from the positions in `from`.
+unsigned ends(const Node &n, const std::string &s, unsigned from) {
+    switch (n.kind) {
+    case Node::kChar:
+    case Node::kSet: {
+        unsigned out = 0;
+        for (size_t i = 0; i < s.size(); i++)
+            if ((from >> i & 1) && (n.set >> (s[i] - 'a') & 1)) out |= 1u << (i + 1);
+        return out;
+    }
+    case Node::kSeq:
+        for (const Node &k : n.kids) from = ends(k, s, from);
+        return from;
+    case Node::kAlt: {
+        unsigned out = 0;
+        for (const Node &k : n.kids) out |= ends(k, s, from);
+        return out;
+    }
+    case Node::kRep: {
+        if (n.max >= 0 && n.min > n.max) return 0;
+        unsigned cur = from;
+        for (int i = 0; i < n.min; i++) cur = ends(n.kids[0], s, cur);
+        unsigned out = cur;
+        if (n.max < 0) {
+            for (unsigned prev = 0; prev != out;) {
+                prev = out;
+                out |= ends(n.kids[0], s, out);
+            }
+        } else {
+            for (int i = n.min; i < n.max; i++) {
+                cur = ends(n.kids[0], s, cur);
+                out |= cur;
+            }
+        }
+        return out;
+    }
+    }
+    return 0;
+}
+
+const xmlChar *kTokens[3] = {X("a"), X("b"), X("c")};
+
+// Builds n from `from`; returns the state after it.
+xmlAutomataStatePtr build(xmlAutomataPtr am, const Node &n, xmlAutomataStatePtr from,
+                          bool counters) {
+    switch (n.kind) {
+    case Node::kChar:
+    case Node::kSet: {
+        xmlAutomataStatePtr to = xmlAutomataNewState(am);
+        for (int c = 0; c < 3; c++)
+            if (n.set >> c & 1) xmlAutomataNewTransition(am, from, to, kTokens[c], nullptr);
+        return to;
+    }
+    case Node::kSeq:
+        for (const Node &k : n.kids) from = build(am, k, from, counters);
+        return from;
+    case Node::kAlt: {
+        xmlAutomataStatePtr to = xmlAutomataNewState(am);
+        for (const Node &k : n.kids) {
+            xmlAutomataStatePtr branch = xmlAutomataNewEpsilon(am, from, nullptr);
+            xmlAutomataNewEpsilon(am, build(am, k, branch, counters), to);
+        }
+        return to;
+    }
+    case Node::kRep: {
+        const Node &k = n.kids[0];
+        xmlAutomataStatePtr to = xmlAutomataNewState(am);
+        if (n.max >= 0 && n.min > n.max) return to;   // matches nothing
+        if (counters && !(n.min == 0 && n.max == 0)) {
+            // As the compiler builds a counted group: a body that can match
+            // nothing has no minimum (empty rounds are not counted).
+            int min = ends(k, "", 1) & 1 ? 0 : n.min;
+            xmlAutomataStatePtr entry = xmlAutomataNewEpsilon(am, from, nullptr);
+            xmlAutomataStatePtr start = xmlAutomataNewEpsilon(am, entry, nullptr);
+            xmlAutomataStatePtr stop = build(am, k, start, counters);
+            int max = n.max < 0 ? 2147483646 : n.max - 1;
+            int counter = xmlAutomataNewCounter(am, min - 1, max);
+            xmlAutomataNewCounterTrans(am, stop, to, counter);
+            xmlAutomataNewCountedTrans(am, stop, start, counter);
+            if (min == 0) xmlAutomataNewEpsilon(am, entry, to);
+            return to;
+        }
+        xmlAutomataStatePtr cur = from;
+        for (int i = 0; i < n.min; i++) cur = build(am, k, cur, counters);
+        if (n.max < 0) {
+            xmlAutomataStatePtr loop = xmlAutomataNewEpsilon(am, cur, nullptr);
+            xmlAutomataNewEpsilon(am, build(am, k, loop, counters), loop);
+            xmlAutomataNewEpsilon(am, loop, to);
+        } else {
+            xmlAutomataNewEpsilon(am, cur, to);
+            for (int i = n.min; i < n.max; i++) {
+                cur = build(am, k, cur, counters);
+                xmlAutomataNewEpsilon(am, cur, to);
+            }
+        }
+        return to;
+    }
+    }
+    return from;
+}
+
+enum class Shape { expanded, expandedRegular, counted };
+
+xmlRegexpPtr compileAutomaton(const Node &n, Shape shape) {
+    xmlAutomataPtr am = xmlNewAutomata();
+    if (shape == Shape::expandedRegular) xmlAutomataNewCounter(am, 0, 0);
+    xmlAutomataStatePtr end =
+        build(am, n, xmlAutomataGetInitState(am), shape == Shape::counted);
+    xmlAutomataSetFinalState(am, end);
+    xmlRegexpPtr re = xmlAutomataCompile(am);
+    xmlFreeAutomata(am);
+    return re;
+}
+
+// 1 accepted, 0 rejected, other values an error of the engine.
+int pushAll(xmlRegexpPtr re, const std::string &s) {
+    xmlRegExecCtxtPtr ex = xmlRegNewExecCtxt(re, nullptr, nullptr);
+    if (ex == nullptr) return -100;
+    int r = 0;
+    for (char ch : s) {
+        r = xmlRegExecPushString(ex, kTokens[ch - 'a'], nullptr);
+        if (r < 0) break;
+    }
+    if (r >= 0) r = xmlRegExecPushString(ex, nullptr, nullptr);
+    xmlRegFreeExecCtxt(ex);
+    return r == -1 ? 0 : r;
+}
+
+}  // namespace
+
+TEST(RegexpDifferential, EnginesAgreeWithReference) {
+    Gen gen(getenv("REV6SEED") ? atoi(getenv("REV6SEED")) : 20261221);
+    std::vector<std::string> subjects;
+    // Every subject of up to five letters.
+    for (int len = 0, total = 1; len <= 5; len++, total *= 3)
+        for (int code = 0; code < total; code++) {
+            std::string s;
+            for (int i = 0, c = code; i < len; i++, c /= 3) s += static_cast<char>('a' + c % 3);
+            subjects.push_back(s);
+        }
+    int compact = 0;
+    for (int iter = 0; iter < (getenv("REV6N") ? atoi(getenv("REV6N")) : 400); iter++) {
+        Node n = gen.make(1 + gen.rnd(3));
+        std::string p = patternOf(n);
+        xmlRegexpPtr re = xmlRegexpCompile(X(p.c_str()));
+        ASSERT_NE(re, nullptr) << p;
+        xmlRegexpPtr forms[3] = {compileAutomaton(n, Shape::expanded),
+                                 compileAutomaton(n, Shape::expandedRegular),
+                                 compileAutomaton(n, Shape::counted)};
+        for (xmlRegexpPtr f : forms) ASSERT_NE(f, nullptr) << p;
+        // The compact form shows no states in the dump.
+        if (printed(forms[0]).find("0 states:") != std::string::npos) compact++;
+        for (const std::string &s : subjects) {
+            int want = ends(n, s, 1) >> s.size() & 1;
+            ASSERT_EQ(xmlRegexpExec(re, X(s.c_str())), want) << p << " / " << s;
+            if (getenv("REV6DUMP")) { if (pushAll(forms[0], s) != want) { printf("FAILX %zu %s / %s\n", p.size(), p.c_str(), s.c_str()); if (p.size() == 18) { std::function<std::string(const Node&)> d = [&](const Node &x) { std::string r = std::to_string(x.kind) + "{" + x.text; for (auto &k : x.kids) r += d(k) + ","; return r + "}" + std::to_string(x.min) + ":" + std::to_string(x.max); }; printf("%s\n", d(n).c_str()); } } continue; }
+            ASSERT_EQ(pushAll(forms[0], s), want) << "expanded " << p << " / " << s;
+            ASSERT_EQ(pushAll(forms[1], s), want) << "regular " << p << " / " << s;
+            ASSERT_EQ(pushAll(forms[2], s), want) << "counted " << p << " / " << s;
+        }
+        xmlRegFreeRegexp(re);
+        for (xmlRegexpPtr f : forms) xmlRegFreeRegexp(f);
+    }
+    // Both forms were exercised.
+    EXPECT_GT(compact, 20);
+}

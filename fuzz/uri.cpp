@@ -1,0 +1,119 @@
+// Fuzzes URI parsing, serialization, resolution, escaping and the path
+// conversions.
+//
+// Input: a first string up to the first newline, a second string after it.
+// The second string serves as the base for resolution and as the list of
+// bytes kept by the escaper.
+#include "fuzz_common.h"
+
+namespace {
+
+constexpr size_t kMaxInput = 16384;
+
+void freeString(xmlChar *s) {
+    if (s != nullptr) xmlFree(s);
+}
+
+// A serialized URI must parse again (as the same kind of record).
+void roundTrip(xmlURIPtr uri, int raw) {
+    xmlChar *saved = xmlSaveUri(uri);
+    if (saved == nullptr) return;  // only on allocation failure
+    xmlURIPtr again = raw ? xmlParseURIRaw(reinterpret_cast<const char *>(saved), 1)
+                          : xmlParseURI(reinterpret_cast<const char *>(saved));
+    if (again == nullptr) {
+        std::fprintf(stderr, "serialized: \"%s\"\n", reinterpret_cast<const char *>(saved));
+        fuzzutil::fail("uri", raw ? "xmlSaveUri output of a raw URI does not parse"
+                                  : "xmlSaveUri output does not parse");
+    }
+    // A decoded record serializes to a fixed point after one round; a raw
+    // one does not, since every '%' it keeps is escaped again.
+    xmlChar *savedAgain = xmlSaveUri(again);
+    if (!raw && savedAgain != nullptr &&
+        std::strcmp(reinterpret_cast<char *>(saved), reinterpret_cast<char *>(savedAgain)) != 0) {
+        std::fprintf(stderr, "first: \"%s\"\nsecond: \"%s\"\n", reinterpret_cast<char *>(saved),
+                     reinterpret_cast<char *>(savedAgain));
+        fuzzutil::fail("uri", "xmlSaveUri is not stable over a parse of its own output");
+    }
+    freeString(savedAgain);
+    xmlFreeURI(again);
+    xmlFree(saved);
+}
+
+void parseAll(const std::string &s) {
+    const char *str = s.c_str();
+    if (xmlURIPtr uri = xmlParseURI(str)) {
+        roundTrip(uri, 0);
+        xmlPrintURI(fuzzutil::devNull(), uri);
+        xmlFreeURI(uri);
+    }
+    if (xmlURIPtr uri = xmlParseURIRaw(str, 1)) {
+        roundTrip(uri, 1);
+        xmlFreeURI(uri);
+    }
+    if (xmlURIPtr uri = xmlCreateURI()) {
+        xmlParseURIReference(uri, str);
+        freeString(xmlSaveUri(uri));
+        xmlFreeURI(uri);
+    }
+}
+
+void escapes(const std::string &s, const std::string &list, uint8_t choice) {
+    const xmlChar *str = fuzzutil::X(s);
+    xmlChar *escaped = xmlURIEscapeStr(str, fuzzutil::X(list));
+    if (escaped != nullptr) {
+        // Unescaping gives the text back unless '%' itself was kept.
+        if (list.find('%') == std::string::npos) {
+            char *back = xmlURIUnescapeString(reinterpret_cast<const char *>(escaped), 0, nullptr);
+            if (back != nullptr) {
+                FUZZ_CHECK("uri", std::strcmp(back, s.c_str()) == 0);
+                xmlFree(back);
+            }
+        }
+        xmlFree(escaped);
+    }
+    freeString(xmlURIEscape(str));
+
+    // Unescaping a prefix into a caller's buffer of exactly len + 1 bytes.
+    size_t length = std::strlen(s.c_str());
+    int len = length == 0 ? 0 : static_cast<int>(choice % (length + 1));
+    size_t room = (len == 0 ? length : static_cast<size_t>(len)) + 1;
+    std::vector<char> target(room);
+    char *res = xmlURIUnescapeString(s.c_str(), len, target.data());
+    if (res != nullptr) {
+        FUZZ_CHECK("uri", res == target.data());
+        FUZZ_CHECK("uri", std::memchr(target.data(), 0, room) != nullptr);
+    }
+}
+
+void paths(const std::string &s) {
+    const xmlChar *str = fuzzutil::X(s);
+    freeString(xmlCanonicPath(str));
+    freeString(xmlNormalizeWindowsPath(str));
+    freeString(xmlPathToURI(str));
+
+    std::vector<char> copy(s.c_str(), s.c_str() + std::strlen(s.c_str()) + 1);
+    size_t before = std::strlen(copy.data());
+    FUZZ_CHECK("uri", xmlNormalizeURIPath(copy.data()) == 0);
+    FUZZ_CHECK("uri", std::strlen(copy.data()) <= before);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size > kMaxInput) return 0;
+    fuzzutil::QuietErrors quiet;
+    fuzzutil::Cursor in(data, size);
+    uint8_t choice = in.byte();
+    std::string first = in.until('\n');
+    std::string second = in.rest();
+
+    parseAll(first);
+    escapes(first, second, choice);
+    paths(first);
+
+    freeString(xmlBuildURI(fuzzutil::X(first), fuzzutil::X(second)));
+    freeString(xmlBuildURI(fuzzutil::X(second), fuzzutil::X(first)));
+    freeString(xmlBuildRelativeURI(fuzzutil::X(first), fuzzutil::X(second)));
+    freeString(xmlBuildRelativeURI(fuzzutil::X(second), fuzzutil::X(first)));
+    return 0;
+}
