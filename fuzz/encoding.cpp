@@ -24,6 +24,17 @@ void checkBuffer(const xmlBuffer *buf) {
     if (buf->content != nullptr) FUZZ_CHECK("encoding", buf->content[buf->use] == 0);
 }
 
+// Built-in handlers whose two directions are inverse on what they accept.
+bool exactRoundTrip(xmlCharEncodingHandlerPtr handler) {
+    static const char *const names[] = {"UTF-8", "UTF-16LE", "UTF-16BE", "ISO-8859-1",
+                                        "ASCII", "US-ASCII"};
+    if (handler->name == nullptr || handler->iconv_in != nullptr || handler->iconv_out != nullptr)
+        return false;
+    for (const char *name : names)
+        if (std::strcmp(handler->name, name) == 0) return true;
+    return false;
+}
+
 xmlBufferPtr bufferOf(const uint8_t *bytes, size_t len) {
     xmlBufferPtr buf = xmlBufferCreate();
     if (buf != nullptr && len > 0) xmlBufferAdd(buf, bytes, static_cast<int>(len));
@@ -40,6 +51,11 @@ void throughHandler(xmlCharEncodingHandlerPtr handler, const uint8_t *bytes, siz
         FUZZ_CHECK("encoding", ret >= -2);
         checkBuffer(utf8);
         checkBuffer(raw);
+        // The built-in decoders from other encodings write well-formed UTF-8
+        // (up to a decoded NUL, where the check stops).
+        if (exactRoundTrip(handler) && std::strcmp(handler->name, "UTF-8") != 0 &&
+            utf8->content != nullptr)
+            FUZZ_CHECK("encoding", xmlCheckUTF8(utf8->content) == 1);
 
         // And back: the prologue, then the decoded text.
         xmlBufferPtr pending = bufferOf(utf8->content, utf8->use);
@@ -50,9 +66,9 @@ void throughHandler(xmlCharEncodingHandlerPtr handler, const uint8_t *bytes, siz
             FUZZ_CHECK("encoding", ret >= -4);
             checkBuffer(encoded);
             checkBuffer(pending);
-            // Latin-1 decodes every byte and encodes it back unchanged.
-            if (handler->name != nullptr && std::strcmp(handler->name, "ISO-8859-1") == 0 &&
-                raw->use == 0 && pending->use == 0) {
+            // The built-in converters without a prologue give the bytes back
+            // unchanged when both directions took everything.
+            if (exactRoundTrip(handler) && raw->use == 0 && pending->use == 0) {
                 FUZZ_CHECK("encoding", encoded->use == len);
                 FUZZ_CHECK("encoding", len == 0 || std::memcmp(encoded->content, bytes, len) == 0);
             }

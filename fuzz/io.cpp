@@ -48,12 +48,25 @@ void readToEnd(xmlParserInputBufferPtr in, int step, bool useRead, size_t len) {
     }
 }
 
+std::string decoded(xmlParserInputBufferPtr in) {
+    if (in->buffer == nullptr || xmlBufContent(in->buffer) == nullptr) return std::string();
+    return std::string(reinterpret_cast<const char *>(xmlBufContent(in->buffer)),
+                       xmlBufUse(in->buffer));
+}
+
 void inputBuffers(const uint8_t *bytes, size_t len, xmlCharEncoding enc, int step, uint8_t mode) {
     const char *mem = reinterpret_cast<const char *>(bytes);
     xmlParserInputBufferPtr in = (mode & 1) ? xmlParserInputBufferCreateStatic(mem, static_cast<int>(len), enc)
                                             : xmlParserInputBufferCreateMem(mem, static_cast<int>(len), enc);
+    std::string whole;
+    bool wholeOk = false;
     if (in != nullptr) {
         readToEnd(in, step, (mode & 2) != 0, len);
+        whole = decoded(in);
+        wholeOk = in->error == 0;
+        // Without an encoder the bytes are the text.
+        if (in->encoder == nullptr && wholeOk)
+            FUZZ_CHECK("io", whole == std::string(mem, len));
         xmlFreeParserInputBuffer(in);
     }
 
@@ -67,6 +80,18 @@ void inputBuffers(const uint8_t *bytes, size_t len, xmlCharEncoding enc, int ste
             int ret = xmlParserInputBufferPush(in, static_cast<int>(n), mem + at);
             checkInput(in);
             if (ret < 0) break;
+        }
+        // Where the pieces are cut does not change the text, except for a
+        // character left incomplete at the very end.
+        if (wholeOk && in->error == 0) {
+            std::string pushed = decoded(in);
+            if (in->encoder == nullptr || in->raw == nullptr || xmlBufUse(in->raw) == 0) {
+                if (pushed != whole) {
+                    std::fprintf(stderr, "encoding %d, piece %d: whole %zu bytes, pushed %zu\n",
+                                 static_cast<int>(enc), step, whole.size(), pushed.size());
+                    fuzzutil::fail("io", "pushed pieces decode differently from the whole input");
+                }
+            }
         }
         xmlFreeParserInputBuffer(in);
     }
@@ -191,6 +216,43 @@ void outputBuffer(const uint8_t *bytes, size_t len, const char *encoding, uint8_
     xmlBufferFree(sink);
 }
 
+// The default escaper alone, into a memory-only buffer: the text comes back
+// when its four references are read again.
+void escapeOnly(const uint8_t *bytes, size_t len) {
+    xmlOutputBufferPtr out = xmlAllocOutputBuffer(nullptr);
+    if (out == nullptr) return;
+    std::string text(reinterpret_cast<const char *>(bytes), len);
+    text.resize(std::strlen(text.c_str()));
+    int ret = xmlOutputBufferWriteEscape(out, fuzzutil::X(text), nullptr);
+    const xmlChar *content = xmlOutputBufferGetContent(out);
+    size_t size = xmlOutputBufferGetSize(out);
+    if (ret >= 0 && content != nullptr) {
+        std::string escaped(reinterpret_cast<const char *>(content), size);
+        FUZZ_CHECK("io", escaped.find_first_of("<>\r") == std::string::npos);
+        std::string back;
+        static const char *const refs[][2] = {
+            {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}, {"&#13;", "\r"}};
+        for (size_t i = 0; i < escaped.size();) {
+            bool matched = false;
+            for (const auto &ref : refs) {
+                size_t n = std::strlen(ref[0]);
+                if (escaped.compare(i, n, ref[0]) == 0) {
+                    back += ref[1];
+                    i += n;
+                    matched = true;
+                    break;
+                }
+            }
+            if (!matched) {
+                FUZZ_CHECK("io", escaped[i] != '&');
+                back += escaped[i++];
+            }
+        }
+        FUZZ_CHECK("io", back == text);
+    }
+    xmlOutputBufferClose(out);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -204,6 +266,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     inputBuffers(bytes, len, kEncodings[choice % kEncodingCount], step, mode);
     outputBuffer(bytes, len, kOutputNames[(choice >> 4) % kOutputCount], mode);
+    if ((mode & 0x20) != 0) escapeOnly(bytes, len);
     if ((mode & 8) != 0) {
         callbackInput(bytes, len, kEncodings[choice % kEncodingCount], step, mode);
         callbackOutput(bytes, len, kOutputNames[(choice >> 4) % kOutputCount], mode);

@@ -10,6 +10,12 @@ namespace {
 
 constexpr size_t kMaxInput = 4096;  // huge patterns are slow, not faulty
 constexpr int kMaxValues = 32;
+// Nested repetitions of a non-deterministic expression make whole-string
+// matching backtrack up to its limit of 10,000,000 save points: bounded, but
+// seconds per input under the sanitizers. Subjects of such expressions are
+// cut to this many bytes, which still takes the save-point stack through
+// thousands of entries.
+constexpr size_t kMaxNonDeterministicSubject = 14;
 
 int regexpCallbacks = 0;
 
@@ -92,7 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int det = xmlRegexpIsDeterminist(comp);
     FUZZ_CHECK("regexp", det >= -1 && det <= 1);
     xmlRegexpPrint(fuzzutil::devNull(), comp);
-    for (const std::string &subject : subjects) {
+    for (std::string &subject : subjects) {
+        if (det == 0 && subject.size() > kMaxNonDeterministicSubject)
+            subject.resize(kMaxNonDeterministicSubject);
         int ret = xmlRegexpExec(comp, fuzzutil::X(subject));
         FUZZ_CHECK("regexp", ret <= 1);
         pushSubject(comp, subject, capacity);

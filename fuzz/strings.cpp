@@ -52,6 +52,16 @@ void utf8Functions(const Text &t, const Text &other, int pos, int count) {
     }
     if (valid) FUZZ_CHECK("strings", at == t.len && steps == chars);
 
+    // A length below the character's size is an error, never a read past it.
+    if (t.len > 0) {
+        int avail = count % 5;
+        if (static_cast<size_t>(avail) > t.len) avail = static_cast<int>(t.len);
+        int len = avail;
+        int c = xmlGetUTF8Char(s, &len);
+        if (c < 0) FUZZ_CHECK("strings", len == 0);
+        else FUZZ_CHECK("strings", len >= 1 && len <= avail);
+    }
+
     int size = xmlUTF8Strsize(s, count);
     FUZZ_CHECK("strings", size >= 0 && static_cast<size_t>(size) <= t.len);
     if (valid && chars >= 0) FUZZ_CHECK("strings", xmlUTF8Strsize(s, chars) == static_cast<int>(t.len));
@@ -103,6 +113,22 @@ void byteFunctions(const Text &a, const Text &b, const Text &c, int start, int l
     if (sub != nullptr) {
         FUZZ_CHECK("strings", static_cast<size_t>(start) < a.len);
         xmlFree(sub);
+    }
+
+    sub = xmlStrsub(s, -start, len);
+    FUZZ_CHECK("strings", start == 0 || sub == nullptr);
+    freeString(sub);
+    sub = xmlStrsub(s, start, -len);
+    FUZZ_CHECK("strings", len == 0 || sub == nullptr);
+    freeString(sub);
+    int prefix = a.len == 0 ? 0 : static_cast<int>(static_cast<size_t>(start) % (a.len + 1));
+    xmlChar *copy = xmlStrndup(s, prefix);
+    FUZZ_CHECK("strings", copy != nullptr && xmlStrlen(copy) <= prefix);
+    xmlFree(copy);
+    xmlChar *ccopy = xmlCharStrndup(reinterpret_cast<const char *>(s), len);
+    if (ccopy != nullptr) {
+        FUZZ_CHECK("strings", static_cast<size_t>(xmlStrlen(ccopy)) <= a.len);
+        xmlFree(ccopy);
     }
 
     // Appending a prefix of b to a copy of a.

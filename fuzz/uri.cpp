@@ -97,6 +97,27 @@ void paths(const std::string &s) {
     FUZZ_CHECK("uri", std::strlen(copy.data()) <= before);
 }
 
+bool parses(const char *s) {
+    xmlURIPtr uri = xmlParseURI(s);
+    if (uri == nullptr) return false;
+    xmlFreeURI(uri);
+    return true;
+}
+
+// Resolving a reference that parses against a base that parses gives a URI
+// that parses.
+void resolve(const std::string &ref, const std::string &base) {
+    xmlChar *built = xmlBuildURI(fuzzutil::X(ref), fuzzutil::X(base));
+    if (built == nullptr) return;
+    if (parses(ref.c_str()) && parses(base.c_str()) &&
+        !parses(reinterpret_cast<const char *>(built))) {
+        std::fprintf(stderr, "reference \"%s\" base \"%s\" built \"%s\"\n", ref.c_str(),
+                     base.c_str(), reinterpret_cast<const char *>(built));
+        fuzzutil::fail("uri", "xmlBuildURI result does not parse");
+    }
+    xmlFree(built);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -111,8 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     escapes(first, second, choice);
     paths(first);
 
-    freeString(xmlBuildURI(fuzzutil::X(first), fuzzutil::X(second)));
-    freeString(xmlBuildURI(fuzzutil::X(second), fuzzutil::X(first)));
+    resolve(first, second);
+    resolve(second, first);
     freeString(xmlBuildRelativeURI(fuzzutil::X(first), fuzzutil::X(second)));
     freeString(xmlBuildRelativeURI(fuzzutil::X(second), fuzzutil::X(first)));
     return 0;

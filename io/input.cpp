@@ -416,12 +416,19 @@ int xmlParserInputBufferPush(xmlParserInputBufferPtr in, int len, const char *bu
     if (len < 0) return 0;
     if (in == nullptr || in->error != 0) return -1;
     if (len > 0 && buf == nullptr) return -1;
+    // Bytes that could not be taken are lost to the parse: like a failed
+    // grow, the failure sticks.
     if (in->encoder != nullptr) {
-        if (!ensureRaw(in)) return -1;
-        if (xmlBufAdd(in->raw, reinterpret_cast<const xmlChar *>(buf), len) != 0) return -1;
+        if (!ensureRaw(in) || xmlBufAdd(in->raw, reinterpret_cast<const xmlChar *>(buf), len) != 0) {
+            in->error = XML_ERR_NO_MEMORY;
+            return -1;
+        }
         return decodePending(in);
     }
-    if (xmlBufAdd(in->buffer, reinterpret_cast<const xmlChar *>(buf), len) != 0) return -1;
+    if (xmlBufAdd(in->buffer, reinterpret_cast<const xmlChar *>(buf), len) != 0) {
+        in->error = XML_ERR_NO_MEMORY;
+        return -1;
+    }
     return len;
 }
 

@@ -259,6 +259,19 @@ char *readLine(Ctxt *ctxt) {
         if (c == '\n') return copyLine(ctxt, buf, n);
         if (c != '\r') buf[n++] = c;
     }
+    // The line is cut; when nothing but its line end follows the cut, that
+    // line end is this line's: read as an empty line of its own, it would
+    // end the headers and turn the rest of them into body.
+    for (;;) {
+        if (ctxt->inrptr == ctxt->inptr && recvStep(ctxt) <= 0) break;
+        if (*ctxt->inrptr == '\r') {
+            ++ctxt->inrptr;
+            continue;
+        }
+        if (*ctxt->inrptr == '\n') ++ctxt->inrptr;
+        break;
+    }
+    if (ctxt->last < 0) return nullptr;
     return copyLine(ctxt, buf, n);
 }
 

@@ -25,8 +25,12 @@ namespace {
 
 // Whether the group body can be crossed without consuming anything: plain
 // epsilons lead from its start to its end. 1, 0, or -1 (allocation failure).
+// The body's states are the ones made since its start state, so the walk
+// (and its scratch) stays within them and a long run of groups costs linear
+// time.
 int groupBodyNullable(xmlAutomata *am, const xmlAutomataAtom *atom) {
-    int n = am->nbStates;
+    int base = atom->start->no;
+    int n = am->nbStates - base;
     auto *seen = static_cast<unsigned char *>(regCalloc(n, 1));
     auto *work = static_cast<int *>(regCalloc(n, sizeof(int)));
     if (seen == nullptr || work == nullptr) {
@@ -35,18 +39,18 @@ int groupBodyNullable(xmlAutomata *am, const xmlAutomataAtom *atom) {
         return -1;
     }
     int top = 0, found = 0;
-    seen[atom->start->no] = 1;
-    work[top++] = atom->start->no;
+    seen[0] = 1;
+    work[top++] = base;
     while (top > 0 && !found) {
         const xmlAutomataState *s = am->states[work[--top]];
         if (s == nullptr) continue;
         if (s == atom->stop) found = 1;
         for (int i = 0; i < s->nbTrans && !found; i++) {
             const xmlAutomataTransition &t = s->trans[i];
-            if (t.atom != nullptr || t.guard >= 0 || t.to < 0 || t.to >= n ||
-                seen[t.to])
+            if (t.atom != nullptr || t.guard >= 0 || t.to < base ||
+                t.to - base >= n || seen[t.to - base])
                 continue;
-            seen[t.to] = 1;
+            seen[t.to - base] = 1;
             work[top++] = t.to;
         }
     }

@@ -81,7 +81,11 @@ public:
     int size() const { return used_; }
     int stateAt(int k) const { return static_cast<int>(list_[k] >> 32) - 1; }
     void clear() {
-        for (int k = 0; k < used_; k++) slots_[slotOf(list_[k])] = 0;
+        // Newest first: a key's probe chain runs only through keys inserted
+        // before it, so each one is still found where it lies. (Oldest first
+        // would empty a slot that a later key probed past, leave that key
+        // behind, and make the next walk skip its state.)
+        for (int k = used_ - 1; k >= 0; k--) slots_[slotOf(list_[k])] = 0;
         used_ = 0;
     }
 

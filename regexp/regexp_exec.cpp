@@ -132,6 +132,16 @@ bool allCountersInBounds(const xmlRegExecCtxt &ex,
     return true;
 }
 
+// Whether a transition that consumes nothing (a counter guard) follows
+// transition `transno` of the state. The determinism marks compare atoms
+// only, so such a way on is an open choice whatever the marks say.
+bool laterEpsilon(const xmlAutomataState *state, int transno) {
+    for (int i = transno + 1; i < state->nbTrans; i++)
+        if (state->trans[i].atom == nullptr && state->trans[i].to >= 0)
+            return true;
+    return false;
+}
+
 int runWholeString(xmlRegExecCtxt &ex) {
     const xmlRegexp *comp = ex.comp;
     const xmlChar *content = ex.inputString;
@@ -249,7 +259,8 @@ int runWholeString(xmlRegExecCtxt &ex) {
                     // transitions in the middle of the run.
                     if (!ran && (t->nd == 1 ||
                                  (t->guard >= 0 && !deter &&
-                                  state->nbTrans > ex.transno + 1)))
+                                  state->nbTrans > ex.transno + 1) ||
+                                 laterEpsilon(state, ex.transno)))
                         regExecSave(&ex);
                     if (t->counter >= 0) {
                         if (ex.counts == nullptr) {

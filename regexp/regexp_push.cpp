@@ -50,6 +50,16 @@ bool queueInput(xmlRegExecCtxt *exec, const xmlChar *value, void *data) {
     return true;
 }
 
+// Puts the current token in the queue when the queue is not in use yet, so
+// that a save point can come back to it. Without it a backtrack would lose
+// the token and could accept what was never matched, so a failure stops the
+// context (status -1).
+bool startQueue(xmlRegExecCtxt *exec, const xmlChar *value, void *data) {
+    if (exec->inputStackNr > 0 || queueInput(exec, value, data)) return true;
+    exec->status = -1;
+    return false;
+}
+
 void recordFailure(xmlRegExecCtxt *exec, const xmlChar *value) {
     xmlFree(exec->errString);
     exec->errString = xmlStrdup(value);
@@ -220,8 +230,7 @@ int backtrackStep(xmlRegExecCtxt *exec, const xmlChar *value, void *data,
                         // A run of equal tokens already in the queue.
                         xmlAutomataState *to = comp->states[t->to];
                         if (state->nbTrans > exec->transno + 1) {
-                            if (exec->inputStackNr <= 0)
-                                queueInput(exec, value, data);
+                            if (!startQueue(exec, value, data)) break;
                             regExecSave(exec);
                         }
                         exec->transcount = 1;
@@ -248,8 +257,7 @@ int backtrackStep(xmlRegExecCtxt *exec, const xmlChar *value, void *data,
                                 xmlAutomataState *savedState = exec->state;
                                 exec->transno = -1;
                                 exec->state = to;
-                                if (exec->inputStackNr <= 0)
-                                    queueInput(exec, value, data);
+                                if (!startQueue(exec, value, data)) break;
                                 regExecSave(exec);
                                 exec->transno = savedTrans;
                                 exec->state = savedState;
@@ -257,6 +265,7 @@ int backtrackStep(xmlRegExecCtxt *exec, const xmlChar *value, void *data,
                             ret = xmlStrEqual(value, atom->valuep);
                             exec->transcount++;
                         } while (ret == 1);
+                        if (exec->status != 0) break;
                         if (exec->transcount < atom->min) ret = 0;
                         if (ret < 0) ret = 0;
                         if (ret == 0) {
@@ -280,7 +289,7 @@ int backtrackStep(xmlRegExecCtxt *exec, const xmlChar *value, void *data,
                 // saving here would resume the other transitions in the
                 // middle of the run.
                 if (!ran && state->nbTrans > exec->transno + 1) {
-                    if (exec->inputStackNr <= 0) queueInput(exec, value, data);
+                    if (!startQueue(exec, value, data)) break;
                     regExecSave(exec);
                 }
                 if (t->counter >= 0) exec->counts[t->counter]++;

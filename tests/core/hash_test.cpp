@@ -8,10 +8,7 @@
 
 #include "core/hash_internal.h"
 
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <set>

@@ -195,6 +195,26 @@ TEST_F(Http, LongHeaderLineIsSplit) {
     xmlNanoHTTPClose(ctxt);
 }
 
+TEST_F(Http, HeaderLineOfExactlyTheLimitKeepsItsLineEnd) {
+    // A line cut right before its line end must not leave that line end
+    // behind as an empty line: the headers after it would become body.
+    for (size_t length : {4095u, 8190u}) {
+        SCOPED_TRACE(length);
+        const std::string cookie = "Set-Cookie: " + std::string(length - 12, 'c');
+        ASSERT_EQ(cookie.size(), length);
+        TestHttpServer server([&](const HttpRequest &) {
+            return HttpReply{"HTTP/1.0 200 OK\r\n" + cookie + "\r\nContent-Type: text/plain\r\n\r\nbody",
+                             false};
+        });
+        void *ctxt = xmlNanoHTTPOpen(server.url("/").c_str(), nullptr);
+        ASSERT_NE(ctxt, nullptr);
+        EXPECT_STREQ(xmlNanoHTTPMimeType(ctxt), "text/plain");
+        int last = 1;
+        EXPECT_EQ(readAll(ctxt, &last), "body");
+        xmlNanoHTTPClose(ctxt);
+    }
+}
+
 TEST_F(Http, BodiesReadWhole) {
     const std::string big = iotest::sampleText(300000);
     struct Case {

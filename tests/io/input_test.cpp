@@ -163,6 +163,71 @@ TEST(InputBuffer, GrowAsksForLargeReadsAndStopsAtTheEnd) {
     xmlFreeParserInputBuffer(in);
 }
 
+TEST(InputBuffer, AllocationFailuresStickAndNeverLoseText) {
+    // With any one allocation failing, reading or pushing a source either
+    // delivers all of its text or fails, and a failure sticks: a parser
+    // must not go on over a hole in its input.
+    std::string latin1 = iotest::sampleText(30000);
+    std::string utf8;
+    for (size_t i = 0; i < latin1.size(); i += 97) latin1[i] = '\xE9';
+    for (char c : latin1) utf8 += c == '\xE9' ? std::string("\xC3\xA9") : std::string(1, c);
+    struct Case {
+        const char *name;
+        xmlCharEncoding enc;
+        const std::string *source;
+        bool push;
+    };
+    const Case cases[] = {
+        {"grow, UTF-8", XML_CHAR_ENCODING_UTF8, &utf8, false},
+        {"grow, Latin-1", XML_CHAR_ENCODING_8859_1, &latin1, false},
+        {"push, UTF-8", XML_CHAR_ENCODING_UTF8, &utf8, true},
+        {"push, Latin-1", XML_CHAR_ENCODING_8859_1, &latin1, true},
+    };
+    iotest::ErrorCapture quiet;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        long nth = 0;
+        for (; nth < 5000; ++nth) {
+            SCOPED_TRACE(nth);
+            iotest::FailNthAllocation fail(nth);
+            CountingSource src;
+            src.data = *c.source;
+            xmlParserInputBufferPtr in = xmlParserInputBufferCreateIO(
+                c.push ? [](void *, char *, int) { return 0; } : CountingSource::read, nullptr, &src,
+                c.enc);
+            bool failed = false;
+            for (int i = 0; in != nullptr && i < 1000; ++i) {
+                int n;
+                if (c.push) {
+                    size_t at = static_cast<size_t>(i) * 3000;
+                    if (at >= c.source->size()) break;
+                    std::string piece = c.source->substr(at, 3000);
+                    n = xmlParserInputBufferPush(in, static_cast<int>(piece.size()), piece.data());
+                } else {
+                    n = xmlParserInputBufferGrow(in, 4000);
+                    if (n == 0) break;
+                }
+                if (n < 0) {
+                    failed = true;
+                    break;
+                }
+            }
+            if (in != nullptr) {
+                if (failed) {
+                    EXPECT_NE(in->error, 0);
+                    EXPECT_EQ(xmlParserInputBufferGrow(in, 4000), -1);
+                    EXPECT_EQ(xmlParserInputBufferPush(in, 1, "x"), -1);
+                } else {
+                    EXPECT_TRUE(decoded(in) == utf8);
+                }
+                xmlFreeParserInputBuffer(in);
+            }
+            if (!iotest::FailNthAllocation::triggered()) break;
+        }
+        EXPECT_LT(nth, 5000);
+    }
+}
+
 TEST(InputBuffer, ReadErrorIsReportedOnceThenEnd) {
     CountingSource src;
     src.data = "abc";

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -136,6 +137,54 @@ TEST(OutputBuffer, FailingSinkPoisonsTheBuffer) {
     EXPECT_EQ(xmlOutputBufferFlush(out), -1);
     EXPECT_EQ(xmlOutputBufferClose(out), -1);
     EXPECT_EQ(sink.closed, 1);
+}
+
+TEST(OutputBuffer, LostTextIsNeverPassedOffAsWhole) {
+    // With any one allocation failing, close either returns the full count
+    // with every byte in the sink, or -1: text the buffer could not take
+    // must not vanish behind a successful close. Plain and escaped writes,
+    // with and without an encoder.
+    const std::string text = iotest::sampleText(50000);
+    for (const char *encoding : {static_cast<const char *>(nullptr), "ISO-8859-1"}) {
+        for (bool escaped : {false, true}) {
+            SCOPED_TRACE(std::string(encoding != nullptr ? encoding : "UTF-8") +
+                         (escaped ? " escaped" : " plain"));
+            iotest::ErrorCapture quiet;
+            long nth = 0;
+            for (; nth < 5000; ++nth) {
+                SCOPED_TRACE(nth);
+                RecordingSink sink;
+                int rc = -2;
+                bool triggered;
+                {
+                    iotest::FailNthAllocation fail(nth);
+                    xmlCharEncodingHandlerPtr enc =
+                        encoding != nullptr ? xmlFindCharEncodingHandler(encoding) : nullptr;
+                    xmlOutputBufferPtr out = sink.open(enc);
+                    if (out != nullptr) {
+                        for (size_t pos = 0; pos < text.size(); pos += 9000) {
+                            std::string piece = text.substr(pos, 9000);
+                            if (escaped)
+                                xmlOutputBufferWriteEscape(out, reinterpret_cast<const xmlChar *>(piece.c_str()),
+                                                           nullptr);
+                            else
+                                xmlOutputBufferWrite(out, static_cast<int>(piece.size()), piece.data());
+                        }
+                        rc = xmlOutputBufferClose(out);
+                    } else if (enc != nullptr) {
+                        xmlCharEncCloseFunc(enc);
+                    }
+                    triggered = iotest::FailNthAllocation::triggered();
+                }
+                if (rc >= 0) {
+                    EXPECT_TRUE(sink.data == text);
+                    EXPECT_EQ(rc, static_cast<int>(text.size()));
+                }
+                if (!triggered) break;
+            }
+            EXPECT_LT(nth, 5000);
+        }
+    }
 }
 
 TEST(OutputBuffer, CloseReportsFailures) {
@@ -536,6 +585,66 @@ TEST(HttpOutput, NothingIsSentBeforeClose) {
     xmlOutputBufferClose(out);
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(xmlIOHTTPOpenW(nullptr, 0), nullptr);
+}
+
+TEST(HttpOutput, BrokenDocumentIsNotUploaded) {
+    // The first 20,000 bytes reach the upload's collector; then the encoder
+    // meets bytes that are not UTF-8. Closing reports the failure and must
+    // leave the resource alone rather than replace it with the head.
+    iotest::TestHttpServer server(Upload{});
+    iotest::ErrorCapture errors;
+    xmlOutputBufferPtr out = xmlOutputBufferCreateFilename(server.url("/doc").c_str(),
+                                                           xmlFindCharEncodingHandler("ISO-8859-1"), 0);
+    ASSERT_NE(out, nullptr);
+    const std::string head = iotest::sampleText(20000);
+    EXPECT_GT(xmlOutputBufferWrite(out, static_cast<int>(head.size()), head.data()), 0);
+    EXPECT_EQ(xmlOutputBufferWriteString(out, "tail \xFF\xFE broken"), 0);
+    EXPECT_EQ(xmlOutputBufferClose(out), -1);
+    EXPECT_TRUE(errors.has(XML_FROM_IO, XML_IO_ENCODER));
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(HttpOutput, FailuresNeverUploadAPartialDocument) {
+    // With any one allocation failing, an upload either sends the whole
+    // document or nothing: a document that broke on the way (or a context
+    // that no buffer took over) must not replace the resource with a
+    // truncated or empty copy.
+    const std::string text = iotest::sampleText(60000);
+    for (int compression : {0, 9}) {
+        SCOPED_TRACE(compression);
+        iotest::TestHttpServer server(Upload{});
+        const std::string url = server.url("/doc");
+        iotest::ErrorCapture quiet;
+        long nth = 0;
+        for (; nth < 5000; ++nth) {
+            SCOPED_TRACE(nth);
+            size_t before = server.requests().size();
+            int rc = -2;
+            bool triggered;
+            {
+                iotest::FailNthAllocation fail(nth);
+                xmlOutputBufferPtr out = xmlOutputBufferCreateFilename(url.c_str(), nullptr, compression);
+                if (out != nullptr) {
+                    for (size_t pos = 0; pos < text.size(); pos += 7000)
+                        xmlOutputBufferWrite(out, static_cast<int>(std::min<size_t>(7000, text.size() - pos)),
+                                             text.data() + pos);
+                    rc = xmlOutputBufferClose(out);
+                }
+                triggered = iotest::FailNthAllocation::triggered();
+            }
+            auto reqs = server.requests();
+            for (size_t i = before; i < reqs.size(); ++i) {
+                bool gzipped = false;
+                EXPECT_TRUE(uploadBody(reqs[i], &gzipped) == text);
+            }
+            if (rc >= 0) {
+                EXPECT_EQ(rc, static_cast<int>(text.size()));
+                EXPECT_EQ(reqs.size(), before + 1);
+            }
+            if (!triggered) break;
+        }
+        EXPECT_LT(nth, 5000);
+    }
 }
 
 }  // namespace

@@ -109,6 +109,17 @@ TEST(Init, StepsMayReenterThroughTheHooks) {
     xmlInitParser();
 }
 
+// Everything left to read on fd, which is then closed.
+std::string readAndClose(int fd) {
+    std::string out;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0)
+        out.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return out;
+}
+
 // Runs fn in a child process that then exits normally (running the
 // library's unload clean-up) and returns what the child wrote to the pipe.
 template <typename F>
@@ -123,12 +134,7 @@ std::string inChild(F fn) {
         exit(0);
     }
     close(fds[1]);
-    std::string out;
-    char buf[256];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0)
-        out.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
+    std::string out = readAndClose(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
@@ -185,13 +191,7 @@ std::string withStderr(F fn) {
     fflush(stderr);
     dup2(saved, 2);
     close(saved);
-    std::string out;
-    char buf[512];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0)
-        out.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    return out;
+    return readAndClose(fds[0]);
 }
 
 TEST(CheckVersion, ExactMessages) {

@@ -261,6 +261,45 @@ TEST(AutomataCompile, DuplicateTokensFromOneStateMerge) {
     EXPECT_EQ(e.push("a"), 1);
 }
 
+// (caa|(c|a|c)|b) twice, every piece linked by epsilons: the state after the
+// inner a reaches the second copy's b only through a long epsilon walk, and
+// every state must keep what the walks before it found.
+TEST(AutomataCompile, EpsilonWalksKeepEveryWayOn) {
+    Built b;
+    auto tok = [&](xmlAutomataStatePtr from, const char *t) {
+        xmlAutomataStatePtr to = xmlAutomataNewState(b.am);
+        xmlAutomataNewTransition(b.am, from, to, X(t), nullptr);
+        return to;
+    };
+    auto branch = [&](xmlAutomataStatePtr from) {
+        return xmlAutomataNewEpsilon(b.am, from, nullptr);
+    };
+    auto copy = [&](xmlAutomataStatePtr from) {
+        xmlAutomataStatePtr end = xmlAutomataNewState(b.am);
+        xmlAutomataNewEpsilon(b.am, tok(tok(tok(branch(from), "c"), "a"), "a"), end);
+        xmlAutomataStatePtr inner = branch(from);
+        xmlAutomataStatePtr innerEnd = xmlAutomataNewState(b.am);
+        for (const char *t : {"c", "a", "c"})
+            xmlAutomataNewEpsilon(b.am, tok(branch(inner), t), innerEnd);
+        xmlAutomataNewEpsilon(b.am, innerEnd, end);
+        xmlAutomataNewEpsilon(b.am, tok(branch(from), "b"), end);
+        return end;
+    };
+    xmlAutomataStatePtr fin = xmlAutomataNewState(b.am);
+    xmlAutomataStatePtr first = copy(b.init());
+    xmlAutomataNewEpsilon(b.am, first, fin);
+    xmlAutomataNewEpsilon(b.am, copy(first), fin);
+    xmlAutomataSetFinalState(b.am, fin);
+    ASSERT_NE(b.compile(), nullptr);
+    const char *const accepted[][2] = {{"a", "b"}, {"c", "b"}, {"b", "a"}, {"a", "c"}};
+    for (const auto &seq : accepted) {
+        Exec e(b.re);
+        EXPECT_GE(e.push(seq[0]), 0) << seq[0] << seq[1];
+        EXPECT_GE(e.push(seq[1]), 0) << seq[0] << seq[1];
+        EXPECT_EQ(e.push(nullptr), 1) << seq[0] << seq[1];
+    }
+}
+
 TEST(AutomataCompile, ErrorCodeRefusesCompile) {
     Built b;
     b.am->error = 2;
@@ -433,6 +472,37 @@ TEST(AutomataPush, BacktracksOverQueuedTokens) {
         // the second branch.
         ASSERT_EQ(nbval, 1);
         EXPECT_STREQ(reinterpret_cast<char *>(vals[0]), "c");
+    }
+}
+
+// After a backtrack the engine reads a run of queued tokens for a counted
+// transition (a a). Its other transitions must be tried again from the
+// start of the run, never from inside it: x a a b has no path here.
+TEST(AutomataPush, RunOverQueuedTokensResumesAtItsStart) {
+    Built b;
+    xmlAutomataStatePtr s1 = xmlAutomataNewTransition(b.am, b.init(), nullptr, X("x"), nullptr);
+    xmlAutomataStatePtr s2 = xmlAutomataNewTransition(b.am, b.init(), nullptr, X("x"), nullptr);
+    // The first way reads x a a and then stops.
+    xmlAutomataNewTransition(b.am, xmlAutomataNewTransition(b.am, s1, nullptr, X("a"), nullptr),
+                             nullptr, X("a"), nullptr);
+    // The second: a{1,2} to a dead end, or a then b.
+    xmlAutomataNewCountTrans(b.am, s2, xmlAutomataNewState(b.am), X("a"), 1, 2, nullptr);
+    xmlAutomataStatePtr s4 = xmlAutomataNewTransition(b.am, s2, nullptr, X("a"), nullptr);
+    xmlAutomataSetFinalState(b.am, xmlAutomataNewTransition(b.am, s4, nullptr, X("b"), nullptr));
+    ASSERT_NE(b.compile(), nullptr);
+    {
+        Exec e(b.re);
+        int r = 0;
+        for (const char *t : {"x", "a", "a", "b"})
+            if (r >= 0) r = e.push(t);
+        if (r >= 0) r = e.push(nullptr);
+        EXPECT_LT(r, 0);
+    }
+    {
+        Exec e(b.re);
+        EXPECT_GE(e.push("x"), 0);
+        EXPECT_GE(e.push("a"), 0);
+        EXPECT_EQ(e.push("b"), 1);
     }
 }
 
@@ -738,6 +808,46 @@ TEST(RegexpAllocation, FailuresAtEveryStep) {
     // The larger budgets let everything through.
     EXPECT_GT(matched, 0);
     EXPECT_GT(pushed, 0);
+}
+
+// x leads to two states; only the second takes z. When the queue cannot keep
+// the token that the choice may have to read again, the context fails rather
+// than losing it: w after x is never accepted, z after x is accepted or the
+// push fails.
+TEST(RegexpAllocation, QueueFailureNeverLosesAToken) {
+    xmlAutomataPtr am = xmlNewAutomata();
+    xmlAutomataStatePtr s = xmlAutomataGetInitState(am);
+    xmlAutomataStatePtr a = xmlAutomataNewTransition(am, s, nullptr, X("x"), nullptr);
+    xmlAutomataStatePtr b = xmlAutomataNewTransition(am, s, nullptr, X("x"), nullptr);
+    xmlAutomataSetFinalState(am, xmlAutomataNewTransition(am, a, nullptr, X("y"), nullptr));
+    xmlAutomataSetFinalState(am, xmlAutomataNewTransition(am, b, nullptr, X("z"), nullptr));
+    xmlRegexpPtr re = xmlAutomataCompile(am);
+    xmlFreeAutomata(am);
+    ASSERT_NE(re, nullptr);
+    xmlSetStructuredErrorFunc(nullptr, quietStructured);
+    int accepted = 0;
+    for (long budget = 0; budget < 12; budget++) {
+        for (const char *second : {"w", "z"}) {
+            xmlRegExecCtxtPtr e = xmlRegNewExecCtxt(re, nullptr, nullptr);
+            ASSERT_NE(e, nullptr);
+            int r;
+            {
+                FailingAllocator fail(budget);
+                r = xmlRegExecPushString(e, X("x"), nullptr);
+                if (r >= 0) r = xmlRegExecPushString(e, X(second), nullptr);
+            }
+            if (second[0] == 'w') {
+                EXPECT_LT(r, 0) << budget;
+            } else {
+                EXPECT_TRUE(r == 1 || r < 0) << budget;
+                accepted += r == 1;
+            }
+            xmlRegFreeExecCtxt(e);
+        }
+    }
+    xmlSetStructuredErrorFunc(nullptr, nullptr);
+    xmlRegFreeRegexp(re);
+    EXPECT_GT(accepted, 0);
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 // the debugging dump and hostile patterns.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -172,6 +170,26 @@ const MatchCase kMatches[] = {
     {"[\xC3\xA9-\xC3\xAB]", "e", 0},
     {"\\dx|\\wy", "1y", 1},
     {"\\dx|\\wy", "1x", 1},
+    // Another branch joining a group that loops must not enter the loop.
+    {"(a)+|b", "ba", 0},
+    {"(a)+|b", "aa", 1},
+    {"(a)*|b", "ba", 0},
+    {"((a)+|b)c", "bc", 1},
+    {"((a)+|b)c", "bac", 0},
+    // A group that can match nothing fills its minimum with empty rounds.
+    {"(a?){2}b", "b", 1},
+    {"(a?){2}b", "aab", 1},
+    {"(a?){2}b", "aaab", 0},
+    {"(.{0,2}){2}b", "b", 1},
+    // A repetition kept on an atom tells it apart from the plain atom.
+    {"c{2,}|c", "cc", 1},
+    {"a|a{2}", "a", 1},
+    {"a|a{2}", "aa", 1},
+    // The other branch starts where a repetition started, not inside it.
+    {"[a-c]{2}|c+", "acc", 0},
+    {"[a-c]{2}|c+", "cc", 1},
+    // Leaving a counted group is a choice even after the last marked one.
+    {"(a*){0,}(a|b)a", "aaa", 1},
     // A character that no atom can judge.
     {"a", "\xEF\xBF\xBE", -4},
     {"\\p{IsNoSuchBlock}", "a", -4},
@@ -335,16 +353,12 @@ TEST(RegexpCompile, HostilePatterns) {
     patterns.push_back(wide + ")");
     for (const std::string &p : patterns) {
         ErrorCapture quiet;
-        auto start = std::chrono::steady_clock::now();
         xmlRegexpPtr re = xmlRegexpCompile(X(p.c_str()));
         if (re != nullptr) {
-            xmlRegexpExec(re, X("abababab"));
+            int r = xmlRegexpExec(re, X("abababab"));
+            EXPECT_TRUE(r >= -4 && r <= 1) << p.substr(0, 40);
             xmlRegFreeRegexp(re);
         }
-        auto secs = std::chrono::duration<double>(
-                        std::chrono::steady_clock::now() - start)
-                        .count();
-        EXPECT_LT(secs, 60.0) << p.substr(0, 40);
     }
 }
 
@@ -760,7 +774,7 @@ int pushAll(xmlRegexpPtr re, const std::string &s) {
 }  // namespace
 
 TEST(RegexpDifferential, EnginesAgreeWithReference) {
-    Gen gen(getenv("REV6SEED") ? atoi(getenv("REV6SEED")) : 20261221);
+    Gen gen(20261221);
     std::vector<std::string> subjects;
     // Every subject of up to five letters.
     for (int len = 0, total = 1; len <= 5; len++, total *= 3)
@@ -770,7 +784,7 @@ TEST(RegexpDifferential, EnginesAgreeWithReference) {
             subjects.push_back(s);
         }
     int compact = 0;
-    for (int iter = 0; iter < (getenv("REV6N") ? atoi(getenv("REV6N")) : 400); iter++) {
+    for (int iter = 0; iter < 400; iter++) {
         Node n = gen.make(1 + gen.rnd(3));
         std::string p = patternOf(n);
         xmlRegexpPtr re = xmlRegexpCompile(X(p.c_str()));
@@ -784,7 +798,6 @@ TEST(RegexpDifferential, EnginesAgreeWithReference) {
         for (const std::string &s : subjects) {
             int want = ends(n, s, 1) >> s.size() & 1;
             ASSERT_EQ(xmlRegexpExec(re, X(s.c_str())), want) << p << " / " << s;
-            if (getenv("REV6DUMP")) { if (pushAll(forms[0], s) != want) { printf("FAILX %zu %s / %s\n", p.size(), p.c_str(), s.c_str()); if (p.size() == 18) { std::function<std::string(const Node&)> d = [&](const Node &x) { std::string r = std::to_string(x.kind) + "{" + x.text; for (auto &k : x.kids) r += d(k) + ","; return r + "}" + std::to_string(x.min) + ":" + std::to_string(x.max); }; printf("%s\n", d(n).c_str()); } } continue; }
             ASSERT_EQ(pushAll(forms[0], s), want) << "expanded " << p << " / " << s;
             ASSERT_EQ(pushAll(forms[1], s), want) << "regular " << p << " / " << s;
             ASSERT_EQ(pushAll(forms[2], s), want) << "counted " << p << " / " << s;

@@ -32,9 +32,32 @@ inline const xmlChar *X(const std::string &s) { return X(s.c_str()); }
 inline std::string S(const xmlChar *s, const char *ifNull = "(null)") {
     return s != nullptr ? reinterpret_cast<const char *>(s) : ifNull;
 }
-inline std::string S(const char *s, const char *ifNull = "(null)") {
-    return s != nullptr ? s : ifNull;
-}
+
+// ---- Handlers ---------------------------------------------------------------
+
+// Installs a handler and its context in the calling thread's slots, and puts
+// the previous pair back on destruction.
+template <class Handler>
+class ScopedHandler {
+public:
+    ScopedHandler(Handler *slot, void **contextSlot, Handler handler, void *context)
+        : slot_(slot), contextSlot_(contextSlot), old_(*slot), oldContext_(*contextSlot) {
+        *slot_ = handler;
+        *contextSlot_ = context;
+    }
+    ~ScopedHandler() {
+        *slot_ = old_;
+        *contextSlot_ = oldContext_;
+    }
+    ScopedHandler(const ScopedHandler &) = delete;
+    ScopedHandler &operator=(const ScopedHandler &) = delete;
+
+private:
+    Handler *slot_;
+    void **contextSlot_;
+    Handler old_;
+    void *oldContext_;
+};
 
 // ---- Structured reports -----------------------------------------------------
 
@@ -71,15 +94,8 @@ struct Report {
 class ErrorCapture {
 public:
     ErrorCapture()
-        : oldHandler_(*__xmlStructuredError()), oldContext_(*__xmlStructuredErrorContext()) {
-        xmlSetStructuredErrorFunc(this, &ErrorCapture::handle);
-    }
-    ~ErrorCapture() {
-        *__xmlStructuredError() = oldHandler_;
-        *__xmlStructuredErrorContext() = oldContext_;
-    }
-    ErrorCapture(const ErrorCapture &) = delete;
-    ErrorCapture &operator=(const ErrorCapture &) = delete;
+        : installed_(__xmlStructuredError(), __xmlStructuredErrorContext(),
+                     &ErrorCapture::handle, this) {}
 
     std::vector<Report> reports;
 
@@ -113,8 +129,7 @@ private:
     static void handle(void *ctx, xmlError *e) {
         if (e != nullptr) static_cast<ErrorCapture *>(ctx)->reports.emplace_back(*e);
     }
-    xmlStructuredErrorFunc oldHandler_;
-    void *oldContext_;
+    ScopedHandler<xmlStructuredErrorFunc> installed_;
 };
 
 // ---- Generic handler text ---------------------------------------------------
@@ -124,15 +139,8 @@ private:
 class GenericCapture {
 public:
     GenericCapture()
-        : oldHandler_(*__xmlGenericError()), oldContext_(*__xmlGenericErrorContext()) {
-        xmlSetGenericErrorFunc(this, &GenericCapture::print);
-    }
-    ~GenericCapture() {
-        *__xmlGenericError() = oldHandler_;
-        *__xmlGenericErrorContext() = oldContext_;
-    }
-    GenericCapture(const GenericCapture &) = delete;
-    GenericCapture &operator=(const GenericCapture &) = delete;
+        : installed_(__xmlGenericError(), __xmlGenericErrorContext(), &GenericCapture::print,
+                     this) {}
 
     std::string text;
 
@@ -163,8 +171,7 @@ private:
         }
         va_end(again);
     }
-    xmlGenericErrorFunc oldHandler_;
-    void *oldContext_;
+    ScopedHandler<xmlGenericErrorFunc> installed_;
 };
 
 // ---- Allocator hooks --------------------------------------------------------
@@ -209,9 +216,9 @@ struct FailPolicy {
     long failCount = -1;          // ...this many of them (-1: all)
     size_t failAbove = SIZE_MAX;  // requests of more bytes than this fail
     size_t failSize = 0;          // requests of exactly this many bytes fail (0: none)
-    // The entry points that are counted and may fail; the others go straight
-    // to the previous hooks. A copy through xmlMemStrdup that is not counted
-    // itself is seen through the allocation it makes, if that one is.
+    // The entry points whose calls are counted and may fail; calls of the
+    // others are served as they come. A copy through xmlMemStrdup that is not
+    // counted itself is seen through the allocation it makes, if that is.
     unsigned hooks = kAllHooks;
     // Called on every counted call before it is served, with its entry point.
     void (*onCall)(AllocHook) = nullptr;
@@ -253,8 +260,8 @@ private:
         const FailPolicy &p = self->policy_;
         if (p.onCall != nullptr) p.onCall(hook);
         const long n = self->calls_++;
-        const bool inRun =
-            p.failFrom >= 0 && n >= p.failFrom && (p.failCount < 0 || n - p.failFrom < p.failCount);
+        const bool inRun = p.failFrom >= 0 && n >= p.failFrom &&
+                           (p.failCount < 0 || n - p.failFrom < p.failCount);
         const bool fail = n == p.failAt || inRun || size > p.failAbove ||
                           (p.failSize != 0 && size == p.failSize);
         if (fail) self->failures_++;
