@@ -236,10 +236,13 @@ void freeChains(Entry *table, unsigned int size) noexcept {
 }
 
 bool allocBuckets(unsigned int size, Entry **out) noexcept {
-    if (size > SIZE_MAX / sizeof(Entry)) return false;
-    auto *table = static_cast<Entry *>(xmlMalloc(size * sizeof(Entry)));
+    // Any unsigned int count of buckets fits the byte count in size_t.
+    static_assert(sizeof(std::size_t) >= sizeof(unsigned int) + 2 &&
+                  sizeof(Entry) <= 0xFFFF, "bucket byte count could overflow");
+    std::size_t bytes = static_cast<std::size_t>(size) * sizeof(Entry);
+    auto *table = static_cast<Entry *>(xmlMalloc(bytes));
     if (table == nullptr) return false;
-    std::memset(table, 0, size * sizeof(Entry));
+    std::memset(table, 0, bytes);
     *out = table;
     return true;
 }

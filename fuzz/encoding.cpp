@@ -131,7 +131,8 @@ void names(const uint8_t *bytes, size_t len) {
         FUZZ_CHECK("encoding", xmlParseCharEncoding(alias.c_str()) == XML_CHAR_ENCODING_UTF8);
         xmlCharEncodingHandlerPtr viaAlias = xmlFindCharEncodingHandler(alias.c_str());
         if (viaAlias != nullptr) xmlCharEncCloseFunc(viaAlias);
-        FUZZ_CHECK("encoding", xmlDelEncodingAlias(alias.c_str()) == 0);
+        int removed = xmlDelEncodingAlias(alias.c_str());
+        FUZZ_CHECK("encoding", removed == 0);
     }
     xmlCharEncodingHandlerPtr handler = xmlFindCharEncodingHandler(n);
     if (handler != nullptr) {
@@ -141,9 +142,7 @@ void names(const uint8_t *bytes, size_t len) {
     }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+int runOne(const uint8_t *data, size_t size) {
     if (size > kMaxInput) return 0;
     fuzzutil::QuietErrors quiet;
     uint8_t choice = size > 0 ? data[0] : 0;
@@ -174,4 +173,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     convertAll(UTF8Toisolat1, bytes, len, room1);
     convertAll(isolat1ToUTF8, bytes, len, room2);
     return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    return fuzzutil::runWithAllocationFailures(data, size, runOne);
 }

@@ -8,6 +8,7 @@
 #ifndef OSTREL2_FUZZ_COMMON_H
 #define OSTREL2_FUZZ_COMMON_H
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -83,11 +84,118 @@ private:
     void *structuredCtx_;
 };
 
+// Whether properties are checked: off during the pass with failing
+// allocations, where a missing result is a correct answer.
+inline bool &checking() {
+    static bool on = true;
+    return on;
+}
+
+// Context for a failure report, on standard error while checks are on.
+inline void note(const char *format, ...) __attribute__((format(printf, 1, 2)));
+inline void note(const char *format, ...) {
+    if (!checking()) return;
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+}
+
 // A property that must hold whatever the input: abort so that the fuzzer
-// keeps the input, with the reason on standard error.
-[[noreturn]] inline void fail(const char *harness, const char *what) {
+// keeps the input, with the reason on standard error. Returns only while
+// checks are off.
+inline void fail(const char *harness, const char *what) {
+    if (!checking()) return;
     std::fprintf(stderr, "fuzz %s: %s\n", harness, what);
     std::abort();
+}
+
+// Allocation hooks that count the library's allocations and, once armed,
+// refuse every allocation from a given index on. They forward to the hooks
+// that were installed before, so blocks stay compatible.
+struct AllocHooks {
+    xmlFreeFunc free = nullptr;
+    xmlMallocFunc malloc = nullptr;
+    xmlMallocFunc mallocAtomic = nullptr;
+    xmlReallocFunc realloc = nullptr;
+    xmlStrdupFunc strdup = nullptr;
+    long count = 0;
+    long failFrom = -1;  // -1: never
+};
+
+inline AllocHooks &allocHooks() {
+    static AllocHooks hooks;
+    return hooks;
+}
+
+inline bool refuseAllocation() {
+    AllocHooks &h = allocHooks();
+    long index = h.count++;
+    return h.failFrom >= 0 && index >= h.failFrom;
+}
+
+inline void hookFree(void *mem) { allocHooks().free(mem); }
+inline void *hookMalloc(size_t size) {
+    return refuseAllocation() ? nullptr : allocHooks().malloc(size);
+}
+inline void *hookMallocAtomic(size_t size) {
+    return refuseAllocation() ? nullptr : allocHooks().mallocAtomic(size);
+}
+inline void *hookRealloc(void *mem, size_t size) {
+    return refuseAllocation() ? nullptr : allocHooks().realloc(mem, size);
+}
+inline char *hookStrdup(const char *str) {
+    return refuseAllocation() ? nullptr : allocHooks().strdup(str);
+}
+
+// Installs the counting hooks for the life of the guard.
+class CountAllocations {
+public:
+    explicit CountAllocations(long failFrom) {
+        AllocHooks &h = allocHooks();
+        xmlGcMemGet(&h.free, &h.malloc, &h.mallocAtomic, &h.realloc, &h.strdup);
+        h.count = 0;
+        h.failFrom = failFrom;
+        xmlGcMemSetup(hookFree, hookMalloc, hookMallocAtomic, hookRealloc, hookStrdup);
+    }
+    ~CountAllocations() {
+        AllocHooks &h = allocHooks();
+        xmlGcMemSetup(h.free, h.malloc, h.mallocAtomic, h.realloc, h.strdup);
+        h.failFrom = -1;
+    }
+    long count() const { return allocHooks().count; }
+    CountAllocations(const CountAllocations &) = delete;
+    CountAllocations &operator=(const CountAllocations &) = delete;
+};
+
+// Runs a harness twice: once normally, counting the library's allocations
+// with every property checked, then again with every allocation from an
+// index derived from the input on refused, where only the sanitizers judge
+// (no crash, no leak, no use of a freed block). The index follows from the
+// input, so a reproducer replays the same failure.
+inline int runWithAllocationFailures(const uint8_t *data, size_t size,
+                                     int (*harness)(const uint8_t *, size_t)) {
+    static bool initialised = false;
+    if (!initialised) {
+        xmlInitParser();  // initialisation is not what is tested here
+        initialised = true;
+    }
+    long allocations;
+    {
+        CountAllocations counter(-1);
+        harness(data, size);
+        allocations = counter.count();
+    }
+    if (allocations == 0) return 0;
+    uint32_t hash = 2166136261u;  // FNV-1a over the input
+    for (size_t i = 0; i < size; i++) hash = (hash ^ data[i]) * 16777619u;
+    {
+        CountAllocations failing(static_cast<long>(hash % static_cast<uint32_t>(allocations)));
+        checking() = false;
+        harness(data, size);
+        checking() = true;
+    }
+    return 0;
 }
 
 // A FILE that swallows everything, opened once per process.
@@ -104,7 +212,8 @@ inline const xmlChar *X(const std::string &s) {
 
 #define FUZZ_CHECK(harness, cond)                                      \
     do {                                                               \
-        if (!(cond)) ::fuzzutil::fail(harness, "check failed: " #cond); \
+        if (::fuzzutil::checking() && !(cond))                         \
+            ::fuzzutil::fail(harness, "check failed: " #cond);         \
     } while (0)
 
 #endif  // OSTREL2_FUZZ_COMMON_H

@@ -56,8 +56,9 @@ std::string decoded(xmlParserInputBufferPtr in) {
 
 void inputBuffers(const uint8_t *bytes, size_t len, xmlCharEncoding enc, int step, uint8_t mode) {
     const char *mem = reinterpret_cast<const char *>(bytes);
-    xmlParserInputBufferPtr in = (mode & 1) ? xmlParserInputBufferCreateStatic(mem, static_cast<int>(len), enc)
-                                            : xmlParserInputBufferCreateMem(mem, static_cast<int>(len), enc);
+    int size = static_cast<int>(len);
+    xmlParserInputBufferPtr in = (mode & 1) ? xmlParserInputBufferCreateStatic(mem, size, enc)
+                                            : xmlParserInputBufferCreateMem(mem, size, enc);
     std::string whole;
     bool wholeOk = false;
     if (in != nullptr) {
@@ -87,8 +88,8 @@ void inputBuffers(const uint8_t *bytes, size_t len, xmlCharEncoding enc, int ste
             std::string pushed = decoded(in);
             if (in->encoder == nullptr || in->raw == nullptr || xmlBufUse(in->raw) == 0) {
                 if (pushed != whole) {
-                    std::fprintf(stderr, "encoding %d, piece %d: whole %zu bytes, pushed %zu\n",
-                                 static_cast<int>(enc), step, whole.size(), pushed.size());
+                    fuzzutil::note("encoding %d, piece %d: whole %zu bytes, pushed %zu\n",
+                                   static_cast<int>(enc), step, whole.size(), pushed.size());
                     fuzzutil::fail("io", "pushed pieces decode differently from the whole input");
                 }
             }
@@ -253,9 +254,7 @@ void escapeOnly(const uint8_t *bytes, size_t len) {
     xmlOutputBufferClose(out);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+int runOne(const uint8_t *data, size_t size) {
     if (size > kMaxInput) return 0;
     fuzzutil::QuietErrors quiet;
     uint8_t choice = size > 0 ? data[0] : 0;
@@ -272,4 +271,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         callbackOutput(bytes, len, kOutputNames[(choice >> 4) % kOutputCount], mode);
     }
     return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    return fuzzutil::runWithAllocationFailures(data, size, runOne);
 }

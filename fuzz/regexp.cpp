@@ -13,9 +13,8 @@ constexpr int kMaxValues = 32;
 // Nested repetitions of a non-deterministic expression make whole-string
 // matching backtrack up to its limit of 10,000,000 save points: bounded, but
 // seconds per input under the sanitizers. Subjects of such expressions are
-// cut to this many bytes, which still takes the save-point stack through
-// thousands of entries.
-constexpr size_t kMaxNonDeterministicSubject = 14;
+// cut to this many bytes, which still lets the save-point stack grow.
+constexpr size_t kMaxNonDeterministicSubject = 10;
 
 int regexpCallbacks = 0;
 
@@ -82,9 +81,7 @@ void pushSubject(xmlRegexpPtr comp, const std::string &subject, int capacity) {
     xmlRegFreeExecCtxt(exec);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+int runOne(const uint8_t *data, size_t size) {
     if (size > kMaxInput) return 0;
     fuzzutil::QuietErrors quiet;
     fuzzutil::Cursor in(data, size);
@@ -109,4 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK("regexp", xmlRegexpIsDeterminist(comp) == det);
     xmlRegFreeRegexp(comp);
     return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    return fuzzutil::runWithAllocationFailures(data, size, runOne);
 }

@@ -64,7 +64,8 @@ void utf8Functions(const Text &t, const Text &other, int pos, int count) {
 
     int size = xmlUTF8Strsize(s, count);
     FUZZ_CHECK("strings", size >= 0 && static_cast<size_t>(size) <= t.len);
-    if (valid && chars >= 0) FUZZ_CHECK("strings", xmlUTF8Strsize(s, chars) == static_cast<int>(t.len));
+    if (valid && chars >= 0)
+        FUZZ_CHECK("strings", xmlUTF8Strsize(s, chars) == static_cast<int>(t.len));
 
     const xmlChar *p = xmlUTF8Strpos(s, pos);
     if (p != nullptr) FUZZ_CHECK("strings", p >= s && p <= s + t.len);
@@ -180,9 +181,7 @@ void byteFunctions(const Text &a, const Text &b, const Text &c, int start, int l
     }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+int runOne(const uint8_t *data, size_t size) {
     if (size > kMaxInput) return 0;
     fuzzutil::QuietErrors quiet;
     fuzzutil::Cursor in(data, size);
@@ -198,4 +197,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     currentChar(a);
     byteFunctions(a, b, c, start, count);
     return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    return fuzzutil::runWithAllocationFailures(data, size, runOne);
 }

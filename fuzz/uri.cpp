@@ -17,21 +17,23 @@ void freeString(xmlChar *s) {
 // A serialized URI must parse again (as the same kind of record).
 void roundTrip(xmlURIPtr uri, int raw) {
     xmlChar *saved = xmlSaveUri(uri);
-    if (saved == nullptr) return;  // only on allocation failure
+    if (saved == nullptr) return;  // only when an allocation fails
     xmlURIPtr again = raw ? xmlParseURIRaw(reinterpret_cast<const char *>(saved), 1)
                           : xmlParseURI(reinterpret_cast<const char *>(saved));
     if (again == nullptr) {
-        std::fprintf(stderr, "serialized: \"%s\"\n", reinterpret_cast<const char *>(saved));
+        fuzzutil::note("serialized: \"%s\"\n", reinterpret_cast<const char *>(saved));
         fuzzutil::fail("uri", raw ? "xmlSaveUri output of a raw URI does not parse"
                                   : "xmlSaveUri output does not parse");
+        xmlFree(saved);
+        return;
     }
     // A decoded record serializes to a fixed point after one round; a raw
     // one does not, since every '%' it keeps is escaped again.
     xmlChar *savedAgain = xmlSaveUri(again);
     if (!raw && savedAgain != nullptr &&
         std::strcmp(reinterpret_cast<char *>(saved), reinterpret_cast<char *>(savedAgain)) != 0) {
-        std::fprintf(stderr, "first: \"%s\"\nsecond: \"%s\"\n", reinterpret_cast<char *>(saved),
-                     reinterpret_cast<char *>(savedAgain));
+        fuzzutil::note("first: \"%s\"\nsecond: \"%s\"\n", reinterpret_cast<char *>(saved),
+                       reinterpret_cast<char *>(savedAgain));
         fuzzutil::fail("uri", "xmlSaveUri is not stable over a parse of its own output");
     }
     freeString(savedAgain);
@@ -93,7 +95,8 @@ void paths(const std::string &s) {
 
     std::vector<char> copy(s.c_str(), s.c_str() + std::strlen(s.c_str()) + 1);
     size_t before = std::strlen(copy.data());
-    FUZZ_CHECK("uri", xmlNormalizeURIPath(copy.data()) == 0);
+    int normalised = xmlNormalizeURIPath(copy.data());
+    FUZZ_CHECK("uri", normalised == 0);
     FUZZ_CHECK("uri", std::strlen(copy.data()) <= before);
 }
 
@@ -111,16 +114,14 @@ void resolve(const std::string &ref, const std::string &base) {
     if (built == nullptr) return;
     if (parses(ref.c_str()) && parses(base.c_str()) &&
         !parses(reinterpret_cast<const char *>(built))) {
-        std::fprintf(stderr, "reference \"%s\" base \"%s\" built \"%s\"\n", ref.c_str(),
-                     base.c_str(), reinterpret_cast<const char *>(built));
+        fuzzutil::note("reference \"%s\" base \"%s\" built \"%s\"\n", ref.c_str(), base.c_str(),
+                       reinterpret_cast<const char *>(built));
         fuzzutil::fail("uri", "xmlBuildURI result does not parse");
     }
     xmlFree(built);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+int runOne(const uint8_t *data, size_t size) {
     if (size > kMaxInput) return 0;
     fuzzutil::QuietErrors quiet;
     fuzzutil::Cursor in(data, size);
@@ -137,4 +138,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     freeString(xmlBuildRelativeURI(fuzzutil::X(first), fuzzutil::X(second)));
     freeString(xmlBuildRelativeURI(fuzzutil::X(second), fuzzutil::X(first)));
     return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    return fuzzutil::runWithAllocationFailures(data, size, runOne);
 }
