@@ -17,6 +17,8 @@
 #include <ostrel2/memory.h>
 #include <ostrel2/parser.h>
 
+#include "support/test_support.h"
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -38,21 +40,7 @@ std::string hex(const Bytes &b) {
     return out;
 }
 
-// Captures the structured reports raised while it lives.
-struct ErrorCapture {
-    struct Report {
-        int domain, code, level;
-        std::string message, str1;
-    };
-    std::vector<Report> reports;
-    ErrorCapture() { xmlSetStructuredErrorFunc(this, &ErrorCapture::handler); }
-    ~ErrorCapture() { xmlSetStructuredErrorFunc(nullptr, nullptr); }
-    static void handler(void *data, xmlError *err) {
-        static_cast<ErrorCapture *>(data)->reports.push_back(
-            {err->domain, err->code, err->level, err->message ? err->message : "",
-             err->str1 ? err->str1 : ""});
-    }
-};
+using testsupport::ErrorCapture;
 
 xmlCharEncodingHandler *handler(const char *name) {
     xmlCharEncodingHandler *h = xmlFindCharEncodingHandler(name);
@@ -1091,45 +1079,12 @@ TEST(EncodingRobustness, BulkPathsMatchAPlainLoop) {
 
 namespace {
 
-// An allocator that fails from the n-th call on.
-struct FailingAllocator {
-    static inline long countdown = -1;
-    static bool take() {
-        if (countdown < 0) return countdown == -2;
-        if (countdown == 0) {
-            countdown = -2;
-            return true;
-        }
-        --countdown;
-        return false;
-    }
-    static void *mallocHook(size_t n) { return take() ? nullptr : std::malloc(n); }
-    static void *reallocHook(void *p, size_t n) { return take() ? nullptr : std::realloc(p, n); }
-    static char *strdupHook(const char *s) { return take() ? nullptr : strdup(s); }
-
-    xmlFreeFunc f;
-    xmlMallocFunc m, ma;
-    xmlReallocFunc r;
-    xmlStrdupFunc s;
-    FailingAllocator() {
-        xmlGcMemGet(&f, &m, &ma, &r, &s);
-        xmlGcMemSetup(std::free, mallocHook, mallocHook, reallocHook, strdupHook);
-    }
-    ~FailingAllocator() {
-        countdown = -1;
-        xmlGcMemSetup(f, m, ma, r, s);
-    }
-};
-
 // Runs op with the first, second, ... allocation failing until it succeeds.
 template <class Op>
 bool survivesEveryFailure(Op op) {
     for (long n = 0; n < 100; ++n) {
-        FailingAllocator guard;
-        FailingAllocator::countdown = n;
-        bool ok = op();
-        FailingAllocator::countdown = -1;
-        if (ok) return true;
+        testsupport::FailingAllocator guard({.failFrom = n});
+        if (op()) return true;
     }
     return false;
 }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "core/error_internal.h"
+#include "support/test_support.h"
 
 #include <ostrel2/error.h>
 #include <ostrel2/globals.h>
@@ -61,30 +62,22 @@ void capturePlain(void *data, const char *fmt, ...) {
 class ErrorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedGeneric = *__xmlGenericError();
-        savedGenericCtx = *__xmlGenericErrorContext();
-        savedStructured = *__xmlStructuredError();
-        savedStructuredCtx = *__xmlStructuredErrorContext();
         savedWarnings = *__xmlGetWarningsDefaultValue();
         seen = Seen{};
-        xmlSetGenericErrorFunc(&seen, captureGeneric);
-        xmlSetStructuredErrorFunc(nullptr, nullptr);
         *__xmlGetWarningsDefaultValue() = 1;
         xmlResetLastError();
     }
     void TearDown() override {
-        *__xmlGenericError() = savedGeneric;
-        *__xmlGenericErrorContext() = savedGenericCtx;
-        *__xmlStructuredError() = savedStructured;
-        *__xmlStructuredErrorContext() = savedStructuredCtx;
         *__xmlGetWarningsDefaultValue() = savedWarnings;
         xmlResetLastError();
     }
 
-    xmlGenericErrorFunc savedGeneric = nullptr;
-    void *savedGenericCtx = nullptr;
-    xmlStructuredErrorFunc savedStructured = nullptr;
-    void *savedStructuredCtx = nullptr;
+    // The generic channel goes into `seen`, with no structured handler; the
+    // previous handlers come back after the test.
+    testsupport::ScopedHandler<xmlGenericErrorFunc> generic{
+        __xmlGenericError(), __xmlGenericErrorContext(), captureGeneric, &seen};
+    testsupport::ScopedHandler<xmlStructuredErrorFunc> structured{
+        __xmlStructuredError(), __xmlStructuredErrorContext(), nullptr, nullptr};
     int savedWarnings = 1;
 };
 
@@ -97,7 +90,7 @@ void raise(int domain, xmlErrorLevel level, const char *file, int line,
                     nullptr, 0, 0, msg == nullptr ? nullptr : "%s", msg);
 }
 
-const xmlChar *X(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
+using testsupport::X;
 
 // A parser input over a string, as the parser would hold it.
 xmlParserInput makeInput(const char *filename, const char *text, std::size_t cursor,

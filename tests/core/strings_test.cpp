@@ -29,8 +29,9 @@ struct Owned {
 
 int sign(int v) { return (v > 0) - (v < 0); }
 
-// The failing hooks below act on xmlMalloc, xmlMallocAtomic and xmlRealloc;
-// a copy through xmlMemStrdup fails with the allocation it makes.
+// The failing and counting hooks below act on xmlMalloc, xmlMallocAtomic and
+// xmlRealloc; a copy through xmlMemStrdup is seen through the allocation it
+// makes.
 constexpr unsigned kAllocations =
     testsupport::kMallocHook | testsupport::kAtomicHook | testsupport::kReallocHook;
 
@@ -68,23 +69,6 @@ TEST(Strings, CopiesUseTheHooks) {
 // Counts which hook each function allocates through: byte buffers must come
 // from the atomic hook (a collector may skip scanning them), the joined
 // string of xmlStrncatNew from the plain one, growth from xmlRealloc.
-struct CountingHooks {
-    static inline int plain = 0, atomic = 0, grow = 0;
-    xmlFreeFunc f;
-    xmlMallocFunc m, ma;
-    xmlReallocFunc r;
-    xmlStrdupFunc s;
-    static void *plainHook(size_t n) { ++plain; return std::malloc(n); }
-    static void *atomicHook(size_t n) { ++atomic; return std::malloc(n); }
-    static void *growHook(void *p, size_t n) { ++grow; return std::realloc(p, n); }
-    CountingHooks() {
-        xmlGcMemGet(&f, &m, &ma, &r, &s);
-        plain = atomic = grow = 0;
-        xmlGcMemSetup(std::free, plainHook, atomicHook, growHook, s);
-    }
-    ~CountingHooks() { xmlGcMemSetup(f, m, ma, r, s); }
-};
-
 TEST(Strings, AllocationHooksByFunction) {
     struct {
         const char *what;
@@ -103,12 +87,12 @@ TEST(Strings, AllocationHooksByFunction) {
          }, 0, 2, 0},
     };
     for (const auto &c : cases) {
-        CountingHooks hooks;
+        FailingAllocator hooks({.hooks = kAllocations});
         xmlChar *ret = c.call();
         EXPECT_NE(ret, nullptr) << c.what;
-        EXPECT_EQ(CountingHooks::plain, c.plain) << c.what;
-        EXPECT_EQ(CountingHooks::atomic, c.atomic) << c.what;
-        EXPECT_EQ(CountingHooks::grow, c.grow) << c.what;
+        EXPECT_EQ(hooks.calls(testsupport::kMallocHook), c.plain) << c.what;
+        EXPECT_EQ(hooks.calls(testsupport::kAtomicHook), c.atomic) << c.what;
+        EXPECT_EQ(hooks.calls(testsupport::kReallocHook), c.grow) << c.what;
         xmlFree(ret);
     }
 }

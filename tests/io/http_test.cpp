@@ -19,6 +19,7 @@
 #include "io/http_internal.h"
 #include "io/http_test_server.h"
 #include "io/io_test_util.h"
+#include "support/test_support.h"
 
 using iotest::HttpReply;
 using iotest::HttpRequest;
@@ -55,7 +56,7 @@ class Http : public ::testing::Test {
         return body;
     }
 
-    iotest::ErrorCapture errors_;
+    testsupport::ErrorCapture errors_;
 };
 
 HttpReply echoTarget(const HttpRequest &req) { return iotest::okReply("target=" + req.target); }
@@ -120,7 +121,7 @@ TEST_F(Http, BadURLsAreReported) {
         SCOPED_TRACE(c.url);
         errors_.clear();
         EXPECT_EQ(xmlNanoHTTPOpen(c.url, nullptr), nullptr);
-        const iotest::CapturedError *e = errors_.find(c.code);
+        const testsupport::Report *e = errors_.find(c.code);
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->domain, XML_FROM_HTTP);
         EXPECT_EQ(e->str1, c.str1);
@@ -138,7 +139,7 @@ TEST_F(Http, ConnectionRefusedIsReported) {
     }
     std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
     EXPECT_EQ(xmlNanoHTTPOpen(url.c_str(), nullptr), nullptr);
-    const iotest::CapturedError *e = errors_.find(XML_IO_ECONNREFUSED);
+    const testsupport::Report *e = errors_.find(XML_IO_ECONNREFUSED);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->domain, XML_FROM_HTTP);
     EXPECT_EQ(e->message, "connection refused");
@@ -392,7 +393,7 @@ TEST_F(Http, AllocationFailuresNeverPassForAnotherReply) {
         int last = 1;
         std::string mime, auth, redir;
         {
-            iotest::FailNthAllocation fail(nth);
+            testsupport::FailingAllocator fail({.failAt = nth});
             ctxt = xmlNanoHTTPOpen(url.c_str(), nullptr);
             if (ctxt != nullptr) {
                 got = readAll(ctxt, &last);
@@ -401,7 +402,7 @@ TEST_F(Http, AllocationFailuresNeverPassForAnotherReply) {
                 if (xmlNanoHTTPRedir(ctxt) != nullptr) redir = xmlNanoHTTPRedir(ctxt);
             }
             xmlNanoHTTPClose(ctxt);
-            if (!iotest::FailNthAllocation::triggered()) break;
+            if (!fail.triggered()) break;
         }
         if (ctxt != nullptr && last == 0) {
             EXPECT_TRUE(got == body);
@@ -435,7 +436,7 @@ TEST_F(Http, ProxyGetsTheAbsoluteURL) {
 TEST_F(Http, ScanProxyRejectsOtherSchemes) {
     TestHttpServer server(echoTarget);
     xmlNanoHTTPScanProxy("ftp://proxy.invalid:21/");
-    const iotest::CapturedError *e = errors_.find(XML_HTTP_URL_SYNTAX);
+    const testsupport::Report *e = errors_.find(XML_HTTP_URL_SYNTAX);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->domain, XML_FROM_HTTP);
     EXPECT_EQ(e->str1, "Syntax Error\n");

@@ -23,6 +23,7 @@
 
 #include "io/http_test_server.h"
 #include "io/io_test_util.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -183,13 +184,13 @@ TEST(InputBuffer, AllocationFailuresStickAndNeverLoseText) {
         {"push, UTF-8", XML_CHAR_ENCODING_UTF8, &utf8, true},
         {"push, Latin-1", XML_CHAR_ENCODING_8859_1, &latin1, true},
     };
-    iotest::ErrorCapture quiet;
+    testsupport::ErrorCapture quiet;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         long nth = 0;
         for (; nth < 5000; ++nth) {
             SCOPED_TRACE(nth);
-            iotest::FailNthAllocation fail(nth);
+            testsupport::FailingAllocator fail({.failAt = nth});
             CountingSource src;
             src.data = *c.source;
             xmlParserInputBufferPtr in = xmlParserInputBufferCreateIO(
@@ -222,7 +223,7 @@ TEST(InputBuffer, AllocationFailuresStickAndNeverLoseText) {
                 }
                 xmlFreeParserInputBuffer(in);
             }
-            if (!iotest::FailNthAllocation::triggered()) break;
+            if (!fail.triggered()) break;
         }
         EXPECT_LT(nth, 5000);
     }
@@ -296,7 +297,7 @@ TEST(InputBuffer, EveryEncodedSourceIsDecoded) {
 }
 
 TEST(InputBuffer, DecoderErrorSticks) {
-    iotest::ErrorCapture errors;
+    testsupport::ErrorCapture errors;
     xmlParserInputBufferPtr in = xmlAllocParserInputBuffer(XML_CHAR_ENCODING_EUC_JP);
     if (in == nullptr || in->encoder == nullptr) GTEST_SKIP() << "no EUC-JP converter";
     EXPECT_EQ(xmlParserInputBufferPush(in, 4, "\xFF\xFF\xFF\xFF"), -1);

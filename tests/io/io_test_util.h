@@ -1,11 +1,10 @@
-// Shared helpers of the I/O tests: a capture of structured error reports,
-// a scratch directory and small file helpers.
+// Shared helpers of the I/O tests: a scratch directory and small file
+// helpers.
 #ifndef OSTREL2_TESTS_IO_IO_TEST_UTIL_H
 #define OSTREL2_TESTS_IO_IO_TEST_UTIL_H
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,43 +18,6 @@
 #include <ostrel2/parser.h>
 
 namespace iotest {
-
-struct CapturedError {
-    int domain;
-    int code;
-    int level;
-    std::string message;
-    std::string str1;
-};
-
-// Collects every report of the calling thread while alive, and puts the
-// default handler back afterwards.
-class ErrorCapture {
-  public:
-    ErrorCapture() { xmlSetStructuredErrorFunc(this, &ErrorCapture::collect); }
-    ~ErrorCapture() { xmlSetStructuredErrorFunc(nullptr, nullptr); }
-    const std::vector<CapturedError> &errors() const { return errors_; }
-    bool has(int domain, int code) const {
-        for (const auto &e : errors_)
-            if (e.domain == domain && e.code == code) return true;
-        return false;
-    }
-    const CapturedError *find(int code) const {
-        for (const auto &e : errors_)
-            if (e.code == code) return &e;
-        return nullptr;
-    }
-    void clear() { errors_.clear(); }
-
-  private:
-    static void collect(void *ctx, xmlErrorPtr err) {
-        auto *self = static_cast<ErrorCapture *>(ctx);
-        self->errors_.push_back({err->domain, err->code, err->level,
-                                 err->message != nullptr ? err->message : "",
-                                 err->str1 != nullptr ? err->str1 : ""});
-    }
-    std::vector<CapturedError> errors_;
-};
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it at the end of the test.
@@ -127,43 +89,6 @@ class EnvGuard {
     std::string name_;
     bool had_ = false;
     std::string old_;
-};
-
-// While alive, makes the library's allocation number `nth` (counted from 0)
-// fail, and only that one, so that a test can walk every failure path of
-// an operation: run it with nth = 0, 1, ... until triggered() stays false.
-class FailNthAllocation {
-  public:
-    explicit FailNthAllocation(long nth) {
-        remaining_ = nth;
-        triggered_ = false;
-        xmlGcMemGet(&free_, &malloc_, &mallocAtomic_, &realloc_, &strdup_);
-        xmlGcMemSetup(std::free, mallocHook, mallocHook, reallocHook, strdupHook);
-    }
-    ~FailNthAllocation() {
-        xmlGcMemSetup(free_, malloc_, mallocAtomic_, realloc_, strdup_);
-        remaining_ = -1;
-    }
-    FailNthAllocation(const FailNthAllocation &) = delete;
-    FailNthAllocation &operator=(const FailNthAllocation &) = delete;
-    static bool triggered() { return triggered_; }
-
-  private:
-    static bool failNow() {
-        if (remaining_.fetch_sub(1) != 0) return false;
-        triggered_ = true;
-        return true;
-    }
-    static void *mallocHook(size_t n) { return failNow() ? nullptr : std::malloc(n); }
-    static void *reallocHook(void *p, size_t n) { return failNow() ? nullptr : std::realloc(p, n); }
-    static char *strdupHook(const char *s) { return failNow() ? nullptr : strdup(s); }
-
-    static inline std::atomic<long> remaining_{-1};
-    static inline std::atomic<bool> triggered_{false};
-    xmlFreeFunc free_;
-    xmlMallocFunc malloc_, mallocAtomic_;
-    xmlReallocFunc realloc_;
-    xmlStrdupFunc strdup_;
 };
 
 }  // namespace iotest

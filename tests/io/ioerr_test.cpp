@@ -13,6 +13,7 @@
 
 #include "io/io_internal.h"
 #include "io/io_test_util.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -80,9 +81,9 @@ TEST(IOErrTable, CodesCarryTheirTexts) {
 TEST(IOErrReport, FailedOpenReportsTheMappedErrno) {
     iotest::ScratchDir dir;
     const std::string path = dir.file("missing/dir/out.xml");
-    iotest::ErrorCapture errors;
+    testsupport::ErrorCapture errors;
     EXPECT_EQ(xmlOutputBufferCreateFilename(path.c_str(), nullptr, 0), nullptr);
-    const iotest::CapturedError *e = errors.find(XML_IO_ENOENT);
+    const testsupport::Report *e = errors.find(XML_IO_ENOENT);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->domain, XML_FROM_IO);
     EXPECT_EQ(e->level, XML_ERR_ERROR);
@@ -105,15 +106,15 @@ TEST(IOErrReport, FailedOpenReportsTheMappedErrno) {
 namespace {
 
 TEST(IOErrReport, CodeZeroTakesErrno) {
-    iotest::ErrorCapture errors;
+    testsupport::ErrorCapture errors;
     errno = ENOENT;
     __xmlIOErr(XML_FROM_IO, 0, "read()");
     errno = 0;
     __xmlIOErr(XML_FROM_IO, 0, "silent()");
     __xmlIOErr(XML_FROM_HTTP, 1600, "odd");
     __xmlIOErr(XML_FROM_IO, XML_IO_NETWORK_ATTEMPT, "http://example.invalid/d.dtd");
-    ASSERT_EQ(errors.errors().size(), 3u);
-    const auto &e = errors.errors();
+    ASSERT_EQ(errors.reports.size(), 3u);
+    const auto &e = errors.reports;
     EXPECT_EQ(e[0].domain, XML_FROM_IO);
     EXPECT_EQ(e[0].code, XML_IO_ENOENT);
     EXPECT_EQ(e[0].level, XML_ERR_ERROR);
@@ -203,11 +204,11 @@ TEST(IOErrReport, LoaderErrorsFollowTheContext) {
         current = nullptr;
     }
     // Without a context the report is an error through the thread's handlers.
-    iotest::ErrorCapture errors;
+    testsupport::ErrorCapture errors;
     __xmlLoaderErr(nullptr, "failed to load \"%s\"\n", "x.xml");
-    ASSERT_EQ(errors.errors().size(), 1u);
-    EXPECT_EQ(errors.errors()[0].level, XML_ERR_ERROR);
-    EXPECT_EQ(errors.errors()[0].message, "failed to load \"x.xml\"\n");
+    ASSERT_EQ(errors.reports.size(), 1u);
+    EXPECT_EQ(errors.reports[0].level, XML_ERR_ERROR);
+    EXPECT_EQ(errors.reports[0].message, "failed to load \"x.xml\"\n");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include "io/http_test_server.h"
 #include "io/io_test_util.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ TEST(OutputBuffer, PartialSinkReceivesEverythingByClose) {
 }
 
 TEST(OutputBuffer, FailingSinkPoisonsTheBuffer) {
-    iotest::ErrorCapture errors;
+    testsupport::ErrorCapture errors;
     RecordingSink sink;
     sink.failAfter = 0;
     xmlOutputBufferPtr out = sink.open();
@@ -149,7 +150,7 @@ TEST(OutputBuffer, LostTextIsNeverPassedOffAsWhole) {
         for (bool escaped : {false, true}) {
             SCOPED_TRACE(std::string(encoding != nullptr ? encoding : "UTF-8") +
                          (escaped ? " escaped" : " plain"));
-            iotest::ErrorCapture quiet;
+            testsupport::ErrorCapture quiet;
             long nth = 0;
             for (; nth < 5000; ++nth) {
                 SCOPED_TRACE(nth);
@@ -157,7 +158,7 @@ TEST(OutputBuffer, LostTextIsNeverPassedOffAsWhole) {
                 int rc = -2;
                 bool triggered;
                 {
-                    iotest::FailNthAllocation fail(nth);
+                    testsupport::FailingAllocator fail({.failAt = nth});
                     xmlCharEncodingHandlerPtr enc =
                         encoding != nullptr ? xmlFindCharEncodingHandler(encoding) : nullptr;
                     xmlOutputBufferPtr out = sink.open(enc);
@@ -174,7 +175,7 @@ TEST(OutputBuffer, LostTextIsNeverPassedOffAsWhole) {
                     } else if (enc != nullptr) {
                         xmlCharEncCloseFunc(enc);
                     }
-                    triggered = iotest::FailNthAllocation::triggered();
+                    triggered = fail.triggered();
                 }
                 if (rc >= 0) {
                     EXPECT_TRUE(sink.data == text);
@@ -201,7 +202,7 @@ TEST(OutputBuffer, CloseReportsFailures) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        iotest::ErrorCapture errors;
+        testsupport::ErrorCapture errors;
         RecordingSink sink;
         sink.takeNothing = c.takeNothing;
         sink.failAfter = c.failAfter;
@@ -540,7 +541,7 @@ TEST(HttpOutput, UploadsRoundTripWithAndWithoutGzip) {
 TEST(HttpOutput, StatusDecidesTheCloseResult) {
     for (int status : {200, 204, 404, 500}) {
         SCOPED_TRACE(status);
-        iotest::ErrorCapture errors;
+        testsupport::ErrorCapture errors;
         iotest::TestHttpServer server(Upload{status});
         const std::string url = server.url("/doc");
         xmlOutputBufferPtr out = xmlOutputBufferCreateFilename(url.c_str(), nullptr, 0);
@@ -551,7 +552,7 @@ TEST(HttpOutput, StatusDecidesTheCloseResult) {
             EXPECT_EQ(rc, 5);
         } else {
             EXPECT_EQ(rc, -1);
-            const iotest::CapturedError *e = errors.find(XML_IO_WRITE);
+            const testsupport::Report *e = errors.find(XML_IO_WRITE);
             ASSERT_NE(e, nullptr);
             EXPECT_EQ(e->str1, "xmlIOHTTPCloseWrite: HTTP 'PUT' of 5 bytes to URI\n'" + url +
                                    "' failed.  HTTP return code: " + std::to_string(status) + "\n");
@@ -592,7 +593,7 @@ TEST(HttpOutput, BrokenDocumentIsNotUploaded) {
     // meets bytes that are not UTF-8. Closing reports the failure and must
     // leave the resource alone rather than replace it with the head.
     iotest::TestHttpServer server(Upload{});
-    iotest::ErrorCapture errors;
+    testsupport::ErrorCapture errors;
     xmlOutputBufferPtr out = xmlOutputBufferCreateFilename(server.url("/doc").c_str(),
                                                            xmlFindCharEncodingHandler("ISO-8859-1"), 0);
     ASSERT_NE(out, nullptr);
@@ -614,7 +615,7 @@ TEST(HttpOutput, FailuresNeverUploadAPartialDocument) {
         SCOPED_TRACE(compression);
         iotest::TestHttpServer server(Upload{});
         const std::string url = server.url("/doc");
-        iotest::ErrorCapture quiet;
+        testsupport::ErrorCapture quiet;
         long nth = 0;
         for (; nth < 5000; ++nth) {
             SCOPED_TRACE(nth);
@@ -622,7 +623,7 @@ TEST(HttpOutput, FailuresNeverUploadAPartialDocument) {
             int rc = -2;
             bool triggered;
             {
-                iotest::FailNthAllocation fail(nth);
+                testsupport::FailingAllocator fail({.failAt = nth});
                 xmlOutputBufferPtr out = xmlOutputBufferCreateFilename(url.c_str(), nullptr, compression);
                 if (out != nullptr) {
                     for (size_t pos = 0; pos < text.size(); pos += 7000)
@@ -630,7 +631,7 @@ TEST(HttpOutput, FailuresNeverUploadAPartialDocument) {
                                              text.data() + pos);
                     rc = xmlOutputBufferClose(out);
                 }
-                triggered = iotest::FailNthAllocation::triggered();
+                triggered = fail.triggered();
             }
             auto reqs = server.requests();
             for (size_t i = before; i < reqs.size(); ++i) {

@@ -11,6 +11,8 @@
 #include <ostrel2/memory.h>
 #include <ostrel2/uri.h>
 
+#include "support/test_support.h"
+
 namespace {
 
 // Owns a string returned by the library.
@@ -33,7 +35,7 @@ struct UriPtr {
 };
 
 std::string field(const char *s) { return s ? s : "<null>"; }
-const xmlChar *X(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
+using testsupport::X;
 
 std::string save(xmlURIPtr uri) { return LibString(xmlSaveUri(uri)).str(); }
 
@@ -285,20 +287,7 @@ TEST(UriSave, PrintWritesTheSerialization) {
     std::free(text);
 }
 
-// Captures the structured reports raised while it lives.
-struct ErrorCapture {
-    std::vector<std::string> messages;
-    std::vector<int> domains;
-    std::vector<int> codes;
-    ErrorCapture() { xmlSetStructuredErrorFunc(this, &ErrorCapture::handler); }
-    ~ErrorCapture() { xmlSetStructuredErrorFunc(nullptr, nullptr); }
-    static void handler(void *data, xmlError *err) {
-        auto *self = static_cast<ErrorCapture *>(data);
-        self->messages.push_back(err->message ? err->message : "");
-        self->domains.push_back(err->domain);
-        self->codes.push_back(err->code);
-    }
-};
+using testsupport::ErrorCapture;
 
 TEST(UriSave, RefusesResultsPastTheLengthLimit) {
     std::string longPath(1500000, 'a');
@@ -308,10 +297,10 @@ TEST(UriSave, RefusesResultsPastTheLengthLimit) {
     uri->path = xmlMemStrdup(longPath.c_str());
     ErrorCapture errors;
     EXPECT_EQ(xmlSaveUri(uri.p), nullptr);
-    ASSERT_FALSE(errors.codes.empty());
-    EXPECT_EQ(errors.domains.back(), XML_FROM_URI);
-    EXPECT_EQ(errors.codes.back(), XML_ERR_NO_MEMORY);
-    EXPECT_EQ(errors.messages.back(),
+    ASSERT_FALSE(errors.reports.empty());
+    EXPECT_EQ(errors.reports.back().domain, XML_FROM_URI);
+    EXPECT_EQ(errors.reports.back().code, XML_ERR_NO_MEMORY);
+    EXPECT_EQ(errors.reports.back().message,
               "Memory allocation failed : reaching arbitrary MAX_URI_LENGTH limit\n\n");
 
     // Just below the limit the result is complete.
@@ -720,35 +709,7 @@ TEST(UriPaths, PathToURI) {
 
 // ---------------------------------------------------------------------------
 
-// An allocator that fails from the n-th call on, to walk every failure path.
-struct FailingAllocator {
-    static inline long countdown = -1;
-    static void *mallocHook(size_t n) { return take() ? nullptr : std::malloc(n); }
-    static void *reallocHook(void *p, size_t n) { return take() ? nullptr : std::realloc(p, n); }
-    static char *strdupHook(const char *s) { return take() ? nullptr : strdup(s); }
-    static bool take() {
-        if (countdown < 0) return countdown == -2;
-        if (countdown == 0) {
-            countdown = -2;  // fail every later call too
-            return true;
-        }
-        --countdown;
-        return false;
-    }
-
-    xmlFreeFunc f;
-    xmlMallocFunc m, ma;
-    xmlReallocFunc r;
-    xmlStrdupFunc s;
-    FailingAllocator() {
-        xmlGcMemGet(&f, &m, &ma, &r, &s);
-        xmlGcMemSetup(std::free, mallocHook, mallocHook, reallocHook, strdupHook);
-    }
-    ~FailingAllocator() {
-        countdown = -1;
-        xmlGcMemSetup(f, m, ma, r, s);
-    }
-};
+using testsupport::FailingAllocator;
 
 TEST(UriMemory, EveryAllocationFailureGivesNull) {
     // Each operation is run with the first, second, ... allocation failing
@@ -774,10 +735,8 @@ TEST(UriMemory, EveryAllocationFailureGivesNull) {
         SCOPED_TRACE(index++);
         bool succeeded = false;
         for (long n = 0; n < 200 && !succeeded; ++n) {
-            FailingAllocator guard;
-            FailingAllocator::countdown = n;
+            FailingAllocator guard({.failFrom = n});
             xmlChar *out = op();
-            FailingAllocator::countdown = -1;
             if (out != nullptr) {
                 succeeded = true;
                 xmlFree(out);
@@ -785,8 +744,7 @@ TEST(UriMemory, EveryAllocationFailureGivesNull) {
         }
         EXPECT_TRUE(succeeded);
     }
-    FailingAllocator guard;
-    FailingAllocator::countdown = 0;
+    FailingAllocator guard({.failFrom = 0});
     EXPECT_EQ(xmlCreateURI(), nullptr);
 }
 

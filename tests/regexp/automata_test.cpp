@@ -2,7 +2,6 @@
 // both push engines, callbacks and the listing of acceptable tokens.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,9 +13,11 @@
 
 #include "regexp/regexp_internal.h"
 
+#include "support/test_support.h"
+
 namespace {
 
-const xmlChar *X(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
+using testsupport::X;
 
 // Owns an automaton and the expression compiled from it.
 struct Built {
@@ -573,16 +574,6 @@ TEST(AutomataPush, AllGroupTransitions) {
     }
 }
 
-std::string genericText;
-void captureGeneric(void *, const char *fmt, ...) {
-    char buf[256];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    genericText += buf;
-}
-
 TEST(AutomataPush, ListingSkipsAllGroupWithNote) {
     Built b;
     xmlAutomataStatePtr f = xmlAutomataNewState(b.am);
@@ -593,11 +584,13 @@ TEST(AutomataPush, ListingSkipsAllGroupWithNote) {
     // Only a compiled automaton can carry an all-group transition with an
     // atom: mark the token transition as one.
     b.re->states[0]->trans[0].guard = ostrel2::kAllGuard;
-    genericText.clear();
-    xmlSetGenericErrorFunc(nullptr, captureGeneric);
-    Exec e(b.re);
-    EXPECT_EQ(e.next(4), (std::vector<std::string>{}));
-    xmlSetGenericErrorFunc(nullptr, nullptr);
+    std::string genericText;
+    {
+        testsupport::GenericCapture printed;
+        Exec e(b.re);
+        EXPECT_EQ(e.next(4), (std::vector<std::string>{}));
+        genericText = printed.text;
+    }
     EXPECT_EQ(genericText.rfind("Unimplemented block at ", 0), 0u) << genericText;
 }
 

@@ -11,36 +11,13 @@
 #include <ostrel2/error.h>
 #include <ostrel2/regexp.h>
 
+#include "support/test_support.h"
+
 namespace {
 
-const xmlChar *X(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
+using testsupport::X;
 
-struct Reported {
-    int domain;
-    int code;
-    int level;
-    std::string message;
-    std::string str1;
-    std::string str2;
-    int int1;
-};
-
-// Collects structured reports for the lifetime of the object.
-class ErrorCapture {
-public:
-    ErrorCapture() { xmlSetStructuredErrorFunc(this, &ErrorCapture::handler); }
-    ~ErrorCapture() { xmlSetStructuredErrorFunc(nullptr, nullptr); }
-    std::vector<Reported> errors;
-
-private:
-    static void handler(void *data, xmlError *err) {
-        auto *self = static_cast<ErrorCapture *>(data);
-        self->errors.push_back({err->domain, err->code, err->level,
-                                err->message ? err->message : "",
-                                err->str1 ? err->str1 : "",
-                                err->str2 ? err->str2 : "", err->int1});
-    }
-};
+using testsupport::ErrorCapture;
 
 std::string printed(xmlRegexpPtr re) {
     char *buf = nullptr;
@@ -266,8 +243,8 @@ TEST(RegexpCompile, EveryErrorText) {
         xmlRegexpPtr re = xmlRegexpCompile(X(c.pattern));
         EXPECT_EQ(re, nullptr) << c.pattern;
         xmlRegFreeRegexp(re);
-        ASSERT_FALSE(cap.errors.empty()) << c.pattern;
-        const Reported &e = cap.errors[0];
+        ASSERT_FALSE(cap.reports.empty()) << c.pattern;
+        const testsupport::Report &e = cap.reports[0];
         EXPECT_EQ(e.str1, c.detail) << c.pattern;
         EXPECT_EQ(e.domain, XML_FROM_REGEXP);
         EXPECT_EQ(e.code, XML_REGEXP_COMPILE_ERROR);
@@ -280,24 +257,24 @@ TEST(RegexpCompile, EveryErrorText) {
 TEST(RegexpCompile, ErrorCarriesCursorOffset) {
     ErrorCapture cap;
     EXPECT_EQ(xmlRegexpCompile(X("ab)")), nullptr);
-    ASSERT_EQ(cap.errors.size(), 1u);
-    EXPECT_EQ(cap.errors[0].int1, 2);
+    ASSERT_EQ(cap.reports.size(), 1u);
+    EXPECT_EQ(cap.reports[0].int1, 2);
 }
 
 TEST(RegexpCompile, UnclosedClassReportsTwice) {
     ErrorCapture cap;
     EXPECT_EQ(xmlRegexpCompile(X("[ab")), nullptr);
-    ASSERT_EQ(cap.errors.size(), 2u);
-    EXPECT_EQ(cap.errors[0].str1, "Expecting ']'");
-    EXPECT_EQ(cap.errors[1].str1, "xmlFAParseCharClass: ']' expected");
+    ASSERT_EQ(cap.reports.size(), 2u);
+    EXPECT_EQ(cap.reports[0].str1, "Expecting ']'");
+    EXPECT_EQ(cap.reports[1].str1, "xmlFAParseCharClass: ']' expected");
 
     // An unclosed subtraction reports at each level it leaves open.
-    cap.errors.clear();
+    cap.reports.clear();
     EXPECT_EQ(xmlRegexpCompile(X("[a-[b")), nullptr);
-    ASSERT_EQ(cap.errors.size(), 3u);
-    EXPECT_EQ(cap.errors[0].str1, "Expecting ']'");
-    EXPECT_EQ(cap.errors[1].str1, "charClassExpr: ']' expected");
-    EXPECT_EQ(cap.errors[2].str1, "xmlFAParseCharClass: ']' expected");
+    ASSERT_EQ(cap.reports.size(), 3u);
+    EXPECT_EQ(cap.reports[0].str1, "Expecting ']'");
+    EXPECT_EQ(cap.reports[1].str1, "charClassExpr: ']' expected");
+    EXPECT_EQ(cap.reports[2].str1, "xmlFAParseCharClass: ']' expected");
 }
 
 std::string nested(int depth, const char *inner) {
@@ -312,8 +289,8 @@ TEST(RegexpCompile, GroupNestingLimit) {
 
     ErrorCapture cap;
     EXPECT_EQ(xmlRegexpCompile(X(nested(51, "a").c_str())), nullptr);
-    ASSERT_FALSE(cap.errors.empty());
-    EXPECT_EQ(cap.errors[0].str1, "xmlFAParseAtom: maximum nesting depth exceeded");
+    ASSERT_FALSE(cap.reports.empty());
+    EXPECT_EQ(cap.reports[0].str1, "xmlFAParseAtom: maximum nesting depth exceeded");
 }
 
 TEST(RegexpCompile, LargestCountCompiles) {

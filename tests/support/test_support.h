@@ -247,8 +247,10 @@ public:
     FailingAllocator(const FailingAllocator &) = delete;
     FailingAllocator &operator=(const FailingAllocator &) = delete;
 
-    // Counted calls so far, and those of them refused.
+    // Counted calls so far (all, or those of one entry point), and those of
+    // them refused.
     long calls() const { return calls_.load(); }
+    long calls(AllocHook hook) const { return byHook_[slot(hook)].load(); }
     long failures() const { return failures_.load(); }
     bool triggered() const { return failures_.load() != 0; }
     // Blocks handed out minus non-null blocks freed since construction.
@@ -260,6 +262,7 @@ private:
         const FailPolicy &p = self->policy_;
         if (p.onCall != nullptr) p.onCall(hook);
         const long n = self->calls_++;
+        self->byHook_[slot(hook)]++;
         const bool inRun = p.failFrom >= 0 && n >= p.failFrom &&
                            (p.failCount < 0 || n - p.failFrom < p.failCount);
         const bool fail = n == p.failAt || inRun || size > p.failAbove ||
@@ -307,6 +310,9 @@ private:
         passThrough()--;
         return static_cast<char *>(note(self, copy));
     }
+    static int slot(AllocHook hook) {
+        return hook == kMallocHook ? 0 : hook == kAtomicHook ? 1 : hook == kReallocHook ? 2 : 3;
+    }
     static int &passThrough() {
         thread_local int depth = 0;
         return depth;
@@ -316,6 +322,7 @@ private:
     const FailPolicy policy_;
     const AllocatorHooks saved_;
     std::atomic<long> calls_{0}, failures_{0}, live_{0};
+    std::atomic<long> byHook_[4] = {0, 0, 0, 0};
 };
 
 }  // namespace testsupport
