@@ -377,6 +377,16 @@ bool isStreamPrinter(xmlGenericErrorFunc channel) {
 }
 
 // The body of the four parser-style printers that share one layout.
+// Formats a caller's message and hands the text to the thread's generic
+// handler (nothing when the message cannot be built).
+void printFormatted(const char *fmt, va_list ap) {
+    char *str = formatMessage(fmt, ap);
+    if (str != nullptr) {
+        threadGeneric()(threadGenericContext(), "%s", str);
+        xmlFree(str);
+    }
+}
+
 void printParserReport(xmlParserCtxt *ctxt, const char *word, const char *fmt,
                        va_list ap) {
     xmlParserInput *entity = nullptr;
@@ -386,11 +396,7 @@ void printParserReport(xmlParserCtxt *ctxt, const char *word, const char *fmt,
         xmlParserPrintFileInfo(input);
     }
     threadGeneric()(threadGenericContext(), "%s", word);
-    char *str = formatMessage(fmt, ap);
-    if (str != nullptr) {
-        threadGeneric()(threadGenericContext(), "%s", str);
-        xmlFree(str);
-    }
+    printFormatted(fmt, ap);
     if (ctxt != nullptr) {
         xmlParserPrintFileContext(input);
         if (entity != nullptr) {
@@ -480,12 +486,8 @@ void xmlParserValidityError(void *ctx, const char *msg, ...) {
     }
     va_list ap;
     va_start(ap, msg);
-    char *str = formatMessage(msg, ap);
+    printFormatted(msg, ap);
     va_end(ap);
-    if (str != nullptr) {
-        threadGeneric()(threadGenericContext(), "%s", str);
-        xmlFree(str);
-    }
     if (ctxt != nullptr && input != nullptr)
         xmlParserPrintFileContext(input);
 }
@@ -501,12 +503,8 @@ void xmlParserValidityWarning(void *ctx, const char *msg, ...) {
     threadGeneric()(threadGenericContext(), "validity warning: ");
     va_list ap;
     va_start(ap, msg);
-    char *str = formatMessage(msg, ap);
+    printFormatted(msg, ap);
     va_end(ap);
-    if (str != nullptr) {
-        threadGeneric()(threadGenericContext(), "%s", str);
-        xmlFree(str);
-    }
     if (ctxt != nullptr)
         xmlParserPrintFileContext(input);
 }
