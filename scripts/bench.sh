@@ -3,6 +3,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+# Peers that benchmarks compare against (benchmark-only, never linked into
+# the library).
+peers=()
+for pkg in pkg-config libpcre2-dev libexpat1-dev libpugixml-dev; do
+  dpkg -s "$pkg" >/dev/null 2>&1 || peers+=("$pkg")
+done
+if [ ${#peers[@]} -gt 0 ]; then
+  sudo_cmd=; [ "$(id -u)" = 0 ] || sudo_cmd=sudo
+  $sudo_cmd apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${peers[@]}"
+fi
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL2_TESTS=OFF -DOSTREL2_BENCH=ON >/dev/null
 cmake --build build-bench -j "$(nproc)"
 for b in build-bench/bench/bench_*; do [ -x "$b" ] && "$b" "$@"; done
