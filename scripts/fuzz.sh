@@ -4,8 +4,7 @@
 #
 #   scripts/fuzz.sh [seconds] [harness...]
 #
-# seconds defaults to 60, the harnesses to all of them (regexp uri encoding
-# strings io). Each harness starts from its seeds in fuzz/corpus/<name>/ and
+# seconds defaults to 60, the harnesses to all of them (every fuzz/*.cpp). Each harness starts from its seeds in fuzz/corpus/<name>/ and
 # keeps what it finds in build-fuzz/corpus/<name>/; crashes, leaks and
 # time-outs land in build-fuzz/artifacts/<name>/ and logs in
 # build-fuzz/logs/<name>.log. FUZZ_BUILD_DIR overrides the build folder,
@@ -15,7 +14,9 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 harnesses=("$@")
-[ ${#harnesses[@]} -gt 0 ] || harnesses=(regexp uri encoding strings io)
+if [ ${#harnesses[@]} -eq 0 ]; then
+  for src in fuzz/*.cpp; do harnesses+=("$(basename "$src" .cpp)"); done
+fi
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 
 generator=()

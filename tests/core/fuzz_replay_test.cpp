@@ -1,20 +1,13 @@
-// Replays the committed seed corpus of every fuzz harness (fuzz/corpus/<name>/)
-// through the harness itself, so that each normal and sanitizer test run
-// checks the inputs that once found faults.
+// Replays the committed seed corpora of the core and I/O fuzz harnesses
+// (see support/fuzz_replay.h); other folders replay their own harnesses.
 //
 // Each harness file is compiled here inside its own namespace, its entry
 // point renamed; the headers they share are included first so that their
 // include guards keep them out of those namespaces.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
-#include <vector>
-
 #include "fuzz/fuzz_common.h"
+#include "support/fuzz_replay.h"
 
 namespace fuzz_regexp {
 #define LLVMFuzzerTestOneInput fuzzRegexp
@@ -48,29 +41,7 @@ namespace fuzz_io {
 
 namespace {
 
-using Harness = int (*)(const uint8_t *, size_t);
-
-// Runs the harness over every file of its corpus folder, in name order so
-// that a failure names the same file each time.
-void replay(const char *name, Harness harness) {
-    std::filesystem::path dir =
-        std::filesystem::path(OSTREL2_SOURCE_DIR) / "fuzz" / "corpus" / name;
-    ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
-    std::vector<std::filesystem::path> files;
-    for (const auto &entry : std::filesystem::directory_iterator(dir))
-        if (entry.is_regular_file()) files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    ASSERT_FALSE(files.empty()) << "no seeds in " << dir;
-    for (const auto &file : files) {
-        SCOPED_TRACE(file.string());
-        std::ifstream in(file, std::ios::binary);
-        ASSERT_TRUE(in) << file;
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
-        // A harness aborts on a broken property; reaching here means it held.
-        EXPECT_EQ(0, harness(bytes.data(), bytes.size()));
-    }
-}
+using fuzzreplay::replay;
 
 TEST(FuzzReplay, Regexp) { replay("regexp", fuzz_regexp::fuzzRegexp); }
 TEST(FuzzReplay, Uri) { replay("uri", fuzz_uri::fuzzUri); }
