@@ -14,12 +14,13 @@
 #include <ostrel2/parser.h>
 #include <ostrel2/sax2.h>
 #include <ostrel2/threads.h>
+#include <ostrel2/version.h>
 
 #include "core/threads_internal.h"
 
 namespace {
 
-constexpr const char kThreadParserVersion[] = "21105";
+constexpr const char kThreadParserVersion[] = OSTREL2_VERSION_STRING;
 constexpr int kBaseBufferSize = 4096;
 
 // The defaults for new threads; read and written only under globalsMutex.
@@ -122,7 +123,7 @@ extern "C" {
 
 // ---- exported variables of the main thread --------------------------------
 
-OSTREL2_API const char *xmlParserVersion = "21105-ostrel2";
+OSTREL2_API const char *xmlParserVersion = OSTREL2_VERSION_STRING "-ostrel2";
 OSTREL2_API xmlSAXLocator xmlDefaultSAXLocator = {
     xmlSAX2GetPublicId, xmlSAX2GetSystemId, xmlSAX2GetLineNumber, xmlSAX2GetColumnNumber};
 // Version-1 records (marker 1); the tree builder's callbacks fill their

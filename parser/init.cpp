@@ -28,9 +28,11 @@ void xmlInitXPathInternal(void);
 
 namespace {
 
-constexpr int kMajor = 2;
-constexpr int kMinorVersion = 211;        // major * 100 + minor
-constexpr int kNewestCompatible = 21199;  // last micro of this minor
+// Derived from the library's own version number (major * 10000 + minor * 100
+// + micro).
+constexpr int kMajor = OSTREL2_VERSION / 10000;
+constexpr int kMinorVersion = OSTREL2_VERSION / 100;          // major * 100 + minor
+constexpr int kNewestCompatible = kMinorVersion * 100 + 99;  // last micro of this minor
 
 // Set last, with release order, once every step has run; tested first
 // without the lock, with acquire order, so that a thread that sees it set

@@ -2,7 +2,12 @@
  * every warning as an error and run. */
 #include <ostrel2/ostrel2.h>
 #include <stdio.h>
+#include <string.h>
 
 int main(void) {
-    return OSTREL2_VERSION == 21105 ? 0 : 1;
+    /* The library it runs against reports the version of the headers. */
+    int same = strncmp(xmlParserVersion, OSTREL2_VERSION_STRING,
+                       sizeof(OSTREL2_VERSION_STRING) - 1) == 0;
+    xmlCleanupParser();
+    return same ? 0 : 1;
 }

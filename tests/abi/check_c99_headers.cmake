@@ -1,5 +1,6 @@
-# Compiles every public header on its own as strict C99.
-file(GLOB headers ${INCLUDE_DIR}/ostrel2/*.h)
+# Compiles every public header on its own as strict C99: those of the source
+# tree (INCLUDE_DIR) and those the build generates (GENERATED_INCLUDE_DIR).
+file(GLOB headers ${INCLUDE_DIR}/ostrel2/*.h ${GENERATED_INCLUDE_DIR}/ostrel2/*.h)
 file(MAKE_DIRECTORY ${OUT_DIR})
 set(failed "")
 foreach(h ${headers})
@@ -7,7 +8,7 @@ foreach(h ${headers})
   set(src ${OUT_DIR}/${name}.c)
   file(WRITE ${src} "#include <ostrel2/${name}.h>\n#include <ostrel2/${name}.h>\nint main(void) { return 0; }\n")
   execute_process(
-    COMMAND ${CC} -std=c99 -Wall -Wextra -Werror -pedantic -fsyntax-only -I${INCLUDE_DIR} ${src}
+    COMMAND ${CC} -std=c99 -Wall -Wextra -Werror -pedantic -fsyntax-only -I${INCLUDE_DIR} -I${GENERATED_INCLUDE_DIR} ${src}
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
     message("${name}.h does not compile as C99:\n${out}${err}")

@@ -19,6 +19,7 @@
 #include <ostrel2/parser.h>
 #include <ostrel2/sax2.h>
 #include <ostrel2/threads.h>
+#include <ostrel2/version.h>
 
 namespace {
 
@@ -72,10 +73,12 @@ TEST(Globals, SecondThreadSeesDefaultsNotTheMainThreadsValues) {
 
     onNewThread([] {
         EXPECT_EQ(*__xmlKeepBlanksDefaultValue(), 1);
-        EXPECT_STREQ(*__xmlParserVersion(), "21105");
+        EXPECT_STREQ(*__xmlParserVersion(), OSTREL2_VERSION_STRING);
         EXPECT_NE(__xmlKeepBlanksDefaultValue(), &xmlKeepBlanksDefaultValue);
     });
-    EXPECT_EQ(std::strncmp(xmlParserVersion, "21105", 5), 0);
+    EXPECT_EQ(std::strncmp(xmlParserVersion, OSTREL2_VERSION_STRING,
+                           std::strlen(OSTREL2_VERSION_STRING)),
+              0);
     xmlKeepBlanksDefaultValue = saved;
 }
 
@@ -295,7 +298,7 @@ TEST(Globals, InitializeGlobalStateFillsARecord) {
     std::memset(&gs, 0x5a, sizeof(gs));
     std::memset(&gs.xmlLastError, 0, sizeof(gs.xmlLastError));
     xmlInitializeGlobalState(&gs);
-    EXPECT_STREQ(gs.xmlParserVersion, "21105");
+    EXPECT_STREQ(gs.xmlParserVersion, OSTREL2_VERSION_STRING);
     EXPECT_EQ(gs.xmlLineNumbersDefaultValue, 1);
     EXPECT_EQ(gs.xmlKeepBlanksDefaultValue, 1);
     EXPECT_EQ(gs.xmlIndentTreeOutput, 1);

@@ -197,21 +197,28 @@ std::string withStderr(F fn) {
 TEST(CheckVersion, ExactMessages) {
     struct Case {
         int version;
-        const char *handler;
-        const char *stderrText;
+        std::string handler;
+        std::string stderrText;
+    };
+    // The cases follow the library's own version: same minor (any micro),
+    // older minor, newer minor, older and newer major.
+    const int major = OSTREL2_VERSION / 10000;
+    const int minor = OSTREL2_VERSION / 100;  // major * 100 + minor
+    auto warning = [&](int callerMinor) {
+        return "Warning: program compiled against ostrel " + std::to_string(callerMinor) +
+               " using older " + std::to_string(minor) + "\n";
+    };
+    auto fatal = [&](int callerMajor) {
+        return "Fatal: program compiled against ostrel " + std::to_string(callerMajor) +
+               " using ostrel " + std::to_string(major) + "\n";
     };
     const Case cases[] = {
-        {21105, "", ""},
-        {21199, "", ""},
-        {20000, "", ""},
-        {21200, "Warning: program compiled against ostrel 212 using older 211\n", ""},
-        {11105,
-         "Fatal: program compiled against ostrel 1 using ostrel 2\n",
-         "Fatal: program compiled against ostrel 1 using ostrel 2\n"},
-        {30000,
-         "Fatal: program compiled against ostrel 3 using ostrel 2\n"
-         "Warning: program compiled against ostrel 300 using older 211\n",
-         "Fatal: program compiled against ostrel 3 using ostrel 2\n"},
+        {OSTREL2_VERSION, "", ""},
+        {minor * 100 + 99, "", ""},
+        {major * 10000, "", ""},
+        {(minor + 1) * 100, warning(minor + 1), ""},
+        {(major - 1) * 10000 + OSTREL2_VERSION % 10000, fatal(major - 1), fatal(major - 1)},
+        {(major + 1) * 10000, fatal(major + 1) + warning((major + 1) * 100), fatal(major + 1)},
     };
     xmlInitParser();
     testsupport::GenericCapture captured;
@@ -222,6 +229,31 @@ TEST(CheckVersion, ExactMessages) {
         EXPECT_EQ(captured.text, c.handler);
         EXPECT_EQ(err, c.stderrText);
     }
+}
+
+// The one place that pins the version this library implements; every other
+// test follows the generated macros. At that version, a caller of the next
+// minor version gets the warning naming 212 and 211.
+TEST(CheckVersion, SpecifiedVersionValues) {
+    EXPECT_EQ(OSTREL2_VERSION, 21105);
+    EXPECT_STREQ(OSTREL2_VERSION_STRING, "21105");
+    EXPECT_STREQ(OSTREL2_DOTTED_VERSION, "2.11.5");
+    EXPECT_EQ(std::strncmp(*__xmlParserVersion(), "21105", 5), 0);
+
+    xmlInitParser();
+    testsupport::GenericCapture captured;
+    std::string err = withStderr([] { xmlCheckVersion(21200); });
+    EXPECT_EQ(captured.text, "Warning: program compiled against ostrel 212 using older 211\n");
+    EXPECT_EQ(err, "");
+}
+
+// The three macros describe one version.
+TEST(CheckVersion, MacrosAgree) {
+    EXPECT_EQ(std::to_string(OSTREL2_VERSION), OSTREL2_VERSION_STRING);
+    const std::string dotted = std::to_string(OSTREL2_VERSION / 10000) + "." +
+                               std::to_string(OSTREL2_VERSION / 100 % 100) + "." +
+                               std::to_string(OSTREL2_VERSION % 100);
+    EXPECT_EQ(dotted, OSTREL2_DOTTED_VERSION);
 }
 
 TEST(CheckVersion, InitialisesTheLibrary) {
