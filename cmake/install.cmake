@@ -7,16 +7,19 @@ include(CMakePackageConfigHelpers)
 
 set(OSTREL2_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ostrel2)
 
+# The exported target's include folder comes from the library's
+# INSTALL_INTERFACE include directory.
 install(TARGETS ostrel22 EXPORT ostrel2Targets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 file(GLOB OSTREL2_PUBLIC_HEADERS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/include/ostrel2/*.h)
 install(FILES ${OSTREL2_PUBLIC_HEADERS} ${OSTREL2_GENERATED_INCLUDE_DIR}/ostrel2/version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ostrel2)
 
-# pkg-config: folders relative to ${prefix} where GNUInstallDirs gives them
-# relative, so the file follows a prefix given at configure time.
+# pkg-config: the file names the prefix that the files land under, which
+# `cmake --install --prefix` may change after configuring, so it is written
+# at install time. Folders are relative to ${prefix} where GNUInstallDirs
+# gives them relative.
 foreach(kind LIBDIR INCLUDEDIR)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
     set(OSTREL2_PC_${kind} "${CMAKE_INSTALL_${kind}}")
@@ -24,16 +27,28 @@ foreach(kind LIBDIR INCLUDEDIR)
     set(OSTREL2_PC_${kind} "\${prefix}/${CMAKE_INSTALL_${kind}}")
   endif()
 endforeach()
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(OSTREL2_PC_DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+else()
+  set(OSTREL2_PC_DESTINATION "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+endif()
 # What the library itself links, for pkg-config --static.
 set(OSTREL2_PC_DL_LIBS "")
 foreach(lib ${CMAKE_DL_LIBS})
   string(APPEND OSTREL2_PC_DL_LIBS " -l${lib}")
 endforeach()
 string(STRIP "${OSTREL2_PC_DL_LIBS}" OSTREL2_PC_DL_LIBS)
-configure_file(${CMAKE_SOURCE_DIR}/cmake/ostrel2.pc.in
-               ${CMAKE_BINARY_DIR}/ostrel2.pc @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/ostrel2.pc
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(CODE "
+  set(OSTREL2_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  set(OSTREL2_PC_LIBDIR [==[${OSTREL2_PC_LIBDIR}]==])
+  set(OSTREL2_PC_INCLUDEDIR [==[${OSTREL2_PC_INCLUDEDIR}]==])
+  set(OSTREL2_PC_DL_LIBS \"${OSTREL2_PC_DL_LIBS}\")
+  set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+  configure_file(\"${CMAKE_SOURCE_DIR}/cmake/ostrel2.pc.in\"
+                 \"${CMAKE_BINARY_DIR}/pkgconfig/ostrel2.pc\" @ONLY)
+  file(INSTALL DESTINATION \"${OSTREL2_PC_DESTINATION}\" TYPE FILE
+       FILES \"${CMAKE_BINARY_DIR}/pkgconfig/ostrel2.pc\")
+")
 
 # The CMake package: config, version (same major version is compatible, as
 # xmlCheckVersion judges callers) and the exported target.

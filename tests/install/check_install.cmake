@@ -5,15 +5,17 @@
 #   - the CMake package's version file accepts the same major version only;
 #   - a C program built through pkg-config and a CMake project built through
 #     find_package(ostrel2), both against the staged copy only, run and load
-#     the staged library.
+#     the staged library;
+#   - an install with another --prefix gets a pkg-config file of that prefix.
 # Nothing is rebuilt: the install step copies what the build produced.
 #
-# Input (all required): BUILD_DIR, SOURCE_DIR, WORK_DIR, PREFIX, FULL_LIBDIR,
-# FULL_INCLUDEDIR, VERSION, BUILD_TYPE, C_COMPILER, GENERATOR, PKG_CONFIG,
-# READELF; SANITIZE (ON/OFF) adds the build's sanitizer flags to the consumers.
+# Input (all required): BUILD_DIR, SOURCE_DIR, WORK_DIR, PREFIX, LIBDIR and
+# INCLUDEDIR (as configured), FULL_LIBDIR, FULL_INCLUDEDIR, VERSION,
+# BUILD_TYPE, C_COMPILER, GENERATOR, PKG_CONFIG, READELF; SANITIZE (ON/OFF)
+# adds the build's sanitizer flags to the consumers.
 cmake_minimum_required(VERSION 3.25)
-foreach(var BUILD_DIR SOURCE_DIR WORK_DIR PREFIX FULL_LIBDIR FULL_INCLUDEDIR VERSION
-            BUILD_TYPE C_COMPILER GENERATOR READELF)
+foreach(var BUILD_DIR SOURCE_DIR WORK_DIR PREFIX LIBDIR INCLUDEDIR FULL_LIBDIR FULL_INCLUDEDIR
+            VERSION BUILD_TYPE C_COMPILER GENERATOR READELF)
   if("${${var}}" STREQUAL "")
     message(FATAL_ERROR "check_install.cmake needs -D${var}=...")
   endif()
@@ -223,5 +225,23 @@ if(NOT package_dir STREQUAL staged_package_real)
 endif()
 run("building the CMake consumer" ${CMAKE_COMMAND} --build ${cm_build})
 run_consumer("the CMake consumer" ${cm_build}/cmake_consumer)
+
+# ---- a prefix given at install time -----------------------------------------
+# `cmake --install --prefix` moves everything, the pkg-config file's prefix
+# too (the CMake package finds its folders from where it lies).
+if(NOT IS_ABSOLUTE "${LIBDIR}" AND NOT IS_ABSOLUTE "${INCLUDEDIR}")
+  set(moved ${WORK_DIR}/moved)
+  run("the install with --prefix" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${moved})
+  set(ENV{PKG_CONFIG_LIBDIR} ${moved}/${LIBDIR}/pkgconfig)
+  unset(ENV{PKG_CONFIG_SYSROOT_DIR})
+  run("pkg-config on the moved install" ${PKG_CONFIG} --cflags --libs ostrel2)
+  string(STRIP "${run_output}" moved_flags)
+  if(NOT moved_flags STREQUAL "-I${moved}/${INCLUDEDIR} -L${moved}/${LIBDIR} -lostrel22")
+    message(FATAL_ERROR "pkg-config on the install under ${moved} gives '${moved_flags}'")
+  endif()
+  if(NOT EXISTS ${moved}/${INCLUDEDIR}/ostrel2/ostrel2.h OR NOT EXISTS ${moved}/${LIBDIR}/${library_file})
+    message(FATAL_ERROR "the install with --prefix put no headers or library under ${moved}")
+  endif()
+endif()
 
 message("staged install checked: ${VERSION} under ${PREFIX}, both consumers ran")
