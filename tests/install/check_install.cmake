@@ -9,13 +9,14 @@
 #   - an install with another --prefix gets a pkg-config file of that prefix.
 # Nothing is rebuilt: the install step copies what the build produced.
 #
-# Input (all required): BUILD_DIR, SOURCE_DIR, WORK_DIR, PREFIX, LIBDIR and
+# Input (all required): BUILD_DIR, SOURCE_DIR, GENERATED_INCLUDE_DIR (where
+# the build writes its generated headers), WORK_DIR, PREFIX, LIBDIR and
 # INCLUDEDIR (as configured), FULL_LIBDIR, FULL_INCLUDEDIR, VERSION,
 # BUILD_TYPE, C_COMPILER, GENERATOR, PKG_CONFIG, READELF; SANITIZE (ON/OFF)
 # adds the build's sanitizer flags to the consumers.
 cmake_minimum_required(VERSION 3.25)
-foreach(var BUILD_DIR SOURCE_DIR WORK_DIR PREFIX LIBDIR INCLUDEDIR FULL_LIBDIR FULL_INCLUDEDIR
-            VERSION BUILD_TYPE C_COMPILER GENERATOR READELF)
+foreach(var BUILD_DIR SOURCE_DIR GENERATED_INCLUDE_DIR WORK_DIR PREFIX LIBDIR INCLUDEDIR
+            FULL_LIBDIR FULL_INCLUDEDIR VERSION BUILD_TYPE C_COMPILER GENERATOR READELF)
   if("${${var}}" STREQUAL "")
     message(FATAL_ERROR "check_install.cmake needs -D${var}=...")
   endif()
@@ -70,7 +71,7 @@ set(expected
 # Public headers: those of include/ostrel2/ and the generated version header,
 # each installed unchanged.
 file(GLOB source_headers ${SOURCE_DIR}/include/ostrel2/*.h)
-list(APPEND source_headers ${BUILD_DIR}/generated/include/ostrel2/version.h)
+list(APPEND source_headers ${GENERATED_INCLUDE_DIR}/ostrel2/version.h)
 foreach(h ${source_headers})
   get_filename_component(name ${h} NAME)
   list(APPEND expected ${FULL_INCLUDEDIR}/ostrel2/${name})
