@@ -13,9 +13,9 @@
 #include <cstdlib>
 
 #include <ostrel2/error.h>
-#include <ostrel2/parser.h>
 
 #include "core/globals_internal.h"
+#include "core/init_internal.h"
 #include "core/platform.h"
 
 namespace {
@@ -152,7 +152,7 @@ int xmlGetThreadId(void) {
 }
 
 int xmlIsMainThread(void) {
-    xmlInitParser();
+    ostrel2::ensureInitialised();
     return ostrel2::threads::isMainThreadNoInit() ? 1 : 0;
 }
 
@@ -194,7 +194,7 @@ void xmlCleanupThreadsInternal(void) {
 }
 
 void xmlInitThreads(void) {
-    xmlInitParser();
+    ostrel2::ensureInitialised();
 }
 
 void xmlCleanupThreads(void) {}
