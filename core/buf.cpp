@@ -14,6 +14,7 @@
 #include <ostrel2/memory.h>
 #include <ostrel2/parser.h>  // the xmlParserInput record the input helpers re-aim
 
+#include "core/assert_internal.h"
 #include "core/error_internal.h"
 
 namespace {
@@ -343,6 +344,8 @@ int xmlBufSetInputBaseCur(xmlBufPtr buf, xmlParserInputPtr input, size_t base, s
     input->base = buf->content + base;
     input->cur = input->base + cur;
     input->end = buf->content + buf->use;
+    // The parser's cursor lies inside the content; its end is the NUL.
+    OSTREL2_ASSERT(input->base <= input->cur && input->cur <= input->end);
     return 0;
 }
 

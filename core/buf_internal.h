@@ -91,8 +91,10 @@ struct ByteStore {
     static size_t room(const Rec *b) noexcept {
         return b->size > b->use ? static_cast<size_t>(b->size - b->use) : 0;
     }
-    // The record's bounds: the content and its NUL lie inside the block,
-    // and a consumed head lies before the content.
+    // The record's bounds, on entry to every change and after it: the
+    // content and its NUL lie inside the block, and a consumed head lies
+    // before the content. (A caller that wrote a use past the size through
+    // the older layout breaks them.)
     static void checkBounds(const Rec *b) noexcept {
         OSTREL2_ASSERT(b->content == nullptr || b->use < b->size);
         OSTREL2_ASSERT(!hasHead(b) || b->base <= b->content);
@@ -130,6 +132,7 @@ struct ByteStore {
 
     // The Resize path (appends): makes the capacity at least request.
     static bool resize(Rec *b, size_t request) noexcept {
+        checkBounds(b);
         if (Traits::kBounded && b->scheme == XML_BUFFER_ALLOC_BOUNDED &&
             request > kBoundedBufferLimit - 1)
             return failed(b, BufFailure::TooLong);
@@ -167,6 +170,7 @@ struct ByteStore {
 
     // The Grow path (the input layer): room for len > 0 more bytes.
     static Grow grow(Rec *b, size_t len) noexcept {
+        checkBounds(b);
         if (len < room(b)) return Grow::Fits;
         if (len >= Traits::kSizeMax - b->use) {
             failed(b, BufFailure::PastLimit);
@@ -195,6 +199,7 @@ struct ByteStore {
     // Appends n > 0 bytes (the source may be the record's own bytes): 0, -1
     // when a limit refuses them, 2 when growing fails.
     static int append(Rec *b, const xmlChar *str, size_t n) noexcept {
+        checkBounds(b);
         const bool fits = n < room(b);
         if (!fits && n >= Traits::kSizeMax - b->use) {
             failed(b, BufFailure::PastLimit);
@@ -222,6 +227,7 @@ struct ByteStore {
 
     // Drops 0 < len <= use bytes from the head.
     static void shrink(Rec *b, size_t len) noexcept {
+        checkBounds(b);
         OSTREL2_ASSERT(len > 0 && len <= b->use);
         b->use -= static_cast<Size>(len);
         if (hasHead(b)) {

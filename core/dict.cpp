@@ -12,6 +12,7 @@
 
 #include <ostrel2/memory.h>
 
+#include "core/assert_internal.h"
 #include "core/init_internal.h"
 #include "core/table_growth_internal.h"
 #include "core/threads_internal.h"
@@ -199,6 +200,8 @@ const xmlChar *store(xmlDict *d, const Text<Q> &t) noexcept {
         if (pool == nullptr) return nullptr;
     }
     xmlChar *dst = pool->free;
+    // The string and its NUL fit before the pool's end.
+    OSTREL2_ASSERT(static_cast<std::size_t>(pool->end - dst) > len);
     t.copyTo(dst);
     pool->free += len + 1;
     pool->nbStrings++;

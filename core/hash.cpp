@@ -9,6 +9,7 @@
 #include <ostrel2/memory.h>
 #include <ostrel2/strings.h>
 
+#include "core/assert_internal.h"
 #include "core/dict_internal.h"
 #include "core/init_internal.h"
 #include "core/table_growth_internal.h"
@@ -179,6 +180,8 @@ int insert(xmlHashTable *t, const xmlChar *n1, const xmlChar *n2, const xmlChar 
 // Removes the first entry of a bucket or a chained one; prev is the entry
 // before a chained one.
 void unlinkEntry(xmlHashTable *t, Entry *e, Entry *prev) noexcept {
+    OSTREL2_ASSERT(prev == nullptr || prev->next == e);
+    OSTREL2_ASSERT(t->nbElems > 0);
     if (prev != nullptr) {
         prev->next = e->next;
         xmlFree(e);

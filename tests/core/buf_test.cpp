@@ -17,6 +17,7 @@
 #include <ostrel2/memory.h>
 #include <ostrel2/parser.h>
 
+#include "core/assert_internal.h"
 #include "core/buf_internal.h"
 
 #include "support/test_support.h"
@@ -643,5 +644,21 @@ TEST(Buf, ParserInputHelpers) {
     ASSERT_NE(in.base, nullptr);
     EXPECT_EQ(*in.end, 0);
 }
+
+#if OSTREL2_ASSERTIONS
+// Checked builds stop at a broken record before touching memory past it.
+TEST(BufDeathTest, BrokenBoundsStopCheckedBuilds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    xmlBuf *b = xmlBufCreateSize(8);
+    ASSERT_EQ(xmlBufCCat(b, "abc"), 0);
+    const unsigned int use = b->compatUse;
+    b->compatUse = b->compatSize + 5;  // written through the older layout
+    EXPECT_DEATH(xmlBufAdd(b, X("x"), 1), "invariant failed at .*buf_internal.h:[0-9]+: ");
+    EXPECT_DEATH(xmlBufShrink(b, 1), "invariant failed");
+    b->compatUse = use;
+    EXPECT_EQ(xmlBufAdd(b, X("x"), 1), 0);
+    xmlBufFree(b);
+}
+#endif
 
 }  // namespace
