@@ -185,8 +185,9 @@ void xmlInitThreadsInternal(void) {
 }
 
 void xmlCleanupThreadsInternal(void) {
-    // Records of threads still running are left to them; with the key gone
-    // their destructor no longer runs, as for the original layer.
+    // Records of threads still running are left to them: with the key gone
+    // no destructor runs at their exit, so each such record (taken from the
+    // C runtime, not the hooks) stays allocated until the process ends.
     if (globalKeyMade) {
         pthread_key_delete(globalKey);
         globalKeyMade = false;

@@ -457,11 +457,16 @@ TEST(Dict, CreationFailsCleanly) {
 }
 
 // Threads share a read-only parent through sub-dictionaries of their own,
-// and take and drop references to it concurrently.
+// and take and drop references to it concurrently. Sharing is sound only
+// because nothing adds to the parent while they run: each thread adds to
+// its own sub-dictionary, and the tables bound to the parent are given keys
+// it holds already. The parent is unchanged afterwards.
 TEST(Dict, SharedParentUnderThreads) {
     xmlDict *parent = xmlDictCreate();
     std::vector<const xmlChar *> common;
     for (int i = 0; i < 2000; i++) common.push_back(xmlDictLookup(parent, X(nameOf(i)), -1));
+    const unsigned int bucketsBefore = parent->size;
+    const size_t usageBefore = xmlDictGetUsage(parent);
 
     constexpr int kThreads = 8;
     std::atomic<int> failures{0};
@@ -504,6 +509,9 @@ TEST(Dict, SharedParentUnderThreads) {
     for (auto &th : threads) th.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(parent->ref_counter, 1);
+    EXPECT_EQ(xmlDictSize(parent), 2000);
+    EXPECT_EQ(parent->size, bucketsBefore);
+    EXPECT_EQ(xmlDictGetUsage(parent), usageBefore);
     xmlDictFree(parent);
 }
 
