@@ -353,6 +353,7 @@ TEST(Buf, AFailureIsStickyAndQueriesTurnNeutral) {
         FailingAllocator fail({.failAbove = 1000});
         EXPECT_EQ(xmlBufCCat(b, std::string(2000, 'x').c_str()), 2);
         ASSERT_FALSE(errors.reports.empty());
+        EXPECT_EQ(errors.count(), 1u);  // one failure, one report
         EXPECT_EQ(errors.reports.back().domain, XML_FROM_BUFFER);
         EXPECT_EQ(errors.reports.back().message, "Memory allocation failed : growing buffer\n");
         EXPECT_EQ(errors.reports.back().str1, "growing buffer");

@@ -222,6 +222,8 @@ TEST(Buffer, FailedGrowthLeavesTheBufferAsItWas) {
     EXPECT_EQ(b->size, 11u);
     EXPECT_EQ(text(b), "aaaaa");
     ASSERT_FALSE(errors.reports.empty());
+    // Four failed calls, one report each.
+    EXPECT_EQ(errors.count(), 4u);
     for (const auto &r : errors.reports) {
         EXPECT_EQ(r.domain, XML_FROM_TREE);
         EXPECT_EQ(r.code, XML_ERR_NO_MEMORY);
