@@ -12,21 +12,22 @@
 #include <ostrel2/error.h>
 #include <ostrel2/globals.h>
 #include <ostrel2/memory.h>
-#include <ostrel2/parser.h>
+#include <ostrel2/parser.h>  // the xmlParserInput record the input helpers re-aim
 
+#include "core/assert_internal.h"
 #include "core/error_internal.h"
 
 namespace {
 
-constexpr size_t kCompatMax = INT_MAX;
-// Largest use + 1 (content plus its NUL) a bounded buffer may reach.
-constexpr size_t kBoundedMax = ostrel2::kBoundedBufferLimit - 1;
+constexpr size_t kCompatMax = ostrel2::kCompatLimit;
 
 constexpr const char kCreating[] = "creating buffer";
 constexpr const char kGrowing[] = "growing buffer";
 constexpr const char kPastSizeMax[] = "growing buffer past SIZE_MAX";
 constexpr const char kTooLong[] = "buffer error: text too long\n";
 
+// Allocation failures are reported in the buffer domain and remembered by
+// the buffer (the first one only).
 void memoryError(xmlBuf *buf, const char *what) {
     ostrel2::errMemory(XML_FROM_BUFFER, what);
     if (buf != nullptr && buf->error == 0) buf->error = XML_ERR_NO_MEMORY;
@@ -39,6 +40,31 @@ void overflowError(xmlBuf *buf, const char *what) {
     if (buf != nullptr && buf->error == 0) buf->error = XML_BUF_OVERFLOW;
 }
 
+void storeMirrors(xmlBuf *buf) {
+    buf->compatSize = static_cast<unsigned int>(buf->size < kCompatMax ? buf->size : kCompatMax);
+    buf->compatUse = static_cast<unsigned int>(buf->use < kCompatMax ? buf->use : kCompatMax);
+}
+
+struct BufTraits {
+    using Size = size_t;
+    static constexpr size_t kSizeMax = SIZE_MAX;
+    static constexpr size_t kMaxRequest = SIZE_MAX - 10;
+    static constexpr ostrel2::BufFailure kOversizeRequest = ostrel2::BufFailure::Growing;
+    static constexpr int kPastLimitResult = -1;
+    static constexpr bool kBounded = true;
+
+    static void fail(xmlBuf *buf, ostrel2::BufFailure why) {
+        switch (why) {
+        case ostrel2::BufFailure::Growing: memoryError(buf, kGrowing); break;
+        case ostrel2::BufFailure::PastLimit: memoryError(buf, kPastSizeMax); break;
+        case ostrel2::BufFailure::TooLong: memoryError(buf, kTooLong); break;
+        }
+    }
+    static void stored(xmlBuf *buf) { storeMirrors(buf); }
+};
+
+using Store = ostrel2::ByteStore<xmlBuf, BufTraits>;
+
 // Code that wrote a mirror through the older layout wins, as long as the
 // mirror is not saturated.
 void reconcile(xmlBuf *buf) {
@@ -48,11 +74,6 @@ void reconcile(xmlBuf *buf) {
         buf->use = buf->compatUse;
 }
 
-void storeMirrors(xmlBuf *buf) {
-    buf->compatSize = static_cast<unsigned int>(buf->size < kCompatMax ? buf->size : kCompatMax);
-    buf->compatUse = static_cast<unsigned int>(buf->use < kCompatMax ? buf->use : kCompatMax);
-}
-
 // Reconciles and tells whether the buffer may be used at all.
 bool usable(xmlBuf *buf) {
     if (buf == nullptr) return false;
@@ -60,30 +81,8 @@ bool usable(xmlBuf *buf) {
     return buf->error == 0;
 }
 
-bool hasHead(const xmlBuf *buf) {
-    return buf->scheme == XML_BUFFER_ALLOC_IO && buf->base != nullptr;
-}
-
-size_t headLength(const xmlBuf *buf) {
-    return hasHead(buf) ? static_cast<size_t>(buf->content - buf->base) : 0;
-}
-
-// Bytes after the content, the NUL's byte included.
-size_t room(const xmlBuf *buf) {
-    return buf->size > buf->use ? buf->size - buf->use : 0;
-}
-
 int clampInt(size_t n) {
     return n > kCompatMax ? INT_MAX : static_cast<int>(n);
-}
-
-xmlChar *allocBytes(size_t n) {
-    return static_cast<xmlChar *>(xmlMallocAtomic(n));
-}
-
-xmlChar *reallocBytes(xmlChar *p, size_t n) {
-    if (p == nullptr) return allocBytes(n);
-    return static_cast<xmlChar *>(xmlRealloc(p, n));
 }
 
 xmlBuf *newRecord() {
@@ -97,168 +96,16 @@ xmlBuf *newRecord() {
     return buf;
 }
 
-// Reallocates the storage so that newSize bytes are available from content,
-// keeping a consumed head in place. Reports "growing buffer" on failure.
-bool reallocStorage(xmlBuf *buf, size_t newSize) {
-    if (hasHead(buf)) {
-        size_t start = headLength(buf);
-        if (newSize > SIZE_MAX - start) {
-            memoryError(buf, kGrowing);
-            return false;
-        }
-        xmlChar *block = reallocBytes(buf->base, start + newSize);
-        if (block == nullptr) {
-            memoryError(buf, kGrowing);
-            return false;
-        }
-        buf->base = block;
-        buf->content = block + start;
-        return true;
+// A new buffer with a first block of `size` bytes (none for 0).
+xmlBuf *newBuffer(size_t size) {
+    xmlBuf *buf = newRecord();
+    if (buf == nullptr) return nullptr;
+    if (!Store::createContent(buf, size)) {
+        memoryError(nullptr, kCreating);
+        xmlFree(buf);
+        return nullptr;
     }
-    bool fresh = buf->content == nullptr;
-    xmlChar *block = reallocBytes(buf->content, newSize);
-    if (block == nullptr) {
-        memoryError(buf, kGrowing);
-        return false;
-    }
-    if (fresh) {
-        buf->use = 0;
-        block[0] = 0;
-    }
-    buf->content = block;
-    return true;
-}
-
-// The doubling rule: from the current size (or request + 10 when there is
-// none yet), doubled until it holds the request.
-bool doubledSize(xmlBuf *buf, size_t request, size_t *out) {
-    if (buf->size == 0) {
-        if (request > SIZE_MAX - 10) {
-            memoryError(buf, kGrowing);
-            return false;
-        }
-        *out = request + 10;
-        return true;
-    }
-    size_t n = buf->size;
-    while (request > n) {
-        if (n > kCompatMax) {
-            memoryError(buf, kGrowing);
-            return false;
-        }
-        n *= 2;
-    }
-    *out = n;
-    return true;
-}
-
-bool targetSize(xmlBuf *buf, size_t request, size_t *out) {
-    switch (buf->scheme) {
-    case XML_BUFFER_ALLOC_DOUBLEIT:
-    case XML_BUFFER_ALLOC_IO:
-        return doubledSize(buf, request, out);
-    case XML_BUFFER_ALLOC_HYBRID:
-        if (buf->use < ostrel2::kHybridThreshold) {
-            *out = request;
-            return true;
-        }
-        return doubledSize(buf, request, out);
-    default:
-        if (request > SIZE_MAX - 10) {
-            memoryError(buf, kGrowing);
-            return false;
-        }
-        *out = request + 10;
-        return true;
-    }
-}
-
-// The append path's sizing. Precondition: the buffer is usable.
-bool resizeTo(xmlBuf *buf, size_t request) {
-    if (buf->scheme == XML_BUFFER_ALLOC_BOUNDED && request > kBoundedMax) {
-        memoryError(buf, kTooLong);
-        return false;
-    }
-    // A zero request is met by any buffer (and must not allocate 0 bytes).
-    if (request < buf->size || request == 0) return true;
-    size_t newSize = 0;
-    if (!targetSize(buf, request, &newSize)) return false;
-
-    if (hasHead(buf) && newSize < headLength(buf)) {
-        // The consumed head alone is larger than what is needed: reuse it.
-        std::memmove(buf->base, buf->content, buf->use);
-        buf->content = buf->base;
-        buf->content[buf->use] = 0;
-    } else if (hasHead(buf) || buf->content == nullptr ||
-               buf->size - buf->use <= ostrel2::kFreshBlockSlack) {
-        if (!reallocStorage(buf, newSize)) return false;
-    } else {
-        // Many spare bytes: copying only the used part beats a reallocation.
-        xmlChar *block = allocBytes(newSize);
-        if (block == nullptr) {
-            memoryError(buf, kGrowing);
-            return false;
-        }
-        std::memcpy(block, buf->content, buf->use);
-        block[buf->use] = 0;
-        xmlFree(buf->content);
-        buf->content = block;
-    }
-    buf->size = newSize;
-    storeMirrors(buf);
-    return true;
-}
-
-// The input layer's growth. Precondition: the buffer is usable, len > 0.
-int growBy(xmlBuf *buf, size_t len) {
-    if (len < room(buf)) return clampInt(buf->size - buf->use - 1);
-    if (len >= SIZE_MAX - buf->use) {
-        memoryError(buf, kPastSizeMax);
-        return -1;
-    }
-    size_t newSize;
-    if (len < buf->size)
-        newSize = buf->size > kCompatMax ? SIZE_MAX : buf->size * 2;
-    else
-        newSize = buf->use + len > SIZE_MAX - 100 ? SIZE_MAX : buf->use + len + 100;
-    if (buf->scheme == XML_BUFFER_ALLOC_BOUNDED) {
-        if (buf->use + len + 1 > kBoundedMax || buf->size > kBoundedMax) {
-            memoryError(buf, kTooLong);
-            return -1;
-        }
-        if (newSize > ostrel2::kBoundedBufferLimit) newSize = ostrel2::kBoundedBufferLimit;
-    }
-    if (!reallocStorage(buf, newSize)) return -1;
-    buf->size = newSize;
-    storeMirrors(buf);
-    return clampInt(buf->size - buf->use - 1);
-}
-
-// Appends len bytes. Precondition: the buffer is usable, len > 0.
-int appendBytes(xmlBuf *buf, const xmlChar *str, size_t len) {
-    bool fits = len < room(buf);
-    if (!fits && len >= SIZE_MAX - buf->use) {
-        memoryError(buf, kPastSizeMax);
-        return -1;
-    }
-    // Checked even when the bytes fit, so that no content reaches the bound.
-    if (buf->scheme == XML_BUFFER_ALLOC_BOUNDED && buf->use + len + 1 > kBoundedMax) {
-        memoryError(buf, kTooLong);
-        return -1;
-    }
-    if (!fits) {
-        std::ptrdiff_t self = ostrel2::offsetInside(str, buf->content, buf->use);
-        if (!resizeTo(buf, buf->use + len + 1)) {
-            memoryError(buf, kGrowing);
-            return XML_ERR_NO_MEMORY;
-        }
-        if (self >= 0) str = buf->content + self;
-    }
-    std::memmove(buf->content + buf->use, str, len);
-    buf->use += len;
-    buf->content[buf->use] = 0;
-    storeMirrors(buf);
-    return 0;
+    return buf;
 }
 
 }  // namespace
@@ -266,63 +113,25 @@ int appendBytes(xmlBuf *buf, const xmlChar *str, size_t len) {
 extern "C" {
 
 xmlBufPtr xmlBufCreate(void) {
-    xmlBuf *buf = newRecord();
-    if (buf == nullptr) return nullptr;
     int wanted = *__xmlDefaultBufferSize();
     // The NUL needs a byte even when the default was set to nothing.
-    buf->size = wanted > 0 ? static_cast<size_t>(wanted) : 1;
-    storeMirrors(buf);
-    buf->content = allocBytes(buf->size);
-    if (buf->content == nullptr) {
-        memoryError(nullptr, kCreating);
-        xmlFree(buf);
-        return nullptr;
-    }
-    buf->content[0] = 0;
-    return buf;
+    return newBuffer(wanted > 0 ? static_cast<size_t>(wanted) : 1);
 }
 
 xmlBufPtr xmlBufCreateSize(size_t size) {
     if (size == SIZE_MAX) return nullptr;
-    xmlBuf *buf = newRecord();
-    if (buf == nullptr) return nullptr;
-    buf->size = size != 0 ? size + 1 : 0;
-    storeMirrors(buf);
-    if (buf->size != 0) {
-        buf->content = allocBytes(buf->size);
-        if (buf->content == nullptr) {
-            memoryError(nullptr, kCreating);
-            xmlFree(buf);
-            return nullptr;
-        }
-        buf->content[0] = 0;
-    }
-    return buf;
+    return newBuffer(size != 0 ? size + 1 : 0);
 }
 
 void xmlBufFree(xmlBufPtr buf) {
     if (buf == nullptr) return;
-    if (hasHead(buf))
-        xmlFree(buf->base);
-    else if (buf->content != nullptr)
-        xmlFree(buf->content);
+    Store::freeStorage(buf);
     xmlFree(buf);
 }
 
 xmlChar *xmlBufDetach(xmlBufPtr buf) {
     if (buf == nullptr || buf->buffer != nullptr || !usable(buf)) return nullptr;
-    xmlChar *ret = buf->content;
-    // The caller frees what it gets: hand over the start of the block.
-    if (hasHead(buf)) {
-        if (ret != nullptr) std::memmove(buf->base, ret, buf->use + 1);
-        ret = buf->base;
-        buf->base = nullptr;
-    }
-    buf->content = nullptr;
-    buf->size = 0;
-    buf->use = 0;
-    storeMirrors(buf);
-    return ret;
+    return Store::detach(buf);
 }
 
 xmlChar *xmlBufContent(const xmlBuf *buf) {
@@ -382,51 +191,29 @@ int xmlBufSetAllocationScheme(xmlBufPtr buf, xmlBufferAllocationScheme scheme) {
 
 void xmlBufEmpty(xmlBufPtr buf) {
     if (!usable(buf) || buf->content == nullptr) return;
-    buf->use = 0;
-    if (hasHead(buf)) {
-        buf->size += headLength(buf);
-        buf->content = buf->base;
-    }
-    buf->content[0] = 0;
-    storeMirrors(buf);
+    Store::empty(buf);
 }
 
 size_t xmlBufShrink(xmlBufPtr buf, size_t len) {
     if (!usable(buf) || len == 0 || len > buf->use) return 0;
-    buf->use -= len;
-    if (hasHead(buf)) {
-        // Dropping the head costs nothing until it outgrows what follows it.
-        buf->content += len;
-        buf->size -= len;
-        size_t start = headLength(buf);
-        if (start >= buf->size) {
-            std::memmove(buf->base, buf->content, buf->use);
-            buf->content = buf->base;
-            buf->content[buf->use] = 0;
-            buf->size += start;
-        }
-    } else {
-        std::memmove(buf->content, buf->content + len, buf->use);
-        buf->content[buf->use] = 0;
-    }
-    storeMirrors(buf);
+    Store::shrink(buf, len);
     return len;
 }
 
 int xmlBufGrow(xmlBufPtr buf, int len) {
     if (!usable(buf) || len < 0) return -1;
     if (len == 0) return 0;
-    int ret = growBy(buf, static_cast<size_t>(len));
-    return buf->error != 0 ? -1 : ret;
+    if (Store::grow(buf, static_cast<size_t>(len)) == Store::Grow::Failed) return -1;
+    return clampInt(buf->size - buf->use - 1);
 }
 
 int xmlBufResize(xmlBufPtr buf, size_t size) {
     if (!usable(buf)) return 0;
-    return resizeTo(buf, size) ? 1 : 0;
+    return Store::resize(buf, size) ? 1 : 0;
 }
 
 int xmlBufAddLen(xmlBufPtr buf, size_t len) {
-    if (!usable(buf) || len >= room(buf)) return -1;
+    if (!usable(buf) || len >= Store::room(buf)) return -1;
     buf->use += len;
     buf->content[buf->use] = 0;
     storeMirrors(buf);
@@ -439,7 +226,7 @@ int xmlBufAdd(xmlBufPtr buf, const xmlChar *str, int len) {
     size_t n = len < 0 ? std::strlen(reinterpret_cast<const char *>(str))
                        : static_cast<size_t>(len);
     if (n == 0) return 0;
-    return appendBytes(buf, str, n);
+    return Store::append(buf, str, n);
 }
 
 int xmlBufCat(xmlBufPtr buf, const xmlChar *str) {
@@ -455,7 +242,7 @@ int xmlBufWriteQuotedString(xmlBufPtr buf, const xmlChar *string) {
     if (!usable(buf)) return -1;
     // Failures stay in the buffer's error for the caller to test.
     ostrel2::writeQuotedLiteral(string, [buf](const char *bytes, size_t n) {
-        if (buf->error == 0) appendBytes(buf, reinterpret_cast<const xmlChar *>(bytes), n);
+        return Store::append(buf, reinterpret_cast<const xmlChar *>(bytes), n) == 0;
     });
     return 0;
 }
@@ -521,7 +308,7 @@ int xmlBufMergeBuffer(xmlBufPtr buf, xmlBufferPtr buffer) {
         return -1;
     }
     if (buffer != nullptr && buffer->content != nullptr && buffer->use > 0)
-        ret = appendBytes(buf, buffer->content, buffer->use);
+        ret = Store::append(buf, buffer->content, buffer->use);
     xmlBufferFree(buffer);
     return ret;
 }
@@ -557,6 +344,8 @@ int xmlBufSetInputBaseCur(xmlBufPtr buf, xmlParserInputPtr input, size_t base, s
     input->base = buf->content + base;
     input->cur = input->base + cur;
     input->end = buf->content + buf->use;
+    // The parser's cursor lies inside the content; its end is the NUL.
+    OSTREL2_ASSERT(input->base <= input->cur && input->cur <= input->end);
     return 0;
 }
 

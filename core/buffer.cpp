@@ -28,82 +28,22 @@ bool isSettableScheme(xmlBufferAllocationScheme scheme) {
            scheme == XML_BUFFER_ALLOC_HYBRID;
 }
 
-bool hasHead(const xmlBuffer *buf) {
-    return buf->scheme == XML_BUFFER_ALLOC_IO && buf->base != nullptr;
-}
+struct BufferTraits {
+    using Size = unsigned int;
+    static constexpr size_t kSizeMax = UINT_MAX;
+    // The exact scheme adds 10 bytes, which must still fit 32 bits.
+    static constexpr size_t kMaxRequest = UINT_MAX - 10;
+    static constexpr ostrel2::BufFailure kOversizeRequest = ostrel2::BufFailure::PastLimit;
+    static constexpr int kPastLimitResult = XML_ERR_NO_MEMORY;
+    static constexpr bool kBounded = false;
 
-size_t headLength(const xmlBuffer *buf) {
-    return hasHead(buf) ? static_cast<size_t>(buf->content - buf->base) : 0;
-}
-
-// Bytes after the content, the NUL's byte included.
-unsigned int room(const xmlBuffer *buf) {
-    return buf->size > buf->use ? buf->size - buf->use : 0;
-}
-
-xmlChar *allocBytes(size_t n) {
-    return static_cast<xmlChar *>(xmlMallocAtomic(n));
-}
-
-xmlChar *reallocBytes(xmlChar *p, size_t n) {
-    if (p == nullptr) return allocBytes(n);
-    return static_cast<xmlChar *>(xmlRealloc(p, n));
-}
-
-// Reallocates so that newSize bytes are available from content, keeping a
-// consumed head in place. On failure the buffer is unchanged.
-bool reallocStorage(xmlBuffer *buf, size_t newSize) {
-    if (hasHead(buf)) {
-        size_t start = headLength(buf);
-        xmlChar *block = reallocBytes(buf->base, start + newSize);
-        if (block == nullptr) return false;
-        buf->base = block;
-        buf->content = block + start;
-        return true;
+    static void fail(xmlBuffer *, ostrel2::BufFailure why) {
+        memoryError(why == ostrel2::BufFailure::PastLimit ? kPastUintMax : kGrowing);
     }
-    bool fresh = buf->content == nullptr;
-    xmlChar *block = reallocBytes(buf->content, newSize);
-    if (block == nullptr) return false;
-    if (fresh) {
-        buf->use = 0;
-        block[0] = 0;
-    }
-    buf->content = block;
-    return true;
-}
+    static void stored(xmlBuffer *) {}
+};
 
-// The doubling rule: from the current size (or request + 10 when there is
-// no space yet), doubled until it holds the request.
-bool doubledSize(const xmlBuffer *buf, size_t request, size_t *out) {
-    if (buf->size == 0) {
-        *out = request + 10;
-        return true;
-    }
-    size_t n = buf->size;
-    while (request > n) {
-        if (n > UINT_MAX / 2) return false;
-        n *= 2;
-    }
-    *out = n;
-    return true;
-}
-
-bool targetSize(const xmlBuffer *buf, size_t request, size_t *out) {
-    switch (buf->scheme) {
-    case XML_BUFFER_ALLOC_DOUBLEIT:
-    case XML_BUFFER_ALLOC_IO:
-        return doubledSize(buf, request, out);
-    case XML_BUFFER_ALLOC_HYBRID:
-        if (buf->use < ostrel2::kHybridThreshold) {
-            *out = request;
-            return true;
-        }
-        return doubledSize(buf, request, out);
-    default:
-        *out = request + 10;
-        return true;
-    }
-}
+using Store = ostrel2::ByteStore<xmlBuffer, BufferTraits>;
 
 // Bytes of str to add for a len argument; -1 when len is invalid.
 std::ptrdiff_t argumentLength(const xmlChar *str, int len) {
@@ -115,25 +55,21 @@ std::ptrdiff_t argumentLength(const xmlChar *str, int len) {
     return len;
 }
 
-// Appends n > 0 bytes; 0, or 2 when the buffer cannot grow.
-int appendBytes(xmlBuffer *buf, const xmlChar *str, size_t n) {
-    if (n >= room(buf)) {
-        if (n >= UINT_MAX - static_cast<size_t>(buf->use)) {
-            memoryError(kPastUintMax);
-            return XML_ERR_NO_MEMORY;
-        }
-        // The source may be the buffer's own bytes, which may move.
-        std::ptrdiff_t self = ostrel2::offsetInside(str, buf->content, buf->use);
-        if (!xmlBufferResize(buf, static_cast<unsigned int>(buf->use + n + 1))) {
-            memoryError(kGrowing);
-            return XML_ERR_NO_MEMORY;
-        }
-        if (self >= 0) str = buf->content + self;
+// A new record with a first block of `size` bytes (none for 0).
+xmlBufferPtr newBuffer(size_t size) {
+    auto *buf = static_cast<xmlBuffer *>(xmlMalloc(sizeof(xmlBuffer)));
+    if (buf == nullptr) {
+        memoryError(kCreating);
+        return nullptr;
     }
-    std::memmove(buf->content + buf->use, str, n);
-    buf->use += static_cast<unsigned int>(n);
-    buf->content[buf->use] = 0;
-    return 0;
+    buf->scheme = *__xmlBufferAllocScheme();
+    buf->base = nullptr;
+    if (!Store::createContent(buf, size)) {
+        memoryError(kCreating);
+        xmlFree(buf);
+        return nullptr;
+    }
+    return buf;
 }
 
 }  // namespace
@@ -149,174 +85,61 @@ xmlBufferAllocationScheme xmlGetBufferAllocationScheme(void) {
 }
 
 xmlBufferPtr xmlBufferCreate(void) {
-    auto *buf = static_cast<xmlBuffer *>(xmlMalloc(sizeof(xmlBuffer)));
-    if (buf == nullptr) {
-        memoryError(kCreating);
-        return nullptr;
-    }
     int wanted = *__xmlDefaultBufferSize();
     // The NUL needs a byte even when the default was set to nothing.
-    buf->size = wanted > 0 ? static_cast<unsigned int>(wanted) : 1;
-    buf->use = 0;
-    buf->scheme = *__xmlBufferAllocScheme();
-    buf->base = nullptr;
-    buf->content = allocBytes(buf->size);
-    if (buf->content == nullptr) {
-        memoryError(kCreating);
-        xmlFree(buf);
-        return nullptr;
-    }
-    buf->content[0] = 0;
-    return buf;
+    return newBuffer(wanted > 0 ? static_cast<size_t>(wanted) : 1);
 }
 
 xmlBufferPtr xmlBufferCreateSize(size_t size) {
     // size + 1 must fit the 32-bit size field.
     if (size >= UINT_MAX) return nullptr;
-    auto *buf = static_cast<xmlBuffer *>(xmlMalloc(sizeof(xmlBuffer)));
-    if (buf == nullptr) {
-        memoryError(kCreating);
-        return nullptr;
-    }
-    buf->use = 0;
-    buf->scheme = *__xmlBufferAllocScheme();
-    buf->base = nullptr;
-    buf->size = size != 0 ? static_cast<unsigned int>(size + 1) : 0;
-    buf->content = nullptr;
-    if (buf->size != 0) {
-        buf->content = allocBytes(buf->size);
-        if (buf->content == nullptr) {
-            memoryError(kCreating);
-            xmlFree(buf);
-            return nullptr;
-        }
-        buf->content[0] = 0;
-    }
-    return buf;
+    return newBuffer(size != 0 ? size + 1 : 0);
 }
 
 xmlBufferPtr xmlBufferCreateStatic(void *mem, size_t size) {
     xmlBufferPtr buf = xmlBufferCreateSize(size);
     if (buf != nullptr && mem != nullptr && size != 0)
-        appendBytes(buf, static_cast<const xmlChar *>(mem), size);
+        Store::append(buf, static_cast<const xmlChar *>(mem), size);
     return buf;
 }
 
 void xmlBufferFree(xmlBufferPtr buf) {
     if (buf == nullptr) return;
-    if (hasHead(buf))
-        xmlFree(buf->base);
-    else if (buf->content != nullptr)
-        xmlFree(buf->content);
+    Store::freeStorage(buf);
     xmlFree(buf);
 }
 
 xmlChar *xmlBufferDetach(xmlBufferPtr buf) {
     if (buf == nullptr) return nullptr;
-    xmlChar *ret = buf->content;
-    // The caller frees what it gets: hand over the start of the block.
-    if (hasHead(buf)) {
-        if (ret != nullptr) std::memmove(buf->base, ret, static_cast<size_t>(buf->use) + 1);
-        ret = buf->base;
-        buf->base = nullptr;
-    }
-    buf->content = nullptr;
-    buf->size = 0;
-    buf->use = 0;
-    return ret;
+    return Store::detach(buf);
 }
 
 void xmlBufferEmpty(xmlBufferPtr buf) {
     if (buf == nullptr || buf->content == nullptr) return;
-    buf->use = 0;
-    if (hasHead(buf)) {
-        buf->size += static_cast<unsigned int>(headLength(buf));
-        buf->content = buf->base;
-    }
-    buf->content[0] = 0;
+    Store::empty(buf);
 }
 
 int xmlBufferShrink(xmlBufferPtr buf, unsigned int len) {
     if (buf == nullptr || len > buf->use) return -1;
     if (len == 0) return 0;
-    buf->use -= len;
-    if (hasHead(buf)) {
-        // Dropping the head costs nothing until it outgrows what follows it.
-        buf->content += len;
-        buf->size -= len;
-        size_t start = headLength(buf);
-        if (start >= buf->size) {
-            std::memmove(buf->base, buf->content, buf->use);
-            buf->content = buf->base;
-            buf->content[buf->use] = 0;
-            buf->size += static_cast<unsigned int>(start);
-        }
-    } else {
-        std::memmove(buf->content, buf->content + len, buf->use);
-        buf->content[buf->use] = 0;
-    }
+    Store::shrink(buf, len);
     return len > INT_MAX ? INT_MAX : static_cast<int>(len);
 }
 
 int xmlBufferGrow(xmlBufferPtr buf, unsigned int len) {
     if (buf == nullptr) return -1;
-    if (len < room(buf)) return 0;
-    if (len >= UINT_MAX - buf->use) {
-        memoryError(kPastUintMax);
-        return -1;
+    switch (Store::grow(buf, len)) {
+    case Store::Grow::Fits: return 0;
+    case Store::Grow::Failed: return -1;
+    case Store::Grow::Grown: break;
     }
-    size_t newSize;
-    if (len < buf->size)
-        newSize = buf->size > UINT_MAX / 2 ? UINT_MAX : static_cast<size_t>(buf->size) * 2;
-    else
-        newSize = static_cast<size_t>(buf->use) + len + 100;
-    if (newSize > UINT_MAX) newSize = UINT_MAX;
-    if (!reallocStorage(buf, newSize)) {
-        memoryError(kGrowing);
-        return -1;
-    }
-    buf->size = static_cast<unsigned int>(newSize);
     unsigned int free = buf->size - buf->use - 1;
     return free > INT_MAX ? INT_MAX : static_cast<int>(free);
 }
 
 int xmlBufferResize(xmlBufferPtr buf, unsigned int size) {
     if (buf == nullptr) return 0;
-    // A zero request is met by any buffer (and must not allocate 0 bytes).
-    if (size < buf->size || size == 0) return 1;
-    if (size > UINT_MAX - 10) {
-        memoryError(kPastUintMax);
-        return 0;
-    }
-    size_t newSize = 0;
-    if (!targetSize(buf, size, &newSize)) {
-        memoryError(kGrowing);
-        return 0;
-    }
-    if (hasHead(buf) && headLength(buf) > newSize) {
-        // The consumed head alone is larger than what is needed: reuse it.
-        std::memmove(buf->base, buf->content, buf->use);
-        buf->content = buf->base;
-        buf->content[buf->use] = 0;
-    } else if (hasHead(buf) || buf->content == nullptr ||
-               buf->size - buf->use <= ostrel2::kFreshBlockSlack) {
-        if (!reallocStorage(buf, newSize)) {
-            memoryError(kGrowing);
-            return 0;
-        }
-    } else {
-        // Many spare bytes: copying only the used part beats a reallocation.
-        xmlChar *block = allocBytes(newSize);
-        if (block == nullptr) {
-            memoryError(kGrowing);
-            return 0;
-        }
-        std::memcpy(block, buf->content, static_cast<size_t>(buf->use) + 1);
-        xmlFree(buf->content);
-        buf->content = block;
-    }
-    buf->size = static_cast<unsigned int>(newSize);
-    return 1;
+    return Store::resize(buf, size) ? 1 : 0;
 }
 
 int xmlBufferAdd(xmlBufferPtr buf, const xmlChar *str, int len) {
@@ -324,7 +147,7 @@ int xmlBufferAdd(xmlBufferPtr buf, const xmlChar *str, int len) {
     std::ptrdiff_t n = argumentLength(str, len);
     if (n < 0) return -1;
     if (n == 0) return 0;
-    return appendBytes(buf, str, static_cast<size_t>(n));
+    return Store::append(buf, str, static_cast<size_t>(n));
 }
 
 int xmlBufferAddHead(xmlBufferPtr buf, const xmlChar *str, int len) {
@@ -333,7 +156,7 @@ int xmlBufferAddHead(xmlBufferPtr buf, const xmlChar *str, int len) {
     if (sn < 0 || (len == -1 && sn == 0)) return -1;
     if (sn == 0) return 0;
     auto n = static_cast<size_t>(sn);
-    if (hasHead(buf) && headLength(buf) > n) {
+    if (Store::hasHead(buf) && Store::headLength(buf) > n) {
         // Room in front: step back into the consumed head.
         buf->content -= n;
         std::memmove(buf->content, str, n);
@@ -343,15 +166,13 @@ int xmlBufferAddHead(xmlBufferPtr buf, const xmlChar *str, int len) {
     }
     // The source may be the buffer's own bytes, which move up by n below.
     std::ptrdiff_t self = ostrel2::offsetInside(str, buf->content, buf->use);
-    if (n >= room(buf)) {
+    if (n >= Store::room(buf)) {
         if (n >= UINT_MAX - static_cast<size_t>(buf->use)) {
             memoryError(kPastUintMax);
             return -1;
         }
-        if (!xmlBufferResize(buf, static_cast<unsigned int>(buf->use + n + 1))) {
-            memoryError(kGrowing);
-            return XML_ERR_NO_MEMORY;
-        }
+        // resize has reported its failure already.
+        if (!Store::resize(buf, buf->use + n + 1)) return XML_ERR_NO_MEMORY;
     }
     std::memmove(buf->content + n, buf->content, buf->use);
     if (self >= 0) str = buf->content + n + self;
@@ -383,7 +204,7 @@ void xmlBufferWriteChar(xmlBufferPtr buf, const char *string) {
 void xmlBufferWriteQuotedString(xmlBufferPtr buf, const xmlChar *string) {
     if (buf == nullptr) return;
     ostrel2::writeQuotedLiteral(string, [buf](const char *bytes, size_t n) {
-        appendBytes(buf, reinterpret_cast<const xmlChar *>(bytes), n);
+        return Store::append(buf, reinterpret_cast<const xmlChar *>(bytes), n) == 0;
     });
 }
 

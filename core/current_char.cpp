@@ -8,13 +8,10 @@
 #include <ostrel2/error.h>
 #include <ostrel2/parserinternals.h>
 
-namespace {
+#include "core/assert_internal.h"
+#include "core/chars_internal.h"
 
-bool isXmlCharValue(int val) {
-    if (val < 0x20) return val == 0x09 || val == 0x0A || val == 0x0D;
-    return (val >= 0x20 && val <= 0xD7FF) || (val >= 0xE000 && val <= 0xFFFD) ||
-           (val >= 0x10000 && val <= 0x10FFFF);
-}
+namespace {
 
 void reportCharOutOfRange(int val) {
     // Without a context the character error is only raised.
@@ -29,6 +26,7 @@ void reportCharOutOfRange(int val) {
 // NUL ends the check, so no byte past the string is read.
 int decodeMultiByte(const xmlChar *cur, int *len) {
     unsigned int c = cur[0];
+    OSTREL2_ASSERT(c >= 0x80);
     int need;
     unsigned int val;
     if (c < 0xC0) {
@@ -56,7 +54,7 @@ int decodeMultiByte(const xmlChar *cur, int *len) {
     }
     *len = need;
     int ret = static_cast<int>(val);
-    if (!isXmlCharValue(ret)) reportCharOutOfRange(ret);
+    if (!ostrel2::chars::isXmlChar(val)) reportCharOutOfRange(ret);
     return ret;
 }
 

@@ -11,8 +11,10 @@
 #include <ctime>
 
 #include <ostrel2/memory.h>
-#include <ostrel2/parser.h>
 
+#include "core/assert_internal.h"
+#include "core/init_internal.h"
+#include "core/table_growth_internal.h"
 #include "core/threads_internal.h"
 
 namespace ostrel2::dict {
@@ -198,6 +200,8 @@ const xmlChar *store(xmlDict *d, const Text<Q> &t) noexcept {
         if (pool == nullptr) return nullptr;
     }
     xmlChar *dst = pool->free;
+    // The string and its NUL fit before the pool's end.
+    OSTREL2_ASSERT(static_cast<std::size_t>(pool->end - dst) > len);
     t.copyTo(dst);
     pool->free += len + 1;
     pool->nbStrings++;
@@ -224,96 +228,33 @@ bool link(xmlDict *d, std::uint32_t okey, const xmlChar *name, unsigned int len)
     return true;
 }
 
-void freeChains(Entry *table, unsigned int size) noexcept {
-    for (unsigned int i = 0; i < size; i++) {
-        Entry *e = table[i].next;
-        while (e != nullptr) {
-            Entry *next = e->next;
-            xmlFree(e);
-            e = next;
-        }
-    }
-}
-
-bool allocBuckets(unsigned int size, Entry **out) noexcept {
-    // Any unsigned int count of buckets fits the byte count in size_t.
-    static_assert(sizeof(std::size_t) >= sizeof(unsigned int) + 2 &&
-                  sizeof(Entry) <= 0xFFFF, "bucket byte count could overflow");
-    std::size_t bytes = static_cast<std::size_t>(size) * sizeof(Entry);
-    auto *table = static_cast<Entry *>(xmlMalloc(bytes));
-    if (table == nullptr) return false;
-    std::memset(table, 0, bytes);
-    *out = table;
-    return true;
-}
-
 // Rehashes into newSize buckets. Every allocation happens before the old
 // table is touched, so a failure leaves the dictionary exactly as it was
 // (no entry is ever dropped).
 int grow(xmlDict *d, unsigned int newSize) noexcept {
-    if (newSize < 8) return -1;
-    Entry *table = nullptr;
-    if (!allocBuckets(newSize, &table)) return -1;
+    Entry *table = ostrel2::table::allocBuckets<Entry>(newSize);
+    if (table == nullptr) return -1;
+    // The cheap key of the smallest table gives way to the full one.
     const bool rekey = d->size == kMinSize;
-    auto newKey = [&](const Entry &e) {
+    auto keyOf = [d, rekey, newSize](const Entry &e) {
         return rekey ? keyFor(newSize, Plain{e.name, e.len, nullptr, 0}, d->seed) : e.okey;
     };
-    Entry *old = d->dict;
-    const unsigned int oldSize = d->size;
-
-    // The entries inside the old array: copied, or given a new chain entry
-    // when a recomputed key sends two of them to one bucket.
-    for (unsigned int i = 0; i < oldSize; i++) {
-        if (!old[i].valid) continue;
-        const std::uint32_t okey = newKey(old[i]);
-        Entry *head = &table[okey % newSize];
-        Entry *e = head;
-        if (head->valid) {
-            e = static_cast<Entry *>(xmlMalloc(sizeof(Entry)));
-            if (e == nullptr) {
-                freeChains(table, newSize);
-                xmlFree(table);
-                return -1;
-            }
-            e->next = head->next;
-            head->next = e;
-        } else {
-            e->next = nullptr;
-        }
-        e->name = old[i].name;
-        e->len = old[i].len;
-        e->valid = 1;
-        e->okey = okey;
-    }
-
-    // The chained entries move without allocating.
-    for (unsigned int i = 0; i < oldSize; i++) {
-        Entry *e = old[i].valid ? old[i].next : nullptr;
-        while (e != nullptr) {
-            Entry *next = e->next;
-            const std::uint32_t okey = newKey(*e);
-            Entry *head = &table[okey % newSize];
-            if (!head->valid) {
-                *head = *e;
-                head->next = nullptr;
-                head->okey = okey;
-                xmlFree(e);
-            } else {
-                e->okey = okey;
-                e->next = head->next;
-                head->next = e;
-            }
-            e = next;
-        }
-    }
-    xmlFree(old);
+    auto setKey = [](Entry &e, std::uint32_t key) { e.okey = key; };
+    if (!ostrel2::table::rehash(d->dict, d->size, table, newSize, keyOf, setKey)) return -1;
+    xmlFree(d->dict);
     d->dict = table;
     d->size = newSize;
     return 0;
 }
 
-bool shouldGrow(const xmlDict *d, unsigned int passed) noexcept {
-    return passed > kMaxChain && d->size <= kMaxSizeBeforeGrowth;
+// Grows the table after an addition that passed `passed` entries, when the
+// growth rule asks for it: 0 when it grew or had no need to, -1 when it
+// should have grown and could not.
+int growAfterAdding(xmlDict *d, unsigned int passed) noexcept {
+    if (!ostrel2::table::shouldGrow(kGrowth, d->size, d->nbElems, passed)) return 0;
+    unsigned int newSize = 0;
+    if (!ostrel2::table::nextSize<unsigned int, Entry>(kGrowth, d->size, &newSize)) return -1;
+    return grow(d, newSize);
 }
 
 // Resolves the length argument of the lookup functions; false when the
@@ -350,18 +291,19 @@ int __xmlRandom(void) {
 }
 
 int xmlInitializeDict(void) {
-    xmlInitParser();
+    ostrel2::ensureInitialised();
     return 0;
 }
 
 void xmlDictCleanup(void) {}
 
 xmlDictPtr xmlDictCreate(void) {
-    xmlInitParser();
+    ostrel2::ensureInitialised();
     auto *d = static_cast<xmlDict *>(xmlMalloc(sizeof(xmlDict)));
     if (d == nullptr) return nullptr;
     std::memset(d, 0, sizeof(*d));
-    if (!allocBuckets(kMinSize, &d->dict)) {
+    d->dict = ostrel2::table::allocBuckets<Entry>(kMinSize);
+    if (d->dict == nullptr) {
         xmlFree(d);
         return nullptr;
     }
@@ -396,7 +338,7 @@ void xmlDictFree(xmlDictPtr dict) {
     }
     if (dict->subdict != nullptr) xmlDictFree(dict->subdict);
     if (dict->dict != nullptr) {
-        freeChains(dict->dict, dict->size);
+        ostrel2::table::freeChains(dict->dict, dict->size);
         xmlFree(dict->dict);
     }
     Pool *p = dict->strings;
@@ -419,7 +361,7 @@ const xmlChar *xmlDictLookup(xmlDictPtr dict, const xmlChar *name, int len) {
     const xmlChar *stored = store(dict, t);
     if (stored == nullptr) return nullptr;
     if (!link(dict, okey, stored, l)) return nullptr;
-    if (shouldGrow(dict, f.passed) && grow(dict, dict->size * kGrowFactor) != 0) return nullptr;
+    if (growAfterAdding(dict, f.passed) != 0) return nullptr;
     return stored;
 }
 
@@ -446,7 +388,7 @@ const xmlChar *xmlDictQLookup(xmlDictPtr dict, const xmlChar *prefix, const xmlC
     if (stored == nullptr) return nullptr;
     if (!link(dict, okey, stored, t.size())) return nullptr;
     // A failed growth keeps a usable table; the string is interned anyway.
-    if (shouldGrow(dict, f.passed)) grow(dict, dict->size * kGrowFactor);
+    growAfterAdding(dict, f.passed);
     return stored;
 }
 

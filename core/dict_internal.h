@@ -8,6 +8,8 @@
 
 #include <ostrel2/dict.h>
 
+#include "core/table_growth_internal.h"
+
 namespace ostrel2::dict {
 
 // The first entry of a bucket lives inside the bucket array and means
@@ -32,12 +34,15 @@ struct Pool {
     xmlChar *array() noexcept { return reinterpret_cast<xmlChar *>(this + 1); }
 };
 
-// Bucket counts: the table starts small and grows sixfold twice at most.
+// Bucket counts: the table starts at 128 buckets and grows sixfold (768,
+// 4608, 27648, ...) when an addition walks past more than three entries;
+// from 4608 buckets on, only once it also holds twice as many strings as
+// buckets (see GrowthPolicy).
 inline constexpr unsigned int kMinSize = 128;
 inline constexpr unsigned int kGrowFactor = 6;
-inline constexpr unsigned int kMaxSizeBeforeGrowth = 2730;
 // Longest chain walk (entries passed) tolerated before the table grows.
 inline constexpr unsigned int kMaxChain = 3;
+inline constexpr ostrel2::table::GrowthPolicy kGrowth = {kMaxChain, kGrowFactor, 2730, 2};
 // Lengths at or above this are refused: they could not be stored.
 inline constexpr std::size_t kMaxLength = std::size_t{1} << 30;
 

@@ -11,11 +11,11 @@
 #include <cstring>
 
 #include <ostrel2/error.h>
-#include <ostrel2/parser.h>
 #include <ostrel2/sax2.h>
 #include <ostrel2/threads.h>
 #include <ostrel2/version.h>
 
+#include "core/init_internal.h"
 #include "core/threads_internal.h"
 
 namespace {
@@ -362,7 +362,7 @@ xmlThrDefOutputBufferCreateFilenameDefault(xmlOutputBufferCreateFilenameFunc fun
 // ---- life cycle -----------------------------------------------------------
 
 void xmlInitGlobals(void) {
-    xmlInitParser();
+    ostrel2::ensureInitialised();
 }
 
 void xmlCleanupGlobals(void) {}

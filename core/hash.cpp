@@ -7,10 +7,12 @@
 
 #include <ostrel2/dict.h>
 #include <ostrel2/memory.h>
-#include <ostrel2/parser.h>
 #include <ostrel2/strings.h>
 
+#include "core/assert_internal.h"
 #include "core/dict_internal.h"
+#include "core/init_internal.h"
+#include "core/table_growth_internal.h"
 
 namespace ostrel2::hash {
 namespace {
@@ -59,81 +61,32 @@ inline int bucketOf(std::uint32_t key, int size) noexcept {
     return static_cast<int>(key % static_cast<std::uint32_t>(size));
 }
 
-bool allocBuckets(int size, Entry **out) noexcept {
-    if (size <= 0 || static_cast<std::size_t>(size) > SIZE_MAX / sizeof(Entry)) return false;
-    const std::size_t bytes = static_cast<std::size_t>(size) * sizeof(Entry);
-    auto *table = static_cast<Entry *>(xmlMalloc(bytes));
-    if (table == nullptr) return false;
-    std::memset(table, 0, bytes);
-    *out = table;
-    return true;
-}
-
-void freeChains(Entry *table, int size) noexcept {
-    for (int i = 0; i < size; i++) {
-        Entry *e = table[i].next;
-        while (e != nullptr) {
-            Entry *next = e->next;
-            xmlFree(e);
-            e = next;
-        }
-    }
-}
-
 // Rehashes into newSize buckets. Every allocation happens before the old
 // table is touched, so a failure leaves the table exactly as it was.
 int grow(xmlHashTable *t, int newSize) noexcept {
-    if (newSize < 8 || newSize > kMaxSize) return -1;
-    Entry *table = nullptr;
-    if (!allocBuckets(newSize, &table)) return -1;
-    Entry *old = t->table;
-    const int oldSize = t->size;
-    auto bucket = [&](const Entry &e) {
-        return bucketOf(hashKey(t, e.name, e.name2, e.name3), newSize);
-    };
-
-    // The entries inside the old array. Growing by a multiple of the size
-    // keeps them in distinct buckets; a chain entry covers any other case.
-    for (int i = 0; i < oldSize; i++) {
-        if (!old[i].valid) continue;
-        Entry *head = &table[bucket(old[i])];
-        if (!head->valid) {
-            *head = old[i];
-            head->next = nullptr;
-            continue;
-        }
-        auto *e = static_cast<Entry *>(xmlMalloc(sizeof(Entry)));
-        if (e == nullptr) {
-            freeChains(table, newSize);
-            xmlFree(table);
-            return -1;
-        }
-        *e = old[i];
-        e->next = head->next;
-        head->next = e;
-    }
-
-    // Chained entries move without allocating.
-    for (int i = 0; i < oldSize; i++) {
-        Entry *e = old[i].valid ? old[i].next : nullptr;
-        while (e != nullptr) {
-            Entry *next = e->next;
-            Entry *head = &table[bucket(*e)];
-            if (!head->valid) {
-                *head = *e;
-                head->next = nullptr;
-                xmlFree(e);
-            } else {
-                e->next = head->next;
-                head->next = e;
-            }
-            e = next;
-        }
-    }
-    xmlFree(old);
+    Entry *table = ostrel2::table::allocBuckets<Entry>(static_cast<std::size_t>(newSize));
+    if (table == nullptr) return -1;
+    // The table keeps no key: it is recomputed from the key parts.
+    auto keyOf = [t](const Entry &e) { return hashKey(t, e.name, e.name2, e.name3); };
+    auto setKey = [](Entry &, std::uint32_t) {};
+    if (!ostrel2::table::rehash(t->table, static_cast<std::size_t>(t->size), table,
+                                static_cast<std::size_t>(newSize), keyOf, setKey))
+        return -1;
+    xmlFree(t->table);
     t->table = table;
     t->size = newSize;
     return 0;
+}
+
+// Grows the table after an addition that passed `passed` entries, when the
+// growth rule asks for it. A failed growth keeps a working table.
+void growAfterAdding(xmlHashTable *t, int passed) noexcept {
+    if (!ostrel2::table::shouldGrow(kGrowth, static_cast<std::size_t>(t->size),
+                                    static_cast<std::size_t>(t->nbElems),
+                                    static_cast<unsigned int>(passed)))
+        return;
+    int newSize = 0;
+    if (ostrel2::table::nextSize<int, Entry>(kGrowth, t->size, &newSize)) grow(t, newSize);
 }
 
 bool samePointers(const Entry *e, const xmlChar *n1, const xmlChar *n2, const xmlChar *n3) noexcept {
@@ -219,16 +172,16 @@ int insert(xmlHashTable *t, const xmlChar *n1, const xmlChar *n2, const xmlChar 
     if (last != nullptr) last->next = e;
     t->nbElems++;
 
-    // A failed growth keeps a working table; the entry is in.
-    if (mode == Mode::Add && passed > kMaxChain &&
-        static_cast<long long>(t->size) * kGrowFactor <= kMaxSize)
-        grow(t, t->size * kGrowFactor);
+    // Updates never grow the table; a failed growth keeps the entry in.
+    if (mode == Mode::Add) growAfterAdding(t, passed);
     return 0;
 }
 
 // Removes the first entry of a bucket or a chained one; prev is the entry
 // before a chained one.
 void unlinkEntry(xmlHashTable *t, Entry *e, Entry *prev) noexcept {
+    OSTREL2_ASSERT(prev == nullptr || prev->next == e);
+    OSTREL2_ASSERT(t->nbElems > 0);
     if (prev != nullptr) {
         prev->next = e->next;
         xmlFree(e);
@@ -278,12 +231,13 @@ using namespace ostrel2::hash;
 extern "C" {
 
 xmlHashTablePtr xmlHashCreate(int size) {
-    xmlInitParser();
+    ostrel2::ensureInitialised();
     if (size <= 0) size = kDefaultSize;
     auto *t = static_cast<xmlHashTable *>(xmlMalloc(sizeof(xmlHashTable)));
     if (t == nullptr) return nullptr;
     std::memset(t, 0, sizeof(*t));
-    if (!allocBuckets(size, &t->table)) {
+    t->table = ostrel2::table::allocBuckets<Entry>(static_cast<std::size_t>(size));
+    if (t->table == nullptr) {
         xmlFree(t);
         return nullptr;
     }

@@ -4,6 +4,8 @@
 
 #include <ostrel2/hash.h>
 
+#include "core/table_growth_internal.h"
+
 namespace ostrel2::hash {
 
 // The first entry of a bucket lives inside the bucket array and means
@@ -18,10 +20,12 @@ struct Entry {
 };
 
 inline constexpr int kDefaultSize = 256;
+// An addition that walks past more than kMaxChain entries grows the table
+// eightfold (256, 2048, 16384, 131072, ...); from 16384 buckets on, only
+// once it also holds twice as many entries as buckets (see GrowthPolicy).
 inline constexpr int kGrowFactor = 8;
-inline constexpr int kMaxSize = 16384;
-// Entries passed on an addition beyond which the table grows.
 inline constexpr int kMaxChain = 8;
+inline constexpr ostrel2::table::GrowthPolicy kGrowth = {kMaxChain, kGrowFactor, 2048, 2};
 
 }  // namespace ostrel2::hash
 

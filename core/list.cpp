@@ -5,6 +5,8 @@
 #include <ostrel2/list.h>
 #include <ostrel2/memory.h>
 
+#include "core/assert_internal.h"
+
 struct xmlLink {
     xmlLink *next;
     xmlLink *prev;
@@ -56,7 +58,9 @@ xmlLink *upperBound(xmlList *l, const void *data) {
     return lk;
 }
 
+// Both keep the ring consistent: every link's neighbours point back at it.
 void linkAfter(xmlLink *pos, xmlLink *lk) {
+    OSTREL2_ASSERT(pos->next->prev == pos && pos->prev->next == pos);
     lk->prev = pos;
     lk->next = pos->next;
     pos->next->prev = lk;
@@ -64,6 +68,7 @@ void linkAfter(xmlLink *pos, xmlLink *lk) {
 }
 
 void unlink(xmlLink *lk) {
+    OSTREL2_ASSERT(lk->prev->next == lk && lk->next->prev == lk);
     lk->prev->next = lk->next;
     lk->next->prev = lk->prev;
 }
@@ -80,6 +85,7 @@ xmlLink *newLink(void *data) {
 }
 
 void deleteLink(xmlList *l, xmlLink *lk) {
+    OSTREL2_ASSERT(lk != l->sentinel);
     unlink(lk);
     if (l->deallocator != nullptr) l->deallocator(lk);
     xmlFree(lk);

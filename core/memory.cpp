@@ -1,10 +1,10 @@
 // The allocator hooks and the debugging allocator.
+#include "core/init_internal.h"
 #include "core/memory_internal.h"
 #include "core/threads_internal.h"
 
 #include <ostrel2/globals.h>
 #include <ostrel2/memory.h>
-#include <ostrel2/parser.h>
 #include <ostrel2/strings.h>
 
 #include <atomic>
@@ -106,7 +106,7 @@ xmlMutex memMutex = {PTHREAD_MUTEX_INITIALIZER};
 
 using MemLock = ostrel2::threads::MutexGuard;
 
-void initLibrary() { xmlInitParser(); }
+void initLibrary() { ostrel2::ensureInitialised(); }
 
 // Reports go to the calling thread's generic handler, format and arguments
 // passed through as they are.

@@ -1,5 +1,7 @@
-// The small layer that stands in for what the original platform provided:
-// thread identity, library unload, and the helpers other folders share.
+// The platform layer: the few things this library asks of Linux and its C
+// runtime, kept in one place. It gives the kernel's identity of the calling
+// thread and tells the unload clean-up whether the allocator hooks still
+// reach the runtime's own free(); other folders add their helpers here.
 #ifndef OSTREL2_CORE_PLATFORM_H
 #define OSTREL2_CORE_PLATFORM_H
 

@@ -13,9 +13,9 @@
 #include <cstdlib>
 
 #include <ostrel2/error.h>
-#include <ostrel2/parser.h>
 
 #include "core/globals_internal.h"
+#include "core/init_internal.h"
 #include "core/platform.h"
 
 namespace {
@@ -152,7 +152,7 @@ int xmlGetThreadId(void) {
 }
 
 int xmlIsMainThread(void) {
-    xmlInitParser();
+    ostrel2::ensureInitialised();
     return ostrel2::threads::isMainThreadNoInit() ? 1 : 0;
 }
 
@@ -185,8 +185,9 @@ void xmlInitThreadsInternal(void) {
 }
 
 void xmlCleanupThreadsInternal(void) {
-    // Records of threads still running are left to them; with the key gone
-    // their destructor no longer runs, as for the original layer.
+    // Records of threads still running are left to them: with the key gone
+    // no destructor runs at their exit, so each such record (taken from the
+    // C runtime, not the hooks) stays allocated until the process ends.
     if (globalKeyMade) {
         pthread_key_delete(globalKey);
         globalKeyMade = false;
@@ -194,7 +195,7 @@ void xmlCleanupThreadsInternal(void) {
 }
 
 void xmlInitThreads(void) {
-    xmlInitParser();
+    ostrel2::ensureInitialised();
 }
 
 void xmlCleanupThreads(void) {}

@@ -15,6 +15,7 @@
 #include "core/dict_internal.h"
 #include "core/encoding_internal.h"
 #include "core/globals_internal.h"
+#include "core/init_internal.h"
 #include "core/memory_internal.h"
 #include "core/platform.h"
 #include "core/threads_internal.h"
@@ -119,3 +120,8 @@ void xmlCheckVersion(int version) {
 }
 
 }  // extern "C"
+
+// Core's view of the start-up (core/init_internal.h): the one upward call.
+void ostrel2::runLibraryInit() noexcept {
+    xmlInitParser();
+}

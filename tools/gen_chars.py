@@ -1,11 +1,20 @@
 #!/usr/bin/env python3
-"""Generates core/chars_tables.inc: the range groups of the XML 1.0 character
-classes (Appendix B of the recommendation, fourth edition) above code point
-0xFF, the Char group, and the PubidChar byte table.
+"""Generates the XML character classes from the productions of XML 1.0:
 
-Usage: python3 tools/gen_chars.py > core/chars_tables.inc
+- core/chars_internal.h: the library's one source of character tests. A
+  constexpr class table for the 256 code points below 0x100 (which a UTF-8
+  scanner indexes by byte), the range groups of the fourth edition's
+  Appendix B classes above 0xFF and of Char, and inline predicates for code
+  points: the fifth edition's name rules and the fourth edition's.
+- core/chars_tables.inc: the exported PubidChar byte table.
+
+Usage: python3 tools/gen_chars.py [--check] [ROOT]
+  writes both files under ROOT (default: the checkout holding this script);
+  with --check, writes nothing and exits 1 when a file differs from what it
+  would write.
 """
 
+import os
 import re
 import sys
 
@@ -135,7 +144,98 @@ GROUPS = [
 ]
 
 
-def pubid_table():
+# Fifth edition, productions [4] and [4a].
+NAME_START_5 = """
+":" | [A-Z] | "_" | [a-z] | [#xC0-#xD6] | [#xD8-#xF6] | [#xF8-#x2FF] |
+[#x370-#x37D] | [#x37F-#x1FFF] | [#x200C-#x200D] | [#x2070-#x218F] |
+[#x2C00-#x2FEF] | [#x3001-#xD7FF] | [#xF900-#xFDCF] | [#xFDF0-#xFFFD] |
+[#x10000-#xEFFFF]
+"""
+NAME_CHAR_5_EXTRA = """
+"-" | "." | [0-9] | #xB7 | [#x0300-#x036F] | [#x203F-#x2040]
+"""
+
+
+def parse5(production):
+    """Ranges of a fifth-edition production, which also writes characters in
+    quotes and ASCII ranges as [A-Z]."""
+    ranges = []
+    for alt in production.split("|"):
+        alt = alt.strip()
+        m = re.fullmatch(r'"(.)"', alt)
+        if m:
+            ranges.append((ord(m.group(1)), ord(m.group(1))))
+            continue
+        m = re.fullmatch(r"\[([0-9A-Za-z])-([0-9A-Za-z])\]", alt)
+        if m:
+            ranges.append((ord(m.group(1)), ord(m.group(2))))
+            continue
+        m = re.fullmatch(r"\[#x([0-9A-F]+)-#x([0-9A-F]+)\]", alt)
+        if m:
+            ranges.append((int(m.group(1), 16), int(m.group(2), 16)))
+            continue
+        m = re.fullmatch(r"#x([0-9A-F]+)", alt)
+        if not m:
+            sys.exit("cannot read alternative %r" % alt)
+        ranges.append((int(m.group(1), 16), int(m.group(1), 16)))
+    return sorted(ranges)
+
+
+def member(ranges, c):
+    return any(lo <= c <= hi for lo, hi in ranges)
+
+
+# Bits of the class table, in the order they are declared.
+BITS = [
+    ("kChar", "Char, production [2]"),
+    ("kBlank", "S, production [3]: space, tab, line feed, carriage return"),
+    ("kNameStart", "NameStartChar of the fifth edition"),
+    ("kNameChar", "NameChar of the fifth edition"),
+    ("kLetter", "Letter of the fourth edition: BaseChar or Ideographic"),
+    ("kOldNameStart", "Letter, '_' or ':' (fourth edition)"),
+    ("kOldNameChar", "NameChar of the fourth edition"),
+    ("kPubid", "PubidChar, production [13]"),
+    ("kDigit", "an ASCII digit"),
+    ("kHexDigit", "an ASCII hexadecimal digit"),
+    ("kMarkup", "a delimiter that starts or ends markup or a literal: < > & ; % \" ' [ ] ="),
+    ("kLineEnd", "line feed or carriage return"),
+    ("kNonAscii", "0x80 and above: a UTF-8 scanner decodes the sequence first"),
+]
+
+
+def classes(c, groups):
+    base = member(groups["BaseChar"], c) or (c < 0x100 and latin1_base(c))
+    ideo = member(groups["Ideographic"], c)
+    letter = base or ideo
+    digit4 = member(groups["Digit"], c) or ord("0") <= c <= ord("9")
+    extender = member(groups["Extender"], c) or c == 0xB7
+    combining = member(groups["Combining"], c)
+    start5 = member(parse5(NAME_START_5), c)
+    char5 = start5 or member(parse5(NAME_CHAR_5_EXTRA), c)
+    bits = {
+        "kChar": c in (0x9, 0xA, 0xD) or 0x20 <= c,
+        "kBlank": c in (0x20, 0x9, 0xA, 0xD),
+        "kNameStart": start5,
+        "kNameChar": char5,
+        "kLetter": letter,
+        "kOldNameStart": letter or c in (ord("_"), ord(":")),
+        "kOldNameChar": letter or digit4 or combining or extender or chr(c) in ".-_:",
+        "kPubid": c in pubid_bytes(),
+        "kDigit": ord("0") <= c <= ord("9"),
+        "kHexDigit": chr(c) in "0123456789abcdefABCDEF",
+        "kMarkup": chr(c) in "<>&;%\"'[]=",
+        "kLineEnd": c in (0xA, 0xD),
+        "kNonAscii": c >= 0x80,
+    }
+    return [name for name, _ in BITS if bits[name]]
+
+
+def latin1_base(c):
+    return (0x41 <= c <= 0x5A or 0x61 <= c <= 0x7A or 0xC0 <= c <= 0xD6 or
+            0xD8 <= c <= 0xF6 or 0xF8 <= c <= 0xFF)
+
+
+def pubid_bytes():
     ones = {0x20, 0x0D, 0x0A}
     ones.update(range(ord("a"), ord("z") + 1))
     ones.update(range(ord("A"), ord("Z") + 1))
@@ -143,6 +243,11 @@ def pubid_table():
     ones.update(ord(c) for c in PUBID_PUNCT)
     if len(ones) != 84:
         sys.exit("PubidChar has %d bytes, expected 84" % len(ones))
+    return ones
+
+
+def pubid_table():
+    ones = pubid_bytes()
     return [1 if b in ones else 0 for b in range(256)]
 
 
@@ -151,15 +256,8 @@ def emit_ranges(out, ranges, per_line):
         out.append("    " + " ".join("{0x%x, 0x%x}," % r for r in ranges[i:i + per_line]))
 
 
-def main():
-    out = [
-        "// Generated by tools/gen_chars.py; do not edit.",
-        "// Regenerate: python3 tools/gen_chars.py > core/chars_tables.inc",
-        "// Included once, at file scope, by core/chars.cpp after <ostrel2/chars.h>.",
-        "",
-        "namespace ostrel2::chars::tables {",
-        "",
-    ]
+def checked_groups():
+    groups = {}
     for name, ranges, n16, n32, first, last in GROUPS:
         short = [r for r in ranges if r[1] <= 0xFFFF]
         long_ = [r for r in ranges if r[0] > 0xFFFF]
@@ -169,25 +267,240 @@ def main():
             sys.exit("%s: %d/%d ranges, expected %d/%d" % (name, len(short), len(long_), n16, n32))
         if ranges[0] != first or ranges[-1] != last:
             sys.exit("%s: ends %r %r" % (name, ranges[0], ranges[-1]))
-        out.append("constexpr xmlCodeSRange k%sShort[] = {" % name)
+        groups[name] = ranges
+    return groups
+
+
+def ranges_cpp(out, test_name, ranges, doc):
+    """A constexpr test over sorted ranges, written as comparisons."""
+    out.append("// %s" % doc)
+    out.append("constexpr bool %s(std::uint32_t c) noexcept {" % test_name)
+    conds = []
+    for lo, hi in ranges:
+        conds.append("(c >= 0x%X && c <= 0x%X)" % (lo, hi) if lo != hi else "c == 0x%X" % lo)
+    out.append("    return " + " ||\n           ".join(conds) + ";")
+    out.append("}")
+    out.append("")
+
+
+def internal_header(groups):
+    out = [
+        "// Generated by tools/gen_chars.py; do not edit.",
+        "// Regenerate: python3 tools/gen_chars.py (tests check that it reproduces this file).",
+        "//",
+        "// The library's one source of XML character tests, for every scanner: a",
+        "// class table for the code points below 0x100 and inline predicates for",
+        "// any code point. Two rule sets name characters, and the parser picks one",
+        "// by option:",
+        "//   isNameStart / isNameChar       the fifth edition of XML 1.0, the default;",
+        "//   isOldNameStart / isOldNameChar the fourth edition's Appendix B classes,",
+        "//                                  for documents parsed under the old-1.0",
+        "//                                  option (NameRules::Fourth).",
+        "// The exported predicates of <ostrel2/chars.h> and their range groups use",
+        "// the data below.",
+        "#ifndef OSTREL2_CORE_CHARS_INTERNAL_H",
+        "#define OSTREL2_CORE_CHARS_INTERNAL_H",
+        "",
+        "#include <cstdint>",
+        "",
+        "#include <ostrel2/chars.h>",
+        "",
+        "namespace ostrel2::chars {",
+        "",
+        "// Bits of kClass.",
+    ]
+    for i, (name, doc) in enumerate(BITS):
+        out.append("// %s" % doc)
+        out.append("inline constexpr std::uint16_t %s = 1u << %d;" % (name, i))
+    out += [
+        "",
+        "// The classes of each code point below 0x100. Indexed by a byte of UTF-8",
+        "// text, entries below 0x80 describe that character; a byte with kNonAscii",
+        "// starts or continues a longer sequence, which is decoded and asked of the",
+        "// predicates below instead.",
+        "inline constexpr std::uint16_t kClass[256] = {",
+    ]
+    for c in range(256):
+        names = classes(c, groups)
+        label = ("'%s'" % chr(c).replace("\\", "\\\\").replace("'", "\\'")
+                 if 0x20 <= c < 0x7F else "0x%02X" % c)
+        out.append("    /* %s */ %s," % (label, " | ".join(names) if names else "0"))
+    out += [
+        "};",
+        "",
+        "constexpr bool hasClass(std::uint32_t c, std::uint16_t bits) noexcept {",
+        "    return c < 0x100 && (kClass[c] & bits) != 0;",
+        "}",
+        "",
+        "// Range groups of the fourth edition's classes above 0xFF (all of Char).",
+        "namespace tables {",
+        "",
+    ]
+    for name, ranges, *_ in GROUPS:
+        short = [r for r in ranges if r[1] <= 0xFFFF]
+        long_ = [r for r in ranges if r[0] > 0xFFFF]
+        out.append("inline constexpr xmlCodeSRange k%sShort[] = {" % name)
         emit_ranges(out, short, 4)
         out.append("};")
         if long_:
-            out.append("constexpr xmlCodeLRange k%sLong[] = {" % name)
+            out.append("inline constexpr xmlCodeLRange k%sLong[] = {" % name)
             emit_ranges(out, long_, 2)
             out.append("};")
-        out.append("constexpr int k%sShortCount = %d;" % (name, len(short)))
-        out.append("constexpr int k%sLongCount = %d;" % (name, len(long_)))
+        out.append("inline constexpr int k%sShortCount = %d;" % (name, len(short)))
+        out.append("inline constexpr int k%sLongCount = %d;" % (name, len(long_)))
         out.append("")
-    out.append("}  // namespace ostrel2::chars::tables")
-    out.append("")
-    out.append("// PubidChar, production [13].")
-    out.append('extern "C" const unsigned char xmlIsPubidChar_tab[256] = {')
+    out += [
+        "}  // namespace tables",
+        "",
+        "// Binary search of sorted, non-overlapping ranges.",
+        "template <class Range>",
+        "constexpr bool inRanges(const Range *ranges, int count, std::uint32_t c) noexcept {",
+        "    int low = 0, high = count - 1;",
+        "    while (low <= high) {",
+        "        const int mid = low + (high - low) / 2;",
+        "        if (c < ranges[mid].low)",
+        "            high = mid - 1;",
+        "        else if (c <= ranges[mid].high)",
+        "            return true;",
+        "        else",
+        "            low = mid + 1;",
+        "    }",
+        "    return false;",
+        "}",
+        "",
+        "// A class above 0xFF given by 16-bit ranges only.",
+        "template <int N>",
+        "constexpr bool inShortRanges(const xmlCodeSRange (&ranges)[N], std::uint32_t c) noexcept {",
+        "    return c <= 0xFFFF && inRanges(ranges, N, c);",
+        "}",
+        "",
+        "// Char, production [2].",
+        "constexpr bool isXmlChar(std::uint32_t c) noexcept {",
+        "    if (c < 0x100) return (kClass[c] & kChar) != 0;",
+        "    return c <= 0xD7FF || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);",
+        "}",
+        "",
+        "constexpr bool isBlank(std::uint32_t c) noexcept { return hasClass(c, kBlank); }",
+        "constexpr bool isPubidChar(std::uint32_t c) noexcept { return hasClass(c, kPubid); }",
+        "",
+        "// The fourth edition's classes (Appendix B).",
+        "constexpr bool isBaseChar(std::uint32_t c) noexcept {",
+        "    if (c < 0x100) return (kClass[c] & kLetter) != 0;",
+        "    return inShortRanges(tables::kBaseCharShort, c);",
+        "}",
+        "constexpr bool isIdeographic(std::uint32_t c) noexcept {",
+        "    return (c >= 0x4E00 && c <= 0x9FA5) || c == 0x3007 || (c >= 0x3021 && c <= 0x3029);",
+        "}",
+        "constexpr bool isCombining(std::uint32_t c) noexcept {",
+        "    return c >= 0x100 && inShortRanges(tables::kCombiningShort, c);",
+        "}",
+        "constexpr bool isDigit(std::uint32_t c) noexcept {",
+        "    if (c < 0x100) return (kClass[c] & kDigit) != 0;",
+        "    return inShortRanges(tables::kDigitShort, c);",
+        "}",
+        "constexpr bool isExtender(std::uint32_t c) noexcept {",
+        "    if (c < 0x100) return c == 0xB7;",
+        "    return inShortRanges(tables::kExtenderShort, c);",
+        "}",
+        "",
+    ]
+    above = [(max(lo, 0x100), hi) for lo, hi in parse5(NAME_START_5) if hi > 0xFF]
+    ranges_cpp(out, "nameStartAboveFF", above, "NameStartChar above 0xFF (fifth edition).")
+    out += [
+        "// NameStartChar of the fifth edition: the default name rules.",
+        "constexpr bool isNameStart(std::uint32_t c) noexcept {",
+        "    if (c < 0x100) return (kClass[c] & kNameStart) != 0;",
+        "    return nameStartAboveFF(c);",
+        "}",
+        "",
+        "// NameChar of the fifth edition.",
+        "constexpr bool isNameChar(std::uint32_t c) noexcept {",
+        "    if (c < 0x100) return (kClass[c] & kNameChar) != 0;",
+        "    return nameStartAboveFF(c) || (c >= 0x300 && c <= 0x36F) || c == 0x203F || c == 0x2040;",
+        "}",
+        "",
+        "// Letter, '_' or ':' of the fourth edition: the old-1.0 option's rules.",
+        "constexpr bool isOldNameStart(std::uint32_t c) noexcept {",
+        "    if (c < 0x100) return (kClass[c] & kOldNameStart) != 0;",
+        "    return isBaseChar(c) || isIdeographic(c);",
+        "}",
+        "",
+        "// NameChar of the fourth edition.",
+        "constexpr bool isOldNameChar(std::uint32_t c) noexcept {",
+        "    if (c < 0x100) return (kClass[c] & kOldNameChar) != 0;",
+        "    return isBaseChar(c) || isIdeographic(c) || isDigit(c) || isCombining(c) ||",
+        "           isExtender(c);",
+        "}",
+        "",
+        "// Which edition's name rules a scanner follows.",
+        "enum class NameRules { Fifth, Fourth };",
+        "",
+        "template <NameRules R>",
+        "constexpr bool isNameStartBy(std::uint32_t c) noexcept {",
+        "    if constexpr (R == NameRules::Fifth)",
+        "        return isNameStart(c);",
+        "    else",
+        "        return isOldNameStart(c);",
+        "}",
+        "",
+        "template <NameRules R>",
+        "constexpr bool isNameCharBy(std::uint32_t c) noexcept {",
+        "    if constexpr (R == NameRules::Fifth)",
+        "        return isNameChar(c);",
+        "    else",
+        "        return isOldNameChar(c);",
+        "}",
+        "",
+        "}  // namespace ostrel2::chars",
+        "",
+        "#endif  // OSTREL2_CORE_CHARS_INTERNAL_H",
+        "",
+    ]
+    return "\n".join(out)
+
+
+def tables_inc():
+    out = [
+        "// Generated by tools/gen_chars.py; do not edit.",
+        "// Regenerate: python3 tools/gen_chars.py (tests check that it reproduces this file).",
+        "// Included once, at file scope, by core/chars.cpp: the exported data that",
+        "// must be defined in one place.",
+        "",
+        "// PubidChar, production [13].",
+        'extern "C" const unsigned char xmlIsPubidChar_tab[256] = {',
+    ]
     tab = pubid_table()
     for i in range(0, 256, 16):
         out.append("    " + " ".join("%d," % v for v in tab[i:i + 16]))
     out.append("};")
-    sys.stdout.write("\n".join(out) + "\n")
+    return "\n".join(out) + "\n"
+
+
+def main():
+    args = sys.argv[1:]
+    check = "--check" in args
+    args = [a for a in args if a != "--check"]
+    root = args[0] if args else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    groups = checked_groups()
+    files = {
+        os.path.join(root, "core", "chars_internal.h"): internal_header(groups),
+        os.path.join(root, "core", "chars_tables.inc"): tables_inc(),
+    }
+    stale = []
+    for path, text in files.items():
+        if check:
+            try:
+                with open(path, encoding="utf-8") as f:
+                    if f.read() != text:
+                        stale.append(path)
+            except OSError:
+                stale.append(path)
+        else:
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text)
+    for path in stale:
+        print("out of date: %s" % path)
+    sys.exit(1 if stale else 0)
 
 
 if __name__ == "__main__":

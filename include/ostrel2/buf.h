@@ -3,7 +3,14 @@
  * An xmlBuf holds a NUL-terminated run of bytes that grows on demand, can drop
  * bytes from its head cheaply and remembers its first failure: once an
  * operation fails, every later change is refused, so a chain of appends can be
- * checked once at the end. The record is opaque. */
+ * checked once at the end. The record is opaque.
+ *
+ * Results: appends (xmlBufAdd, xmlBufCat, xmlBufCCat, xmlBufMergeBuffer)
+ * give 0 when done, -1 when refused (a NULL argument, a bad length, a buffer
+ * in error, a size limit) and 2 (XML_ERR_NO_MEMORY) when growing failed;
+ * xmlBufGrow gives the room now free or -1; xmlBufResize gives 1 or 0; the
+ * other changes 0 or -1. Each failure is reported once, in the buffer
+ * domain, and kept in the buffer. */
 #ifndef OSTREL2_BUF_H
 #define OSTREL2_BUF_H
 

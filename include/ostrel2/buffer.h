@@ -1,4 +1,12 @@
-/* The older public byte buffer. */
+/* The older public byte buffer.
+ *
+ * Results: appends (xmlBufferAdd, xmlBufferAddHead, xmlBufferCat,
+ * xmlBufferCCat) give 0 when done, -1 when refused (a NULL argument, a bad
+ * length) and 2 (XML_ERR_NO_MEMORY) when growing failed or would pass 32
+ * bits (xmlBufferAddHead gives -1 for the latter); xmlBufferGrow gives the room now
+ * free (0 when the bytes fit already) or -1; xmlBufferResize gives 1 or 0;
+ * xmlBufferShrink the count removed or -1. Each failure is reported once, in
+ * the tree domain, and leaves the buffer as it was. */
 #ifndef OSTREL2_BUFFER_H
 #define OSTREL2_BUFFER_H
 

@@ -1,5 +1,20 @@
 /* String dictionary: interns strings so that equal strings share one
- * pointer. Dictionaries are reference counted and may extend a parent. */
+ * pointer. Dictionaries are reference counted and may extend a parent.
+ *
+ * Threads: a dictionary is used by one thread at a time. Only the reference
+ * counts (xmlDictReference, xmlDictFree) and the seeds of new dictionaries
+ * are locked; xmlDictLookup and xmlDictQLookup may add a string and grow the
+ * table, so two threads that look up in one dictionary at the same time
+ * race unless the caller serialises them. A hash table bound to a
+ * dictionary interns its new keys there: it belongs to the same thread.
+ *
+ * A dictionary that no thread adds to any more may be read from several
+ * threads at once: xmlDictExists, xmlDictOwns, xmlDictSize, and lookups made
+ * through sub-dictionaries of it (a sub-dictionary only reads its parent and
+ * adds strings to itself). A parent shared by sub-dictionaries on several
+ * threads is therefore complete before they use it: while they do, nothing
+ * adds to it (no lookup on it, no table bound to it that interns new keys,
+ * no limit change). */
 #ifndef OSTREL2_DICT_H
 #define OSTREL2_DICT_H
 
@@ -16,7 +31,8 @@ OSTREL2_API int xmlInitializeDict(void);
 /* A new dictionary with one reference, or NULL. */
 OSTREL2_API xmlDictPtr xmlDictCreate(void);
 /* A new dictionary that also sees the strings of sub (and holds a reference
- * to it), or NULL. */
+ * to it), or NULL. It only reads sub, which must not change while it is in
+ * use on another thread. */
 OSTREL2_API xmlDictPtr xmlDictCreateSub(xmlDictPtr sub);
 /* Adds a reference: 0, or -1 for NULL. */
 OSTREL2_API int xmlDictReference(xmlDictPtr dict);

@@ -1,4 +1,11 @@
-/* Hash tables keyed by one to three strings. */
+/* Hash tables keyed by one to three strings.
+ *
+ * A table belongs to one thread at a time; nothing is locked. A table bound
+ * to a dictionary interns the key parts the dictionary does not hold yet,
+ * so it also follows the dictionary's rule (dict.h): while other threads use
+ * that dictionary, the table adds only keys already interned there. Tables
+ * grow with their number of entries, so the order in which a scan visits the
+ * entries of a large table depends on its size. */
 #ifndef OSTREL2_HASH_H
 #define OSTREL2_HASH_H
 

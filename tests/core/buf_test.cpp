@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include <ostrel2/memory.h>
 #include <ostrel2/parser.h>
 
+#include "core/assert_internal.h"
 #include "core/buf_internal.h"
 
 #include "support/test_support.h"
@@ -351,6 +353,7 @@ TEST(Buf, AFailureIsStickyAndQueriesTurnNeutral) {
         FailingAllocator fail({.failAbove = 1000});
         EXPECT_EQ(xmlBufCCat(b, std::string(2000, 'x').c_str()), 2);
         ASSERT_FALSE(errors.reports.empty());
+        EXPECT_EQ(errors.count(), 1u);  // one failure, one report
         EXPECT_EQ(errors.reports.back().domain, XML_FROM_BUFFER);
         EXPECT_EQ(errors.reports.back().message, "Memory allocation failed : growing buffer\n");
         EXPECT_EQ(errors.reports.back().str1, "growing buffer");
@@ -373,6 +376,84 @@ TEST(Buf, AFailureIsStickyAndQueriesTurnNeutral) {
     EXPECT_EQ(xmlBufWriteQuotedString(b, X("q")), -1);
     EXPECT_EQ(xmlBufDump(stdout, b), 0u);
     xmlBufFree(b);
+}
+
+// Every failure is reported once, where it happens, in the buffer domain,
+// and remembered by the buffer; the call gives its documented result.
+TEST(Buf, EachFailureIsReportedExactlyOnce) {
+    const std::string big(2000, 'x');
+    struct Case {
+        const char *name;
+        xmlBufferAllocationScheme scheme;
+        size_t use;  // pretended bytes in use (0: as filled)
+        std::function<long(xmlBuf *, xmlBuffer *)> call;  // the second one: merged
+        long result;
+        const char *detail;
+    };
+    const Case cases[] = {
+        {"add", XML_BUFFER_ALLOC_EXACT, 0,
+         [&](xmlBuf *b, xmlBuffer *) { return xmlBufAdd(b, X(big), static_cast<int>(big.size())); }, 2,
+         "growing buffer"},
+        {"cat", XML_BUFFER_ALLOC_DOUBLEIT, 0, [&](xmlBuf *b, xmlBuffer *) { return xmlBufCCat(b, big.c_str()); },
+         2, "growing buffer"},
+        {"resize", XML_BUFFER_ALLOC_EXACT, 0, [](xmlBuf *b, xmlBuffer *) { return xmlBufResize(b, 5000); }, 0,
+         "growing buffer"},
+        {"grow", XML_BUFFER_ALLOC_EXACT, 0, [](xmlBuf *b, xmlBuffer *) { return xmlBufGrow(b, 5000); }, -1,
+         "growing buffer"},
+        {"quoted", XML_BUFFER_ALLOC_EXACT, 0,
+         [&](xmlBuf *b, xmlBuffer *) { return xmlBufWriteQuotedString(b, X(big + "\"'\"" + big)); }, 0,
+         "growing buffer"},
+        {"merge", XML_BUFFER_ALLOC_EXACT, 0,
+         [](xmlBuf *b, xmlBuffer *old) { return xmlBufMergeBuffer(b, old); }, 2,
+         "growing buffer"},
+        {"bounded add", XML_BUFFER_ALLOC_BOUNDED, 9999990,
+         [](xmlBuf *b, xmlBuffer *) { return xmlBufAdd(b, X("0123456789"), 10); }, -1,
+         "buffer error: text too long\n"},
+        {"bounded grow", XML_BUFFER_ALLOC_BOUNDED, 9999990,
+         [](xmlBuf *b, xmlBuffer *) { return xmlBufGrow(b, 20); }, -1, "buffer error: text too long\n"},
+        {"grow past SIZE_MAX", XML_BUFFER_ALLOC_EXACT, SIZE_MAX - 8,
+         [](xmlBuf *b, xmlBuffer *) { return xmlBufGrow(b, 100); }, -1, "growing buffer past SIZE_MAX"},
+        {"add past SIZE_MAX", XML_BUFFER_ALLOC_EXACT, SIZE_MAX - 8,
+         [](xmlBuf *b, xmlBuffer *) { return xmlBufAdd(b, X("0123456789"), 10); }, -1,
+         "growing buffer past SIZE_MAX"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        xmlBuf *b = makeBuf(c.scheme, 16, 3);
+        const size_t realUse = b->use, realSize = b->size;
+        if (c.use != 0) {
+            // Saturated mirrors leave the full-width fields in charge.
+            b->use = c.use;
+            b->size = c.use + 2;
+            b->compatUse = b->compatSize = INT_MAX;
+        }
+        // A big older buffer to merge, made before allocations fail.
+        xmlBuffer *old = xmlBufferCreateSize(0);
+        ASSERT_EQ(xmlBufferAdd(old, X(big), -1), 0);
+        const bool merges = std::string(c.name) == "merge";
+        long got;
+        ErrorCapture errors;
+        {
+            FailingAllocator fail({.failAbove = 1000});
+            got = c.call(b, old);
+        }
+        if (!merges) xmlBufferFree(old);
+        EXPECT_EQ(got, c.result);
+        ASSERT_EQ(errors.count(), 1u);
+        EXPECT_EQ(errors.reports[0].domain, XML_FROM_BUFFER);
+        EXPECT_EQ(errors.reports[0].code, XML_ERR_NO_MEMORY);
+        EXPECT_EQ(errors.reports[0].str1, c.detail);
+        EXPECT_EQ(errors.reports[0].message,
+                  std::string("Memory allocation failed : ") + c.detail + "\n");
+        EXPECT_EQ(b->error, XML_ERR_NO_MEMORY);
+        // Later calls are refused without a further report.
+        EXPECT_EQ(xmlBufAdd(b, X("y"), 1), -1);
+        EXPECT_EQ(xmlBufGrow(b, 1), -1);
+        EXPECT_EQ(errors.count(), 1u);
+        b->use = realUse;
+        b->size = realSize;
+        xmlBufFree(b);
+    }
 }
 
 TEST(Buf, CreationFailuresReportCreatingBuffer) {
@@ -564,5 +645,21 @@ TEST(Buf, ParserInputHelpers) {
     ASSERT_NE(in.base, nullptr);
     EXPECT_EQ(*in.end, 0);
 }
+
+#if OSTREL2_ASSERTIONS
+// Checked builds stop at a broken record before touching memory past it.
+TEST(BufDeathTest, BrokenBoundsStopCheckedBuilds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    xmlBuf *b = xmlBufCreateSize(8);
+    ASSERT_EQ(xmlBufCCat(b, "abc"), 0);
+    const unsigned int use = b->compatUse;
+    b->compatUse = b->compatSize + 5;  // written through the older layout
+    EXPECT_DEATH(xmlBufAdd(b, X("x"), 1), "invariant failed at .*buf_internal.h:[0-9]+: ");
+    EXPECT_DEATH(xmlBufShrink(b, 1), "invariant failed");
+    b->compatUse = use;
+    EXPECT_EQ(xmlBufAdd(b, X("x"), 1), 0);
+    xmlBufFree(b);
+}
+#endif
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -221,12 +222,91 @@ TEST(Buffer, FailedGrowthLeavesTheBufferAsItWas) {
     EXPECT_EQ(b->size, 11u);
     EXPECT_EQ(text(b), "aaaaa");
     ASSERT_FALSE(errors.reports.empty());
+    // Four failed calls, one report each.
+    EXPECT_EQ(errors.count(), 4u);
     for (const auto &r : errors.reports) {
         EXPECT_EQ(r.domain, XML_FROM_TREE);
         EXPECT_EQ(r.code, XML_ERR_NO_MEMORY);
         EXPECT_EQ(r.level, XML_ERR_FATAL);
         EXPECT_EQ(r.message, "Memory allocation failed : growing buffer\n");
     }
+    xmlBufferFree(b);
+}
+
+// Every failure is reported once, where it happens, in the tree domain;
+// the call gives its documented result and leaves the buffer as it was.
+TEST(Buffer, EachFailureIsReportedExactlyOnce) {
+    const std::string big(2000, 'x');
+    struct Case {
+        const char *name;
+        unsigned int use;  // pretended bytes in use (0: as filled)
+        std::function<long(xmlBuffer *)> call;
+        long result;
+        const char *detail;
+    };
+    const Case cases[] = {
+        {"add", 0, [&](xmlBuffer *b) { return xmlBufferAdd(b, X(big), -1); }, 2, "growing buffer"},
+        {"cat", 0, [&](xmlBuffer *b) { return xmlBufferCCat(b, big.c_str()); }, 2,
+         "growing buffer"},
+        {"add head", 0, [&](xmlBuffer *b) { return xmlBufferAddHead(b, X(big), -1); }, 2,
+         "growing buffer"},
+        {"resize", 0, [](xmlBuffer *b) { return xmlBufferResize(b, 5000); }, 0, "growing buffer"},
+        {"grow", 0, [](xmlBuffer *b) { return xmlBufferGrow(b, 5000); }, -1, "growing buffer"},
+        {"static", 0,
+         [&](xmlBuffer *) {
+             // The copy's block is made at its size, which fails at once.
+             return static_cast<long>(xmlBufferCreateStatic(const_cast<char *>(big.c_str()),
+                                                            big.size()) == nullptr);
+         },
+         1, "creating buffer"},
+        {"add past UINT_MAX", UINT_MAX - 10,
+         [](xmlBuffer *b) { return xmlBufferAdd(b, X("0123456789"), 10); }, 2,
+         "growing buffer past UINT_MAX"},
+        {"resize past UINT_MAX", 0, [](xmlBuffer *b) { return xmlBufferResize(b, UINT_MAX - 9); },
+         0, "growing buffer past UINT_MAX"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        xmlBuffer *b = makeBuffer(XML_BUFFER_ALLOC_EXACT, 10, 5);
+        xmlChar *content = b->content;
+        const unsigned int realUse = b->use, realSize = b->size;
+        if (c.use != 0) {
+            b->use = c.use;
+            b->size = c.use + 5;
+        }
+        long got;
+        ErrorCapture errors;
+        {
+            FailingAllocator fail({.failAbove = 1000});
+            got = c.call(b);
+        }
+        EXPECT_EQ(got, c.result);
+        ASSERT_EQ(errors.count(), 1u);
+        EXPECT_EQ(errors.reports[0].domain, XML_FROM_TREE);
+        EXPECT_EQ(errors.reports[0].code, XML_ERR_NO_MEMORY);
+        EXPECT_EQ(errors.reports[0].message,
+                  std::string("Memory allocation failed : ") + c.detail + "\n");
+        b->use = realUse;
+        b->size = realSize;
+        EXPECT_EQ(b->content, content);
+        EXPECT_EQ(text(b), "aaaaa");
+        xmlBufferFree(b);
+    }
+}
+
+// A quoted literal whose middle cannot be appended stops there: what was
+// written is a prefix of the literal, never one with a piece missing.
+TEST(Buffer, QuotedStringStopsAtTheFirstFailure) {
+    const std::string big(2000, 'x');
+    xmlBuffer *b = xmlBufferCreateSize(0);
+    b->scheme = XML_BUFFER_ALLOC_EXACT;
+    ErrorCapture errors;
+    {
+        FailingAllocator fail({.failAbove = 1000});
+        xmlBufferWriteQuotedString(b, X("a\"" + big + "\"'b"));
+    }
+    EXPECT_EQ(text(b), "\"a&quot;");
+    EXPECT_EQ(errors.count(), 1u);
     xmlBufferFree(b);
 }
 

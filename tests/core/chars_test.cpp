@@ -2,7 +2,12 @@
 
 #include <ostrel2/chars.h>
 
+#include "core/chars_internal.h"
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -202,6 +207,95 @@ TEST(Chars, PubidTableHoldsExactlyProduction13) {
         ones += xmlIsPubidChar_tab[b];
     }
     EXPECT_EQ(ones, 84);
+}
+
+// ---- The internal tables every scanner uses -------------------------------
+
+namespace ch = ostrel2::chars;
+
+// The tests are constant expressions, usable in tables built at compile time.
+static_assert(ch::isNameStart(':') && !ch::isNameStart('-') && ch::isNameChar('-'));
+static_assert(ch::isOldNameChar(0x0E01) && !ch::isXmlChar(0xFFFE));
+
+// The generated files are what the generator writes from the productions.
+TEST(CharTables, RegeneratingReproducesTheCommittedFiles) {
+    if (std::system("python3 --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+    const std::string cmd = std::string("python3 ") + OSTREL2_SOURCE_DIR +
+                            "/tools/gen_chars.py --check " + OSTREL2_SOURCE_DIR;
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+// Below 0x100 the class table and the exported predicates agree bit by bit.
+TEST(CharTables, ClassTableAgreesWithThePredicates) {
+    for (unsigned int c = 0; c < 0x100; c++) {
+        SCOPED_TRACE(c);
+        const auto has = [c](std::uint16_t bit) { return (ch::kClass[c] & bit) != 0; };
+        EXPECT_EQ(has(ch::kChar), xmlIsChar(c) == 1);
+        EXPECT_EQ(has(ch::kBlank), xmlIsBlank(c) == 1);
+        EXPECT_EQ(has(ch::kPubid), xmlIsPubidChar_tab[c] == 1);
+        EXPECT_EQ(has(ch::kDigit), xmlIsDigit(c) == 1);
+        EXPECT_EQ(has(ch::kLetter), xmlIsBaseChar(c) == 1 || xmlIsIdeographic(c) == 1);
+        EXPECT_EQ(has(ch::kHexDigit), std::strchr("0123456789abcdefABCDEF", static_cast<int>(c)) &&
+                                          c != 0);
+        EXPECT_EQ(has(ch::kMarkup), c != 0 && std::strchr("<>&;%\"'[]=", static_cast<int>(c)));
+        EXPECT_EQ(has(ch::kLineEnd), c == '\n' || c == '\r');
+        // A UTF-8 scanner sees every byte from 0x80 on as part of a sequence.
+        EXPECT_EQ(has(ch::kNonAscii), c >= 0x80);
+        EXPECT_EQ(has(ch::kNameStart), ch::isNameStart(c));
+        EXPECT_EQ(has(ch::kNameChar), ch::isNameChar(c));
+    }
+}
+
+// The fourth edition's name rules are its Appendix B classes, which the
+// exported groups hold: the two agree on every code point.
+TEST(CharTables, OldNameRulesFollowTheExportedClasses) {
+    for (unsigned int c = 0; c <= 0x110000; c++) {
+        const bool letter = xmlIsBaseChar(c) || xmlIsIdeographic(c);
+        const bool start = letter || c == '_' || c == ':';
+        const bool name = start || xmlIsDigit(c) || xmlIsCombining(c) || xmlIsExtender(c) ||
+                          c == '.' || c == '-';
+        if (ch::isOldNameStart(c) != start || ch::isOldNameChar(c) != name ||
+            ch::isXmlChar(c) != (xmlIsChar(c) == 1)) {
+            ADD_FAILURE() << std::hex << "code point 0x" << c;
+            break;
+        }
+    }
+}
+
+// The fifth edition's productions at their boundaries, beside the fourth
+// edition's answer for the same code point.
+TEST(CharTables, NameRulesOfBothEditions) {
+    struct Case {
+        unsigned int c;
+        bool start5, char5, start4, char4;
+    };
+    const Case cases[] = {
+        {':', 1, 1, 1, 1},      {'_', 1, 1, 1, 1},      {'-', 0, 1, 0, 1},
+        {'.', 0, 1, 0, 1},      {'7', 0, 1, 0, 1},      {0xB7, 0, 1, 0, 1},
+        {0xC0, 1, 1, 1, 1},     {0xD7, 0, 0, 0, 0},     {0xF7, 0, 0, 0, 0},
+        {0x2FF, 1, 1, 0, 0},    {0x300, 0, 1, 0, 1},    {0x36F, 0, 1, 0, 0},
+        {0x370, 1, 1, 0, 0},    {0x37E, 0, 0, 0, 0},    {0x37F, 1, 1, 0, 0},
+        {0x386, 1, 1, 1, 1},    {0x660, 1, 1, 0, 1},    {0x1FFF, 1, 1, 0, 0},
+        {0x2000, 0, 0, 0, 0},   {0x200C, 1, 1, 0, 0},   {0x203F, 0, 1, 0, 0},
+        {0x2070, 1, 1, 0, 0},   {0x218F, 1, 1, 0, 0},   {0x2190, 0, 0, 0, 0},
+        {0x2C00, 1, 1, 0, 0},   {0x3000, 0, 0, 0, 0},   {0x3001, 1, 1, 0, 0},
+        {0x3005, 1, 1, 0, 1},   {0x4E00, 1, 1, 1, 1},   {0xAC00, 1, 1, 1, 1},
+        {0xD7FF, 1, 1, 0, 0},   {0xD800, 0, 0, 0, 0},   {0xF900, 1, 1, 0, 0},
+        {0xFDD0, 0, 0, 0, 0},   {0xFDF0, 1, 1, 0, 0},   {0xFFFE, 0, 0, 0, 0},
+        {0x10000, 1, 1, 0, 0},  {0xEFFFF, 1, 1, 0, 0},  {0xF0000, 0, 0, 0, 0},
+        {0x110000, 0, 0, 0, 0},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "0x" << k.c);
+        EXPECT_EQ(ch::isNameStart(k.c), k.start5);
+        EXPECT_EQ(ch::isNameChar(k.c), k.char5);
+        EXPECT_EQ(ch::isOldNameStart(k.c), k.start4);
+        EXPECT_EQ(ch::isOldNameChar(k.c), k.char4);
+        EXPECT_EQ(ch::isNameStartBy<ch::NameRules::Fifth>(k.c), k.start5);
+        EXPECT_EQ(ch::isNameCharBy<ch::NameRules::Fourth>(k.c), k.char4);
+        // A name start is always a name character.
+        EXPECT_TRUE(!k.start5 || k.char5);
+    }
 }
 
 }  // namespace

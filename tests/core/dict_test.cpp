@@ -7,6 +7,7 @@
 
 #include "core/dict_internal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdint>
@@ -232,7 +233,10 @@ TEST(Dict, PoolsGrowFourfoldAndStopAtTheLimit) {
     EXPECT_NE(xmlDictLookup(l.get(), X(nameOf(0)), -1), nullptr);
 }
 
-TEST(Dict, GrowsTo768Then4608AndNoFurther) {
+// Sizes up to 4608 buckets are the small tables' own; past them the table
+// keeps growing sixfold with its load instead of stopping, so that chains
+// stay short however many strings it holds.
+TEST(Dict, GrowsTo768Then4608AndOnWithItsLoad) {
     DictHolder d(xmlDictCreate());
     EXPECT_EQ(d->size, 128u);
     std::vector<const xmlChar *> seen;
@@ -243,12 +247,97 @@ TEST(Dict, GrowsTo768Then4608AndNoFurther) {
         seen.push_back(p);
         sizes.insert(d->size);
     }
-    EXPECT_EQ(sizes, (std::set<unsigned int>{128, 768, 4608}));
+    EXPECT_EQ(sizes, (std::set<unsigned int>{128, 768, 4608, 27648, 165888}));
     EXPECT_EQ(xmlDictSize(d.get()), 60000);
     // Every string kept its pointer across the growths.
     for (int i = 0; i < 60000; i++)
         ASSERT_EQ(xmlDictLookup(d.get(), X(nameOf(i)), -1), seen[i]) << i;
     EXPECT_EQ(xmlDictSize(d.get()), 60000);
+}
+
+// Entries walked, on average, to find each string of the table: the cost of
+// a lookup that hits.
+double averageWalk(const xmlDict *d) {
+    double walked = 0;
+    unsigned int entries = 0;
+    for (unsigned int b = 0; b < d->size; b++) {
+        unsigned int pos = 0;
+        for (const ostrel2::dict::Entry *e = &d->dict[b]; e && e->valid; e = e->next)
+            walked += ++pos, entries++;
+    }
+    return entries == 0 ? 0 : walked / entries;
+}
+
+// Past the former ceiling of 4608 buckets a table of many distinct strings
+// keeps short chains: its size follows its load, every string stays in the
+// bucket of its key, and a lookup walks about as far as at 1,000 strings.
+TEST(Dict, LargeTablesKeepChainsShort) {
+    DictHolder d(xmlDictCreate());
+    std::vector<unsigned int> sizes{d->size};
+    constexpr int kNames = 200000;
+    for (int i = 0; i < kNames; i++) {
+        ASSERT_NE(xmlDictLookup(d.get(), X(nameOf(i)), -1), nullptr);
+        if (d->size != sizes.back()) sizes.push_back(d->size);
+        if (i == 999) {
+            EXPECT_LT(averageWalk(d.get()), 2.0);
+        }
+    }
+    ASSERT_GE(sizes.size(), 5u);
+    for (size_t k = 1; k < sizes.size(); k++) EXPECT_EQ(sizes[k], sizes[k - 1] * 6) << k;
+    // Beyond the small tables a table grows once it holds two strings a
+    // bucket: the load stays below that (plus the additions until a long
+    // chain is met), and never falls to a sparse fraction of it.
+    EXPECT_LE(d->nbElems, 3u * d->size);
+    EXPECT_GE(d->nbElems, d->size / 6);
+    EXPECT_LT(averageWalk(d.get()), 2.5);
+    unsigned int longest = 0;
+    for (unsigned int b = 0; b < d->size; b++) {
+        unsigned int n = 0;
+        for (const ostrel2::dict::Entry *e = &d->dict[b]; e && e->valid; e = e->next) {
+            n++;
+            ASSERT_EQ(e->okey % d->size, b);
+        }
+        longest = std::max(longest, n);
+    }
+    EXPECT_LE(longest, 20u);
+    EXPECT_EQ(xmlDictSize(d.get()), kNames);
+    for (int i = 0; i < kNames; i += 97)
+        ASSERT_STREQ(reinterpret_cast<const char *>(xmlDictExists(d.get(), X(nameOf(i)), -1)),
+                     nameOf(i).c_str());
+}
+
+// A growth beyond the former ceiling that cannot allocate its buckets keeps
+// the table as it was: the lookup that asked for it fails (its string stays
+// interned), every other string keeps its pointer, and a later addition
+// grows the table after all.
+TEST(Dict, FailedLargeGrowthKeepsEveryString) {
+    DictHolder d(xmlDictCreate());
+    std::vector<const xmlChar *> got;
+    int i = 0;
+    for (; d->size < 4608; i++) got.push_back(xmlDictLookup(d.get(), X(nameOf(i)), -1));
+    const size_t bigBuckets = size_t{27648} * sizeof(ostrel2::dict::Entry);
+    int failedAt = -1;
+    {
+        FailingAllocator fail({.failSize = bigBuckets});
+        for (; i < 40000 && failedAt < 0; i++) {
+            const xmlChar *p = xmlDictLookup(d.get(), X(nameOf(i)), -1);
+            if (p == nullptr) failedAt = i;
+            got.push_back(p);
+        }
+        EXPECT_EQ(d->size, 4608u);
+    }
+    ASSERT_GE(failedAt, 0);
+    // The string of the failed lookup was interned all the same.
+    const xmlChar *kept = xmlDictExists(d.get(), X(nameOf(failedAt)), -1);
+    ASSERT_NE(kept, nullptr);
+    for (int k = 0; k < i; k++)
+        if (got[k] != nullptr) {
+            ASSERT_EQ(xmlDictLookup(d.get(), X(nameOf(k)), -1), got[k]) << k;
+        }
+    for (int k = i; d->size == 4608u && k < i + 40000; k++)
+        ASSERT_NE(xmlDictLookup(d.get(), X(nameOf(k)), -1), nullptr);
+    EXPECT_EQ(d->size, 27648u);
+    EXPECT_EQ(xmlDictExists(d.get(), X(nameOf(failedAt)), -1), kept);
 }
 
 // The keys, written from their definitions: the cheap one for 128 buckets,
@@ -368,11 +457,16 @@ TEST(Dict, CreationFailsCleanly) {
 }
 
 // Threads share a read-only parent through sub-dictionaries of their own,
-// and take and drop references to it concurrently.
+// and take and drop references to it concurrently. Sharing is sound only
+// because nothing adds to the parent while they run: each thread adds to
+// its own sub-dictionary, and the tables bound to the parent are given keys
+// it holds already. The parent is unchanged afterwards.
 TEST(Dict, SharedParentUnderThreads) {
     xmlDict *parent = xmlDictCreate();
     std::vector<const xmlChar *> common;
     for (int i = 0; i < 2000; i++) common.push_back(xmlDictLookup(parent, X(nameOf(i)), -1));
+    const unsigned int bucketsBefore = parent->size;
+    const size_t usageBefore = xmlDictGetUsage(parent);
 
     constexpr int kThreads = 8;
     std::atomic<int> failures{0};
@@ -415,6 +509,9 @@ TEST(Dict, SharedParentUnderThreads) {
     for (auto &th : threads) th.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(parent->ref_counter, 1);
+    EXPECT_EQ(xmlDictSize(parent), 2000);
+    EXPECT_EQ(parent->size, bucketsBefore);
+    EXPECT_EQ(xmlDictGetUsage(parent), usageBefore);
     xmlDictFree(parent);
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/hash_internal.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -423,7 +424,9 @@ TEST(Hash, GrowsEightfoldWhenABucketHoldsTen) {
     EXPECT_EQ(counted, 11);
 }
 
-TEST(Hash, GrowthStopsAt16384Buckets) {
+// Up to 2048 buckets one long chain grows a table; a larger table, sparse
+// as these are, waits until it also holds two entries a bucket.
+TEST(Hash, GrowthPastTheSmallSizesWaitsForTheLoad) {
     struct Case {
         int start, after;
     };
@@ -434,6 +437,64 @@ TEST(Hash, GrowthStopsAt16384Buckets) {
         for (const auto &n : names) ASSERT_EQ(xmlHashAddEntry(t.get(), X(n), P1), 0);
         EXPECT_EQ(t->size, c.after);
         for (const auto &n : names) EXPECT_EQ(xmlHashLookup(t.get(), X(n)), P1);
+    }
+}
+
+// Past the former ceiling of 16,384 buckets the table keeps growing
+// eightfold with its load, so that additions and lookups of a table of many
+// distinct keys stay as cheap as in a small one.
+TEST(Hash, LargeTablesKeepGrowingWithTheirLoad) {
+    Table t(xmlHashCreate(0));
+    std::vector<int> sizes{t->size};
+    constexpr int kKeys = 100000;
+    std::vector<std::string> keys;
+    for (int i = 0; i < kKeys; i++) keys.push_back("id" + std::to_string(i * 7919));
+    for (const auto &k : keys) {
+        ASSERT_EQ(xmlHashAddEntry(t.get(), X(k), P1), 0);
+        if (t->size != sizes.back()) sizes.push_back(t->size);
+    }
+    EXPECT_EQ(sizes, (std::vector<int>{256, 2048, 16384, 131072}));
+    EXPECT_EQ(xmlHashSize(t.get()), kKeys);
+    double walked = 0;
+    int counted = 0, longest = 0;
+    for (int b = 0; b < t->size; b++) {
+        int pos = 0;
+        for (auto *e = &t->table[b]; e && e->valid; e = e->next, counted++) {
+            walked += ++pos;
+            ASSERT_EQ(bucketOf(t.get(), reinterpret_cast<const char *>(e->name)), b);
+        }
+        longest = std::max(longest, pos);
+    }
+    EXPECT_EQ(counted, kKeys);
+    EXPECT_LT(walked / counted, 2.0);
+    EXPECT_LE(longest, 20);
+    for (const auto &k : keys) ASSERT_EQ(xmlHashLookup(t.get(), X(k)), P1) << k;
+    // Every entry is still scanned once.
+    int scanned = 0;
+    xmlHashScan(t.get(), [](void *, void *data, const xmlChar *) { ++*static_cast<int *>(data); },
+                &scanned);
+    EXPECT_EQ(scanned, kKeys);
+}
+
+// A table larger than 2048 buckets that holds two entries a bucket grows on
+// its next long chain, whatever its size: no fixed ceiling.
+TEST(Hash, LoadedLargeTableGrowsPastTheFormerCeiling) {
+    for (int start : {2049, 16384}) {
+        SCOPED_TRACE(start);
+        Table t(xmlHashCreate(start));
+        const auto names = collidingNames(t.get(), 11);
+        for (int i = 0; i < 10; i++) ASSERT_EQ(xmlHashAddEntry(t.get(), X(names[i]), P1), 0);
+        // Load the rest of the table without meeting a long chain.
+        for (int i = 0; xmlHashSize(t.get()) < 2 * start; i++) {
+            const std::string k = "f" + std::to_string(i);
+            if (bucketOf(t.get(), k.c_str()) == 0) continue;
+            ASSERT_EQ(xmlHashAddEntry(t.get(), X(k), P2), 0);
+            ASSERT_EQ(t->size, start);
+        }
+        ASSERT_EQ(xmlHashAddEntry(t.get(), X(names[10]), P1), 0);
+        EXPECT_EQ(t->size, start * 8);
+        for (const auto &n : names) EXPECT_EQ(xmlHashLookup(t.get(), X(n)), P1);
+        EXPECT_EQ(xmlHashSize(t.get()), 2 * start + 1);
     }
 }
 
