@@ -22,25 +22,17 @@
 
 #include "core/encoding_internal.h"
 #include "core/error_internal.h"
+#include "io/backend_table.h"
 #include "io/io_internal.h"
 
 namespace {
 
 // Reads ask for at least this much, so that the parser refills in large steps.
 constexpr int kMinRead = 4000;
-constexpr int kTableSize = 15;
 
-struct InputSlot {
-    xmlInputMatchCallback match;
-    xmlInputOpenCallback open;
-    xmlInputReadCallback read;
-    xmlInputCloseCallback close;
-};
-
-// Process-wide; changed only while no other thread opens URIs.
-InputSlot inputTable[kTableSize];
-int inputCount = 0;
-bool inputInitialized = false;
+// The input back-ends; process-wide, changed only while no other thread
+// opens URIs.
+ostrel2::io::BackendTable<xmlInputReadCallback> inputTable;
 
 void ioErr(int code, const char *extra = nullptr) { __xmlIOErr(XML_FROM_IO, code, extra); }
 
@@ -215,32 +207,22 @@ int xmlCheckFilename(const char *path) {
 
 int xmlRegisterInputCallbacks(xmlInputMatchCallback matchFunc, xmlInputOpenCallback openFunc,
                               xmlInputReadCallback readFunc, xmlInputCloseCallback closeFunc) {
-    if (inputCount >= kTableSize) return -1;
-    inputTable[inputCount] = InputSlot{matchFunc, openFunc, readFunc, closeFunc};
-    inputInitialized = true;
-    return inputCount++;
+    return inputTable.add({matchFunc, openFunc, readFunc, closeFunc});
 }
 
 void xmlRegisterDefaultInputCallbacks(void) {
-    if (inputInitialized) return;
-    xmlRegisterInputCallbacks(xmlFileMatch, xmlFileOpen, xmlFileRead, xmlFileClose);
-    xmlRegisterInputCallbacks(xmlGzipFileMatch, xmlGzipFileOpen, xmlGzipFileRead, xmlGzipFileClose);
-    xmlRegisterInputCallbacks(xmlIOHTTPMatch, xmlIOHTTPOpen, xmlIOHTTPRead, xmlIOHTTPClose);
-    inputInitialized = true;
+    // Searched newest first: HTTP, then gzip (which also reads plain
+    // files), then plain files.
+    inputTable.addDefaults({
+        {xmlFileMatch, xmlFileOpen, xmlFileRead, xmlFileClose},
+        {xmlGzipFileMatch, xmlGzipFileOpen, xmlGzipFileRead, xmlGzipFileClose},
+        {xmlIOHTTPMatch, xmlIOHTTPOpen, xmlIOHTTPRead, xmlIOHTTPClose},
+    });
 }
 
-int xmlPopInputCallbacks(void) {
-    if (!inputInitialized || inputCount <= 0) return -1;
-    --inputCount;
-    inputTable[inputCount] = InputSlot{};
-    return inputCount;
-}
+int xmlPopInputCallbacks(void) { return inputTable.pop(); }
 
-void xmlCleanupInputCallbacks(void) {
-    for (InputSlot &slot : inputTable) slot = InputSlot{};
-    inputCount = 0;
-    inputInitialized = false;
-}
+void xmlCleanupInputCallbacks(void) { inputTable.clear(); }
 
 // ---- buffers ------------------------------------------------------------
 
@@ -285,19 +267,10 @@ void xmlFreeParserInputBuffer(xmlParserInputBufferPtr in) {
 }
 
 xmlParserInputBufferPtr __xmlParserInputBufferCreateFilename(const char *URI, xmlCharEncoding enc) {
-    if (!inputInitialized) xmlRegisterDefaultInputCallbacks();
+    if (!inputTable.initialised()) xmlRegisterDefaultInputCallbacks();
     if (URI == nullptr) return nullptr;
     void *context = nullptr;
-    const InputSlot *slot = nullptr;
-    for (int i = inputCount - 1; i >= 0; --i) {
-        const InputSlot &s = inputTable[i];
-        if (s.match == nullptr || s.match(URI) == 0) continue;
-        context = s.open(URI);
-        if (context != nullptr) {
-            slot = &s;
-            break;
-        }
-    }
+    const auto *slot = inputTable.open(URI, &context);
     if (slot == nullptr) return nullptr;
     xmlParserInputBufferPtr ret = xmlAllocParserInputBuffer(enc);
     if (ret == nullptr) {
@@ -305,7 +278,7 @@ xmlParserInputBufferPtr __xmlParserInputBufferCreateFilename(const char *URI, xm
         return nullptr;
     }
     ret->context = context;
-    ret->readcallback = slot->read;
+    ret->readcallback = slot->transfer;
     ret->closecallback = slot->close;
     if (slot->open == xmlGzipFileOpen && std::strcmp(URI, "-") != 0)
         ret->compressed = gzdirect(static_cast<gzFile>(context)) ? 0 : 1;
@@ -326,7 +299,7 @@ xmlParserInputBufferCreateFilenameDefault(xmlParserInputBufferCreateFilenameFunc
 }
 
 xmlParserInputBufferPtr xmlParserInputBufferCreateFile(FILE *file, xmlCharEncoding enc) {
-    if (!inputInitialized) xmlRegisterDefaultInputCallbacks();
+    if (!inputTable.initialised()) xmlRegisterDefaultInputCallbacks();
     if (file == nullptr) return nullptr;
     xmlParserInputBufferPtr ret = xmlAllocParserInputBuffer(enc);
     if (ret == nullptr) return nullptr;

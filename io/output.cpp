@@ -21,6 +21,7 @@
 
 #include "core/encoding_internal.h"
 #include "core/error_internal.h"
+#include "io/backend_table.h"
 #include "io/io_internal.h"
 
 namespace {
@@ -29,19 +30,11 @@ namespace {
 // chunks of four times it, so that encoding needs bounded room.
 constexpr int kMinLen = 4000;
 constexpr int kChunkLen = 4 * kMinLen;
-constexpr int kTableSize = 15;
 
-struct OutputSlot {
-    xmlOutputMatchCallback match;
-    xmlOutputOpenCallback open;
-    xmlOutputWriteCallback write;
-    xmlOutputCloseCallback close;
-};
-
-// Process-wide; changed only while no other thread opens URIs.
-OutputSlot outputTable[kTableSize];
-int outputCount = 0;
-bool outputInitialized = false;
+// The output back-ends; process-wide, changed only while no other thread
+// opens URIs.
+ostrel2::io::BackendTable<xmlOutputWriteCallback> outputTable;
+using OutputSlot = decltype(outputTable)::Slot;
 
 void ioErr(int code, const char *extra = nullptr) { __xmlIOErr(XML_FROM_IO, code, extra); }
 
@@ -171,18 +164,11 @@ int writePendingOnce(xmlOutputBufferPtr out) {
 
 // Searches the back-end table, newest first, for a slot that opens name.
 const OutputSlot *openThroughTable(const char *name, int compression, void **context) {
-    for (int i = outputCount - 1; i >= 0; --i) {
-        const OutputSlot &slot = outputTable[i];
-        if (slot.match == nullptr || slot.match(name) == 0) continue;
-        // The HTTP slots take the compression level the caller asked for.
-        void *ctx = slot.open == xmlIOHTTPOpenWDefault ? xmlIOHTTPOpenW(name, compression)
-                                                      : slot.open(name);
-        if (ctx != nullptr) {
-            *context = ctx;
-            return &slot;
-        }
-    }
-    return nullptr;
+    // The HTTP slots take the compression level the caller asked for.
+    auto open = [compression](const OutputSlot &slot, const char *n) {
+        return slot.open == xmlIOHTTPOpenWDefault ? xmlIOHTTPOpenW(n, compression) : slot.open(n);
+    };
+    return outputTable.open(name, open, context);
 }
 
 xmlOutputBufferPtr wrapGzip(gzFile gz, xmlCharEncodingHandlerPtr encoder) {
@@ -273,38 +259,24 @@ int xmlEscapeTextContent(unsigned char *out, int *outlen, const unsigned char *i
 
 int xmlRegisterOutputCallbacks(xmlOutputMatchCallback matchFunc, xmlOutputOpenCallback openFunc,
                                xmlOutputWriteCallback writeFunc, xmlOutputCloseCallback closeFunc) {
-    if (outputCount >= kTableSize) return -1;
-    outputTable[outputCount] = OutputSlot{matchFunc, openFunc, writeFunc, closeFunc};
-    outputInitialized = true;
-    return outputCount++;
+    return outputTable.add({matchFunc, openFunc, writeFunc, closeFunc});
 }
 
 void xmlRegisterDefaultOutputCallbacks(void) {
-    if (outputInitialized) return;
-    xmlRegisterOutputCallbacks(xmlFileMatch, xmlFileOpenWrite, xmlFileWrite, xmlFileClose);
-    xmlRegisterOutputCallbacks(xmlIOHTTPMatch, xmlIOHTTPOpenWDefault, xmlIOHTTPWrite,
-                               xmlIOHTTPClosePut);
-    outputInitialized = true;
+    outputTable.addDefaults({
+        {xmlFileMatch, xmlFileOpenWrite, xmlFileWrite, xmlFileClose},
+        {xmlIOHTTPMatch, xmlIOHTTPOpenWDefault, xmlIOHTTPWrite, xmlIOHTTPClosePut},
+    });
 }
 
 void xmlRegisterHTTPPostCallbacks(void) {
-    if (!outputInitialized) xmlRegisterDefaultOutputCallbacks();
-    xmlRegisterOutputCallbacks(xmlIOHTTPMatch, xmlIOHTTPOpenWDefault, xmlIOHTTPWrite,
-                               xmlIOHTTPClosePost);
+    if (!outputTable.initialised()) xmlRegisterDefaultOutputCallbacks();
+    outputTable.add({xmlIOHTTPMatch, xmlIOHTTPOpenWDefault, xmlIOHTTPWrite, xmlIOHTTPClosePost});
 }
 
-int xmlPopOutputCallbacks(void) {
-    if (!outputInitialized || outputCount <= 0) return -1;
-    --outputCount;
-    outputTable[outputCount] = OutputSlot{};
-    return outputCount;
-}
+int xmlPopOutputCallbacks(void) { return outputTable.pop(); }
 
-void xmlCleanupOutputCallbacks(void) {
-    for (OutputSlot &slot : outputTable) slot = OutputSlot{};
-    outputCount = 0;
-    outputInitialized = false;
-}
+void xmlCleanupOutputCallbacks(void) { outputTable.clear(); }
 
 // ---- buffers ------------------------------------------------------------
 
@@ -335,7 +307,7 @@ int xmlOutputBufferClose(xmlOutputBufferPtr out) {
 
 xmlOutputBufferPtr __xmlOutputBufferCreateFilename(const char *URI, xmlCharEncodingHandlerPtr encoder,
                                                    int compression) {
-    if (!outputInitialized) xmlRegisterDefaultOutputCallbacks();
+    if (!outputTable.initialised()) xmlRegisterDefaultOutputCallbacks();
     if (URI == nullptr) return nullptr;
 
     bool isFile = true;
@@ -383,7 +355,7 @@ xmlOutputBufferPtr __xmlOutputBufferCreateFilename(const char *URI, xmlCharEncod
         return nullptr;
     }
     ret->context = context;
-    ret->writecallback = slot->write;
+    ret->writecallback = slot->transfer;
     ret->closecallback = slot->close;
     return ret;
 }
@@ -402,7 +374,7 @@ xmlOutputBufferCreateFilenameFunc xmlOutputBufferCreateFilenameDefault(xmlOutput
 }
 
 xmlOutputBufferPtr xmlOutputBufferCreateFile(FILE *file, xmlCharEncodingHandlerPtr encoder) {
-    if (!outputInitialized) xmlRegisterDefaultOutputCallbacks();
+    if (!outputTable.initialised()) xmlRegisterDefaultOutputCallbacks();
     if (file == nullptr) return nullptr;
     xmlOutputBufferPtr ret = xmlAllocOutputBufferInternal(encoder);
     if (ret == nullptr) return nullptr;
