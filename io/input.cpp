@@ -119,6 +119,12 @@ int xmlDescriptorClose(void *context) {
 int decodePending(xmlParserInputBufferPtr in) {
     size_t before = xmlBufUse(in->raw);
     int nbchars = ostrel2::charEncInputBuf(in->encoder, in->raw, in->buffer, true);
+    if (nbchars == -1) {
+        // The decoded buffer could not grow: a memory failure, which the
+        // buffer has reported; it is no fault of the encoder.
+        in->error = XML_ERR_NO_MEMORY;
+        return -1;
+    }
     if (nbchars < 0) {
         ioErr(XML_IO_ENCODER);
         in->error = XML_IO_ENCODER;
@@ -364,7 +370,8 @@ int xmlParserInputBufferGrow(xmlParserInputBufferPtr in, int len) {
     }
     xmlBufPtr target = in->encoder != nullptr ? in->raw : in->buffer;
     if (xmlBufGrow(target, len + 1) < 0) {
-        ostrel2::errMemory(XML_FROM_IO, "growing input buffer");
+        // Reported by the buffer; a second report would count one failure
+        // twice.
         in->error = XML_ERR_NO_MEMORY;
         return -1;
     }

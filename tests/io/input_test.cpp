@@ -229,6 +229,66 @@ TEST(InputBuffer, AllocationFailuresStickAndNeverLoseText) {
     }
 }
 
+TEST(InputBuffer, AllocationFailureIsReportedOnce) {
+    // A refused allocation while reading or pushing is reported by the
+    // layer that failed (the byte buffer, whose own tests count its
+    // reports); the input buffer adds no second report of the same failure,
+    // and its error says memory, also when the decoder's room could not
+    // grow: that is no encoder error.
+    std::string latin1 = iotest::sampleText(20000);
+    for (size_t i = 0; i < latin1.size(); i += 50) latin1[i] = '\xE9';
+    struct Case {
+        const char *name;
+        xmlCharEncoding enc;
+        bool push;
+    };
+    const Case cases[] = {
+        {"grow, UTF-8", XML_CHAR_ENCODING_UTF8, false},
+        {"grow, Latin-1", XML_CHAR_ENCODING_8859_1, false},
+        {"push, UTF-8", XML_CHAR_ENCODING_UTF8, true},
+        {"push, Latin-1", XML_CHAR_ENCODING_8859_1, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool finished = false;
+        for (long nth = 0; nth < 5000 && !finished; ++nth) {
+            SCOPED_TRACE(nth);
+            testsupport::ErrorCapture errors;
+            testsupport::FailingAllocator fail({.failAt = nth});
+            CountingSource src;
+            src.data = latin1;
+            xmlParserInputBufferPtr in = xmlParserInputBufferCreateIO(
+                c.push ? [](void *, char *, int) { return 0; } : CountingSource::read, nullptr, &src,
+                c.enc);
+            int n = 1;
+            for (size_t at = 0; in != nullptr && n > 0 && at < latin1.size(); at += 3000) {
+                std::string piece = latin1.substr(at, 3000);
+                n = c.push ? xmlParserInputBufferPush(in, static_cast<int>(piece.size()), piece.data())
+                           : xmlParserInputBufferGrow(in, 3000);
+            }
+            if (!fail.triggered()) {
+                EXPECT_NE(in, nullptr);
+                EXPECT_EQ(errors.count(), 0u);
+                finished = true;
+            } else {
+                ASSERT_GE(errors.count(), 1u);
+                for (const auto &r : errors.reports) EXPECT_EQ(r.code, XML_ERR_NO_MEMORY);
+                if (in == nullptr) {
+                    // The constructor's own failure, reported by it alone.
+                    EXPECT_EQ(errors.count(), 1u) << testing::PrintToString(errors.messages());
+                } else {
+                    EXPECT_EQ(errors.count(XML_FROM_IO, XML_ERR_NO_MEMORY), 0u)
+                        << testing::PrintToString(errors.messages());
+                    EXPECT_EQ(n, -1);
+                    EXPECT_EQ(in->error, XML_ERR_NO_MEMORY);
+                }
+            }
+            xmlFreeParserInputBuffer(in);
+        }
+        EXPECT_TRUE(finished);
+    }
+}
+
 TEST(InputBuffer, ReadErrorIsReportedOnceThenEnd) {
     CountingSource src;
     src.data = "abc";
