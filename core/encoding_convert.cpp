@@ -44,10 +44,12 @@ inline int asciiHead(std::uint64_t high) noexcept {
 // at the head of the n bytes at p to out, each byte written as Width bytes
 // by put(out, byte) (Width 1 copies words whole), and returns the run's
 // length. Eight bytes are tested at a time, so ASCII text costs no branch
-// per byte; the caller guarantees room for n * Width bytes.
-template <int Width, class Put>
+// per byte; the caller guarantees room for n * Width bytes. With Width 2
+// the bytes become 16-bit units, BigEndianUnits telling their byte order.
+template <int Width, bool BigEndianUnits = false, class Put>
 std::size_t copyAsciiRun(const unsigned char *p, std::size_t n, unsigned char *out,
                          Put put) noexcept {
+    static_assert(Width == 1 || Width == 2);
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         std::uint64_t word = loadWord(p + i);
@@ -57,6 +59,15 @@ std::size_t copyAsciiRun(const unsigned char *p, std::size_t n, unsigned char *o
         }
         if constexpr (Width == 1) {
             std::memcpy(out + i, &word, sizeof(word));
+        } else if constexpr (std::endian::native == std::endian::little) {
+            // Each half of the word spread to one byte in two.
+            for (int half = 0; half < 2; ++half) {
+                std::uint64_t x = (word >> (32 * half)) & 0xFFFFFFFFull;
+                x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
+                x = (x | (x << 8)) & 0x00FF00FF00FF00FFull;
+                if (BigEndianUnits) x <<= 8;
+                std::memcpy(out + (i + 4 * half) * 2, &x, sizeof(x));
+            }
         } else {
             for (int k = 0; k < 8; ++k) put(out + (i + k) * Width, p[i + k]);
         }
@@ -108,8 +119,9 @@ Utf8Step decodeUtf8(const unsigned char *in, const unsigned char *end, unsigned 
 // and returns the bytes written, 0 when it does not fit, or -1 when the
 // target cannot represent it. A malformed or unrepresentable character is a
 // conversion error (-2); the counts then cover everything before it.
-// putAscii(out, byte) writes an ASCII character in AsciiWidth bytes.
-template <int AsciiWidth, class PutAscii, class Emit>
+// putAscii(out, byte) writes an ASCII character in AsciiWidth bytes (in
+// the byte order BigEndianUnits tells, for 16-bit units).
+template <int AsciiWidth, bool BigEndianUnits, class PutAscii, class Emit>
 int fromUtf8(unsigned char *out, int *outlen, const unsigned char *in, int *inlen,
              int capacity, PutAscii putAscii, Emit emit) noexcept {
     const unsigned char *p = in;
@@ -121,7 +133,8 @@ int fromUtf8(unsigned char *out, int *outlen, const unsigned char *in, int *inle
         // Runs of ASCII skip the decoder.
         std::size_t fit = static_cast<std::size_t>(oend - o) / AsciiWidth;
         std::size_t avail = static_cast<std::size_t>(end - p);
-        std::size_t run = copyAsciiRun<AsciiWidth>(p, avail < fit ? avail : fit, o, putAscii);
+        std::size_t run = copyAsciiRun<AsciiWidth, BigEndianUnits>(p, avail < fit ? avail : fit, o,
+                                                            putAscii);
         p += run;
         o += run * AsciiWidth;
         if (p == end || *p < 0x80) break;  // done, or no room for the next
@@ -183,7 +196,7 @@ int utf8ToUtf16(unsigned char *out, int *outlen, const unsigned char *in, int *i
         }
     };
     // Room is counted in whole 16-bit units.
-    return fromUtf8<2>(out, outlen, in, inlen, (*outlen / 2) * 2,
+    return fromUtf8<2, BigEndian>(out, outlen, in, inlen, (*outlen / 2) * 2,
                     [&](unsigned char *o, unsigned char c) { put(o, c); },
                     [&](unsigned v, unsigned char *o, std::ptrdiff_t room) -> int {
                         if (v < 0x10000) {
@@ -329,7 +342,7 @@ int asciiToUTF8(unsigned char *out, int *outlen, const unsigned char *in, int *i
 int UTF8Toascii(unsigned char *out, int *outlen, const unsigned char *in, int *inlen) {
     int result = 0;
     if (!encoderArgs(out, outlen, in, inlen, result)) return result;
-    return fromUtf8<1>(out, outlen, in, inlen, *outlen, putByte,
+    return fromUtf8<1, false>(out, outlen, in, inlen, *outlen, putByte,
                     [](unsigned v, unsigned char *o, std::ptrdiff_t room) -> int {
                         if (v >= 0x80) return -1;
                         if (room < 1) return 0;
@@ -344,7 +357,7 @@ int UTF8Toascii(unsigned char *out, int *outlen, const unsigned char *in, int *i
 int UTF8ToHtmlStandIn(unsigned char *out, int *outlen, const unsigned char *in, int *inlen) {
     int result = 0;
     if (!encoderArgs(out, outlen, in, inlen, result)) return result;
-    return fromUtf8<1>(out, outlen, in, inlen, *outlen, putByte,
+    return fromUtf8<1, false>(out, outlen, in, inlen, *outlen, putByte,
                     [](unsigned v, unsigned char *o, std::ptrdiff_t room) -> int {
                         if (v < 0x80) {
                             if (room < 1) return 0;
@@ -682,7 +695,7 @@ extern "C" int UTF8Toisolat1(unsigned char *out, int *outlen, const unsigned cha
                              int *inlen) {
     int result = 0;
     if (!encoderArgs(out, outlen, in, inlen, result)) return result;
-    return fromUtf8<1>(out, outlen, in, inlen, *outlen, putByte,
+    return fromUtf8<1, false>(out, outlen, in, inlen, *outlen, putByte,
                     [](unsigned v, unsigned char *o, std::ptrdiff_t room) -> int {
                         if (v > 0xFF) return -1;
                         if (room < 1) return 0;
