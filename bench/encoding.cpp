@@ -3,15 +3,16 @@
 // mixed and mostly non-ASCII text.
 //
 // Each benchmark runs the library's converter and, in the same iteration,
-// a byte-at-a-time reference loop of the same conversion (the shape the
-// converters had before their ASCII runs and Latin-1 bytes were handled
-// word by word). It reports both rates and their ratio: the ratio is what
-// carries from one machine to another.
+// the loop the converter had before (ASCII copied a byte at a time on the
+// way out of UTF-8; a branch per non-ASCII byte on the way into it), kept
+// here as the reference. It reports both rates in MB/s and their ratio:
+// the ratio is what carries from one machine to another.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -95,7 +96,7 @@ Bytes utf8Of(const Bytes &latin1) {
     return out;
 }
 
-// ---- byte-at-a-time reference loops (valid input only) ----------------------
+// ---- the previous loops, as references (valid input only) --------------------
 
 // Decodes one UTF-8 character at p; its length, 0 when cut at the end.
 int decode(const unsigned char *p, const unsigned char *end, unsigned &v) {
@@ -158,10 +159,21 @@ int refUtf8ToLatin1(unsigned char *out, int *outlen, const unsigned char *in, in
     return *outlen;
 }
 
+// ASCII words copied whole, then byte by byte with a branch on each.
 int refLatin1ToUtf8(unsigned char *out, int *outlen, const unsigned char *in, int *inlen) {
     const unsigned char *p = in, *end = in + *inlen;
     unsigned char *o = out, *oend = out + *outlen;
     for (; p < end; ++p) {
+        if (end - p >= 8 && oend - o >= 16) {
+            std::uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            if ((word & 0x8080808080808080ull) == 0) {
+                std::memcpy(o, &word, sizeof word);
+                o += 8;
+                p += 7;
+                continue;
+            }
+        }
         if (*p < 0x80) {
             if (o == oend) break;
             *o++ = *p;
@@ -216,7 +228,7 @@ void compare(benchmark::State &state, xmlCharEncodingFunc library, xmlCharEncodi
     double libRate = libSeconds > 0 ? libBytes / libSeconds / 1e6 : 0;
     double refRate = refSeconds > 0 ? refBytes / refSeconds / 1e6 : 0;
     state.counters["library_MBps"] = libRate;
-    state.counters["bytewise_MBps"] = refRate;
+    state.counters["previous_MBps"] = refRate;
     state.counters["speedup"] = refRate > 0 ? libRate / refRate : 0;
 }
 
