@@ -897,6 +897,15 @@ namespace {
 // Random bytes and room through every built-in converter: the counts stay
 // within what was given, nothing is written past the reported count, and a
 // decoder's output is valid UTF-8 that the encoder takes back.
+// A small deterministic generator for the randomised cases.
+struct Lcg {
+    unsigned state;
+    unsigned operator()() {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) & 0x7FFF;
+    }
+};
+
 TEST(EncodingRobustness, RandomInputKeepsTheContract) {
     std::vector<xmlCharEncodingFunc> fns;
     for (const char *name : {"UTF-8", "UTF-16LE", "UTF-16BE", "UTF-16", "ISO-8859-1", "ASCII"}) {
@@ -905,11 +914,7 @@ TEST(EncodingRobustness, RandomInputKeepsTheContract) {
         fns.push_back(h->output);
     }
     fns.push_back(handler("HTML")->output);
-    unsigned state = 99;
-    auto next = [&state] {
-        state = state * 1103515245u + 12345u;
-        return (state >> 16) & 0x7FFF;
-    };
+    Lcg next{99};
     const unsigned char interesting[] = {0x00, 0x41, 0x7F, 0x80, 0xBF, 0xC0, 0xC3, 0xDF, 0xE0,
                                          0xED, 0xEF, 0xF0, 0xF4, 0xF7, 0xF8, 0xFF, 0xD8, 0xDC};
     for (int i = 0; i < 20000; ++i) {
@@ -959,6 +964,23 @@ TEST(EncodingRobustness, RandomInputKeepsTheContract) {
     }
 }
 
+// Runs a converter and its plain counterpart over the same input with the
+// same room (a sentinel byte behind it): results, counts and every output
+// byte must agree, so nothing may be written behind the output either.
+template <class Fast, class Plain>
+void expectSameConversion(Fast fast, Plain plain, const unsigned char *in, int inSize,
+                          int capacity, int round) {
+    Bytes fastOut(static_cast<size_t>(capacity) + 1, 0xAA);
+    Bytes plainOut(static_cast<size_t>(capacity) + 1, 0xAA);
+    int fastLen = capacity, fastIn = inSize, plainLen = capacity, plainIn = inSize;
+    int fastRet = fast(fastOut.data(), &fastLen, in, &fastIn);
+    int plainRet = plain(plainOut.data(), &plainLen, in, &plainIn);
+    ASSERT_EQ(fastRet, plainRet) << round;
+    ASSERT_EQ(fastIn, plainIn) << round;
+    ASSERT_EQ(fastLen, plainLen) << round;
+    ASSERT_TRUE(fastOut == plainOut) << round;
+}
+
 // The decoders copy runs of ASCII in bulk; whatever the alignment, the
 // mix of bytes and the room, they must do exactly what a plain loop over
 // the bytes does.
@@ -1002,11 +1024,7 @@ TEST(EncodingRobustness, BulkPathsMatchAPlainLoop) {
     };
     const Pair pairs[] = {{"latin-1", isolat1ToUTF8, plainLatin1},
                           {"ascii", handler("ASCII")->input, plainAscii}};
-    unsigned state = 7;
-    auto next = [&state] {
-        state = state * 1103515245u + 12345u;
-        return (state >> 16) & 0x7FFF;
-    };
+    Lcg next{7};
     for (const auto &pair : pairs) {
         SCOPED_TRACE(pair.what);
         for (int i = 0; i < 20000; ++i) {
@@ -1019,15 +1037,8 @@ TEST(EncodingRobustness, BulkPathsMatchAPlainLoop) {
                 in[offset + j] = next() % highEvery == 0 ? static_cast<unsigned char>(0x80 | next())
                                                           : static_cast<unsigned char>(next() & 0x7F);
             int capacity = static_cast<int>(next() % 100);
-            Bytes fastOut(static_cast<size_t>(capacity) + 1, 0xAA);
-            Bytes plainOut(static_cast<size_t>(capacity) + 1, 0xAA);
-            int fastLen = capacity, fastIn = inSize, plainLen = capacity, plainIn = inSize;
-            int fastRet = pair.fast(fastOut.data(), &fastLen, in.data() + offset, &fastIn);
-            int plainRet = pair.plain(plainOut.data(), &plainLen, in.data() + offset, &plainIn);
-            ASSERT_EQ(fastRet, plainRet) << i;
-            ASSERT_EQ(fastIn, plainIn) << i;
-            ASSERT_EQ(fastLen, plainLen) << i;
-            ASSERT_TRUE(fastOut == plainOut) << i;
+            expectSameConversion(pair.fast, pair.plain, in.data() + offset, inSize, capacity, i);
+            if (HasFatalFailure()) return;
         }
     }
 
@@ -1144,11 +1155,7 @@ TEST(EncodingRobustness, EncodersFromUtf8MatchAPlainLoop) {
                             B({0xC3, 0xA9}),       B({0xC2, 0x80}),    B({0xDF, 0xBF}),
                             B({0xE2, 0x82, 0xAC}), B({0xF0, 0x9F, 0x98, 0x80}),
                             B({0xF4, 0x90, 0x80, 0x80}), B({0x80}), B({0xC3, 0x41}), B({0xF8})};
-    unsigned state = 11;
-    auto next = [&state] {
-        state = state * 1103515245u + 12345u;
-        return (state >> 16) & 0x7FFF;
-    };
+    Lcg next{11};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         for (int i = 0; i < 20000; ++i) {
@@ -1168,17 +1175,12 @@ TEST(EncodingRobustness, EncodersFromUtf8MatchAPlainLoop) {
             in.insert(in.end(), text.begin(), text.end());
             in.push_back(0);
             int capacity = static_cast<int>(next() % 90);
-            Bytes fastOut(static_cast<size_t>(capacity) + 1, 0xAA);
-            Bytes plainOut(static_cast<size_t>(capacity) + 1, 0xAA);
-            int inSize = static_cast<int>(text.size());
-            int fastLen = capacity, fastIn = inSize, plainLen = capacity, plainIn = inSize;
-            int fastRet = c.fn(fastOut.data(), &fastLen, in.data() + offset, &fastIn);
-            int plainRet = plainFromUtf8(c.target, plainOut.data(), &plainLen, in.data() + offset,
-                                         &plainIn);
-            ASSERT_EQ(fastRet, plainRet) << i;
-            ASSERT_EQ(fastIn, plainIn) << i;
-            ASSERT_EQ(fastLen, plainLen) << i;
-            ASSERT_TRUE(fastOut == plainOut) << i;
+            auto plain = [&c](unsigned char *out, int *outlen, const unsigned char *p, int *inlen) {
+                return plainFromUtf8(c.target, out, outlen, p, inlen);
+            };
+            expectSameConversion(c.fn, plain, in.data() + offset, static_cast<int>(text.size()),
+                                 capacity, i);
+            if (HasFatalFailure()) return;
         }
     }
 }

@@ -727,27 +727,25 @@ TEST(UriResolve, EscapedSlashStaysInsideItsSegment) {
     }
 
     struct Case {
-        const char *input, *path;
+        const char *input, *path, *saved;
     };
     const Case saved[] = {
-        {"http://a/a%2Fb", "/a%2Fb"},
-        {"http://a/a%2fb", "/a%2fb"},
-        {"http://a/%252F", "/%252F"},
-        {"http://a/100%25", "/100%25"},
-        {"http://a/x%00y", "/x%00y"},
-        {"rel%2Fpath", "rel%2Fpath"},
+        {"http://a/a%2Fb", "/a%2Fb", "http://a/a%2Fb"},
+        {"http://a/a%2fb", "/a%2fb", "http://a/a%2fb"},
+        {"http://a/%252F", "/%252F", "http://a/%252F"},
+        {"http://a/100%25", "/100%25", "http://a/100%25"},
+        {"http://a/x%00y", "/x%00y", "http://a/x%00y"},
+        {"rel%2Fpath", "rel%2Fpath", "rel%2Fpath"},
         // Other escapes are still decoded, and written as the serializer
         // writes them.
-        {"http://a/%41%20b", "/A b"},
+        {"http://a/%41%20b", "/A b", "http://a/A%20b"},
     };
     for (const auto &c : saved) {
         SCOPED_TRACE(c.input);
         UriPtr uri(xmlParseURI(c.input));
         ASSERT_NE(uri.p, nullptr);
         EXPECT_EQ(field(uri->path), c.path);
-        std::string expected = c.input;
-        if (expected == "http://a/%41%20b") expected = "http://a/A%20b";
-        EXPECT_EQ(save(uri.p), expected);
+        EXPECT_EQ(save(uri.p), c.saved);
     }
 
     EXPECT_EQ(LibString(xmlURIEscape(X("http://h/a%2Fb/c%2fd"))).str(), "http://h/a%2Fb/c%2fd");
