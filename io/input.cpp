@@ -272,20 +272,33 @@ void xmlFreeParserInputBuffer(xmlParserInputBufferPtr in) {
     xmlFree(in);
 }
 
+namespace {
+
+// A new buffer for enc over a source; NULL (reported) on failure, the
+// source then still the caller's.
+xmlParserInputBufferPtr newSourceBuffer(xmlCharEncoding enc, void *context,
+                                        xmlInputReadCallback read, xmlInputCloseCallback close) {
+    xmlParserInputBufferPtr ret = xmlAllocParserInputBuffer(enc);
+    if (ret == nullptr) return nullptr;
+    ret->context = context;
+    ret->readcallback = read;
+    ret->closecallback = close;
+    return ret;
+}
+
+}  // namespace
+
 xmlParserInputBufferPtr __xmlParserInputBufferCreateFilename(const char *URI, xmlCharEncoding enc) {
     if (!inputTable.initialised()) xmlRegisterDefaultInputCallbacks();
     if (URI == nullptr) return nullptr;
     void *context = nullptr;
     const auto *slot = inputTable.open(URI, &context);
     if (slot == nullptr) return nullptr;
-    xmlParserInputBufferPtr ret = xmlAllocParserInputBuffer(enc);
+    xmlParserInputBufferPtr ret = newSourceBuffer(enc, context, slot->transfer, slot->close);
     if (ret == nullptr) {
         if (slot->close != nullptr) slot->close(context);
         return nullptr;
     }
-    ret->context = context;
-    ret->readcallback = slot->transfer;
-    ret->closecallback = slot->close;
     if (slot->open == xmlGzipFileOpen && std::strcmp(URI, "-") != 0)
         ret->compressed = gzdirect(static_cast<gzFile>(context)) ? 0 : 1;
     return ret;
@@ -307,22 +320,13 @@ xmlParserInputBufferCreateFilenameDefault(xmlParserInputBufferCreateFilenameFunc
 xmlParserInputBufferPtr xmlParserInputBufferCreateFile(FILE *file, xmlCharEncoding enc) {
     if (!inputTable.initialised()) xmlRegisterDefaultInputCallbacks();
     if (file == nullptr) return nullptr;
-    xmlParserInputBufferPtr ret = xmlAllocParserInputBuffer(enc);
-    if (ret == nullptr) return nullptr;
-    ret->context = file;
-    ret->readcallback = xmlFileRead;
-    ret->closecallback = xmlFileFlush;
-    return ret;
+    return newSourceBuffer(enc, file, xmlFileRead, xmlFileFlush);
 }
 
 xmlParserInputBufferPtr xmlParserInputBufferCreateFd(int fd, xmlCharEncoding enc) {
     if (fd < 0) return nullptr;
-    xmlParserInputBufferPtr ret = xmlAllocParserInputBuffer(enc);
-    if (ret == nullptr) return nullptr;
-    ret->context = reinterpret_cast<void *>(static_cast<intptr_t>(fd));
-    ret->readcallback = xmlDescriptorRead;
-    ret->closecallback = xmlDescriptorClose;
-    return ret;
+    return newSourceBuffer(enc, reinterpret_cast<void *>(static_cast<intptr_t>(fd)),
+                           xmlDescriptorRead, xmlDescriptorClose);
 }
 
 xmlParserInputBufferPtr xmlParserInputBufferCreateMem(const char *mem, int size, xmlCharEncoding enc) {
@@ -350,12 +354,7 @@ xmlParserInputBufferPtr xmlParserInputBufferCreateIO(xmlInputReadCallback ioread
                                                      xmlInputCloseCallback ioclose, void *ioctx,
                                                      xmlCharEncoding enc) {
     if (ioread == nullptr) return nullptr;
-    xmlParserInputBufferPtr ret = xmlAllocParserInputBuffer(enc);
-    if (ret == nullptr) return nullptr;
-    ret->context = ioctx;
-    ret->readcallback = ioread;
-    ret->closecallback = ioclose;
-    return ret;
+    return newSourceBuffer(enc, ioctx, ioread, ioclose);
 }
 
 int xmlParserInputBufferGrow(xmlParserInputBufferPtr in, int len) {

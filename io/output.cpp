@@ -171,15 +171,21 @@ const OutputSlot *openThroughTable(const char *name, int compression, void **con
     return outputTable.open(name, open, context);
 }
 
-xmlOutputBufferPtr wrapGzip(gzFile gz, xmlCharEncodingHandlerPtr encoder) {
+// A new buffer for encoder over a sink; NULL (reported) on failure, the
+// sink then still the caller's.
+xmlOutputBufferPtr newSinkBuffer(xmlCharEncodingHandlerPtr encoder, void *context,
+                                 xmlOutputWriteCallback write, xmlOutputCloseCallback close) {
     xmlOutputBufferPtr ret = xmlAllocOutputBufferInternal(encoder);
-    if (ret == nullptr) {
-        gzclose(gz);
-        return nullptr;
-    }
-    ret->context = gz;
-    ret->writecallback = xmlGzipFileWrite;
-    ret->closecallback = xmlGzipFileCloseW;
+    if (ret == nullptr) return nullptr;
+    ret->context = context;
+    ret->writecallback = write;
+    ret->closecallback = close;
+    return ret;
+}
+
+xmlOutputBufferPtr wrapGzip(gzFile gz, xmlCharEncodingHandlerPtr encoder) {
+    xmlOutputBufferPtr ret = newSinkBuffer(encoder, gz, xmlGzipFileWrite, xmlGzipFileCloseW);
+    if (ret == nullptr) gzclose(gz);
     return ret;
 }
 
@@ -344,7 +350,7 @@ xmlOutputBufferPtr __xmlOutputBufferCreateFilename(const char *URI, xmlCharEncod
     }
     if (slot == nullptr) return nullptr;
 
-    xmlOutputBufferPtr ret = xmlAllocOutputBufferInternal(encoder);
+    xmlOutputBufferPtr ret = newSinkBuffer(encoder, context, slot->transfer, slot->close);
     if (ret == nullptr) {
         // Nobody else would ever close the sink; an upload that never got a
         // buffer must not send an empty document.
@@ -352,11 +358,7 @@ xmlOutputBufferPtr __xmlOutputBufferCreateFilename(const char *URI, xmlCharEncod
             xmlIOHTTPDiscard(context);
         else if (slot->close != nullptr)
             slot->close(context);
-        return nullptr;
     }
-    ret->context = context;
-    ret->writecallback = slot->transfer;
-    ret->closecallback = slot->close;
     return ret;
 }
 
@@ -376,12 +378,7 @@ xmlOutputBufferCreateFilenameFunc xmlOutputBufferCreateFilenameDefault(xmlOutput
 xmlOutputBufferPtr xmlOutputBufferCreateFile(FILE *file, xmlCharEncodingHandlerPtr encoder) {
     if (!outputTable.initialised()) xmlRegisterDefaultOutputCallbacks();
     if (file == nullptr) return nullptr;
-    xmlOutputBufferPtr ret = xmlAllocOutputBufferInternal(encoder);
-    if (ret == nullptr) return nullptr;
-    ret->context = file;
-    ret->writecallback = xmlFileWrite;
-    ret->closecallback = xmlFileFlush;
-    return ret;
+    return newSinkBuffer(encoder, file, xmlFileWrite, xmlFileFlush);
 }
 
 xmlOutputBufferPtr xmlOutputBufferCreateBuffer(xmlBufferPtr buffer, xmlCharEncodingHandlerPtr encoder) {
@@ -391,22 +388,14 @@ xmlOutputBufferPtr xmlOutputBufferCreateBuffer(xmlBufferPtr buffer, xmlCharEncod
 
 xmlOutputBufferPtr xmlOutputBufferCreateFd(int fd, xmlCharEncodingHandlerPtr encoder) {
     if (fd < 0) return nullptr;
-    xmlOutputBufferPtr ret = xmlAllocOutputBufferInternal(encoder);
-    if (ret == nullptr) return nullptr;
-    ret->context = reinterpret_cast<void *>(static_cast<intptr_t>(fd));
-    ret->writecallback = xmlDescriptorWrite;
-    return ret;
+    return newSinkBuffer(encoder, reinterpret_cast<void *>(static_cast<intptr_t>(fd)),
+                         xmlDescriptorWrite, nullptr);
 }
 
 xmlOutputBufferPtr xmlOutputBufferCreateIO(xmlOutputWriteCallback iowrite, xmlOutputCloseCallback ioclose,
                                            void *ioctx, xmlCharEncodingHandlerPtr encoder) {
     if (iowrite == nullptr) return nullptr;
-    xmlOutputBufferPtr ret = xmlAllocOutputBufferInternal(encoder);
-    if (ret == nullptr) return nullptr;
-    ret->context = ioctx;
-    ret->writecallback = iowrite;
-    ret->closecallback = ioclose;
-    return ret;
+    return newSinkBuffer(encoder, ioctx, iowrite, ioclose);
 }
 
 const xmlChar *xmlOutputBufferGetContent(xmlOutputBufferPtr out) {

@@ -303,6 +303,7 @@ private:
     Status port(const char *&cur) noexcept;
     Status storePath(const char *b, const char *e) noexcept;
     static void scanPathTail(const char *&cur) noexcept;
+    Status pathPart(const char *&cur, bool relative) noexcept;
     Status queryAndFragment(const char *&cur) noexcept;
 
     xmlURI *uri_;
@@ -422,56 +423,43 @@ Status UriParser::parseAbsolute(const char *str) noexcept {
     // The scheme is kept as written.
     if (store(uri_->scheme, str, cur, Decode::No) != Status::Ok) return Status::Memory;
     ++cur;
-    Status st = Status::Ok;
-    if (cur[0] == '/' && cur[1] == '/') {
-        cur += 2;
-        st = authority(cur);
-        if (st != Status::Ok) return st;
-        // An empty host without a port (file:///path) is marked apart from
-        // an absent authority.
-        if (uri_->server == nullptr && uri_->port == 0) uri_->port = -1;
-        const char *start = cur;
-        if (*cur == '/') scanPathTail(cur);
-        st = storePath(start, cur);
-    } else if (*cur == '/') {
-        const char *start = cur++;
-        scanPathTail(cur);
-        st = storePath(start, cur);
-    } else if (isPchar(cur)) {
-        const char *start = cur;
-        scanPathTail(cur);
-        st = storePath(start, cur);
-    } else {
-        freeField(uri_->path);
-    }
-    if (st != Status::Ok) return st;
-    return queryAndFragment(cur);
+    return pathPart(cur, false);
 }
 
 // relative-ref = relative-part [ "?" query ] [ "#" fragment ]
 Status UriParser::parseRelative(const char *str) noexcept {
     const char *cur = str;
-    Status st = Status::Ok;
+    return pathPart(cur, true);
+}
+
+// What follows the scheme of a URI (hier-part), or a whole relative
+// reference (relative-part), then the query and fragment: "//" authority
+// and a path that is empty or begins with "/"; or an absolute path; or a
+// path whose first segment is not empty (and holds no ":" in a relative
+// reference, or it would read as a scheme); or an empty path.
+Status UriParser::pathPart(const char *&cur, bool relative) noexcept {
+    const char *start = cur;
     if (cur[0] == '/' && cur[1] == '/') {
         cur += 2;
-        st = authority(cur);
+        Status st = authority(cur);
         if (st != Status::Ok) return st;
-        const char *start = cur;
+        // An empty host without a port (file:///path) is marked apart from
+        // an absent authority.
+        if (!relative && uri_->server == nullptr && uri_->port == 0) uri_->port = -1;
+        start = cur;
         if (*cur == '/') scanPathTail(cur);
-        st = storePath(start, cur);
     } else if (*cur == '/') {
-        const char *start = cur++;
+        ++cur;
         scanPathTail(cur);
-        st = storePath(start, cur);
-    } else if (isPchar(cur) && *cur != ':') {
-        // path-noscheme: the first segment may not hold a colon.
-        const char *start = cur;
-        while (isPchar(cur) && *cur != ':') advance(cur);
-        if (*cur == '/') scanPathTail(cur);
-        st = storePath(start, cur);
-    } else {
-        freeField(uri_->path);
+    } else if (isPchar(cur) && !(relative && *cur == ':')) {
+        if (relative) {
+            while (isPchar(cur) && *cur != ':') advance(cur);
+            if (*cur == '/') scanPathTail(cur);
+        } else {
+            scanPathTail(cur);
+        }
     }
+    Status st = storePath(start, cur);
     if (st != Status::Ok) return st;
     return queryAndFragment(cur);
 }
