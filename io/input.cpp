@@ -39,12 +39,13 @@ void ioErr(int code, const char *extra = nullptr) { __xmlIOErr(XML_FROM_IO, code
 // Takes the place of a read callback once it reported the end of input.
 int endOfInputRead(void *, char *, int) { return 0; }
 
-// Opens name, then, when that fails, name with its %XX escapes decoded.
+// Opens name, then, when that fails, name with its %XX escapes decoded
+// (but those that would change which directory it names).
 template <class Open>
 void *openTwice(const char *name, Open open) {
     void *ctx = open(name);
     if (ctx != nullptr) return ctx;
-    char *unescaped = xmlURIUnescapeString(name, 0, nullptr);
+    char *unescaped = ostrel2::io::unescapeLocalName(name);
     if (unescaped != nullptr) {
         ctx = open(unescaped);
         xmlFree(unescaped);

@@ -324,7 +324,7 @@ xmlOutputBufferPtr __xmlOutputBufferCreateFilename(const char *URI, xmlCharEncod
                          reinterpret_cast<const xmlChar *>("file")))
             isFile = false;
         else
-            unescaped = xmlURIUnescapeString(URI, 0, nullptr);
+            unescaped = ostrel2::io::unescapeLocalName(URI);
         xmlFreeURI(puri);
     }
     bool wantGzip = compression > 0 && compression <= 9 && isFile;

@@ -12,6 +12,7 @@
 #include <ostrel2/memory.h>
 
 #include "core/error_internal.h"
+#include "io/io_internal.h"
 
 namespace {
 
@@ -134,16 +135,29 @@ inline bool isKeptPathEscape(const char *p) noexcept {
                            (p[1] == '0' && p[2] == '0'));
 }
 
-// Decodes %XX escapes of len bytes into out (room for len + 1). A %00 is
-// kept as written: a decoded NUL would silently cut the text short, and the
-// text may go on to name a file. A path also keeps its other escapes above.
-void unescapeInto(const char *in, std::size_t len, char *out, bool path = false) noexcept {
+// What a decoding keeps escaped: a component of a record keeps %00; a
+// path also the other escapes above; a local file name %00 and %2F, so
+// that no escape becomes a directory separator (a%2F..%2F..%2Fx must not
+// open ../../x) while %25 still names a file with a "%" in its name.
+enum class Unescape { Component, Path, LocalName };
+
+bool keptEscape(const char *p, int value, Unescape mode) noexcept {
+    if (value == 0) return true;
+    if (mode == Unescape::Path) return isKeptPathEscape(p);
+    return mode == Unescape::LocalName && value == '/';
+}
+
+// Decodes %XX escapes of len bytes into out (room for len + 1), but those
+// the mode keeps. A %00 is always kept as written: a decoded NUL would
+// silently cut the text short, and the text may go on to name a file.
+void unescapeInto(const char *in, std::size_t len, char *out,
+                  Unescape mode = Unescape::Component) noexcept {
     const char *end = in + len;
     while (in < end) {
         if (end - in >= 3 && isPctEncoded(in)) {
             int value = hexValue(static_cast<unsigned char>(in[1])) * 16 +
                         hexValue(static_cast<unsigned char>(in[2]));
-            if (value != 0 && !(path && isKeptPathEscape(in))) {
+            if (!keptEscape(in, value, mode)) {
                 *out++ = static_cast<char>(value);
                 in += 3;
                 continue;
@@ -154,13 +168,14 @@ void unescapeInto(const char *in, std::size_t len, char *out, bool path = false)
     *out = 0;
 }
 
-char *unescapeRange(const char *str, std::size_t len, bool path = false) noexcept {
+char *unescapeRange(const char *str, std::size_t len,
+                    Unescape mode = Unescape::Component) noexcept {
     char *ret = len == SIZE_MAX ? nullptr : static_cast<char *>(xmlMallocAtomic(len + 1));
     if (ret == nullptr) {
         uriMemoryError(kUnescaping);
         return nullptr;
     }
-    unescapeInto(str, len, ret, path);
+    unescapeInto(str, len, ret, mode);
     return ret;
 }
 
@@ -315,7 +330,7 @@ Status UriParser::store(char *&field, const char *b, const char *e,
                         Decode decode) noexcept {
     freeField(field);
     std::size_t len = static_cast<std::size_t>(e - b);
-    field = (decode != Decode::No && !raw_) ? unescapeRange(b, len, decode == Decode::Path)
+    field = (decode != Decode::No && !raw_) ? unescapeRange(b, len, decode == Decode::Path ? Unescape::Path : Unescape::Component)
                                             : copyRange(b, len, kParsing);
     return field == nullptr ? Status::Memory : Status::Ok;
 }
@@ -882,6 +897,11 @@ xmlChar *escapeString(const xmlChar *str, const xmlChar *list, bool keptEscapes)
 }
 
 }  // namespace
+
+char *ostrel2::io::unescapeLocalName(const char *name) noexcept {
+    if (name == nullptr) return nullptr;
+    return unescapeRange(name, std::strlen(name), Unescape::LocalName);
+}
 
 extern "C" xmlChar *xmlURIEscapeStr(const xmlChar *str, const xmlChar *list) {
     return escapeString(str, list, false);

@@ -3,6 +3,8 @@
 // ownership of streams and descriptors.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -99,6 +101,37 @@ TEST(InputBuffer, FileNamesAndURIsNameTheSamePath) {
               nullptr);
     EXPECT_EQ(xmlFileOpen(dir.file("none.xml").c_str()), nullptr);
     EXPECT_EQ(xmlParserInputBufferCreateFilename(nullptr, XML_CHAR_ENCODING_NONE), nullptr);
+}
+
+// When a name is retried with its escapes decoded, an escaped slash stays
+// part of a file name: it never makes the name climb into another
+// directory. Other escapes, %25 among them, are still decoded.
+TEST(InputBuffer, EscapedSlashNeverNamesAnotherDirectory) {
+    iotest::ScratchDir dir;
+    std::filesystem::create_directories(dir.file("q/a"));
+    iotest::writeFile(dir.file("secret"), "<secret/>");
+    iotest::writeFile(dir.file("q/b c.xml"), "<spaced/>");
+    iotest::writeFile(dir.file("q/100%.xml"), "<percent/>");
+    iotest::writeFile(dir.file("q/x%2Fy.xml"), "<literal/>");
+    const std::string climbs[] = {dir.file("q/a%2F..%2F..%2Fsecret"),
+                                  "file://" + dir.file("q/a%2f..%2f..%2fsecret")};
+    for (const auto &name : climbs) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(xmlParserInputBufferCreateFilename(name.c_str(), XML_CHAR_ENCODING_NONE), nullptr);
+        EXPECT_EQ(xmlFileOpen(name.c_str()), nullptr);
+    }
+    const std::pair<std::string, std::string> opens[] = {
+        {dir.file("q/b%20c.xml"), "<spaced/>"},
+        {dir.file("q/100%25.xml"), "<percent/>"},
+        {dir.file("q/x%2Fy.xml"), "<literal/>"},  // the name as written
+    };
+    for (const auto &[name, content] : opens) {
+        SCOPED_TRACE(name);
+        xmlParserInputBufferPtr in = xmlParserInputBufferCreateFilename(name.c_str(), XML_CHAR_ENCODING_NONE);
+        ASSERT_NE(in, nullptr);
+        EXPECT_EQ(drain(in), content);
+        xmlFreeParserInputBuffer(in);
+    }
 }
 
 TEST(InputBuffer, DashReadsStandardInput) {

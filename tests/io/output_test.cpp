@@ -3,6 +3,8 @@
 // and HTTP uploads with and without a gzip body.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -322,6 +324,30 @@ TEST(OutputBuffer, EverySinkRoundTrips) {
                   text);
         xmlOutputBufferClose(out);
     }
+}
+
+// A name written with an escaped slash names a file in its own directory:
+// the decoded copy keeps the escape, so nothing lands a directory higher.
+TEST(OutputBuffer, EscapedSlashNeverNamesAnotherDirectory) {
+    iotest::ScratchDir dir;
+    std::filesystem::create_directories(dir.file("q/a"));
+    for (int compression : {0, 9}) {
+        SCOPED_TRACE(compression);
+        std::filesystem::remove(dir.file("q/a%2F..%2Fout.xml"));
+        xmlOutputBufferPtr out =
+            xmlOutputBufferCreateFilename(dir.file("q/a%2F..%2Fout.xml").c_str(), nullptr, compression);
+        ASSERT_NE(out, nullptr);
+        xmlOutputBufferWriteString(out, "<x/>");
+        EXPECT_GT(xmlOutputBufferClose(out), 0);
+        EXPECT_FALSE(std::filesystem::exists(dir.file("q/out.xml")));
+        EXPECT_TRUE(std::filesystem::exists(dir.file("q/a%2F..%2Fout.xml")));
+    }
+    // Other escapes are decoded as before.
+    xmlOutputBufferPtr out = xmlOutputBufferCreateFilename(dir.file("q/b%20c.xml").c_str(), nullptr, 0);
+    ASSERT_NE(out, nullptr);
+    xmlOutputBufferWriteString(out, "<y/>");
+    xmlOutputBufferClose(out);
+    EXPECT_EQ(iotest::readFile(dir.file("q/b c.xml")), "<y/>");
 }
 
 TEST(OutputBuffer, DashIsStandardOutput) {
