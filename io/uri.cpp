@@ -330,8 +330,11 @@ Status UriParser::store(char *&field, const char *b, const char *e,
                         Decode decode) noexcept {
     freeField(field);
     std::size_t len = static_cast<std::size_t>(e - b);
-    field = (decode != Decode::No && !raw_) ? unescapeRange(b, len, decode == Decode::Path ? Unescape::Path : Unescape::Component)
-                                            : copyRange(b, len, kParsing);
+    if (decode == Decode::No || raw_)
+        field = copyRange(b, len, kParsing);
+    else
+        field = unescapeRange(b, len,
+                              decode == Decode::Path ? Unescape::Path : Unescape::Component);
     return field == nullptr ? Status::Memory : Status::Ok;
 }
 
@@ -1145,6 +1148,11 @@ bool sameString(const char *a, const char *b) noexcept {
     return std::strcmp(a, b) == 0;
 }
 
+// A fixed relative result.
+xmlChar *relativeText(const char *text) noexcept {
+    return dupXml(reinterpret_cast<const xmlChar *>(text), kRelative);
+}
+
 // A relative result is escaped like a path: what a parsed path kept
 // escaped stays so.
 xmlChar *escapeRelative(const char *path) noexcept {
@@ -1161,7 +1169,7 @@ xmlChar *relativePath(const char *refPath, const char *basPath) noexcept {
 
     std::size_t pos = 0;
     while (bptr[pos] == rptr[pos] && bptr[pos] != 0) ++pos;
-    if (bptr[pos] == rptr[pos]) return dupXml(reinterpret_cast<const xmlChar *>(""), kRelative);
+    if (bptr[pos] == rptr[pos]) return relativeText("");
 
     // The unique suffix of the reference starts after its last '/' before
     // the first difference; every '/' of the base from there is one level up.
@@ -1172,7 +1180,7 @@ xmlChar *relativePath(const char *refPath, const char *basPath) noexcept {
     for (std::size_t i = ix; bptr[i] != 0; ++i)
         if (bptr[i] == '/') ++slashes;
 
-    if (slashes == 0 && suffix[0] == 0) return dupXml(reinterpret_cast<const xmlChar *>("./"), kRelative);
+    if (slashes == 0 && suffix[0] == 0) return relativeText("./");
     if (slashes == 0 && suffix[0] == '/' && (ix > 0 || suffix[1] == '/')) {
         // An empty segment after the common directory (a//b from a/c), or
         // a path that begins with "//": written bare, the suffix would
@@ -1233,7 +1241,7 @@ extern "C" xmlChar *xmlBuildRelativeURI(const xmlChar *URI, const xmlChar *base)
         (b->scheme == nullptr || !sameString(b->scheme, r->scheme) ||
          !sameString(b->server, r->server) || b->port != r->port))
         return dupXml(URI, kRelative);
-    if (sameString(b->path, r->path)) return dupXml(reinterpret_cast<const xmlChar *>(""), kRelative);
+    if (sameString(b->path, r->path)) return relativeText("");
     // The decoded path is escaped like every other relative result, or
     // "a%3Ab" would come back as "a:b", a reference with a scheme.
     if (b->path == nullptr)
