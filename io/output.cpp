@@ -131,11 +131,25 @@ bool isHttpUpload(xmlOutputCloseCallback close) {
     return close == xmlIOHTTPClosePut || close == xmlIOHTTPClosePost;
 }
 
-// Encodes the UTF-8 pending in out->buffer into out->conv; false after the
-// encoder error has been recorded.
-bool encodePending(xmlOutputBufferPtr out, int *result) {
+// Whether a byte buffer of out lost its storage to a failed allocation
+// (which it reported itself).
+bool lostStorage(xmlOutputBufferPtr out) {
+    return xmlBufContent(out->buffer) == nullptr ||
+           (out->conv != nullptr && xmlBufContent(out->conv) == nullptr);
+}
+
+// Encodes the UTF-8 pending in out->buffer into out->conv once; false after
+// the failure has been recorded. With partialFails, a pass that could not
+// encode everything (the rest waits for more input) fails too. Room that
+// could not be allocated is a memory failure, already reported by the
+// buffer: it is recorded as such, never reported again as an encoder error.
+bool encodeOnce(xmlOutputBufferPtr out, int *result, bool partialFails) {
     int ret = ostrel2::charEncOutputBuf(out->encoder, out->buffer, out->conv, false);
-    if (ret < 0 && ret != ostrel2::kEncPartial) {
+    if (ret < 0 && lostStorage(out)) {
+        failNoMemory(out);
+        return false;
+    }
+    if (ret < 0 && (partialFails || ret != ostrel2::kEncPartial)) {
         ioErr(XML_IO_ENCODER);
         out->error = XML_IO_ENCODER;
         return false;
@@ -143,6 +157,8 @@ bool encodePending(xmlOutputBufferPtr out, int *result) {
     *result = ret;
     return true;
 }
+
+bool encodePending(xmlOutputBufferPtr out, int *result) { return encodeOnce(out, result, false); }
 
 // One call of the sink with everything pending; the sink's negative result
 // (after the write error is recorded) or what it took.
@@ -501,12 +517,8 @@ int xmlOutputBufferFlush(xmlOutputBufferPtr out) {
     if (out == nullptr || out->error != 0) return -1;
     if (out->encoder != nullptr && out->conv != nullptr) {
         for (;;) {
-            int ret = ostrel2::charEncOutputBuf(out->encoder, out->buffer, out->conv, false);
-            if (ret < 0) {
-                ioErr(XML_IO_ENCODER);
-                out->error = XML_IO_ENCODER;
-                return -1;
-            }
+            int ret = 0;
+            if (!encodeOnce(out, &ret, true)) return -1;
             if (ret == 0) break;
         }
     }
