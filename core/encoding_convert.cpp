@@ -23,18 +23,60 @@ namespace {
 // ---------------------------------------------------------------------------
 // UTF-8 on the way out
 
-// The length of the run of ASCII bytes that starts at p, at most n; eight
-// bytes are tested at a time.
-std::size_t asciiRun(const unsigned char *p, std::size_t n) noexcept {
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+// Eight bytes of input as one word (any alignment).
+inline std::uint64_t loadWord(const unsigned char *p) noexcept {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof(word));
+    return word;
+}
+
+// How many bytes of a word, in memory order, come before its first byte
+// from 0x80 (high is the word masked with kHighBits, not 0).
+inline int asciiHead(std::uint64_t high) noexcept {
+    return (std::endian::native == std::endian::little ? std::countr_zero(high)
+                                                       : std::countl_zero(high)) >>
+           3;
+}
+
+// The ASCII run scanner of every converter: copies the run of ASCII bytes
+// at the head of the n bytes at p to out, each byte written as Width bytes
+// by put(out, byte) (Width 1 copies words whole), and returns the run's
+// length. Eight bytes are tested at a time, so ASCII text costs no branch
+// per byte; the caller guarantees room for n * Width bytes. With Width 2
+// the bytes become 16-bit units, BigEndianUnits telling their byte order.
+template <int Width, bool BigEndianUnits = false, class Put>
+std::size_t copyAsciiRun(const unsigned char *p, std::size_t n, unsigned char *out,
+                         Put put) noexcept {
+    static_assert(Width == 1 || Width == 2);
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p + i, sizeof(word));
-        if ((word & 0x8080808080808080ull) != 0) break;
+        std::uint64_t word = loadWord(p + i);
+        if ((word & kHighBits) != 0) {
+            n = i + static_cast<std::size_t>(asciiHead(word & kHighBits));
+            break;
+        }
+        if constexpr (Width == 1) {
+            std::memcpy(out + i, &word, sizeof(word));
+        } else if constexpr (std::endian::native == std::endian::little) {
+            // Each half of the word spread to one byte in two.
+            for (int half = 0; half < 2; ++half) {
+                std::uint64_t x = (word >> (32 * half)) & 0xFFFFFFFFull;
+                x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
+                x = (x | (x << 8)) & 0x00FF00FF00FF00FFull;
+                if (BigEndianUnits) x <<= 8;
+                std::memcpy(out + (i + 4 * half) * 2, &x, sizeof(x));
+            }
+        } else {
+            for (int k = 0; k < 8; ++k) put(out + (i + k) * Width, p[i + k]);
+        }
     }
-    while (i < n && p[i] < 0x80) ++i;
+    for (; i < n && p[i] < 0x80; ++i) put(out + i * Width, p[i]);
     return i;
 }
+
+inline void putByte(unsigned char *o, unsigned char c) noexcept { *o = c; }
 
 enum class Utf8Step { Ok, NeedMore, Bad };
 
@@ -77,8 +119,9 @@ Utf8Step decodeUtf8(const unsigned char *in, const unsigned char *end, unsigned 
 // and returns the bytes written, 0 when it does not fit, or -1 when the
 // target cannot represent it. A malformed or unrepresentable character is a
 // conversion error (-2); the counts then cover everything before it.
-// putAscii(out, byte) writes an ASCII character in AsciiWidth bytes.
-template <int AsciiWidth, class PutAscii, class Emit>
+// putAscii(out, byte) writes an ASCII character in AsciiWidth bytes (in
+// the byte order BigEndianUnits tells, for 16-bit units).
+template <int AsciiWidth, bool BigEndianUnits, class PutAscii, class Emit>
 int fromUtf8(unsigned char *out, int *outlen, const unsigned char *in, int *inlen,
              int capacity, PutAscii putAscii, Emit emit) noexcept {
     const unsigned char *p = in;
@@ -88,10 +131,12 @@ int fromUtf8(unsigned char *out, int *outlen, const unsigned char *in, int *inle
     bool error = false;
     while (p < end) {
         // Runs of ASCII skip the decoder.
-        while (p < end && *p < 0x80 && oend - o >= AsciiWidth) {
-            putAscii(o, *p++);
-            o += AsciiWidth;
-        }
+        std::size_t fit = static_cast<std::size_t>(oend - o) / AsciiWidth;
+        std::size_t avail = static_cast<std::size_t>(end - p);
+        std::size_t run = copyAsciiRun<AsciiWidth, BigEndianUnits>(p, avail < fit ? avail : fit, o,
+                                                            putAscii);
+        p += run;
+        o += run * AsciiWidth;
         if (p == end || *p < 0x80) break;  // done, or no room for the next
         unsigned value = 0;
         int len = 0;
@@ -151,7 +196,7 @@ int utf8ToUtf16(unsigned char *out, int *outlen, const unsigned char *in, int *i
         }
     };
     // Room is counted in whole 16-bit units.
-    return fromUtf8<2>(out, outlen, in, inlen, (*outlen / 2) * 2,
+    return fromUtf8<2, BigEndian>(out, outlen, in, inlen, (*outlen / 2) * 2,
                     [&](unsigned char *o, unsigned char c) { put(o, c); },
                     [&](unsigned v, unsigned char *o, std::ptrdiff_t room) -> int {
                         if (v < 0x10000) {
@@ -287,8 +332,7 @@ int asciiToUTF8(unsigned char *out, int *outlen, const unsigned char *in, int *i
     // One call writes at most capacity - 5 bytes.
     std::size_t room = *outlen > 5 ? static_cast<std::size_t>(*outlen - 5) : 0;
     std::size_t avail = static_cast<std::size_t>(*inlen);
-    std::size_t n = asciiRun(in, avail < room ? avail : room);
-    std::memcpy(out, in, n);
+    std::size_t n = copyAsciiRun<1>(in, avail < room ? avail : room, out, putByte);
     *outlen = static_cast<int>(n);
     *inlen = static_cast<int>(n);
     if (n < avail && n < room) return kEncUnconvertible;  // a byte from 0x80
@@ -298,8 +342,7 @@ int asciiToUTF8(unsigned char *out, int *outlen, const unsigned char *in, int *i
 int UTF8Toascii(unsigned char *out, int *outlen, const unsigned char *in, int *inlen) {
     int result = 0;
     if (!encoderArgs(out, outlen, in, inlen, result)) return result;
-    return fromUtf8<1>(out, outlen, in, inlen, *outlen,
-                    [](unsigned char *o, unsigned char c) { *o = c; },
+    return fromUtf8<1, false>(out, outlen, in, inlen, *outlen, putByte,
                     [](unsigned v, unsigned char *o, std::ptrdiff_t room) -> int {
                         if (v >= 0x80) return -1;
                         if (room < 1) return 0;
@@ -314,8 +357,7 @@ int UTF8Toascii(unsigned char *out, int *outlen, const unsigned char *in, int *i
 int UTF8ToHtmlStandIn(unsigned char *out, int *outlen, const unsigned char *in, int *inlen) {
     int result = 0;
     if (!encoderArgs(out, outlen, in, inlen, result)) return result;
-    return fromUtf8<1>(out, outlen, in, inlen, *outlen,
-                    [](unsigned char *o, unsigned char c) { *o = c; },
+    return fromUtf8<1, false>(out, outlen, in, inlen, *outlen, putByte,
                     [](unsigned v, unsigned char *o, std::ptrdiff_t room) -> int {
                         if (v < 0x80) {
                             if (room < 1) return 0;
@@ -601,42 +643,49 @@ extern "C" int isolat1ToUTF8(unsigned char *out, int *outlen, const unsigned cha
     const unsigned char *end = in + *inlen;
     unsigned char *o = out;
     unsigned char *oend = out + *outlen;
-    auto putHigh = [&o](unsigned char b) {
-        *o++ = static_cast<unsigned char>(0xC0 | (b >> 6));
-        *o++ = static_cast<unsigned char>(0x80 | (b & 0x3F));
+    // One byte without a branch on its value: both bytes of the two-byte
+    // form are written, and the cursor moves by one or two. On text where
+    // ASCII and other letters alternate, a branch per byte would guess
+    // wrong about every other time. The spare byte an ASCII byte writes is
+    // overwritten by the next byte, and the last byte of a pass is written
+    // exactly, so nothing is left behind the output.
+    auto putOne = [&o](unsigned char b) {
+        unsigned high = b >> 7;
+        o[0] = static_cast<unsigned char>(high != 0 ? 0xC0 | (b >> 6) : b);
+        o[1] = static_cast<unsigned char>(0x80 | (b & 0x3F));
+        o += 1 + high;
     };
-    while (p < end) {
-        // Eight bytes at a time while both sides have room for them (and
-        // for the two bytes of a character from 0x80): an ASCII word is
-        // copied whole, otherwise its ASCII head, then the first high byte.
-        if (end - p >= 8 && oend - o >= 10) {
-            std::uint64_t word;
-            std::memcpy(&word, p, sizeof(word));
-            std::uint64_t high = word & 0x8080808080808080ull;
-            if (high == 0) {
+    for (;;) {
+        // As many bytes as surely fit (two output bytes each, which
+        // putOne may write even for an ASCII byte).
+        std::size_t fit = static_cast<std::size_t>(oend - o) / 2;
+        std::size_t avail = static_cast<std::size_t>(end - p);
+        std::size_t n = avail < fit ? avail : fit;
+        if (n == 0) break;
+        const unsigned char *stop = p + n - 1;
+        while (stop - p >= 8) {
+            // ASCII words go whole; a word with any other byte goes byte by
+            // byte, each without a branch.
+            std::uint64_t word = loadWord(p);
+            if ((word & kHighBits) == 0) {
                 std::memcpy(o, &word, sizeof(word));
-                p += 8;
                 o += 8;
-                continue;
+            } else {
+                for (int k = 0; k < 8; ++k) putOne(p[k]);
             }
-            int head = (std::endian::native == std::endian::little ? std::countr_zero(high)
-                                                                   : std::countl_zero(high)) >>
-                       3;
-            for (int i = 0; i < head; ++i) *o++ = p[i];
-            p += head;
-            putHigh(*p++);
-            continue;
+            p += 8;
         }
-        unsigned char b = *p;
-        if (b < 0x80) {
-            if (o == oend) break;
-            *o++ = b;
+        while (p < stop) putOne(*p++);
+        unsigned char last = *p++;
+        if (last < 0x80) {
+            *o++ = last;
         } else {
-            if (oend - o < 2) break;
-            putHigh(b);
+            *o++ = static_cast<unsigned char>(0xC0 | (last >> 6));
+            *o++ = static_cast<unsigned char>(0x80 | (last & 0x3F));
         }
-        ++p;
     }
+    // Room for less than two bytes: an ASCII byte may still fit.
+    if (p < end && *p < 0x80 && o < oend) *o++ = *p++;
     *outlen = static_cast<int>(o - out);
     *inlen = static_cast<int>(p - in);
     return *outlen;
@@ -646,8 +695,7 @@ extern "C" int UTF8Toisolat1(unsigned char *out, int *outlen, const unsigned cha
                              int *inlen) {
     int result = 0;
     if (!encoderArgs(out, outlen, in, inlen, result)) return result;
-    return fromUtf8<1>(out, outlen, in, inlen, *outlen,
-                    [](unsigned char *o, unsigned char c) { *o = c; },
+    return fromUtf8<1, false>(out, outlen, in, inlen, *outlen, putByte,
                     [](unsigned v, unsigned char *o, std::ptrdiff_t room) -> int {
                         if (v > 0xFF) return -1;
                         if (room < 1) return 0;

@@ -22,37 +22,30 @@
 
 #include "core/encoding_internal.h"
 #include "core/error_internal.h"
+#include "io/backend_table.h"
 #include "io/io_internal.h"
 
 namespace {
 
 // Reads ask for at least this much, so that the parser refills in large steps.
 constexpr int kMinRead = 4000;
-constexpr int kTableSize = 15;
 
-struct InputSlot {
-    xmlInputMatchCallback match;
-    xmlInputOpenCallback open;
-    xmlInputReadCallback read;
-    xmlInputCloseCallback close;
-};
-
-// Process-wide; changed only while no other thread opens URIs.
-InputSlot inputTable[kTableSize];
-int inputCount = 0;
-bool inputInitialized = false;
+// The input back-ends; process-wide, changed only while no other thread
+// opens URIs.
+ostrel2::io::BackendTable<xmlInputReadCallback> inputTable;
 
 void ioErr(int code, const char *extra = nullptr) { __xmlIOErr(XML_FROM_IO, code, extra); }
 
 // Takes the place of a read callback once it reported the end of input.
 int endOfInputRead(void *, char *, int) { return 0; }
 
-// Opens name, then, when that fails, name with its %XX escapes decoded.
+// Opens name, then, when that fails, name with its %XX escapes decoded
+// (but those that would change which directory it names).
 template <class Open>
 void *openTwice(const char *name, Open open) {
     void *ctx = open(name);
     if (ctx != nullptr) return ctx;
-    char *unescaped = xmlURIUnescapeString(name, 0, nullptr);
+    char *unescaped = ostrel2::io::unescapeLocalName(name);
     if (unescaped != nullptr) {
         ctx = open(unescaped);
         xmlFree(unescaped);
@@ -127,6 +120,12 @@ int xmlDescriptorClose(void *context) {
 int decodePending(xmlParserInputBufferPtr in) {
     size_t before = xmlBufUse(in->raw);
     int nbchars = ostrel2::charEncInputBuf(in->encoder, in->raw, in->buffer, true);
+    if (nbchars == -1) {
+        // The decoded buffer could not grow: a memory failure, which the
+        // buffer has reported; it is no fault of the encoder.
+        in->error = XML_ERR_NO_MEMORY;
+        return -1;
+    }
     if (nbchars < 0) {
         ioErr(XML_IO_ENCODER);
         in->error = XML_IO_ENCODER;
@@ -215,32 +214,22 @@ int xmlCheckFilename(const char *path) {
 
 int xmlRegisterInputCallbacks(xmlInputMatchCallback matchFunc, xmlInputOpenCallback openFunc,
                               xmlInputReadCallback readFunc, xmlInputCloseCallback closeFunc) {
-    if (inputCount >= kTableSize) return -1;
-    inputTable[inputCount] = InputSlot{matchFunc, openFunc, readFunc, closeFunc};
-    inputInitialized = true;
-    return inputCount++;
+    return inputTable.add({matchFunc, openFunc, readFunc, closeFunc});
 }
 
 void xmlRegisterDefaultInputCallbacks(void) {
-    if (inputInitialized) return;
-    xmlRegisterInputCallbacks(xmlFileMatch, xmlFileOpen, xmlFileRead, xmlFileClose);
-    xmlRegisterInputCallbacks(xmlGzipFileMatch, xmlGzipFileOpen, xmlGzipFileRead, xmlGzipFileClose);
-    xmlRegisterInputCallbacks(xmlIOHTTPMatch, xmlIOHTTPOpen, xmlIOHTTPRead, xmlIOHTTPClose);
-    inputInitialized = true;
+    // Searched newest first: HTTP, then gzip (which also reads plain
+    // files), then plain files.
+    inputTable.addDefaults({
+        {xmlFileMatch, xmlFileOpen, xmlFileRead, xmlFileClose},
+        {xmlGzipFileMatch, xmlGzipFileOpen, xmlGzipFileRead, xmlGzipFileClose},
+        {xmlIOHTTPMatch, xmlIOHTTPOpen, xmlIOHTTPRead, xmlIOHTTPClose},
+    });
 }
 
-int xmlPopInputCallbacks(void) {
-    if (!inputInitialized || inputCount <= 0) return -1;
-    --inputCount;
-    inputTable[inputCount] = InputSlot{};
-    return inputCount;
-}
+int xmlPopInputCallbacks(void) { return inputTable.pop(); }
 
-void xmlCleanupInputCallbacks(void) {
-    for (InputSlot &slot : inputTable) slot = InputSlot{};
-    inputCount = 0;
-    inputInitialized = false;
-}
+void xmlCleanupInputCallbacks(void) { inputTable.clear(); }
 
 // ---- buffers ------------------------------------------------------------
 
@@ -284,29 +273,33 @@ void xmlFreeParserInputBuffer(xmlParserInputBufferPtr in) {
     xmlFree(in);
 }
 
+namespace {
+
+// A new buffer for enc over a source; NULL (reported) on failure, the
+// source then still the caller's.
+xmlParserInputBufferPtr newSourceBuffer(xmlCharEncoding enc, void *context,
+                                        xmlInputReadCallback read, xmlInputCloseCallback close) {
+    xmlParserInputBufferPtr ret = xmlAllocParserInputBuffer(enc);
+    if (ret == nullptr) return nullptr;
+    ret->context = context;
+    ret->readcallback = read;
+    ret->closecallback = close;
+    return ret;
+}
+
+}  // namespace
+
 xmlParserInputBufferPtr __xmlParserInputBufferCreateFilename(const char *URI, xmlCharEncoding enc) {
-    if (!inputInitialized) xmlRegisterDefaultInputCallbacks();
+    if (!inputTable.initialised()) xmlRegisterDefaultInputCallbacks();
     if (URI == nullptr) return nullptr;
     void *context = nullptr;
-    const InputSlot *slot = nullptr;
-    for (int i = inputCount - 1; i >= 0; --i) {
-        const InputSlot &s = inputTable[i];
-        if (s.match == nullptr || s.match(URI) == 0) continue;
-        context = s.open(URI);
-        if (context != nullptr) {
-            slot = &s;
-            break;
-        }
-    }
+    const auto *slot = inputTable.open(URI, &context);
     if (slot == nullptr) return nullptr;
-    xmlParserInputBufferPtr ret = xmlAllocParserInputBuffer(enc);
+    xmlParserInputBufferPtr ret = newSourceBuffer(enc, context, slot->transfer, slot->close);
     if (ret == nullptr) {
         if (slot->close != nullptr) slot->close(context);
         return nullptr;
     }
-    ret->context = context;
-    ret->readcallback = slot->read;
-    ret->closecallback = slot->close;
     if (slot->open == xmlGzipFileOpen && std::strcmp(URI, "-") != 0)
         ret->compressed = gzdirect(static_cast<gzFile>(context)) ? 0 : 1;
     return ret;
@@ -326,24 +319,15 @@ xmlParserInputBufferCreateFilenameDefault(xmlParserInputBufferCreateFilenameFunc
 }
 
 xmlParserInputBufferPtr xmlParserInputBufferCreateFile(FILE *file, xmlCharEncoding enc) {
-    if (!inputInitialized) xmlRegisterDefaultInputCallbacks();
+    if (!inputTable.initialised()) xmlRegisterDefaultInputCallbacks();
     if (file == nullptr) return nullptr;
-    xmlParserInputBufferPtr ret = xmlAllocParserInputBuffer(enc);
-    if (ret == nullptr) return nullptr;
-    ret->context = file;
-    ret->readcallback = xmlFileRead;
-    ret->closecallback = xmlFileFlush;
-    return ret;
+    return newSourceBuffer(enc, file, xmlFileRead, xmlFileFlush);
 }
 
 xmlParserInputBufferPtr xmlParserInputBufferCreateFd(int fd, xmlCharEncoding enc) {
     if (fd < 0) return nullptr;
-    xmlParserInputBufferPtr ret = xmlAllocParserInputBuffer(enc);
-    if (ret == nullptr) return nullptr;
-    ret->context = reinterpret_cast<void *>(static_cast<intptr_t>(fd));
-    ret->readcallback = xmlDescriptorRead;
-    ret->closecallback = xmlDescriptorClose;
-    return ret;
+    return newSourceBuffer(enc, reinterpret_cast<void *>(static_cast<intptr_t>(fd)),
+                           xmlDescriptorRead, xmlDescriptorClose);
 }
 
 xmlParserInputBufferPtr xmlParserInputBufferCreateMem(const char *mem, int size, xmlCharEncoding enc) {
@@ -371,12 +355,7 @@ xmlParserInputBufferPtr xmlParserInputBufferCreateIO(xmlInputReadCallback ioread
                                                      xmlInputCloseCallback ioclose, void *ioctx,
                                                      xmlCharEncoding enc) {
     if (ioread == nullptr) return nullptr;
-    xmlParserInputBufferPtr ret = xmlAllocParserInputBuffer(enc);
-    if (ret == nullptr) return nullptr;
-    ret->context = ioctx;
-    ret->readcallback = ioread;
-    ret->closecallback = ioclose;
-    return ret;
+    return newSourceBuffer(enc, ioctx, ioread, ioclose);
 }
 
 int xmlParserInputBufferGrow(xmlParserInputBufferPtr in, int len) {
@@ -391,7 +370,8 @@ int xmlParserInputBufferGrow(xmlParserInputBufferPtr in, int len) {
     }
     xmlBufPtr target = in->encoder != nullptr ? in->raw : in->buffer;
     if (xmlBufGrow(target, len + 1) < 0) {
-        ostrel2::errMemory(XML_FROM_IO, "growing input buffer");
+        // Reported by the buffer; a second report would count one failure
+        // twice.
         in->error = XML_ERR_NO_MEMORY;
         return -1;
     }

@@ -169,6 +169,12 @@ constexpr const char *messageOf(int code) noexcept {
 // existence check accept the same names.
 const char *localPath(const char *uri) noexcept;
 
+// A new copy of a file name or "file:" URI with its %XX escapes decoded,
+// except %2F and %00: an escaped slash never becomes a directory separator
+// and an escaped NUL never cuts the name short. NULL (reported) when the
+// copy cannot be made.
+char *unescapeLocalName(const char *name) noexcept;
+
 // True when the path can be examined (stat succeeds).
 bool pathExists(const char *path) noexcept;
 

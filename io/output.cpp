@@ -21,6 +21,7 @@
 
 #include "core/encoding_internal.h"
 #include "core/error_internal.h"
+#include "io/backend_table.h"
 #include "io/io_internal.h"
 
 namespace {
@@ -29,19 +30,11 @@ namespace {
 // chunks of four times it, so that encoding needs bounded room.
 constexpr int kMinLen = 4000;
 constexpr int kChunkLen = 4 * kMinLen;
-constexpr int kTableSize = 15;
 
-struct OutputSlot {
-    xmlOutputMatchCallback match;
-    xmlOutputOpenCallback open;
-    xmlOutputWriteCallback write;
-    xmlOutputCloseCallback close;
-};
-
-// Process-wide; changed only while no other thread opens URIs.
-OutputSlot outputTable[kTableSize];
-int outputCount = 0;
-bool outputInitialized = false;
+// The output back-ends; process-wide, changed only while no other thread
+// opens URIs.
+ostrel2::io::BackendTable<xmlOutputWriteCallback> outputTable;
+using OutputSlot = decltype(outputTable)::Slot;
 
 void ioErr(int code, const char *extra = nullptr) { __xmlIOErr(XML_FROM_IO, code, extra); }
 
@@ -138,11 +131,25 @@ bool isHttpUpload(xmlOutputCloseCallback close) {
     return close == xmlIOHTTPClosePut || close == xmlIOHTTPClosePost;
 }
 
-// Encodes the UTF-8 pending in out->buffer into out->conv; false after the
-// encoder error has been recorded.
-bool encodePending(xmlOutputBufferPtr out, int *result) {
+// Whether a byte buffer of out lost its storage to a failed allocation
+// (which it reported itself).
+bool lostStorage(xmlOutputBufferPtr out) {
+    return xmlBufContent(out->buffer) == nullptr ||
+           (out->conv != nullptr && xmlBufContent(out->conv) == nullptr);
+}
+
+// Encodes the UTF-8 pending in out->buffer into out->conv once; false after
+// the failure has been recorded. With partialFails, a pass that could not
+// encode everything (the rest waits for more input) fails too. Room that
+// could not be allocated is a memory failure, already reported by the
+// buffer: it is recorded as such, never reported again as an encoder error.
+bool encodeOnce(xmlOutputBufferPtr out, int *result, bool partialFails) {
     int ret = ostrel2::charEncOutputBuf(out->encoder, out->buffer, out->conv, false);
-    if (ret < 0 && ret != ostrel2::kEncPartial) {
+    if (ret < 0 && lostStorage(out)) {
+        failNoMemory(out);
+        return false;
+    }
+    if (ret < 0 && (partialFails || ret != ostrel2::kEncPartial)) {
         ioErr(XML_IO_ENCODER);
         out->error = XML_IO_ENCODER;
         return false;
@@ -150,6 +157,8 @@ bool encodePending(xmlOutputBufferPtr out, int *result) {
     *result = ret;
     return true;
 }
+
+bool encodePending(xmlOutputBufferPtr out, int *result) { return encodeOnce(out, result, false); }
 
 // One call of the sink with everything pending; the sink's negative result
 // (after the write error is recorded) or what it took.
@@ -171,29 +180,28 @@ int writePendingOnce(xmlOutputBufferPtr out) {
 
 // Searches the back-end table, newest first, for a slot that opens name.
 const OutputSlot *openThroughTable(const char *name, int compression, void **context) {
-    for (int i = outputCount - 1; i >= 0; --i) {
-        const OutputSlot &slot = outputTable[i];
-        if (slot.match == nullptr || slot.match(name) == 0) continue;
-        // The HTTP slots take the compression level the caller asked for.
-        void *ctx = slot.open == xmlIOHTTPOpenWDefault ? xmlIOHTTPOpenW(name, compression)
-                                                      : slot.open(name);
-        if (ctx != nullptr) {
-            *context = ctx;
-            return &slot;
-        }
-    }
-    return nullptr;
+    // The HTTP slots take the compression level the caller asked for.
+    auto open = [compression](const OutputSlot &slot, const char *n) {
+        return slot.open == xmlIOHTTPOpenWDefault ? xmlIOHTTPOpenW(n, compression) : slot.open(n);
+    };
+    return outputTable.open(name, open, context);
+}
+
+// A new buffer for encoder over a sink; NULL (reported) on failure, the
+// sink then still the caller's.
+xmlOutputBufferPtr newSinkBuffer(xmlCharEncodingHandlerPtr encoder, void *context,
+                                 xmlOutputWriteCallback write, xmlOutputCloseCallback close) {
+    xmlOutputBufferPtr ret = xmlAllocOutputBufferInternal(encoder);
+    if (ret == nullptr) return nullptr;
+    ret->context = context;
+    ret->writecallback = write;
+    ret->closecallback = close;
+    return ret;
 }
 
 xmlOutputBufferPtr wrapGzip(gzFile gz, xmlCharEncodingHandlerPtr encoder) {
-    xmlOutputBufferPtr ret = xmlAllocOutputBufferInternal(encoder);
-    if (ret == nullptr) {
-        gzclose(gz);
-        return nullptr;
-    }
-    ret->context = gz;
-    ret->writecallback = xmlGzipFileWrite;
-    ret->closecallback = xmlGzipFileCloseW;
+    xmlOutputBufferPtr ret = newSinkBuffer(encoder, gz, xmlGzipFileWrite, xmlGzipFileCloseW);
+    if (ret == nullptr) gzclose(gz);
     return ret;
 }
 
@@ -273,38 +281,24 @@ int xmlEscapeTextContent(unsigned char *out, int *outlen, const unsigned char *i
 
 int xmlRegisterOutputCallbacks(xmlOutputMatchCallback matchFunc, xmlOutputOpenCallback openFunc,
                                xmlOutputWriteCallback writeFunc, xmlOutputCloseCallback closeFunc) {
-    if (outputCount >= kTableSize) return -1;
-    outputTable[outputCount] = OutputSlot{matchFunc, openFunc, writeFunc, closeFunc};
-    outputInitialized = true;
-    return outputCount++;
+    return outputTable.add({matchFunc, openFunc, writeFunc, closeFunc});
 }
 
 void xmlRegisterDefaultOutputCallbacks(void) {
-    if (outputInitialized) return;
-    xmlRegisterOutputCallbacks(xmlFileMatch, xmlFileOpenWrite, xmlFileWrite, xmlFileClose);
-    xmlRegisterOutputCallbacks(xmlIOHTTPMatch, xmlIOHTTPOpenWDefault, xmlIOHTTPWrite,
-                               xmlIOHTTPClosePut);
-    outputInitialized = true;
+    outputTable.addDefaults({
+        {xmlFileMatch, xmlFileOpenWrite, xmlFileWrite, xmlFileClose},
+        {xmlIOHTTPMatch, xmlIOHTTPOpenWDefault, xmlIOHTTPWrite, xmlIOHTTPClosePut},
+    });
 }
 
 void xmlRegisterHTTPPostCallbacks(void) {
-    if (!outputInitialized) xmlRegisterDefaultOutputCallbacks();
-    xmlRegisterOutputCallbacks(xmlIOHTTPMatch, xmlIOHTTPOpenWDefault, xmlIOHTTPWrite,
-                               xmlIOHTTPClosePost);
+    if (!outputTable.initialised()) xmlRegisterDefaultOutputCallbacks();
+    outputTable.add({xmlIOHTTPMatch, xmlIOHTTPOpenWDefault, xmlIOHTTPWrite, xmlIOHTTPClosePost});
 }
 
-int xmlPopOutputCallbacks(void) {
-    if (!outputInitialized || outputCount <= 0) return -1;
-    --outputCount;
-    outputTable[outputCount] = OutputSlot{};
-    return outputCount;
-}
+int xmlPopOutputCallbacks(void) { return outputTable.pop(); }
 
-void xmlCleanupOutputCallbacks(void) {
-    for (OutputSlot &slot : outputTable) slot = OutputSlot{};
-    outputCount = 0;
-    outputInitialized = false;
-}
+void xmlCleanupOutputCallbacks(void) { outputTable.clear(); }
 
 // ---- buffers ------------------------------------------------------------
 
@@ -335,7 +329,7 @@ int xmlOutputBufferClose(xmlOutputBufferPtr out) {
 
 xmlOutputBufferPtr __xmlOutputBufferCreateFilename(const char *URI, xmlCharEncodingHandlerPtr encoder,
                                                    int compression) {
-    if (!outputInitialized) xmlRegisterDefaultOutputCallbacks();
+    if (!outputTable.initialised()) xmlRegisterDefaultOutputCallbacks();
     if (URI == nullptr) return nullptr;
 
     bool isFile = true;
@@ -346,7 +340,7 @@ xmlOutputBufferPtr __xmlOutputBufferCreateFilename(const char *URI, xmlCharEncod
                          reinterpret_cast<const xmlChar *>("file")))
             isFile = false;
         else
-            unescaped = xmlURIUnescapeString(URI, 0, nullptr);
+            unescaped = ostrel2::io::unescapeLocalName(URI);
         xmlFreeURI(puri);
     }
     bool wantGzip = compression > 0 && compression <= 9 && isFile;
@@ -372,7 +366,7 @@ xmlOutputBufferPtr __xmlOutputBufferCreateFilename(const char *URI, xmlCharEncod
     }
     if (slot == nullptr) return nullptr;
 
-    xmlOutputBufferPtr ret = xmlAllocOutputBufferInternal(encoder);
+    xmlOutputBufferPtr ret = newSinkBuffer(encoder, context, slot->transfer, slot->close);
     if (ret == nullptr) {
         // Nobody else would ever close the sink; an upload that never got a
         // buffer must not send an empty document.
@@ -380,11 +374,7 @@ xmlOutputBufferPtr __xmlOutputBufferCreateFilename(const char *URI, xmlCharEncod
             xmlIOHTTPDiscard(context);
         else if (slot->close != nullptr)
             slot->close(context);
-        return nullptr;
     }
-    ret->context = context;
-    ret->writecallback = slot->write;
-    ret->closecallback = slot->close;
     return ret;
 }
 
@@ -402,14 +392,9 @@ xmlOutputBufferCreateFilenameFunc xmlOutputBufferCreateFilenameDefault(xmlOutput
 }
 
 xmlOutputBufferPtr xmlOutputBufferCreateFile(FILE *file, xmlCharEncodingHandlerPtr encoder) {
-    if (!outputInitialized) xmlRegisterDefaultOutputCallbacks();
+    if (!outputTable.initialised()) xmlRegisterDefaultOutputCallbacks();
     if (file == nullptr) return nullptr;
-    xmlOutputBufferPtr ret = xmlAllocOutputBufferInternal(encoder);
-    if (ret == nullptr) return nullptr;
-    ret->context = file;
-    ret->writecallback = xmlFileWrite;
-    ret->closecallback = xmlFileFlush;
-    return ret;
+    return newSinkBuffer(encoder, file, xmlFileWrite, xmlFileFlush);
 }
 
 xmlOutputBufferPtr xmlOutputBufferCreateBuffer(xmlBufferPtr buffer, xmlCharEncodingHandlerPtr encoder) {
@@ -419,22 +404,14 @@ xmlOutputBufferPtr xmlOutputBufferCreateBuffer(xmlBufferPtr buffer, xmlCharEncod
 
 xmlOutputBufferPtr xmlOutputBufferCreateFd(int fd, xmlCharEncodingHandlerPtr encoder) {
     if (fd < 0) return nullptr;
-    xmlOutputBufferPtr ret = xmlAllocOutputBufferInternal(encoder);
-    if (ret == nullptr) return nullptr;
-    ret->context = reinterpret_cast<void *>(static_cast<intptr_t>(fd));
-    ret->writecallback = xmlDescriptorWrite;
-    return ret;
+    return newSinkBuffer(encoder, reinterpret_cast<void *>(static_cast<intptr_t>(fd)),
+                         xmlDescriptorWrite, nullptr);
 }
 
 xmlOutputBufferPtr xmlOutputBufferCreateIO(xmlOutputWriteCallback iowrite, xmlOutputCloseCallback ioclose,
                                            void *ioctx, xmlCharEncodingHandlerPtr encoder) {
     if (iowrite == nullptr) return nullptr;
-    xmlOutputBufferPtr ret = xmlAllocOutputBufferInternal(encoder);
-    if (ret == nullptr) return nullptr;
-    ret->context = ioctx;
-    ret->writecallback = iowrite;
-    ret->closecallback = ioclose;
-    return ret;
+    return newSinkBuffer(encoder, ioctx, iowrite, ioclose);
 }
 
 const xmlChar *xmlOutputBufferGetContent(xmlOutputBufferPtr out) {
@@ -540,12 +517,8 @@ int xmlOutputBufferFlush(xmlOutputBufferPtr out) {
     if (out == nullptr || out->error != 0) return -1;
     if (out->encoder != nullptr && out->conv != nullptr) {
         for (;;) {
-            int ret = ostrel2::charEncOutputBuf(out->encoder, out->buffer, out->conv, false);
-            if (ret < 0) {
-                ioErr(XML_IO_ENCODER);
-                out->error = XML_IO_ENCODER;
-                return -1;
-            }
+            int ret = 0;
+            if (!encodeOnce(out, &ret, true)) return -1;
             if (ret == 0) break;
         }
     }

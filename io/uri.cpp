@@ -12,6 +12,7 @@
 #include <ostrel2/memory.h>
 
 #include "core/error_internal.h"
+#include "io/io_internal.h"
 
 namespace {
 
@@ -92,33 +93,71 @@ inline bool isPchar(const char *p) noexcept {
 // Steps over one character the caller has classified (an escape is three).
 inline void advance(const char *&p) noexcept { p += (*p == '%') ? 3 : 1; }
 
+// Texts of the allocation failures, one per operation. Every failure is
+// reported once, where it happens; callers that see the NULL pass it on
+// without a report of their own.
+constexpr const char kCreating[] = "creating URI structure\n";
+constexpr const char kParsing[] = "parsing URI\n";
+constexpr const char kUnescaping[] = "unescaping URI value\n";
+constexpr const char kEscaping[] = "escaping URI value\n";
+constexpr const char kSaving[] = "saving URI\n";
+constexpr const char kTooLong[] = "reaching arbitrary MAX_URI_LENGTH limit\n";
+constexpr const char kResolving[] = "resolving URI against base\n";
+constexpr const char kRelative[] = "building relative URI\n";
+constexpr const char kConverting[] = "converting path to URI\n";
+
 void uriMemoryError(const char *what) noexcept {
     ostrel2::errMemory(XML_FROM_URI, what);
 }
 
-char *copyRange(const char *str, std::size_t len) noexcept {
-    if (len == SIZE_MAX) return nullptr;
-    char *ret = static_cast<char *>(xmlMallocAtomic(len + 1));
-    if (ret == nullptr) return nullptr;
+// A copy of len bytes of str; a failure is reported with the text what.
+char *copyRange(const char *str, std::size_t len, const char *what) noexcept {
+    char *ret = len == SIZE_MAX ? nullptr : static_cast<char *>(xmlMallocAtomic(len + 1));
+    if (ret == nullptr) {
+        uriMemoryError(what);
+        return nullptr;
+    }
     std::memcpy(ret, str, len);
     ret[len] = 0;
     return ret;
 }
 
-char *copyString(const char *str) noexcept {
-    return str == nullptr ? nullptr : copyRange(str, std::strlen(str));
+char *copyString(const char *str, const char *what) noexcept {
+    return str == nullptr ? nullptr : copyRange(str, std::strlen(str), what);
 }
 
-// Decodes %XX escapes of len bytes into out (room for len + 1). A %00 is
-// kept as written: a decoded NUL would silently cut the text short, and the
-// text may go on to name a file.
-void unescapeInto(const char *in, std::size_t len, char *out) noexcept {
+// Escapes that a path keeps as written. A decoded %2F would turn one
+// segment into two (a%2F..%2Fx would climb out of its directory), a decoded
+// NUL would cut the text short, and %25 stays so that a "%" in a decoded
+// path always starts one of these escapes and never stands for itself.
+inline bool isKeptPathEscape(const char *p) noexcept {
+    return p[0] == '%' && ((p[1] == '2' && (p[2] == '5' || p[2] == 'F' || p[2] == 'f')) ||
+                           (p[1] == '0' && p[2] == '0'));
+}
+
+// What a decoding keeps escaped: a component of a record keeps %00; a
+// path also the other escapes above; a local file name %00 and %2F, so
+// that no escape becomes a directory separator (a%2F..%2F..%2Fx must not
+// open ../../x) while %25 still names a file with a "%" in its name.
+enum class Unescape { Component, Path, LocalName };
+
+bool keptEscape(const char *p, int value, Unescape mode) noexcept {
+    if (value == 0) return true;
+    if (mode == Unescape::Path) return isKeptPathEscape(p);
+    return mode == Unescape::LocalName && value == '/';
+}
+
+// Decodes %XX escapes of len bytes into out (room for len + 1), but those
+// the mode keeps. A %00 is always kept as written: a decoded NUL would
+// silently cut the text short, and the text may go on to name a file.
+void unescapeInto(const char *in, std::size_t len, char *out,
+                  Unescape mode = Unescape::Component) noexcept {
     const char *end = in + len;
     while (in < end) {
         if (end - in >= 3 && isPctEncoded(in)) {
             int value = hexValue(static_cast<unsigned char>(in[1])) * 16 +
                         hexValue(static_cast<unsigned char>(in[2]));
-            if (value != 0) {
+            if (!keptEscape(in, value, mode)) {
                 *out++ = static_cast<char>(value);
                 in += 3;
                 continue;
@@ -129,14 +168,14 @@ void unescapeInto(const char *in, std::size_t len, char *out) noexcept {
     *out = 0;
 }
 
-char *unescapeRange(const char *str, std::size_t len) noexcept {
-    if (len == SIZE_MAX) return nullptr;
-    char *ret = static_cast<char *>(xmlMallocAtomic(len + 1));
+char *unescapeRange(const char *str, std::size_t len,
+                    Unescape mode = Unescape::Component) noexcept {
+    char *ret = len == SIZE_MAX ? nullptr : static_cast<char *>(xmlMallocAtomic(len + 1));
     if (ret == nullptr) {
-        uriMemoryError("unescaping URI value\n");
+        uriMemoryError(kUnescaping);
         return nullptr;
     }
-    unescapeInto(str, len, ret);
+    unescapeInto(str, len, ret, mode);
     return ret;
 }
 
@@ -272,12 +311,14 @@ public:
     Status parseRelative(const char *str) noexcept;
 
 private:
-    Status store(char *&field, const char *b, const char *e, bool decode) noexcept;
+    enum class Decode { No, Yes, Path };
+    Status store(char *&field, const char *b, const char *e, Decode decode) noexcept;
     Status authority(const char *&cur) noexcept;
     Status host(const char *&cur) noexcept;
     Status port(const char *&cur) noexcept;
     Status storePath(const char *b, const char *e) noexcept;
     static void scanPathTail(const char *&cur) noexcept;
+    Status pathPart(const char *&cur, bool relative) noexcept;
     Status queryAndFragment(const char *&cur) noexcept;
 
     xmlURI *uri_;
@@ -286,10 +327,14 @@ private:
 };
 
 Status UriParser::store(char *&field, const char *b, const char *e,
-                        bool decode) noexcept {
+                        Decode decode) noexcept {
     freeField(field);
     std::size_t len = static_cast<std::size_t>(e - b);
-    field = (decode && !raw_) ? unescapeRange(b, len) : copyRange(b, len);
+    if (decode == Decode::No || raw_)
+        field = copyRange(b, len, kParsing);
+    else
+        field = unescapeRange(b, len,
+                              decode == Decode::Path ? Unescape::Path : Unescape::Component);
     return field == nullptr ? Status::Memory : Status::Ok;
 }
 
@@ -298,7 +343,7 @@ Status UriParser::storePath(const char *b, const char *e) noexcept {
         freeField(uri_->path);
         return Status::Ok;
     }
-    return store(uri_->path, b, e, true);
+    return store(uri_->path, b, e, Decode::Path);
 }
 
 // The rest of a path after its first segment: pchar and "/" in any order.
@@ -312,7 +357,7 @@ Status UriParser::authority(const char *&cur) noexcept {
     while (isUnreserved(p) || isPctEncoded(p) || isSubDelim(p) || *p == ':')
         advance(p);
     if (*p == '@') {
-        if (store(uri_->user, cur, p, true) != Status::Ok) return Status::Memory;
+        if (store(uri_->user, cur, p, Decode::Yes) != Status::Ok) return Status::Memory;
         cur = p + 1;
     }
     Status st = host(cur);
@@ -346,7 +391,7 @@ Status UriParser::host(const char *&cur) noexcept {
     freeField(uri_->authority);
     if (p == start) {
         freeField(uri_->server);
-    } else if (store(uri_->server, start, p, true) != Status::Ok) {
+    } else if (store(uri_->server, start, p, Decode::Yes) != Status::Ok) {
         return Status::Memory;
     }
     cur = p;
@@ -371,8 +416,8 @@ Status UriParser::queryAndFragment(const char *&cur) noexcept {
         while (isPchar(cur) || *cur == '/' || *cur == '?' ||
                (tolerant_ && kUnwiseQuery.has(static_cast<unsigned char>(*cur))))
             advance(cur);
-        if (store(uri_->query, start, cur, true) != Status::Ok ||
-            store(uri_->query_raw, start, cur, false) != Status::Ok)
+        if (store(uri_->query, start, cur, Decode::Yes) != Status::Ok ||
+            store(uri_->query_raw, start, cur, Decode::No) != Status::Ok)
             return Status::Memory;
     }
     if (*cur == '#') {
@@ -381,7 +426,7 @@ Status UriParser::queryAndFragment(const char *&cur) noexcept {
                *cur == ']' ||
                (tolerant_ && kUnwiseFragment.has(static_cast<unsigned char>(*cur))))
             advance(cur);
-        if (store(uri_->fragment, start, cur, true) != Status::Ok)
+        if (store(uri_->fragment, start, cur, Decode::Yes) != Status::Ok)
             return Status::Memory;
     }
     return *cur == 0 ? Status::Ok : Status::Syntax;
@@ -394,58 +439,45 @@ Status UriParser::parseAbsolute(const char *str) noexcept {
     while (kSchemeTail.has(static_cast<unsigned char>(*cur))) ++cur;
     if (*cur != ':') return Status::Syntax;
     // The scheme is kept as written.
-    if (store(uri_->scheme, str, cur, false) != Status::Ok) return Status::Memory;
+    if (store(uri_->scheme, str, cur, Decode::No) != Status::Ok) return Status::Memory;
     ++cur;
-    Status st = Status::Ok;
-    if (cur[0] == '/' && cur[1] == '/') {
-        cur += 2;
-        st = authority(cur);
-        if (st != Status::Ok) return st;
-        // An empty host without a port (file:///path) is marked apart from
-        // an absent authority.
-        if (uri_->server == nullptr && uri_->port == 0) uri_->port = -1;
-        const char *start = cur;
-        if (*cur == '/') scanPathTail(cur);
-        st = storePath(start, cur);
-    } else if (*cur == '/') {
-        const char *start = cur++;
-        scanPathTail(cur);
-        st = storePath(start, cur);
-    } else if (isPchar(cur)) {
-        const char *start = cur;
-        scanPathTail(cur);
-        st = storePath(start, cur);
-    } else {
-        freeField(uri_->path);
-    }
-    if (st != Status::Ok) return st;
-    return queryAndFragment(cur);
+    return pathPart(cur, false);
 }
 
 // relative-ref = relative-part [ "?" query ] [ "#" fragment ]
 Status UriParser::parseRelative(const char *str) noexcept {
     const char *cur = str;
-    Status st = Status::Ok;
+    return pathPart(cur, true);
+}
+
+// What follows the scheme of a URI (hier-part), or a whole relative
+// reference (relative-part), then the query and fragment: "//" authority
+// and a path that is empty or begins with "/"; or an absolute path; or a
+// path whose first segment is not empty (and holds no ":" in a relative
+// reference, or it would read as a scheme); or an empty path.
+Status UriParser::pathPart(const char *&cur, bool relative) noexcept {
+    const char *start = cur;
     if (cur[0] == '/' && cur[1] == '/') {
         cur += 2;
-        st = authority(cur);
+        Status st = authority(cur);
         if (st != Status::Ok) return st;
-        const char *start = cur;
+        // An empty host without a port (file:///path) is marked apart from
+        // an absent authority.
+        if (!relative && uri_->server == nullptr && uri_->port == 0) uri_->port = -1;
+        start = cur;
         if (*cur == '/') scanPathTail(cur);
-        st = storePath(start, cur);
     } else if (*cur == '/') {
-        const char *start = cur++;
+        ++cur;
         scanPathTail(cur);
-        st = storePath(start, cur);
-    } else if (isPchar(cur) && *cur != ':') {
-        // path-noscheme: the first segment may not hold a colon.
-        const char *start = cur;
-        while (isPchar(cur) && *cur != ':') advance(cur);
-        if (*cur == '/') scanPathTail(cur);
-        st = storePath(start, cur);
-    } else {
-        freeField(uri_->path);
+    } else if (isPchar(cur) && !(relative && *cur == ':')) {
+        if (relative) {
+            while (isPchar(cur) && *cur != ':') advance(cur);
+            if (*cur == '/') scanPathTail(cur);
+        } else {
+            scanPathTail(cur);
+        }
     }
+    Status st = storePath(start, cur);
     if (st != Status::Ok) return st;
     return queryAndFragment(cur);
 }
@@ -499,6 +531,26 @@ public:
             else putEscaped(c);
         }
     }
+    // Writes a path like putEscapedString; with keptEscapes the escapes a
+    // parsed path keeps (see isKeptPathEscape) are copied as they are.
+    void putPath(const char *s, const ByteSet &keep, bool keptEscapes) noexcept {
+        if (s != nullptr) putPath(s, s + std::strlen(s), keep, keptEscapes);
+    }
+    void putPath(const char *s, const char *end, const ByteSet &keep, bool keptEscapes) noexcept {
+        while (s < end && !failed_) {
+            unsigned char c = static_cast<unsigned char>(*s);
+            if (keptEscapes && end - s >= 3 && isKeptPathEscape(s)) {
+                put(s[0]);
+                put(s[1]);
+                put(s[2]);
+                s += 3;
+                continue;
+            }
+            if (keep.has(c)) put(*s);
+            else putEscaped(c);
+            ++s;
+        }
+    }
     void putNumber(int value) noexcept {
         char digits[16];
         int n = 0;
@@ -524,14 +576,14 @@ private:
         if (failed_) return false;
         while (len_ + n > max_) {
             if (max_ > kMaxUriLength) {
-                uriMemoryError("reaching arbitrary MAX_URI_LENGTH limit\n");
+                uriMemoryError(kTooLong);
                 failed_ = true;
                 return false;
             }
             std::size_t grown = max_ * 2;
             auto *tmp = static_cast<xmlChar *>(xmlRealloc(buf_, grown + 1));
             if (tmp == nullptr) {
-                uriMemoryError("saving URI\n");
+                uriMemoryError(kSaving);
                 failed_ = true;
                 return false;
             }
@@ -568,34 +620,43 @@ struct UriHolder {
     ~UriHolder() { xmlFreeURI(uri); }
 };
 
-// Parses str into a new record; NULL on a syntax error or no memory.
-xmlURI *parseNew(const char *str, int cleanup = 0) noexcept {
+Status parseInto(xmlURI *uri, const char *str) noexcept;
+
+// Parses str into a new record; NULL on a syntax error or no memory (which
+// status tells them apart, when asked for).
+xmlURI *parseNew(const char *str, int cleanup = 0, Status *status = nullptr) noexcept {
     xmlURI *uri = xmlCreateURI();
-    if (uri == nullptr) return nullptr;
-    uri->cleanup = cleanup;
-    if (xmlParseURIReference(uri, str) != 0) {
-        xmlFreeURI(uri);
-        return nullptr;
+    Status st = Status::Memory;
+    if (uri != nullptr) {
+        uri->cleanup = cleanup;
+        st = parseInto(uri, str);
+        if (st != Status::Ok) {
+            xmlFreeURI(uri);
+            uri = nullptr;
+        }
     }
+    if (status != nullptr) *status = st;
     return uri;
 }
 
-bool parses(const xmlChar *str) noexcept {
-    xmlURI *uri = parseNew(reinterpret_cast<const char *>(str));
-    if (uri == nullptr) return false;
-    xmlFreeURI(uri);
-    return true;
+// Whether str parses as a URI reference (Memory when that could not be
+// found out).
+Status parseStatus(const xmlChar *str) noexcept {
+    Status st = Status::Ok;
+    xmlFreeURI(parseNew(reinterpret_cast<const char *>(str), 0, &st));
+    return st;
 }
 
-xmlChar *dupXml(const xmlChar *str) noexcept {
-    return reinterpret_cast<xmlChar *>(copyString(reinterpret_cast<const char *>(str)));
+xmlChar *dupXml(const xmlChar *str, const char *what) noexcept {
+    return reinterpret_cast<xmlChar *>(copyString(reinterpret_cast<const char *>(str), what));
 }
 
-// Copies a component between records; false when the copy failed.
-bool copyField(char *&to, const char *from) noexcept {
+// Copies a component between records; false when the copy failed (it is
+// reported with the text what).
+bool copyField(char *&to, const char *from, const char *what) noexcept {
     freeField(to);
     if (from == nullptr) return true;
-    to = copyString(from);
+    to = copyString(from, what);
     return to != nullptr;
 }
 
@@ -659,7 +720,7 @@ void removeDoubleDots(char *start) noexcept {
 extern "C" xmlURIPtr xmlCreateURI(void) {
     auto *uri = static_cast<xmlURI *>(xmlMalloc(sizeof(xmlURI)));
     if (uri == nullptr) {
-        uriMemoryError("creating URI structure\n");
+        uriMemoryError(kCreating);
         return nullptr;
     }
     std::memset(uri, 0, sizeof(*uri));
@@ -675,20 +736,33 @@ extern "C" void xmlFreeURI(xmlURIPtr uri) {
 // ---------------------------------------------------------------------------
 // Parsing
 
+namespace {
+
+// The absolute form first, then the relative one. An allocation failure
+// (already reported) ends the attempt: trying the other form would only
+// fail, and report, again.
+Status parseInto(xmlURI *uri, const char *str) noexcept {
+    cleanURI(uri);
+    Status st = UriParser(uri).parseAbsolute(str);
+    if (st == Status::Syntax) {
+        cleanURI(uri);
+        st = UriParser(uri).parseRelative(str);
+    }
+    if (st != Status::Ok) cleanURI(uri);
+    return st;
+}
+
+}  // namespace
+
 extern "C" int xmlParseURIReference(xmlURIPtr uri, const char *str) {
     if (str == nullptr) return -1;
     if (uri == nullptr) return -1;
-    cleanURI(uri);
-    Status st = UriParser(uri).parseAbsolute(str);
-    if (st != Status::Ok) {
-        cleanURI(uri);
-        st = UriParser(uri).parseRelative(str);
-        if (st != Status::Ok) {
-            cleanURI(uri);
-            return st == Status::Syntax ? 1 : -1;
-        }
+    switch (parseInto(uri, str)) {
+    case Status::Ok: return 0;
+    case Status::Syntax: return 1;
+    case Status::Memory: break;
     }
-    return 0;
+    return -1;
 }
 
 extern "C" xmlURIPtr xmlParseURI(const char *str) {
@@ -704,10 +778,15 @@ extern "C" xmlURIPtr xmlParseURIRaw(const char *str, int raw) {
 // ---------------------------------------------------------------------------
 // Serialization
 
-extern "C" xmlChar *xmlSaveUri(xmlURIPtr uri) {
-    if (uri == nullptr) return nullptr;
+namespace {
+
+// The serializer. keptEscapes: the path came from the parser (or a caller
+// who writes it the same way), so the escapes it keeps are copied as they
+// are; otherwise every "%" in it is a literal percent sign, as in a local
+// file name that becomes a URI.
+xmlChar *saveUri(const xmlURI *uri, bool keptEscapes) noexcept {
     UriWriter w;
-    if (!w.start(80, "saving URI\n")) return nullptr;
+    if (!w.start(80, kSaving)) return nullptr;
     if (uri->scheme != nullptr) {
         w.putRaw(uri->scheme);
         w.put(':');
@@ -760,7 +839,7 @@ extern "C" xmlChar *xmlSaveUri(xmlURIPtr uri) {
                 w.put(p[2]);
                 p += 3;
             }
-            w.putEscapedString(p, kSavePath);
+            w.putPath(p, kSavePath, keptEscapes);
         }
         if (uri->query_raw != nullptr) {
             w.put('?');
@@ -775,6 +854,13 @@ extern "C" xmlChar *xmlSaveUri(xmlURIPtr uri) {
         w.putEscapedString(uri->fragment, kSaveReserved);
     }
     return w.release();
+}
+
+}  // namespace
+
+extern "C" xmlChar *xmlSaveUri(xmlURIPtr uri) {
+    if (uri == nullptr) return nullptr;
+    return saveUri(uri, true);
 }
 
 extern "C" void xmlPrintURI(FILE *stream, xmlURIPtr uri) {
@@ -797,20 +883,31 @@ extern "C" char *xmlURIUnescapeString(const char *str, int len, char *target) {
     return target;
 }
 
-extern "C" xmlChar *xmlURIEscapeStr(const xmlChar *str, const xmlChar *list) {
+namespace {
+
+// xmlURIEscapeStr, also for paths whose kept escapes stay as they are.
+xmlChar *escapeString(const xmlChar *str, const xmlChar *list, bool keptEscapes) noexcept {
     if (str == nullptr) return nullptr;
-    if (str[0] == 0) return dupXml(str);
+    if (str[0] == 0) return dupXml(str, kEscaping);
     ByteSet keep = kEscapeKeep;
     for (const xmlChar *p = list; p != nullptr && *p != 0; ++p) keep.member[*p] = true;
     std::size_t len = std::strlen(reinterpret_cast<const char *>(str));
     UriWriter w;
-    if (!w.start(len + 20, "escaping URI value\n")) return nullptr;
-    w.putEscapedString(reinterpret_cast<const char *>(str), keep);
-    if (w.failed()) {
-        uriMemoryError("escaping URI value\n");
-        return nullptr;
-    }
+    if (!w.start(len + 20, kEscaping)) return nullptr;
+    // A failed growth has been reported by the writer.
+    w.putPath(reinterpret_cast<const char *>(str), keep, keptEscapes);
     return w.release();
+}
+
+}  // namespace
+
+char *ostrel2::io::unescapeLocalName(const char *name) noexcept {
+    if (name == nullptr) return nullptr;
+    return unescapeRange(name, std::strlen(name), Unescape::LocalName);
+}
+
+extern "C" xmlChar *xmlURIEscapeStr(const xmlChar *str, const xmlChar *list) {
+    return escapeString(str, list, false);
 }
 
 extern "C" xmlChar *xmlURIEscape(const xmlChar *str) {
@@ -820,15 +917,15 @@ extern "C" xmlChar *xmlURIEscape(const xmlChar *str) {
     xmlURI *u = uri.uri;
 
     UriWriter w;
-    if (!w.start(80, "escaping URI value\n")) return nullptr;
+    if (!w.start(80, kEscaping)) return nullptr;
     bool ok = true;
-    // Appends one component escaped with its own list of literal bytes.
+    // Appends one component escaped with its own list of literal bytes. A
+    // failed escape has been reported where it failed.
     auto component = [&](const char *value, const char *list) {
-        if (!ok) return;
+        if (!ok || w.failed()) return;
         xmlChar *seg = xmlURIEscapeStr(reinterpret_cast<const xmlChar *>(value),
                                        reinterpret_cast<const xmlChar *>(list));
         if (seg == nullptr) {
-            uriMemoryError("escaping URI value\n");
             ok = false;
             return;
         }
@@ -875,14 +972,10 @@ extern "C" xmlChar *xmlURIEscape(const xmlChar *str) {
             const char *slash = std::strchr(path, '/');
             std::size_t head = slash != nullptr ? static_cast<std::size_t>(slash - path)
                                                 : std::strlen(path);
-            for (std::size_t i = 0; i < head && !w.failed(); ++i) {
-                unsigned char c = static_cast<unsigned char>(path[i]);
-                if (kEscapeFirstSegment.has(c)) w.put(path[i]);
-                else w.putEscaped(c);
-            }
+            w.putPath(path, path + head, kEscapeFirstSegment, true);
             path += head;
         }
-        w.putEscapedString(path, kEscapePath);
+        w.putPath(path, kEscapePath, true);
     }
     if (u->query_raw != nullptr) {
         w.put('?');
@@ -896,11 +989,8 @@ extern "C" xmlChar *xmlURIEscape(const xmlChar *str) {
         w.put('#');
         component(u->fragment, "#");
     }
-    if (!ok) return nullptr;
-    if (w.failed()) {
-        uriMemoryError("escaping URI value\n");
-        return nullptr;
-    }
+    // Every failure on the way has been reported once, where it happened.
+    if (!ok || w.failed()) return nullptr;
     // Nothing to write (an empty reference) gives no string.
     if (w.length() == 0) return nullptr;
     return w.release();
@@ -916,13 +1006,15 @@ extern "C" int xmlNormalizeURIPath(char *path) {
     if (*start == 0) return 0;
     removeSingleDots(start);
     if (*start != 0) removeDoubleDots(start);
-    // Segments that would climb above the root are dropped.
+    // Segments that would climb above the root are dropped; the root
+    // itself stays (/.. is /, not the empty path).
     if (path[0] == '/') {
         char *cur = path;
         while (cur[0] == '/' && cur[1] == '.' && cur[2] == '.' &&
                (cur[3] == '/' || cur[3] == 0))
             cur += 3;
-        if (cur != path) std::memmove(path, cur, std::strlen(cur) + 1);
+        if (*cur == 0) path[1] = 0;  // only the root is left
+        else if (cur != path) std::memmove(path, cur, std::strlen(cur) + 1);
     }
     return 0;
 }
@@ -934,7 +1026,10 @@ char *mergePaths(const xmlURI *ref, const xmlURI *bas) noexcept {
     std::size_t refLen = ref->path ? std::strlen(ref->path) : 0;
     std::size_t basLen = bas->path ? std::strlen(bas->path) : 0;
     char *path = static_cast<char *>(xmlMallocAtomic(refLen + basLen + 2));
-    if (path == nullptr) return nullptr;
+    if (path == nullptr) {
+        uriMemoryError(kResolving);
+        return nullptr;
+    }
     std::size_t out = 0;
     if (bas->path != nullptr) {
         const char *slash = std::strrchr(bas->path, '/');
@@ -953,10 +1048,10 @@ char *mergePaths(const xmlURI *ref, const xmlURI *bas) noexcept {
     return path;
 }
 
-// Fills res from ref and bas; false on an allocation failure.
+// Fills res from ref and bas; false on an allocation failure (reported).
 bool resolveInto(xmlURI *res, const xmlURI *ref, const xmlURI *bas) noexcept {
     bool ok = true;
-    auto take = [&](char *&to, const char *from) { ok = ok && copyField(to, from); };
+    auto take = [&](char *&to, const char *from) { ok = ok && copyField(to, from, kResolving); };
     auto takeServer = [&](const xmlURI *from) {
         take(res->server, from->server);
         take(res->user, from->user);
@@ -1009,10 +1104,16 @@ extern "C" xmlChar *xmlBuildURI(const xmlChar *URI, const xmlChar *base) {
     if (*URI != 0) {
         ref.uri = parseNew(reinterpret_cast<const char *>(URI));
         if (ref.uri == nullptr) return nullptr;
-        if (ref.uri->scheme != nullptr) return dupXml(URI);  // already absolute
+        if (ref.uri->scheme != nullptr) return dupXml(URI, kResolving);  // already absolute
     }
     UriHolder bas;
-    if (base != nullptr) bas.uri = parseNew(reinterpret_cast<const char *>(base));
+    if (base != nullptr) {
+        Status st = Status::Ok;
+        bas.uri = parseNew(reinterpret_cast<const char *>(base), 0, &st);
+        // A base that could not be read for want of memory is no reason to
+        // hand back the reference unresolved.
+        if (st == Status::Memory) return nullptr;
+    }
     if (bas.uri == nullptr) return ref.uri != nullptr ? xmlSaveUri(ref.uri) : nullptr;
 
     if (ref.uri == nullptr) {
@@ -1022,10 +1123,7 @@ extern "C" xmlChar *xmlBuildURI(const xmlChar *URI, const xmlChar *base) {
     }
     UriHolder res(xmlCreateURI());
     if (res.uri == nullptr) return nullptr;
-    if (!resolveInto(res.uri, ref.uri, bas.uri)) {
-        uriMemoryError("resolving URI against base\n");
-        return nullptr;
-    }
+    if (!resolveInto(res.uri, ref.uri, bas.uri)) return nullptr;
     return xmlSaveUri(res.uri);
 }
 
@@ -1037,9 +1135,8 @@ xmlURI *parseForRelative(const xmlChar *str) noexcept {
     if (str[0] != '.') return parseNew(reinterpret_cast<const char *>(str));
     xmlURI *uri = xmlCreateURI();
     if (uri == nullptr) return nullptr;
-    uri->path = copyString(reinterpret_cast<const char *>(str));
+    uri->path = copyString(reinterpret_cast<const char *>(str), kRelative);
     if (uri->path == nullptr) {
-        uriMemoryError("building relative URI\n");
         xmlFreeURI(uri);
         return nullptr;
     }
@@ -1051,7 +1148,17 @@ bool sameString(const char *a, const char *b) noexcept {
     return std::strcmp(a, b) == 0;
 }
 
-const xmlChar *const kRelativeKeep = reinterpret_cast<const xmlChar *>("/;&=+$,");
+// A fixed relative result.
+xmlChar *relativeText(const char *text) noexcept {
+    return dupXml(reinterpret_cast<const xmlChar *>(text), kRelative);
+}
+
+// A relative result is escaped like a path: what a parsed path kept
+// escaped stays so.
+xmlChar *escapeRelative(const char *path) noexcept {
+    return escapeString(reinterpret_cast<const xmlChar *>(path),
+                        reinterpret_cast<const xmlChar *>("/;&=+$,"), true);
+}
 
 xmlChar *relativePath(const char *refPath, const char *basPath) noexcept {
     const char *rptr = refPath;
@@ -1062,7 +1169,7 @@ xmlChar *relativePath(const char *refPath, const char *basPath) noexcept {
 
     std::size_t pos = 0;
     while (bptr[pos] == rptr[pos] && bptr[pos] != 0) ++pos;
-    if (bptr[pos] == rptr[pos]) return dupXml(reinterpret_cast<const xmlChar *>(""));
+    if (bptr[pos] == rptr[pos]) return relativeText("");
 
     // The unique suffix of the reference starts after its last '/' before
     // the first difference; every '/' of the base from there is one level up.
@@ -1073,7 +1180,7 @@ xmlChar *relativePath(const char *refPath, const char *basPath) noexcept {
     for (std::size_t i = ix; bptr[i] != 0; ++i)
         if (bptr[i] == '/') ++slashes;
 
-    if (slashes == 0 && suffix[0] == 0) return dupXml(reinterpret_cast<const xmlChar *>("./"));
+    if (slashes == 0 && suffix[0] == 0) return relativeText("./");
     if (slashes == 0 && suffix[0] == '/' && (ix > 0 || suffix[1] == '/')) {
         // An empty segment after the common directory (a//b from a/c), or
         // a path that begins with "//": written bare, the suffix would
@@ -1083,26 +1190,26 @@ xmlChar *relativePath(const char *refPath, const char *basPath) noexcept {
         std::size_t sufLen = std::strlen(suffix);
         char *val = static_cast<char *>(xmlMallocAtomic(sufLen + 3));
         if (val == nullptr) {
-            uriMemoryError("building relative URI\n");
+            uriMemoryError(kRelative);
             return nullptr;
         }
         std::memcpy(val, lead, 2);
         std::memcpy(val + 2, suffix, sufLen + 1);
-        xmlChar *ret = xmlURIEscapeStr(reinterpret_cast<const xmlChar *>(val), kRelativeKeep);
+        xmlChar *ret = escapeRelative(val);
         xmlFree(val);
         return ret;
     }
     if (slashes == 0)
-        return xmlURIEscapeStr(reinterpret_cast<const xmlChar *>(suffix), kRelativeKeep);
+        return escapeRelative(suffix);
 
     std::size_t sufLen = std::strlen(suffix);
     if (slashes > (SIZE_MAX - sufLen - 1) / 3) {
-        uriMemoryError("building relative URI\n");
+        uriMemoryError(kRelative);
         return nullptr;
     }
     char *val = static_cast<char *>(xmlMallocAtomic(3 * slashes + sufLen + 1));
     if (val == nullptr) {
-        uriMemoryError("building relative URI\n");
+        uriMemoryError(kRelative);
         return nullptr;
     }
     char *out = val;
@@ -1113,7 +1220,7 @@ xmlChar *relativePath(const char *refPath, const char *basPath) noexcept {
     }
     if (suffix[0] == '/') ++suffix;  // the text so far ends with '/'
     std::memcpy(out, suffix, std::strlen(suffix) + 1);
-    xmlChar *ret = xmlURIEscapeStr(reinterpret_cast<const xmlChar *>(val), kRelativeKeep);
+    xmlChar *ret = escapeRelative(val);
     xmlFree(val);
     return ret;
 }
@@ -1124,7 +1231,7 @@ extern "C" xmlChar *xmlBuildRelativeURI(const xmlChar *URI, const xmlChar *base)
     if (URI == nullptr || *URI == 0) return nullptr;
     UriHolder ref(parseForRelative(URI));
     if (ref.uri == nullptr) return nullptr;
-    if (base == nullptr || *base == 0) return dupXml(URI);
+    if (base == nullptr || *base == 0) return dupXml(URI, kRelative);
     UriHolder bas(parseForRelative(base));
     if (bas.uri == nullptr) return nullptr;
 
@@ -1133,12 +1240,12 @@ extern "C" xmlChar *xmlBuildRelativeURI(const xmlChar *URI, const xmlChar *base)
     if (r->scheme != nullptr &&
         (b->scheme == nullptr || !sameString(b->scheme, r->scheme) ||
          !sameString(b->server, r->server) || b->port != r->port))
-        return dupXml(URI);
-    if (sameString(b->path, r->path)) return dupXml(reinterpret_cast<const xmlChar *>(""));
+        return dupXml(URI, kRelative);
+    if (sameString(b->path, r->path)) return relativeText("");
     // The decoded path is escaped like every other relative result, or
     // "a%3Ab" would come back as "a:b", a reference with a scheme.
     if (b->path == nullptr)
-        return xmlURIEscapeStr(reinterpret_cast<const xmlChar *>(r->path), kRelativeKeep);
+        return escapeRelative(r->path);
     return relativePath(r->path != nullptr ? r->path : "/", b->path);
 }
 
@@ -1174,34 +1281,44 @@ extern "C" xmlChar *xmlCanonicPath(const xmlChar *path) {
     if (path == nullptr) return nullptr;
     // An extended-length path (\\?\...) is used as it is.
     if (path[0] == '\\' && path[1] == '\\' && path[2] == '?' && path[3] == '\\')
-        return dupXml(path);
+        return dupXml(path, kConverting);
     // A name starting with exactly two slashes would read as an authority.
     if (path[0] == '/' && path[1] == '/' && path[2] != '/') ++path;
-    if (parses(path)) return dupXml(path);
+    // Every allocation failure below ends the conversion with NULL: taken
+    // for a text that does not parse, it would give another answer.
+    Status st = parseStatus(path);
+    if (st == Status::Memory) return nullptr;
+    if (st == Status::Ok) return dupXml(path, kConverting);
 
     if (looksLikeSchemeURI(path)) {
         // A URI with some parts left unescaped: escape them and try again.
         xmlChar *escaped = xmlURIEscapeStr(path, reinterpret_cast<const xmlChar *>(":/?_.#&;="));
-        if (escaped != nullptr) {
-            if (parses(escaped)) return escaped;
-            xmlFree(escaped);
-        }
+        if (escaped == nullptr) return nullptr;
+        st = parseStatus(escaped);
+        if (st == Status::Ok) return escaped;
+        xmlFree(escaped);
+        if (st == Status::Memory) return nullptr;
     }
 
     std::size_t len = std::strlen(reinterpret_cast<const char *>(path));
     if (len > 2 && isDrivePath(path)) {
-        // A drive-letter path becomes file:/D:/...
+        // A drive-letter path becomes file:/D:/...; it is a local name, so
+        // every "%" in it is a percent sign.
         UriHolder uri(xmlCreateURI());
         if (uri.uri == nullptr) return nullptr;
-        uri.uri->scheme = copyString("file");
+        uri.uri->scheme = copyString("file", kConverting);
+        if (uri.uri->scheme == nullptr) return nullptr;
         uri.uri->path = static_cast<char *>(xmlMallocAtomic(len + 2));
-        if (uri.uri->scheme == nullptr || uri.uri->path == nullptr) return nullptr;
+        if (uri.uri->path == nullptr) {
+            uriMemoryError(kConverting);
+            return nullptr;
+        }
         uri.uri->path[0] = '/';
         std::memcpy(uri.uri->path + 1, path, len + 1);
         backslashesToSlashes(uri.uri->path);
-        return xmlSaveUri(uri.uri);
+        return saveUri(uri.uri, false);
     }
-    xmlChar *ret = dupXml(path);
+    xmlChar *ret = dupXml(path, kConverting);
     if (ret != nullptr) backslashesToSlashes(reinterpret_cast<char *>(ret));
     return ret;
 }
@@ -1212,15 +1329,23 @@ extern "C" xmlChar *xmlNormalizeWindowsPath(const xmlChar *path) {
 
 extern "C" xmlChar *xmlPathToURI(const xmlChar *path) {
     if (path == nullptr) return nullptr;
-    if (parses(path)) return dupXml(path);
+    Status st = parseStatus(path);
+    if (st == Status::Memory) return nullptr;
+    if (st == Status::Ok) return dupXml(path, kConverting);
     xmlChar *cal = xmlCanonicPath(path);
     if (cal == nullptr) return nullptr;
-    if (parses(cal)) return cal;
+    st = parseStatus(cal);
+    if (st == Status::Ok) return cal;
+    if (st == Status::Memory) {
+        xmlFree(cal);
+        return nullptr;
+    }
     backslashesToSlashes(reinterpret_cast<char *>(cal));
     xmlURI temp;
     std::memset(&temp, 0, sizeof(temp));
     temp.path = reinterpret_cast<char *>(cal);
-    xmlChar *ret = xmlSaveUri(&temp);
+    // A local path: a "%" in it is a percent sign, escaped like any other.
+    xmlChar *ret = saveUri(&temp, false);
     xmlFree(cal);
     return ret;
 }

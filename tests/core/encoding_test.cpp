@@ -897,6 +897,15 @@ namespace {
 // Random bytes and room through every built-in converter: the counts stay
 // within what was given, nothing is written past the reported count, and a
 // decoder's output is valid UTF-8 that the encoder takes back.
+// A small deterministic generator for the randomised cases.
+struct Lcg {
+    unsigned state;
+    unsigned operator()() {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) & 0x7FFF;
+    }
+};
+
 TEST(EncodingRobustness, RandomInputKeepsTheContract) {
     std::vector<xmlCharEncodingFunc> fns;
     for (const char *name : {"UTF-8", "UTF-16LE", "UTF-16BE", "UTF-16", "ISO-8859-1", "ASCII"}) {
@@ -905,11 +914,7 @@ TEST(EncodingRobustness, RandomInputKeepsTheContract) {
         fns.push_back(h->output);
     }
     fns.push_back(handler("HTML")->output);
-    unsigned state = 99;
-    auto next = [&state] {
-        state = state * 1103515245u + 12345u;
-        return (state >> 16) & 0x7FFF;
-    };
+    Lcg next{99};
     const unsigned char interesting[] = {0x00, 0x41, 0x7F, 0x80, 0xBF, 0xC0, 0xC3, 0xDF, 0xE0,
                                          0xED, 0xEF, 0xF0, 0xF4, 0xF7, 0xF8, 0xFF, 0xD8, 0xDC};
     for (int i = 0; i < 20000; ++i) {
@@ -959,6 +964,23 @@ TEST(EncodingRobustness, RandomInputKeepsTheContract) {
     }
 }
 
+// Runs a converter and its plain counterpart over the same input with the
+// same room (a sentinel byte behind it): results, counts and every output
+// byte must agree, so nothing may be written behind the output either.
+template <class Fast, class Plain>
+void expectSameConversion(Fast fast, Plain plain, const unsigned char *in, int inSize,
+                          int capacity, int round) {
+    Bytes fastOut(static_cast<size_t>(capacity) + 1, 0xAA);
+    Bytes plainOut(static_cast<size_t>(capacity) + 1, 0xAA);
+    int fastLen = capacity, fastIn = inSize, plainLen = capacity, plainIn = inSize;
+    int fastRet = fast(fastOut.data(), &fastLen, in, &fastIn);
+    int plainRet = plain(plainOut.data(), &plainLen, in, &plainIn);
+    ASSERT_EQ(fastRet, plainRet) << round;
+    ASSERT_EQ(fastIn, plainIn) << round;
+    ASSERT_EQ(fastLen, plainLen) << round;
+    ASSERT_TRUE(fastOut == plainOut) << round;
+}
+
 // The decoders copy runs of ASCII in bulk; whatever the alignment, the
 // mix of bytes and the room, they must do exactly what a plain loop over
 // the bytes does.
@@ -1002,11 +1024,7 @@ TEST(EncodingRobustness, BulkPathsMatchAPlainLoop) {
     };
     const Pair pairs[] = {{"latin-1", isolat1ToUTF8, plainLatin1},
                           {"ascii", handler("ASCII")->input, plainAscii}};
-    unsigned state = 7;
-    auto next = [&state] {
-        state = state * 1103515245u + 12345u;
-        return (state >> 16) & 0x7FFF;
-    };
+    Lcg next{7};
     for (const auto &pair : pairs) {
         SCOPED_TRACE(pair.what);
         for (int i = 0; i < 20000; ++i) {
@@ -1019,15 +1037,8 @@ TEST(EncodingRobustness, BulkPathsMatchAPlainLoop) {
                 in[offset + j] = next() % highEvery == 0 ? static_cast<unsigned char>(0x80 | next())
                                                           : static_cast<unsigned char>(next() & 0x7F);
             int capacity = static_cast<int>(next() % 100);
-            Bytes fastOut(static_cast<size_t>(capacity) + 1, 0xAA);
-            Bytes plainOut(static_cast<size_t>(capacity) + 1, 0xAA);
-            int fastLen = capacity, fastIn = inSize, plainLen = capacity, plainIn = inSize;
-            int fastRet = pair.fast(fastOut.data(), &fastLen, in.data() + offset, &fastIn);
-            int plainRet = pair.plain(plainOut.data(), &plainLen, in.data() + offset, &plainIn);
-            ASSERT_EQ(fastRet, plainRet) << i;
-            ASSERT_EQ(fastIn, plainIn) << i;
-            ASSERT_EQ(fastLen, plainLen) << i;
-            ASSERT_TRUE(fastOut == plainOut) << i;
+            expectSameConversion(pair.fast, pair.plain, in.data() + offset, inSize, capacity, i);
+            if (HasFatalFailure()) return;
         }
     }
 
@@ -1071,6 +1082,105 @@ TEST(EncodingRobustness, BulkPathsMatchAPlainLoop) {
                 done += static_cast<size_t>(inlen);
             }
             ASSERT_EQ(got, expected);
+        }
+    }
+}
+
+// The encoders from UTF-8 copy runs of ASCII word by word; a plain loop
+// over the characters says what they must do: the same result, counts and
+// bytes, and nothing written behind the output.
+enum class Target { Ascii, Latin1, Utf16LE, Utf16BE };
+
+int plainFromUtf8(Target target, unsigned char *out, int *outlen, const unsigned char *in,
+                  int *inlen) {
+    const int room = target == Target::Utf16LE || target == Target::Utf16BE ? *outlen / 2 * 2
+                                                                           : *outlen;
+    int o = 0, i = 0, ret = 0;
+    auto unit = [&](unsigned u) {
+        bool be = target == Target::Utf16BE;
+        out[o++] = static_cast<unsigned char>(be ? u >> 8 : u);
+        out[o++] = static_cast<unsigned char>(be ? u : u >> 8);
+    };
+    while (i < *inlen) {
+        unsigned c = in[i];
+        int trail = c < 0x80 ? 0 : c < 0xC0 ? -1 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : c < 0xF8 ? 3 : -1;
+        if (trail < 0) {
+            ret = -2;
+            break;
+        }
+        if (*inlen - i - 1 < trail) break;  // the rest comes later
+        unsigned v = trail == 0 ? c : c & (0x3F >> trail);
+        bool bad = false;
+        for (int k = 1; k <= trail; ++k) {
+            if ((in[i + k] & 0xC0) != 0x80) bad = true;
+            v = (v << 6) | (in[i + k] & 0x3F);
+        }
+        if (bad || (target == Target::Ascii && v > 0x7F) || (target == Target::Latin1 && v > 0xFF) ||
+            v > 0x10FFFF) {
+            ret = -2;
+            break;
+        }
+        int need = target == Target::Ascii || target == Target::Latin1 ? 1 : v < 0x10000 ? 2 : 4;
+        if (o + need > room) break;
+        if (need == 1) {
+            out[o++] = static_cast<unsigned char>(v);
+        } else if (need == 2) {
+            unit(v);
+        } else {
+            unit(0xD800 | ((v - 0x10000) >> 10));
+            unit(0xDC00 | ((v - 0x10000) & 0x3FF));
+        }
+        i += trail + 1;
+    }
+    *outlen = o;
+    *inlen = i;
+    return ret < 0 ? ret : o;
+}
+
+TEST(EncodingRobustness, EncodersFromUtf8MatchAPlainLoop) {
+    struct Case {
+        const char *what;
+        Target target;
+        xmlCharEncodingFunc fn;
+    };
+    const Case cases[] = {
+        {"ASCII", Target::Ascii, handler("ASCII")->output},
+        {"Latin-1", Target::Latin1, UTF8Toisolat1},
+        {"UTF-16LE", Target::Utf16LE, handler("UTF-16LE")->output},
+        {"UTF-16BE", Target::Utf16BE, handler("UTF-16BE")->output},
+    };
+    // Characters to build inputs from: ASCII (the most), then longer forms,
+    // values each target refuses, and bytes that are not UTF-8.
+    const Bytes pieces[] = {B({'a'}),  B({'<'}),  B({0x7F}), B({'z'}), B({0x09}),
+                            B({0xC3, 0xA9}),       B({0xC2, 0x80}),    B({0xDF, 0xBF}),
+                            B({0xE2, 0x82, 0xAC}), B({0xF0, 0x9F, 0x98, 0x80}),
+                            B({0xF4, 0x90, 0x80, 0x80}), B({0x80}), B({0xC3, 0x41}), B({0xF8})};
+    Lcg next{11};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int i = 0; i < 20000; ++i) {
+            // Long ASCII runs now and then, so that whole words are copied.
+            Bytes text;
+            int count = static_cast<int>(next() % 40);
+            int otherEvery = 1 + static_cast<int>(next() % 30);
+            for (int j = 0; j < count; ++j) {
+                const Bytes &piece = next() % otherEvery == 0 ? pieces[5 + next() % 9]
+                                                              : pieces[next() % 5];
+                text.insert(text.end(), piece.begin(), piece.end());
+            }
+            // Sometimes cut inside the last character.
+            if (!text.empty() && next() % 4 == 0) text.pop_back();
+            int offset = static_cast<int>(next() % 8);  // every alignment
+            Bytes in(static_cast<size_t>(offset), 0);
+            in.insert(in.end(), text.begin(), text.end());
+            in.push_back(0);
+            int capacity = static_cast<int>(next() % 90);
+            auto plain = [&c](unsigned char *out, int *outlen, const unsigned char *p, int *inlen) {
+                return plainFromUtf8(c.target, out, outlen, p, inlen);
+            };
+            expectSameConversion(c.fn, plain, in.data() + offset, static_cast<int>(text.size()),
+                                 capacity, i);
+            if (HasFatalFailure()) return;
         }
     }
 }

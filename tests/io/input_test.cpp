@@ -3,6 +3,8 @@
 // ownership of streams and descriptors.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -99,6 +101,37 @@ TEST(InputBuffer, FileNamesAndURIsNameTheSamePath) {
               nullptr);
     EXPECT_EQ(xmlFileOpen(dir.file("none.xml").c_str()), nullptr);
     EXPECT_EQ(xmlParserInputBufferCreateFilename(nullptr, XML_CHAR_ENCODING_NONE), nullptr);
+}
+
+// When a name is retried with its escapes decoded, an escaped slash stays
+// part of a file name: it never makes the name climb into another
+// directory. Other escapes, %25 among them, are still decoded.
+TEST(InputBuffer, EscapedSlashNeverNamesAnotherDirectory) {
+    iotest::ScratchDir dir;
+    std::filesystem::create_directories(dir.file("q/a"));
+    iotest::writeFile(dir.file("secret"), "<secret/>");
+    iotest::writeFile(dir.file("q/b c.xml"), "<spaced/>");
+    iotest::writeFile(dir.file("q/100%.xml"), "<percent/>");
+    iotest::writeFile(dir.file("q/x%2Fy.xml"), "<literal/>");
+    const std::string climbs[] = {dir.file("q/a%2F..%2F..%2Fsecret"),
+                                  "file://" + dir.file("q/a%2f..%2f..%2fsecret")};
+    for (const auto &name : climbs) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(xmlParserInputBufferCreateFilename(name.c_str(), XML_CHAR_ENCODING_NONE), nullptr);
+        EXPECT_EQ(xmlFileOpen(name.c_str()), nullptr);
+    }
+    const std::pair<std::string, std::string> opens[] = {
+        {dir.file("q/b%20c.xml"), "<spaced/>"},
+        {dir.file("q/100%25.xml"), "<percent/>"},
+        {dir.file("q/x%2Fy.xml"), "<literal/>"},  // the name as written
+    };
+    for (const auto &[name, content] : opens) {
+        SCOPED_TRACE(name);
+        xmlParserInputBufferPtr in = xmlParserInputBufferCreateFilename(name.c_str(), XML_CHAR_ENCODING_NONE);
+        ASSERT_NE(in, nullptr);
+        EXPECT_EQ(drain(in), content);
+        xmlFreeParserInputBuffer(in);
+    }
 }
 
 TEST(InputBuffer, DashReadsStandardInput) {
@@ -226,6 +259,66 @@ TEST(InputBuffer, AllocationFailuresStickAndNeverLoseText) {
             if (!fail.triggered()) break;
         }
         EXPECT_LT(nth, 5000);
+    }
+}
+
+TEST(InputBuffer, AllocationFailureIsReportedOnce) {
+    // A refused allocation while reading or pushing is reported by the
+    // layer that failed (the byte buffer, whose own tests count its
+    // reports); the input buffer adds no second report of the same failure,
+    // and its error says memory, also when the decoder's room could not
+    // grow: that is no encoder error.
+    std::string latin1 = iotest::sampleText(20000);
+    for (size_t i = 0; i < latin1.size(); i += 50) latin1[i] = '\xE9';
+    struct Case {
+        const char *name;
+        xmlCharEncoding enc;
+        bool push;
+    };
+    const Case cases[] = {
+        {"grow, UTF-8", XML_CHAR_ENCODING_UTF8, false},
+        {"grow, Latin-1", XML_CHAR_ENCODING_8859_1, false},
+        {"push, UTF-8", XML_CHAR_ENCODING_UTF8, true},
+        {"push, Latin-1", XML_CHAR_ENCODING_8859_1, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool finished = false;
+        for (long nth = 0; nth < 5000 && !finished; ++nth) {
+            SCOPED_TRACE(nth);
+            testsupport::ErrorCapture errors;
+            testsupport::FailingAllocator fail({.failAt = nth});
+            CountingSource src;
+            src.data = latin1;
+            xmlParserInputBufferPtr in = xmlParserInputBufferCreateIO(
+                c.push ? [](void *, char *, int) { return 0; } : CountingSource::read, nullptr, &src,
+                c.enc);
+            int n = 1;
+            for (size_t at = 0; in != nullptr && n > 0 && at < latin1.size(); at += 3000) {
+                std::string piece = latin1.substr(at, 3000);
+                n = c.push ? xmlParserInputBufferPush(in, static_cast<int>(piece.size()), piece.data())
+                           : xmlParserInputBufferGrow(in, 3000);
+            }
+            if (!fail.triggered()) {
+                EXPECT_NE(in, nullptr);
+                EXPECT_EQ(errors.count(), 0u);
+                finished = true;
+            } else {
+                ASSERT_GE(errors.count(), 1u);
+                for (const auto &r : errors.reports) EXPECT_EQ(r.code, XML_ERR_NO_MEMORY);
+                if (in == nullptr) {
+                    // The constructor's own failure, reported by it alone.
+                    EXPECT_EQ(errors.count(), 1u) << testing::PrintToString(errors.messages());
+                } else {
+                    EXPECT_EQ(errors.count(XML_FROM_IO, XML_ERR_NO_MEMORY), 0u)
+                        << testing::PrintToString(errors.messages());
+                    EXPECT_EQ(n, -1);
+                    EXPECT_EQ(in->error, XML_ERR_NO_MEMORY);
+                }
+            }
+            xmlFreeParserInputBuffer(in);
+        }
+        EXPECT_TRUE(finished);
     }
 }
 

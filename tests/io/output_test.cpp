@@ -3,6 +3,8 @@
 // and HTTP uploads with and without a gzip body.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -188,6 +190,58 @@ TEST(OutputBuffer, LostTextIsNeverPassedOffAsWhole) {
     }
 }
 
+TEST(OutputBuffer, MemoryFailureIsReportedOnceByTheLayerThatFailed) {
+    // A refused allocation is reported by the layer it happened in; the
+    // output buffer adds no report of its own to a failure below it (a
+    // byte buffer's, an encoder's room), and never calls it an encoder or
+    // write error.
+    const std::string text = iotest::sampleText(30000);
+    for (const char *encoding : {static_cast<const char *>(nullptr), "ISO-8859-1", "UTF-16"}) {
+        SCOPED_TRACE(encoding != nullptr ? encoding : "UTF-8");
+        bool finished = false;
+        for (long nth = 0; nth < 5000 && !finished; ++nth) {
+            SCOPED_TRACE(nth);
+            testsupport::ErrorCapture errors;
+            RecordingSink sink;
+            bool created;
+            bool triggered;
+            {
+                testsupport::FailingAllocator fail({.failAt = nth});
+                xmlCharEncodingHandlerPtr enc =
+                    encoding != nullptr ? xmlFindCharEncodingHandler(encoding) : nullptr;
+                xmlOutputBufferPtr out = sink.open(enc);
+                created = out != nullptr;
+                if (out != nullptr) {
+                    for (size_t pos = 0; pos < text.size(); pos += 7000) {
+                        std::string piece = text.substr(pos, 7000);
+                        xmlOutputBufferWrite(out, static_cast<int>(piece.size()), piece.data());
+                    }
+                    xmlOutputBufferClose(out);
+                } else if (enc != nullptr) {
+                    xmlCharEncCloseFunc(enc);
+                }
+                triggered = fail.triggered();
+            }
+            if (!triggered) {
+                EXPECT_EQ(errors.count(), 0u) << testing::PrintToString(errors.messages());
+                finished = true;
+                continue;
+            }
+            ASSERT_GE(errors.count(), 1u);
+            EXPECT_EQ(errors.count(XML_FROM_IO, XML_IO_ENCODER), 0u)
+                << testing::PrintToString(errors.messages());
+            EXPECT_EQ(errors.count(XML_FROM_IO, XML_IO_WRITE), 0u);
+            EXPECT_EQ(errors.count(XML_FROM_IO, XML_IO_FLUSH), 0u);
+            if (!created)
+                EXPECT_EQ(errors.count(), 1u) << testing::PrintToString(errors.messages());
+            else
+                EXPECT_EQ(errors.count(XML_FROM_IO, XML_ERR_NO_MEMORY), 0u)
+                    << testing::PrintToString(errors.messages());
+        }
+        EXPECT_TRUE(finished);
+    }
+}
+
 TEST(OutputBuffer, CloseReportsFailures) {
     struct Case {
         const char *name;
@@ -322,6 +376,30 @@ TEST(OutputBuffer, EverySinkRoundTrips) {
                   text);
         xmlOutputBufferClose(out);
     }
+}
+
+// A name written with an escaped slash names a file in its own directory:
+// the decoded copy keeps the escape, so nothing lands a directory higher.
+TEST(OutputBuffer, EscapedSlashNeverNamesAnotherDirectory) {
+    iotest::ScratchDir dir;
+    std::filesystem::create_directories(dir.file("q/a"));
+    for (int compression : {0, 9}) {
+        SCOPED_TRACE(compression);
+        std::filesystem::remove(dir.file("q/a%2F..%2Fout.xml"));
+        xmlOutputBufferPtr out =
+            xmlOutputBufferCreateFilename(dir.file("q/a%2F..%2Fout.xml").c_str(), nullptr, compression);
+        ASSERT_NE(out, nullptr);
+        xmlOutputBufferWriteString(out, "<x/>");
+        EXPECT_GT(xmlOutputBufferClose(out), 0);
+        EXPECT_FALSE(std::filesystem::exists(dir.file("q/out.xml")));
+        EXPECT_TRUE(std::filesystem::exists(dir.file("q/a%2F..%2Fout.xml")));
+    }
+    // Other escapes are decoded as before.
+    xmlOutputBufferPtr out = xmlOutputBufferCreateFilename(dir.file("q/b%20c.xml").c_str(), nullptr, 0);
+    ASSERT_NE(out, nullptr);
+    xmlOutputBufferWriteString(out, "<y/>");
+    xmlOutputBufferClose(out);
+    EXPECT_EQ(iotest::readFile(dir.file("q/b c.xml")), "<y/>");
 }
 
 TEST(OutputBuffer, DashIsStandardOutput) {

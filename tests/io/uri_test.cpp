@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -334,8 +335,9 @@ TEST(UriSave, DecodedHostAndPathKeepTheirMeaning) {
         {"http://[::1]:8/", "http://[::1]:8/", "[::1]", "/"},
         {"http://a-b.c_d~e!$&'()*+,;=/", "http://a-b.c_d~e!$&'()*+,;=/", "a-b.c_d~e!$&'()*+,;=",
          "/"},
-        {"http:/%2Fevil.example/a", "http:/%2Fevil.example/a", N, "//evil.example/a"},
-        {"/%2Fx", "/%2Fx", N, "//x"},
+        // A %2F in a path stays an escape, never a separator.
+        {"http:/%2Fevil.example/a", "http:/%2Fevil.example/a", N, "/%2Fevil.example/a"},
+        {"/%2Fx", "/%2Fx", N, "/%2Fx"},
         {"file:////share/x", "file:////share/x", N, "//share/x"},
     };
     for (const auto &c : cases) {
@@ -707,6 +709,83 @@ TEST(UriPaths, PathToURI) {
     EXPECT_EQ(xmlPathToURI(nullptr), nullptr);
 }
 
+// A %2F in a path is data inside one segment, never a separator: it is not
+// decoded, dot segments around it are not collapsed, and it is written back
+// as it came. %25 stays with it, so that %252F cannot turn into %2F.
+TEST(UriResolve, EscapedSlashStaysInsideItsSegment) {
+    const char *built[][3] = {
+        {"a%2F..%2F..%2Fsecret", "http://h/p/q/", "http://h/p/q/a%2F..%2F..%2Fsecret"},
+        {"..%2F..%2Fx", "http://h/a/b/", "http://h/a/b/..%2F..%2Fx"},
+        {"../x%2Fy", "http://h/a/b/c", "http://h/a/x%2Fy"},
+        {"x%2f..", "file:///d/e", "file:///d/x%2f.."},
+        {"%2E%2E%2Fup", "http://h/a/b", "http://h/a/..%2Fup"},
+        {"b%252F..", "http://h/a/", "http://h/a/b%252F.."},
+    };
+    for (const auto &c : built) {
+        SCOPED_TRACE(std::string(c[0]) + " against " + c[1]);
+        EXPECT_EQ(build(c[0], c[1]), c[2]);
+    }
+
+    struct Case {
+        const char *input, *path, *saved;
+    };
+    const Case saved[] = {
+        {"http://a/a%2Fb", "/a%2Fb", "http://a/a%2Fb"},
+        {"http://a/a%2fb", "/a%2fb", "http://a/a%2fb"},
+        {"http://a/%252F", "/%252F", "http://a/%252F"},
+        {"http://a/100%25", "/100%25", "http://a/100%25"},
+        {"http://a/x%00y", "/x%00y", "http://a/x%00y"},
+        {"rel%2Fpath", "rel%2Fpath", "rel%2Fpath"},
+        // Other escapes are still decoded, and written as the serializer
+        // writes them.
+        {"http://a/%41%20b", "/A b", "http://a/A%20b"},
+    };
+    for (const auto &c : saved) {
+        SCOPED_TRACE(c.input);
+        UriPtr uri(xmlParseURI(c.input));
+        ASSERT_NE(uri.p, nullptr);
+        EXPECT_EQ(field(uri->path), c.path);
+        EXPECT_EQ(save(uri.p), c.saved);
+    }
+
+    EXPECT_EQ(LibString(xmlURIEscape(X("http://h/a%2Fb/c%2fd"))).str(), "http://h/a%2Fb/c%2fd");
+    EXPECT_EQ(LibString(xmlBuildRelativeURI(X("http://h/a/b%2Fc"), X("http://h/a/d"))).str(),
+              "b%2Fc");
+    EXPECT_EQ(LibString(xmlBuildRelativeURI(X("http://h/x/y%2F..%2Fz"), X("http://h/a/b"))).str(),
+              "../x/y%2F..%2Fz");
+    // A local file name is not a URI: its "%" is a percent sign.
+    EXPECT_EQ(LibString(xmlPathToURI(X("/tmp/a b%2F"))).str(), "/tmp/a%20b%252F");
+    EXPECT_EQ(LibString(xmlCanonicPath(X("C:\\d\\100%2F"))).str(), "file:/C:/d/100%252F");
+    // The public unescaper still decodes every escape but %00.
+    EXPECT_EQ(LibString(xmlURIUnescapeString("a%2Fb%25", 0, nullptr)).str(), "a/b%");
+}
+
+// Dot segments that climb past the root stop there: the root itself stays.
+TEST(UriResolve, ClimbingToTheRootKeepsTheRoot) {
+    const char *cases[][3] = {
+        {"..", "http://a/", "http://a/"},
+        {"..", "file:///", "file:///"},
+        {"../", "http://a/", "http://a/"},
+        {"../..", "http://a/b", "http://a/"},
+        {"../../..", "file:///a/b", "file:///"},
+        {"..", "http://a", "http://a/"},
+        {".", "http://a/", "http://a/"},
+        {"../g", "http://a/", "http://a/g"},
+        {"..", "http://u@a:8/b/", "http://u@a:8/"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c[0]) + " against " + c[1]);
+        EXPECT_EQ(build(c[0], c[1]), c[2]);
+    }
+    const char *paths[][2] = {{"/..", "/"}, {"/../..", "/"}, {"/../../", "/"}, {"/a/../..", "/"}};
+    for (const auto &c : paths) {
+        SCOPED_TRACE(c[0]);
+        std::vector<char> buf(c[0], c[0] + std::strlen(c[0]) + 1);
+        EXPECT_EQ(xmlNormalizeURIPath(buf.data()), 0);
+        EXPECT_STREQ(buf.data(), c[1]);
+    }
+}
+
 // ---------------------------------------------------------------------------
 
 using testsupport::FailingAllocator;
@@ -746,6 +825,123 @@ TEST(UriMemory, EveryAllocationFailureGivesNull) {
     }
     FailingAllocator guard({.failFrom = 0});
     EXPECT_EQ(xmlCreateURI(), nullptr);
+}
+
+// Frees a result; true when there was one.
+bool keep(xmlChar *s) {
+    xmlFree(s);
+    return s != nullptr;
+}
+
+// Each allocation failure is reported exactly once, in the URI domain, and
+// the operation then gives nothing: neither a second report from a caller
+// that sees the NULL, nor an answer computed as if a text had not parsed.
+// Both a single failure and every allocation failing from a point on are
+// tried at every allocation of each operation.
+TEST(UriMemory, EachFailureIsReportedOnce) {
+    struct Op {
+        const char *name;
+        bool (*run)();  // true when the operation produced its result
+    };
+    const Op ops[] = {
+        {"parse", [] {
+             xmlURIPtr u = xmlParseURI("http://u@h:8/a%20b?q#f");
+             xmlFreeURI(u);
+             return u != nullptr;
+         }},
+        {"parse raw", [] {
+             xmlURIPtr u = xmlParseURIRaw("http://u@h:8/a%20b?q#f", 1);
+             xmlFreeURI(u);
+             return u != nullptr;
+         }},
+        {"save", [] {
+             xmlURI u;
+             std::memset(&u, 0, sizeof u);
+             char scheme[] = "http", server[] = "h", path[] = "/a b/%2F";
+             u.scheme = scheme;
+             u.server = server;
+             u.path = path;
+             return keep(xmlSaveUri(&u));
+         }},
+        {"build", [] { return keep(xmlBuildURI(X("../a/./b?q#f"), X("http://u@h:8/x/y/z?b#c"))); }},
+        {"build fragment", [] { return keep(xmlBuildURI(X("#f"), X("http://h/x?q"))); }},
+        {"build absolute", [] { return keep(xmlBuildURI(X("http://o/p"), X("http://h/"))); }},
+        {"build empty", [] { return keep(xmlBuildURI(X(""), X("http://h/x#f"))); }},
+        {"relative", [] { return keep(xmlBuildRelativeURI(X("http://h/x/y"), X("http://h/a/b/c"))); }},
+        {"relative dot", [] { return keep(xmlBuildRelativeURI(X("./a/b"), X("./a/c"))); }},
+        {"relative same", [] { return keep(xmlBuildRelativeURI(X("http://h/a"), X("http://h/a"))); }},
+        {"escape", [] { return keep(xmlURIEscape(X("http://u@h:8/p%20a?q={}#f|"))); }},
+        {"escape str", [] { return keep(xmlURIEscapeStr(X("a b/c"), X("/"))); }},
+        {"escape str empty", [] { return keep(xmlURIEscapeStr(X(""), X(""))); }},
+        {"unescape", [] {
+             char *s = xmlURIUnescapeString("a%20b", 0, nullptr);
+             xmlFree(s);
+             return s != nullptr;
+         }},
+        {"canonic drive", [] { return keep(xmlCanonicPath(X("C:\\dir\\f.xml"))); }},
+        {"canonic url", [] { return keep(xmlCanonicPath(X("http://h/a b"))); }},
+        {"canonic plain", [] { return keep(xmlCanonicPath(X("/etc/x.xml"))); }},
+        {"path to URI", [] { return keep(xmlPathToURI(X("/tmp/a b"))); }},
+        {"create", [] {
+             xmlURIPtr u = xmlCreateURI();
+             xmlFreeURI(u);
+             return u != nullptr;
+         }},
+    };
+    for (const Op &op : ops) {
+        SCOPED_TRACE(op.name);
+        for (bool fromThen : {false, true}) {
+            SCOPED_TRACE(fromThen ? "every allocation from the n-th" : "the n-th allocation");
+            bool finished = false;
+            for (long n = 0; n < 200 && !finished; ++n) {
+                SCOPED_TRACE(n);
+                ErrorCapture errors;
+                testsupport::FailPolicy policy;
+                (fromThen ? policy.failFrom : policy.failAt) = n;
+                bool made;
+                bool triggered;
+                {
+                    FailingAllocator guard(policy);
+                    made = op.run();
+                    triggered = guard.triggered();
+                }
+                if (!triggered) {
+                    EXPECT_TRUE(made);
+                    EXPECT_EQ(errors.count(), 0u);
+                    finished = true;
+                    continue;
+                }
+                EXPECT_FALSE(made);
+                ASSERT_EQ(errors.count(), 1u) << testing::PrintToString(errors.messages());
+                EXPECT_EQ(errors.reports[0].domain, XML_FROM_URI);
+                EXPECT_EQ(errors.reports[0].code, XML_ERR_NO_MEMORY);
+                EXPECT_EQ(errors.reports[0].level, XML_ERR_FATAL);
+            }
+            EXPECT_TRUE(finished);
+        }
+    }
+}
+
+// A result that would pass the length limit is refused with one report
+// naming the limit, whichever entry point writes it.
+TEST(UriMemory, LengthLimitIsReportedOnce) {
+    const std::string spaces(1500000, ' ');
+    const std::string longPath = "/" + std::string(1500000, 'a');
+    const std::string longUrl = "http://h" + longPath;
+    const std::function<xmlChar *()> ops[] = {
+        [&] { return xmlURIEscapeStr(X(spaces), X("")); },
+        [&] { return xmlURIEscape(X(longUrl)); },
+        [&] { return xmlBuildURI(X(longPath), X("http://h/")); },
+    };
+    int index = 0;
+    for (const auto &op : ops) {
+        SCOPED_TRACE(index++);
+        ErrorCapture errors;
+        EXPECT_EQ(op(), nullptr);
+        ASSERT_EQ(errors.count(), 1u) << testing::PrintToString(errors.messages());
+        EXPECT_EQ(errors.reports[0].message,
+                  "Memory allocation failed : reaching arbitrary MAX_URI_LENGTH limit\n\n");
+    }
 }
 
 }  // namespace
