@@ -9,7 +9,7 @@
 
 #include <ostrel2/error.h>
 #include <ostrel2/memory.h>
-#include <ostrel2/parser.h>
+#include "core/init_internal.h"
 
 #include "core/encoding_internal.h"
 #include "core/error_internal.h"
@@ -514,7 +514,7 @@ extern "C" int xmlCharEncCloseFunc(xmlCharEncodingHandler *handler) {
     return ret;
 }
 
-extern "C" void xmlInitCharEncodingHandlers(void) { xmlInitParser(); }
+extern "C" void xmlInitCharEncodingHandlers(void) { ostrel2::ensureInitialised(); }
 
 // The converters fix their byte order themselves: nothing to record.
 extern "C" void xmlInitEncodingInternal(void) {}
