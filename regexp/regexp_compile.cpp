@@ -316,7 +316,7 @@ bool kindsDisjoint(int s, int l) {
     case rk::punct: return inRange(l, 122, 135);
     case rk::separ: return inRange(l, 126, 135);
     case rk::symbol: return inRange(l, 131, 135);
-    case rk::otherNA: return l == rk::block;
+    // Cn and a block share the block's unassigned code points.
     default:
         if (isTwoLetterCategory(s)) return l <= rk::otherNA;
         return false;
@@ -331,7 +331,8 @@ bool categoryContains(int group, int member) {
     case rk::punct: return inRange(member, 115, 121);
     case rk::separ: return inRange(member, 123, 125);
     case rk::symbol: return inRange(member, 127, 130);
-    case rk::other: return inRange(member, 132, 134);
+    // Other takes in the unassigned code points (Cn) as well.
+    case rk::other: return inRange(member, 132, 135);
     default: return false;
     }
 }
@@ -697,6 +698,7 @@ xmlRegexp *regFinish(xmlAutomata *am) {
     for (int i = 0; i < ret->nbAtoms; i++) {
         if (ret->atoms[i] == nullptr) continue;
         ret->atoms[i]->start = ret->atoms[i]->start0 = ret->atoms[i]->stop = nullptr;
+        regFillLatin1(ret->atoms[i]);
     }
     if (ret->determinist == -1)
         ret->determinist =

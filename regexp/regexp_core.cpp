@@ -192,6 +192,7 @@ xmlAutomataCharRange *regAtomAddRange(xmlAutomata *am, xmlAutomataAtom *atom,
     range->start = start;
     range->end = end;
     range->blockName = blockName;
+    regResolveKind(type, blockName, range->catMask, range->blockFn);
     atom->ranges[atom->nbRanges++] = range;
     return range;
 }
@@ -276,21 +277,45 @@ bool isNameChar(int c) {
            xmlCharInRange(u, &xmlIsExtenderGroup);
 }
 
-using CatPredicate = int (*)(int);
-
-// Category predicates by kind - 100; Cn (135) has none and matches nothing.
-constexpr CatPredicate kCategoryPredicates[35] = {
-    xmlUCSIsCatL,  xmlUCSIsCatLu, xmlUCSIsCatLl, xmlUCSIsCatLt, xmlUCSIsCatLm,
-    xmlUCSIsCatLo, xmlUCSIsCatM,  xmlUCSIsCatMn, xmlUCSIsCatMc, xmlUCSIsCatMe,
-    xmlUCSIsCatN,  xmlUCSIsCatNd, xmlUCSIsCatNl, xmlUCSIsCatNo, xmlUCSIsCatP,
-    xmlUCSIsCatPc, xmlUCSIsCatPd, xmlUCSIsCatPs, xmlUCSIsCatPe, xmlUCSIsCatPi,
-    xmlUCSIsCatPf, xmlUCSIsCatPo, xmlUCSIsCatZ,  xmlUCSIsCatZs, xmlUCSIsCatZl,
-    xmlUCSIsCatZp, xmlUCSIsCatS,  xmlUCSIsCatSm, xmlUCSIsCatSc, xmlUCSIsCatSk,
-    xmlUCSIsCatSo, xmlUCSIsCatC,  xmlUCSIsCatCc, xmlUCSIsCatCf, xmlUCSIsCatCo,
+// Category numbers by kind - 100. Cn (135) is the code points the data
+// does not assign; Other (C) takes them in, as in Unicode.
+constexpr std::uint32_t kKindMasks[36] = {
+    ucsCategoryMask("L"),  ucsCategoryMask("Lu"), ucsCategoryMask("Ll"),
+    ucsCategoryMask("Lt"), ucsCategoryMask("Lm"), ucsCategoryMask("Lo"),
+    ucsCategoryMask("M"),  ucsCategoryMask("Mn"), ucsCategoryMask("Mc"),
+    ucsCategoryMask("Me"), ucsCategoryMask("N"),  ucsCategoryMask("Nd"),
+    ucsCategoryMask("Nl"), ucsCategoryMask("No"), ucsCategoryMask("P"),
+    ucsCategoryMask("Pc"), ucsCategoryMask("Pd"), ucsCategoryMask("Ps"),
+    ucsCategoryMask("Pe"), ucsCategoryMask("Pi"), ucsCategoryMask("Pf"),
+    ucsCategoryMask("Po"), ucsCategoryMask("Z"),  ucsCategoryMask("Zs"),
+    ucsCategoryMask("Zl"), ucsCategoryMask("Zp"), ucsCategoryMask("S"),
+    ucsCategoryMask("Sm"), ucsCategoryMask("Sc"), ucsCategoryMask("Sk"),
+    ucsCategoryMask("So"), ucsCategoryMask("C") | ucsCategoryMask("Cn"),
+    ucsCategoryMask("Cc"), ucsCategoryMask("Cf"), ucsCategoryMask("Co"),
+    ucsCategoryMask("Cn"),
 };
 
+constexpr std::uint32_t kindMask(int type) { return kKindMasks[type - rk::letter]; }
+
+bool inMask(int c, std::uint32_t mask) {
+    int k = ucsCategoryOf(c);
+    return k >= 0 && (mask >> k & 1) != 0;
+}
+
+// Not punctuation, separator or other (which takes in the unassigned).
 bool isRealChar(int c) {
-    return !xmlUCSIsCatP(c) && !xmlUCSIsCatZ(c) && !xmlUCSIsCatC(c);
+    constexpr std::uint32_t kNotReal =
+        kindMask(rk::punct) | kindMask(rk::separ) | kindMask(rk::other);
+    return !inMask(c, kNotReal);
+}
+
+// The class test with the kind's category numbers and block predicate
+// already resolved; -1 where the kind cannot judge a character.
+int checkResolved(int type, int c, int start, int end, std::uint32_t catMask,
+                  UcsPredicate blockFn) {
+    if (rk::isCategory(type)) return inMask(c, catMask);
+    if (type == rk::block) return blockFn != nullptr ? blockFn(c) : -1;
+    return regCheckClass(type, c, start, end, nullptr);
 }
 
 }  // namespace
@@ -314,19 +339,48 @@ int regCheckClass(int type, int c, int start, int end,
     case rk::notdecimal: return xmlUCSIsCatNd(c) == 0;
     case rk::realchar: return isRealChar(c);
     case rk::notrealchar: return !isRealChar(c);
-    case rk::otherNA: return 0;
     case rk::block:
         return xmlUCSIsBlock(c, reinterpret_cast<const char *>(blockName));
     default:
-        if (rk::isCategory(type))
-            return kCategoryPredicates[type - rk::letter](c) != 0;
+        if (rk::isCategory(type)) return inMask(c, kindMask(type));
         return 0;
     }
 }
 
-int regCheckCharacter(const xmlAutomataAtom *atom, int c) {
-    if (atom == nullptr) return -1;
-    if (!isXmlChar(c)) return -1;
+void regResolveKind(int type, const xmlChar *blockName, std::uint32_t &catMask,
+                    UcsPredicate &blockFn) {
+    catMask = rk::isCategory(type) ? kindMask(type) : 0;
+    blockFn = type == rk::block
+                  ? ucsBlockPredicate(reinterpret_cast<const char *>(blockName))
+                  : nullptr;
+}
+
+namespace {
+
+// The class rule: walked from the deepest subtraction level up, the class
+// at each level is its group (inverted when negated) minus the class below.
+int checkRanges(const xmlAutomataAtom *atom, int c) {
+    int inner = 0;
+    int i = atom->nbRanges - 1;
+    while (i >= 0) {
+        int level = atom->ranges[i]->level;
+        bool negated = atom->ranges[i]->neg == 1;
+        int hit = 0;
+        for (; i >= 0 && atom->ranges[i]->level == level; i--) {
+            const xmlAutomataCharRange *r = atom->ranges[i];
+            int h = checkResolved(r->type, c, r->start, r->end, r->catMask,
+                                  r->blockFn);
+            if (h < 0) return -1;
+            if (r->invert) h = !h;
+            hit |= h;
+        }
+        int group = negated ? !hit : hit;
+        inner = group && !inner;
+    }
+    return inner;
+}
+
+int checkCharacterSlow(const xmlAutomataAtom *atom, int c) {
     switch (atom->type) {
     case rk::epsilon:
     case rk::subexpr: return -1;
@@ -334,31 +388,43 @@ int regCheckCharacter(const xmlAutomataAtom *atom, int c) {
     case rk::string:
         regPrintf(stdout, "TODO: XML_REGEXP_STRING\n");
         return -1;
-    case rk::ranges: {
-        int ret = 0;
-        for (int i = 0; i < atom->nbRanges; i++) {
-            const xmlAutomataCharRange *r = atom->ranges[i];
-            int hit = regCheckClass(r->type, c, r->start, r->end, r->blockName);
-            if (hit < 0) return -1;
-            if (r->invert) hit = !hit;
-            if (r->neg == 2 || r->neg == 1) {
-                if (hit) return 0;
-                if (r->neg == 1) ret = 1;
-            } else if (hit) {
-                ret = 1;
-            }
-        }
-        return ret;
-    }
+    case rk::ranges: return checkRanges(atom, c);
     default:
         if ((atom->type >= rk::anychar && atom->type <= rk::notrealchar) ||
             (atom->type >= rk::letter && atom->type <= rk::block)) {
-            int ret = regCheckClass(atom->type, c, 0, 0, atom->valuep);
+            int ret = checkResolved(atom->type, c, 0, 0, atom->catMask,
+                                    atom->blockFn);
             if (ret < 0) return ret;
             return atom->neg ? !ret : ret;
         }
         return 0;
     }
+}
+
+}  // namespace
+
+void regFillLatin1(xmlAutomataAtom *atom) {
+    atom->hasLatin1 = 0;
+    if (atom->type == rk::string || atom->type == rk::subexpr ||
+        atom->type == rk::epsilon)
+        return;
+    std::uint32_t bits[8] = {};
+    for (int c = 0; c < 0x100; c++) {
+        if (!isXmlChar(c)) continue;
+        int r = checkCharacterSlow(atom, c);
+        if (r < 0) return;   // a kind that cannot judge: keep asking
+        if (r > 0) bits[c >> 5] |= 1u << (c & 31);
+    }
+    memcpy(atom->latin1, bits, sizeof bits);
+    atom->hasLatin1 = 1;
+}
+
+int regCheckCharacter(const xmlAutomataAtom *atom, int c) {
+    if (atom == nullptr) return -1;
+    if (!isXmlChar(c)) return -1;
+    if (c < 0x100 && atom->hasLatin1)
+        return static_cast<int>(atom->latin1[c >> 5] >> (c & 31) & 1);
+    return checkCharacterSlow(atom, c);
 }
 
 // "*" in either string stands for one whole "|"-separated part of the other.

@@ -12,6 +12,8 @@
 #include <ostrel2/memory.h>
 #include <ostrel2/regexp.h>
 
+#include "regexp/unicode_internal.h"
+
 namespace ostrel2 {
 
 // Atom kinds. Plain ints rather than an enum class: the category kinds form a
@@ -73,6 +75,14 @@ struct xmlAutomataCharRange {
     // \P{..} inside a class: the member is the complement of the property,
     // so the class test is inverted before the negation rules apply.
     int invert;
+    // Subtraction depth: the items of level k form one group (negated when
+    // neg is 1), and the class at level k is that group minus the class at
+    // level k + 1. Ranges are kept in parse order, so levels never drop.
+    int level;
+    // Resolved once when the range is added: the category numbers of a
+    // category kind, the predicate of a block kind (NULL: no such block).
+    std::uint32_t catMask;
+    UcsPredicate blockFn;
 };
 
 struct xmlAutomataAtom {
@@ -96,6 +106,13 @@ struct xmlAutomataAtom {
     int nbRanges;
     xmlAutomataCharRange **ranges;
     void *data;
+    // As for ranges: resolved category numbers or block predicate.
+    std::uint32_t catMask;
+    UcsPredicate blockFn;
+    // Whether each code point below 0x100 is accepted, filled in when the
+    // expression is finished (hasLatin1 0: not known, ask the atom).
+    int hasLatin1;
+    std::uint32_t latin1[8];
 };
 
 struct xmlAutomataCounter {
@@ -304,6 +321,12 @@ int regGenEpsilon(xmlAutomata *am, xmlAutomataState *from,
 // --- matching primitives ---------------------------------------------------
 
 int regCheckCharacter(const xmlAutomataAtom *atom, int codepoint);
+// Fills in what a class kind needs at match time (category numbers, block
+// predicate) for an atom or a range of that kind.
+void regResolveKind(int type, const xmlChar *blockName, std::uint32_t &catMask,
+                    UcsPredicate &blockFn);
+// Fills in the atom's answers for code points below 0x100.
+void regFillLatin1(xmlAutomataAtom *atom);
 int regCheckClass(int type, int codepoint, int start, int end,
                   const xmlChar *blockName);
 int regStrEqualWildcard(const xmlChar *expStr, const xmlChar *valStr);

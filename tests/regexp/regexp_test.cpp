@@ -99,7 +99,21 @@ const MatchCase kMatches[] = {
     {"[a-c-e]", "-", 0},
     {"[a-z-[aeiou]]", "b", 1},
     {"[a-z-[aeiou]]", "e", 0},
-    {"[a-z-[aeiou-[e]]]", "e", 0},
+    // A subtraction nests: e is taken out of what is taken out.
+    {"[a-z-[aeiou-[e]]]", "e", 1},
+    {"[a-z-[aeiou-[e]]]", "a", 0},
+    {"[a-c-[b-c-[c]]]", "c", 1},
+    {"[a-c-[b-c-[c]]]", "b", 0},
+    // A negated subtrahend removes its complement.
+    {"[a-z-[^b]]", "b", 1},
+    {"[a-z-[^b]]", "a", 0},
+    {"[a-z-[^b]]", "-", 0},
+    {"[^a-c-[^b]]", "b", 0},
+    {"[^a-c-[^b]]", "x", 0},
+    // A "-" that ends a negated group belongs to the excluded set.
+    {"[^a-]", "-", 0},
+    {"[^a-]", "a", 0},
+    {"[^a-]", "b", 1},
     {"[^abc]", "d", 1},
     {"[^abc]", "a", 0},
     {"[^\\d]", "x", 1},
@@ -132,6 +146,21 @@ const MatchCase kMatches[] = {
     {"\\p{L}+", "abc\xC3\xA9", 1},
     {"\\p{Nd}", "5", 1},
     {"\\p{Cn}", "a", 0},
+    // Unassigned in the tables' Unicode version: U+0378, U+0237, U+2FFFF.
+    {"\\p{Cn}", "\xCD\xB8", 1},
+    {"\\p{Cn}", "\xC8\xB7", 1},
+    {"\\p{Cn}+", "\xF0\xAF\xBF\xBF\xCD\xB8", 1},
+    {"\\p{Cn}", "\xE4\xB8\xAD", 0},
+    {"[\\p{Cn}]", "\xCD\xB8", 1},
+    {"\\P{Cn}", "\xCD\xB8", 0},
+    {"\\p{C}", "\xCD\xB8", 1},
+    {"\\w", "\xCD\xB8", 0},
+    // Runs that the character data gives by their two ends are whole.
+    {"\\p{L}+", "\xE4\xB8\xAD\xE6\x96\x87", 1},
+    {"\\p{L}+", "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4", 1},
+    {"\\p{Lo}", "\xE4\xB8\xAD", 1},
+    {"\\p{Co}", "\xEE\x80\x81", 1},
+    {"[\\p{Lo}-[\\p{IsCJKUnifiedIdeographs}]]", "\xE4\xB8\xAD", 0},
     {"\\P{Lu}", "a", 1},
     {"\\P{Lu}", "A", 0},
     {"\\P{Cn}", "a", 1},
@@ -222,6 +251,13 @@ const CompileErrorCase kCompileErrors[] = {
     {"[a", "Expecting ']'"},
     {"[a-", "Expecting the end of a char range"},
     {"[a-\\q]", "Invalid escape value"},
+    // Empty groups, and a maximum of 0 below the minimum.
+    {"[]", "Expecting a char range"},
+    {"[^]", "Expecting a char range"},
+    {"[a-[]]", "Expecting a char range"},
+    {"[-[a]]", "Expecting a char range"},
+    {"a{1,0}", "Improper quantifier"},
+    {"(ab){2,0}", "Improper quantifier"},
     {"\\x", "Wrong escape sequence, misuse of character '\\'"},
     {"a\\", "Wrong escape sequence, misuse of character '\\'"},
     {"\\uD83D", "Invalid low surrogate pair code unit"},
@@ -378,13 +414,28 @@ TEST(RegexpCompile, RandomPatterns) {
     EXPECT_GT(compiled, 1000);
 }
 
-TEST(RegexpCompile, DeepSubtractionMatchesLikeShallow) {
-    // [a-z-[b-z-[c-z]]] : the inner subtraction subtracts again.
+TEST(RegexpCompile, DeepSubtractionNests) {
+    // [a-z-[b-z-[c-z]]] : a-z less (b-z less c-z), that is a-z less b.
     xmlRegexpPtr re = xmlRegexpCompile(X("[a-z-[b-z-[c-z]]]"));
     ASSERT_NE(re, nullptr);
     EXPECT_EQ(xmlRegexpExec(re, X("a")), 1);
     EXPECT_EQ(xmlRegexpExec(re, X("b")), 0);
-    EXPECT_EQ(xmlRegexpExec(re, X("c")), 0);
+    EXPECT_EQ(xmlRegexpExec(re, X("c")), 1);
+    xmlRegFreeRegexp(re);
+
+    // Each level takes back what the one below it took out.
+    std::string p = "[a-z";
+    for (char c = 'b'; c <= 'y'; c++) p += std::string("-[") + c + "-z";
+    p += std::string(25, ']');
+    re = xmlRegexpCompile(X(p.c_str()));
+    ASSERT_NE(re, nullptr) << p;
+    for (char c = 'a'; c <= 'z'; c++) {
+        // c lies in levels 0 to `depth` (the deepest is [y-z]); it is in
+        // the class when that depth is even.
+        int depth = c == 'z' ? 24 : c - 'a';
+        EXPECT_EQ(xmlRegexpExec(re, X(std::string(1, c).c_str())), depth % 2 == 0 ? 1 : 0)
+            << c;
+    }
     xmlRegFreeRegexp(re);
 }
 
@@ -412,6 +463,10 @@ TEST(RegexpDeterminism, Answers) {
         {"[^a]x|ay", 1},
         {"\\P{L}x|ay", 1},
         {"\\P{L}x|1y", 0},
+        // Unassigned code points lie in blocks and in Other.
+        {"\\p{Cn}x|\\p{IsGreek}y", 0},
+        {"[\\p{Cn}]x|[\\p{C}]y", 0},
+        {"\\p{Cn}x|\\p{Lu}y", 1},
     };
     for (const DeterminismCase &c : cases) {
         xmlRegexpPtr re = xmlRegexpCompile(X(c.pattern));
