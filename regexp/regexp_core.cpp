@@ -242,6 +242,8 @@ int regStateAddTrans(xmlAutomata *am, xmlAutomataState *state,
     t.counter = counter;
     t.guard = guard;
     t.nd = 0;
+    t.keep = 0;
+    t.greedy = 0;
     target->transTo[target->nbTransTo++] = state->no;
     return 0;
 }

@@ -59,6 +59,17 @@ constexpr int kAllGuard = 0x123456;
 constexpr int kLaxAllGuard = 0x123457;
 constexpr bool guardIsCounter(int g) { return g >= 0 && g < kAllGuard; }
 
+// Status of an execution context and of a whole-string run: 0 running,
+// negative once failed. The values are the documented results.
+enum class RegStatus : int {
+    running = 0,
+    rejected = -1,       // no way forward
+    epsilonLeft = -2,    // an epsilon without a guard survived compilation
+    cannotJudge = -4,    // a character no atom can judge
+    saveFailed = -5,     // a save point's counter copy failed to allocate
+    saveLost = -6,       // a save point without its counter copy restored
+};
+
 // Save points are no longer taken past this many, so that a pathological
 // expression fails instead of exhausting memory.
 constexpr int kMaxSavePoints = 10000000;
@@ -126,6 +137,12 @@ struct xmlAutomataTransition {
     int counter;            // incremented when taken, or -1
     int guard;              // counter guard, kAllGuard, kLaxAllGuard, or -1
     int nd;                 // 0, 1 not deterministic, 2 last such of its state
+    // 1: a counted epsilon that epsilon removal keeps for the executors,
+    // because the path it stands for changes more than one counter.
+    int keep;
+    // 1: no transition of the target can take what this atom takes, so a
+    // run of it never needs to give input back (set when finishing).
+    int greedy;
 };
 
 struct xmlRegExecSavePoint {
@@ -213,7 +230,7 @@ struct xmlRegexp {
 };
 
 struct xmlRegExecCtxt {
-    int status;
+    ostrel2::RegStatus status;
     int determinist;
     xmlRegexp *comp;
     xmlRegExecCallbacks callback;
@@ -363,6 +380,12 @@ inline int regEpsilonBound(const xmlRegexp *comp) {
     return b > INT32_MAX ? INT32_MAX : static_cast<int>(b);
 }
 void regExecRollback(xmlRegExecCtxt *exec);
+// The backtracking executor over a whole string (the context's input
+// string), and over one pushed token (NULL: the end of input). The second
+// returns the context's status.
+void regRunString(xmlRegExecCtxt *exec);
+RegStatus regRunTokens(xmlRegExecCtxt *exec, const xmlChar *value, void *data,
+                       bool compound);
 
 }  // namespace ostrel2
 
