@@ -65,6 +65,9 @@ void regExecRollback(xmlRegExecCtxt *exec) {
     exec->index = slot.index;
     exec->transno = slot.nextbranch;
     exec->epsDepth = slot.epsDepth;
+    // The chain's entries below that depth may belong to another path by
+    // now; until input is consumed again only the length bound applies.
+    if (slot.epsDepth > 0) exec->epsChainStale = 1;
     int nbCounters = exec->comp->nbCounters;
     if (nbCounters > 0) {
         if (slot.counts == nullptr) {
@@ -81,7 +84,8 @@ void regExecRollback(xmlRegExecCtxt *exec) {
 bool regEpsilonAllowed(xmlRegExecCtxt *exec, const xmlAutomataState *target,
                        int incr, int reset, int bound) {
     if (exec->epsDepth >= bound) return false;
-    if (exec->epsChainBroken || target == nullptr) return true;
+    if (exec->epsChainBroken || exec->epsChainStale || target == nullptr)
+        return true;
     int nbCounters = exec->comp->nbCounters;
     size_t stride = static_cast<size_t>(nbCounters) + 1;
     int need = exec->epsDepth + 2;
@@ -116,7 +120,93 @@ bool regEpsilonAllowed(xmlRegExecCtxt *exec, const xmlAutomataState *target,
     return true;
 }
 
+void regFreeRunState(xmlRegExecCtxt *exec) {
+    if (exec->rollbacks != nullptr) {
+        for (int i = 0; i < exec->maxRollbacks; i++)
+            xmlFree(exec->rollbacks[i].counts);
+        xmlFree(exec->rollbacks);
+        exec->rollbacks = nullptr;
+    }
+    xmlFree(exec->epsChain);
+    xmlFree(exec->memoKeys);
+    xmlFree(exec->memoSlots);
+    exec->epsChain = nullptr;
+    exec->memoKeys = nullptr;
+    exec->memoSlots = nullptr;
+}
+
 namespace {
+
+// --- configuration memory -----------------------------------------------
+
+unsigned int hashKey(const int *key, size_t n) {
+    unsigned int h = 2166136261u;
+    for (size_t i = 0; i < n; i++) {
+        h ^= static_cast<unsigned int>(key[i]);
+        h *= 16777619u;
+        h ^= h >> 15;
+    }
+    return h;
+}
+
+// Records the current configuration: true when it was new (or can no
+// longer be recorded), false when it had been entered before.
+bool memoEnter(xmlRegExecCtxt *exec) {
+    if (exec->memoCount < 0) return true;   // gave up recording
+    int nbCounters = exec->comp->nbCounters;
+    size_t stride = static_cast<size_t>(nbCounters) + 2;
+    int key[64];
+    int *k = key;
+    if (stride > sizeof key / sizeof key[0]) {
+        // Large counter sets: keep to the cheaper bounds.
+        exec->memoCount = -1;
+        return true;
+    }
+    k[0] = exec->state->no;
+    k[1] = exec->index;
+    if (nbCounters > 0)
+        memcpy(k + 2, exec->counts, static_cast<size_t>(nbCounters) * sizeof(int));
+    // Grow the slots at half load, the keys when full.
+    if (static_cast<unsigned int>(exec->memoCount + 1) * 2 >
+        (exec->memoSlots != nullptr ? exec->memoMask + 1 : 0)) {
+        unsigned int cap = exec->memoSlots != nullptr ? (exec->memoMask + 1) * 2 : 1024;
+        auto *slots = static_cast<unsigned int *>(regCalloc(cap, sizeof(unsigned int)));
+        if (slots == nullptr || exec->memoCount >= kMaxMemo) {
+            xmlFree(slots);
+            exec->memoCount = -1;
+            return true;
+        }
+        for (int e = 0; e < exec->memoCount; e++) {
+            unsigned int h = hashKey(exec->memoKeys + stride * e, stride) & (cap - 1);
+            while (slots[h] != 0) h = (h + 1) & (cap - 1);
+            slots[h] = static_cast<unsigned int>(e) + 1;
+        }
+        xmlFree(exec->memoSlots);
+        exec->memoSlots = slots;
+        exec->memoMask = cap - 1;
+    }
+    unsigned int h = hashKey(k, stride) & exec->memoMask;
+    while (exec->memoSlots[h] != 0) {
+        const int *other = exec->memoKeys + stride * (exec->memoSlots[h] - 1);
+        if (memcmp(other, k, stride * sizeof(int)) == 0) return false;
+        h = (h + 1) & exec->memoMask;
+    }
+    if (exec->memoCount >= exec->memoMax) {
+        int newMax = exec->memoMax == 0 ? 256 : exec->memoMax * 2;
+        size_t bytes = mulSize(mulSize(newMax, stride), sizeof(int));
+        void *p = bytes == SIZE_MAX ? nullptr : xmlRealloc(exec->memoKeys, bytes);
+        if (p == nullptr) {
+            exec->memoCount = -1;
+            return true;
+        }
+        exec->memoKeys = static_cast<int *>(p);
+        exec->memoMax = newMax;
+    }
+    memcpy(exec->memoKeys + stride * exec->memoCount, k, stride * sizeof(int));
+    exec->memoSlots[h] = static_cast<unsigned int>(exec->memoCount) + 1;
+    exec->memoCount++;
+    return true;
+}
 
 // --- input policies --------------------------------------------------------
 //
@@ -142,7 +232,9 @@ namespace {
 //                       state's transitions are still tried (else it is a
 //                       dead end at once);
 //   taken(t), advance() callbacks, and the move past the consumed input;
-//   failed(), atSink()  failure records.
+//   failed(), atSink()  failure records;
+//   positioned()        whether the input index names the input position
+//                       (the configuration memory needs it).
 
 struct StringInput {
     xmlRegExecCtxt *ex;
@@ -151,6 +243,7 @@ struct StringInput {
     static constexpr bool saveAlways = false;
     static constexpr bool greedyRuns = true;
     static constexpr bool endScan = true;
+    static bool positioned() { return true; }
 
     const xmlChar *at() const { return ex->inputString + ex->index; }
     bool hasInput() const { return *at() != 0; }
@@ -222,6 +315,8 @@ struct TokenInput {
     static constexpr bool saveAlways = true;
     static constexpr bool greedyRuns = false;
     static constexpr bool endScan = false;
+    // The input index names a position only once tokens are queued.
+    bool positioned() const { return ex->inputStack != nullptr; }
 
     bool hasInput() const { return value != nullptr; }
     bool endMode() const { return end; }
@@ -391,6 +486,13 @@ private:
 
     void step() {
         xmlAutomataState *state = ex_.state;
+        // A configuration entered afresh after the first backtrack is
+        // remembered; meeting it again, the search turns back at once.
+        if (ex_.transno == 0 && ex_.determinist == 0 && in_.positioned() &&
+            !memoEnter(&ex_)) {
+            rollback();
+            return;
+        }
         ex_.transcount = 0;
         for (; ex_.transno < state->nbTrans; ex_.transno++) {
             const xmlAutomataTransition *t = &state->trans[ex_.transno];
@@ -486,6 +588,10 @@ private:
         const xmlAutomataAtom *atom = t->atom;
         bool greedy = Input::greedyRuns && t->greedy;
         if (state->nbTrans > ex_.transno + 1 && !save()) return Try::stop;
+        // The save points along the run resume after consumed input: their
+        // chain of epsilon steps starts afresh.
+        ex_.epsDepth = 0;
+        ex_.epsChainStale = 0;
         if (t->counter >= 0) ex_.counts[t->counter]++;
         ex_.transcount = 1;
         ran_ = true;
@@ -562,7 +668,10 @@ private:
         ex_.state = target;
         ex_.transno = 0;
         ex_.epsDepth = consumes_ ? 0 : ex_.epsDepth + 1;
-        if (consumes_) in_.advance(consumed_);
+        if (consumes_) {
+            ex_.epsChainStale = 0;
+            in_.advance(consumed_);
+        }
         return true;
     }
 

@@ -26,10 +26,8 @@ int xmlRegexpExec(xmlRegexpPtr comp, const xmlChar *content) {
         }
     }
     regRunString(&ex);
-    for (int i = 0; i < ex.maxRollbacks; i++) xmlFree(ex.rollbacks[i].counts);
-    xmlFree(ex.rollbacks);
+    regFreeRunState(&ex);
     xmlFree(ex.counts);
-    xmlFree(ex.epsChain);
     if (ex.state == nullptr) return -1;
     switch (ex.status) {
     case RegStatus::running: return 1;

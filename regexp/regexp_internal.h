@@ -74,6 +74,9 @@ enum class RegStatus : int {
 // expression fails instead of exhausting memory.
 constexpr int kMaxSavePoints = 10000000;
 
+// Configurations one execution context remembers at most.
+constexpr int kMaxMemo = 1 << 20;
+
 // Parenthesised groups nest at most this deep.
 constexpr int kMaxGroupDepth = 50;
 
@@ -263,6 +266,21 @@ struct xmlRegExecCtxt {
     int *epsChain;
     int epsChainMax;      // entries
     int epsChainBroken;
+    // The chain does not describe the path since the last consumed input
+    // (a save point inside an epsilon run was restored).
+    int epsChainStale;
+    // Configurations (state, input index, counter values) the executor has
+    // entered since it first backtracked. A backtracking search that meets
+    // one again can only repeat what failed (or is still being tried), so
+    // it turns back: the search then costs at most one visit per
+    // configuration instead of one per path. Keys of 2 + counter-count ints;
+    // slots hold key number + 1 (0 empty). Bounded: past kMaxMemo entries
+    // no more are recorded.
+    int *memoKeys;
+    unsigned int *memoSlots;
+    unsigned int memoMask;
+    int memoCount;
+    int memoMax;
 };
 
 namespace ostrel2 {
@@ -380,6 +398,9 @@ inline int regEpsilonBound(const xmlRegexp *comp) {
     return b > INT32_MAX ? INT32_MAX : static_cast<int>(b);
 }
 void regExecRollback(xmlRegExecCtxt *exec);
+// Frees what the executor allocated in the context (save points, epsilon
+// chain, configuration memory); not the counters or the input queue.
+void regFreeRunState(xmlRegExecCtxt *exec);
 // The backtracking executor over a whole string (the context's input
 // string), and over one pushed token (NULL: the end of input). The second
 // returns the context's status.

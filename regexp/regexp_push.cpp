@@ -15,11 +15,7 @@ using namespace ostrel2;
 namespace {
 
 void freeExecContent(xmlRegExecCtxt *exec) {
-    if (exec->rollbacks != nullptr) {
-        for (int i = 0; i < exec->maxRollbacks; i++)
-            xmlFree(exec->rollbacks[i].counts);
-        xmlFree(exec->rollbacks);
-    }
+    regFreeRunState(exec);
     xmlFree(exec->counts);
     if (exec->inputStack != nullptr) {
         for (int i = 0; i < exec->inputStackNr; i++)
@@ -27,7 +23,6 @@ void freeExecContent(xmlRegExecCtxt *exec) {
         xmlFree(exec->inputStack);
     }
     xmlFree(exec->errString);
-    xmlFree(exec->epsChain);
 }
 
 inline int compactCell(const xmlRegexp *comp, int state, int col) {

@@ -194,6 +194,27 @@ const MatchCase kMatches[] = {
     // The other branch starts where a repetition started, not inside it.
     {"[a-c]{2}|c+", "acc", 0},
     {"[a-c]{2}|c+", "cc", 1},
+    // Nested counted groups whose bodies can match nothing: the closure
+    // keeps every counter change along an epsilon path.
+    {"(.|(b?){0,2}){0,2}", "aba", 0},
+    {"(.|(b?){0,2}){0,2}", "ab", 1},
+    {"(.|(b?){0,2}){0,2}", "bbbb", 1},
+    {"(.|(b?){0,2}){0,2}", "bbbbb", 0},
+    {"((a?){2}b){2}", "bab", 1},
+    {"((a?){2}b){2}", "aaabb", 0},
+    // Counted groups in sequence keep every match.
+    {"(a){1}(b{1,}){1}b", "abb", 1},
+    {"(a){1}(b{1,}){1}b", "ab", 0},
+    {"((a){1}b?){1}b", "ab", 1},
+    {"((a){1}b?){1}b", "abb", 1},
+    {"((a){2}b?){1}b", "aab", 1},
+    {"((a){1}(a{1,}){1}a)", "aaa", 1},
+    {"((a){1}(a{1,}){1}a)", "aa", 0},
+    {"(a){1}(b+){1}b", "abb", 1},
+    // A group repeated at most zero times is only skipped.
+    {"(a*a*|a){0}", "", 1},
+    {"(a*a*|a){0}", "a", 0},
+    {"(a*a*|a){0}b", "b", 1},
     // Leaving a counted group is a choice even after the last marked one.
     {"(a*){0,}(a|b)a", "aaa", 1},
     // A character that no atom can judge.
@@ -327,6 +348,31 @@ TEST(RegexpCompile, GroupNestingLimit) {
     EXPECT_EQ(xmlRegexpCompile(X(nested(51, "a").c_str())), nullptr);
     ASSERT_FALSE(cap.reports.empty());
     EXPECT_EQ(cap.reports[0].str1, "xmlFAParseAtom: maximum nesting depth exceeded");
+}
+
+// Inputs that once ran to the save-point limit (-1) where the answer is 0;
+// the fuzz corpus keeps them too, but the harness cannot know the answers.
+TEST(RegexpMatch, AmbiguousEmptyRoundsAnswerAtOnce) {
+    const MatchCase cases[] = {
+        {"(|(\\S||(|(\\S|\\S||\\S){1}i)\\S){1}){1}", "ab", 0},
+        {"(|(\\S||(|(\\S|\\S||\\S){1}i)\\S){1}){1}", "", 1},
+        {"(|(\\S||(|(\\S|\\S||\\S){1}i)\\S){1}){1}", "a", 1},
+        {"(/*(|L)|L*L*(L+|L*L*L+|L*L*((L+|L@)|L*L|L+|L@)|L*L*(L)|L*L*)){0}",
+         "L", 0},
+        {"((c{0}\\I*){3}(\\i*){3}\\I*){3}(\\c{0,}){4}c",
+         "3\xCD\x83\\:", 0},
+        {"((c{0}\\I*){3}(\\i*){3}\\I*){3}(\\c{0,}){4}c", "3xc", 1},
+        // Many ways to split a run among nullable pieces.
+        {"(a?){20}(a*){20}(a|aa){0,20}b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", 0},
+        {"((a|aa|aaa)*)*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", 0},
+    };
+    for (const MatchCase &c : cases) {
+        xmlRegexpPtr re = xmlRegexpCompile(X(c.pattern));
+        ASSERT_NE(re, nullptr) << c.pattern;
+        EXPECT_EQ(xmlRegexpExec(re, X(c.subject)), c.expected)
+            << "pattern '" << c.pattern << "' subject '" << c.subject << "'";
+        xmlRegFreeRegexp(re);
+    }
 }
 
 TEST(RegexpCompile, LargestCountCompiles) {
@@ -839,4 +885,36 @@ TEST(RegexpDifferential, EnginesAgreeWithReference) {
     }
     // Both forms were exercised.
     EXPECT_GT(compact, 20);
+}
+
+// Deeper expressions: nested counted groups whose bodies may match nothing,
+// sequences of counted groups, alternatives inside repetitions. The faults
+// this catches lived in the epsilon closure (a path that changes two
+// counters) and in the executor's memory of epsilon steps after a backtrack.
+TEST(RegexpDifferential, DeepExpressionsAgreeWithReference) {
+    std::vector<std::string> subjects;
+    for (int len = 0, total = 1; len <= 5; len++, total *= 3)
+        for (int code = 0; code < total; code++) {
+            std::string s;
+            for (int i = 0, c = code; i < len; i++, c /= 3) s += static_cast<char>('a' + c % 3);
+            subjects.push_back(s);
+        }
+    for (unsigned seed : {7u, 20261226u, 424242u}) {
+        Gen gen(seed);
+        for (int iter = 0; iter < 150; iter++) {
+            Node n = gen.make(5);
+            std::string p = patternOf(n);
+            xmlRegexpPtr re = xmlRegexpCompile(X(p.c_str()));
+            ASSERT_NE(re, nullptr) << p;
+            xmlRegexpPtr counted = compileAutomaton(n, Shape::counted);
+            ASSERT_NE(counted, nullptr) << p;
+            for (const std::string &s : subjects) {
+                int want = ends(n, s, 1) >> s.size() & 1;
+                ASSERT_EQ(xmlRegexpExec(re, X(s.c_str())), want) << p << " / " << s;
+                ASSERT_EQ(pushAll(counted, s), want) << "counted " << p << " / " << s;
+            }
+            xmlRegFreeRegexp(re);
+            xmlRegFreeRegexp(counted);
+        }
+    }
 }
