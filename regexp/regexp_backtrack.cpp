@@ -55,6 +55,7 @@ void regExecSave(xmlRegExecCtxt *exec) {
 
 void regExecRollback(xmlRegExecCtxt *exec) {
     exec->determinist = 0;
+    if (exec->nbBacktracks < kMemoAfterBacktracks) exec->nbBacktracks++;
     if (exec->nbRollbacks <= 0) {
         exec->status = RegStatus::rejected;
         return;
@@ -169,7 +170,7 @@ bool memoEnter(xmlRegExecCtxt *exec) {
     // Grow the slots at half load, the keys when full.
     if (static_cast<unsigned int>(exec->memoCount + 1) * 2 >
         (exec->memoSlots != nullptr ? exec->memoMask + 1 : 0)) {
-        unsigned int cap = exec->memoSlots != nullptr ? (exec->memoMask + 1) * 2 : 1024;
+        unsigned int cap = exec->memoSlots != nullptr ? (exec->memoMask + 1) * 2 : 256;
         auto *slots = static_cast<unsigned int *>(regCalloc(cap, sizeof(unsigned int)));
         if (slots == nullptr || exec->memoCount >= kMaxMemo) {
             xmlFree(slots);
@@ -234,11 +235,15 @@ bool memoEnter(xmlRegExecCtxt *exec) {
 //   taken(t), advance() callbacks, and the move past the consumed input;
 //   failed(), atSink()  failure records;
 //   positioned()        whether the input index names the input position
-//                       (the configuration memory needs it).
+//                       (the configuration memory needs it);
+//   laterMayTake()      whether a later transition of the state could take
+//                       the current input too (else a marked choice needs
+//                       no save point).
 
 struct StringInput {
     xmlRegExecCtxt *ex;
     int len = 1;   // byte length of the current character
+    int cp = 0;    // the current character, once an atom judged it
 
     static constexpr bool saveAlways = false;
     static constexpr bool greedyRuns = true;
@@ -249,8 +254,20 @@ struct StringInput {
     bool hasInput() const { return *at() != 0; }
     static bool endMode() { return true; }
     int accept(const xmlAutomataTransition *, const xmlAutomataAtom *atom) {
-        int cp = regCurrentChar(at(), &len);
+        cp = regCurrentChar(at(), &len);
         return regCheckCharacter(atom, cp);
+    }
+    // Whether a transition after `transno` could also take the current
+    // character (or pass without it): only then is the choice worth saving.
+    bool laterMayTake(const xmlAutomataState *state, int transno) const {
+        for (int i = transno + 1; i < state->nbTrans; i++) {
+            const xmlAutomataTransition &o = state->trans[i];
+            if (o.to < 0) continue;
+            if (o.atom == nullptr || skipsEmpty(o.atom) ||
+                regCheckCharacter(o.atom, cp) != 0)
+                return true;
+        }
+        return false;
     }
     static bool runs(const xmlAutomataAtom *atom) {
         return atom->min >= 0 && atom->max > 0;
@@ -317,6 +334,7 @@ struct TokenInput {
     static constexpr bool endScan = false;
     // The input index names a position only once tokens are queued.
     bool positioned() const { return ex->inputStack != nullptr; }
+    static bool laterMayTake(const xmlAutomataState *, int) { return true; }
 
     bool hasInput() const { return value != nullptr; }
     bool endMode() const { return end; }
@@ -486,10 +504,10 @@ private:
 
     void step() {
         xmlAutomataState *state = ex_.state;
-        // A configuration entered afresh after the first backtrack is
-        // remembered; meeting it again, the search turns back at once.
-        if (ex_.transno == 0 && ex_.determinist == 0 && in_.positioned() &&
-            !memoEnter(&ex_)) {
+        // A configuration entered afresh once the search has backtracked a
+        // few times is remembered; meeting it again, it turns back at once.
+        if (ex_.transno == 0 && ex_.nbBacktracks >= kMemoAfterBacktracks &&
+            in_.positioned() && !memoEnter(&ex_)) {
             rollback();
             return;
         }
@@ -682,7 +700,11 @@ private:
         // open choice; an atom saves where the determinism test marked it,
         // or where a way on without input follows.
         if (t->atom == nullptr || !consumes_) return true;
-        return t->nd == 1 || laterEpsilon(state, ex_.transno);
+        // A marked choice is saved only where a later transition could
+        // take this very character: along a run of letters that only a
+        // "." ends, the letters need no save point.
+        if (t->nd == 1) return in_.laterMayTake(state, ex_.transno);
+        return laterEpsilon(state, ex_.transno);
     }
 };
 

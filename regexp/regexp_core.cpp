@@ -421,11 +421,9 @@ void regFillLatin1(xmlAutomataAtom *atom) {
     atom->hasLatin1 = 1;
 }
 
-int regCheckCharacter(const xmlAutomataAtom *atom, int c) {
+int regCheckCharacterSlow(const xmlAutomataAtom *atom, int c) {
     if (atom == nullptr) return -1;
     if (!isXmlChar(c)) return -1;
-    if (c < 0x100 && atom->hasLatin1)
-        return static_cast<int>(atom->latin1[c >> 5] >> (c & 31) & 1);
     return checkCharacterSlow(atom, c);
 }
 

@@ -74,8 +74,11 @@ enum class RegStatus : int {
 // expression fails instead of exhausting memory.
 constexpr int kMaxSavePoints = 10000000;
 
-// Configurations one execution context remembers at most.
+// Configurations one execution context remembers at most, and the number
+// of backtracks after which it starts (a few backtracks are cheaper to run
+// than to remember).
 constexpr int kMaxMemo = 1 << 20;
+constexpr int kMemoAfterBacktracks = 64;
 
 // Parenthesised groups nest at most this deep.
 constexpr int kMaxGroupDepth = 50;
@@ -281,6 +284,7 @@ struct xmlRegExecCtxt {
     unsigned int memoMask;
     int memoCount;
     int memoMax;
+    int nbBacktracks;
 };
 
 namespace ostrel2 {
@@ -355,7 +359,16 @@ int regGenEpsilon(xmlAutomata *am, xmlAutomataState *from,
 
 // --- matching primitives ---------------------------------------------------
 
-int regCheckCharacter(const xmlAutomataAtom *atom, int codepoint);
+// Character acceptance by an atom: 1, 0, or -1 when it cannot judge.
+int regCheckCharacterSlow(const xmlAutomataAtom *atom, int codepoint);
+inline int regCheckCharacter(const xmlAutomataAtom *atom, int c) {
+    // Below 0x100 the answers are a table once the expression is finished.
+    if (atom != nullptr && c >= 0 && c < 0x100 && atom->hasLatin1) {
+        if (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) return -1;
+        return static_cast<int>(atom->latin1[c >> 5] >> (c & 31) & 1);
+    }
+    return regCheckCharacterSlow(atom, c);
+}
 // Fills in what a class kind needs at match time (category numbers, block
 // predicate) for an atom or a range of that kind.
 void regResolveKind(int type, const xmlChar *blockName, std::uint32_t &catMask,
