@@ -27,6 +27,7 @@ void regPrintf(FILE *out, const char *fmt, ...) {
 
 // --- error reporting -------------------------------------------------------
 
+// Fixed output: "Memory allocation failed : %s\n" with the detail text.
 void regErrMemory(xmlAutomata *am, const char *extra) {
     const char *regexp = nullptr;
     if (am != nullptr) {
@@ -38,9 +39,16 @@ void regErrMemory(xmlAutomata *am, const char *extra) {
                     nullptr, 0, 0, "Memory allocation failed : %s\n", extra);
 }
 
+// Fixed output: "failed to compile: %s\n" and every detail text handed in
+// (several name the internal step that failed, "add state: ...", "atom
+// push: ...", "add range: ...") are part of the interface; keep them byte for
+// byte.
 void regErrCompile(xmlAutomata *am, const char *extra) {
     const char *regexp = nullptr;
     int idx = 0;
+    // After an allocation failure (reported once, where it happened) the
+    // parse only winds down: what then looks wrong is no fault of the text.
+    if (am != nullptr && am->error == XML_ERR_NO_MEMORY) return;
     if (am != nullptr) {
         regexp = reinterpret_cast<const char *>(am->string);
         if (am->string != nullptr && am->cur != nullptr)
@@ -388,7 +396,7 @@ int checkCharacterSlow(const xmlAutomataAtom *atom, int c) {
     case rk::subexpr: return -1;
     case rk::charval: return c == atom->codepoint;
     case rk::string:
-        regPrintf(stdout, "TODO: XML_REGEXP_STRING\n");
+        regPrintf(stdout, "TODO: XML_REGEXP_STRING\n");  // fixed output
         return -1;
     case rk::ranges: return checkRanges(atom, c);
     default:

@@ -33,6 +33,10 @@ private:
     void next() {
         if (*am_->cur != 0) am_->cur++;
     }
+    // Every detail text given here is fixed output: callers see it as the
+    // report's message and str1, and several name the parse step that found
+    // the fault (xmlFAParseAtom, xmlFAParseCharClass, charClassExpr), as
+    // this interface has always reported them. Keep them byte for byte.
     void error(const char *msg) { regErrCompile(am_, msg); }
     bool failed() const { return am_->error != 0; }
 
@@ -121,6 +125,7 @@ int Parser::parseAtom() {
     if (c == '(') {
         next();
         if (am_->depth >= kMaxGroupDepth) {
+            // Fixed output: the detail names the parse step, byte for byte.
             error("xmlFAParseAtom: maximum nesting depth exceeded");
             return -1;
         }
@@ -137,7 +142,7 @@ int Parser::parseAtom() {
         if (cur() == ')') {
             next();
         } else {
-            error("xmlFAParseAtom: expecting ')'");
+            error("xmlFAParseAtom: expecting ')'");  // fixed output
         }
         am_->atom = regNewAtom(am_, rk::subexpr);
         if (am_->atom == nullptr) return -1;
@@ -157,7 +162,7 @@ int Parser::parseAtom() {
         if (cur() == ']') {
             next();
         } else {
-            error("xmlFAParseCharClass: ']' expected");
+            error("xmlFAParseCharClass: ']' expected");  // fixed output
         }
         return 1;
     }
@@ -485,7 +490,7 @@ void Parser::parseCharClass() {
         if (cur() == ']')
             next();
         else
-            error("charClassExpr: ']' expected");
+            error("charClassExpr: ']' expected");  // fixed output
     }
     am_->neg = entryNeg;
     classLevel_ = entryLevel;
@@ -687,6 +692,7 @@ xmlRegexpPtr xmlRegexpCompile(const xmlChar *regexp) {
     am->start = am->state = start;
     Parser parser(am);
     parser.parseRegExp(true);
+    // Fixed output: the detail names the parse step, byte for byte.
     if (*am->cur != 0) regErrCompile(am, "xmlFAParseRegExp: extra characters");
     if (am->error != 0) {
         xmlFreeAutomata(am);

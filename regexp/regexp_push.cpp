@@ -158,6 +158,7 @@ int listValues(xmlRegExecCtxt *exec, bool err, int *nbval, int *nbneg,
         const xmlAutomataTransition &t = state->trans[i];
         if (t.to < 0 || t.atom == nullptr || t.atom->valuep == nullptr) continue;
         if (t.guard == kAllGuard || t.guard == kLaxAllGuard) {
+            // Fixed output: the note and its file:line form.
             xmlGenericError(xmlGenericErrorContext,
                             "Unimplemented block at %s:%d\n",
                             "regexp/regexp_push.cpp", __LINE__);

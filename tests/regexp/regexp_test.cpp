@@ -217,6 +217,21 @@ const MatchCase kMatches[] = {
     {"(a*a*|a){0}b", "b", 1},
     // Leaving a counted group is a choice even after the last marked one.
     {"(a*){0,}(a|b)a", "aaa", 1},
+    // Runs that nothing after them can shorten are taken whole; runs that
+    // something after them can shorten still give characters back.
+    {"[a-c]{2,}d", "abcd", 1},
+    {"[a-c]{2,}d", "ad", 0},
+    {"[a-c]{2,}d", "abca", 0},
+    {"[a-c]{2,}c", "abcc", 1},
+    {"[a-c]{2,}c", "cc", 0},
+    {"[a-c]{2,4}(c|d)", "aaac", 1},
+    {"\\d{2,}-?\\d", "1234", 1},
+    {"x{1,}\\p{Lu}", "xxxX", 1},
+    {"[a-z]+\\.[a-z]{2,}", "ab.cd.ef", 0},
+    {"[a-z.]+\\.[a-z]{2,}", "ab.cd.ef", 1},
+    {"[a-z.]+\\.[a-z]{2,}", "ab.c.de", 1},
+    {"[a-z.]+\\.[a-z]{2,}", "ab.cd.e", 0},
+    {"[a-z.]+\\.[a-z]{2,}", "abcde", 0},
     // A character that no atom can judge.
     {"a", "\xEF\xBF\xBE", -4},
     {"\\p{IsNoSuchBlock}", "a", -4},
@@ -918,3 +933,45 @@ TEST(RegexpDifferential, DeepExpressionsAgreeWithReference) {
         }
     }
 }
+
+namespace {
+
+// Each failing allocation is reported once at most, as a memory report of
+// the regexp domain, and never followed by a report of some other fault that
+// the failure only seemed to cause.
+TEST(RegexpAllocation, OneReportPerFailure) {
+    struct Work {
+        const char *pattern;
+        const char *subject;
+    };
+    const Work work[] = {
+        {"(a|b){2,5}[c-x-[q]]\\p{L}", "abac\xC3\xA9"},
+        {"((a?){2}b)+c{1,3}", "abbcc"},
+        {"[^a-[\\p{IsGreek}]]*\\d{2,}", "xy12"},
+    };
+    for (const Work &w : work) {
+        bool reachedEnd = false;
+        for (long n = 0; n < 2000 && !reachedEnd; n++) {
+            testsupport::FailPolicy policy;
+            policy.failAt = n;
+            testsupport::ErrorCapture cap;
+            {
+                testsupport::FailingAllocator fail(policy);
+                xmlRegexpPtr re = xmlRegexpCompile(X(w.pattern));
+                if (re != nullptr) {
+                    xmlRegexpExec(re, X(w.subject));
+                    xmlRegFreeRegexp(re);
+                }
+                reachedEnd = !fail.triggered();
+            }
+            EXPECT_LE(cap.count(XML_FROM_REGEXP, XML_ERR_NO_MEMORY), 1u)
+                << w.pattern << " failing allocation " << n;
+            for (const testsupport::Report &r : cap.reports)
+                EXPECT_EQ(r.code, XML_ERR_NO_MEMORY)
+                    << w.pattern << " failing allocation " << n << ": " << r.message;
+        }
+        EXPECT_TRUE(reachedEnd) << w.pattern;
+    }
+}
+
+}  // namespace
