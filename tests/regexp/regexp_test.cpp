@@ -864,18 +864,23 @@ int pushAll(xmlRegexpPtr re, const std::string &s) {
     return r == -1 ? 0 : r;
 }
 
-}  // namespace
-
-TEST(RegexpDifferential, EnginesAgreeWithReference) {
-    Gen gen(20261221);
+// Every subject of up to five letters.
+std::vector<std::string> everySubject() {
     std::vector<std::string> subjects;
-    // Every subject of up to five letters.
     for (int len = 0, total = 1; len <= 5; len++, total *= 3)
         for (int code = 0; code < total; code++) {
             std::string s;
             for (int i = 0, c = code; i < len; i++, c /= 3) s += static_cast<char>('a' + c % 3);
             subjects.push_back(s);
         }
+    return subjects;
+}
+
+}  // namespace
+
+TEST(RegexpDifferential, EnginesAgreeWithReference) {
+    Gen gen(20261221);
+    const std::vector<std::string> subjects = everySubject();
     int compact = 0;
     for (int iter = 0; iter < 400; iter++) {
         Node n = gen.make(1 + gen.rnd(3));
@@ -907,13 +912,7 @@ TEST(RegexpDifferential, EnginesAgreeWithReference) {
 // this catches lived in the epsilon closure (a path that changes two
 // counters) and in the executor's memory of epsilon steps after a backtrack.
 TEST(RegexpDifferential, DeepExpressionsAgreeWithReference) {
-    std::vector<std::string> subjects;
-    for (int len = 0, total = 1; len <= 5; len++, total *= 3)
-        for (int code = 0; code < total; code++) {
-            std::string s;
-            for (int i = 0, c = code; i < len; i++, c /= 3) s += static_cast<char>('a' + c % 3);
-            subjects.push_back(s);
-        }
+    const std::vector<std::string> subjects = everySubject();
     for (unsigned seed : {7u, 20261226u, 424242u}) {
         Gen gen(seed);
         for (int iter = 0; iter < 150; iter++) {
