@@ -236,6 +236,8 @@ bool memoEnter(xmlRegExecCtxt *exec) {
 //   failed(), atSink()  failure records;
 //   positioned()        whether the input index names the input position
 //                       (the configuration memory needs it);
+//   loopOver(atom)      consumes what a sole self-loop takes (whole strings
+//                       only; pushed tokens come one at a time);
 //   laterMayTake()      whether a later transition of the state could take
 //                       the current input too (else a marked choice needs
 //                       no save point).
@@ -249,6 +251,17 @@ struct StringInput {
     static constexpr bool greedyRuns = true;
     static constexpr bool endScan = true;
     static bool positioned() { return true; }
+    // Takes a sole self-loop over every following character it accepts.
+    void loopOver(const xmlAutomataAtom *atom) {
+        while (*at() != 0) {
+            int n;
+            int c = regCurrentChar(at(), &n);
+            // Anything else, a character it cannot judge included, is for
+            // the general step to judge.
+            if (n <= 0 || regCheckCharacter(atom, c) != 1) return;
+            ex->index += n;
+        }
+    }
 
     const xmlChar *at() const { return ex->inputString + ex->index; }
     bool hasInput() const { return *at() != 0; }
@@ -334,6 +347,7 @@ struct TokenInput {
     static constexpr bool endScan = false;
     // The input index names a position only once tokens are queued.
     bool positioned() const { return ex->inputStack != nullptr; }
+    static void loopOver(const xmlAutomataAtom *) {}
     static bool laterMayTake(const xmlAutomataState *, int) { return true; }
 
     bool hasInput() const { return value != nullptr; }
@@ -614,13 +628,9 @@ private:
         ex_.transcount = 1;
         ran_ = true;
         int ret = 1;
-        bool atEnd = false;
         for (;;) {
             if (ex_.transcount == atom->max) break;
-            if (!in_.runNext()) {
-                atEnd = true;
-                break;
-            }
+            if (!in_.runNext()) break;   // the end of input
             if (!greedy && ex_.transcount >= atom->min) {
                 int savedTrans = ex_.transno;
                 xmlAutomataState *savedState = ex_.state;
@@ -635,7 +645,6 @@ private:
             if (ret != 1) break;
             ex_.transcount++;
         }
-        (void)atEnd;
         if (ret == 1) {
             // Ended at the maximum or at the end of input.
             if (ex_.transcount < atom->min) return Try::rollback;
@@ -689,6 +698,7 @@ private:
         if (consumes_) {
             ex_.epsChainStale = 0;
             in_.advance(consumed_);
+            if (t->soleLoop) in_.loopOver(atom);
         }
         return true;
     }

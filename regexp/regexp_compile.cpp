@@ -547,6 +547,19 @@ void markGreedyRuns(xmlRegexp *re) {
             }
             t.greedy = greedy ? 1 : 0;
         }
+        // A state left only by a plain self-loop.
+        int live = -1, count = 0;
+        for (int i = 0; i < state->nbTrans; i++)
+            if (state->trans[i].to >= 0) {
+                live = i;
+                count++;
+            }
+        if (count == 1) {
+            xmlAutomataTransition &t = state->trans[live];
+            t.soleLoop = t.to == s && t.atom != nullptr && t.counter < 0 &&
+                         t.guard < 0 && t.atom->max <= 0 && t.atom->min <= 0 &&
+                         t.atom->type != rk::string;
+        }
     }
 }
 

@@ -252,6 +252,7 @@ int regStateAddTrans(xmlAutomata *am, xmlAutomataState *state,
     t.nd = 0;
     t.keep = 0;
     t.greedy = 0;
+    t.soleLoop = 0;
     target->transTo[target->nbTransTo++] = state->no;
     return 0;
 }
