@@ -246,6 +246,20 @@ struct StringInput {
     xmlRegExecCtxt *ex;
     int len = 1;   // byte length of the current character
     int cp = 0;    // the current character, once an atom judged it
+    // The last character decoded, by input index: decoding a character that
+    // is not allowed reports it, and it is reported once.
+    int decodedAt = -1;
+    int decodedCp = 0;
+    int decodedLen = 0;
+
+    int decode(int *n) {
+        if (ex->index != decodedAt) {
+            decodedCp = regCurrentChar(at(), &decodedLen);
+            decodedAt = ex->index;
+        }
+        *n = decodedLen;
+        return decodedCp;
+    }
 
     static constexpr bool saveAlways = false;
     static constexpr bool greedyRuns = true;
@@ -255,7 +269,7 @@ struct StringInput {
     void loopOver(const xmlAutomataAtom *atom) {
         while (*at() != 0) {
             int n;
-            int c = regCurrentChar(at(), &n);
+            int c = decode(&n);
             // Anything else, a character it cannot judge included, is for
             // the general step to judge.
             if (n <= 0 || regCheckCharacter(atom, c) != 1) return;
@@ -267,7 +281,7 @@ struct StringInput {
     bool hasInput() const { return *at() != 0; }
     static bool endMode() { return true; }
     int accept(const xmlAutomataTransition *, const xmlAutomataAtom *atom) {
-        cp = regCurrentChar(at(), &len);
+        cp = decode(&len);
         return regCheckCharacter(atom, cp);
     }
     // Whether a transition after `transno` could also take the current

@@ -248,6 +248,20 @@ TEST(RegexpMatch, TableOfPatterns) {
     }
 }
 
+// A character that is not allowed in XML is reported where it is decoded,
+// once, however many transitions and runs look at it.
+TEST(RegexpMatch, DisallowedCharacterReportedOnce) {
+    const char *patterns[] = {"a+", "(a|b|c)*", "a{1,3}b", "\\p{L}*", "(a|aa)*b"};
+    for (const char *p : patterns) {
+        xmlRegexpPtr re = xmlRegexpCompile(X(p));
+        ASSERT_NE(re, nullptr) << p;
+        ErrorCapture cap;
+        EXPECT_LE(xmlRegexpExec(re, X("aa\xEF\xBF\xBE")), 0) << p;
+        EXPECT_EQ(cap.count(), 1u) << p;
+        xmlRegFreeRegexp(re);
+    }
+}
+
 TEST(RegexpMatch, NullArguments) {
     xmlRegexpPtr re = xmlRegexpCompile(X("a"));
     ASSERT_NE(re, nullptr);
