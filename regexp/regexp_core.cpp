@@ -414,18 +414,81 @@ int checkCharacterSlow(const xmlAutomataAtom *atom, int c) {
 
 }  // namespace
 
-void regFillLatin1(xmlAutomataAtom *atom) {
-    atom->hasLatin1 = 0;
-    if (atom->type == rk::string || atom->type == rk::subexpr ||
-        atom->type == rk::epsilon)
-        return;
-    std::uint32_t bits[8] = {};
+namespace {
+
+using Latin1 = std::uint32_t[8];
+
+// The code points below 0x100 that one kind holds (before any negation);
+// false when it cannot judge one of the XML characters among them.
+bool kindLatin1(int type, int first, int last, std::uint32_t catMask,
+                UcsPredicate blockFn, Latin1 &bits) {
+    memset(bits, 0, sizeof(Latin1));
+    if (type == rk::charval) {
+        for (int c = first < 0 ? 0 : first; c <= last && c < 0x100; c++)
+            bits[c >> 5] |= 1u << (c & 31);
+        return true;
+    }
+    if (rk::isCategory(type) || type == rk::decimal || type == rk::notdecimal) {
+        ucsLatin1Members(rk::isCategory(type) ? catMask : kindMask(rk::number + 1),
+                         bits);
+        if (type == rk::notdecimal)
+            for (std::uint32_t &w : bits) w = ~w;
+        return true;
+    }
     for (int c = 0; c < 0x100; c++) {
         if (!isXmlChar(c)) continue;
-        int r = checkCharacterSlow(atom, c);
-        if (r < 0) return;   // a kind that cannot judge: keep asking
+        int r = checkResolved(type, c, first, last, catMask, blockFn);
+        if (r < 0) return false;
         if (r > 0) bits[c >> 5] |= 1u << (c & 31);
     }
+    return true;
+}
+
+// The class rule of checkRanges, 256 code points at a time.
+bool rangesLatin1(const xmlAutomataAtom *atom, Latin1 &out) {
+    Latin1 inner = {}, hit, one;
+    int i = atom->nbRanges - 1;
+    while (i >= 0) {
+        int level = atom->ranges[i]->level;
+        bool negated = atom->ranges[i]->neg == 1;
+        memset(hit, 0, sizeof hit);
+        for (; i >= 0 && atom->ranges[i]->level == level; i--) {
+            const xmlAutomataCharRange *r = atom->ranges[i];
+            if (!kindLatin1(r->type, r->start, r->end, r->catMask, r->blockFn, one))
+                return false;
+            for (int w = 0; w < 8; w++) hit[w] |= r->invert ? ~one[w] : one[w];
+        }
+        for (int w = 0; w < 8; w++) inner[w] = (negated ? ~hit[w] : hit[w]) & ~inner[w];
+    }
+    memcpy(out, inner, sizeof inner);
+    return true;
+}
+
+}  // namespace
+
+void regFillLatin1(xmlAutomataAtom *atom) {
+    atom->hasLatin1 = 0;
+    Latin1 bits;
+    bool known;
+    switch (atom->type) {
+    case rk::string:
+    case rk::subexpr:
+    case rk::epsilon: return;
+    case rk::charval:
+        known = kindLatin1(rk::charval, atom->codepoint, atom->codepoint, 0,
+                           nullptr, bits);
+        break;
+    case rk::ranges: known = rangesLatin1(atom, bits); break;
+    default:
+        if (!((atom->type >= rk::anychar && atom->type <= rk::notrealchar) ||
+              (atom->type >= rk::letter && atom->type <= rk::block)))
+            return;
+        known = kindLatin1(atom->type, 0, 0, atom->catMask, atom->blockFn, bits);
+        if (known && atom->neg)
+            for (std::uint32_t &w : bits) w = ~w;
+        break;
+    }
+    if (!known) return;
     memcpy(atom->latin1, bits, sizeof bits);
     atom->hasLatin1 = 1;
 }

@@ -298,6 +298,16 @@ UcsPredicate ucsBlockPredicate(const char *name) { return lookup(kBlocks, name);
 
 int ucsCategoryOf(int code) { return categoryOf(code); }
 
+void ucsLatin1Members(std::uint32_t mask, std::uint32_t (&bits)[8]) {
+    const std::uint8_t *row = kBmpCategory[kBmpBlockOf[0]];
+    for (int w = 0; w < 8; w++) {
+        std::uint32_t word = 0;
+        for (int b = 0; b < 32; b++)
+            if (mask >> row[w * 32 + b] & 1) word |= 1u << b;
+        bits[w] = word;
+    }
+}
+
 
 }  // namespace ostrel2
 

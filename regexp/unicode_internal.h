@@ -20,6 +20,9 @@ UcsPredicate ucsBlockPredicate(const char *name);
 // to 29, or -1 for a value that is no code point.
 int ucsCategoryOf(int code);
 
+// Sets in `bits` the code points below 0x100 whose category is in `mask`.
+void ucsLatin1Members(std::uint32_t mask, std::uint32_t (&bits)[8]);
+
 // The category numbers, as tools/gen_unicode.py writes them into the tables
 // (unicode.cpp checks that the two agree): 0 is Cn, a code point that the
 // data does not assign.
