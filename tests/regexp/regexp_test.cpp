@@ -675,7 +675,9 @@ struct Node {
 
 class Gen {
 public:
-    explicit Gen(unsigned seed) : seed_(seed) {}
+    // `nestedSets` adds classes built with nested and negated subtraction.
+    explicit Gen(unsigned seed, bool nestedSets = false)
+        : seed_(seed), nestedSets_(nestedSets) {}
     unsigned rnd(unsigned n) {
         seed_ = seed_ * 1103515245u + 12345u;
         return (seed_ >> 8) % n;
@@ -689,11 +691,19 @@ public:
             n.set = 1u << c;
             n.text = std::string(1, static_cast<char>('a' + c));
         } else if (pick == 1) {
-            static const struct { const char *text; unsigned set; } kSets[] = {
+            struct SetCase { const char *text; unsigned set; };
+            static const SetCase kSets[] = {
                 {"[ab]", 3}, {"[^a]", 6}, {".", 7}, {"[a-b]", 3}, {"[a-c-[b]]", 5},
                 {"[^ab]", 4}, {"\\p{Ll}", 7}, {"[\\P{Ll}b]", 2},
             };
-            const auto &s = kSets[rnd(sizeof kSets / sizeof kSets[0])];
+            static const SetCase kNested[] = {
+                {"[a-c-[^b]]", 2},        {"[^a-[b]]", 4},       {"[a-c-[b-c-[c]]]", 5},
+                {"[^a-]", 6},             {"[a-c-[^a-b-[a]]]", 3}, {"[^c-[^a]]", 1},
+                {"[\\p{Ll}-[ac]]", 2},
+            };
+            unsigned total = sizeof kSets / sizeof kSets[0];
+            unsigned pickSet = rnd(nestedSets_ ? total + sizeof kNested / sizeof kNested[0] : total);
+            const auto &s = pickSet < total ? kSets[pickSet] : kNested[pickSet - total];
             n.kind = Node::kSet;
             n.set = s.set;
             n.text = s.text;
@@ -717,6 +727,7 @@ public:
 
 private:
     unsigned seed_;
+    bool nestedSets_;
 };
 
 std::string patternOf(const Node &n) {
@@ -928,7 +939,7 @@ TEST(RegexpDifferential, EnginesAgreeWithReference) {
 TEST(RegexpDifferential, DeepExpressionsAgreeWithReference) {
     const std::vector<std::string> subjects = everySubject();
     for (unsigned seed : {7u, 20261226u, 424242u}) {
-        Gen gen(seed);
+        Gen gen(seed, true);
         for (int iter = 0; iter < 150; iter++) {
             Node n = gen.make(5);
             std::string p = patternOf(n);
