@@ -547,18 +547,20 @@ void markGreedyRuns(xmlRegexp *re) {
             }
             t.greedy = greedy ? 1 : 0;
         }
-        // A state left only by a plain self-loop.
-        int live = -1, count = 0;
-        for (int i = 0; i < state->nbTrans; i++)
-            if (state->trans[i].to >= 0) {
-                live = i;
-                count++;
-            }
-        if (count == 1) {
-            xmlAutomataTransition &t = state->trans[live];
+        // A state whose first way on is a plain self-loop that no later
+        // transition competes with (no mark, no way on without input): the
+        // executor takes that loop for as long as it accepts, saving nothing,
+        // as it would one character at a time.
+        int first = 0;
+        while (first < state->nbTrans && state->trans[first].to < 0) first++;
+        if (first < state->nbTrans) {
+            xmlAutomataTransition &t = state->trans[first];
             t.soleLoop = t.to == s && t.atom != nullptr && t.counter < 0 &&
-                         t.guard < 0 && t.atom->max <= 0 && t.atom->min <= 0 &&
-                         t.atom->type != rk::string;
+                         t.guard < 0 && t.nd == 0 && t.atom->max <= 0 &&
+                         t.atom->min <= 0 && t.atom->type != rk::string;
+            for (int i = first + 1; i < state->nbTrans && t.soleLoop; i++)
+                if (state->trans[i].to >= 0 && state->trans[i].atom == nullptr)
+                    t.soleLoop = 0;
         }
     }
 }

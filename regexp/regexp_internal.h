@@ -149,9 +149,10 @@ struct xmlAutomataTransition {
     // 1: no transition of the target can take what this atom takes, so a
     // run of it never needs to give input back (set when finishing).
     int greedy;
-    // 1: the only way on from its state, back to that state, on a plain
-    // atom (\p{L}+): the executor may take it character after character
-    // without going round its loop (set when finishing).
+    // 1: the first way on from its state, back to that state, on a plain
+    // atom that no later transition competes with (\p{L}+, [a-z]+@): the
+    // executor may take it character after character without going round
+    // its loop (set when finishing).
     int soleLoop;
 };
 

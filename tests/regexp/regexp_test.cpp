@@ -232,6 +232,13 @@ const MatchCase kMatches[] = {
     {"[a-z.]+\\.[a-z]{2,}", "ab.c.de", 1},
     {"[a-z.]+\\.[a-z]{2,}", "ab.cd.e", 0},
     {"[a-z.]+\\.[a-z]{2,}", "abcde", 0},
+    // A loop that nothing else in its state competes with is taken whole.
+    {"[a-z]+@[a-z]+", "abc@def", 1},
+    {"[a-z]+@[a-z]+", "abc@", 0},
+    {"[a-z]+@[a-z]+", "abc@d@e", 0},
+    {"(x*y)*z", "xxyxyz", 1},
+    {"(x*y)*z", "xxyxz", 0},
+    {"\\p{L}+\\d", "\xE4\xB8\xADab7", 1},
     // A character that no atom can judge.
     {"a", "\xEF\xBF\xBE", -4},
     {"\\p{IsNoSuchBlock}", "a", -4},
