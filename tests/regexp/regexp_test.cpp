@@ -238,7 +238,7 @@ const MatchCase kMatches[] = {
     {"[a-z]+@[a-z]+", "abc@d@e", 0},
     {"(x*y)*z", "xxyxyz", 1},
     {"(x*y)*z", "xxyxz", 0},
-    {"\\p{L}+\\d", "\xE4\xB8\xADab7", 1},
+    {"\\p{L}+\\d", "\xE4\xB8\xAD" "ab7", 1},
     // A character that no atom can judge.
     {"a", "\xEF\xBF\xBE", -4},
     {"\\p{IsNoSuchBlock}", "a", -4},
