@@ -2,11 +2,18 @@
 // patterns, and pushing tokens through content-model automata.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include <ostrel2/automata.h>
 #include <ostrel2/regexp.h>
+
+#if OSTREL2_HAVE_PCRE2
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+#endif
 
 namespace {
 
@@ -99,5 +106,141 @@ void BM_CompileContentModel(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_CompileContentModel)->Arg(32)->Arg(256);
+
+// --- side by side with PCRE2 ---------------------------------------------
+//
+// Whole-string matching of typical schema patterns over the same generated
+// subjects, ours and PCRE2's (non-JIT pcre2_match on the pattern anchored at
+// both ends, UTF and Unicode properties on) timed in turn within each
+// iteration. The counters give each engine's throughput and the ratio of
+// our time to PCRE2's (below 1: faster).
+
+struct PeerCase {
+    const char *name;
+    const char *pattern;
+    std::string (*subject)(std::uint32_t &seed);
+};
+
+std::uint32_t nextRandom(std::uint32_t &seed) {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+}
+
+std::string digits(std::uint32_t &seed, int n) {
+    std::string s;
+    for (int i = 0; i < n; i++) s += static_cast<char>('0' + nextRandom(seed) % 10);
+    return s;
+}
+
+std::string letters(std::uint32_t &seed, int n, const char *set) {
+    std::string s;
+    size_t len = std::char_traits<char>::length(set);
+    for (int i = 0; i < n; i++) s += set[nextRandom(seed) % len];
+    return s;
+}
+
+// One subject in eight does not match, as a validator meets them.
+bool spoilt(std::uint32_t &seed) { return nextRandom(seed) % 8 == 0; }
+
+std::string codeSubject(std::uint32_t &seed) {
+    std::string s = letters(seed, 2, "ABCDEFGHIJKLMNOPQRSTUVWXYZ") + digits(seed, 4);
+    if (spoilt(seed)) s[nextRandom(seed) % s.size()] = 'x';
+    return s;
+}
+
+std::string dateSubject(std::uint32_t &seed) {
+    std::string s = digits(seed, 4) + "-" + digits(seed, 2) + "-" + digits(seed, 2);
+    if (spoilt(seed)) s[4] = '/';
+    return s;
+}
+
+std::string mailSubject(std::uint32_t &seed) {
+    const char *local = "abcdefghijklmnopqrstuvwxyz0123456789._";
+    std::string s = letters(seed, 3 + static_cast<int>(nextRandom(seed) % 12), local) + "@" +
+                    letters(seed, 4 + static_cast<int>(nextRandom(seed) % 8),
+                            "abcdefghijklmnopqrstuvwxyz") +
+                    "." + letters(seed, 2 + static_cast<int>(nextRandom(seed) % 3), "abcdefghij");
+    if (spoilt(seed)) s += "!";
+    return s;
+}
+
+// Words of Latin, accented Latin, Greek, Cyrillic, CJK and Hangul letters.
+std::string wordSubject(std::uint32_t &seed) {
+    static const char *const kPieces[] = {
+        "a", "b", "e", "z", "\xC3\xA9", "\xC3\xB1", "\xCE\xB1", "\xCE\xA9",
+        "\xD0\x96", "\xD0\xB4", "\xE4\xB8\xAD", "\xE6\x96\x87", "\xED\x95\x9C",
+        "\xEA\xB5\xAD",
+    };
+    std::string s;
+    int n = 8 + static_cast<int>(nextRandom(seed) % 24);
+    for (int i = 0; i < n; i++) s += kPieces[nextRandom(seed) % (sizeof kPieces / sizeof kPieces[0])];
+    if (spoilt(seed)) s += "1";
+    return s;
+}
+
+const PeerCase kPeerCases[] = {
+    {"code", "[A-Z]{2}[0-9]{4}", codeSubject},
+    {"date", "\\d{4}-\\d{2}-\\d{2}", dateSubject},
+    {"email", "[a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\\.[a-zA-Z]{2,}", mailSubject},
+    {"letters", "\\p{L}+", wordSubject},
+};
+
+void BM_MatchBesidePcre2(benchmark::State &state) {
+    const PeerCase &c = kPeerCases[state.range(0)];
+    std::uint32_t seed = 20261226;
+    std::vector<std::string> subjects;
+    size_t bytes = 0;
+    for (int i = 0; i < 256; i++) {
+        subjects.push_back(c.subject(seed));
+        bytes += subjects.back().size();
+    }
+    xmlRegexpPtr re = xmlRegexpCompile(X(c.pattern));
+    if (re == nullptr) {
+        state.SkipWithError("pattern does not compile");
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    Clock::duration ours{}, peer{};
+    long oursMatches = 0;
+#if OSTREL2_HAVE_PCRE2
+    int err = 0;
+    PCRE2_SIZE errOffset = 0;
+    std::string anchored = std::string("^(?:") + c.pattern + ")$";
+    pcre2_code *code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(anchored.c_str()),
+                                     PCRE2_ZERO_TERMINATED, PCRE2_UTF | PCRE2_UCP,
+                                     &err, &errOffset, nullptr);
+    pcre2_match_data *md = pcre2_match_data_create_from_pattern(code, nullptr);
+    long peerMatches = 0;
+#endif
+    for (auto _ : state) {
+        Clock::time_point t0 = Clock::now();
+        for (const std::string &s : subjects)
+            oursMatches += xmlRegexpExec(re, X(s.c_str())) == 1;
+        Clock::time_point t1 = Clock::now();
+        ours += t1 - t0;
+#if OSTREL2_HAVE_PCRE2
+        for (const std::string &s : subjects)
+            peerMatches += pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(s.data()), s.size(),
+                                       0, 0, md, nullptr) >= 0;
+        peer += Clock::now() - t1;
+#endif
+    }
+    auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    double total = static_cast<double>(bytes) * static_cast<double>(state.iterations());
+    state.counters["ours_MB/s"] = total / seconds(ours) / 1e6;
+#if OSTREL2_HAVE_PCRE2
+    state.counters["pcre2_MB/s"] = total / seconds(peer) / 1e6;
+    state.counters["ratio"] = seconds(ours) / seconds(peer);
+    // Both engines must give the same answers for the figures to compare.
+    if (oursMatches != peerMatches) state.SkipWithError("the engines disagree");
+    pcre2_match_data_free(md);
+    pcre2_code_free(code);
+#endif
+    state.SetBytesProcessed(static_cast<int64_t>(total));
+    state.SetLabel(std::string(c.name) + " " + c.pattern);
+    benchmark::DoNotOptimize(oursMatches);
+    xmlRegFreeRegexp(re);
+}
+BENCHMARK(BM_MatchBesidePcre2)->DenseRange(0, 3);
 
 }  // namespace

@@ -108,6 +108,17 @@ int generateGroup(xmlAutomata *am, xmlAutomataState *to,
             }
             if (nullable) atom->min = 0;
         }
+        // A group repeated at most zero times can only be skipped: cut the
+        // way into its body, which could otherwise be explored at length
+        // for nothing ((a*a*|a){0} against "aaaa").
+        if (atom->max <= 0) {
+            for (int i = 0; i < atom->start0->nbTrans; i++) {
+                xmlAutomataTransition &t = atom->start0->trans[i];
+                if (t.atom == nullptr && t.to == atom->start->no &&
+                    t.counter < 0 && t.guard < 0)
+                    t.to = -1;
+            }
+        }
         int counter = regGetCounter(am);
         if (counter < 0) goto fail;
         // The counter counts repetitions after the first one.

@@ -128,8 +128,26 @@ struct ClosureScratch {
     ~ClosureScratch() { xmlFree(frames); }
 };
 
-// Copies into `from` everything reachable from `to` through plain epsilons.
-// An explicit stack: epsilon chains as long as the input are common.
+// Adds to `from` a counted epsilon to `to` that stays for the executors.
+// A path that changes two counters (or changes one, then passes a guard)
+// cannot be folded into one transition, so the closure stops there: the
+// kept epsilon does the first change, and `to`'s own closure the rest.
+void keepCountedEpsilon(xmlAutomata *am, xmlAutomataState *from,
+                        xmlAutomataState *to, int counter) {
+    if (regStateAddTrans(am, from, nullptr, to, counter, -1) < 0) return;
+    for (int i = from->nbTrans - 1; i >= 0; i--) {
+        xmlAutomataTransition &t = from->trans[i];
+        if (t.atom == nullptr && t.to == to->no && t.counter == counter &&
+            t.guard == -1) {
+            t.keep = 1;
+            return;
+        }
+    }
+}
+
+// Copies into `from` everything reachable from `to` through epsilons,
+// carrying along the one counter those epsilons increment. An explicit
+// stack: epsilon chains as long as the input are common.
 void closure(xmlAutomata *am, ClosureScratch &sc, int fromnr, int tonr,
              int counter) {
     xmlAutomataState *from = am->states[fromnr];
@@ -162,12 +180,22 @@ void closure(xmlAutomata *am, ClosureScratch &sc, int fromnr, int tonr,
             }
             const xmlAutomataTransition t1 = to->trans[f.next++];
             if (t1.to < 0) continue;
+            // Both this path and the transition change a counter: one
+            // transition cannot say so; stop at `to` with a kept epsilon.
+            bool twoChanges = f.counter >= 0 &&
+                              (t1.counter >= 0 || t1.guard >= 0 || t1.keep);
+            if (twoChanges) {
+                keepCountedEpsilon(am, from, to, f.counter);
+                continue;
+            }
             int tcounter = t1.counter >= 0 ? t1.counter : f.counter;
             if (t1.atom == nullptr) {
                 if (t1.to == fromnr) continue;
-                if (t1.guard >= 0) {
-                    regStateAddTrans(am, from, nullptr, am->states[t1.to], -1,
-                                     t1.guard);
+                if (t1.keep) {
+                    keepCountedEpsilon(am, from, am->states[t1.to], t1.counter);
+                } else if (t1.guard >= 0) {
+                    regStateAddTrans(am, from, nullptr, am->states[t1.to],
+                                     t1.counter, t1.guard);
                 } else if (!enter(t1.to, tcounter)) {
                     break;
                 }
@@ -198,7 +226,8 @@ void markReachable(xmlAutomata *am) {
         state->reached = 2;
         for (int i = 0; i < state->nbTrans; i++) {
             const xmlAutomataTransition &t = state->trans[i];
-            if (t.to < 0 || (t.atom == nullptr && t.guard < 0)) continue;
+            if (t.to < 0 || (t.atom == nullptr && t.guard < 0 && !t.keep))
+                continue;
             xmlAutomataState *target = am->states[t.to];
             if (target == nullptr || target->reached != 0) continue;
             target->reached = 1;
@@ -239,7 +268,7 @@ void regEliminateEpsilon(xmlAutomata *am) {
             state->type = StateKind::sink;
         for (int transnr = 0; transnr < state->nbTrans; transnr++) {
             xmlAutomataTransition &t = state->trans[transnr];
-            if (t.atom != nullptr || t.to < 0) continue;
+            if (t.atom != nullptr || t.to < 0 || t.keep) continue;
             if (t.to == statenr) {
                 t.to = -1;
             } else if (t.guard < 0) {
@@ -259,7 +288,8 @@ void regEliminateEpsilon(xmlAutomata *am) {
             if (state == nullptr) continue;
             for (int j = 0; j < state->nbTrans; j++) {
                 xmlAutomataTransition &t = state->trans[j];
-                if (t.atom == nullptr && t.guard < 0 && t.to >= 0) t.to = -1;
+                if (t.atom == nullptr && t.guard < 0 && t.to >= 0 && !t.keep)
+                    t.to = -1;
             }
         }
     }
@@ -316,7 +346,7 @@ bool kindsDisjoint(int s, int l) {
     case rk::punct: return inRange(l, 122, 135);
     case rk::separ: return inRange(l, 126, 135);
     case rk::symbol: return inRange(l, 131, 135);
-    case rk::otherNA: return l == rk::block;
+    // Cn and a block share the block's unassigned code points.
     default:
         if (isTwoLetterCategory(s)) return l <= rk::otherNA;
         return false;
@@ -331,7 +361,8 @@ bool categoryContains(int group, int member) {
     case rk::punct: return inRange(member, 115, 121);
     case rk::separ: return inRange(member, 123, 125);
     case rk::symbol: return inRange(member, 127, 130);
-    case rk::other: return inRange(member, 132, 134);
+    // Other takes in the unassigned code points (Cn) as well.
+    case rk::other: return inRange(member, 132, 135);
     default: return false;
     }
 }
@@ -487,6 +518,52 @@ int regComputeDeterminism(xmlAutomataState **states, int nbStates, int flags) {
 // --- finishing -------------------------------------------------------------
 
 namespace {
+
+// A run of an atom (a{2,}) leaves a save point per acceptable length, so
+// that what follows can take back characters of it. Where every way on
+// from the run's target consumes and none can take a character the atom
+// takes, a shorter run can only fail; the executor then consumes the
+// longest run without those save points.
+void markGreedyRuns(xmlRegexp *re) {
+    long budget = kOverlapScanBudget;
+    for (int s = 0; s < re->nbStates; s++) {
+        xmlAutomataState *state = re->states[s];
+        if (state == nullptr) continue;
+        for (int i = 0; i < state->nbTrans; i++) {
+            xmlAutomataTransition &t = state->trans[i];
+            t.greedy = 0;
+            if (t.to < 0 || t.atom == nullptr || t.atom->type == rk::string ||
+                t.atom->max <= 0)
+                continue;
+            const xmlAutomataState *target = re->states[t.to];
+            if (target == nullptr) continue;
+            bool greedy = true;
+            for (int j = 0; j < target->nbTrans && greedy; j++) {
+                const xmlAutomataTransition &n = target->trans[j];
+                if (n.to < 0) continue;
+                if (n.atom == nullptr || (n.atom->min == 0 && n.atom->max > 0) ||
+                    atomsOverlap(t.atom, n.atom, budget))
+                    greedy = false;
+            }
+            t.greedy = greedy ? 1 : 0;
+        }
+        // A state whose first way on is a plain self-loop that no later
+        // transition competes with (no mark, no way on without input): the
+        // executor takes that loop for as long as it accepts, saving nothing,
+        // as it would one character at a time.
+        int first = 0;
+        while (first < state->nbTrans && state->trans[first].to < 0) first++;
+        if (first < state->nbTrans) {
+            xmlAutomataTransition &t = state->trans[first];
+            t.soleLoop = t.to == s && t.atom != nullptr && t.counter < 0 &&
+                         t.guard < 0 && t.nd == 0 && t.atom->max <= 0 &&
+                         t.atom->min <= 0 && t.atom->type != rk::string;
+            for (int i = first + 1; i < state->nbTrans && t.soleLoop; i++)
+                if (state->trans[i].to >= 0 && state->trans[i].atom == nullptr)
+                    t.soleLoop = 0;
+        }
+    }
+}
 
 // Frees the tables of a compact form under construction.
 void freeCompact(xmlRegexp *ret) {
@@ -697,10 +774,12 @@ xmlRegexp *regFinish(xmlAutomata *am) {
     for (int i = 0; i < ret->nbAtoms; i++) {
         if (ret->atoms[i] == nullptr) continue;
         ret->atoms[i]->start = ret->atoms[i]->start0 = ret->atoms[i]->stop = nullptr;
+        regFillLatin1(ret->atoms[i]);
     }
     if (ret->determinist == -1)
         ret->determinist =
             regComputeDeterminism(ret->states, ret->nbStates, ret->flags);
+    markGreedyRuns(ret);
     if (ret->determinist != 0 && ret->nbCounters == 0 && am->negs == 0 &&
         ret->nbAtoms > 0 && ret->atoms[0] != nullptr &&
         ret->atoms[0]->type == rk::string) {

@@ -27,6 +27,7 @@ void regPrintf(FILE *out, const char *fmt, ...) {
 
 // --- error reporting -------------------------------------------------------
 
+// Fixed output: "Memory allocation failed : %s\n" with the detail text.
 void regErrMemory(xmlAutomata *am, const char *extra) {
     const char *regexp = nullptr;
     if (am != nullptr) {
@@ -38,9 +39,16 @@ void regErrMemory(xmlAutomata *am, const char *extra) {
                     nullptr, 0, 0, "Memory allocation failed : %s\n", extra);
 }
 
+// Fixed output: "failed to compile: %s\n" and every detail text handed in
+// (several name the internal step that failed, "add state: ...", "atom
+// push: ...", "add range: ...") are part of the interface; keep them byte for
+// byte.
 void regErrCompile(xmlAutomata *am, const char *extra) {
     const char *regexp = nullptr;
     int idx = 0;
+    // After an allocation failure (reported once, where it happened) the
+    // parse only winds down: what then looks wrong is no fault of the text.
+    if (am != nullptr && am->error == XML_ERR_NO_MEMORY) return;
     if (am != nullptr) {
         regexp = reinterpret_cast<const char *>(am->string);
         if (am->string != nullptr && am->cur != nullptr)
@@ -192,6 +200,7 @@ xmlAutomataCharRange *regAtomAddRange(xmlAutomata *am, xmlAutomataAtom *atom,
     range->start = start;
     range->end = end;
     range->blockName = blockName;
+    regResolveKind(type, blockName, range->catMask, range->blockFn);
     atom->ranges[atom->nbRanges++] = range;
     return range;
 }
@@ -241,6 +250,9 @@ int regStateAddTrans(xmlAutomata *am, xmlAutomataState *state,
     t.counter = counter;
     t.guard = guard;
     t.nd = 0;
+    t.keep = 0;
+    t.greedy = 0;
+    t.soleLoop = 0;
     target->transTo[target->nbTransTo++] = state->no;
     return 0;
 }
@@ -276,21 +288,45 @@ bool isNameChar(int c) {
            xmlCharInRange(u, &xmlIsExtenderGroup);
 }
 
-using CatPredicate = int (*)(int);
-
-// Category predicates by kind - 100; Cn (135) has none and matches nothing.
-constexpr CatPredicate kCategoryPredicates[35] = {
-    xmlUCSIsCatL,  xmlUCSIsCatLu, xmlUCSIsCatLl, xmlUCSIsCatLt, xmlUCSIsCatLm,
-    xmlUCSIsCatLo, xmlUCSIsCatM,  xmlUCSIsCatMn, xmlUCSIsCatMc, xmlUCSIsCatMe,
-    xmlUCSIsCatN,  xmlUCSIsCatNd, xmlUCSIsCatNl, xmlUCSIsCatNo, xmlUCSIsCatP,
-    xmlUCSIsCatPc, xmlUCSIsCatPd, xmlUCSIsCatPs, xmlUCSIsCatPe, xmlUCSIsCatPi,
-    xmlUCSIsCatPf, xmlUCSIsCatPo, xmlUCSIsCatZ,  xmlUCSIsCatZs, xmlUCSIsCatZl,
-    xmlUCSIsCatZp, xmlUCSIsCatS,  xmlUCSIsCatSm, xmlUCSIsCatSc, xmlUCSIsCatSk,
-    xmlUCSIsCatSo, xmlUCSIsCatC,  xmlUCSIsCatCc, xmlUCSIsCatCf, xmlUCSIsCatCo,
+// Category numbers by kind - 100. Cn (135) is the code points the data
+// does not assign; Other (C) takes them in, as in Unicode.
+constexpr std::uint32_t kKindMasks[36] = {
+    ucsCategoryMask("L"),  ucsCategoryMask("Lu"), ucsCategoryMask("Ll"),
+    ucsCategoryMask("Lt"), ucsCategoryMask("Lm"), ucsCategoryMask("Lo"),
+    ucsCategoryMask("M"),  ucsCategoryMask("Mn"), ucsCategoryMask("Mc"),
+    ucsCategoryMask("Me"), ucsCategoryMask("N"),  ucsCategoryMask("Nd"),
+    ucsCategoryMask("Nl"), ucsCategoryMask("No"), ucsCategoryMask("P"),
+    ucsCategoryMask("Pc"), ucsCategoryMask("Pd"), ucsCategoryMask("Ps"),
+    ucsCategoryMask("Pe"), ucsCategoryMask("Pi"), ucsCategoryMask("Pf"),
+    ucsCategoryMask("Po"), ucsCategoryMask("Z"),  ucsCategoryMask("Zs"),
+    ucsCategoryMask("Zl"), ucsCategoryMask("Zp"), ucsCategoryMask("S"),
+    ucsCategoryMask("Sm"), ucsCategoryMask("Sc"), ucsCategoryMask("Sk"),
+    ucsCategoryMask("So"), ucsCategoryMask("C") | ucsCategoryMask("Cn"),
+    ucsCategoryMask("Cc"), ucsCategoryMask("Cf"), ucsCategoryMask("Co"),
+    ucsCategoryMask("Cn"),
 };
 
+constexpr std::uint32_t kindMask(int type) { return kKindMasks[type - rk::letter]; }
+
+bool inMask(int c, std::uint32_t mask) {
+    int k = ucsCategoryOf(c);
+    return k >= 0 && (mask >> k & 1) != 0;
+}
+
+// Not punctuation, separator or other (which takes in the unassigned).
 bool isRealChar(int c) {
-    return !xmlUCSIsCatP(c) && !xmlUCSIsCatZ(c) && !xmlUCSIsCatC(c);
+    constexpr std::uint32_t kNotReal =
+        kindMask(rk::punct) | kindMask(rk::separ) | kindMask(rk::other);
+    return !inMask(c, kNotReal);
+}
+
+// The class test with the kind's category numbers and block predicate
+// already resolved; -1 where the kind cannot judge a character.
+int checkResolved(int type, int c, int start, int end, std::uint32_t catMask,
+                  UcsPredicate blockFn) {
+    if (rk::isCategory(type)) return inMask(c, catMask);
+    if (type == rk::block) return blockFn != nullptr ? blockFn(c) : -1;
+    return regCheckClass(type, c, start, end, nullptr);
 }
 
 }  // namespace
@@ -314,51 +350,153 @@ int regCheckClass(int type, int c, int start, int end,
     case rk::notdecimal: return xmlUCSIsCatNd(c) == 0;
     case rk::realchar: return isRealChar(c);
     case rk::notrealchar: return !isRealChar(c);
-    case rk::otherNA: return 0;
     case rk::block:
         return xmlUCSIsBlock(c, reinterpret_cast<const char *>(blockName));
     default:
-        if (rk::isCategory(type))
-            return kCategoryPredicates[type - rk::letter](c) != 0;
+        if (rk::isCategory(type)) return inMask(c, kindMask(type));
         return 0;
     }
 }
 
-int regCheckCharacter(const xmlAutomataAtom *atom, int c) {
-    if (atom == nullptr) return -1;
-    if (!isXmlChar(c)) return -1;
+void regResolveKind(int type, const xmlChar *blockName, std::uint32_t &catMask,
+                    UcsPredicate &blockFn) {
+    catMask = rk::isCategory(type) ? kindMask(type) : 0;
+    blockFn = type == rk::block
+                  ? ucsBlockPredicate(reinterpret_cast<const char *>(blockName))
+                  : nullptr;
+}
+
+namespace {
+
+// The class rule: walked from the deepest subtraction level up, the class
+// at each level is its group (inverted when negated) minus the class below.
+int checkRanges(const xmlAutomataAtom *atom, int c) {
+    int inner = 0;
+    int i = atom->nbRanges - 1;
+    while (i >= 0) {
+        int level = atom->ranges[i]->level;
+        bool negated = atom->ranges[i]->neg == 1;
+        int hit = 0;
+        for (; i >= 0 && atom->ranges[i]->level == level; i--) {
+            const xmlAutomataCharRange *r = atom->ranges[i];
+            int h = checkResolved(r->type, c, r->start, r->end, r->catMask,
+                                  r->blockFn);
+            if (h < 0) return -1;
+            if (r->invert) h = !h;
+            hit |= h;
+        }
+        int group = negated ? !hit : hit;
+        inner = group && !inner;
+    }
+    return inner;
+}
+
+int checkCharacterSlow(const xmlAutomataAtom *atom, int c) {
     switch (atom->type) {
     case rk::epsilon:
     case rk::subexpr: return -1;
     case rk::charval: return c == atom->codepoint;
     case rk::string:
-        regPrintf(stdout, "TODO: XML_REGEXP_STRING\n");
+        regPrintf(stdout, "TODO: XML_REGEXP_STRING\n");  // fixed output
         return -1;
-    case rk::ranges: {
-        int ret = 0;
-        for (int i = 0; i < atom->nbRanges; i++) {
-            const xmlAutomataCharRange *r = atom->ranges[i];
-            int hit = regCheckClass(r->type, c, r->start, r->end, r->blockName);
-            if (hit < 0) return -1;
-            if (r->invert) hit = !hit;
-            if (r->neg == 2 || r->neg == 1) {
-                if (hit) return 0;
-                if (r->neg == 1) ret = 1;
-            } else if (hit) {
-                ret = 1;
-            }
-        }
-        return ret;
-    }
+    case rk::ranges: return checkRanges(atom, c);
     default:
         if ((atom->type >= rk::anychar && atom->type <= rk::notrealchar) ||
             (atom->type >= rk::letter && atom->type <= rk::block)) {
-            int ret = regCheckClass(atom->type, c, 0, 0, atom->valuep);
+            int ret = checkResolved(atom->type, c, 0, 0, atom->catMask,
+                                    atom->blockFn);
             if (ret < 0) return ret;
             return atom->neg ? !ret : ret;
         }
         return 0;
     }
+}
+
+}  // namespace
+
+namespace {
+
+using Latin1 = std::uint32_t[8];
+
+// The code points below 0x100 that one kind holds (before any negation);
+// false when it cannot judge one of the XML characters among them.
+bool kindLatin1(int type, int first, int last, std::uint32_t catMask,
+                UcsPredicate blockFn, Latin1 &bits) {
+    memset(bits, 0, sizeof(Latin1));
+    if (type == rk::charval) {
+        for (int c = first < 0 ? 0 : first; c <= last && c < 0x100; c++)
+            bits[c >> 5] |= 1u << (c & 31);
+        return true;
+    }
+    if (rk::isCategory(type) || type == rk::decimal || type == rk::notdecimal) {
+        ucsLatin1Members(rk::isCategory(type) ? catMask : kindMask(rk::number + 1),
+                         bits);
+        if (type == rk::notdecimal)
+            for (std::uint32_t &w : bits) w = ~w;
+        return true;
+    }
+    for (int c = 0; c < 0x100; c++) {
+        if (!isXmlChar(c)) continue;
+        int r = checkResolved(type, c, first, last, catMask, blockFn);
+        if (r < 0) return false;
+        if (r > 0) bits[c >> 5] |= 1u << (c & 31);
+    }
+    return true;
+}
+
+// The class rule of checkRanges, 256 code points at a time.
+bool rangesLatin1(const xmlAutomataAtom *atom, Latin1 &out) {
+    Latin1 inner = {}, hit, one;
+    int i = atom->nbRanges - 1;
+    while (i >= 0) {
+        int level = atom->ranges[i]->level;
+        bool negated = atom->ranges[i]->neg == 1;
+        memset(hit, 0, sizeof hit);
+        for (; i >= 0 && atom->ranges[i]->level == level; i--) {
+            const xmlAutomataCharRange *r = atom->ranges[i];
+            if (!kindLatin1(r->type, r->start, r->end, r->catMask, r->blockFn, one))
+                return false;
+            for (int w = 0; w < 8; w++) hit[w] |= r->invert ? ~one[w] : one[w];
+        }
+        for (int w = 0; w < 8; w++) inner[w] = (negated ? ~hit[w] : hit[w]) & ~inner[w];
+    }
+    memcpy(out, inner, sizeof inner);
+    return true;
+}
+
+}  // namespace
+
+void regFillLatin1(xmlAutomataAtom *atom) {
+    atom->hasLatin1 = 0;
+    Latin1 bits;
+    bool known;
+    switch (atom->type) {
+    case rk::string:
+    case rk::subexpr:
+    case rk::epsilon: return;
+    case rk::charval:
+        known = kindLatin1(rk::charval, atom->codepoint, atom->codepoint, 0,
+                           nullptr, bits);
+        break;
+    case rk::ranges: known = rangesLatin1(atom, bits); break;
+    default:
+        if (!((atom->type >= rk::anychar && atom->type <= rk::notrealchar) ||
+              (atom->type >= rk::letter && atom->type <= rk::block)))
+            return;
+        known = kindLatin1(atom->type, 0, 0, atom->catMask, atom->blockFn, bits);
+        if (known && atom->neg)
+            for (std::uint32_t &w : bits) w = ~w;
+        break;
+    }
+    if (!known) return;
+    memcpy(atom->latin1, bits, sizeof bits);
+    atom->hasLatin1 = 1;
+}
+
+int regCheckCharacterSlow(const xmlAutomataAtom *atom, int c) {
+    if (atom == nullptr) return -1;
+    if (!isXmlChar(c)) return -1;
+    return checkCharacterSlow(atom, c);
 }
 
 // "*" in either string stands for one whole "|"-separated part of the other.

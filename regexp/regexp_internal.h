@@ -12,6 +12,8 @@
 #include <ostrel2/memory.h>
 #include <ostrel2/regexp.h>
 
+#include "regexp/unicode_internal.h"
+
 namespace ostrel2 {
 
 // Atom kinds. Plain ints rather than an enum class: the category kinds form a
@@ -57,9 +59,26 @@ constexpr int kAllGuard = 0x123456;
 constexpr int kLaxAllGuard = 0x123457;
 constexpr bool guardIsCounter(int g) { return g >= 0 && g < kAllGuard; }
 
+// Status of an execution context and of a whole-string run: 0 running,
+// negative once failed. The values are the documented results.
+enum class RegStatus : int {
+    running = 0,
+    rejected = -1,       // no way forward
+    epsilonLeft = -2,    // an epsilon without a guard survived compilation
+    cannotJudge = -4,    // a character no atom can judge
+    saveFailed = -5,     // a save point's counter copy failed to allocate
+    saveLost = -6,       // a save point without its counter copy restored
+};
+
 // Save points are no longer taken past this many, so that a pathological
 // expression fails instead of exhausting memory.
 constexpr int kMaxSavePoints = 10000000;
+
+// Configurations one execution context remembers at most, and the number
+// of backtracks after which it starts (a few backtracks are cheaper to run
+// than to remember).
+constexpr int kMaxMemo = 1 << 20;
+constexpr int kMemoAfterBacktracks = 64;
 
 // Parenthesised groups nest at most this deep.
 constexpr int kMaxGroupDepth = 50;
@@ -73,6 +92,14 @@ struct xmlAutomataCharRange {
     // \P{..} inside a class: the member is the complement of the property,
     // so the class test is inverted before the negation rules apply.
     int invert;
+    // Subtraction depth: the items of level k form one group (negated when
+    // neg is 1), and the class at level k is that group minus the class at
+    // level k + 1. Ranges are kept in parse order, so levels never drop.
+    int level;
+    // Resolved once when the range is added: the category numbers of a
+    // category kind, the predicate of a block kind (NULL: no such block).
+    std::uint32_t catMask;
+    UcsPredicate blockFn;
 };
 
 struct xmlAutomataAtom {
@@ -96,6 +123,13 @@ struct xmlAutomataAtom {
     int nbRanges;
     xmlAutomataCharRange **ranges;
     void *data;
+    // As for ranges: resolved category numbers or block predicate.
+    std::uint32_t catMask;
+    UcsPredicate blockFn;
+    // Whether each code point below 0x100 is accepted, filled in when the
+    // expression is finished (hasLatin1 0: not known, ask the atom).
+    int hasLatin1;
+    std::uint32_t latin1[8];
 };
 
 struct xmlAutomataCounter {
@@ -109,6 +143,17 @@ struct xmlAutomataTransition {
     int counter;            // incremented when taken, or -1
     int guard;              // counter guard, kAllGuard, kLaxAllGuard, or -1
     int nd;                 // 0, 1 not deterministic, 2 last such of its state
+    // 1: a counted epsilon that epsilon removal keeps for the executors,
+    // because the path it stands for changes more than one counter.
+    int keep;
+    // 1: no transition of the target can take what this atom takes, so a
+    // run of it never needs to give input back (set when finishing).
+    int greedy;
+    // 1: the first way on from its state, back to that state, on a plain
+    // atom that no later transition competes with (\p{L}+, [a-z]+@): the
+    // executor may take it character after character without going round
+    // its loop (set when finishing).
+    int soleLoop;
 };
 
 struct xmlRegExecSavePoint {
@@ -196,7 +241,7 @@ struct xmlRegexp {
 };
 
 struct xmlRegExecCtxt {
-    int status;
+    ostrel2::RegStatus status;
     int determinist;
     xmlRegexp *comp;
     xmlRegExecCallbacks callback;
@@ -229,6 +274,22 @@ struct xmlRegExecCtxt {
     int *epsChain;
     int epsChainMax;      // entries
     int epsChainBroken;
+    // The chain does not describe the path since the last consumed input
+    // (a save point inside an epsilon run was restored).
+    int epsChainStale;
+    // Configurations (state, input index, counter values) the executor has
+    // entered since it first backtracked. A backtracking search that meets
+    // one again can only repeat what failed (or is still being tried), so
+    // it turns back: the search then costs at most one visit per
+    // configuration instead of one per path. Keys of 2 + counter-count ints;
+    // slots hold key number + 1 (0 empty). Bounded: past kMaxMemo entries
+    // no more are recorded.
+    int *memoKeys;
+    unsigned int *memoSlots;
+    unsigned int memoMask;
+    int memoCount;
+    int memoMax;
+    int nbBacktracks;
 };
 
 namespace ostrel2 {
@@ -303,7 +364,22 @@ int regGenEpsilon(xmlAutomata *am, xmlAutomataState *from,
 
 // --- matching primitives ---------------------------------------------------
 
-int regCheckCharacter(const xmlAutomataAtom *atom, int codepoint);
+// Character acceptance by an atom: 1, 0, or -1 when it cannot judge.
+int regCheckCharacterSlow(const xmlAutomataAtom *atom, int codepoint);
+inline int regCheckCharacter(const xmlAutomataAtom *atom, int c) {
+    // Below 0x100 the answers are a table once the expression is finished.
+    if (atom != nullptr && c >= 0 && c < 0x100 && atom->hasLatin1) {
+        if (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) return -1;
+        return static_cast<int>(atom->latin1[c >> 5] >> (c & 31) & 1);
+    }
+    return regCheckCharacterSlow(atom, c);
+}
+// Fills in what a class kind needs at match time (category numbers, block
+// predicate) for an atom or a range of that kind.
+void regResolveKind(int type, const xmlChar *blockName, std::uint32_t &catMask,
+                    UcsPredicate &blockFn);
+// Fills in the atom's answers for code points below 0x100.
+void regFillLatin1(xmlAutomataAtom *atom);
 int regCheckClass(int type, int codepoint, int start, int end,
                   const xmlChar *blockName);
 int regStrEqualWildcard(const xmlChar *expStr, const xmlChar *valStr);
@@ -340,6 +416,15 @@ inline int regEpsilonBound(const xmlRegexp *comp) {
     return b > INT32_MAX ? INT32_MAX : static_cast<int>(b);
 }
 void regExecRollback(xmlRegExecCtxt *exec);
+// Frees what the executor allocated in the context (save points, epsilon
+// chain, configuration memory); not the counters or the input queue.
+void regFreeRunState(xmlRegExecCtxt *exec);
+// The backtracking executor over a whole string (the context's input
+// string), and over one pushed token (NULL: the end of input). The second
+// returns the context's status.
+void regRunString(xmlRegExecCtxt *exec);
+RegStatus regRunTokens(xmlRegExecCtxt *exec, const xmlChar *value, void *data,
+                       bool compound);
 
 }  // namespace ostrel2
 

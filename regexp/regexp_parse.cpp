@@ -21,6 +21,7 @@ public:
 
 private:
     xmlAutomata *am_;
+    int classLevel_ = 0;   // subtraction depth of the class being parsed
 
     int cur() const { return *am_->cur; }
     int nxt(int n) const {
@@ -32,6 +33,10 @@ private:
     void next() {
         if (*am_->cur != 0) am_->cur++;
     }
+    // Every detail text given here is fixed output: callers see it as the
+    // report's message and str1, and several name the parse step that found
+    // the fault (xmlFAParseAtom, xmlFAParseCharClass, charClassExpr), as
+    // this interface has always reported them. Keep them byte for byte.
     void error(const char *msg) { regErrCompile(am_, msg); }
     bool failed() const { return am_->error != 0; }
 
@@ -57,7 +62,17 @@ private:
     void parseCharRange();
     int parseCodeUnit();
     void addToAtom(int type, int codepoint, xmlChar *blockName, bool invert);
+    xmlAutomataCharRange *addRange(int type, int start, int end,
+                                   xmlChar *blockName);
 };
+
+xmlAutomataCharRange *Parser::addRange(int type, int start, int end,
+                                       xmlChar *blockName) {
+    xmlAutomataCharRange *r =
+        regAtomAddRange(am_, am_->atom, am_->neg, type, start, end, blockName);
+    if (r != nullptr) r->level = classLevel_;
+    return r;
+}
 
 void Parser::parseRegExp(bool top) {
     am_->end = nullptr;
@@ -110,6 +125,7 @@ int Parser::parseAtom() {
     if (c == '(') {
         next();
         if (am_->depth >= kMaxGroupDepth) {
+            // Fixed output: the detail names the parse step, byte for byte.
             error("xmlFAParseAtom: maximum nesting depth exceeded");
             return -1;
         }
@@ -126,7 +142,7 @@ int Parser::parseAtom() {
         if (cur() == ')') {
             next();
         } else {
-            error("xmlFAParseAtom: expecting ')'");
+            error("xmlFAParseAtom: expecting ')'");  // fixed output
         }
         am_->atom = regNewAtom(am_, rk::subexpr);
         if (am_->atom == nullptr) return -1;
@@ -146,7 +162,7 @@ int Parser::parseAtom() {
         if (cur() == ']') {
             next();
         } else {
-            error("xmlFAParseCharClass: ']' expected");
+            error("xmlFAParseCharClass: ']' expected");  // fixed output
         }
         return 1;
     }
@@ -219,6 +235,10 @@ void Parser::parseQuantifier() {
                 next();
             else
                 error("Unterminated quantifier");
+            // An explicit maximum of 0 below the minimum asks for the
+            // impossible; it used to be read as the minimum, so that
+            // a{1,0} matched "a".
+            if (max == 0 && min > 0) error("Improper quantifier");
             if (max <= 0) max = min;
         }
     } else {
@@ -246,11 +266,11 @@ void Parser::addToAtom(int type, int codepoint, xmlChar *blockName,
         atom->codepoint = codepoint;
         atom->valuep = blockName;
         atom->neg = invert ? 1 : 0;
+        regResolveKind(type, blockName, atom->catMask, atom->blockFn);
         am_->atom = atom;
     } else if (atom->type == rk::ranges) {
         int start = type == rk::charval ? codepoint : 0;
-        xmlAutomataCharRange *r =
-            regAtomAddRange(am_, atom, am_->neg, type, start, start, blockName);
+        xmlAutomataCharRange *r = addRange(type, start, start, blockName);
         if (r == nullptr)
             xmlFree(blockName);
         else
@@ -430,41 +450,50 @@ void Parser::parseCharProp(bool negate) {
     addToAtom(type, 0, blockName, negate);
 }
 
-// Character class body, after "[". A subtraction "-[...]" is always the last
-// item of its class, so nested subtractions are parsed in a loop and their
-// closing brackets checked afterwards, innermost first.
+// Character class body, after "[": a group, plain or negated ("^"), then
+// optionally "-[" and the class subtracted from it. A subtraction is always
+// the last item of its class, so nested subtractions are parsed in a loop,
+// one level deeper each time, and their closing brackets checked
+// afterwards, innermost first. Every group holds at least one item.
 void Parser::parseCharClass() {
     int entryNeg = am_->neg;
+    int entryLevel = classLevel_;
     int pending = 0;
     for (;;) {
-        int levelNeg = am_->neg;
+        bool negated = false;
         if (cur() == '^') {
             next();
-            am_->neg = levelNeg == 0 ? 1 : 0;
-            parsePosCharGroup();
-            am_->neg = levelNeg;
+            negated = true;
+        }
+        // The whole group shares its negation, a trailing "-" included:
+        // [^a-] excludes the "-" as well.
+        am_->neg = negated ? 1 : classLevel_ > 0 ? 2 : 0;
+        if (cur() == ']' || (cur() == '-' && nxt(1) == '[')) {
+            error("Expecting a char range");
+            break;
         }
         bool descended = false;
         while (cur() != ']' && !failed()) {
             if (cur() == '-' && nxt(1) == '[') {
                 next();
                 next();
-                am_->neg = 2;
+                classLevel_++;
                 pending++;
                 descended = true;
                 break;
             }
             parsePosCharGroup();
         }
-        if (!descended) break;
+        if (!descended || failed()) break;
     }
     for (; pending > 0; pending--) {
         if (cur() == ']')
             next();
         else
-            error("charClassExpr: ']' expected");
+            error("charClassExpr: ']' expected");  // fixed output
     }
     am_->neg = entryNeg;
+    classLevel_ = entryLevel;
 }
 
 void Parser::parsePosCharGroup() {
@@ -496,8 +525,7 @@ void Parser::parseCharRange() {
     }
     am_->cur += len;
     if (cur() != '-' || nxt(1) == '[' || nxt(1) == ']') {
-        regAtomAddRange(am_, am_->atom, am_->neg, rk::charval, start, start,
-                        nullptr);
+        addRange(rk::charval, start, start, nullptr);
         return;
     }
     next();
@@ -531,7 +559,7 @@ void Parser::parseCharRange() {
         return;
     }
     am_->cur += len;
-    regAtomAddRange(am_, am_->atom, am_->neg, rk::charval, start, end, nullptr);
+    addRange(rk::charval, start, end, nullptr);
 }
 
 // --- dump ------------------------------------------------------------------
@@ -664,6 +692,7 @@ xmlRegexpPtr xmlRegexpCompile(const xmlChar *regexp) {
     am->start = am->state = start;
     Parser parser(am);
     parser.parseRegExp(true);
+    // Fixed output: the detail names the parse step, byte for byte.
     if (*am->cur != 0) regErrCompile(am, "xmlFAParseRegExp: extra characters");
     if (am->error != 0) {
         xmlFreeAutomata(am);

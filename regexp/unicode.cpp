@@ -7,6 +7,8 @@
 
 #include <ostrel2/unicode.h>
 
+#include "regexp/unicode_internal.h"
+
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -15,49 +17,49 @@
 namespace ostrel2 {
 namespace {
 
-struct UcsRange16 {
-    std::uint16_t low;
-    std::uint16_t high;
-};
-
-struct UcsRange32 {
-    std::uint32_t low;
-    std::uint32_t high;
-};
-
-// Ranges up to U+FFFF and ranges above it, each sorted and disjoint.
-struct UcsRangeGroup {
-    const UcsRange16 *ranges16;
-    std::size_t count16;
-    const UcsRange32 *ranges32;
-    std::size_t count32;
+// A run of code points above the basic plane with one category.
+struct UcsCategoryRange {
+    std::uint32_t first;
+    std::uint32_t last;
+    std::uint8_t category;
 };
 
 #include "regexp/unicode_tables.inc"
 
-template <typename Range>
-constexpr bool searchRanges(const Range *ranges, std::size_t count,
-                            std::uint32_t value) {
+constexpr bool sameNumbering() {
+    if (std::size(kCategoryNames) != kUcsCategoryCount) return false;
+    for (std::size_t i = 0; i < kUcsCategoryCount; i++)
+        if (std::string_view(kCategoryNames[i]) != kUcsCategoryNumbers[i])
+            return false;
+    return true;
+}
+static_assert(sameNumbering(), "regenerate the tables: category numbers moved");
+
+// The category number of a code point (0 unassigned), or -1 for a value
+// that is no code point. The basic plane is two table reads; only the
+// other planes search.
+constexpr int categoryOf(int code) {
+    // A negative code becomes a huge unsigned value and is no code point.
+    auto value = static_cast<std::uint32_t>(code);
+    if (value <= 0xFFFF) return kBmpCategory[kBmpBlockOf[value >> 8]][value & 0xFF];
+    if (value > 0x10FFFF) return -1;
     std::size_t low = 0;
-    std::size_t high = count;  // one past the last candidate
+    std::size_t high = std::size(kWideCategories);  // one past the last candidate
     while (low < high) {
         std::size_t middle = low + (high - low) / 2;
-        if (value < ranges[middle].low)
+        if (value < kWideCategories[middle].first)
             high = middle;
-        else if (value <= ranges[middle].high)
-            return true;
+        else if (value <= kWideCategories[middle].last)
+            return kWideCategories[middle].category;
         else
             low = middle + 1;
     }
-    return false;
+    return 0;
 }
 
-constexpr int inGroup(int code, const UcsRangeGroup &group) {
-    // A negative code becomes a huge unsigned value and is found nowhere.
-    auto value = static_cast<std::uint32_t>(code);
-    if (value > 0xFFFF)
-        return searchRanges(group.ranges32, group.count32, value) ? 1 : 0;
-    return searchRanges(group.ranges16, group.count16, value) ? 1 : 0;
+constexpr int inCategory(int code, std::uint32_t mask) {
+    int k = categoryOf(code);
+    return k >= 0 && (mask >> k & 1) ? 1 : 0;
 }
 
 constexpr int inRange(int code, std::uint32_t low, std::uint32_t high) {
@@ -197,12 +199,11 @@ constexpr int inRange(int code, std::uint32_t low, std::uint32_t high) {
     X(YiSyllables, "YiSyllables", 0xA000, 0xA48F) \
     X(YijingHexagramSymbols, "YijingHexagramSymbols", 0x4DC0, 0x4DFF)
 
-// Every category: the 25 searched through a generated range group, then
-// the 11 small ones written out as comparisons below.
-#define OSTREL2_UCS_SEARCHED_CATEGORIES(X) \
-    X(C) X(Cf) X(L) X(Ll) X(Lm) X(Lo) X(Lt) X(Lu) X(M) X(Mc) X(Mn) X(N) \
-    X(Nd) X(No) X(P) X(Pd) X(Pe) X(Po) X(Ps) X(S) X(Sc) X(Sk) X(Sm) X(So) \
-    X(Z)
+// Every category predicate, in name order.
+#define OSTREL2_UCS_CATEGORIES(X) \
+    X(C) X(Cc) X(Cf) X(Co) X(Cs) X(L) X(Ll) X(Lm) X(Lo) X(Lt) X(Lu) X(M) \
+    X(Mc) X(Me) X(Mn) X(N) X(Nd) X(Nl) X(No) X(P) X(Pc) X(Pd) X(Pe) X(Pf) \
+    X(Pi) X(Po) X(Ps) X(S) X(Sc) X(Sk) X(Sm) X(So) X(Z) X(Zl) X(Zp) X(Zs)
 
 template <typename Predicate>
 struct NamedPredicate {
@@ -210,7 +211,6 @@ struct NamedPredicate {
     Predicate predicate;
 };
 
-using UcsPredicate = int (*)(int);
 
 template <std::size_t N>
 constexpr bool sortedByBytes(const NamedPredicate<UcsPredicate> (&table)[N]) {
@@ -223,29 +223,29 @@ constexpr bool sortedByBytes(const NamedPredicate<UcsPredicate> (&table)[N]) {
 }
 
 template <std::size_t N>
-int lookupAndApply(const NamedPredicate<UcsPredicate> (&table)[N], int code,
-                   const char *name) {
+UcsPredicate lookup(const NamedPredicate<UcsPredicate> (&table)[N],
+                    const char *name) {
     if (name == nullptr)
-        return -1;
+        return nullptr;
     std::size_t low = 0;
     std::size_t high = N;  // one past the last candidate
     while (low < high) {
         std::size_t middle = low + (high - low) / 2;
         int order = std::strcmp(name, table[middle].name);
         if (order == 0)
-            return table[middle].predicate(code);
+            return table[middle].predicate;
         if (order > 0)
             low = middle + 1;
         else
             high = middle;
     }
-    return -1;
+    return nullptr;
 }
 
 }  // namespace
 }  // namespace ostrel2
 
-using ostrel2::inGroup;
+using ostrel2::inCategory;
 using ostrel2::inRange;
 
 extern "C" {
@@ -262,63 +262,12 @@ OSTREL2_UCS_BLOCKS(OSTREL2_DEFINE_BLOCK, OSTREL2_DEFINE_BLOCK2)
 
 #define OSTREL2_DEFINE_CATEGORY(cat) \
     int xmlUCSIsCat##cat(int code) { \
-        return inGroup(code, ostrel2::kCat##cat##Group); \
+        static constexpr std::uint32_t kMask = ostrel2::ucsCategoryMask(#cat); \
+        static_assert(kMask != 0, "unknown category " #cat); \
+        return inCategory(code, kMask); \
     }
-OSTREL2_UCS_SEARCHED_CATEGORIES(OSTREL2_DEFINE_CATEGORY)
+OSTREL2_UCS_CATEGORIES(OSTREL2_DEFINE_CATEGORY)
 #undef OSTREL2_DEFINE_CATEGORY
-
-int xmlUCSIsCatCc(int code) {
-    return inRange(code, 0x0000, 0x001F) | inRange(code, 0x007F, 0x009F);
-}
-
-// Private use and surrogates are runs that the character data gives only by
-// their end points, so only those belong to the category.
-int xmlUCSIsCatCo(int code) {
-    return code == 0xE000 || code == 0xF8FF || code == 0xF0000 ||
-           code == 0xFFFFD || code == 0x100000 || code == 0x10FFFD;
-}
-
-int xmlUCSIsCatCs(int code) {
-    return code == 0xD800 || code == 0xDB7F || code == 0xDB80 ||
-           code == 0xDBFF || code == 0xDC00 || code == 0xDFFF;
-}
-
-int xmlUCSIsCatMe(int code) {
-    return inRange(code, 0x0488, 0x0489) || code == 0x06DE ||
-           inRange(code, 0x20DD, 0x20E0) || inRange(code, 0x20E2, 0x20E4);
-}
-
-int xmlUCSIsCatNl(int code) {
-    return inRange(code, 0x16EE, 0x16F0) || inRange(code, 0x2160, 0x2183) ||
-           code == 0x3007 || inRange(code, 0x3021, 0x3029) ||
-           inRange(code, 0x3038, 0x303A) || code == 0x1034A;
-}
-
-int xmlUCSIsCatPc(int code) {
-    return code == 0x005F || inRange(code, 0x203F, 0x2040) ||
-           code == 0x2054 || code == 0x30FB || inRange(code, 0xFE33, 0xFE34) ||
-           inRange(code, 0xFE4D, 0xFE4F) || code == 0xFF3F || code == 0xFF65;
-}
-
-int xmlUCSIsCatPf(int code) {
-    return code == 0x00BB || code == 0x2019 || code == 0x201D ||
-           code == 0x203A;
-}
-
-int xmlUCSIsCatPi(int code) {
-    return code == 0x00AB || code == 0x2018 || code == 0x201B ||
-           code == 0x201C || code == 0x201F || code == 0x2039;
-}
-
-int xmlUCSIsCatZl(int code) { return code == 0x2028; }
-
-int xmlUCSIsCatZp(int code) { return code == 0x2029; }
-
-int xmlUCSIsCatZs(int code) {
-    return code == 0x0020 || code == 0x00A0 || code == 0x1680 ||
-           code == 0x180E || inRange(code, 0x2000, 0x200A) ||
-           code == 0x202F || code == 0x205F || code == 0x3000;
-}
 
 }  // extern "C"
 
@@ -337,34 +286,41 @@ static_assert(sortedByBytes(kBlocks), "block names must stay sorted");
 
 #define OSTREL2_CATEGORY_ROW(cat) {#cat, xmlUCSIsCat##cat},
 constexpr NamedPredicate<UcsPredicate> kCategories[] = {
-    OSTREL2_CATEGORY_ROW(C) OSTREL2_CATEGORY_ROW(Cc) OSTREL2_CATEGORY_ROW(Cf)
-    OSTREL2_CATEGORY_ROW(Co) OSTREL2_CATEGORY_ROW(Cs) OSTREL2_CATEGORY_ROW(L)
-    OSTREL2_CATEGORY_ROW(Ll) OSTREL2_CATEGORY_ROW(Lm) OSTREL2_CATEGORY_ROW(Lo)
-    OSTREL2_CATEGORY_ROW(Lt) OSTREL2_CATEGORY_ROW(Lu) OSTREL2_CATEGORY_ROW(M)
-    OSTREL2_CATEGORY_ROW(Mc) OSTREL2_CATEGORY_ROW(Me) OSTREL2_CATEGORY_ROW(Mn)
-    OSTREL2_CATEGORY_ROW(N) OSTREL2_CATEGORY_ROW(Nd) OSTREL2_CATEGORY_ROW(Nl)
-    OSTREL2_CATEGORY_ROW(No) OSTREL2_CATEGORY_ROW(P) OSTREL2_CATEGORY_ROW(Pc)
-    OSTREL2_CATEGORY_ROW(Pd) OSTREL2_CATEGORY_ROW(Pe) OSTREL2_CATEGORY_ROW(Pf)
-    OSTREL2_CATEGORY_ROW(Pi) OSTREL2_CATEGORY_ROW(Po) OSTREL2_CATEGORY_ROW(Ps)
-    OSTREL2_CATEGORY_ROW(S) OSTREL2_CATEGORY_ROW(Sc) OSTREL2_CATEGORY_ROW(Sk)
-    OSTREL2_CATEGORY_ROW(Sm) OSTREL2_CATEGORY_ROW(So) OSTREL2_CATEGORY_ROW(Z)
-    OSTREL2_CATEGORY_ROW(Zl) OSTREL2_CATEGORY_ROW(Zp) OSTREL2_CATEGORY_ROW(Zs)
+    OSTREL2_UCS_CATEGORIES(OSTREL2_CATEGORY_ROW)
 };
 #undef OSTREL2_CATEGORY_ROW
 static_assert(std::size(kCategories) == 36);
 static_assert(sortedByBytes(kCategories), "category names must stay sorted");
 
 }  // namespace
+
+UcsPredicate ucsBlockPredicate(const char *name) { return lookup(kBlocks, name); }
+
+int ucsCategoryOf(int code) { return categoryOf(code); }
+
+void ucsLatin1Members(std::uint32_t mask, std::uint32_t (&bits)[8]) {
+    const std::uint8_t *row = kBmpCategory[kBmpBlockOf[0]];
+    for (int w = 0; w < 8; w++) {
+        std::uint32_t word = 0;
+        for (int b = 0; b < 32; b++)
+            if (mask >> row[w * 32 + b] & 1) word |= 1u << b;
+        bits[w] = word;
+    }
+}
+
+
 }  // namespace ostrel2
 
 extern "C" {
 
 int xmlUCSIsBlock(int code, const char *block) {
-    return ostrel2::lookupAndApply(ostrel2::kBlocks, code, block);
+    ostrel2::UcsPredicate predicate = ostrel2::lookup(ostrel2::kBlocks, block);
+    return predicate != nullptr ? predicate(code) : -1;
 }
 
 int xmlUCSIsCat(int code, const char *cat) {
-    return ostrel2::lookupAndApply(ostrel2::kCategories, code, cat);
+    ostrel2::UcsPredicate predicate = ostrel2::lookup(ostrel2::kCategories, cat);
+    return predicate != nullptr ? predicate(code) : -1;
 }
 
 }  // extern "C"

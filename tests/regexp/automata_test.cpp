@@ -674,7 +674,7 @@ TEST(AutomataPush, ContextRecords) {
     ASSERT_NE(b.compile(), nullptr);
     Exec e(b.re);
     ASSERT_NE(e.ctx, nullptr);
-    EXPECT_EQ(e.ctx->status, 0);
+    EXPECT_EQ(e.ctx->status, ostrel2::RegStatus::running);
     EXPECT_EQ(e.ctx->errStateNo, -1);
     for (int i = 0; i < 4; i++) EXPECT_EQ(e.ctx->counts[i], 0);
     EXPECT_EQ(e.ctx->errCounts, e.ctx->counts + 2);

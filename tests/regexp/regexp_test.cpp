@@ -99,7 +99,21 @@ const MatchCase kMatches[] = {
     {"[a-c-e]", "-", 0},
     {"[a-z-[aeiou]]", "b", 1},
     {"[a-z-[aeiou]]", "e", 0},
-    {"[a-z-[aeiou-[e]]]", "e", 0},
+    // A subtraction nests: e is taken out of what is taken out.
+    {"[a-z-[aeiou-[e]]]", "e", 1},
+    {"[a-z-[aeiou-[e]]]", "a", 0},
+    {"[a-c-[b-c-[c]]]", "c", 1},
+    {"[a-c-[b-c-[c]]]", "b", 0},
+    // A negated subtrahend removes its complement.
+    {"[a-z-[^b]]", "b", 1},
+    {"[a-z-[^b]]", "a", 0},
+    {"[a-z-[^b]]", "-", 0},
+    {"[^a-c-[^b]]", "b", 0},
+    {"[^a-c-[^b]]", "x", 0},
+    // A "-" that ends a negated group belongs to the excluded set.
+    {"[^a-]", "-", 0},
+    {"[^a-]", "a", 0},
+    {"[^a-]", "b", 1},
     {"[^abc]", "d", 1},
     {"[^abc]", "a", 0},
     {"[^\\d]", "x", 1},
@@ -132,6 +146,21 @@ const MatchCase kMatches[] = {
     {"\\p{L}+", "abc\xC3\xA9", 1},
     {"\\p{Nd}", "5", 1},
     {"\\p{Cn}", "a", 0},
+    // Unassigned in the tables' Unicode version: U+0378, U+0237, U+2FFFF.
+    {"\\p{Cn}", "\xCD\xB8", 1},
+    {"\\p{Cn}", "\xC8\xB7", 1},
+    {"\\p{Cn}+", "\xF0\xAF\xBF\xBF\xCD\xB8", 1},
+    {"\\p{Cn}", "\xE4\xB8\xAD", 0},
+    {"[\\p{Cn}]", "\xCD\xB8", 1},
+    {"\\P{Cn}", "\xCD\xB8", 0},
+    {"\\p{C}", "\xCD\xB8", 1},
+    {"\\w", "\xCD\xB8", 0},
+    // Runs that the character data gives by their two ends are whole.
+    {"\\p{L}+", "\xE4\xB8\xAD\xE6\x96\x87", 1},
+    {"\\p{L}+", "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4", 1},
+    {"\\p{Lo}", "\xE4\xB8\xAD", 1},
+    {"\\p{Co}", "\xEE\x80\x81", 1},
+    {"[\\p{Lo}-[\\p{IsCJKUnifiedIdeographs}]]", "\xE4\xB8\xAD", 0},
     {"\\P{Lu}", "a", 1},
     {"\\P{Lu}", "A", 0},
     {"\\P{Cn}", "a", 1},
@@ -165,8 +194,51 @@ const MatchCase kMatches[] = {
     // The other branch starts where a repetition started, not inside it.
     {"[a-c]{2}|c+", "acc", 0},
     {"[a-c]{2}|c+", "cc", 1},
+    // Nested counted groups whose bodies can match nothing: the closure
+    // keeps every counter change along an epsilon path.
+    {"(.|(b?){0,2}){0,2}", "aba", 0},
+    {"(.|(b?){0,2}){0,2}", "ab", 1},
+    {"(.|(b?){0,2}){0,2}", "bbbb", 1},
+    {"(.|(b?){0,2}){0,2}", "bbbbb", 0},
+    {"((a?){2}b){2}", "bab", 1},
+    {"((a?){2}b){2}", "aaabb", 0},
+    // Counted groups in sequence keep every match.
+    {"(a){1}(b{1,}){1}b", "abb", 1},
+    {"(a){1}(b{1,}){1}b", "ab", 0},
+    {"((a){1}b?){1}b", "ab", 1},
+    {"((a){1}b?){1}b", "abb", 1},
+    {"((a){2}b?){1}b", "aab", 1},
+    {"((a){1}(a{1,}){1}a)", "aaa", 1},
+    {"((a){1}(a{1,}){1}a)", "aa", 0},
+    {"(a){1}(b+){1}b", "abb", 1},
+    // A group repeated at most zero times is only skipped.
+    {"(a*a*|a){0}", "", 1},
+    {"(a*a*|a){0}", "a", 0},
+    {"(a*a*|a){0}b", "b", 1},
     // Leaving a counted group is a choice even after the last marked one.
     {"(a*){0,}(a|b)a", "aaa", 1},
+    // Runs that nothing after them can shorten are taken whole; runs that
+    // something after them can shorten still give characters back.
+    {"[a-c]{2,}d", "abcd", 1},
+    {"[a-c]{2,}d", "ad", 0},
+    {"[a-c]{2,}d", "abca", 0},
+    {"[a-c]{2,}c", "abcc", 1},
+    {"[a-c]{2,}c", "cc", 0},
+    {"[a-c]{2,4}(c|d)", "aaac", 1},
+    {"\\d{2,}-?\\d", "1234", 1},
+    {"x{1,}\\p{Lu}", "xxxX", 1},
+    {"[a-z]+\\.[a-z]{2,}", "ab.cd.ef", 0},
+    {"[a-z.]+\\.[a-z]{2,}", "ab.cd.ef", 1},
+    {"[a-z.]+\\.[a-z]{2,}", "ab.c.de", 1},
+    {"[a-z.]+\\.[a-z]{2,}", "ab.cd.e", 0},
+    {"[a-z.]+\\.[a-z]{2,}", "abcde", 0},
+    // A loop that nothing else in its state competes with is taken whole.
+    {"[a-z]+@[a-z]+", "abc@def", 1},
+    {"[a-z]+@[a-z]+", "abc@", 0},
+    {"[a-z]+@[a-z]+", "abc@d@e", 0},
+    {"(x*y)*z", "xxyxyz", 1},
+    {"(x*y)*z", "xxyxz", 0},
+    {"\\p{L}+\\d", "\xE4\xB8\xAD" "ab7", 1},
     // A character that no atom can judge.
     {"a", "\xEF\xBF\xBE", -4},
     {"\\p{IsNoSuchBlock}", "a", -4},
@@ -179,6 +251,20 @@ TEST(RegexpMatch, TableOfPatterns) {
         ASSERT_NE(re, nullptr) << c.pattern;
         EXPECT_EQ(xmlRegexpExec(re, X(c.subject)), c.expected)
             << "pattern '" << c.pattern << "' subject '" << c.subject << "'";
+        xmlRegFreeRegexp(re);
+    }
+}
+
+// A character that is not allowed in XML is reported where it is decoded,
+// once, however many transitions and runs look at it.
+TEST(RegexpMatch, DisallowedCharacterReportedOnce) {
+    const char *patterns[] = {"a+", "(a|b|c)*", "a{1,3}b", "\\p{L}*", "(a|aa)*b"};
+    for (const char *p : patterns) {
+        xmlRegexpPtr re = xmlRegexpCompile(X(p));
+        ASSERT_NE(re, nullptr) << p;
+        ErrorCapture cap;
+        EXPECT_LE(xmlRegexpExec(re, X("aa\xEF\xBF\xBE")), 0) << p;
+        EXPECT_EQ(cap.count(), 1u) << p;
         xmlRegFreeRegexp(re);
     }
 }
@@ -222,6 +308,13 @@ const CompileErrorCase kCompileErrors[] = {
     {"[a", "Expecting ']'"},
     {"[a-", "Expecting the end of a char range"},
     {"[a-\\q]", "Invalid escape value"},
+    // Empty groups, and a maximum of 0 below the minimum.
+    {"[]", "Expecting a char range"},
+    {"[^]", "Expecting a char range"},
+    {"[a-[]]", "Expecting a char range"},
+    {"[-[a]]", "Expecting a char range"},
+    {"a{1,0}", "Improper quantifier"},
+    {"(ab){2,0}", "Improper quantifier"},
     {"\\x", "Wrong escape sequence, misuse of character '\\'"},
     {"a\\", "Wrong escape sequence, misuse of character '\\'"},
     {"\\uD83D", "Invalid low surrogate pair code unit"},
@@ -291,6 +384,31 @@ TEST(RegexpCompile, GroupNestingLimit) {
     EXPECT_EQ(xmlRegexpCompile(X(nested(51, "a").c_str())), nullptr);
     ASSERT_FALSE(cap.reports.empty());
     EXPECT_EQ(cap.reports[0].str1, "xmlFAParseAtom: maximum nesting depth exceeded");
+}
+
+// Inputs that once ran to the save-point limit (-1) where the answer is 0;
+// the fuzz corpus keeps them too, but the harness cannot know the answers.
+TEST(RegexpMatch, AmbiguousEmptyRoundsAnswerAtOnce) {
+    const MatchCase cases[] = {
+        {"(|(\\S||(|(\\S|\\S||\\S){1}i)\\S){1}){1}", "ab", 0},
+        {"(|(\\S||(|(\\S|\\S||\\S){1}i)\\S){1}){1}", "", 1},
+        {"(|(\\S||(|(\\S|\\S||\\S){1}i)\\S){1}){1}", "a", 1},
+        {"(/*(|L)|L*L*(L+|L*L*L+|L*L*((L+|L@)|L*L|L+|L@)|L*L*(L)|L*L*)){0}",
+         "L", 0},
+        {"((c{0}\\I*){3}(\\i*){3}\\I*){3}(\\c{0,}){4}c",
+         "3\xCD\x83\\:", 0},
+        {"((c{0}\\I*){3}(\\i*){3}\\I*){3}(\\c{0,}){4}c", "3xc", 1},
+        // Many ways to split a run among nullable pieces.
+        {"(a?){20}(a*){20}(a|aa){0,20}b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", 0},
+        {"((a|aa|aaa)*)*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", 0},
+    };
+    for (const MatchCase &c : cases) {
+        xmlRegexpPtr re = xmlRegexpCompile(X(c.pattern));
+        ASSERT_NE(re, nullptr) << c.pattern;
+        EXPECT_EQ(xmlRegexpExec(re, X(c.subject)), c.expected)
+            << "pattern '" << c.pattern << "' subject '" << c.subject << "'";
+        xmlRegFreeRegexp(re);
+    }
 }
 
 TEST(RegexpCompile, LargestCountCompiles) {
@@ -378,13 +496,28 @@ TEST(RegexpCompile, RandomPatterns) {
     EXPECT_GT(compiled, 1000);
 }
 
-TEST(RegexpCompile, DeepSubtractionMatchesLikeShallow) {
-    // [a-z-[b-z-[c-z]]] : the inner subtraction subtracts again.
+TEST(RegexpCompile, DeepSubtractionNests) {
+    // [a-z-[b-z-[c-z]]] : a-z less (b-z less c-z), that is a-z less b.
     xmlRegexpPtr re = xmlRegexpCompile(X("[a-z-[b-z-[c-z]]]"));
     ASSERT_NE(re, nullptr);
     EXPECT_EQ(xmlRegexpExec(re, X("a")), 1);
     EXPECT_EQ(xmlRegexpExec(re, X("b")), 0);
-    EXPECT_EQ(xmlRegexpExec(re, X("c")), 0);
+    EXPECT_EQ(xmlRegexpExec(re, X("c")), 1);
+    xmlRegFreeRegexp(re);
+
+    // Each level takes back what the one below it took out.
+    std::string p = "[a-z";
+    for (char c = 'b'; c <= 'y'; c++) p += std::string("-[") + c + "-z";
+    p += std::string(25, ']');
+    re = xmlRegexpCompile(X(p.c_str()));
+    ASSERT_NE(re, nullptr) << p;
+    for (char c = 'a'; c <= 'z'; c++) {
+        // c lies in levels 0 to `depth` (the deepest is [y-z]); it is in
+        // the class when that depth is even.
+        int depth = c == 'z' ? 24 : c - 'a';
+        EXPECT_EQ(xmlRegexpExec(re, X(std::string(1, c).c_str())), depth % 2 == 0 ? 1 : 0)
+            << c;
+    }
     xmlRegFreeRegexp(re);
 }
 
@@ -412,6 +545,10 @@ TEST(RegexpDeterminism, Answers) {
         {"[^a]x|ay", 1},
         {"\\P{L}x|ay", 1},
         {"\\P{L}x|1y", 0},
+        // Unassigned code points lie in blocks and in Other.
+        {"\\p{Cn}x|\\p{IsGreek}y", 0},
+        {"[\\p{Cn}]x|[\\p{C}]y", 0},
+        {"\\p{Cn}x|\\p{Lu}y", 1},
     };
     for (const DeterminismCase &c : cases) {
         xmlRegexpPtr re = xmlRegexpCompile(X(c.pattern));
@@ -545,7 +682,9 @@ struct Node {
 
 class Gen {
 public:
-    explicit Gen(unsigned seed) : seed_(seed) {}
+    // `nestedSets` adds classes built with nested and negated subtraction.
+    explicit Gen(unsigned seed, bool nestedSets = false)
+        : seed_(seed), nestedSets_(nestedSets) {}
     unsigned rnd(unsigned n) {
         seed_ = seed_ * 1103515245u + 12345u;
         return (seed_ >> 8) % n;
@@ -559,11 +698,19 @@ public:
             n.set = 1u << c;
             n.text = std::string(1, static_cast<char>('a' + c));
         } else if (pick == 1) {
-            static const struct { const char *text; unsigned set; } kSets[] = {
+            struct SetCase { const char *text; unsigned set; };
+            static const SetCase kSets[] = {
                 {"[ab]", 3}, {"[^a]", 6}, {".", 7}, {"[a-b]", 3}, {"[a-c-[b]]", 5},
                 {"[^ab]", 4}, {"\\p{Ll}", 7}, {"[\\P{Ll}b]", 2},
             };
-            const auto &s = kSets[rnd(sizeof kSets / sizeof kSets[0])];
+            static const SetCase kNested[] = {
+                {"[a-c-[^b]]", 2},        {"[^a-[b]]", 4},       {"[a-c-[b-c-[c]]]", 5},
+                {"[^a-]", 6},             {"[a-c-[^a-b-[a]]]", 3}, {"[^c-[^a]]", 1},
+                {"[\\p{Ll}-[ac]]", 2},
+            };
+            unsigned total = sizeof kSets / sizeof kSets[0];
+            unsigned pickSet = rnd(nestedSets_ ? total + sizeof kNested / sizeof kNested[0] : total);
+            const auto &s = pickSet < total ? kSets[pickSet] : kNested[pickSet - total];
             n.kind = Node::kSet;
             n.set = s.set;
             n.text = s.text;
@@ -587,6 +734,7 @@ public:
 
 private:
     unsigned seed_;
+    bool nestedSets_;
 };
 
 std::string patternOf(const Node &n) {
@@ -748,18 +896,23 @@ int pushAll(xmlRegexpPtr re, const std::string &s) {
     return r == -1 ? 0 : r;
 }
 
-}  // namespace
-
-TEST(RegexpDifferential, EnginesAgreeWithReference) {
-    Gen gen(20261221);
+// Every subject of up to five letters.
+std::vector<std::string> everySubject() {
     std::vector<std::string> subjects;
-    // Every subject of up to five letters.
     for (int len = 0, total = 1; len <= 5; len++, total *= 3)
         for (int code = 0; code < total; code++) {
             std::string s;
             for (int i = 0, c = code; i < len; i++, c /= 3) s += static_cast<char>('a' + c % 3);
             subjects.push_back(s);
         }
+    return subjects;
+}
+
+}  // namespace
+
+TEST(RegexpDifferential, EnginesAgreeWithReference) {
+    Gen gen(20261221);
+    const std::vector<std::string> subjects = everySubject();
     int compact = 0;
     for (int iter = 0; iter < 400; iter++) {
         Node n = gen.make(1 + gen.rnd(3));
@@ -785,3 +938,71 @@ TEST(RegexpDifferential, EnginesAgreeWithReference) {
     // Both forms were exercised.
     EXPECT_GT(compact, 20);
 }
+
+// Deeper expressions: nested counted groups whose bodies may match nothing,
+// sequences of counted groups, alternatives inside repetitions. The faults
+// this catches lived in the epsilon closure (a path that changes two
+// counters) and in the executor's memory of epsilon steps after a backtrack.
+TEST(RegexpDifferential, DeepExpressionsAgreeWithReference) {
+    const std::vector<std::string> subjects = everySubject();
+    for (unsigned seed : {7u, 20261226u, 424242u}) {
+        Gen gen(seed, true);
+        for (int iter = 0; iter < 150; iter++) {
+            Node n = gen.make(5);
+            std::string p = patternOf(n);
+            xmlRegexpPtr re = xmlRegexpCompile(X(p.c_str()));
+            ASSERT_NE(re, nullptr) << p;
+            xmlRegexpPtr counted = compileAutomaton(n, Shape::counted);
+            ASSERT_NE(counted, nullptr) << p;
+            for (const std::string &s : subjects) {
+                int want = ends(n, s, 1) >> s.size() & 1;
+                ASSERT_EQ(xmlRegexpExec(re, X(s.c_str())), want) << p << " / " << s;
+                ASSERT_EQ(pushAll(counted, s), want) << "counted " << p << " / " << s;
+            }
+            xmlRegFreeRegexp(re);
+            xmlRegFreeRegexp(counted);
+        }
+    }
+}
+
+namespace {
+
+// Each failing allocation is reported once at most, as a memory report of
+// the regexp domain, and never followed by a report of some other fault that
+// the failure only seemed to cause.
+TEST(RegexpAllocation, OneReportPerFailure) {
+    struct Work {
+        const char *pattern;
+        const char *subject;
+    };
+    const Work work[] = {
+        {"(a|b){2,5}[c-x-[q]]\\p{L}", "abac\xC3\xA9"},
+        {"((a?){2}b)+c{1,3}", "abbcc"},
+        {"[^a-[\\p{IsGreek}]]*\\d{2,}", "xy12"},
+    };
+    for (const Work &w : work) {
+        bool reachedEnd = false;
+        for (long n = 0; n < 2000 && !reachedEnd; n++) {
+            testsupport::FailPolicy policy;
+            policy.failAt = n;
+            testsupport::ErrorCapture cap;
+            {
+                testsupport::FailingAllocator fail(policy);
+                xmlRegexpPtr re = xmlRegexpCompile(X(w.pattern));
+                if (re != nullptr) {
+                    xmlRegexpExec(re, X(w.subject));
+                    xmlRegFreeRegexp(re);
+                }
+                reachedEnd = !fail.triggered();
+            }
+            EXPECT_LE(cap.count(XML_FROM_REGEXP, XML_ERR_NO_MEMORY), 1u)
+                << w.pattern << " failing allocation " << n;
+            for (const testsupport::Report &r : cap.reports)
+                EXPECT_EQ(r.code, XML_ERR_NO_MEMORY)
+                    << w.pattern << " failing allocation " << n << ": " << r.message;
+        }
+        EXPECT_TRUE(reachedEnd) << w.pattern;
+    }
+}
+
+}  // namespace

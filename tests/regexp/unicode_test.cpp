@@ -339,8 +339,8 @@ TEST(UnicodeCategories, SearchedGroupsHaveTheirRangeCounts) {
         std::size_t ranges16, ranges32;
     };
     const Count counts[] = {
-        {"C", 18, 7},    {"Cf", 11, 3},   {"L", 279, 50},  {"Ll", 396, 28},
-        {"Lm", 20, 0},   {"Lo", 211, 20}, {"Lt", 10, 0},   {"Lu", 390, 31},
+        {"C", 14, 5},    {"Cf", 11, 3},   {"L", 276, 49},  {"Ll", 396, 28},
+        {"Lm", 20, 0},   {"Lo", 208, 19}, {"Lt", 10, 0},   {"Lu", 390, 31},
         {"M", 113, 6},   {"Mc", 55, 2},   {"Mn", 108, 5},  {"N", 42, 5},
         {"Nd", 21, 2},   {"No", 20, 2},   {"P", 84, 2},    {"Pd", 11, 0},
         {"Pe", 63, 0},   {"Po", 72, 2},   {"Ps", 65, 0},   {"S", 133, 20},
@@ -362,10 +362,9 @@ TEST(UnicodeCategories, SetsGivenInFull) {
     };
     const Full sets[] = {
         {"Cc", {{0x0000, 0x001F}, {0x007F, 0x009F}}},
-        {"Co", {{0xE000, 0xE000}, {0xF8FF, 0xF8FF}, {0xF0000, 0xF0000},
-                {0xFFFFD, 0xFFFFD}, {0x100000, 0x100000}, {0x10FFFD, 0x10FFFD}}},
-        {"Cs", {{0xD800, 0xD800}, {0xDB7F, 0xDB80}, {0xDBFF, 0xDC00},
-                {0xDFFF, 0xDFFF}}},
+        // Private use and surrogates are whole runs.
+        {"Co", {{0xE000, 0xF8FF}, {0xF0000, 0xFFFFD}, {0x100000, 0x10FFFD}}},
+        {"Cs", {{0xD800, 0xDFFF}}},
         {"Me", {{0x0488, 0x0489}, {0x06DE, 0x06DE}, {0x20DD, 0x20E0},
                 {0x20E2, 0x20E4}}},
         {"Nl", {{0x16EE, 0x16F0}, {0x2160, 0x2183}, {0x3007, 0x3007},
@@ -396,12 +395,10 @@ TEST(UnicodeCategories, SetsGivenInFull) {
         {"C", {{0x0000, 0x001F}, {0x007F, 0x009F}, {0x00AD, 0x00AD},
                {0x0600, 0x0603}, {0x06DD, 0x06DD}, {0x070F, 0x070F},
                {0x17B4, 0x17B5}, {0x200B, 0x200F}, {0x202A, 0x202E},
-               {0x2060, 0x2063}, {0x206A, 0x206F}, {0xD800, 0xD800},
-               {0xDB7F, 0xDB80}, {0xDBFF, 0xDC00}, {0xDFFF, 0xE000},
-               {0xF8FF, 0xF8FF}, {0xFEFF, 0xFEFF}, {0xFFF9, 0xFFFB},
-               {0x1D173, 0x1D17A}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F},
-               {0xF0000, 0xF0000}, {0xFFFFD, 0xFFFFD}, {0x100000, 0x100000},
-               {0x10FFFD, 0x10FFFD}}},
+               {0x2060, 0x2063}, {0x206A, 0x206F}, {0xD800, 0xF8FF},
+               {0xFEFF, 0xFEFF}, {0xFFF9, 0xFFFB}, {0x1D173, 0x1D17A},
+               {0xE0001, 0xE0001}, {0xE0020, 0xE007F}, {0xF0000, 0xFFFFD},
+               {0x100000, 0x10FFFD}}},
     };
     for (const Full &f : sets) {
         Sweep s = sweep(predicateOf(f.name));
@@ -498,13 +495,17 @@ TEST(UnicodeCategories, Unicode401Assignments) {
         int expected;
     };
     const Case cases[] = {
-        // Runs described by their first and last entries.
-        {0x3400, "Lo", 1}, {0x3401, "Lo", 0}, {0x4DB5, "Lo", 1},
-        {0x4E00, "Lo", 1}, {0x4E01, "Lo", 0}, {0x9FA5, "Lo", 1},
+        // Runs described by their first and last entries are whole.
+        {0x3400, "Lo", 1}, {0x3401, "Lo", 1}, {0x4DB5, "Lo", 1},
+        {0x4DB6, "Lo", 0}, {0x4E00, "Lo", 1}, {0x4E01, "Lo", 1},
+        {0x4E2D, "L", 1}, {0x6587, "Lo", 1}, {0x9FA5, "Lo", 1},
         {0x9FA6, "Lo", 0},  // assigned in 4.1
-        {0xAC00, "Lo", 1}, {0xAC01, "L", 0}, {0xD7A3, "Lo", 1},
-        {0x20000, "Lo", 1}, {0x20001, "Lo", 0}, {0x2A6D6, "Lo", 1},
-        {0xE001, "Co", 0}, {0xE001, "C", 0}, {0xD801, "Cs", 0},
+        {0xAC00, "Lo", 1}, {0xAC01, "L", 1}, {0xD55C, "Lo", 1},
+        {0xD7A3, "Lo", 1}, {0xD7A4, "Lo", 0},
+        {0x20000, "Lo", 1}, {0x20001, "Lo", 1}, {0x2A6D6, "Lo", 1},
+        {0x2A6D7, "Lo", 0},
+        {0xE001, "Co", 1}, {0xE001, "C", 1}, {0xD801, "Cs", 1},
+        {0xFFFFC, "Co", 1}, {0xFFFFE, "Co", 0},
         {0x100000, "C", 1}, {0x10FFFE, "C", 0},
         // Changed in 4.0.1 or before it.
         {0x200B, "Zs", 0}, {0x200B, "Cf", 1}, {0x180E, "Zs", 1},
@@ -527,6 +528,9 @@ TEST(UnicodeCategories, Unicode401Assignments) {
     for (const Case &c : cases)
         EXPECT_EQ(xmlUCSIsCat(c.code, c.cat), c.expected)
             << c.cat << " at " << hex(c.code);
+    EXPECT_EQ(xmlUCSIsCatL(0x4E2D), 1);
+    EXPECT_EQ(xmlUCSIsCatLo(0xD55C), 1);
+    EXPECT_EQ(xmlUCSIsCatCo(0xE001), 1);
 }
 
 TEST(UnicodeCategories, NamesAreExactAndCaseSensitive) {
