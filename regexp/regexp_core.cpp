@@ -2,6 +2,8 @@
 // the regular-expression parser, the builder and both executors share.
 #include "regexp/regexp_internal.h"
 
+#include "core/chars_internal.h"
+
 #include <cstdarg>
 #include <cstring>
 
@@ -261,32 +263,11 @@ int regStateAddTrans(xmlAutomata *am, xmlAutomataState *state,
 
 namespace {
 
-bool isXmlChar(int c) {
-    if (c < 0x100)
-        return c >= 0x20 || c == 0x09 || c == 0x0A || c == 0x0D;
-    return (c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
-           (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-bool isLetter(int c) {
-    if (c < 0x100)
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-               (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) ||
-               (c >= 0xF8);
-    auto u = static_cast<unsigned int>(c);
-    return xmlCharInRange(u, &xmlIsBaseCharGroup) ||
-           (c >= 0x4E00 && c <= 0x9FA5) || c == 0x3007 ||
-           (c >= 0x3021 && c <= 0x3029);
-}
-
-bool isNameChar(int c) {
-    if (isLetter(c) || c == '.' || c == '-' || c == '_' || c == ':') return true;
-    if (c < 0x100) return (c >= '0' && c <= '9') || c == 0xB7;
-    auto u = static_cast<unsigned int>(c);
-    return xmlCharInRange(u, &xmlIsDigitGroup) ||
-           xmlCharInRange(u, &xmlIsCombiningGroup) ||
-           xmlCharInRange(u, &xmlIsExtenderGroup);
-}
+// The schema classes \i and \c use the Letter-based name rules of XML 1.0
+// before its fifth edition, which the shared tables call the old rules.
+bool isXmlChar(int c) { return c >= 0 && chars::isXmlChar(static_cast<std::uint32_t>(c)); }
+bool isNameStart(int c) { return c >= 0 && chars::isOldNameStart(static_cast<std::uint32_t>(c)); }
+bool isNameChar(int c) { return c >= 0 && chars::isOldNameChar(static_cast<std::uint32_t>(c)); }
 
 // Category numbers by kind - 100. Cn (135) is the code points the data
 // does not assign; Other (C) takes them in, as in Unicode.
@@ -342,8 +323,8 @@ int regCheckClass(int type, int c, int start, int end,
     case rk::anychar: return c != 0x0A && c != 0x0D;
     case rk::anyspace: return c == 0x09 || c == 0x0A || c == 0x0D || c == 0x20;
     case rk::notspace: return !(c == 0x09 || c == 0x0A || c == 0x0D || c == 0x20);
-    case rk::initname: return isLetter(c) || c == '_' || c == ':';
-    case rk::notinitname: return !(isLetter(c) || c == '_' || c == ':');
+    case rk::initname: return isNameStart(c);
+    case rk::notinitname: return !isNameStart(c);
     case rk::namechar: return isNameChar(c);
     case rk::notnamechar: return !isNameChar(c);
     case rk::decimal: return xmlUCSIsCatNd(c) != 0;

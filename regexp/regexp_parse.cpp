@@ -235,10 +235,10 @@ void Parser::parseQuantifier() {
                 next();
             else
                 error("Unterminated quantifier");
-            // An explicit maximum of 0 below the minimum asks for the
-            // impossible; it used to be read as the minimum, so that
-            // a{1,0} matched "a".
-            if (max == 0 && min > 0) error("Improper quantifier");
+            // An explicit maximum below the minimum asks for the
+            // impossible, which the schema grammar rejects: a{1,0} used to
+            // be read as a{1} and match "a", a{3,2} to match nothing.
+            if (max >= 0 && max < min) error("Improper quantifier");
             if (max <= 0) max = min;
         }
     } else {

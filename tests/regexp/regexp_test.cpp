@@ -59,8 +59,6 @@ const MatchCase kMatches[] = {
     {"a{0,1}", "", 1},
     {"a{2,}", "a", 0},
     {"a{2,}", "aaaaaaa", 1},
-    {"a{3,2}", "aa", 0},
-    {"a{3,2}", "aaa", 0},
     {"a{0}", "", 1},
     {"a{0}", "a", 0},
     {"a{0,0}", "", 1},
@@ -314,6 +312,7 @@ const CompileErrorCase kCompileErrors[] = {
     {"[a-[]]", "Expecting a char range"},
     {"[-[a]]", "Expecting a char range"},
     {"a{1,0}", "Improper quantifier"},
+    {"a{3,2}", "Improper quantifier"},
     {"(ab){2,0}", "Improper quantifier"},
     {"\\x", "Wrong escape sequence, misuse of character '\\'"},
     {"a\\", "Wrong escape sequence, misuse of character '\\'"},
@@ -724,7 +723,7 @@ public:
             n.kind = Node::kRep;
             n.kids.push_back(make(depth - 1));
             static const int kBounds[][2] = {{0, 1}, {0, -1}, {1, -1}, {2, 2},
-                                             {0, 0}, {1, 3}, {0, 2}, {2, -1}, {3, 2}};
+                                             {0, 0}, {1, 3}, {0, 2}, {2, -1}, {3, 3}};
             const auto &b = kBounds[rnd(sizeof kBounds / sizeof kBounds[0])];
             n.min = b[0];
             n.max = b[1];
