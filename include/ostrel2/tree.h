@@ -295,6 +295,115 @@ struct xmlRef {
 
 OSTREL2_BEGIN_DECLS
 
+/* ---- Node-name constants, compared by pointer ---- */
+OSTREL2_VAR const xmlChar xmlStringText[];
+OSTREL2_VAR const xmlChar xmlStringTextNoenc[];
+OSTREL2_VAR const xmlChar xmlStringComment[];
+
+/* ---- Constructors ---- */
+OSTREL2_API xmlDocPtr xmlNewDoc(const xmlChar *version);
+OSTREL2_API xmlDtdPtr xmlNewDtd(xmlDocPtr doc, const xmlChar *name,
+                                const xmlChar *ExternalID, const xmlChar *SystemID);
+OSTREL2_API xmlDtdPtr xmlGetIntSubset(const xmlDoc *doc);
+OSTREL2_API xmlDtdPtr xmlCreateIntSubset(xmlDocPtr doc, const xmlChar *name,
+                                         const xmlChar *ExternalID, const xmlChar *SystemID);
+OSTREL2_API xmlNsPtr xmlNewNs(xmlNodePtr node, const xmlChar *href, const xmlChar *prefix);
+OSTREL2_API xmlNodePtr xmlNewNode(xmlNsPtr ns, const xmlChar *name);
+OSTREL2_API xmlNodePtr xmlNewNodeEatName(xmlNsPtr ns, xmlChar *name);
+OSTREL2_API xmlNodePtr xmlNewDocNode(xmlDocPtr doc, xmlNsPtr ns, const xmlChar *name,
+                                     const xmlChar *content);
+OSTREL2_API xmlNodePtr xmlNewDocNodeEatName(xmlDocPtr doc, xmlNsPtr ns, xmlChar *name,
+                                            const xmlChar *content);
+OSTREL2_API xmlNodePtr xmlNewDocRawNode(xmlDocPtr doc, xmlNsPtr ns, const xmlChar *name,
+                                        const xmlChar *content);
+OSTREL2_API xmlNodePtr xmlNewChild(xmlNodePtr parent, xmlNsPtr ns, const xmlChar *name,
+                                   const xmlChar *content);
+OSTREL2_API xmlNodePtr xmlNewTextChild(xmlNodePtr parent, xmlNsPtr ns, const xmlChar *name,
+                                       const xmlChar *content);
+OSTREL2_API xmlNodePtr xmlNewDocFragment(xmlDocPtr doc);
+OSTREL2_API xmlNodePtr xmlNewText(const xmlChar *content);
+OSTREL2_API xmlNodePtr xmlNewTextLen(const xmlChar *content, int len);
+OSTREL2_API xmlNodePtr xmlNewDocText(const xmlDoc *doc, const xmlChar *content);
+OSTREL2_API xmlNodePtr xmlNewDocTextLen(xmlDocPtr doc, const xmlChar *content, int len);
+OSTREL2_API xmlNodePtr xmlNewComment(const xmlChar *content);
+OSTREL2_API xmlNodePtr xmlNewDocComment(xmlDocPtr doc, const xmlChar *content);
+OSTREL2_API xmlNodePtr xmlNewCDataBlock(xmlDocPtr doc, const xmlChar *content, int len);
+OSTREL2_API xmlNodePtr xmlNewDocPI(xmlDocPtr doc, const xmlChar *name, const xmlChar *content);
+OSTREL2_API xmlNodePtr xmlNewPI(const xmlChar *name, const xmlChar *content);
+OSTREL2_API xmlNodePtr xmlNewCharRef(xmlDocPtr doc, const xmlChar *name);
+OSTREL2_API xmlNodePtr xmlNewReference(const xmlDoc *doc, const xmlChar *name);
+OSTREL2_API xmlAttrPtr xmlNewProp(xmlNodePtr node, const xmlChar *name, const xmlChar *value);
+OSTREL2_API xmlAttrPtr xmlNewNsProp(xmlNodePtr node, xmlNsPtr ns, const xmlChar *name,
+                                    const xmlChar *value);
+OSTREL2_API xmlAttrPtr xmlNewNsPropEatName(xmlNodePtr node, xmlNsPtr ns, xmlChar *name,
+                                           const xmlChar *value);
+OSTREL2_API xmlAttrPtr xmlNewDocProp(xmlDocPtr doc, const xmlChar *name, const xmlChar *value);
+
+/* ---- Linking, unlinking and freeing ---- */
+OSTREL2_API xmlNodePtr xmlAddChild(xmlNodePtr parent, xmlNodePtr cur);
+OSTREL2_API xmlNodePtr xmlAddChildList(xmlNodePtr parent, xmlNodePtr cur);
+OSTREL2_API xmlNodePtr xmlAddNextSibling(xmlNodePtr cur, xmlNodePtr elem);
+OSTREL2_API xmlNodePtr xmlAddPrevSibling(xmlNodePtr cur, xmlNodePtr elem);
+OSTREL2_API xmlNodePtr xmlAddSibling(xmlNodePtr cur, xmlNodePtr elem);
+OSTREL2_API xmlNodePtr xmlDocSetRootElement(xmlDocPtr doc, xmlNodePtr root);
+OSTREL2_API xmlNodePtr xmlReplaceNode(xmlNodePtr old, xmlNodePtr cur);
+OSTREL2_API void xmlUnlinkNode(xmlNodePtr cur);
+OSTREL2_API void xmlSetNs(xmlNodePtr node, xmlNsPtr ns);
+OSTREL2_API void xmlSetTreeDoc(xmlNodePtr tree, xmlDocPtr doc);
+OSTREL2_API void xmlSetListDoc(xmlNodePtr list, xmlDocPtr doc);
+OSTREL2_API void xmlFreeDoc(xmlDocPtr cur);
+OSTREL2_API void xmlFreeDtd(xmlDtdPtr cur);
+OSTREL2_API void xmlFreeNode(xmlNodePtr cur);
+OSTREL2_API void xmlFreeNodeList(xmlNodePtr cur);
+OSTREL2_API void xmlFreeProp(xmlAttrPtr cur);
+OSTREL2_API void xmlFreePropList(xmlAttrPtr cur);
+OSTREL2_API void xmlFreeNs(xmlNsPtr cur);
+OSTREL2_API void xmlFreeNsList(xmlNsPtr cur);
+OSTREL2_API int xmlRemoveProp(xmlAttrPtr cur);
+
+/* ---- Content and text ---- */
+OSTREL2_API xmlChar *xmlNodeGetContent(const xmlNode *cur);
+OSTREL2_API int xmlBufGetNodeContent(xmlBufPtr buf, const xmlNode *cur);
+OSTREL2_API int xmlNodeBufGetContent(xmlBufferPtr buffer, const xmlNode *cur);
+OSTREL2_API xmlChar *xmlNodeListGetString(xmlDocPtr doc, const xmlNode *list, int inLine);
+OSTREL2_API xmlChar *xmlNodeListGetRawString(const xmlDoc *doc, const xmlNode *list, int inLine);
+OSTREL2_API xmlNodePtr xmlStringGetNodeList(const xmlDoc *doc, const xmlChar *value);
+OSTREL2_API xmlNodePtr xmlStringLenGetNodeList(const xmlDoc *doc, const xmlChar *value, int len);
+OSTREL2_API void xmlNodeSetContent(xmlNodePtr cur, const xmlChar *content);
+OSTREL2_API void xmlNodeSetContentLen(xmlNodePtr cur, const xmlChar *content, int len);
+OSTREL2_API void xmlNodeAddContent(xmlNodePtr cur, const xmlChar *content);
+OSTREL2_API void xmlNodeAddContentLen(xmlNodePtr cur, const xmlChar *content, int len);
+OSTREL2_API int xmlTextConcat(xmlNodePtr node, const xmlChar *content, int len);
+OSTREL2_API xmlNodePtr xmlTextMerge(xmlNodePtr first, xmlNodePtr second);
+OSTREL2_API void xmlNodeSetName(xmlNodePtr cur, const xmlChar *name);
+OSTREL2_API int xmlNodeIsText(const xmlNode *node);
+OSTREL2_API int xmlIsBlankNode(const xmlNode *node);
+
+/* ---- Names and qualified names ---- */
+OSTREL2_API xmlChar *xmlBuildQName(const xmlChar *ncname, const xmlChar *prefix,
+                                   xmlChar *memory, int len);
+OSTREL2_API xmlChar *xmlSplitQName2(const xmlChar *name, xmlChar **prefix);
+OSTREL2_API const xmlChar *xmlSplitQName3(const xmlChar *name, int *len);
+OSTREL2_API int xmlValidateNCName(const xmlChar *value, int space);
+OSTREL2_API int xmlValidateQName(const xmlChar *value, int space);
+OSTREL2_API int xmlValidateName(const xmlChar *value, int space);
+OSTREL2_API int xmlValidateNMToken(const xmlChar *value, int space);
+OSTREL2_API int xmlGetDocCompressMode(const xmlDoc *doc);
+OSTREL2_API void xmlSetDocCompressMode(xmlDocPtr doc, int mode);
+OSTREL2_API int xmlGetCompressMode(void);
+OSTREL2_API void xmlSetCompressMode(int mode);
+
+/* ---- Navigation, line numbers and node paths ---- */
+OSTREL2_API xmlNodePtr xmlDocGetRootElement(const xmlDoc *doc);
+OSTREL2_API xmlNodePtr xmlGetLastChild(const xmlNode *parent);
+OSTREL2_API unsigned long xmlChildElementCount(xmlNodePtr parent);
+OSTREL2_API xmlNodePtr xmlFirstElementChild(xmlNodePtr parent);
+OSTREL2_API xmlNodePtr xmlLastElementChild(xmlNodePtr parent);
+OSTREL2_API xmlNodePtr xmlNextElementSibling(xmlNodePtr node);
+OSTREL2_API xmlNodePtr xmlPreviousElementSibling(xmlNodePtr node);
+OSTREL2_API long xmlGetLineNo(const xmlNode *node);
+OSTREL2_API xmlChar *xmlGetNodePath(const xmlNode *node);
+
 OSTREL2_END_DECLS
 
 #endif /* OSTREL2_TREE_H */

@@ -41,6 +41,17 @@ struct xmlValidCtxt {
 
 OSTREL2_BEGIN_DECLS
 
+/* ---- Declaration lookups (tree-core) ---- */
+OSTREL2_API xmlElementPtr xmlGetDtdElementDesc(xmlDtdPtr dtd, const xmlChar *name);
+OSTREL2_API xmlElementPtr xmlGetDtdQElementDesc(xmlDtdPtr dtd, const xmlChar *name,
+                                                const xmlChar *prefix);
+OSTREL2_API xmlAttributePtr xmlGetDtdAttrDesc(xmlDtdPtr dtd, const xmlChar *elem,
+                                              const xmlChar *name);
+OSTREL2_API xmlAttributePtr xmlGetDtdQAttrDesc(xmlDtdPtr dtd, const xmlChar *elem,
+                                               const xmlChar *name, const xmlChar *prefix);
+OSTREL2_API xmlNotationPtr xmlGetDtdNotationDesc(xmlDtdPtr dtd, const xmlChar *name);
+/* ---- end of the declaration lookups ---- */
+
 OSTREL2_END_DECLS
 
 #endif /* OSTREL2_VALID_H */
