@@ -50,6 +50,41 @@ struct xmlEntity {
 
 OSTREL2_BEGIN_DECLS
 
+/* ---- Predefined entities ---- */
+OSTREL2_API xmlEntityPtr xmlGetPredefinedEntity(const xmlChar *name);
+
+/* ---- Declarations ---- */
+OSTREL2_API xmlEntityPtr xmlAddDocEntity(xmlDocPtr doc, const xmlChar *name, int type,
+                                         const xmlChar *ExternalID, const xmlChar *SystemID,
+                                         const xmlChar *content);
+OSTREL2_API xmlEntityPtr xmlAddDtdEntity(xmlDocPtr doc, const xmlChar *name, int type,
+                                         const xmlChar *ExternalID, const xmlChar *SystemID,
+                                         const xmlChar *content);
+OSTREL2_API xmlEntityPtr xmlNewEntity(xmlDocPtr doc, const xmlChar *name, int type,
+                                      const xmlChar *ExternalID, const xmlChar *SystemID,
+                                      const xmlChar *content);
+/* Frees a free-standing record made by xmlNewEntity. */
+OSTREL2_API void xmlFreeEntity(xmlEntityPtr entity);
+
+/* ---- Lookups ---- */
+OSTREL2_API xmlEntityPtr xmlGetDocEntity(const xmlDoc *doc, const xmlChar *name);
+OSTREL2_API xmlEntityPtr xmlGetDtdEntity(xmlDocPtr doc, const xmlChar *name);
+OSTREL2_API xmlEntityPtr xmlGetParameterEntity(xmlDocPtr doc, const xmlChar *name);
+
+/* ---- Escaping ---- */
+OSTREL2_API xmlChar *xmlEncodeEntitiesReentrant(xmlDocPtr doc, const xmlChar *input);
+OSTREL2_API xmlChar *xmlEncodeAttributeEntities(xmlDocPtr doc, const xmlChar *input);
+OSTREL2_API xmlChar *xmlEncodeSpecialChars(const xmlDoc *doc, const xmlChar *input);
+
+/* ---- Tables ---- */
+OSTREL2_API xmlHashTablePtr xmlCreateEntitiesTable(void);
+OSTREL2_API xmlHashTablePtr xmlCopyEntitiesTable(xmlHashTablePtr table);
+OSTREL2_API void xmlFreeEntitiesTable(xmlHashTablePtr table);
+
+/* ---- Declarations written back as DTD text ---- */
+OSTREL2_API void xmlDumpEntitiesTable(xmlBufferPtr buf, xmlHashTablePtr table);
+OSTREL2_API void xmlDumpEntityDecl(xmlBufferPtr buf, xmlEntityPtr ent);
+
 OSTREL2_END_DECLS
 
 #endif /* OSTREL2_ENTITIES_H */

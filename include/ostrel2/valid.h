@@ -52,6 +52,21 @@ OSTREL2_API xmlAttributePtr xmlGetDtdQAttrDesc(xmlDtdPtr dtd, const xmlChar *ele
 OSTREL2_API xmlNotationPtr xmlGetDtdNotationDesc(xmlDtdPtr dtd, const xmlChar *name);
 /* ---- end of the declaration lookups ---- */
 
+/* ---- ID and IDREF tables (entities-ids) ---- */
+OSTREL2_API xmlIDPtr xmlAddID(xmlValidCtxtPtr ctxt, xmlDocPtr doc, const xmlChar *value,
+                              xmlAttrPtr attr);
+OSTREL2_API void xmlFreeIDTable(xmlHashTablePtr table);
+OSTREL2_API xmlAttrPtr xmlGetID(xmlDocPtr doc, const xmlChar *ID);
+OSTREL2_API int xmlIsID(xmlDocPtr doc, xmlNodePtr elem, xmlAttrPtr attr);
+OSTREL2_API int xmlRemoveID(xmlDocPtr doc, xmlAttrPtr attr);
+OSTREL2_API xmlRefPtr xmlAddRef(xmlValidCtxtPtr ctxt, xmlDocPtr doc, const xmlChar *value,
+                                xmlAttrPtr attr);
+OSTREL2_API void xmlFreeRefTable(xmlHashTablePtr table);
+OSTREL2_API int xmlIsRef(xmlDocPtr doc, xmlNodePtr elem, xmlAttrPtr attr);
+OSTREL2_API int xmlRemoveRef(xmlDocPtr doc, xmlAttrPtr attr);
+OSTREL2_API xmlListPtr xmlGetRefs(xmlDocPtr doc, const xmlChar *ID);
+/* ---- end of the ID and IDREF tables ---- */
+
 OSTREL2_END_DECLS
 
 #endif /* OSTREL2_VALID_H */
