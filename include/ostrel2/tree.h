@@ -293,7 +293,77 @@ struct xmlRef {
     int lineno;
 };
 
+/* DOM-wrap moves: the namespace to use for a node whose namespace is not
+ * in scope at its new place; the result is used as is. */
+typedef xmlNsPtr (*xmlDOMWrapAcquireNsFunction)(xmlDOMWrapCtxtPtr ctxt, xmlNodePtr node,
+                                                const xmlChar *nsName,
+                                                const xmlChar *nsPrefix);
+
+/* State of the DOM-wrap operations, reusable across calls. */
+struct xmlDOMWrapCtxt {
+    void *userData;                     /* free for the caller */
+    int kind;                           /* not read by the operations */
+    void *nsMap;                        /* namespace map kept for reuse */
+    xmlDOMWrapAcquireNsFunction nsCallback; /* set by the caller, or NULL */
+};
+
 OSTREL2_BEGIN_DECLS
+
+/* ---- Properties, namespace lookup, inherited values (dtd-tables) ---- */
+OSTREL2_API xmlAttrPtr xmlHasProp(const xmlNode *node, const xmlChar *name);
+OSTREL2_API xmlAttrPtr xmlHasNsProp(const xmlNode *node, const xmlChar *name,
+                                    const xmlChar *nameSpace);
+OSTREL2_API xmlChar *xmlGetProp(const xmlNode *node, const xmlChar *name);
+OSTREL2_API xmlChar *xmlGetNoNsProp(const xmlNode *node, const xmlChar *name);
+OSTREL2_API xmlChar *xmlGetNsProp(const xmlNode *node, const xmlChar *name,
+                                  const xmlChar *nameSpace);
+OSTREL2_API int xmlUnsetProp(xmlNodePtr node, const xmlChar *name);
+OSTREL2_API int xmlUnsetNsProp(xmlNodePtr node, xmlNsPtr ns, const xmlChar *name);
+OSTREL2_API xmlAttrPtr xmlSetNsProp(xmlNodePtr node, xmlNsPtr ns, const xmlChar *name,
+                                    const xmlChar *value);
+OSTREL2_API xmlAttrPtr xmlSetProp(xmlNodePtr node, const xmlChar *name,
+                                  const xmlChar *value);
+OSTREL2_API xmlNsPtr xmlSearchNs(xmlDocPtr doc, xmlNodePtr node, const xmlChar *nameSpace);
+OSTREL2_API xmlNsPtr xmlSearchNsByHref(xmlDocPtr doc, xmlNodePtr node, const xmlChar *href);
+OSTREL2_API xmlNsPtr *xmlGetNsList(const xmlDoc *doc, const xmlNode *node);
+OSTREL2_API xmlChar *xmlNodeGetLang(const xmlNode *cur);
+OSTREL2_API int xmlNodeGetSpacePreserve(const xmlNode *cur);
+OSTREL2_API void xmlNodeSetLang(xmlNodePtr cur, const xmlChar *lang);
+OSTREL2_API void xmlNodeSetSpacePreserve(xmlNodePtr cur, int val);
+OSTREL2_API void xmlNodeSetBase(xmlNodePtr cur, const xmlChar *uri);
+OSTREL2_API xmlChar *xmlNodeGetBase(const xmlDoc *doc, const xmlNode *cur);
+
+/* ---- Copying and namespace reconciliation (dtd-tables) ---- */
+OSTREL2_API xmlNodePtr xmlCopyNode(xmlNodePtr node, int extended);
+OSTREL2_API xmlNodePtr xmlDocCopyNode(xmlNodePtr node, xmlDocPtr doc, int extended);
+OSTREL2_API xmlNodePtr xmlCopyNodeList(xmlNodePtr node);
+OSTREL2_API xmlNodePtr xmlDocCopyNodeList(xmlDocPtr doc, xmlNodePtr node);
+OSTREL2_API xmlAttrPtr xmlCopyProp(xmlNodePtr target, xmlAttrPtr cur);
+OSTREL2_API xmlAttrPtr xmlCopyPropList(xmlNodePtr target, xmlAttrPtr cur);
+OSTREL2_API xmlNsPtr xmlCopyNamespace(xmlNsPtr cur);
+OSTREL2_API xmlNsPtr xmlCopyNamespaceList(xmlNsPtr cur);
+OSTREL2_API xmlDtdPtr xmlCopyDtd(xmlDtdPtr dtd);
+OSTREL2_API xmlDocPtr xmlCopyDoc(xmlDocPtr doc, int recursive);
+OSTREL2_API int xmlReconciliateNs(xmlDocPtr doc, xmlNodePtr tree);
+
+/* ---- Namespace-safe subtree moves (dtd-tables) ---- */
+OSTREL2_API xmlDOMWrapCtxtPtr xmlDOMWrapNewCtxt(void);
+OSTREL2_API void xmlDOMWrapFreeCtxt(xmlDOMWrapCtxtPtr ctxt);
+OSTREL2_API int xmlDOMWrapRemoveNode(xmlDOMWrapCtxtPtr ctxt, xmlDocPtr doc,
+                                     xmlNodePtr node, int options);
+OSTREL2_API int xmlDOMWrapReconcileNamespaces(xmlDOMWrapCtxtPtr ctxt, xmlNodePtr elem,
+                                              int options);
+OSTREL2_API int xmlDOMWrapAdoptNode(xmlDOMWrapCtxtPtr ctxt, xmlDocPtr sourceDoc,
+                                    xmlNodePtr node, xmlDocPtr destDoc,
+                                    xmlNodePtr destParent, int options);
+OSTREL2_API int xmlDOMWrapCloneNode(xmlDOMWrapCtxtPtr ctxt, xmlDocPtr sourceDoc,
+                                    xmlNodePtr node, xmlNodePtr *resNode,
+                                    xmlDocPtr destDoc, xmlNodePtr destParent,
+                                    int deep, int options);
+/* 1 when one identifier names an XHTML 1.0 DTD, 0 if not, -1 for two NULLs. */
+OSTREL2_API int xmlIsXHTML(const xmlChar *systemID, const xmlChar *publicID);
+/* ---- end of dtd-tables ---- */
+
 
 /* ---- Node-name constants, compared by pointer ---- */
 OSTREL2_VAR const xmlChar xmlStringText[];

@@ -39,6 +39,14 @@ struct xmlValidCtxt {
     xmlAutomataState *state;       /* its current state */
 };
 
+/* The declaration tables of a DTD: hash tables owned by the DTD. */
+typedef struct xmlHashTable xmlNotationTable;
+typedef xmlNotationTable *xmlNotationTablePtr;
+typedef struct xmlHashTable xmlElementTable;
+typedef xmlElementTable *xmlElementTablePtr;
+typedef struct xmlHashTable xmlAttributeTable;
+typedef xmlAttributeTable *xmlAttributeTablePtr;
+
 OSTREL2_BEGIN_DECLS
 
 /* ---- Declaration lookups (tree-core) ---- */
@@ -51,6 +59,87 @@ OSTREL2_API xmlAttributePtr xmlGetDtdQAttrDesc(xmlDtdPtr dtd, const xmlChar *ele
                                                const xmlChar *name, const xmlChar *prefix);
 OSTREL2_API xmlNotationPtr xmlGetDtdNotationDesc(xmlDtdPtr dtd, const xmlChar *name);
 /* ---- end of the declaration lookups ---- */
+
+/* ---- Declarations, content models, value checks (dtd-tables) ---- */
+
+/* Declares an element in dtd. Redefinitions are errors (the first wins). The
+ * content model is copied unless ctxt is the one embedded in a parser
+ * context, which hands its tree over. */
+OSTREL2_API xmlElementPtr xmlAddElementDecl(xmlValidCtxtPtr ctxt, xmlDtdPtr dtd,
+                                            const xmlChar *name,
+                                            xmlElementTypeVal type,
+                                            xmlElementContentPtr content);
+/* Declares an attribute of elem; the enumeration is taken over in every
+ * case (freed on failure). A repeated declaration warns and gives NULL. */
+OSTREL2_API xmlAttributePtr xmlAddAttributeDecl(xmlValidCtxtPtr ctxt, xmlDtdPtr dtd,
+                                                const xmlChar *elem,
+                                                const xmlChar *name,
+                                                const xmlChar *ns,
+                                                xmlAttributeType type,
+                                                xmlAttributeDefault def,
+                                                const xmlChar *defaultValue,
+                                                xmlEnumerationPtr tree);
+/* Declares a notation; NULL when both identifiers are NULL or it exists. */
+OSTREL2_API xmlNotationPtr xmlAddNotationDecl(xmlValidCtxtPtr ctxt, xmlDtdPtr dtd,
+                                              const xmlChar *name,
+                                              const xmlChar *PublicID,
+                                              const xmlChar *SystemID);
+
+OSTREL2_API xmlEnumerationPtr xmlCreateEnumeration(const xmlChar *name);
+OSTREL2_API void xmlFreeEnumeration(xmlEnumerationPtr cur);
+OSTREL2_API xmlEnumerationPtr xmlCopyEnumeration(xmlEnumerationPtr cur);
+
+/* Free a table with every record in it. */
+OSTREL2_API void xmlFreeElementTable(xmlElementTablePtr table);
+OSTREL2_API void xmlFreeAttributeTable(xmlAttributeTablePtr table);
+OSTREL2_API void xmlFreeNotationTable(xmlNotationTablePtr table);
+/* New tables of copies (no dictionary), or NULL. */
+OSTREL2_API xmlElementTablePtr xmlCopyElementTable(xmlElementTablePtr table);
+OSTREL2_API xmlAttributeTablePtr xmlCopyAttributeTable(xmlAttributeTablePtr table);
+OSTREL2_API xmlNotationTablePtr xmlCopyNotationTable(xmlNotationTablePtr table);
+
+/* Append declarations as DTD text; nothing when either argument is NULL. */
+OSTREL2_API void xmlDumpElementDecl(xmlBufferPtr buf, xmlElementPtr elem);
+OSTREL2_API void xmlDumpAttributeDecl(xmlBufferPtr buf, xmlAttributePtr attr);
+OSTREL2_API void xmlDumpNotationDecl(xmlBufferPtr buf, xmlNotationPtr nota);
+OSTREL2_API void xmlDumpElementTable(xmlBufferPtr buf, xmlElementTablePtr table);
+OSTREL2_API void xmlDumpAttributeTable(xmlBufferPtr buf, xmlAttributeTablePtr table);
+OSTREL2_API void xmlDumpNotationTable(xmlBufferPtr buf, xmlNotationTablePtr table);
+
+/* A content-model particle of occurrence once; names interned in doc's
+ * dictionary when it has one. NULL on failure or for a type outside 1 to 4. */
+OSTREL2_API xmlElementContentPtr xmlNewDocElementContent(xmlDocPtr doc,
+                                                         const xmlChar *name,
+                                                         xmlElementContentType type);
+OSTREL2_API xmlElementContentPtr xmlNewElementContent(const xmlChar *name,
+                                                      xmlElementContentType type);
+OSTREL2_API xmlElementContentPtr xmlCopyDocElementContent(xmlDocPtr doc,
+                                                          xmlElementContentPtr content);
+OSTREL2_API xmlElementContentPtr xmlCopyElementContent(xmlElementContentPtr content);
+OSTREL2_API void xmlFreeDocElementContent(xmlDocPtr doc, xmlElementContentPtr cur);
+OSTREL2_API void xmlFreeElementContent(xmlElementContentPtr cur);
+/* Appends the model's text to the NUL-terminated buf of size bytes, never
+ * past its end; englob wraps it in parentheses. */
+OSTREL2_API void xmlSnprintfElementContent(char *buf, int size,
+                                           xmlElementContentPtr content, int englob);
+/* Kept for callers of the old unbounded form; does nothing. */
+OSTREL2_API void xmlSprintfElementContent(char *buf, xmlElementContentPtr content,
+                                          int englob);
+
+OSTREL2_API xmlValidCtxtPtr xmlNewValidCtxt(void);
+OSTREL2_API void xmlFreeValidCtxt(xmlValidCtxtPtr ctxt);
+
+/* 1 when the value has the syntax, else 0 (also for NULL). */
+OSTREL2_API int xmlValidateNameValue(const xmlChar *value);
+OSTREL2_API int xmlValidateNamesValue(const xmlChar *value);
+OSTREL2_API int xmlValidateNmtokenValue(const xmlChar *value);
+OSTREL2_API int xmlValidateNmtokensValue(const xmlChar *value);
+OSTREL2_API int xmlValidateAttributeValue(xmlAttributeType type, const xmlChar *value);
+
+/* 1 for an element declared EMPTY, ANY or MIXED, 0 for element content, -1
+ * when undeclared or for a NULL document. */
+OSTREL2_API int xmlIsMixedElement(xmlDocPtr doc, const xmlChar *name);
+/* ---- end of dtd-tables ---- */
 
 /* ---- ID and IDREF tables (entities-ids) ---- */
 OSTREL2_API xmlIDPtr xmlAddID(xmlValidCtxtPtr ctxt, xmlDocPtr doc, const xmlChar *value,
