@@ -62,3 +62,11 @@ const xmlChar *reinternString(xmlDictPtr oldDict, xmlDictPtr newDict,
 }  // namespace ostrel2
 
 #endif  // OSTREL2_TREE_TREE_INTERNAL_H
+
+namespace ostrel2 {
+
+// Appends len bytes of content to a node's text (the routine behind the
+// content appenders and the text merges of the linking functions).
+void textAppend(xmlNodePtr node, const xmlChar *content, int len) noexcept;
+
+}  // namespace ostrel2
