@@ -278,38 +278,6 @@ void reportText(const xmlError *err, const xmlParserCtxt *ctxt,
     }
 }
 
-constexpr bool isLineNode(const xmlNode *n) {
-    return n->type == XML_ELEMENT_NODE || n->type == XML_TEXT_NODE ||
-           n->type == XML_PI_NODE || n->type == XML_COMMENT_NODE;
-}
-
-// Source line of a node with the tree's fallbacks for lines that did not
-// fit 16 bits. A private stand-in for the tree family's xmlGetLineNo, which
-// replaces it once the tree functions are part of the library.
-long nodeLine(const xmlNode *node, int depth) {
-    if (node == nullptr || depth >= 5)
-        return -1;
-    if (isLineNode(node)) {
-        if (node->line != 65535)
-            return node->line;
-        long result = -1;
-        if (node->type == XML_TEXT_NODE && node->psvi != nullptr)
-            result = static_cast<long>(reinterpret_cast<std::intptr_t>(node->psvi));
-        else if (node->type == XML_ELEMENT_NODE && node->children != nullptr)
-            result = nodeLine(node->children, depth + 1);
-        else if (node->next != nullptr)
-            result = nodeLine(node->next, depth + 1);
-        else if (node->prev != nullptr)
-            result = nodeLine(node->prev, depth + 1);
-        return (result == -1 || result == 65535) ? 65535 : result;
-    }
-    if (node->prev != nullptr && isLineNode(node->prev))
-        return nodeLine(node->prev, depth + 1);
-    if (node->parent != nullptr && node->parent->type == XML_ELEMENT_NODE)
-        return nodeLine(node->parent, depth + 1);
-    return -1;
-}
-
 // Value of a node's first attribute named `name`, in any namespace, as a
 // new string. A private stand-in for the tree family's xmlGetProp, which
 // replaces it once the tree functions are part of the library (it also
@@ -638,7 +606,7 @@ void __xmlRaiseError(xmlStructuredErrorFunc schannel, xmlGenericErrorFunc channe
         if (node != nullptr && node->type == XML_ELEMENT_NODE)
             line = node->line;
         if (line == 0 || line == 65535)
-            line = static_cast<int>(nodeLine(node, 0));
+            line = static_cast<int>(xmlGetLineNo(node));
         if (base != nullptr)
             ownFile = nodeFile(base, node);
     } else {

@@ -384,8 +384,14 @@ xmlNodePtr parseValue(const xmlDoc *doc, const xmlChar *value, int limit,
             break;
         }
         chain.add(ref);
-        if (ent != nullptr)
+        if (ent != nullptr && (ent->flags & XML_ENT_EXPANDING) != 0) {
+            // A reference met while its own entity is being expanded is not
+            // linked back to it: walkers following children would loop.
+            ref->children = nullptr;
+            ref->last = nullptr;
+        } else if (ent != nullptr) {
             buildEntityChildren(doc, ent, ref->content);
+        }
     }
     if (!failed) {
         if (cur > run && xmlBufAdd(buf, run, static_cast<int>(cur - run)) != 0)
