@@ -23,9 +23,13 @@ bool refused(xmlNodePtr a, xmlNodePtr b) noexcept {
 
 bool isText(const xmlNode *n) noexcept { return n != nullptr && n->type == XML_TEXT_NODE; }
 
-// Merges the text of node `from` into `into` and frees `from`.
+// Merges the text of node `from` into `into` and frees `from`. Only kinds
+// that own a text are read: an element's content word belongs to XPath.
 xmlNodePtr mergeInto(xmlNodePtr into, xmlNodePtr from) noexcept {
-    int len = xmlStrlen(from->content);
+    bool hasText = from->type == XML_TEXT_NODE || from->type == XML_CDATA_SECTION_NODE ||
+                   from->type == XML_PI_NODE || from->type == XML_COMMENT_NODE ||
+                   from->type == XML_ENTITY_REF_NODE;
+    int len = hasText ? xmlStrlen(from->content) : 0;
     if (len > 0)
         textAppend(into, from->content, len);
     xmlFreeNode(from);
