@@ -278,21 +278,14 @@ void reportText(const xmlError *err, const xmlParserCtxt *ctxt,
     }
 }
 
-// Value of a node's first attribute named `name`, in any namespace, as a
-// new string. A private stand-in for the tree family's xmlGetProp, which
-// replaces it once the tree functions are part of the library (it also
-// reads DTD defaults, which an XInclude marker's href never needs).
-char *attributeValue(const xmlNode *node, const char *name) {
-    for (const xmlAttr *a = node->properties; a != nullptr; a = a->next) {
-        if (a->name == nullptr || std::strcmp(reinterpret_cast<const char *>(a->name), name) != 0)
-            continue;
-        xmlChar *value = xmlStrdup(reinterpret_cast<const xmlChar *>(""));
-        for (const xmlNode *c = a->children; c != nullptr && value != nullptr; c = c->next) {
-            if ((c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE ||
-                 c->type == XML_ENTITY_REF_NODE) && c->content != nullptr)
-                value = xmlStrcat(value, c->content);
-        }
-        return reinterpret_cast<char *>(value);
+// The href of an XInclude start marker, in any namespace, as a new string.
+// The property getters only serve elements, so the marker's attributes are
+// scanned here and the value read by the tree's own getter.
+char *markerHref(const xmlNode *marker) {
+    for (const xmlAttr *a = marker->properties; a != nullptr; a = a->next) {
+        if (xmlStrEqual(a->name, reinterpret_cast<const xmlChar *>("href")))
+            return reinterpret_cast<char *>(
+                xmlNodeGetContent(reinterpret_cast<const xmlNode *>(a)));
     }
     return nullptr;
 }
@@ -312,7 +305,7 @@ char *nodeFile(const xmlNode *base, const xmlNode *stopped) {
             if (pendingEnds > 0) {
                 pendingEnds--;
             } else {
-                href = attributeValue(prev, "href");
+                href = markerHref(prev);
                 if (href != nullptr)
                     break;
             }
