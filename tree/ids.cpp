@@ -113,14 +113,20 @@ int removeIdOf(xmlDocPtr doc, xmlAttrPtr attr) noexcept {
     xmlHashTablePtr table = idTable(doc);
     if (table == nullptr) return -1;
     int removed = 0;
+    bool streamingEntry = false;
     if (xmlChar *value = attrText(doc, attr)) {
         normaliseSpaces(value);
         auto *id = static_cast<xmlIDPtr>(xmlHashLookup(table, value));
-        if (id != nullptr && id->attr == attr && xmlHashRemoveEntry(table, value, idDeallocator) == 0)
+        if (id != nullptr && id->attr == attr &&
+            xmlHashRemoveEntry(table, value, idDeallocator) == 0)
             removed = 1;
+        // The reader's entries name no attribute, so none can dangle; they
+        // stay for the reference checks, and the reader, freeing node after
+        // node, must not pay a search of the table for each.
+        streamingEntry = id != nullptr && id->attr == nullptr;
         xmlFree(value);
     }
-    if (removed == 0 && attr->atype == XML_ATTRIBUTE_ID) {
+    if (removed == 0 && !streamingEntry && attr->atype == XML_ATTRIBUTE_ID) {
         IdScan scan{table, attr, 0};
         xmlHashScan(table, dropIdOf, &scan);
         removed = scan.removed;

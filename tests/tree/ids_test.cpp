@@ -575,6 +575,9 @@ TEST_F(Ids, StreamingEntriesRecordTheNameOnly) {
     xmlUnlinkNode(item);
     xmlFreeNode(item);
     EXPECT_EQ(refs("s").size(), 1u);
+    item = a->parent;
+    xmlUnlinkNode(item);
+    xmlFreeNode(item);
     EXPECT_EQ(xmlGetID(doc, X("s")), reinterpret_cast<xmlAttrPtr>(doc));
 }
 
