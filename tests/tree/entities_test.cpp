@@ -130,6 +130,20 @@ TEST_F(Entities, DeclarationIsAppendedToItsDtdAndInterned) {
     EXPECT_EQ(xmlGetDocEntity(doc, X("a")), a);
 }
 
+TEST_F(EntitiesTable, DocumentWithoutDictionaryGetsHeapNames) {
+    xmlDocPtr plain = newDoc(false);
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(addInternalSubset(plain), nullptr);
+    const xmlChar *name = X("heap");
+    xmlEntityPtr e = xmlAddDocEntity(plain, name, XML_INTERNAL_PARAMETER_ENTITY, nullptr,
+                                     nullptr, X("v"));
+    ASSERT_NE(e, nullptr);
+    EXPECT_NE(e->name, name);
+    EXPECT_EQ(S(e->name), "heap");
+    // Freed with the document's DTD; the fixture counts the blocks.
+    xmlFreeDoc(plain);
+}
+
 TEST_F(Entities, FirstDeclarationWinsSilently) {
     xmlEntityPtr first = declare("e", XML_INTERNAL_GENERAL_ENTITY, "one");
     ASSERT_NE(first, nullptr);
