@@ -117,13 +117,13 @@ int removeIdOf(xmlDocPtr doc, xmlAttrPtr attr) noexcept {
     if (xmlChar *value = attrText(doc, attr)) {
         normaliseSpaces(value);
         auto *id = static_cast<xmlIDPtr>(xmlHashLookup(table, value));
-        if (id != nullptr && id->attr == attr &&
-            xmlHashRemoveEntry(table, value, idDeallocator) == 0)
-            removed = 1;
         // The reader's entries name no attribute, so none can dangle; they
         // stay for the reference checks, and the reader, freeing node after
         // node, must not pay a search of the table for each.
         streamingEntry = id != nullptr && id->attr == nullptr;
+        if (id != nullptr && id->attr == attr &&
+            xmlHashRemoveEntry(table, value, idDeallocator) == 0)
+            removed = 1;
         xmlFree(value);
     }
     if (removed == 0 && !streamingEntry && attr->atype == XML_ATTRIBUTE_ID) {
