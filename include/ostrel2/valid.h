@@ -142,12 +142,19 @@ OSTREL2_API int xmlIsMixedElement(xmlDocPtr doc, const xmlChar *name);
 /* ---- end of dtd-tables ---- */
 
 /* ---- ID and IDREF tables (entities-ids) ---- */
+/* Registers attr as carrier of the ID value and marks it (atype ID); NULL for
+ * a duplicate (an error only with a validation context). */
 OSTREL2_API xmlIDPtr xmlAddID(xmlValidCtxtPtr ctxt, xmlDocPtr doc, const xmlChar *value,
                               xmlAttrPtr attr);
 OSTREL2_API void xmlFreeIDTable(xmlHashTablePtr table);
+/* The attribute carrying the value; the document itself for an entry made
+ * for the streaming reader: callers check the kind of the result. */
 OSTREL2_API xmlAttrPtr xmlGetID(xmlDocPtr doc, const xmlChar *ID);
 OSTREL2_API int xmlIsID(xmlDocPtr doc, xmlNodePtr elem, xmlAttrPtr attr);
 OSTREL2_API int xmlRemoveID(xmlDocPtr doc, xmlAttrPtr attr);
+/* Appends a reference to the value's list (insertion order) and marks the
+ * attribute (atype IDREF unless it is an ID), so that freeing or moving it
+ * drops the entry. */
 OSTREL2_API xmlRefPtr xmlAddRef(xmlValidCtxtPtr ctxt, xmlDocPtr doc, const xmlChar *value,
                                 xmlAttrPtr attr);
 OSTREL2_API void xmlFreeRefTable(xmlHashTablePtr table);
