@@ -583,7 +583,35 @@ xmlEntityPtr xmlNewEntity(xmlDocPtr doc, const xmlChar *name, int type,
     return ent;
 }
 
-void xmlFreeEntity(xmlEntityPtr entity) { ostrel2::destroyEntity(entity); }
+void xmlFreeEntity(xmlEntityPtr entity) {
+    if (entity == nullptr || isPredefinedRecord(entity)) return;
+    // A declaration freed while still declared would leave its DTD's table
+    // and child list pointing at freed memory: take it out of both first.
+    xmlDtdPtr dtd = entity->parent;
+    if (dtd != nullptr && dtd->type == XML_DTD_NODE) {
+        void *tables[2] = {dtd->entities, dtd->pentities};
+        for (void *table : tables) {
+            if (lookup(table, entity->name) == entity)
+                xmlHashRemoveEntry(static_cast<xmlHashTablePtr>(table), entity->name, nullptr);
+        }
+        auto *self = reinterpret_cast<xmlNodePtr>(entity);
+        for (xmlNodePtr c = dtd->children; c != nullptr; c = c->next) {
+            if (c != self) continue;
+            if (self->prev != nullptr)
+                self->prev->next = self->next;
+            else
+                dtd->children = self->next;
+            if (self->next != nullptr)
+                self->next->prev = self->prev;
+            else
+                dtd->last = self->prev;
+            break;
+        }
+        entity->parent = nullptr;
+        entity->next = entity->prev = nullptr;
+    }
+    ostrel2::destroyEntity(entity);
+}
 
 xmlEntityPtr xmlGetDocEntity(const xmlDoc *doc, const xmlChar *name) {
     if (doc != nullptr) {

@@ -371,6 +371,26 @@ TEST_F(Entities, UnlinkedDeclarationLeavesItsTable) {
     xmlFreeEntity(e);
 }
 
+// Freeing a declaration that is still declared takes it out of its DTD
+// first, so neither the table nor the child list is left dangling.
+TEST_F(Entities, FreeingADeclaredEntityUndeclaresIt) {
+    xmlEntityPtr a = declare("a", XML_INTERNAL_GENERAL_ENTITY, "1");
+    xmlEntityPtr b = declare("b", XML_INTERNAL_PARAMETER_ENTITY, "2");
+    xmlEntityPtr c = declare("c", XML_INTERNAL_GENERAL_ENTITY, "3");
+    ASSERT_TRUE(a && b && c);
+    xmlFreeEntity(b);
+    EXPECT_EQ(xmlGetParameterEntity(doc, X("b")), nullptr);
+    EXPECT_EQ(dtdChildren(doc->intSubset),
+              (std::vector<xmlNodePtr>{reinterpret_cast<xmlNodePtr>(a),
+                                       reinterpret_cast<xmlNodePtr>(c)}));
+    xmlFreeEntity(c);
+    xmlFreeEntity(a);
+    EXPECT_EQ(doc->intSubset->children, nullptr);
+    EXPECT_EQ(doc->intSubset->last, nullptr);
+    EXPECT_EQ(xmlGetDocEntity(doc, X("a")), nullptr);
+    // The document frees its DTD without meeting them again.
+}
+
 // ---- Free-standing records ---------------------------------------------------
 
 TEST_F(Entities, NewEntityDeclaresWhenThereIsAnInternalSubset) {
