@@ -330,6 +330,9 @@ xmlNodePtr xmlAddNextSibling(xmlNodePtr cur, xmlNodePtr elem) {
                                  reinterpret_cast<xmlAttrPtr>(cur),
                                  reinterpret_cast<xmlAttrPtr>(elem)));
     }
+    // A node that is no attribute never joins an attribute chain.
+    if (cur->type == XML_ATTRIBUTE_NODE)
+        return nullptr;
     if (elem->doc != cur->doc)
         xmlSetTreeDoc(elem, cur->doc);
     elem->parent = cur->parent;
@@ -362,6 +365,8 @@ xmlNodePtr xmlAddPrevSibling(xmlNodePtr cur, xmlNodePtr elem) {
         xmlAttrPtr ref = reinterpret_cast<xmlAttrPtr>(cur);
         return asNode(insertProp(ref->prev, ref, reinterpret_cast<xmlAttrPtr>(elem)));
     }
+    if (cur->type == XML_ATTRIBUTE_NODE)
+        return nullptr;
     if (elem->doc != cur->doc)
         xmlSetTreeDoc(elem, cur->doc);
     elem->parent = cur->parent;
@@ -378,6 +383,9 @@ xmlNodePtr xmlAddPrevSibling(xmlNodePtr cur, xmlNodePtr elem) {
 xmlNodePtr xmlAddSibling(xmlNodePtr cur, xmlNodePtr elem) {
     if (refused(cur, elem))
         return nullptr;
+    // elem leaves its place first, so that the last sibling found is never
+    // elem itself (it may be the last one already).
+    xmlUnlinkNode(elem);
     xmlNodePtr last;
     if (cur->type != XML_ATTRIBUTE_NODE && cur->parent != nullptr &&
         cur->parent->last != nullptr && cur->parent->last->next == nullptr) {
@@ -387,9 +395,6 @@ xmlNodePtr xmlAddSibling(xmlNodePtr cur, xmlNodePtr elem) {
         while (last->next != nullptr)
             last = last->next;
     }
-    xmlUnlinkNode(elem);
-    if (last == elem)
-        return elem;
     if (isText(last) && isText(elem) && last->name == elem->name)
         return mergeInto(last, elem);
     if (elem->type == XML_ATTRIBUTE_NODE) {
@@ -398,6 +403,8 @@ xmlNodePtr xmlAddSibling(xmlNodePtr cur, xmlNodePtr elem) {
         auto ref = reinterpret_cast<xmlAttrPtr>(last);
         return asNode(insertProp(ref, ref, reinterpret_cast<xmlAttrPtr>(elem)));
     }
+    if (last->type == XML_ATTRIBUTE_NODE)
+        return nullptr;
     if (elem->doc != last->doc)
         xmlSetTreeDoc(elem, last->doc);
     xmlNodePtr parent = last->parent;

@@ -112,6 +112,30 @@ TEST_F(TreeLink, SiblingInsertionKeepsEveryLink) {
     xmlFreeNode(c);
 }
 
+TEST_F(TreeLink, AddSiblingOfTheLastSiblingKeepsItLinked) {
+    xmlNodePtr a = child("a");
+    xmlNodePtr b = child("b");
+    EXPECT_EQ(xmlAddSibling(a, b), b);
+    EXPECT_EQ(names(), "a,b");
+    xmlNodePtr t1 = xmlAddChild(root, xmlNewDocText(doc, X("x")));
+    EXPECT_EQ(xmlAddSibling(a, t1), t1);
+    EXPECT_EQ(names(), "a,b,'x'");
+}
+
+TEST_F(TreeLink, OnlyAttributesJoinAnAttributeChain) {
+    xmlAttrPtr p = xmlNewProp(root, X("p"), X("v"));
+    auto pnode = reinterpret_cast<xmlNodePtr>(p);
+    for (auto add : {xmlAddNextSibling, xmlAddPrevSibling, xmlAddSibling}) {
+        xmlNodePtr e = xmlNewDocNode(doc, nullptr, X("e"), nullptr);
+        EXPECT_EQ(add(pnode, e), nullptr);
+        EXPECT_EQ(p->next, nullptr);
+        EXPECT_EQ(p->prev, nullptr);
+        EXPECT_EQ(e->parent, nullptr);
+        xmlFreeNode(e);
+    }
+    EXPECT_EQ(root->properties, p);
+}
+
 TEST_F(TreeLink, TextSiblingsMergeOnlyWithATextReference) {
     xmlNodePtr t = xmlAddChild(root, xmlNewDocText(doc, X("mid")));
     EXPECT_EQ(xmlAddNextSibling(t, xmlNewDocText(doc, X("-after"))), t);
