@@ -153,10 +153,50 @@ struct Script {
         }
     }
 
+    // Every entry of a document's ID and reference tables names a live
+    // attribute of that document: freeing or moving one drops its entries.
+    struct TableCheck {
+        const Script *script;
+        const xmlDoc *doc;
+    };
+    bool live(const void *attr) const {
+        for (xmlNodePtr n : nodes)
+            if (n == attr)
+                return true;
+        return false;
+    }
+    static void checkId(void *payload, void *data, const xmlChar *) {
+        auto *id = static_cast<xmlID *>(payload);
+        auto *tc = static_cast<TableCheck *>(data);
+        if (id->attr == nullptr)
+            return;
+        FUZZ_CHECK("tree", tc->script->live(id->attr));
+        FUZZ_CHECK("tree", id->attr->doc == tc->doc);
+    }
+    static int checkRef(const void *data, void *user) {
+        auto *ref = static_cast<const xmlRef *>(data);
+        auto *tc = static_cast<TableCheck *>(user);
+        if (ref->attr != nullptr) {
+            FUZZ_CHECK("tree", tc->script->live(ref->attr));
+            FUZZ_CHECK("tree", ref->attr->doc == tc->doc);
+        }
+        return 1;
+    }
+    static void checkRefList(void *payload, void *data, const xmlChar *) {
+        xmlListWalk(static_cast<xmlListPtr>(payload), checkRef, data);
+    }
+
     void check() {
-        for (xmlDocPtr d : docs)
-            if (d != nullptr)
-                checkTree(reinterpret_cast<xmlNodePtr>(d), d);
+        for (xmlDocPtr d : docs) {
+            if (d == nullptr)
+                continue;
+            checkTree(reinterpret_cast<xmlNodePtr>(d), d);
+            TableCheck tc{this, d};
+            if (d->ids != nullptr)
+                xmlHashScan(static_cast<xmlHashTablePtr>(d->ids), checkId, &tc);
+            if (d->refs != nullptr)
+                xmlHashScan(static_cast<xmlHashTablePtr>(d->refs), checkRefList, &tc);
+        }
         for (xmlNodePtr t : tops) {
             FUZZ_CHECK("tree", t->next == nullptr && t->prev == nullptr);
             checkTree(t, t->doc);
@@ -178,7 +218,8 @@ xmlNodePtr makeNode(xmlDocPtr doc, int kind, const std::string &text) {
     const xmlChar *t = fuzzutil::X(text);
     switch (kind % 9) {
     case 0:
-        return xmlNewDocNode(doc, nullptr, fuzzutil::X(text.empty() ? "e" : text.substr(0, 8)),
+        return xmlNewDocNode(doc, nullptr,
+                             fuzzutil::X(text.empty() || (kind & 16) ? "e" : text.substr(0, 8)),
                              nullptr);
     case 1:
         return xmlNewDocText(doc, t);
@@ -225,7 +266,12 @@ int runOne(const uint8_t *data, size_t size) {
     }
     s.docs[1]->dict = xmlDictCreate();
     for (xmlDocPtr d : s.docs) {
-        if (xmlCreateIntSubset(d, fuzzutil::X("r"), nullptr, nullptr) != nullptr) {
+        xmlDtdPtr dtd = xmlCreateIntSubset(d, fuzzutil::X("r"), nullptr, nullptr);
+        if (dtd != nullptr) {
+            xmlAddAttributeDecl(nullptr, dtd, fuzzutil::X("e"), fuzzutil::X("id"), nullptr,
+                                XML_ATTRIBUTE_ID, XML_ATTRIBUTE_IMPLIED, nullptr, nullptr);
+            xmlAddAttributeDecl(nullptr, dtd, fuzzutil::X("e"), fuzzutil::X("ref"), nullptr,
+                                XML_ATTRIBUTE_IDREFS, XML_ATTRIBUTE_IMPLIED, nullptr, nullptr);
             xmlAddDocEntity(d, fuzzutil::X("ent"), XML_INTERNAL_GENERAL_ENTITY, nullptr, nullptr,
                             fuzzutil::X(d == s.docs[0] ? "v&amp;" : "other"));
             xmlAddDocEntity(d, fuzzutil::X("self"), XML_INTERNAL_GENERAL_ENTITY, nullptr,
@@ -249,12 +295,18 @@ int runOne(const uint8_t *data, size_t size) {
         case 1: {  // new attribute on an element
             xmlNodePtr e = s.pick(in);
             std::string value = in.until('\n');
-            // Names from the value; "xml:id" registers IDs without a DTD.
+            // Names from the value; "id" on an element "e" is a declared ID,
+            // "ref" a declared IDREFS.
             std::string name = value.empty() ? "a" : value.substr(0, 2);
             if (!value.empty() && value[0] == 'i')
-                name = "xml:id";
-            if (e != nullptr && e->type == XML_ELEMENT_NODE && s.nodes.size() < kMaxNodes)
-                xmlNewProp(e, fuzzutil::X(name), fuzzutil::X(value));
+                name = "id";
+            else if (!value.empty() && value[0] == 'r')
+                name = "ref";
+            if (e != nullptr && e->type == XML_ELEMENT_NODE && s.nodes.size() < kMaxNodes) {
+                xmlAttrPtr a = xmlNewProp(e, fuzzutil::X(name), fuzzutil::X(value));
+                if (a != nullptr && xmlIsRef(e->doc, e, a))
+                    xmlAddRef(nullptr, e->doc, fuzzutil::X(value), a);
+            }
             break;
         }
         case 2:

@@ -107,31 +107,69 @@ int occurrence(const xmlNode *node, Match match) noexcept {
     return 0;
 }
 
-// A growing string that checks its room for every write.
-struct PathBuf {
-    xmlChar *data = nullptr;
-    size_t len = 0;
+// The steps of a path, collected from the node upwards and written out
+// once at the end, so that a deep node costs time linear in its path.
+struct PathStep {
+    const char *sep;
+    const char *name;
+    char *owned;  // the name when made here
+    int occ;
+};
+
+struct PathSteps {
+    PathStep *items = nullptr;
+    size_t count = 0;
     size_t size = 0;
-    bool prepend(const char *sep, const char *name, int occ) noexcept {
-        char num[24] = "";
-        if (occ > 0)
-            std::snprintf(num, sizeof num, "[%d]", occ);
-        size_t ls = std::strlen(sep), ln = std::strlen(name), lo = std::strlen(num);
-        size_t add = ls + ln + lo;
-        if (len + add + 1 > size) {
-            size_t want = 2 * size + add + len + 120;
-            auto grown = static_cast<xmlChar *>(xmlRealloc(data, want));
+    ~PathSteps() {
+        for (size_t i = 0; i < count; i++)
+            xmlFree(items[i].owned);
+        xmlFree(items);
+    }
+    bool push(const PathStep &step) noexcept {
+        if (count == size) {
+            size_t want = size == 0 ? 16 : size * 2;
+            if (want > SIZE_MAX / sizeof(PathStep))
+                return false;
+            auto grown = static_cast<PathStep *>(xmlRealloc(items, want * sizeof(PathStep)));
             if (grown == nullptr)
                 return false;
-            data = grown;
+            items = grown;
             size = want;
         }
-        std::memmove(data + add, data, len + 1);
-        std::memcpy(data, sep, ls);
-        std::memcpy(data + ls, name, ln);
-        std::memcpy(data + ls + ln, num, lo);
-        len += add;
+        items[count++] = step;
         return true;
+    }
+    // The path as a new string: the steps from the top down.
+    xmlChar *join() const noexcept {
+        size_t total = 1;
+        char num[24];
+        for (size_t i = 0; i < count; i++) {
+            size_t add = std::strlen(items[i].sep) + std::strlen(items[i].name);
+            if (items[i].occ > 0)
+                add += static_cast<size_t>(std::snprintf(num, sizeof num, "[%d]", items[i].occ));
+            if (total > SIZE_MAX - add)
+                return nullptr;
+            total += add;
+        }
+        auto out = static_cast<xmlChar *>(xmlMallocAtomic(total));
+        if (out == nullptr)
+            return nullptr;
+        size_t at = 0;
+        auto put = [&](const char *s) {
+            size_t n = std::strlen(s);
+            std::memcpy(out + at, s, n);
+            at += n;
+        };
+        for (size_t i = count; i-- > 0;) {
+            put(items[i].sep);
+            put(items[i].name);
+            if (items[i].occ > 0) {
+                std::snprintf(num, sizeof num, "[%d]", items[i].occ);
+                put(num);
+            }
+        }
+        out[at] = 0;
+        return out;
     }
 };
 
@@ -224,90 +262,83 @@ long xmlGetLineNo(const xmlNode *node) { return lineNoDepth(node, 0); }
 xmlChar *xmlGetNodePath(const xmlNode *node) {
     if (node == nullptr || node->type == XML_NAMESPACE_DECL)
         return nullptr;
-    PathBuf path;
-    path.size = 500;
-    path.data = static_cast<xmlChar *>(xmlMallocAtomic(path.size));
-    if (path.data == nullptr) {
-        treeReportNoMemory("getting node path");
-        return nullptr;
-    }
-    path.data[0] = 0;
+    PathSteps steps;
     const xmlNode *cur = node;
     while (cur != nullptr) {
-        const char *sep = "/";
-        char *owned = nullptr;
-        const char *name = "";
-        int occ = 0;
+        PathStep step{"/", "", nullptr, 0};
         const xmlNode *next = cur->parent;
         switch (cur->type) {
         case XML_DOCUMENT_NODE:
         case XML_HTML_DOCUMENT_NODE:
-            if (path.data[0] == '/')
-                return path.data;
+            // A path that already starts with a step from the root is done;
+            // the document alone is "/".
             next = nullptr;
             break;
         case XML_ELEMENT_NODE:
             if (cur->ns != nullptr && cur->ns->prefix != nullptr) {
-                owned = joinedName(cur->ns->prefix, cur->name);
-                name = owned;
-                occ = occurrence(cur, [cur](const xmlNode *s) { return sameElementStep(cur, s); });
+                step.owned = joinedName(cur->ns->prefix, cur->name);
+                step.name = step.owned;
+                step.occ = occurrence(cur, [cur](const xmlNode *s) { return sameElementStep(cur, s); });
             } else if (cur->ns != nullptr) {
-                name = "*";
-                occ = occurrence(cur, [](const xmlNode *s) { return s->type == XML_ELEMENT_NODE; });
+                step.name = "*";
+                step.occ = occurrence(cur, [](const xmlNode *s) { return s->type == XML_ELEMENT_NODE; });
             } else {
-                name = reinterpret_cast<const char *>(cur->name);
-                occ = occurrence(cur, [cur](const xmlNode *s) { return sameElementStep(cur, s); });
+                step.name = cur->name != nullptr ? reinterpret_cast<const char *>(cur->name) : "";
+                step.occ = occurrence(cur, [cur](const xmlNode *s) { return sameElementStep(cur, s); });
             }
             break;
         case XML_TEXT_NODE:
         case XML_CDATA_SECTION_NODE:
-            name = "text()";
-            occ = occurrence(cur, [](const xmlNode *s) {
+            step.name = "text()";
+            step.occ = occurrence(cur, [](const xmlNode *s) {
                 return s->type == XML_TEXT_NODE || s->type == XML_CDATA_SECTION_NODE;
             });
             break;
         case XML_COMMENT_NODE:
-            name = "comment()";
-            occ = occurrence(cur, [](const xmlNode *s) { return s->type == XML_COMMENT_NODE; });
+            step.name = "comment()";
+            step.occ = occurrence(cur, [](const xmlNode *s) { return s->type == XML_COMMENT_NODE; });
             break;
         case XML_PI_NODE: {
             const char *target = cur->name != nullptr ? reinterpret_cast<const char *>(cur->name) : "";
             size_t lt = std::strlen(target);
-            owned = static_cast<char *>(xmlMallocAtomic(lt + 28));
-            if (owned != nullptr)
-                std::snprintf(owned, lt + 28, "processing-instruction('%s')", target);
-            name = owned;
-            occ = occurrence(cur, [cur](const xmlNode *s) {
+            step.owned = static_cast<char *>(xmlMallocAtomic(lt + 28));
+            if (step.owned != nullptr)
+                std::snprintf(step.owned, lt + 28, "processing-instruction('%s')", target);
+            step.name = step.owned;
+            step.occ = occurrence(cur, [cur](const xmlNode *s) {
                 return s->type == XML_PI_NODE && xmlStrEqual(s->name, cur->name);
             });
             break;
         }
         case XML_ATTRIBUTE_NODE: {
-            sep = "/@";
+            step.sep = "/@";
             const xmlAttr *a = reinterpret_cast<const xmlAttr *>(cur);
             if (a->ns != nullptr && a->ns->prefix != nullptr) {
-                owned = joinedName(a->ns->prefix, a->name);
-                name = owned;
+                step.owned = joinedName(a->ns->prefix, a->name);
+                step.name = step.owned;
             } else {
-                name = reinterpret_cast<const char *>(a->name);
+                step.name = a->name != nullptr ? reinterpret_cast<const char *>(a->name) : "";
             }
             next = a->parent;
             break;
         }
         default:
-            xmlFree(path.data);
             return nullptr;
         }
-        if (name == nullptr || !path.prepend(sep, name, occ)) {
-            xmlFree(owned);
-            xmlFree(path.data);
+        bool isDoc = cur->type == XML_DOCUMENT_NODE || cur->type == XML_HTML_DOCUMENT_NODE;
+        if (isDoc && steps.count > 0)
+            break;  // the steps below the document already start with "/"
+        if (step.name == nullptr || !steps.push(step)) {
+            xmlFree(step.owned);
             treeReportNoMemory("getting node path");
             return nullptr;
         }
-        xmlFree(owned);
         cur = next;
     }
-    return path.data;
+    xmlChar *ret = steps.join();
+    if (ret == nullptr)
+        treeReportNoMemory("getting node path");
+    return ret;
 }
 
 }  // extern "C"

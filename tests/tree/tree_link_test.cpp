@@ -313,6 +313,10 @@ TEST_F(TreeLink, FreeingADeepTreeDoesNotRecurse) {
 
     EXPECT_EQ(content(root), "leaf");
     EXPECT_EQ(xmlGetLineNo(deep), 0);
+    std::string steps;
+    for (int i = 0; i < kDepth; i++)
+        steps += "/d";
+    EXPECT_EQ(take(xmlGetNodePath(deep->children)), "/root" + steps + "/text()");
     xmlUnlinkNode(top);
     xmlFreeNode(top);
     EXPECT_EQ(root->children, nullptr);
@@ -356,6 +360,120 @@ TEST_F(TreeLink, NamespaceRecordsAreRefusedEverywhere) {
     xmlSetTreeDoc(nsNode, doc);
     EXPECT_EQ(ns->context, nullptr);
     xmlFreeNodeList(nsNode);  // a namespace chain
+}
+
+}  // namespace
+
+namespace {
+
+using namespace treetest;
+
+// IDs and references follow their attributes: freeing or moving one drops
+// its entries, whatever its text has become.
+class TreeIds : public TreeTest {
+protected:
+    void SetUp() override {
+        TreeTest::SetUp();
+        for (xmlDocPtr &d : docs) {
+            d = xmlNewDoc(nullptr);
+            xmlDocSetRootElement(d, xmlNewDocNode(d, nullptr, X("r"), nullptr));
+            xmlDtdPtr dtd = xmlCreateIntSubset(d, X("r"), nullptr, nullptr);
+            xmlAddAttributeDecl(nullptr, dtd, X("e"), X("id"), nullptr, XML_ATTRIBUTE_ID,
+                                XML_ATTRIBUTE_IMPLIED, nullptr, nullptr);
+            xmlAddAttributeDecl(nullptr, dtd, X("e"), X("ref"), nullptr, XML_ATTRIBUTE_IDREFS,
+                                XML_ATTRIBUTE_IMPLIED, nullptr, nullptr);
+        }
+    }
+    void TearDown() override {
+        for (xmlDocPtr d : docs)
+            xmlFreeDoc(d);
+        TreeTest::TearDown();
+    }
+    xmlNodePtr element(xmlDocPtr d) {
+        return xmlNewChild(xmlDocGetRootElement(d), nullptr, X("e"), nullptr);
+    }
+    xmlDocPtr docs[2] = {nullptr, nullptr};
+};
+
+TEST_F(TreeIds, NewPropRegistersDeclaredIds) {
+    xmlNodePtr e = element(docs[0]);
+    xmlAttrPtr id = xmlNewProp(e, X("id"), X("one"));
+    EXPECT_EQ(id->atype, XML_ATTRIBUTE_ID);
+    EXPECT_EQ(xmlGetID(docs[0], X("one")), id);
+    // Without a value nothing is registered; a loose attribute never is.
+    xmlAttrPtr loose = xmlNewDocProp(docs[0], X("id"), X("two"));
+    EXPECT_EQ(xmlGetID(docs[0], X("two")), nullptr);
+    xmlFreeProp(loose);
+}
+
+TEST_F(TreeIds, FreeingAnIdWhoseTextChangedLeavesNoEntry) {
+    xmlNodePtr e = element(docs[0]);
+    xmlAttrPtr id = xmlNewProp(e, X("id"), X("one"));
+    xmlNodeSetContent(id->children, X("changed"));
+    xmlRemoveProp(id);
+    EXPECT_EQ(xmlGetID(docs[0], X("one")), nullptr);
+    EXPECT_EQ(xmlGetID(docs[0], X("changed")), nullptr);
+    // The value is free for another attribute.
+    xmlAttrPtr again = xmlNewProp(element(docs[0]), X("id"), X("one"));
+    EXPECT_EQ(xmlGetID(docs[0], X("one")), again);
+}
+
+TEST_F(TreeIds, MovingAnElementDropsItsIdsInTheOldDocument) {
+    xmlNodePtr e = element(docs[0]);
+    xmlAttrPtr id = xmlNewProp(e, X("id"), X("moved"));
+    xmlAttrPtr ref = xmlNewProp(e, X("ref"), X("moved other"));
+    ASSERT_NE(xmlAddRef(nullptr, docs[0], X("moved other"), ref), nullptr);
+    ASSERT_NE(xmlGetRefs(docs[0], X("moved other")), nullptr);
+    xmlUnlinkNode(e);
+    xmlAddChild(xmlDocGetRootElement(docs[1]), e);
+    EXPECT_EQ(xmlGetID(docs[0], X("moved")), nullptr);
+    EXPECT_EQ(xmlGetID(docs[1], X("moved")), nullptr);  // not added to the new one
+    EXPECT_EQ(xmlGetRefs(docs[0], X("moved other")), nullptr);
+    EXPECT_EQ(id->doc, docs[1]);
+}
+
+TEST_F(TreeIds, FreeingAReferringAttributeDropsItsReference) {
+    xmlNodePtr e = element(docs[0]);
+    xmlAttrPtr ref = xmlNewProp(e, X("ref"), X("a b"));
+    ASSERT_NE(xmlAddRef(nullptr, docs[0], X("a b"), ref), nullptr);
+    xmlNodeSetContent(ref->children, X("c"));
+    xmlUnlinkNode(e);
+    xmlFreeNode(e);
+    EXPECT_EQ(xmlGetRefs(docs[0], X("a b")), nullptr);
+}
+
+TEST_F(TreeIds, MovedReferencesAreResolvedInTheNewDocument) {
+    xmlEntityPtr e0 = xmlAddDocEntity(docs[0], X("e"), XML_INTERNAL_GENERAL_ENTITY, nullptr,
+                                      nullptr, X("zero"));
+    xmlEntityPtr e1 = xmlAddDocEntity(docs[1], X("e"), XML_INTERNAL_GENERAL_ENTITY, nullptr,
+                                      nullptr, X("one"));
+    xmlNodePtr holder = element(docs[0]);
+    xmlNodePtr ref = xmlAddChild(holder, xmlNewReference(docs[0], X("&e;")));
+    ASSERT_EQ(ref->children, reinterpret_cast<xmlNodePtr>(e0));
+    xmlUnlinkNode(holder);
+    xmlAddChild(xmlDocGetRootElement(docs[1]), holder);
+    EXPECT_EQ(ref->children, reinterpret_cast<xmlNodePtr>(e1));
+    EXPECT_EQ(ref->last, reinterpret_cast<xmlNodePtr>(e1));
+    EXPECT_EQ(ref->content, e1->content);
+    EXPECT_EQ(S(ref->content), "one");
+    // Into a document that does not declare it: nothing is borrowed.
+    xmlDocPtr bare = xmlNewDoc(nullptr);
+    xmlUnlinkNode(holder);
+    xmlSetTreeDoc(holder, bare);
+    EXPECT_EQ(ref->children, nullptr);
+    EXPECT_EQ(ref->last, nullptr);
+    EXPECT_EQ(ref->content, nullptr);
+    xmlFreeNode(holder);
+    xmlFreeDoc(bare);
+}
+
+TEST_F(TreeIds, UnlinkingAnEntityDeclarationTakesItOutOfItsTable) {
+    xmlEntityPtr ent = xmlAddDocEntity(docs[0], X("gone"), XML_INTERNAL_GENERAL_ENTITY, nullptr,
+                                       nullptr, X("v"));
+    ASSERT_EQ(xmlGetDocEntity(docs[0], X("gone")), ent);
+    xmlUnlinkNode(reinterpret_cast<xmlNodePtr>(ent));
+    EXPECT_EQ(xmlGetDocEntity(docs[0], X("gone")), nullptr);
+    xmlFreeNode(reinterpret_cast<xmlNodePtr>(ent));
 }
 
 }  // namespace

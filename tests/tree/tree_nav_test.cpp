@@ -83,6 +83,28 @@ TEST_F(TreeNav, LongNamesAreNeverCut) {
                             "/processing-instruction('" + longName + "')");
 }
 
+TEST_F(TreeNav, PathAllocationFailureIsReported) {
+    xmlNodePtr b = xmlNewChild(root, nullptr, X("b"), nullptr);
+    for (long fail = 0; fail < 4; fail++) {
+        testsupport::ErrorCapture errors;
+        xmlChar *p = nullptr;
+        {
+            testsupport::FailPolicy policy;
+            policy.failAt = fail;
+            testsupport::FailingAllocator alloc(policy);
+            p = xmlGetNodePath(b);
+        }
+        if (p == nullptr) {
+            const testsupport::Report *r = errors.find(XML_FROM_TREE, XML_ERR_NO_MEMORY);
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(r->str1, "getting node path");
+        } else {
+            EXPECT_EQ(S(p), "/a/b");
+        }
+        xmlFree(p);
+    }
+}
+
 TEST_F(TreeNav, DetachedSubtreesStartAtTheirTop) {
     xmlNodePtr e = xmlNewNode(nullptr, X("e"));
     xmlNodePtr f = xmlNewChild(e, nullptr, X("f"), nullptr);
