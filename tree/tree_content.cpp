@@ -58,6 +58,10 @@ int appendReference(xmlBufPtr buf, const xmlNode *ref, int depth) noexcept {
     xmlEntityPtr ent = xmlGetDocEntity(ref->doc, ref->name);
     if (ent == nullptr)
         return -1;
+    // Nothing to expand: never touch the flags, which for the predefined
+    // entities belong to records shared by every thread.
+    if (ent->children == nullptr || ent->etype == XML_INTERNAL_PREDEFINED_ENTITY)
+        return 0;
     if (depth >= kMaxEntityDepth || (ent->flags & XML_ENT_EXPANDING) != 0)
         return 0;
     ent->flags |= XML_ENT_EXPANDING;
@@ -163,6 +167,7 @@ bool listToBuf(xmlBufPtr buf, const xmlDoc *doc, const xmlNode *list, int inLine
                 if (ent == nullptr) {
                     xmlBufCat(buf, node->content);
                 } else if (depth < kMaxEntityDepth && ent->children != nullptr &&
+                           ent->etype != XML_INTERNAL_PREDEFINED_ENTITY &&
                            (ent->flags & XML_ENT_EXPANDING) == 0) {
                     ent->flags |= XML_ENT_EXPANDING;
                     bool ok = listToBuf(buf, doc, ent->children, 1, raw, depth + 1);
