@@ -173,9 +173,11 @@ void leaveElement(NsMap *m, int depth) {
     }
 }
 
-MapItem *findFrom(NsMap *m, xmlNsPtr ns) {
+// The usable item mapping ns; an attribute (prefixed) needs a prefixed
+// record, which an element's mapping to a default namespace is not.
+MapItem *findFrom(NsMap *m, xmlNsPtr ns, bool prefixed) {
     for (MapItem *i = m->first; i != nullptr; i = i->next)
-        if (usable(i) && i->fromNs == ns) return i;
+        if (usable(i) && i->fromNs == ns && !(prefixed && i->toNs->prefix == nullptr)) return i;
     return nullptr;
 }
 
@@ -215,15 +217,29 @@ bool ancestorDeclares(const xmlNode *elem, const xmlChar *prefix) {
     return false;
 }
 
+// True when the element or one of its attributes points at a record of
+// another URI under prefix: declaring (href, prefix) on the element would
+// rebind that reference.
+bool prefixTaken(const xmlNode *elem, const xmlChar *prefix, const xmlChar *href) {
+    auto clash = [&](const xmlNs *ns) {
+        return ns != nullptr && samePrefix(ns->prefix, prefix) && !xmlStrEqual(ns->href, href);
+    };
+    if (clash(elem->ns)) return true;
+    for (const xmlAttr *a = elem->properties; a != nullptr; a = a->next)
+        if (clash(a->ns)) return true;
+    return false;
+}
+
 // Declares (href, prefix) on elem, renaming the prefix p to p_1, p_2 ...
 // (ns_1 ... for none) while elem already declares it or, with the shadow
-// check, an ancestor does.
+// check, an ancestor does. A prefix that the element's own references use
+// for another URI is refused as well, or the declaration would rebind them.
 xmlNsPtr declareNs(xmlNodePtr elem, const xmlChar *href, const xmlChar *prefix,
                    bool checkShadow) {
     char buf[50];
     const xmlChar *cand = prefix;
     for (int n = 1;; n++) {
-        bool refused = elementDeclares(elem, cand) ||
+        bool refused = elementDeclares(elem, cand) || prefixTaken(elem, cand, href) ||
                        (checkShadow && !xmlStrEqual(cand, X("xml")) && ancestorDeclares(elem, cand));
         if (!refused) break;
         if (n > 1000) return nullptr;
@@ -452,7 +468,7 @@ void releaseMap(xmlDOMWrapCtxtPtr ctxt, NsMap *m) {
 // The namespace for an adopted or cloned element or attribute.
 xmlNsPtr nsForMoved(xmlDOMWrapCtxtPtr ctxt, NsMap *m, xmlDocPtr dest, xmlNodePtr node,
                     xmlNodePtr declareOn, xmlNsPtr ns, int depth, bool prefixed) {
-    MapItem *i = findFrom(m, ns);
+    MapItem *i = findFrom(m, ns, prefixed);
     if (i != nullptr) return i->toNs;
     if (ctxt != nullptr && ctxt->nsCallback != nullptr) {
         xmlNsPtr r = ctxt->nsCallback(ctxt, node, ns->href, ns->prefix);
@@ -986,7 +1002,7 @@ int xmlDOMWrapReconcileNamespaces(xmlDOMWrapCtxtPtr ctxt, xmlNodePtr elem, int o
                 if (!scope()) return false;
                 xmlNsPtr r = redundant.find(*ref);
                 if (r == nullptr) {
-                    MapItem *i = findFrom(m, *ref);
+                    MapItem *i = findFrom(m, *ref, prefixed);
                     if (i != nullptr) r = i->toNs;
                 }
                 if (r == nullptr) r = acquireNs(doc, cur, *ref, m, depth, prefixed);
