@@ -437,7 +437,7 @@ TEST_P(RandomDomWrapTest, MovesKeepEveryReferenceInScope) {
     ASSERT_TRUE(nsValid(srcRoot));
     ASSERT_TRUE(nsValid(dstRoot));
     xmlDOMWrapCtxtPtr ctxt = xmlDOMWrapNewCtxt();
-    int done[4] = {0, 0, 0, 0};
+    int done[5] = {0, 0, 0, 0, 0};
     for (int round = 0; round < 400; round++) {
         bool forward = pick(2) == 0;
         xmlDocPtr from = forward ? src : dst;
@@ -453,7 +453,7 @@ TEST_P(RandomDomWrapTest, MovesKeepEveryReferenceInScope) {
         xmlNodePtr node = fromAll[1 + static_cast<size_t>(pick(static_cast<int>(fromAll.size()) - 1))];
         xmlNodePtr parent = toAll[static_cast<size_t>(pick(static_cast<int>(toAll.size())))];
         xmlDOMWrapCtxtPtr use = pick(2) ? ctxt : nullptr;
-        int op = pick(4);
+        int op = pick(5);
         std::string what;
         if (op == 0) {
             xmlNodePtr clone = nullptr;
@@ -469,6 +469,9 @@ TEST_P(RandomDomWrapTest, MovesKeepEveryReferenceInScope) {
             ASSERT_NE(copy, nullptr);
             xmlAddChild(parent, copy);
             what = "copy";
+        } else if (op == 3) {
+            ASSERT_EQ(xmlDOMWrapReconcileNamespaces(use, parent, pick(2)), 0);
+            what = "reconcile";
         } else {
             ASSERT_EQ(xmlDOMWrapRemoveNode(use, from, node, 0), 0);
             std::string why;
@@ -489,7 +492,7 @@ TEST_P(RandomDomWrapTest, MovesKeepEveryReferenceInScope) {
     }
     xmlDOMWrapFreeCtxt(ctxt);
     // Each kind of operation really ran, many times.
-    for (int n : done) EXPECT_GT(n, 40);
+    for (int n : done) EXPECT_GT(n, 30);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomDomWrapTest, ::testing::Values(1u, 2u, 3u, 12345u, 777u));
