@@ -110,6 +110,9 @@ void xmlFreeNodeList(xmlNodePtr cur) {
             xmlFreeDoc(reinterpret_cast<xmlDocPtr>(cur));
         } else if (cur->type == XML_DTD_NODE || isDeclaration(cur->type)) {
             // Left alone: documents free their subsets, tables their records.
+        } else if (cur->type == XML_ATTRIBUTE_NODE) {
+            // Its children are gone; its ID and reference entries go too.
+            xmlFreeProp(reinterpret_cast<xmlAttrPtr>(cur));
         } else {
             freeOne(cur, dict);
         }
