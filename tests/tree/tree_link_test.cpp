@@ -92,6 +92,43 @@ TEST_F(TreeLink, AttributesReplaceSameNamedOnes) {
     EXPECT_EQ(root->properties, a2);
 }
 
+TEST_F(TreeLink, AnAttributeDeclarationIsNeverFreedAsTheOldAttribute) {
+    xmlDtdPtr dtd = xmlCreateIntSubset(doc, X("root"), nullptr, nullptr);
+    xmlAttributePtr decl = xmlAddAttributeDecl(nullptr, dtd, X("root"), X("d"), nullptr,
+                                               XML_ATTRIBUTE_CDATA, XML_ATTRIBUTE_NONE,
+                                               X("default"), nullptr);
+    ASSERT_NE(decl, nullptr);
+    xmlNewProp(root, X("other"), X("1"));
+    xmlAttrPtr d = xmlNewProp(nullptr, X("d"), X("mine"));
+    EXPECT_EQ(xmlAddChild(root, reinterpret_cast<xmlNodePtr>(d)), reinterpret_cast<xmlNodePtr>(d));
+    EXPECT_EQ(root->properties->next, d);
+    EXPECT_EQ(xmlGetDtdAttrDesc(dtd, X("root"), X("d")), decl);
+    EXPECT_EQ(S(decl->defaultValue), "default");
+}
+
+TEST_F(TreeLink, ListsMoveAndFreeWhole) {
+    xmlDocPtr other = xmlNewDoc(nullptr);
+    other->dict = xmlDictCreate();
+    xmlNodePtr a = xmlNewDocNode(other, nullptr, X("a"), nullptr);
+    xmlNodePtr b = xmlNewDocNode(other, nullptr, X("b"), X("text"));
+    a->next = b;
+    b->prev = a;
+    xmlSetListDoc(a, doc);
+    EXPECT_EQ(a->doc, doc);
+    EXPECT_EQ(b->doc, doc);
+    EXPECT_EQ(b->children->doc, doc);
+    xmlFreeDoc(other);
+    EXPECT_EQ(S(b->name), "b");
+    xmlFreeNodeList(a);
+
+    // An attribute chain freed as a list drops its ID entries too.
+    xmlAttrPtr p1 = xmlNewProp(nullptr, X("p1"), X("1"));
+    xmlAttrPtr p2 = xmlNewProp(nullptr, X("p2"), X("2"));
+    p1->next = p2;
+    p2->prev = p1;
+    xmlFreeNodeList(reinterpret_cast<xmlNodePtr>(p1));
+}
+
 TEST_F(TreeLink, SiblingInsertionKeepsEveryLink) {
     xmlNodePtr a = child("a");
     xmlNodePtr c = child("c");

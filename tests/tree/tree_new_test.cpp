@@ -320,6 +320,23 @@ TEST_F(TreeNew, AllocationFailuresAreReportedAndLeaveNothing) {
         testsupport::FailingAllocator alloc(policy);
         EXPECT_EQ(xmlNewText(X("x")), nullptr);
     }
+    // A name handed over is freed when the node cannot be made, unless the
+    // dictionary owns it.
+    {
+        xmlDocPtr doc = xmlNewDoc(nullptr);
+        doc->dict = xmlDictCreate();
+        xmlChar *heap = xmlStrdup(X("heap"));
+        auto *interned = const_cast<xmlChar *>(xmlDictLookup(doc->dict, X("dict"), -1));
+        {
+            testsupport::FailPolicy policy;
+            policy.failFrom = 0;
+            testsupport::FailingAllocator alloc(policy);
+            EXPECT_EQ(xmlNewDocNodeEatName(doc, nullptr, heap, nullptr), nullptr);
+            EXPECT_EQ(xmlNewDocNodeEatName(doc, nullptr, interned, nullptr), nullptr);
+        }
+        EXPECT_EQ(xmlDictLookup(doc->dict, X("dict"), -1), interned);
+        xmlFreeDoc(doc);
+    }
     // With no memory at all the report keeps its domain and code.
     EXPECT_TRUE(errors.has(XML_FROM_TREE, XML_ERR_NO_MEMORY));
     errors.clear();
