@@ -141,6 +141,67 @@ OSTREL2_API int xmlValidateAttributeValue(xmlAttributeType type, const xmlChar *
 OSTREL2_API int xmlIsMixedElement(xmlDocPtr doc, const xmlChar *name);
 /* ---- end of dtd-tables ---- */
 
+/* ---- Validation of values, elements and documents (validation) ---- */
+
+/* Compiles elem's content model into a deterministic automaton kept in the
+ * declaration: 1 when it is deterministic (or needs none), 0 otherwise. */
+OSTREL2_API int xmlValidBuildContentModel(xmlValidCtxtPtr ctxt, xmlElementPtr elem);
+
+/* A normalised copy of value under the attribute's declaration (leading and
+ * trailing spaces dropped, runs folded), or NULL for CDATA and undeclared
+ * attributes. The caller frees the copy. */
+OSTREL2_API xmlChar *xmlValidCtxtNormalizeAttributeValue(xmlValidCtxtPtr ctxt, xmlDocPtr doc,
+                                                         xmlNodePtr elem, const xmlChar *name,
+                                                         const xmlChar *value);
+OSTREL2_API xmlChar *xmlValidNormalizeAttributeValue(xmlDocPtr doc, xmlNodePtr elem,
+                                                     const xmlChar *name,
+                                                     const xmlChar *value);
+
+/* Checks of single declarations: 1 valid, 0 not. */
+OSTREL2_API int xmlValidateAttributeDecl(xmlValidCtxtPtr ctxt, xmlDocPtr doc,
+                                         xmlAttributePtr attr);
+OSTREL2_API int xmlValidateElementDecl(xmlValidCtxtPtr ctxt, xmlDocPtr doc,
+                                       xmlElementPtr elem);
+OSTREL2_API int xmlValidateNotationDecl(xmlValidCtxtPtr ctxt, xmlDocPtr doc,
+                                        xmlNotationPtr nota);
+/* 1 when a subset declares the notation (or without context), 0 when not,
+ * -1 for a NULL document or name. */
+OSTREL2_API int xmlValidateNotationUse(xmlValidCtxtPtr ctxt, xmlDocPtr doc,
+                                       const xmlChar *notationName);
+
+/* One attribute, or one namespace declaration, against its declaration;
+ * registers IDs and references. 1 valid, 0 not. */
+OSTREL2_API int xmlValidateOneAttribute(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem,
+                                        xmlAttrPtr attr, const xmlChar *value);
+OSTREL2_API int xmlValidateOneNamespace(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem,
+                                        const xmlChar *prefix, xmlNsPtr ns,
+                                        const xmlChar *value);
+
+/* Push validation for streaming callers: every push is paired with a pop. */
+OSTREL2_API int xmlValidatePushElement(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem,
+                                       const xmlChar *qname);
+OSTREL2_API int xmlValidatePushCData(xmlValidCtxtPtr ctxt, const xmlChar *data, int len);
+OSTREL2_API int xmlValidatePopElement(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem,
+                                      const xmlChar *qname);
+
+/* Element, subtree and document validation. */
+OSTREL2_API int xmlValidateOneElement(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem);
+OSTREL2_API int xmlValidateElement(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr root);
+OSTREL2_API int xmlValidateRoot(xmlValidCtxtPtr ctxt, xmlDocPtr doc);
+OSTREL2_API int xmlValidateDtdFinal(xmlValidCtxtPtr ctxt, xmlDocPtr doc);
+OSTREL2_API int xmlValidateDocumentFinal(xmlValidCtxtPtr ctxt, xmlDocPtr doc);
+OSTREL2_API int xmlValidateDtd(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlDtdPtr dtd);
+OSTREL2_API int xmlValidateDocument(xmlValidCtxtPtr ctxt, xmlDocPtr doc);
+
+/* Editing helpers: the names a content model offers (added to names when
+ * not there yet; the strings are the model's own), and the element names
+ * that may be inserted between prev and next. */
+OSTREL2_API int xmlValidGetPotentialChildren(xmlElementContent *ctree, const xmlChar **names,
+                                             int *len, int max);
+OSTREL2_API int xmlValidGetValidElements(xmlNode *prev, xmlNode *next, const xmlChar **names,
+                                         int max);
+/* ---- end of validation ---- */
+
 /* ---- ID and IDREF tables (entities-ids) ---- */
 /* Registers attr as carrier of the ID value and marks it (atype ID); NULL for
  * a duplicate (an error only with a validation context). */
