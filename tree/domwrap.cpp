@@ -478,15 +478,71 @@ xmlNsPtr nsForMoved(xmlDOMWrapCtxtPtr ctxt, NsMap *m, xmlDocPtr dest, xmlNodePtr
     return acquireNs(dest, declareOn, ns, m, depth, prefixed);
 }
 
+// Interns in the destination dictionary every string that moving the
+// subtree at top will re-bind, before anything moves: after that the moves
+// themselves cannot fail halfway through a node's strings, so a failed
+// adoption never leaves a subtree whose strings belong to two dictionaries.
+bool preIntern(xmlNodePtr top, xmlDictPtr from, xmlDictPtr to, bool attrOnly) {
+    if (to == nullptr || from == to) return true;
+    auto name = [&](const xmlChar *s) {
+        return s == nullptr || isNameConstant(s) || xmlDictLookup(to, s, -1) != nullptr;
+    };
+    auto content = [&](const xmlChar *s) {
+        return s == nullptr || from == nullptr || !xmlDictOwns(from, s) ||
+               xmlDictLookup(to, s, -1) != nullptr;
+    };
+    auto leaf = [&](const xmlNode *n) {
+        switch (n->type) {
+            case XML_TEXT_NODE:
+            case XML_CDATA_SECTION_NODE:
+                return content(n->content);
+            case XML_ENTITY_REF_NODE:
+                return name(n->name);
+            case XML_PI_NODE:
+                return name(n->name) && content(n->content);
+            default:
+                return true;
+        }
+    };
+    auto attr = [&](const xmlAttr *a) {
+        if (!name(a->name)) return false;
+        for (const xmlNode *v = a->children; v != nullptr; v = v->next)
+            if (!leaf(v)) return false;
+        return true;
+    };
+    if (attrOnly) return attr(reinterpret_cast<const xmlAttr *>(top));
+    int depth = 0;
+    auto none = [](int) {};
+    for (xmlNodePtr cur = top; cur != nullptr;) {
+        bool descend = cur->doc == top->doc;
+        if (descend) {
+            if (cur->type == XML_ELEMENT_NODE) {
+                if (!name(cur->name)) return false;
+                for (xmlAttrPtr a = cur->properties; a != nullptr; a = a->next)
+                    if (!attr(a)) return false;
+            } else if (!leaf(cur)) {
+                return false;
+            }
+        }
+        cur = walkNext(cur, top, &depth, descend && cur->type == XML_ELEMENT_NODE, none);
+    }
+    return true;
+}
+
 int adoptBranch(xmlDOMWrapCtxtPtr ctxt, xmlDocPtr source, xmlNodePtr top, xmlDocPtr dest,
                 xmlNodePtr destParent) {
+    xmlDictPtr from = ostrel2::docDict(source);
+    xmlDictPtr to = ostrel2::docDict(dest);
+    if (!preIntern(top, from, to, false)) return -1;
     NsMap *m = ctxtMap(ctxt);
     if (m == nullptr) return -1;
     bool needScope = destParent != nullptr && (ctxt == nullptr || ctxt->nsCallback == nullptr);
-    xmlDictPtr from = ostrel2::docDict(source);
-    xmlDictPtr to = ostrel2::docDict(dest);
     bool hasCallback = ctxt != nullptr && ctxt->nsCallback != nullptr;
-    int ret = 0;
+    // After a failure the walk goes on moving nodes (their document and
+    // strings), so that the subtree stays whole in one document; namespace
+    // work stops, and references that cannot be kept fall back to records
+    // kept on the destination document (or to none).
+    bool failed = false;
     int depth = 0;
     auto scope = [&]() -> bool {
         if (!needScope) return true;
@@ -494,63 +550,55 @@ int adoptBranch(xmlDOMWrapCtxtPtr ctxt, xmlDocPtr source, xmlNodePtr top, xmlDoc
         return gatherInScope(m, destParent);
     };
     auto leave = [&](int d) { leaveElement(m, d); };
+    auto resolve = [&](xmlNodePtr node, xmlNodePtr elem, xmlNsPtr ns, bool prefixed) -> xmlNsPtr {
+        xmlNsPtr r = nullptr;
+        if (!failed && scope())
+            r = nsForMoved(ctxt, m, dest, node, destParent != nullptr ? elem : nullptr, ns, depth,
+                           prefixed);
+        if (r == nullptr) {
+            failed = true;
+            if (xmlStrEqual(ns->prefix, X("xml"))) r = ostrel2::docXmlNamespace(dest);
+            else if (!(prefixed && ns->prefix == nullptr)) r = storeNs(dest, ns->href, ns->prefix);
+        }
+        return r;
+    };
     // The nodes of the branch carry the top's document (which may be none
     // when the caller names the source document).
     xmlDocPtr nodesDoc = top->doc;
     xmlNodePtr cur = top;
-    while (cur != nullptr && ret == 0) {
+    while (cur != nullptr) {
         bool descend = true;
         if (cur->doc != nodesDoc) {
             // Foreign nodes are passed over.
             descend = false;
         } else if (cur->type == XML_ELEMENT_NODE) {
+            if (!rebindName(from, to, &cur->name)) failed = true;
             cur->doc = dest;
-            if (cur->nsDef != nullptr && !hasCallback) {
-                if (!scope() || !enterDecls(m, cur->nsDef, depth, nullptr)) ret = -1;
-            }
             cur->psvi = nullptr;
             cur->line = 0;
             cur->extra = 0;
-            if (ret == 0 && !rebindName(from, to, &cur->name)) ret = -1;
-            if (ret == 0 && cur->ns != nullptr) {
-                if (!scope()) ret = -1;
-                xmlNsPtr ns = ret == 0 ? nsForMoved(ctxt, m, dest, cur,
-                                                    destParent != nullptr ? cur : nullptr,
-                                                    cur->ns, depth, false)
-                                       : nullptr;
-                if (ns == nullptr) ret = -1;
-                else cur->ns = ns;
+            if (cur->nsDef != nullptr && !hasCallback && !failed) {
+                if (!scope() || !enterDecls(m, cur->nsDef, depth, nullptr)) failed = true;
             }
-            for (xmlAttrPtr a = cur->properties; a != nullptr && ret == 0; a = a->next) {
+            if (cur->ns != nullptr) cur->ns = resolve(cur, cur, cur->ns, false);
+            for (xmlAttrPtr a = cur->properties; a != nullptr; a = a->next) {
+                if (!rebindName(from, to, &a->name) || !adoptValue(a, from, dest)) failed = true;
                 a->doc = dest;
-                if (a->ns != nullptr) {
-                    if (!scope()) {
-                        ret = -1;
-                        break;
-                    }
-                    xmlNsPtr ns = nsForMoved(ctxt, m, dest, reinterpret_cast<xmlNodePtr>(a),
-                                             destParent != nullptr ? cur : nullptr, a->ns, depth,
-                                             true);
-                    if (ns == nullptr) {
-                        ret = -1;
-                        break;
-                    }
-                    a->ns = ns;
-                }
                 forgetIds(source, a);
-                if (!rebindName(from, to, &a->name) || !adoptValue(a, from, dest)) ret = -1;
+                if (a->ns != nullptr)
+                    a->ns = resolve(reinterpret_cast<xmlNodePtr>(a), cur, a->ns, true);
             }
         } else if (cur->type == XML_XINCLUDE_START || cur->type == XML_XINCLUDE_END) {
-            ret = -1;
+            failed = true;
+            descend = false;
         } else {
-            if (!adoptLeaf(cur, from, dest)) ret = -1;
+            if (!adoptLeaf(cur, from, dest)) failed = true;
             descend = false;
         }
-        if (ret != 0) break;
         cur = walkNext(cur, top, &depth, descend, leave);
     }
     releaseMap(ctxt, m);
-    return ret;
+    return failed ? -1 : 0;
 }
 
 // The namespace of an attribute adopted alone, in scope at destParent.
@@ -577,16 +625,24 @@ xmlNsPtr nsForAttribute(xmlDocPtr dest, xmlNodePtr destParent, xmlNsPtr ns, int 
 
 int adoptAttribute(xmlDocPtr source, xmlAttrPtr attr, xmlDocPtr dest, xmlNodePtr destParent) {
     xmlDictPtr from = ostrel2::docDict(source);
+    xmlDictPtr to = ostrel2::docDict(dest);
+    if (!preIntern(reinterpret_cast<xmlNodePtr>(attr), from, to, true)) return -1;
+    // Strings and document first, so that a failure below leaves a whole
+    // attribute of the destination.
+    bool ok = rebindName(from, to, &attr->name) && adoptValue(attr, from, dest);
     attr->doc = dest;
+    forgetIds(source, attr);
     if (attr->ns != nullptr) {
         int err = 0;
         xmlNsPtr ns = nsForAttribute(dest, destParent, attr->ns, &err);
-        if (ns == nullptr) return -1;
+        if (ns == nullptr) {
+            ok = false;
+            ns = attr->ns->prefix != nullptr ? storeNs(dest, attr->ns->href, attr->ns->prefix)
+                                             : nullptr;
+        }
         attr->ns = ns;
     }
-    if (!rebindName(from, ostrel2::docDict(dest), &attr->name)) return -1;
-    forgetIds(source, attr);
-    return adoptValue(attr, from, dest) ? 0 : -1;
+    return ok ? 0 : -1;
 }
 
 // ---- Cloning ---------------------------------------------------------------------
@@ -1050,6 +1106,7 @@ int xmlDOMWrapAdoptNode(xmlDOMWrapCtxtPtr ctxt, xmlDocPtr sourceDoc, xmlNodePtr 
         return adoptBranch(ctxt, source, node, destDoc, destParent);
     if (node->type == XML_ATTRIBUTE_NODE)
         return adoptAttribute(source, reinterpret_cast<xmlAttrPtr>(node), destDoc, destParent);
+    if (!preIntern(node, ostrel2::docDict(source), ostrel2::docDict(destDoc), false)) return -1;
     return adoptLeaf(node, ostrel2::docDict(source), destDoc) ? 0 : -1;
 }
 

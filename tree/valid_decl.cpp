@@ -238,6 +238,47 @@ void *copyNotationEntry(void *p, const xmlChar *) {
     return n;
 }
 
+// Copies a table with its records. Any record that cannot be copied or
+// stored fails the whole copy, which is then freed: a table with holes
+// would pass for a complete one.
+struct TableCopy {
+    xmlHashTablePtr table;
+    void *(*copy)(void *, const xmlChar *);
+    void (*release)(void *, const xmlChar *);
+    bool failed;
+};
+
+void copyEntry(void *payload, void *data, const xmlChar *name, const xmlChar *name2,
+               const xmlChar *name3) {
+    auto *tc = static_cast<TableCopy *>(data);
+    if (tc->failed) return;
+    void *c = tc->copy(payload, name);
+    if (c == nullptr) {
+        tc->failed = true;
+        return;
+    }
+    if (xmlHashAddEntry3(tc->table, name, name2, name3, c) != 0) {
+        tc->release(c, name);
+        tc->failed = true;
+    }
+}
+
+xmlHashTablePtr copyTable(xmlHashTablePtr table, void *(*copy)(void *, const xmlChar *),
+                          void (*release)(void *, const xmlChar *)) {
+    if (table == nullptr) return nullptr;
+    TableCopy tc{xmlHashCreate(0), copy, release, false};
+    if (tc.table == nullptr) {
+        validMemory(nullptr, "malloc failed");
+        return nullptr;
+    }
+    xmlHashScanFull(table, copyEntry, &tc);
+    if (tc.failed) {
+        xmlHashFree(tc.table, release);
+        return nullptr;
+    }
+    return tc.table;
+}
+
 // ---- Dumps -------------------------------------------------------------------
 
 void writeC(xmlBufferPtr buf, const char *s) { xmlBufferWriteChar(buf, s); }
@@ -709,15 +750,15 @@ void xmlFreeAttributeTable(xmlAttributeTablePtr table) {
 void xmlFreeNotationTable(xmlNotationTablePtr table) { xmlHashFree(table, freeNotationEntry); }
 
 xmlElementTablePtr xmlCopyElementTable(xmlElementTablePtr table) {
-    return xmlHashCopy(table, copyElementEntry);
+    return copyTable(table, copyElementEntry, freeElementEntry);
 }
 
 xmlAttributeTablePtr xmlCopyAttributeTable(xmlAttributeTablePtr table) {
-    return xmlHashCopy(table, copyAttributeEntry);
+    return copyTable(table, copyAttributeEntry, freeAttributeEntry);
 }
 
 xmlNotationTablePtr xmlCopyNotationTable(xmlNotationTablePtr table) {
-    return xmlHashCopy(table, copyNotationEntry);
+    return copyTable(table, copyNotationEntry, freeNotationEntry);
 }
 
 // ---- Dumps ---------------------------------------------------------------------------

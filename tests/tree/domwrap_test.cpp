@@ -1,6 +1,7 @@
 // Namespace-safe moves: cloning, adoption, removal and normalisation of
 // declarations, checked by a walk that every namespace reference still
 // points at a declaration in scope.
+#include <cstddef>
 #include <random>
 #include <string>
 #include <vector>
@@ -343,6 +344,15 @@ TEST_F(DomWrapTest, RemovedSubtreesKeepValidNamespaces) {
     xmlDtdPtr dtd = xmlCreateIntSubset(src, X("root"), nullptr, nullptr);
     EXPECT_EQ(xmlDOMWrapRemoveNode(nullptr, src, reinterpret_cast<xmlNodePtr>(dtd), 0), 1);
     EXPECT_EQ(xmlDOMWrapRemoveNode(nullptr, dst, srcRoot, 0), -1);
+}
+
+// The context is a public record that callers fill in (callback, user data).
+TEST(DomWrapLayout, ContextFieldsInOrder) {
+    EXPECT_EQ(offsetof(xmlDOMWrapCtxt, userData), 0u);
+    EXPECT_EQ(offsetof(xmlDOMWrapCtxt, kind), 8u);
+    EXPECT_EQ(offsetof(xmlDOMWrapCtxt, nsMap), 16u);
+    EXPECT_EQ(offsetof(xmlDOMWrapCtxt, nsCallback), 24u);
+    EXPECT_EQ(sizeof(xmlDOMWrapCtxt), 32u);
 }
 
 TEST_F(DomWrapTest, XhtmlIdentifiers) {
