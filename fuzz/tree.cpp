@@ -1,12 +1,14 @@
 // Fuzzes the tree core with operation scripts: building, linking,
 // unlinking, moving between documents (with and without dictionaries),
-// setting and reading content, entity references, and freeing.
+// setting and reading content, renaming, entity references, IDs and
+// references, and freeing.
 //
 // Input: one operation a byte, each followed by the bytes it needs (node
 // choices are taken modulo the number of live nodes); texts are the bytes
 // up to the next newline. After every operation the harness checks that
 // every link of both documents and of every detached subtree is
-// consistent and that every node belongs to the document of its tree.
+// consistent, that every node belongs to the document of its tree, and that
+// the ID and reference tables name only live attributes of their document.
 #include "fuzz_common.h"
 
 namespace {
@@ -281,8 +283,8 @@ int runOne(const uint8_t *data, size_t size) {
 
     while (in.left() > 0) {
         s.refresh();
-        uint8_t op = in.byte();
-        switch (op % 16) {
+        int op = in.byte() % 20;
+        switch (op) {
         case 0: {  // new detached node
             if (s.nodes.size() >= kMaxNodes)
                 break;
@@ -319,15 +321,15 @@ int runOne(const uint8_t *data, size_t size) {
                 break;
             // Siblings are added only inside a tree; children never under
             // an entity reference (its children are the declaration's).
-            if (op % 16 != 2 && (!Script::movable(a) || a->parent == nullptr))
+            if (op != 2 && (!Script::movable(a) || a->parent == nullptr))
                 break;
-            if (op % 16 == 2 && a->type == XML_ENTITY_REF_NODE)
+            if (op == 2 && a->type == XML_ENTITY_REF_NODE)
                 break;
             // xmlAddChild takes only detached nodes.
-            if (op % 16 == 2)
+            if (op == 2)
                 s.detach(b);
             xmlNodePtr r = nullptr;
-            switch (op % 16) {
+            switch (op) {
             case 2:
                 r = xmlAddChild(a, b);
                 break;
@@ -444,6 +446,38 @@ int runOne(const uint8_t *data, size_t size) {
             xmlChar *back = xmlNodeListGetString(doc, list, 0);
             xmlFree(back);
             xmlFreeNodeList(list);
+            break;
+        }
+        case 16: {  // rename
+            xmlNodePtr n = s.pick(in);
+            std::string name = in.until('\n');
+            if (n != nullptr && !name.empty())
+                xmlNodeSetName(n, fuzzutil::X(name));
+            break;
+        }
+        case 17: {  // set content with a length
+            xmlNodePtr n = s.pick(in);
+            std::string text = in.until('\n');
+            if (n != nullptr)
+                xmlNodeSetContentLen(n, fuzzutil::X(text), static_cast<int>(text.size() / 2));
+            break;
+        }
+        case 18: {  // extend a text in place
+            xmlNodePtr n = s.pick(in);
+            std::string text = in.until('\n');
+            if (n != nullptr)
+                xmlTextConcat(n, fuzzutil::X(text), static_cast<int>(text.size()));
+            break;
+        }
+        case 19: {  // append a detached subtree as a list
+            xmlNodePtr parent = s.pick(in);
+            if (s.tops.empty() || parent == nullptr || parent->type == XML_ENTITY_REF_NODE)
+                break;
+            xmlNodePtr t = s.tops[in.byte() % s.tops.size()];
+            if (t->type == XML_ATTRIBUTE_NODE || Script::inside(parent, t))
+                break;
+            s.dropTop(t);
+            xmlAddChildList(parent, t);
             break;
         }
         default: {  // merge two text nodes
