@@ -476,4 +476,41 @@ OSTREL2_API xmlChar *xmlGetNodePath(const xmlNode *node);
 
 OSTREL2_END_DECLS
 
+/* ---- Saving and dumping as XML (serializer) ---- */
+#include <stddef.h>
+#include <stdio.h>
+
+OSTREL2_BEGIN_DECLS
+OSTREL2_API void xmlNodeDumpOutput(xmlOutputBufferPtr buf, xmlDocPtr doc, xmlNodePtr cur,
+                                   int level, int format, const char *encoding);
+/* Bytes appended, or -1. */
+OSTREL2_API size_t xmlBufNodeDump(xmlBufPtr buf, xmlDocPtr doc, xmlNodePtr cur, int level,
+                                  int format);
+OSTREL2_API int xmlNodeDump(xmlBufferPtr buf, xmlDocPtr doc, xmlNodePtr cur, int level,
+                            int format);
+OSTREL2_API void xmlElemDump(FILE *f, xmlDocPtr doc, xmlNodePtr cur);
+/* The text is a new string for xmlFree; NULL and size 0 on failure. */
+OSTREL2_API void xmlDocDumpFormatMemoryEnc(xmlDocPtr out_doc, xmlChar **doc_txt_ptr,
+                                           int *doc_txt_len, const char *txt_encoding,
+                                           int format);
+OSTREL2_API void xmlDocDumpMemory(xmlDocPtr cur, xmlChar **mem, int *size);
+OSTREL2_API void xmlDocDumpFormatMemory(xmlDocPtr cur, xmlChar **mem, int *size, int format);
+OSTREL2_API void xmlDocDumpMemoryEnc(xmlDocPtr out_doc, xmlChar **doc_txt_ptr,
+                                     int *doc_txt_len, const char *txt_encoding);
+/* Bytes written, or -1. */
+OSTREL2_API int xmlDocFormatDump(FILE *f, xmlDocPtr cur, int format);
+OSTREL2_API int xmlDocDump(FILE *f, xmlDocPtr cur);
+/* These close buf in every case. */
+OSTREL2_API int xmlSaveFileTo(xmlOutputBufferPtr buf, xmlDocPtr cur, const char *encoding);
+OSTREL2_API int xmlSaveFormatFileTo(xmlOutputBufferPtr buf, xmlDocPtr cur,
+                                    const char *encoding, int format);
+OSTREL2_API int xmlSaveFormatFileEnc(const char *filename, xmlDocPtr cur,
+                                     const char *encoding, int format);
+OSTREL2_API int xmlSaveFileEnc(const char *filename, xmlDocPtr cur, const char *encoding);
+OSTREL2_API int xmlSaveFormatFile(const char *filename, xmlDocPtr cur, int format);
+OSTREL2_API int xmlSaveFile(const char *filename, xmlDocPtr cur);
+OSTREL2_API void xmlAttrSerializeTxtContent(xmlBufferPtr buf, xmlDocPtr doc, xmlAttrPtr attr,
+                                            const xmlChar *string);
+OSTREL2_END_DECLS
+
 #endif /* OSTREL2_TREE_H */
