@@ -242,9 +242,16 @@ void treeError(const xmlDoc *doc, int code, const char *msg, const char *extra) 
                      reinterpret_cast<xmlNodePtr>(const_cast<xmlDocPtr>(doc)), msg, extra);
 }
 
-void reportUnterminated(const xmlDoc *doc, const xmlChar *after) noexcept {
+// Reports the text after '&' up to end (NULL: to the NUL); a bounded value
+// need not be terminated, so the text is copied before it is formatted.
+void reportUnterminated(const xmlDoc *doc, const xmlChar *after, const xmlChar *end) noexcept {
+    int len = 0;
+    while ((end == nullptr || after + len < end) && after[len] != 0)
+        len++;
+    xmlChar *text = xmlStrndup(after, len);
     treeError(doc, XML_TREE_UNTERMINATED_ENTITY, "unterminated entity reference %15s\n",
-              reinterpret_cast<const char *>(after));
+              text != nullptr ? reinterpret_cast<const char *>(text) : "");
+    xmlFree(text);
 }
 
 int hexValue(xmlChar c) noexcept {
@@ -308,7 +315,7 @@ xmlNodePtr parseValue(const xmlDoc *doc, const xmlChar *value, int limit,
         }
         cur++;
         if (atEnd(cur)) {
-            reportUnterminated(doc, cur);
+            reportUnterminated(doc, cur, end);
             failed = true;
             break;
         }
@@ -355,7 +362,7 @@ xmlNodePtr parseValue(const xmlDoc *doc, const xmlChar *value, int limit,
         while (!atEnd(cur) && *cur != ';')
             cur++;
         if (atEnd(cur)) {
-            reportUnterminated(doc, nameStart);
+            reportUnterminated(doc, nameStart, end);
             failed = true;
             break;
         }

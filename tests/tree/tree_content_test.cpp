@@ -89,6 +89,19 @@ TEST_F(TreeContent, UnterminatedReferences) {
     // Cut by the length inside a reference.
     partial = xmlStringLenGetNodeList(doc, X("xy&amp;"), 4);
     EXPECT_EQ(partial, nullptr);
+    // A bounded value need not be terminated, not even for the report.
+    auto *raw = static_cast<xmlChar *>(std::malloc(4));
+    std::memcpy(raw, "a&bc", 4);
+    errors.clear();
+    EXPECT_EQ(xmlStringLenGetNodeList(doc, raw, 4), nullptr);
+    r = errors.find(XML_FROM_TREE, XML_TREE_UNTERMINATED_ENTITY);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->str1, "bc");
+    std::memcpy(raw, "x&#x", 4);
+    xmlNodePtr cut = xmlStringLenGetNodeList(doc, raw, 4);
+    EXPECT_EQ(shape(cut), "'x'");
+    xmlFreeNodeList(cut);
+    std::free(raw);
     // A value that yields nothing gives one empty text node.
     xmlNodePtr empty = xmlStringLenGetNodeList(doc, X("abc"), 0);
     EXPECT_EQ(shape(empty), "''");
