@@ -346,6 +346,55 @@ TEST_F(DomWrapTest, RemovedSubtreesKeepValidNamespaces) {
     EXPECT_EQ(xmlDOMWrapRemoveNode(nullptr, dst, srcRoot, 0), -1);
 }
 
+TEST_F(DomWrapTest, ClonedIdsRegisterInTheDestination) {
+    for (xmlDocPtr d : {src, dst}) {
+        xmlDtdPtr dtd = xmlCreateIntSubset(d, X("r"), nullptr, nullptr);
+        xmlAddAttributeDecl(nullptr, dtd, X("e"), X("id"), nullptr, XML_ATTRIBUTE_ID,
+                            XML_ATTRIBUTE_IMPLIED, nullptr, nullptr);
+    }
+    xmlNodePtr e = xmlNewChild(srcRoot, nullptr, X("e"), nullptr);
+    xmlNewProp(e, X("id"), X("x1"));
+    xmlNodePtr clone = nullptr;
+    ASSERT_EQ(xmlDOMWrapCloneNode(nullptr, src, e, &clone, dst, dstRoot, 1, 0), 0);
+    EXPECT_EQ(xmlGetID(dst, X("x1")), clone->properties);
+    xmlAddChild(dstRoot, clone);
+    // The value is an ID of the destination now: a second clone fails, and
+    // what it made is still handed out.
+    xmlNodePtr again = nullptr;
+    EXPECT_EQ(xmlDOMWrapCloneNode(nullptr, src, e, &again, dst, dstRoot, 1, 0), -1);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(xmlGetID(dst, X("x1")), clone->properties);
+    xmlFreeNode(again);
+    EXPECT_EQ(xmlGetID(dst, X("x1")), clone->properties);
+}
+
+TEST_F(DomWrapTest, AdoptedLeavesRebindAndReferencesResolveAgain) {
+    xmlCreateIntSubset(dst, X("target"), nullptr, nullptr);
+    xmlEntityPtr ent =
+        xmlAddDocEntity(dst, X("e"), XML_INTERNAL_GENERAL_ENTITY, nullptr, nullptr, X("dest"));
+    xmlNodePtr holder = xmlNewChild(srcRoot, nullptr, X("h"), nullptr);
+    xmlNodePtr ref = xmlNewReference(src, X("e"));
+    xmlAddChild(holder, ref);
+    // Text interned in the source dictionary, as the parser leaves it.
+    xmlNodePtr text = xmlNewDocText(src, nullptr);
+    text->content = const_cast<xmlChar *>(xmlDictLookup(src->dict, X("shared"), -1));
+    xmlAddChild(holder, text);
+    ASSERT_EQ(xmlDOMWrapAdoptNode(nullptr, src, holder, dst, dstRoot, 0), 0);
+    xmlAddChild(dstRoot, holder);
+    EXPECT_EQ(ref->children, reinterpret_cast<xmlNodePtr>(ent));
+    EXPECT_EQ(ref->content, ent->content);
+    EXPECT_EQ(xmlDictOwns(dst->dict, ref->name), 1);
+    EXPECT_EQ(xmlDictOwns(dst->dict, text->content), 1);
+    EXPECT_EQ(S(text->content), "shared");
+    // A lone text node moves the same way.
+    xmlNodePtr lone = xmlNewDocText(src, nullptr);
+    lone->content = const_cast<xmlChar *>(xmlDictLookup(src->dict, X("solo"), -1));
+    ASSERT_EQ(xmlDOMWrapAdoptNode(nullptr, src, lone, dst, nullptr, 0), 0);
+    EXPECT_EQ(lone->doc, dst);
+    EXPECT_EQ(xmlDictOwns(dst->dict, lone->content), 1);
+    xmlFreeNode(lone);
+}
+
 // The context is a public record that callers fill in (callback, user data).
 TEST(DomWrapLayout, ContextFieldsInOrder) {
     EXPECT_EQ(offsetof(xmlDOMWrapCtxt, userData), 0u);

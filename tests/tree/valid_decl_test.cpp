@@ -317,6 +317,34 @@ TEST_F(DtdDeclTest, AttributeDeclarationsDumpByteExactly) {
     EXPECT_EQ(errors.reports[0].message, "Internal: ATTRIBUTE struct corrupted invalid type\n");
 }
 
+TEST_F(DtdDeclTest, CorruptRecordsAreReportedWhileDumping) {
+    xmlElementPtr e = xmlAddElementDecl(nullptr, dtd, X("e"), XML_ELEMENT_TYPE_EMPTY, nullptr);
+    xmlAttributePtr a = xmlAddAttributeDecl(nullptr, dtd, X("e"), X("a"), nullptr,
+                                            XML_ATTRIBUTE_CDATA, XML_ATTRIBUTE_IMPLIED, nullptr,
+                                            nullptr);
+    ErrorCapture errors;
+    e->etype = static_cast<xmlElementTypeVal>(9);
+    EXPECT_EQ(dump(xmlDumpElementDecl, e), "<!ELEMENT e");
+    a->def = static_cast<xmlAttributeDefault>(9);
+    EXPECT_EQ(dump(xmlDumpAttributeDecl, a), "<!ATTLIST e a CDATA>\n");
+    a->def = XML_ATTRIBUTE_IMPLIED;
+    a->atype = static_cast<xmlAttributeType>(0);
+    EXPECT_EQ(dump(xmlDumpAttributeDecl, a), "<!ATTLIST e a #IMPLIED>\n");
+    std::vector<std::string> expected = {"Internal: ELEMENT struct corrupted invalid type\n",
+                                         "Internal: ATTRIBUTE struct corrupted invalid def\n",
+                                         "Internal: ATTRIBUTE struct corrupted invalid type\n"};
+    EXPECT_EQ(errors.messages(), expected);
+    e->etype = XML_ELEMENT_TYPE_EMPTY;
+    a->atype = XML_ATTRIBUTE_CDATA;
+    // Nothing is written for missing arguments.
+    xmlBufferPtr buf = xmlBufferCreate();
+    xmlDumpElementDecl(buf, nullptr);
+    xmlDumpAttributeTable(buf, nullptr);
+    xmlDumpNotationDecl(nullptr, nullptr);
+    EXPECT_EQ(xmlBufferLength(buf), 0);
+    xmlBufferFree(buf);
+}
+
 TEST_F(DtdDeclTest, NotationsRefuseRepeatsAndEmptyIdentifiers) {
     ErrorCapture errors;
     EXPECT_EQ(xmlAddNotationDecl(nullptr, dtd, X("none"), nullptr, nullptr), nullptr);
