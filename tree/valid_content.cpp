@@ -17,6 +17,7 @@ namespace {
 
 using ostrel2::validMemory;
 using ostrel2::validRaise;
+using ostrel2::rawValue;
 
 // A growable stack over the allocator hooks; push reports failure.
 template <class T>
@@ -52,6 +53,7 @@ private:
 };
 
 bool validType(int t) { return t >= XML_ELEMENT_CONTENT_PCDATA && t <= XML_ELEMENT_CONTENT_OR; }
+bool validType(xmlElementContentType t) { return validType(rawValue(t)); }
 
 void reportBadType() {
     validRaise(nullptr, nullptr, XML_ERR_INTERNAL_ERROR, XML_ERR_ERROR, nullptr, nullptr, nullptr,
@@ -115,7 +117,7 @@ private:
 };
 
 void putSuffix(Bounded &out, const xmlElementContent *c) {
-    switch (c->ocur) {
+    switch (rawValue(c->ocur)) {
         case XML_ELEMENT_CONTENT_OPT:
             out.put("?");
             break;
@@ -131,7 +133,8 @@ void putSuffix(Bounded &out, const xmlElementContent *c) {
 }
 
 bool isGroup(const xmlElementContent *c) {
-    return c->type == XML_ELEMENT_CONTENT_SEQ || c->type == XML_ELEMENT_CONTENT_OR;
+    return rawValue(c->type) == XML_ELEMENT_CONTENT_SEQ ||
+           rawValue(c->type) == XML_ELEMENT_CONTENT_OR;
 }
 
 struct Frame {
@@ -146,7 +149,7 @@ extern "C" {
 
 xmlElementContentPtr xmlNewDocElementContent(xmlDocPtr doc, const xmlChar *name,
                                              xmlElementContentType type) {
-    switch (type) {
+    switch (rawValue(type)) {
         case XML_ELEMENT_CONTENT_ELEMENT:
             if (name == nullptr)
                 validRaise(nullptr, nullptr, XML_ERR_INTERNAL_ERROR, XML_ERR_ERROR, nullptr,
@@ -294,10 +297,10 @@ void xmlSnprintfElementContent(char *buf, int size, xmlElementContentPtr content
                 continue;
             }
             if (f.englob) out.put("(");
-            if (c->type == XML_ELEMENT_CONTENT_PCDATA) {
+            if (rawValue(c->type) == XML_ELEMENT_CONTENT_PCDATA) {
                 out.put("#PCDATA");
                 f.stage = 2;
-            } else if (c->type == XML_ELEMENT_CONTENT_ELEMENT) {
+            } else if (rawValue(c->type) == XML_ELEMENT_CONTENT_ELEMENT) {
                 size_t nlen = c->name != nullptr ? strlen(reinterpret_cast<const char *>(c->name)) : 0;
                 size_t need = c->prefix != nullptr
                                   ? nlen + strlen(reinterpret_cast<const char *>(c->prefix)) + 10
@@ -330,16 +333,17 @@ void xmlSnprintfElementContent(char *buf, int size, xmlElementContentPtr content
                 frames.pop();
                 continue;
             }
-            out.put(c->type == XML_ELEMENT_CONTENT_SEQ ? " , " : " | ");
+            out.put(rawValue(c->type) == XML_ELEMENT_CONTENT_SEQ ? " , " : " | ");
             f.stage = 2;
             const xmlElementContent *c2 = c->c2;
             if (c2 != nullptr) {
                 // A group of the same kind repeated once is written flat.
-                bool flat = c2->type == XML_ELEMENT_CONTENT_ELEMENT ||
-                            (c2->ocur == XML_ELEMENT_CONTENT_ONCE &&
-                             !(c->type == XML_ELEMENT_CONTENT_SEQ
-                                   ? c2->type == XML_ELEMENT_CONTENT_OR
-                                   : c2->type == XML_ELEMENT_CONTENT_SEQ));
+                int t2 = rawValue(c2->type);
+                bool flat = t2 == XML_ELEMENT_CONTENT_ELEMENT ||
+                            (rawValue(c2->ocur) == XML_ELEMENT_CONTENT_ONCE &&
+                             !(rawValue(c->type) == XML_ELEMENT_CONTENT_SEQ
+                                   ? t2 == XML_ELEMENT_CONTENT_OR
+                                   : t2 == XML_ELEMENT_CONTENT_SEQ));
                 if (!frames.push({c2, !flat, 0})) return;
             }
             continue;

@@ -20,6 +20,7 @@ using ostrel2::validMemory;
 using ostrel2::validRaise;
 
 xmlHashTablePtr asTable(void *t) { return static_cast<xmlHashTablePtr>(t); }
+using ostrel2::rawValue;
 
 // Splits a qualified name without allocating: the local part, and through
 // prefixLen the length of the prefix (0 when the name has none). A leading
@@ -285,7 +286,7 @@ void writeC(xmlBufferPtr buf, const char *s) { xmlBufferWriteChar(buf, s); }
 void writeX(xmlBufferPtr buf, const xmlChar *s) { xmlBufferWriteCHAR(buf, s); }
 
 void writeSuffix(xmlBufferPtr buf, const xmlElementContent *c) {
-    switch (c->ocur) {
+    switch (rawValue(c->ocur)) {
         case XML_ELEMENT_CONTENT_OPT:
             writeC(buf, "?");
             break;
@@ -301,13 +302,15 @@ void writeSuffix(xmlBufferPtr buf, const xmlElementContent *c) {
 }
 
 bool isGroup(const xmlElementContent *c) {
-    return c->type == XML_ELEMENT_CONTENT_SEQ || c->type == XML_ELEMENT_CONTENT_OR;
+    return rawValue(c->type) == XML_ELEMENT_CONTENT_SEQ ||
+           rawValue(c->type) == XML_ELEMENT_CONTENT_OR;
 }
 
 // A group below the root gets its own parentheses when its kind differs from
 // its parent's or it repeats.
 bool groupNeedsParens(const xmlElementContent *c, const xmlElementContent *parent) {
-    return c->type != parent->type || c->ocur != XML_ELEMENT_CONTENT_ONCE;
+    return rawValue(c->type) != rawValue(parent->type) ||
+           rawValue(c->ocur) != XML_ELEMENT_CONTENT_ONCE;
 }
 
 // Writes a content model, walking the particles through their parent links
@@ -322,7 +325,7 @@ void dumpContent(xmlBufferPtr buf, xmlElementContentPtr root) {
     bool descending = true;
     while (cur != nullptr) {
         if (descending) {
-            switch (cur->type) {
+            switch (rawValue(cur->type)) {
                 case XML_ELEMENT_CONTENT_PCDATA:
                     writeC(buf, "#PCDATA");
                     break;
@@ -357,7 +360,7 @@ void dumpContent(xmlBufferPtr buf, xmlElementContentPtr root) {
         if (isGroup(cur) && groupNeedsParens(cur, parent)) writeC(buf, ")");
         writeSuffix(buf, cur);
         if (cur == parent->c1) {
-            writeC(buf, parent->type == XML_ELEMENT_CONTENT_SEQ ? " , " : " | ");
+            writeC(buf, rawValue(parent->type) == XML_ELEMENT_CONTENT_SEQ ? " , " : " | ");
             if (parent->c2 != nullptr) {
                 parent->c2->parent = parent;
                 cur = parent->c2;
@@ -382,7 +385,7 @@ void dumpNotationEntry(void *p, void *data, const xmlChar *) {
     xmlDumpNotationDecl(static_cast<xmlBufferPtr>(data), static_cast<xmlNotationPtr>(p));
 }
 
-const char *attributeTypeText(xmlAttributeType t) {
+const char *attributeTypeText(int t) {
     switch (t) {
         case XML_ATTRIBUTE_CDATA: return " CDATA";
         case XML_ATTRIBUTE_ID: return " ID";
@@ -453,7 +456,7 @@ xmlElementPtr xmlAddElementDecl(xmlValidCtxtPtr ctxt, xmlDtdPtr dtd, const xmlCh
                                 xmlElementTypeVal type, xmlElementContentPtr content) {
     if (dtd == nullptr || name == nullptr) return nullptr;
     const char *bad = nullptr;
-    switch (type) {
+    switch (rawValue(type)) {
         case XML_ELEMENT_TYPE_EMPTY:
             if (content != nullptr) bad = "xmlAddElementDecl: content != NULL for EMPTY\n";
             break;
@@ -556,7 +559,7 @@ xmlAttributePtr xmlAddAttributeDecl(xmlValidCtxtPtr ctxt, xmlDtdPtr dtd, const x
         xmlFreeEnumeration(tree);
         return nullptr;
     }
-    if (type < XML_ATTRIBUTE_CDATA || type > XML_ATTRIBUTE_NOTATION) {
+    if (rawValue(type) < XML_ATTRIBUTE_CDATA || rawValue(type) > XML_ATTRIBUTE_NOTATION) {
         validRaise(ctxt, nullptr, XML_ERR_INTERNAL_ERROR, XML_ERR_ERROR, nullptr, nullptr,
                    nullptr, 0, "Internal: ATTRIBUTE struct corrupted invalid type\n");
         xmlFreeEnumeration(tree);
@@ -771,7 +774,7 @@ void xmlDumpElementDecl(xmlBufferPtr buf, xmlElementPtr elem) {
         writeC(buf, ":");
     }
     writeX(buf, elem->name);
-    switch (elem->etype) {
+    switch (rawValue(elem->etype)) {
         case XML_ELEMENT_TYPE_EMPTY:
             writeC(buf, " EMPTY>\n");
             break;
@@ -801,13 +804,14 @@ void xmlDumpAttributeDecl(xmlBufferPtr buf, xmlAttributePtr attr) {
         writeC(buf, ":");
     }
     writeX(buf, attr->name);
-    const char *typeText = attributeTypeText(attr->atype);
+    const char *typeText = attributeTypeText(rawValue(attr->atype));
     if (typeText == nullptr) {
         validRaise(nullptr, nullptr, XML_ERR_INTERNAL_ERROR, XML_ERR_ERROR, nullptr, nullptr,
                    nullptr, 0, "Internal: ATTRIBUTE struct corrupted invalid type\n");
     } else {
         writeC(buf, typeText);
-        if (attr->atype == XML_ATTRIBUTE_ENUMERATION || attr->atype == XML_ATTRIBUTE_NOTATION) {
+        if (rawValue(attr->atype) == XML_ATTRIBUTE_ENUMERATION ||
+            rawValue(attr->atype) == XML_ATTRIBUTE_NOTATION) {
             for (xmlEnumerationPtr e = attr->tree; e != nullptr; e = e->next) {
                 writeX(buf, e->name);
                 if (e->next != nullptr) writeC(buf, " | ");
@@ -815,7 +819,7 @@ void xmlDumpAttributeDecl(xmlBufferPtr buf, xmlAttributePtr attr) {
             writeC(buf, ")");
         }
     }
-    switch (attr->def) {
+    switch (rawValue(attr->def)) {
         case XML_ATTRIBUTE_NONE:
             break;
         case XML_ATTRIBUTE_REQUIRED:

@@ -7,6 +7,16 @@
 
 namespace ostrel2 {
 
+// The stored value of an enumeration field or argument, read as the int
+// that C code may have put there (any value, not only the enumerators).
+template <class E>
+inline int rawValue(const E &field) noexcept {
+    static_assert(sizeof(E) == sizeof(int), "enumerations are int-sized");
+    int v;
+    __builtin_memcpy(&v, &field, sizeof(v));
+    return v;
+}
+
 // Raises a report in the DTD-validity domain. With a context the report goes
 // to its error callback (warnings to its warning callback) with its user
 // data; the raiser receives the embedding parser context only when the

@@ -182,7 +182,7 @@ int validNmtokensValue(const xmlChar *value, bool old10) noexcept {
 }
 
 int validAttributeValue(xmlAttributeType type, const xmlChar *value, bool old10) noexcept {
-    switch (type) {
+    switch (rawValue(type)) {
         case XML_ATTRIBUTE_ENTITIES:
         case XML_ATTRIBUTE_IDREFS:
             return validNamesValue(value, old10);
@@ -250,7 +250,7 @@ int xmlIsMixedElement(xmlDocPtr doc, const xmlChar *name) {
     if (decl == nullptr && doc->extSubset != nullptr)
         decl = xmlGetDtdElementDesc(doc->extSubset, name);
     if (decl == nullptr) return -1;
-    switch (decl->etype) {
+    switch (ostrel2::rawValue(decl->etype)) {
         case XML_ELEMENT_TYPE_UNDEFINED:
             return -1;
         case XML_ELEMENT_TYPE_ELEMENT:

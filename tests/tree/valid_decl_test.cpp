@@ -3,6 +3,7 @@
 // the routing of validity reports.
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "support/test_support.h"
@@ -322,13 +323,15 @@ TEST_F(DtdDeclTest, CorruptRecordsAreReportedWhileDumping) {
     xmlAttributePtr a = xmlAddAttributeDecl(nullptr, dtd, X("e"), X("a"), nullptr,
                                             XML_ATTRIBUTE_CDATA, XML_ATTRIBUTE_IMPLIED, nullptr,
                                             nullptr);
+    // C code may store any int in these fields.
+    auto poke = [](auto &field, int v) { memcpy(&field, &v, sizeof(v)); };
     ErrorCapture errors;
-    e->etype = static_cast<xmlElementTypeVal>(9);
+    poke(e->etype, 9);
     EXPECT_EQ(dump(xmlDumpElementDecl, e), "<!ELEMENT e");
-    a->def = static_cast<xmlAttributeDefault>(9);
+    poke(a->def, 9);
     EXPECT_EQ(dump(xmlDumpAttributeDecl, a), "<!ATTLIST e a CDATA>\n");
     a->def = XML_ATTRIBUTE_IMPLIED;
-    a->atype = static_cast<xmlAttributeType>(0);
+    poke(a->atype, 0);
     EXPECT_EQ(dump(xmlDumpAttributeDecl, a), "<!ATTLIST e a #IMPLIED>\n");
     std::vector<std::string> expected = {"Internal: ELEMENT struct corrupted invalid type\n",
                                          "Internal: ATTRIBUTE struct corrupted invalid def\n",
