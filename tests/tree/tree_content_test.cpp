@@ -187,6 +187,9 @@ TEST_F(TreeContent, ListStringsEscapeByContext) {
     EXPECT_EQ(inAttr, "q\"&lt;&amp;");
     EXPECT_EQ(inElem, "q\"&lt;&amp;");
     EXPECT_EQ(take(xmlNodeListGetString(doc, elem->children, 1)), "q\"<&");
+    // The raw form escapes the special characters only, the quote included.
+    EXPECT_EQ(take(xmlNodeListGetRawString(doc, elem->children, 0)), "q&quot;&lt;&amp;");
+    EXPECT_EQ(take(xmlNodeListGetRawString(doc, attr->children, 1)), "q\"<&");
     EXPECT_EQ(xmlNodeListGetString(doc, nullptr, 0), nullptr);
 }
 
