@@ -484,7 +484,7 @@ TEST_F(SaveEntryTest, MillionLevelsSaveWithoutRecursion) {
     std::string text(reinterpret_cast<const char *>(mem), static_cast<size_t>(size));
     xmlFree(mem);
     EXPECT_EQ(text.compare(0, head.size() + 6, head + "<d><d>"), 0);
-    EXPECT_EQ(text.find("x"), head.size() + 3u * depth);
+    EXPECT_EQ(text.find(">x<"), head.size() + 3u * depth - 1);
     EXPECT_EQ(text.compare(text.size() - 13, 13, "</d></d></r>\n"), 0);
     // Indented output too (the indentation stays capped).
     xmlTreeIndentString = "  ";
