@@ -120,10 +120,11 @@ xmlCharEncodingHandler *detectEbcdic(xmlParserInput *in, xmlCharEncodingHandler 
     unsigned char out[200];
     int outlen = sizeof(out) - 1;
     std::ptrdiff_t ahead = bytesAhead(in);
-    int inlen = ahead > 4096 ? 4096 : static_cast<int>(ahead);
-    if (inlen <= 0 || xmlEncInputChunk(generic, out, &outlen, in->cur, &inlen) < 0 ||
-        outlen <= 0)
-        return generic;
+    int inlen = ahead > 199 ? 199 : static_cast<int>(ahead);
+    if (inlen <= 0) return generic;
+    // A full output is fine: only the start of the text is looked at.
+    xmlEncInputChunk(generic, out, &outlen, in->cur, &inlen);
+    if (outlen <= 0 || outlen >= static_cast<int>(sizeof(out))) return generic;
     out[outlen] = 0;
     const unsigned char *end = out + outlen;
     const unsigned char *gt = static_cast<const unsigned char *>(std::memchr(out, '>', outlen));
