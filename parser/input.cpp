@@ -160,6 +160,8 @@ xmlParserInputPtr xmlNewInputFromFile(xmlParserCtxtPtr ctxt, const char *filenam
     }
     input->buf = buf;
     xmlBufResetInput(buf->buffer, input);
+    // Named before the HTTP check, so that a refused reply names its URL.
+    if (filename != nullptr) input->filename = C(xmlStrdup(X(filename)));
     input = xmlCheckHTTPInput(ctxt, input);
     if (input == nullptr) return nullptr;
 
