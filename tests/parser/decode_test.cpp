@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <limits>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -388,6 +390,82 @@ TEST(ParserDecode, ShrinkKeepsTheCursorAndCountsConsumedBytes) {
     EXPECT_EQ(in->consumed + static_cast<unsigned long>(in->cur - in->base), 1200u);
     EXPECT_EQ(in->col, 1201);
     EXPECT_EQ(ptest::readAll(ctxt.get()).size(), 3800u);
+}
+
+TEST(ParserDecode, ConsumedCountsSaturate) {
+    // The counters are unsigned long; the largest value is where they stop.
+    static_assert(std::is_same_v<decltype(xmlParserInput::consumed), unsigned long>);
+    static_assert(std::is_same_v<decltype(xmlParserInput::parentConsumed), unsigned long>);
+    static_assert(std::is_same_v<decltype(xmlParserCtxt::sizeentities), unsigned long>);
+    static_assert(std::is_same_v<decltype(xmlParserCtxt::sizeentcopy), unsigned long>);
+    static_assert(std::is_same_v<decltype(xmlParserNodeInfo::begin_pos), unsigned long>);
+    static_assert(std::is_same_v<decltype(xmlParserNodeInfo::end_pos), unsigned long>);
+    constexpr unsigned long top = std::numeric_limits<unsigned long>::max();
+    ptest::ChunkSource src;
+    src.data = std::string(3000, 'y');
+    src.chunk = 100;
+    Ctxt ctxt = ptest::chunkCtxt(&src);
+    for (int i = 0; i < 1000; i++) xmlNextChar(ctxt.get());
+    ctxt->input->consumed = top - 10;
+    xmlParserShrink(ctxt.get());
+    EXPECT_EQ(ctxt->input->consumed, top);
+    EXPECT_EQ(ptest::readAll(ctxt.get()).size(), 2000u);
+}
+
+TEST(ParserDecode, HugeLookBehindHaltsUnlessHuge) {
+    for (bool huge : {false, true}) {
+        SCOPED_TRACE(huge);
+        ptest::ChunkSource src;
+        src.data = std::string(10000000 + 1000, 'z');
+        src.chunk = 1 << 16;
+        Ctxt ctxt = ptest::chunkCtxt(&src);
+        if (huge) xmlCtxtUseOptions(ctxt.get(), XML_PARSE_HUGE);
+        ErrorCapture errors;
+        // Read without ever shrinking, as no scanner would.
+        size_t steps = 0;
+        xmlParserGrow(ctxt.get());
+        while (ctxt->instate != XML_PARSER_EOF && ctxt->input->cur < ctxt->input->end) {
+            xmlNextChar(ctxt.get());
+            steps++;
+        }
+        if (huge) {
+            EXPECT_EQ(steps, src.data.size());
+            EXPECT_TRUE(errors.empty());
+            continue;
+        }
+        EXPECT_EQ(ctxt->instate, XML_PARSER_EOF);
+        ASSERT_EQ(errors.count(), 1u);
+        EXPECT_EQ(errors.reports[0].code, XML_ERR_INTERNAL_ERROR);
+        EXPECT_EQ(errors.reports[0].message, "Huge input lookup");
+        EXPECT_LT(steps, src.data.size());
+    }
+}
+
+TEST(ParserDecode, ACursorPastTheEndStopsTheParser) {
+    Ctxt ctxt = memoryCtxt("abcdef");
+    ErrorCapture errors;
+    // Only compared, never read.
+    ctxt->input->cur = ctxt->input->end + 1;
+    xmlNextChar(ctxt.get());
+    ASSERT_EQ(errors.count(), 1u);
+    EXPECT_EQ(errors.reports[0].message, "Parser input data memory error\n");
+    EXPECT_EQ(ctxt->instate, XML_PARSER_EOF);
+    EXPECT_EQ(ctxt->errNo, XML_ERR_USER_STOP);
+}
+
+TEST(ParserDecode, ReadFailureHaltsTheParse) {
+    ptest::ChunkSource src;
+    src.data = std::string(1000, 'q');
+    src.chunk = 10;
+    Ctxt ctxt = ptest::chunkCtxt(&src);
+    ErrorCapture errors;
+    for (int i = 0; i < 5; i++) xmlNextChar(ctxt.get());
+    src.failNext = true;
+    EXPECT_LT(xmlParserGrow(ctxt.get()), 0);
+    EXPECT_EQ(ctxt->instate, XML_PARSER_EOF);
+    EXPECT_TRUE(errors.has(XML_FROM_PARSER, XML_ERR_INTERNAL_ERROR));
+    int len = 0;
+    EXPECT_EQ(xmlCurrentChar(ctxt.get(), &len), 0);
 }
 
 }  // namespace
