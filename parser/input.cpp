@@ -67,10 +67,12 @@ xmlParserInputPtr xmlNewIOInputStream(xmlParserCtxtPtr ctxt, xmlParserInputBuffe
     if (enc != XML_CHAR_ENCODING_NONE) {
         // The stream is not stacked yet, so the switch is made on it rather
         // than on whatever input the context reads now.
-        xmlParserInput *current = ctxt != nullptr ? ctxt->input : nullptr;
         if (ctxt != nullptr) ctxt->input = input;
         xmlSwitchEncoding(ctxt, enc);
-        if (ctxt != nullptr) ctxt->input = current;
+        // Back to the top of the stack, which a failed switch may have
+        // unwound.
+        if (ctxt != nullptr)
+            ctxt->input = ctxt->inputNr > 0 ? ctxt->inputTab[ctxt->inputNr - 1] : nullptr;
     }
     return input;
 }
