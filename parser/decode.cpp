@@ -203,9 +203,9 @@ int stringCurrentCharWithContext(xmlParserCtxt *ctxt, const xmlChar *cur, int *l
 
 using namespace ostrel2::parser;
 
-extern "C" {
+namespace {
 
-int xmlCurrentChar(xmlParserCtxtPtr ctxt, int *len) {
+[[gnu::noinline]] int currentCharSlow(xmlParserCtxt *ctxt, int *len) {
     if (ctxt == nullptr || len == nullptr || ctxt->input == nullptr ||
         ctxt->instate == XML_PARSER_EOF)
         return 0;
@@ -247,7 +247,7 @@ int xmlCurrentChar(xmlParserCtxtPtr ctxt, int *len) {
     return *ctxt->input->cur;
 }
 
-void xmlNextChar(xmlParserCtxtPtr ctxt) {
+[[gnu::noinline]] void nextCharSlow(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr || ctxt->instate == XML_PARSER_EOF || ctxt->input == nullptr) return;
     xmlParserInput *in = ctxt->input;
     if (in->cur > in->end) {
@@ -281,6 +281,47 @@ void xmlNextChar(xmlParserCtxtPtr ctxt) {
     // Malformed or cut at the end: one byte, read as Latin-1 from now on.
     fallBackToLatin1(ctxt);
     if (ctxt->input != nullptr && ctxt->input->cur < ctxt->input->end) ctxt->input->cur++;
+}
+
+}  // namespace
+
+extern "C" {
+
+// The hot paths: ASCII with the look-ahead already held, as leaf code with
+// no call; everything else takes the slow paths above.
+int xmlCurrentChar(xmlParserCtxtPtr ctxt, int *len) {
+    if (ctxt != nullptr && len != nullptr && ctxt->input != nullptr &&
+        ctxt->instate != XML_PARSER_EOF) {
+        const xmlParserInput *in = ctxt->input;
+        if (in->end - in->cur >= kInputChunk) {
+            unsigned int c = *in->cur;
+            if (c >= 0x20 && c < 0x80) {
+                *len = 1;
+                return static_cast<int>(c);
+            }
+        }
+    }
+    return currentCharSlow(ctxt, len);
+}
+
+void xmlNextChar(xmlParserCtxtPtr ctxt) {
+    if (ctxt != nullptr && ctxt->input != nullptr && ctxt->instate != XML_PARSER_EOF) {
+        xmlParserInput *in = ctxt->input;
+        if (in->end - in->cur >= kInputChunk) {
+            unsigned int c = *in->cur;
+            if (c < 0x80) {
+                if (c == '\n') {
+                    in->line++;
+                    in->col = 1;
+                } else {
+                    in->col++;
+                }
+                in->cur++;
+                return;
+            }
+        }
+    }
+    nextCharSlow(ctxt);
 }
 
 int xmlCopyCharMultiByte(xmlChar *out, int val) {
