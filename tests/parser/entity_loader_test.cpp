@@ -107,6 +107,15 @@ TEST(EntityLoader, FailedLoadsAreReported) {
     EXPECT_EQ(xmlLoadExternalEntity(nullptr, nullptr, ctxt.get()), nullptr);
     ASSERT_EQ(errors.count(), 1u);
     EXPECT_EQ(errors.reports[0].message, "failed to load external entity \"NULL\"\n");
+
+    // A validating context reports the failure as an error, not a warning.
+    errors.clear();
+    ctxt->validate = 1;
+    EXPECT_EQ(xmlNewInputFromFile(ctxt.get(), nullptr), nullptr);
+    ASSERT_EQ(errors.count(), 1u);
+    EXPECT_EQ(errors.reports[0].message, "failed to load external entity: NULL filename \n");
+    EXPECT_EQ(errors.reports[0].level, XML_ERR_ERROR);
+    EXPECT_EQ(xmlNewInputFromFile(nullptr, missing.c_str()), nullptr);
 }
 
 iotest::HttpReply reply(const std::string &status, const std::string &headers,
