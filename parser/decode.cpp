@@ -287,6 +287,28 @@ namespace {
 
 extern "C" {
 
+// Two- and three-byte sequences that are well formed XML characters; any
+// other sequence (four bytes, malformed, out of range) is left to the slow
+// paths, which know how to report it. The caller holds 250 bytes ahead.
+inline bool commonMultiByte(const xmlChar *cur, int *val, int *len) {
+    unsigned int c = cur[0];
+    if (c >= 0xC2 && c < 0xE0) {
+        if ((cur[1] & 0xC0) != 0x80) return false;
+        *val = static_cast<int>(((c & 0x1F) << 6) | (cur[1] & 0x3F));
+        *len = 2;
+        return true;
+    }
+    if (c >= 0xE0 && c < 0xF0) {
+        if ((cur[1] & 0xC0) != 0x80 || (cur[2] & 0xC0) != 0x80) return false;
+        unsigned int v = ((c & 0x0F) << 12) | ((cur[1] & 0x3Fu) << 6) | (cur[2] & 0x3Fu);
+        if (v < 0x800 || (v >= 0xD800 && v <= 0xDFFF) || v >= 0xFFFE) return false;
+        *val = static_cast<int>(v);
+        *len = 3;
+        return true;
+    }
+    return false;
+}
+
 // The hot paths: ASCII with the look-ahead already held, as leaf code with
 // no call; everything else takes the slow paths above.
 int xmlCurrentChar(xmlParserCtxtPtr ctxt, int *len) {
@@ -299,6 +321,9 @@ int xmlCurrentChar(xmlParserCtxtPtr ctxt, int *len) {
                 *len = 1;
                 return static_cast<int>(c);
             }
+            int val;
+            if (ctxt->charset == XML_CHAR_ENCODING_UTF8 && commonMultiByte(in->cur, &val, len))
+                return val;
         }
     }
     return currentCharSlow(ctxt, len);
@@ -317,6 +342,12 @@ void xmlNextChar(xmlParserCtxtPtr ctxt) {
                     in->col++;
                 }
                 in->cur++;
+                return;
+            }
+            int val, len;
+            if (ctxt->charset == XML_CHAR_ENCODING_UTF8 && commonMultiByte(in->cur, &val, &len)) {
+                in->col++;
+                in->cur += len;
                 return;
             }
         }

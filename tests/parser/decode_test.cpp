@@ -102,25 +102,30 @@ TEST(ParserDecode, ReaderAndStepperAgreeOnEverySequence) {
         {"over-long four bytes", "\xF0\x80\x80\xAF..", true, 0xF0, 1},
         {"lead F8", "\xF8\x88\x80\x80\x80.", true, 0xF8, 1},
     };
+    // Short inputs, and inputs with the whole look-ahead held (the paths
+    // differ in the reader), must be judged alike.
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        ErrorCapture errors;
-        Ctxt ctxt = memoryCtxt(c.bytes);
-        int len = 0;
-        EXPECT_EQ(xmlCurrentChar(ctxt.get(), &len), c.value);
-        EXPECT_EQ(len, c.len);
-        EXPECT_EQ(errors.has(XML_FROM_PARSER, XML_ERR_INVALID_CHAR), c.malformed);
+        for (size_t pad : {size_t{0}, size_t{400}}) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(pad);
+            ErrorCapture errors;
+            Ctxt ctxt = memoryCtxt(c.bytes + std::string(pad, '.'));
+            int len = 0;
+            EXPECT_EQ(xmlCurrentChar(ctxt.get(), &len), c.value);
+            EXPECT_EQ(len, c.len);
+            EXPECT_EQ(errors.has(XML_FROM_PARSER, XML_ERR_INVALID_CHAR), c.malformed);
 
-        // The stepper alone, on a fresh context, moves the same distance and
-        // makes the same judgement.
-        ErrorCapture again;
-        Ctxt other = memoryCtxt(c.bytes);
-        const xmlChar *start = other->input->cur;
-        xmlNextChar(other.get());
-        EXPECT_EQ(other->input->cur - start, c.len);
-        EXPECT_EQ(again.has(XML_FROM_PARSER, XML_ERR_INVALID_CHAR), c.malformed);
-        EXPECT_EQ(other->charset,
-                  c.malformed ? XML_CHAR_ENCODING_8859_1 : XML_CHAR_ENCODING_UTF8);
+            // The stepper alone, on a fresh context, moves the same distance and
+            // makes the same judgement.
+            ErrorCapture again;
+            Ctxt other = memoryCtxt(c.bytes + std::string(pad, '.'));
+            const xmlChar *start = other->input->cur;
+            xmlNextChar(other.get());
+            EXPECT_EQ(other->input->cur - start, c.len);
+            EXPECT_EQ(again.has(XML_FROM_PARSER, XML_ERR_INVALID_CHAR), c.malformed);
+            EXPECT_EQ(other->charset,
+                      c.malformed ? XML_CHAR_ENCODING_8859_1 : XML_CHAR_ENCODING_UTF8);
+        }
     }
 }
 
@@ -149,10 +154,14 @@ TEST(ParserDecode, ValuesOutsideXmlCharsAreReportedAndReturned) {
         {"FFFE", "\xEF\xBF\xBE....", 0xFFFE},
         {"above 10FFFF", "\xF4\x90\x80\x80....", 0x110000},
     };
-    for (const Case &c : cases) {
+    // Short inputs, and inputs with the whole look-ahead held (the paths
+    // differ in the reader), must be judged alike.
+    for (const Case &c : cases)
+      for (size_t pad : {size_t{0}, size_t{400}}) {
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(pad);
         ErrorCapture errors;
-        Ctxt ctxt = memoryCtxt(c.bytes);
+        Ctxt ctxt = memoryCtxt(c.bytes + std::string(pad, '.'));
         int len = 0;
         EXPECT_EQ(xmlCurrentChar(ctxt.get(), &len), c.value);
         ASSERT_EQ(errors.count(), 1u);
