@@ -156,20 +156,27 @@ TEST(ParserDecode, ValuesOutsideXmlCharsAreReportedAndReturned) {
     };
     // Short inputs, and inputs with the whole look-ahead held (the paths
     // differ in the reader), must be judged alike.
-    for (const Case &c : cases)
-      for (size_t pad : {size_t{0}, size_t{400}}) {
-        SCOPED_TRACE(c.name);
-        SCOPED_TRACE(pad);
-        ErrorCapture errors;
-        Ctxt ctxt = memoryCtxt(c.bytes + std::string(pad, '.'));
-        int len = 0;
-        EXPECT_EQ(xmlCurrentChar(ctxt.get(), &len), c.value);
-        ASSERT_EQ(errors.count(), 1u);
-        char expected[64];
-        snprintf(expected, sizeof(expected), "Char 0x%X out of allowed range\n", c.value);
-        EXPECT_EQ(errors.reports[0].message, expected);
-        EXPECT_EQ(errors.reports[0].int1, c.value);
-        EXPECT_EQ(ctxt->charset, XML_CHAR_ENCODING_UTF8);
+    for (const Case &c : cases) {
+        for (size_t pad : {size_t{0}, size_t{400}}) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(pad);
+            ErrorCapture errors;
+            Ctxt ctxt = memoryCtxt(c.bytes + std::string(pad, '.'));
+            int len = 0;
+            EXPECT_EQ(xmlCurrentChar(ctxt.get(), &len), c.value);
+            ASSERT_EQ(errors.count(), 1u);
+            char expected[64];
+            snprintf(expected, sizeof(expected), "Char 0x%X out of allowed range\n", c.value);
+            EXPECT_EQ(errors.reports[0].message, expected);
+            EXPECT_EQ(errors.reports[0].int1, c.value);
+            EXPECT_EQ(ctxt->charset, XML_CHAR_ENCODING_UTF8);
+            // The stepper moves over it and reports it as well.
+            ErrorCapture again;
+            Ctxt other = memoryCtxt(c.bytes + std::string(pad, '.'));
+            xmlNextChar(other.get());
+            EXPECT_EQ(other->input->cur - other->input->base, len);
+            EXPECT_EQ(again.count(), 1u);
+        }
     }
 }
 
