@@ -65,6 +65,36 @@ TEST(ParserCreate, IOContextsOwnTheCallbacks) {
               nullptr);
 }
 
+TEST(ParserCreate, IOContextsCloseTheSourceWhenTheyCannotStart) {
+    for (long n = 0; n < 20; n++) {
+        SCOPED_TRACE(n);
+        ptest::ChunkSource src;
+        src.data = "<doc/>";
+        xmlResetLastError();
+        xmlParserCtxt *ctxt = nullptr;
+        bool failed = false;
+        {
+            testsupport::ErrorCapture errors;
+            testsupport::FailPolicy policy;
+            policy.failAt = n;
+            testsupport::FailingAllocator failing(policy);
+            ctxt = xmlCreateIOParserCtxt(nullptr, nullptr, ptest::ChunkSource::read,
+                                         ptest::ChunkSource::close, &src,
+                                         XML_CHAR_ENCODING_NONE);
+            failed = failing.triggered();
+            xmlFreeParserCtxt(ctxt);
+            xmlResetLastError();
+            EXPECT_EQ(failing.live(), 0);
+        }
+        // Closed exactly once, whether the context was made or not.
+        EXPECT_EQ(src.closed, 1);
+        if (!failed) {
+            EXPECT_NE(ctxt, nullptr);
+            break;
+        }
+    }
+}
+
 TEST(ParserCreate, IOContextsApplyTheirEncoding) {
     ptest::ChunkSource src;
     src.data = std::string("<\0\xE9\0", 4);

@@ -180,6 +180,8 @@ TEST(EntityLoader, HttpInputsAreCheckedAfterTheReply) {
             return reply("200 OK", "Content-Type: application/xml; charset=ISO-8859-1\r\n",
                          "<d>\xE9</d>");
         if (req.target == "/old") return reply("302 Found", "Location: /new\r\n", "");
+        if (req.target == "/odd")
+            return reply("200 OK", "Content-Type: text/xml; charset=x-no-such-set\r\n", "<o/>");
         return reply("200 OK", "Content-Type: text/xml\r\n", "<doc/>");
     });
     {
@@ -207,6 +209,19 @@ TEST(EntityLoader, HttpInputsAreCheckedAfterTheReply) {
         EXPECT_EQ(std::string(in->filename), server.url("/new"));
         read(ctxt.get(), in);
         EXPECT_EQ(text(ctxt.get()), "<doc/>");
+    }
+    {
+        // A served character set without a converter is an encoding error;
+        // the stream keeps its bytes and the name.
+        Ctxt ctxt(xmlNewParserCtxt());
+        ErrorCapture errors;
+        xmlParserInput *in = xmlLoadExternalEntity(server.url("/odd").c_str(), nullptr, ctxt.get());
+        ASSERT_NE(in, nullptr);
+        const auto *r = errors.find(XML_FROM_PARSER, XML_ERR_UNKNOWN_ENCODING);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->message, "Unknown encoding x-no-such-set");
+        EXPECT_STREQ(reinterpret_cast<const char *>(in->encoding), "x-no-such-set");
+        xmlFreeInputStream(in);
     }
     Ctxt ctxt(xmlNewParserCtxt());
     EXPECT_EQ(xmlCheckHTTPInput(ctxt.get(), nullptr), nullptr);

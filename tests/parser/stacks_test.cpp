@@ -219,4 +219,40 @@ TEST(ParserStacks, FreeHookSeesTheBase) {
     EXPECT_EQ(hookCalls, 1);
 }
 
+TEST(ParserStacks, EntityDebuggingTracesPushesAndPops) {
+    testsupport::GenericCapture printed;
+    int saved = xmlParserDebugEntities;
+    xmlParserDebugEntities = 1;
+    Ctxt ctxt = ptest::memoryCtxt("<doc/>");
+    ctxt->inSubset = 1;
+    xmlParserInput *in = textInput(ctxt.get(), "a fairly long text that is cut at thirty bytes");
+    ASSERT_EQ(xmlPushInput(ctxt.get(), in), 1);
+    xmlPopInput(ctxt.get());
+    xmlParserDebugEntities = saved;
+    EXPECT_EQ(printed.text,
+              "new fixed input: a fairly long text that is cut\n"
+              "Pushing input 2 : a fairly long text that is cut\n"
+              "Popping input 2\n");
+}
+
+TEST(ParserStacks, OlderWindowFunctions) {
+    ptest::ChunkSource src;
+    src.data = std::string(2000, 'w');
+    src.chunk = 300;
+    Ctxt ctxt = ptest::chunkCtxt(&src);
+    xmlParserInput *in = ctxt->input;
+    EXPECT_GT(xmlParserInputGrow(in, 100), 0);
+    EXPECT_GT(in->end - in->cur, 0);
+    for (int i = 0; i < 290; i++) xmlNextChar(ctxt.get());
+    xmlParserInputShrink(in);
+    EXPECT_EQ(in->cur - in->base, 80);
+    EXPECT_EQ(in->consumed, 210u);
+    EXPECT_EQ(xmlParserInputRead(in, 10), -1);
+    EXPECT_EQ(xmlParserInputGrow(nullptr, 10), -1);
+    EXPECT_EQ(xmlParserInputGrow(in, -1), -1);
+    Ctxt memory = ptest::memoryCtxt("<m/>");
+    EXPECT_EQ(xmlParserInputGrow(memory->input, 10), 0);
+    xmlParserInputShrink(nullptr);
+}
+
 }  // namespace
