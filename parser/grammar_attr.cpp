@@ -202,7 +202,7 @@ xmlChar *parseAttValueComplex(xmlParserCtxt *ctxt, int *attlen, int normalize) {
     if (!buf.init(ctxt, 100)) return nullptr;
     bool inSpace = false;
     int l = 0;
-    int c = xmlCurrentChar(ctxt, &l);
+    int c = currentChar(ctxt, &l);
     while (cur(ctxt) != quote && isXmlChar(c) && c != '<' &&
            ctxt->instate != XML_PARSER_EOF) {
         if (c == '&') {
@@ -290,9 +290,27 @@ xmlChar *parseAttValueComplex(xmlParserCtxt *ctxt, int *attlen, int normalize) {
                 if (!buf.putChar(ctxt, c)) return nullptr;
             }
             nextDecoded(ctxt, l);
+            // The plain ASCII run that follows, in bulk, up to where the
+            // window would be refilled.
+            xmlParserInput *in = ctxt->input;
+            const xmlChar *p = in->cur;
+            const ptrdiff_t ahead = (in->end - p) - kInputChunk;
+            if (ahead > 0 && !inSpace) {
+                const uint16_t cls = quote == '\'' ? kAttrFastApos : kAttrFastQuot;
+                const xmlChar *q = p;
+                const xmlChar *stop = p + ahead;
+                while (q < stop && *q != 0x20 && hasClass(*q, cls)) q++;
+                if (q > p) {
+                    if (!buf.ensure(ctxt, static_cast<size_t>(q - p))) return nullptr;
+                    std::memcpy(buf.data + buf.len, p, static_cast<size_t>(q - p));
+                    buf.len += static_cast<size_t>(q - p);
+                    in->col += static_cast<int>(q - p);
+                    in->cur = q;
+                }
+            }
         }
         grow(ctxt);
-        c = xmlCurrentChar(ctxt, &l);
+        c = currentChar(ctxt, &l);
         if (buf.len > static_cast<size_t>(maxLength)) {
             xmlReportFatalMsg(ctxt, XML_ERR_ATTRIBUTE_NOT_FINISHED, "AttValue length too long\n");
             return nullptr;
@@ -521,13 +539,17 @@ xmlChar *xmlParseAttValueWorker(xmlParserCtxt *ctxt, int *len, int *allocated, i
         if (tooLong(last)) return nullptr;
         if (*in != quote) goto need_complex;
     } else {
-        while (in < end && *in != quote && hasClass(*in, kAttrFast)) {
-            in++;
-            col++;
-            if (in >= end) {
-                if (!refill()) return nullptr;
-                if (tooLong(in)) return nullptr;
-            }
+        // The closing quote is outside the scanned class; so is the NUL
+        // after the buffered bytes.
+        const uint16_t cls = quote == '\'' ? kAttrFastApos : kAttrFastQuot;
+        for (;;) {
+            const xmlChar *from = in;
+            while (hasClass(*in, cls)) in++;
+            col += static_cast<int>(in - from);
+            if (in < end) break;
+            if (!refill()) return nullptr;
+            if (tooLong(in)) return nullptr;
+            if (in >= end) break;  // nothing more to read
         }
         last = in;
         if (tooLong(last)) return nullptr;

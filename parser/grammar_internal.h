@@ -36,7 +36,7 @@ namespace ostrel2::grammar {
 using ostrel2::parser::kInputChunk;
 
 // Byte classes of the scanners: one table lookup per input byte.
-enum : uint8_t {
+enum : uint16_t {
     kNameStart = 1 << 0,  // ASCII letter, '_' and ':'
     kNameChar = 1 << 1,   // ASCII letter, digit, '_', ':', '-', '.'
     kCharData = 1 << 2,   // tab and 0x20-0x7F but '&', '<', ']'
@@ -44,12 +44,14 @@ enum : uint8_t {
     kAttrFast = 1 << 4,   // 0x20-0x7F but '&' and '<'
     kCommentFast = 1 << 5,  // tab and 0x20-0x7F but '-'
     kPubid = 1 << 6,      // the public-identifier characters
+    kAttrFastApos = 1 << 7,  // kAttrFast but the apostrophe
+    kAttrFastQuot = 1 << 8,  // kAttrFast but the quotation mark
 };
 
-constexpr std::array<uint8_t, 256> makeByteClasses() {
-    std::array<uint8_t, 256> t{};
+constexpr std::array<uint16_t, 256> makeByteClasses() {
+    std::array<uint16_t, 256> t{};
     for (int c = 0; c < 256; c++) {
-        uint8_t f = 0;
+        uint16_t f = 0;
         bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
         bool digit = c >= '0' && c <= '9';
         if (letter || c == '_' || c == ':') f |= kNameStart;
@@ -58,6 +60,8 @@ constexpr std::array<uint8_t, 256> makeByteClasses() {
             f |= kCharData;
         if (c == 0x20 || c == 0x09 || c == 0x0A || c == 0x0D) f |= kBlank;
         if (c >= 0x20 && c <= 0x7F && c != '&' && c != '<') f |= kAttrFast;
+        if (c >= 0x20 && c <= 0x7F && c != '&' && c != '<' && c != '\'') f |= kAttrFastApos;
+        if (c >= 0x20 && c <= 0x7F && c != '&' && c != '<' && c != '"') f |= kAttrFastQuot;
         if (c == 0x09 || (c >= 0x20 && c <= 0x7F && c != '-')) f |= kCommentFast;
         if (letter || digit || c == 0x20 || c == 0x0D || c == 0x0A) f |= kPubid;
         switch (c) {
@@ -74,9 +78,9 @@ constexpr std::array<uint8_t, 256> makeByteClasses() {
     return t;
 }
 
-inline constexpr std::array<uint8_t, 256> kByteClass = makeByteClasses();
+inline constexpr std::array<uint16_t, 256> kByteClass = makeByteClasses();
 
-inline bool hasClass(xmlChar c, uint8_t cls) noexcept { return (kByteClass[c] & cls) != 0; }
+inline bool hasClass(xmlChar c, uint16_t cls) noexcept { return (kByteClass[c] & cls) != 0; }
 
 inline bool isBlankByte(int c) noexcept {
     return c == 0x20 || c == 0x09 || c == 0x0A || c == 0x0D;
@@ -132,6 +136,49 @@ inline void nextDecoded(xmlParserCtxt *ctxt, int l) noexcept {
         ctxt->input->col++;
     }
     ctxt->input->cur += l;
+}
+
+// xmlCurrentChar for the decoding loops, with the common cases inline: a
+// well-formed UTF-8 character of an XML Char value (other than a carriage
+// return) with the window already wide enough is decoded here, with the
+// same value and length xmlCurrentChar gives; everything else (the end of
+// the window, carriage returns, malformed or out-of-range sequences, other
+// character sets) goes to xmlCurrentChar itself.
+inline int currentChar(xmlParserCtxt *ctxt, int *len) noexcept {
+    const xmlParserInput *in = ctxt->input;
+    const xmlChar *p = in->cur;
+    if (in->end - p >= kInputChunk && ctxt->charset == 1 /* UTF-8 */) {
+        const unsigned b = p[0];
+        if (b < 0x80) {
+            if (b >= 0x20 || b == 0x09 || b == 0x0A) {
+                *len = 1;
+                return static_cast<int>(b);
+            }
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            if ((p[1] & 0xC0) == 0x80) {
+                *len = 2;
+                return static_cast<int>(((b & 0x1F) << 6) | (p[1] & 0x3F));
+            }
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            if ((p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+                int c = static_cast<int>(((b & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+                if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF) && c < 0xFFFE) {
+                    *len = 3;
+                    return c;
+                }
+            }
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            if ((p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80 && (p[3] & 0xC0) == 0x80) {
+                int c = static_cast<int>(((b & 0x07) << 18) | ((p[1] & 0x3F) << 12) |
+                                         ((p[2] & 0x3F) << 6) | (p[3] & 0x3F));
+                if (c >= 0x10000 && c <= 0x10FFFF) {
+                    *len = 4;
+                    return c;
+                }
+            }
+        }
+    }
+    return xmlCurrentChar(ctxt, len);
 }
 
 // Appends a code point as UTF-8 and returns the new length.

@@ -73,7 +73,7 @@ void parseCommentComplex(xmlParserCtxt *ctxt, TextBuffer &buf, int inputid) {
     const int maxLength = maxTextLength(ctxt);
     if (buf.data == nullptr && !buf.init(ctxt, 100)) return;
     int ql = 0, rl = 0, l = 0;
-    int q = xmlCurrentChar(ctxt, &ql);
+    int q = currentChar(ctxt, &ql);
     if (q == 0) goto not_terminated;
     if (!isXmlChar(q)) {
         xmlReportFatalInt(ctxt, XML_ERR_INVALID_CHAR, "xmlParseComment: invalid xmlChar value %d\n",
@@ -82,7 +82,7 @@ void parseCommentComplex(xmlParserCtxt *ctxt, TextBuffer &buf, int inputid) {
     }
     nextDecoded(ctxt, ql);
     {
-        int r = xmlCurrentChar(ctxt, &rl);
+        int r = currentChar(ctxt, &rl);
         if (r == 0) goto not_terminated;
         if (!isXmlChar(r)) {
             xmlReportFatalInt(ctxt, XML_ERR_INVALID_CHAR,
@@ -90,7 +90,7 @@ void parseCommentComplex(xmlParserCtxt *ctxt, TextBuffer &buf, int inputid) {
             return;
         }
         nextDecoded(ctxt, rl);
-        int c = xmlCurrentChar(ctxt, &l);
+        int c = currentChar(ctxt, &l);
         if (c == 0) goto not_terminated;
         while (isXmlChar(c) && (c != '>' || r != '-' || q != '-')) {
             if (r == '-' && q == '-') xmlReportFatal(ctxt, XML_ERR_HYPHEN_IN_COMMENT, nullptr);
@@ -104,7 +104,7 @@ void parseCommentComplex(xmlParserCtxt *ctxt, TextBuffer &buf, int inputid) {
             r = c;
             rl = l;
             nextDecoded(ctxt, l);
-            c = xmlCurrentChar(ctxt, &l);
+            c = currentChar(ctxt, &l);
         }
         buf.text();
         if (ctxt->instate == XML_PARSER_EOF) return;
@@ -368,7 +368,7 @@ OSTREL2_API void xmlParsePI(xmlParserCtxt *ctxt) {
     if (xmlSkipBlankChars(ctxt) == 0)
         xmlReportFatalStr(ctxt, XML_ERR_SPACE_REQUIRED, "ParsePI: PI %s space expected\n", target);
     int l = 0;
-    int c = xmlCurrentChar(ctxt, &l);
+    int c = currentChar(ctxt, &l);
     while (isXmlChar(c) && (c != '?' || nxt(ctxt, 1) != '>')) {
         if (!buf.append(ctxt, c)) {
             restoreState(ctxt, state);
@@ -380,7 +380,7 @@ OSTREL2_API void xmlParsePI(xmlParserCtxt *ctxt) {
             return;
         }
         nextDecoded(ctxt, l);
-        c = xmlCurrentChar(ctxt, &l);
+        c = currentChar(ctxt, &l);
     }
     buf.text();
     if (ctxt->instate == XML_PARSER_EOF) return;
@@ -413,14 +413,14 @@ OSTREL2_API void xmlParseCDSect(xmlParserCtxt *ctxt) {
 
     const int maxLength = maxTextLength(ctxt);
     int rl = 0, sl = 0, l = 0;
-    int r = xmlCurrentChar(ctxt, &rl);
+    int r = currentChar(ctxt, &rl);
     if (!isXmlChar(r)) {
         xmlReportFatal(ctxt, XML_ERR_CDATA_NOT_FINISHED, nullptr);
         restoreState(ctxt, XML_PARSER_CONTENT);
         return;
     }
     nextDecoded(ctxt, rl);
-    int s = xmlCurrentChar(ctxt, &sl);
+    int s = currentChar(ctxt, &sl);
     if (!isXmlChar(s)) {
         xmlReportFatal(ctxt, XML_ERR_CDATA_NOT_FINISHED, nullptr);
         restoreState(ctxt, XML_PARSER_CONTENT);
@@ -429,7 +429,7 @@ OSTREL2_API void xmlParseCDSect(xmlParserCtxt *ctxt) {
     nextDecoded(ctxt, sl);
     TextBuffer buf;
     if (!buf.init(ctxt, 100)) return;
-    int c = xmlCurrentChar(ctxt, &l);
+    int c = currentChar(ctxt, &l);
     while (isXmlChar(c) && (r != ']' || s != ']' || c != '>')) {
         if (!buf.append(ctxt, r)) return;
         if (buf.len > maxLength) {
@@ -442,7 +442,7 @@ OSTREL2_API void xmlParseCDSect(xmlParserCtxt *ctxt) {
         s = c;
         sl = l;
         nextDecoded(ctxt, l);
-        c = xmlCurrentChar(ctxt, &l);
+        c = currentChar(ctxt, &l);
     }
     buf.text();
     if (ctxt->instate == XML_PARSER_EOF) return;

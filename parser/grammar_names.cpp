@@ -165,12 +165,12 @@ OSTREL2_API const xmlChar *xmlParseName(xmlParserCtxt *ctxt) {
     // Decoding path.
     int l = 0;
     int len = 0;
-    int c = xmlCurrentChar(ctxt, &l);
+    int c = currentChar(ctxt, &l);
     if (!xmlNameStartCharTest(ctxt->options, c)) return nullptr;
     while (xmlNameCharTest(ctxt->options, c)) {
         len = saturatingIntAdd(len, l);
         nextDecoded(ctxt, l);
-        c = xmlCurrentChar(ctxt, &l);
+        c = currentChar(ctxt, &l);
     }
     if (ctxt->instate == XML_PARSER_EOF) return nullptr;
     in = ctxt->input;
@@ -214,14 +214,14 @@ const xmlChar *xmlScanNCName(xmlParserCtxt *ctxt) {
     ptrdiff_t startPos = in->cur - in->base;
     int l = 0;
     int len = 0;
-    int c = xmlCurrentChar(ctxt, &l);
+    int c = currentChar(ctxt, &l);
     if (c == ' ' || c == '>' || c == '/' || c == ':' ||
         !xmlNameStartCharTest(ctxt->options, c))
         return nullptr;
     while (c != ':' && xmlNameCharTest(ctxt->options, c)) {
         len = saturatingIntAdd(len, l);
         nextDecoded(ctxt, l);
-        c = xmlCurrentChar(ctxt, &l);
+        c = currentChar(ctxt, &l);
     }
     if (ctxt->instate == XML_PARSER_EOF) return nullptr;
     if (len > maxLength) {
@@ -325,7 +325,7 @@ OSTREL2_API xmlChar *xmlParseNmtoken(xmlParserCtxt *ctxt) {
     const int maxLength = maxNameLength(ctxt);
     TokenBuffer buf;
     int l = 0;
-    int c = xmlCurrentChar(ctxt, &l);
+    int c = currentChar(ctxt, &l);
     while (xmlNameCharTest(ctxt->options, c)) {
         if (!buf.append(ctxt, c)) return nullptr;
         nextDecoded(ctxt, l);
@@ -333,7 +333,7 @@ OSTREL2_API xmlChar *xmlParseNmtoken(xmlParserCtxt *ctxt) {
             nameTooLong(ctxt, "NmToken");
             return nullptr;
         }
-        c = xmlCurrentChar(ctxt, &l);
+        c = currentChar(ctxt, &l);
     }
     if (ctxt->instate == XML_PARSER_EOF) return nullptr;
     if (buf.length() == 0) return nullptr;

@@ -44,19 +44,42 @@ void scanCharDataComplex(xmlParserCtxt *ctxt, int partial) {
     xmlChar buf[kTextBuffer + 5];
     int nbchar = 0;
     int l = 0;
-    int c = xmlCurrentChar(ctxt, &l);
+    int c = currentChar(ctxt, &l);
     while (c != '<' && c != '&' && isXmlChar(c)) {
         if (c == ']' && nxt(ctxt, 1) == ']' && nxt(ctxt, 2) == '>')
             xmlReportFatal(ctxt, XML_ERR_MISPLACED_CDATA_END, nullptr);
-        nbchar = copyChar(buf, nbchar, c);
+        if (c >= 0x80 && l > 1 && ctxt->charset == XML_CHAR_ENCODING_UTF8) {
+            // Well-formed UTF-8 as read: copied as it stands.
+            std::memcpy(buf + nbchar, ctxt->input->cur, static_cast<size_t>(l));
+            nbchar += l;
+        } else {
+            nbchar = copyChar(buf, nbchar, c);
+        }
         nextDecoded(ctxt, l);
+        // A run of plain ASCII text after it is copied in bulk, stopping
+        // where the character-by-character loop would deliver or refill.
+        {
+            xmlParserInput *in = ctxt->input;
+            const xmlChar *p = in->cur;
+            ptrdiff_t room = kTextBuffer - 3 - nbchar;
+            ptrdiff_t ahead = (in->end - p) - kInputChunk;
+            const xmlChar *stop = p + (room < ahead ? room : ahead);
+            const xmlChar *q = p;
+            while (q < stop && hasClass(*q, kCharData)) q++;
+            if (q > p) {
+                std::memcpy(buf + nbchar, p, static_cast<size_t>(q - p));
+                nbchar += static_cast<int>(q - p);
+                in->col += static_cast<int>(q - p);
+                in->cur = q;
+            }
+        }
         if (nbchar + 4 > kTextBuffer) {
             deliverText(ctxt, buf, nbchar, true, false);
             nbchar = 0;
             if (ctxt->instate != XML_PARSER_CONTENT) return;
             keepWindow(ctxt);
         }
-        c = xmlCurrentChar(ctxt, &l);
+        c = currentChar(ctxt, &l);
     }
     if (ctxt->instate == XML_PARSER_EOF) return;
     if (nbchar != 0) deliverText(ctxt, buf, nbchar, true, false);
@@ -416,7 +439,7 @@ OSTREL2_API xmlChar *xmlParseSystemLiteral(xmlParserCtxt *ctxt) {
     xmlParserInputState state = ctxt->instate;
     ctxt->instate = XML_PARSER_SYSTEM_LITERAL;
     int l = 0;
-    int c = xmlCurrentChar(ctxt, &l);
+    int c = currentChar(ctxt, &l);
     while (isXmlChar(c) && c != quote) {
         if (len + 5 >= size) {
             if (size > maxLength) {
@@ -443,7 +466,7 @@ OSTREL2_API xmlChar *xmlParseSystemLiteral(xmlParserCtxt *ctxt) {
             return nullptr;
         }
         nextDecoded(ctxt, l);
-        c = xmlCurrentChar(ctxt, &l);
+        c = currentChar(ctxt, &l);
     }
     buf[len] = 0;
     if (ctxt->instate == XML_PARSER_EOF) {
