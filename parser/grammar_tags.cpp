@@ -503,6 +503,11 @@ const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref, con
         grow(ctxt);
     }
 
+    // A halted parse delivers nothing more, and its input is gone.
+    if (ctxt->instate == XML_PARSER_EOF) {
+        localname = nullptr;
+        goto done;
+    }
     if (ctxt->input->id != inputid) {
         xmlReportFatal(ctxt, XML_ERR_INTERNAL_ERROR, "Unexpected change of input\n");
         localname = nullptr;
