@@ -227,13 +227,17 @@ xmlStartTag *xmlPushStartTagRecord(xmlParserCtxt *ctxt, const xmlChar *value,
             return nullptr;
         }
         ctxt->pushTab = tags;
-    } else if (ctxt->pushTab == nullptr) {
-        ctxt->pushTab = static_cast<xmlStartTag *>(
-            xmlMalloc(static_cast<size_t>(ctxt->nameMax) * sizeof(xmlStartTag)));
-        if (ctxt->pushTab == nullptr) {
+    } else if (ctxt->pushTab == nullptr || ctxt->nameNr == 0) {
+        // The name stack may have grown through namePush alone: the records
+        // are sized again to its capacity whenever an outermost element
+        // starts.
+        auto *tags = static_cast<xmlStartTag *>(
+            xmlRealloc(ctxt->pushTab, static_cast<size_t>(ctxt->nameMax) * sizeof(xmlStartTag)));
+        if (tags == nullptr) {
             xmlErrMemory(ctxt, nullptr);
             return nullptr;
         }
+        ctxt->pushTab = tags;
     }
     xmlStartTag *tag = &ctxt->pushTab[ctxt->nameNr];
     tag->prefix = prefix;
@@ -558,7 +562,9 @@ const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref, con
                         if (ctxt->atts[j] == attname && ctxt->atts[j + 1] == aprefix)
                             present = true;
                     if (present) continue;
-                    if (nbatts + 5 > ctxt->maxatts && xmlGrowAttrArrays(ctxt, nbatts) < 0) {
+                    if ((ctxt->atts == nullptr || ctxt->attallocs == nullptr ||
+                         nbatts + 5 > ctxt->maxatts) &&
+                        xmlGrowAttrArrays(ctxt, nbatts) < 0) {
                         localname = nullptr;
                         goto done;
                     }
