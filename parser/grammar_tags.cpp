@@ -312,7 +312,7 @@ const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref, con
         return nullptr;
     }
     *tlen = static_cast<int>(ctxt->input->cur - ctxt->input->base - nameStart);
-    xmlSkipBlankChars(ctxt);
+    skipBlanks(ctxt);
     grow(ctxt);
 
     const xmlChar *nsname = nullptr;
@@ -334,7 +334,7 @@ const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref, con
         bool normalize = ctxt->attsSpecial != nullptr &&
                          xmlHashQLookup2(ctxt->attsSpecial, prefix, localname, aprefix, attname) !=
                              nullptr;
-        xmlSkipBlankChars(ctxt);
+        skipBlanks(ctxt);
         xmlChar *attvalue = nullptr;
         int len = -1;
         int alloc = 0;
@@ -344,7 +344,7 @@ const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref, con
             goto next_attr;
         }
         xmlNextChar(ctxt);
-        xmlSkipBlankChars(ctxt);
+        skipBlanks(ctxt);
         attvalue = xmlParseAttValueWorker(ctxt, &len, &alloc, normalize ? 1 : 0);
         if (attvalue == nullptr) {
             xmlReportFatal(ctxt, XML_ERR_INTERNAL_ERROR,
@@ -500,7 +500,7 @@ const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref, con
         grow(ctxt);
         if (ctxt->instate == XML_PARSER_EOF) break;
         if (cur(ctxt) == '>' || (cur(ctxt) == '/' && nxt(ctxt, 1) == '>')) break;
-        if (xmlSkipBlankChars(ctxt) == 0) {
+        if (skipBlanks(ctxt) == 0) {
             xmlReportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED, "attributes construct error\n");
             break;
         }
@@ -647,7 +647,7 @@ void xmlParseEndTagNs(xmlParserCtxt *ctxt, const xmlStartTag *tag) {
         name = scanQNameAndCompare(ctxt, ctxt->name, tag->prefix);
     grow(ctxt);
     if (ctxt->instate == XML_PARSER_EOF) return;
-    xmlSkipBlankChars(ctxt);
+    skipBlanks(ctxt);
     if (cur(ctxt) != '>')
         xmlReportFatal(ctxt, XML_ERR_GT_REQUIRED, nullptr);
     else
@@ -674,14 +674,14 @@ OSTREL2_API const xmlChar *xmlParseAttribute(xmlParserCtxt *ctxt, xmlChar **valu
         xmlReportFatalMsg(ctxt, XML_ERR_NAME_REQUIRED, "error parsing attribute name\n");
         return nullptr;
     }
-    xmlSkipBlankChars(ctxt);
+    skipBlanks(ctxt);
     if (cur(ctxt) != '=') {
         xmlReportFatalStr(ctxt, XML_ERR_ATTRIBUTE_WITHOUT_VALUE,
                           "Specification mandates value for attribute %s\n", name);
         return name;
     }
     xmlNextChar(ctxt);
-    xmlSkipBlankChars(ctxt);
+    skipBlanks(ctxt);
     xmlChar *val = xmlParseAttValueWorker(ctxt, nullptr, nullptr, 0);
     if (ctxt->instate != XML_PARSER_EOF) ctxt->instate = XML_PARSER_CONTENT;
     if (val != nullptr) {
@@ -708,7 +708,7 @@ OSTREL2_API const xmlChar *xmlParseStartTag(xmlParserCtxt *ctxt) {
         ctxt->attallocs = nullptr;
     }
     int nbatts = 0;
-    xmlSkipBlankChars(ctxt);
+    skipBlanks(ctxt);
     for (;;) {
         xmlChar c = cur(ctxt);
         if (c == '>' || (c == '/' && nxt(ctxt, 1) == '>')) break;
@@ -754,7 +754,7 @@ OSTREL2_API const xmlChar *xmlParseStartTag(xmlParserCtxt *ctxt) {
     failed:
         grow(ctxt);
         if (cur(ctxt) == '>' || (cur(ctxt) == '/' && nxt(ctxt, 1) == '>')) break;
-        if (xmlSkipBlankChars(ctxt) == 0) {
+        if (skipBlanks(ctxt) == 0) {
             xmlReportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED, "attributes construct error\n");
             break;
         }
@@ -776,7 +776,7 @@ OSTREL2_API void xmlParseEndTag(xmlParserCtxt *ctxt) {
     skipBytes(ctxt, 2);
     const xmlChar *name = xmlScanNameAndCompare(ctxt, ctxt->name);
     grow(ctxt);
-    xmlSkipBlankChars(ctxt);
+    skipBlanks(ctxt);
     if (cur(ctxt) != '>')
         xmlReportFatal(ctxt, XML_ERR_GT_REQUIRED, nullptr);
     else
