@@ -278,53 +278,14 @@ void reportText(const xmlError *err, const xmlParserCtxt *ctxt,
     }
 }
 
-constexpr bool isLineNode(const xmlNode *n) {
-    return n->type == XML_ELEMENT_NODE || n->type == XML_TEXT_NODE ||
-           n->type == XML_PI_NODE || n->type == XML_COMMENT_NODE;
-}
-
-// Source line of a node with the tree's fallbacks for lines that did not
-// fit 16 bits. A private stand-in for the tree family's xmlGetLineNo, which
-// replaces it once the tree functions are part of the library.
-long nodeLine(const xmlNode *node, int depth) {
-    if (node == nullptr || depth >= 5)
-        return -1;
-    if (isLineNode(node)) {
-        if (node->line != 65535)
-            return node->line;
-        long result = -1;
-        if (node->type == XML_TEXT_NODE && node->psvi != nullptr)
-            result = static_cast<long>(reinterpret_cast<std::intptr_t>(node->psvi));
-        else if (node->type == XML_ELEMENT_NODE && node->children != nullptr)
-            result = nodeLine(node->children, depth + 1);
-        else if (node->next != nullptr)
-            result = nodeLine(node->next, depth + 1);
-        else if (node->prev != nullptr)
-            result = nodeLine(node->prev, depth + 1);
-        return (result == -1 || result == 65535) ? 65535 : result;
-    }
-    if (node->prev != nullptr && isLineNode(node->prev))
-        return nodeLine(node->prev, depth + 1);
-    if (node->parent != nullptr && node->parent->type == XML_ELEMENT_NODE)
-        return nodeLine(node->parent, depth + 1);
-    return -1;
-}
-
-// Value of a node's first attribute named `name`, in any namespace, as a
-// new string. A private stand-in for the tree family's xmlGetProp, which
-// replaces it once the tree functions are part of the library (it also
-// reads DTD defaults, which an XInclude marker's href never needs).
-char *attributeValue(const xmlNode *node, const char *name) {
-    for (const xmlAttr *a = node->properties; a != nullptr; a = a->next) {
-        if (a->name == nullptr || std::strcmp(reinterpret_cast<const char *>(a->name), name) != 0)
-            continue;
-        xmlChar *value = xmlStrdup(reinterpret_cast<const xmlChar *>(""));
-        for (const xmlNode *c = a->children; c != nullptr && value != nullptr; c = c->next) {
-            if ((c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE ||
-                 c->type == XML_ENTITY_REF_NODE) && c->content != nullptr)
-                value = xmlStrcat(value, c->content);
-        }
-        return reinterpret_cast<char *>(value);
+// The href of an XInclude start marker, in any namespace, as a new string.
+// The property getters only serve elements, so the marker's attributes are
+// scanned here and the value read by the tree's own getter.
+char *markerHref(const xmlNode *marker) {
+    for (const xmlAttr *a = marker->properties; a != nullptr; a = a->next) {
+        if (xmlStrEqual(a->name, reinterpret_cast<const xmlChar *>("href")))
+            return reinterpret_cast<char *>(
+                xmlNodeGetContent(reinterpret_cast<const xmlNode *>(a)));
     }
     return nullptr;
 }
@@ -344,7 +305,7 @@ char *nodeFile(const xmlNode *base, const xmlNode *stopped) {
             if (pendingEnds > 0) {
                 pendingEnds--;
             } else {
-                href = attributeValue(prev, "href");
+                href = markerHref(prev);
                 if (href != nullptr)
                     break;
             }
@@ -638,7 +599,7 @@ void __xmlRaiseError(xmlStructuredErrorFunc schannel, xmlGenericErrorFunc channe
         if (node != nullptr && node->type == XML_ELEMENT_NODE)
             line = node->line;
         if (line == 0 || line == 65535)
-            line = static_cast<int>(nodeLine(node, 0));
+            line = static_cast<int>(xmlGetLineNo(node));
         if (base != nullptr)
             ownFile = nodeFile(base, node);
     } else {

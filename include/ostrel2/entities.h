@@ -50,6 +50,53 @@ struct xmlEntity {
 
 OSTREL2_BEGIN_DECLS
 
+/* ---- Predefined entities ---- */
+/* The shared read-only record of lt, gt, amp, apos or quot; NULL otherwise. */
+OSTREL2_API xmlEntityPtr xmlGetPredefinedEntity(const xmlChar *name);
+
+/* ---- Declarations ---- */
+/* Declare in the internal (Doc) or external (Dtd) subset and append to that
+ * DTD's children. NULL on error, for a refused redeclaration of a predefined
+ * entity, or when the name is declared already (the first one wins). */
+OSTREL2_API xmlEntityPtr xmlAddDocEntity(xmlDocPtr doc, const xmlChar *name, int type,
+                                         const xmlChar *ExternalID, const xmlChar *SystemID,
+                                         const xmlChar *content);
+OSTREL2_API xmlEntityPtr xmlAddDtdEntity(xmlDocPtr doc, const xmlChar *name, int type,
+                                         const xmlChar *ExternalID, const xmlChar *SystemID,
+                                         const xmlChar *content);
+/* xmlAddDocEntity when doc has an internal subset; otherwise a record linked
+ * nowhere that the caller frees with xmlFreeEntity (before its document). */
+OSTREL2_API xmlEntityPtr xmlNewEntity(xmlDocPtr doc, const xmlChar *name, int type,
+                                      const xmlChar *ExternalID, const xmlChar *SystemID,
+                                      const xmlChar *content);
+/* Frees a record that no table holds; predefined records are left alone. */
+OSTREL2_API void xmlFreeEntity(xmlEntityPtr entity);
+
+/* ---- Lookups ---- */
+/* General entity: internal subset, external subset (unless standalone is 1),
+ * then the predefined entities. */
+OSTREL2_API xmlEntityPtr xmlGetDocEntity(const xmlDoc *doc, const xmlChar *name);
+OSTREL2_API xmlEntityPtr xmlGetDtdEntity(xmlDocPtr doc, const xmlChar *name);
+OSTREL2_API xmlEntityPtr xmlGetParameterEntity(xmlDocPtr doc, const xmlChar *name);
+
+/* ---- Escaping ---- */
+/* New escaped strings the caller frees; NULL for NULL or on allocation
+ * failure. The attribute form differs only for HTML documents, whose
+ * comments and &{...} macros it keeps; neither escapes quotes. */
+OSTREL2_API xmlChar *xmlEncodeEntitiesReentrant(xmlDocPtr doc, const xmlChar *input);
+OSTREL2_API xmlChar *xmlEncodeAttributeEntities(xmlDocPtr doc, const xmlChar *input);
+/* Replaces only < > & " and carriage return; doc is not consulted. */
+OSTREL2_API xmlChar *xmlEncodeSpecialChars(const xmlDoc *doc, const xmlChar *input);
+
+/* ---- Tables ---- */
+OSTREL2_API xmlHashTablePtr xmlCreateEntitiesTable(void);
+OSTREL2_API xmlHashTablePtr xmlCopyEntitiesTable(xmlHashTablePtr table);
+OSTREL2_API void xmlFreeEntitiesTable(xmlHashTablePtr table);
+
+/* ---- Declarations written back as DTD text ---- */
+OSTREL2_API void xmlDumpEntitiesTable(xmlBufferPtr buf, xmlHashTablePtr table);
+OSTREL2_API void xmlDumpEntityDecl(xmlBufferPtr buf, xmlEntityPtr ent);
+
 OSTREL2_END_DECLS
 
 #endif /* OSTREL2_ENTITIES_H */

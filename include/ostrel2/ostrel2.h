@@ -27,6 +27,8 @@
 #include <ostrel2/tree.h>
 #include <ostrel2/valid.h>
 #include <ostrel2/entities.h>
+#include <ostrel2/xmlsave.h>
+#include <ostrel2/htmlparser.h>
 #include <ostrel2/parser.h>
 #include <ostrel2/parserinternals.h>
 #include <ostrel2/sax.h>

@@ -293,8 +293,224 @@ struct xmlRef {
     int lineno;
 };
 
+/* DOM-wrap moves: the namespace to use for a node whose namespace is not
+ * in scope at its new place; the result is used as is. */
+typedef xmlNsPtr (*xmlDOMWrapAcquireNsFunction)(xmlDOMWrapCtxtPtr ctxt, xmlNodePtr node,
+                                                const xmlChar *nsName,
+                                                const xmlChar *nsPrefix);
+
+/* State of the DOM-wrap operations, reusable across calls. */
+struct xmlDOMWrapCtxt {
+    void *userData;                     /* free for the caller */
+    int kind;                           /* not read by the operations */
+    void *nsMap;                        /* namespace map kept for reuse */
+    xmlDOMWrapAcquireNsFunction nsCallback; /* set by the caller, or NULL */
+};
+
 OSTREL2_BEGIN_DECLS
 
+/* ---- Properties, namespace lookup, inherited values (dtd-tables) ---- */
+OSTREL2_API xmlAttrPtr xmlHasProp(const xmlNode *node, const xmlChar *name);
+OSTREL2_API xmlAttrPtr xmlHasNsProp(const xmlNode *node, const xmlChar *name,
+                                    const xmlChar *nameSpace);
+OSTREL2_API xmlChar *xmlGetProp(const xmlNode *node, const xmlChar *name);
+OSTREL2_API xmlChar *xmlGetNoNsProp(const xmlNode *node, const xmlChar *name);
+OSTREL2_API xmlChar *xmlGetNsProp(const xmlNode *node, const xmlChar *name,
+                                  const xmlChar *nameSpace);
+OSTREL2_API int xmlUnsetProp(xmlNodePtr node, const xmlChar *name);
+OSTREL2_API int xmlUnsetNsProp(xmlNodePtr node, xmlNsPtr ns, const xmlChar *name);
+OSTREL2_API xmlAttrPtr xmlSetNsProp(xmlNodePtr node, xmlNsPtr ns, const xmlChar *name,
+                                    const xmlChar *value);
+OSTREL2_API xmlAttrPtr xmlSetProp(xmlNodePtr node, const xmlChar *name,
+                                  const xmlChar *value);
+OSTREL2_API xmlNsPtr xmlSearchNs(xmlDocPtr doc, xmlNodePtr node, const xmlChar *nameSpace);
+OSTREL2_API xmlNsPtr xmlSearchNsByHref(xmlDocPtr doc, xmlNodePtr node, const xmlChar *href);
+OSTREL2_API xmlNsPtr *xmlGetNsList(const xmlDoc *doc, const xmlNode *node);
+OSTREL2_API xmlChar *xmlNodeGetLang(const xmlNode *cur);
+OSTREL2_API int xmlNodeGetSpacePreserve(const xmlNode *cur);
+OSTREL2_API void xmlNodeSetLang(xmlNodePtr cur, const xmlChar *lang);
+OSTREL2_API void xmlNodeSetSpacePreserve(xmlNodePtr cur, int val);
+OSTREL2_API void xmlNodeSetBase(xmlNodePtr cur, const xmlChar *uri);
+OSTREL2_API xmlChar *xmlNodeGetBase(const xmlDoc *doc, const xmlNode *cur);
+
+/* ---- Copying and namespace reconciliation (dtd-tables) ---- */
+OSTREL2_API xmlNodePtr xmlCopyNode(xmlNodePtr node, int extended);
+OSTREL2_API xmlNodePtr xmlDocCopyNode(xmlNodePtr node, xmlDocPtr doc, int extended);
+OSTREL2_API xmlNodePtr xmlCopyNodeList(xmlNodePtr node);
+OSTREL2_API xmlNodePtr xmlDocCopyNodeList(xmlDocPtr doc, xmlNodePtr node);
+OSTREL2_API xmlAttrPtr xmlCopyProp(xmlNodePtr target, xmlAttrPtr cur);
+OSTREL2_API xmlAttrPtr xmlCopyPropList(xmlNodePtr target, xmlAttrPtr cur);
+OSTREL2_API xmlNsPtr xmlCopyNamespace(xmlNsPtr cur);
+OSTREL2_API xmlNsPtr xmlCopyNamespaceList(xmlNsPtr cur);
+OSTREL2_API xmlDtdPtr xmlCopyDtd(xmlDtdPtr dtd);
+OSTREL2_API xmlDocPtr xmlCopyDoc(xmlDocPtr doc, int recursive);
+OSTREL2_API int xmlReconciliateNs(xmlDocPtr doc, xmlNodePtr tree);
+
+/* ---- Namespace-safe subtree moves (dtd-tables) ---- */
+OSTREL2_API xmlDOMWrapCtxtPtr xmlDOMWrapNewCtxt(void);
+OSTREL2_API void xmlDOMWrapFreeCtxt(xmlDOMWrapCtxtPtr ctxt);
+OSTREL2_API int xmlDOMWrapRemoveNode(xmlDOMWrapCtxtPtr ctxt, xmlDocPtr doc,
+                                     xmlNodePtr node, int options);
+OSTREL2_API int xmlDOMWrapReconcileNamespaces(xmlDOMWrapCtxtPtr ctxt, xmlNodePtr elem,
+                                              int options);
+OSTREL2_API int xmlDOMWrapAdoptNode(xmlDOMWrapCtxtPtr ctxt, xmlDocPtr sourceDoc,
+                                    xmlNodePtr node, xmlDocPtr destDoc,
+                                    xmlNodePtr destParent, int options);
+OSTREL2_API int xmlDOMWrapCloneNode(xmlDOMWrapCtxtPtr ctxt, xmlDocPtr sourceDoc,
+                                    xmlNodePtr node, xmlNodePtr *resNode,
+                                    xmlDocPtr destDoc, xmlNodePtr destParent,
+                                    int deep, int options);
+/* 1 when one identifier names an XHTML 1.0 DTD, 0 if not, -1 for two NULLs. */
+OSTREL2_API int xmlIsXHTML(const xmlChar *systemID, const xmlChar *publicID);
+/* ---- end of dtd-tables ---- */
+
+
+/* ---- Node-name constants, compared by pointer ---- */
+OSTREL2_VAR const xmlChar xmlStringText[];
+OSTREL2_VAR const xmlChar xmlStringTextNoenc[];
+OSTREL2_VAR const xmlChar xmlStringComment[];
+
+/* ---- Constructors ---- */
+OSTREL2_API xmlDocPtr xmlNewDoc(const xmlChar *version);
+OSTREL2_API xmlDtdPtr xmlNewDtd(xmlDocPtr doc, const xmlChar *name,
+                                const xmlChar *ExternalID, const xmlChar *SystemID);
+OSTREL2_API xmlDtdPtr xmlGetIntSubset(const xmlDoc *doc);
+OSTREL2_API xmlDtdPtr xmlCreateIntSubset(xmlDocPtr doc, const xmlChar *name,
+                                         const xmlChar *ExternalID, const xmlChar *SystemID);
+OSTREL2_API xmlNsPtr xmlNewNs(xmlNodePtr node, const xmlChar *href, const xmlChar *prefix);
+OSTREL2_API xmlNodePtr xmlNewNode(xmlNsPtr ns, const xmlChar *name);
+OSTREL2_API xmlNodePtr xmlNewNodeEatName(xmlNsPtr ns, xmlChar *name);
+OSTREL2_API xmlNodePtr xmlNewDocNode(xmlDocPtr doc, xmlNsPtr ns, const xmlChar *name,
+                                     const xmlChar *content);
+OSTREL2_API xmlNodePtr xmlNewDocNodeEatName(xmlDocPtr doc, xmlNsPtr ns, xmlChar *name,
+                                            const xmlChar *content);
+OSTREL2_API xmlNodePtr xmlNewDocRawNode(xmlDocPtr doc, xmlNsPtr ns, const xmlChar *name,
+                                        const xmlChar *content);
+OSTREL2_API xmlNodePtr xmlNewChild(xmlNodePtr parent, xmlNsPtr ns, const xmlChar *name,
+                                   const xmlChar *content);
+OSTREL2_API xmlNodePtr xmlNewTextChild(xmlNodePtr parent, xmlNsPtr ns, const xmlChar *name,
+                                       const xmlChar *content);
+OSTREL2_API xmlNodePtr xmlNewDocFragment(xmlDocPtr doc);
+OSTREL2_API xmlNodePtr xmlNewText(const xmlChar *content);
+OSTREL2_API xmlNodePtr xmlNewTextLen(const xmlChar *content, int len);
+OSTREL2_API xmlNodePtr xmlNewDocText(const xmlDoc *doc, const xmlChar *content);
+OSTREL2_API xmlNodePtr xmlNewDocTextLen(xmlDocPtr doc, const xmlChar *content, int len);
+OSTREL2_API xmlNodePtr xmlNewComment(const xmlChar *content);
+OSTREL2_API xmlNodePtr xmlNewDocComment(xmlDocPtr doc, const xmlChar *content);
+OSTREL2_API xmlNodePtr xmlNewCDataBlock(xmlDocPtr doc, const xmlChar *content, int len);
+OSTREL2_API xmlNodePtr xmlNewDocPI(xmlDocPtr doc, const xmlChar *name, const xmlChar *content);
+OSTREL2_API xmlNodePtr xmlNewPI(const xmlChar *name, const xmlChar *content);
+OSTREL2_API xmlNodePtr xmlNewCharRef(xmlDocPtr doc, const xmlChar *name);
+OSTREL2_API xmlNodePtr xmlNewReference(const xmlDoc *doc, const xmlChar *name);
+OSTREL2_API xmlAttrPtr xmlNewProp(xmlNodePtr node, const xmlChar *name, const xmlChar *value);
+OSTREL2_API xmlAttrPtr xmlNewNsProp(xmlNodePtr node, xmlNsPtr ns, const xmlChar *name,
+                                    const xmlChar *value);
+OSTREL2_API xmlAttrPtr xmlNewNsPropEatName(xmlNodePtr node, xmlNsPtr ns, xmlChar *name,
+                                           const xmlChar *value);
+OSTREL2_API xmlAttrPtr xmlNewDocProp(xmlDocPtr doc, const xmlChar *name, const xmlChar *value);
+
+/* ---- Linking, unlinking and freeing ---- */
+OSTREL2_API xmlNodePtr xmlAddChild(xmlNodePtr parent, xmlNodePtr cur);
+OSTREL2_API xmlNodePtr xmlAddChildList(xmlNodePtr parent, xmlNodePtr cur);
+OSTREL2_API xmlNodePtr xmlAddNextSibling(xmlNodePtr cur, xmlNodePtr elem);
+OSTREL2_API xmlNodePtr xmlAddPrevSibling(xmlNodePtr cur, xmlNodePtr elem);
+OSTREL2_API xmlNodePtr xmlAddSibling(xmlNodePtr cur, xmlNodePtr elem);
+OSTREL2_API xmlNodePtr xmlDocSetRootElement(xmlDocPtr doc, xmlNodePtr root);
+OSTREL2_API xmlNodePtr xmlReplaceNode(xmlNodePtr old, xmlNodePtr cur);
+OSTREL2_API void xmlUnlinkNode(xmlNodePtr cur);
+OSTREL2_API void xmlSetNs(xmlNodePtr node, xmlNsPtr ns);
+OSTREL2_API void xmlSetTreeDoc(xmlNodePtr tree, xmlDocPtr doc);
+OSTREL2_API void xmlSetListDoc(xmlNodePtr list, xmlDocPtr doc);
+OSTREL2_API void xmlFreeDoc(xmlDocPtr cur);
+OSTREL2_API void xmlFreeDtd(xmlDtdPtr cur);
+OSTREL2_API void xmlFreeNode(xmlNodePtr cur);
+OSTREL2_API void xmlFreeNodeList(xmlNodePtr cur);
+OSTREL2_API void xmlFreeProp(xmlAttrPtr cur);
+OSTREL2_API void xmlFreePropList(xmlAttrPtr cur);
+OSTREL2_API void xmlFreeNs(xmlNsPtr cur);
+OSTREL2_API void xmlFreeNsList(xmlNsPtr cur);
+OSTREL2_API int xmlRemoveProp(xmlAttrPtr cur);
+
+/* ---- Content and text ---- */
+OSTREL2_API xmlChar *xmlNodeGetContent(const xmlNode *cur);
+OSTREL2_API int xmlBufGetNodeContent(xmlBufPtr buf, const xmlNode *cur);
+OSTREL2_API int xmlNodeBufGetContent(xmlBufferPtr buffer, const xmlNode *cur);
+OSTREL2_API xmlChar *xmlNodeListGetString(xmlDocPtr doc, const xmlNode *list, int inLine);
+OSTREL2_API xmlChar *xmlNodeListGetRawString(const xmlDoc *doc, const xmlNode *list, int inLine);
+OSTREL2_API xmlNodePtr xmlStringGetNodeList(const xmlDoc *doc, const xmlChar *value);
+OSTREL2_API xmlNodePtr xmlStringLenGetNodeList(const xmlDoc *doc, const xmlChar *value, int len);
+OSTREL2_API void xmlNodeSetContent(xmlNodePtr cur, const xmlChar *content);
+OSTREL2_API void xmlNodeSetContentLen(xmlNodePtr cur, const xmlChar *content, int len);
+OSTREL2_API void xmlNodeAddContent(xmlNodePtr cur, const xmlChar *content);
+OSTREL2_API void xmlNodeAddContentLen(xmlNodePtr cur, const xmlChar *content, int len);
+OSTREL2_API int xmlTextConcat(xmlNodePtr node, const xmlChar *content, int len);
+OSTREL2_API xmlNodePtr xmlTextMerge(xmlNodePtr first, xmlNodePtr second);
+OSTREL2_API void xmlNodeSetName(xmlNodePtr cur, const xmlChar *name);
+OSTREL2_API int xmlNodeIsText(const xmlNode *node);
+OSTREL2_API int xmlIsBlankNode(const xmlNode *node);
+
+/* ---- Names and qualified names ---- */
+OSTREL2_API xmlChar *xmlBuildQName(const xmlChar *ncname, const xmlChar *prefix,
+                                   xmlChar *memory, int len);
+OSTREL2_API xmlChar *xmlSplitQName2(const xmlChar *name, xmlChar **prefix);
+OSTREL2_API const xmlChar *xmlSplitQName3(const xmlChar *name, int *len);
+OSTREL2_API int xmlValidateNCName(const xmlChar *value, int space);
+OSTREL2_API int xmlValidateQName(const xmlChar *value, int space);
+OSTREL2_API int xmlValidateName(const xmlChar *value, int space);
+OSTREL2_API int xmlValidateNMToken(const xmlChar *value, int space);
+OSTREL2_API int xmlGetDocCompressMode(const xmlDoc *doc);
+OSTREL2_API void xmlSetDocCompressMode(xmlDocPtr doc, int mode);
+OSTREL2_API int xmlGetCompressMode(void);
+OSTREL2_API void xmlSetCompressMode(int mode);
+
+/* ---- Navigation, line numbers and node paths ---- */
+OSTREL2_API xmlNodePtr xmlDocGetRootElement(const xmlDoc *doc);
+OSTREL2_API xmlNodePtr xmlGetLastChild(const xmlNode *parent);
+OSTREL2_API unsigned long xmlChildElementCount(xmlNodePtr parent);
+OSTREL2_API xmlNodePtr xmlFirstElementChild(xmlNodePtr parent);
+OSTREL2_API xmlNodePtr xmlLastElementChild(xmlNodePtr parent);
+OSTREL2_API xmlNodePtr xmlNextElementSibling(xmlNodePtr node);
+OSTREL2_API xmlNodePtr xmlPreviousElementSibling(xmlNodePtr node);
+OSTREL2_API long xmlGetLineNo(const xmlNode *node);
+OSTREL2_API xmlChar *xmlGetNodePath(const xmlNode *node);
+
+OSTREL2_END_DECLS
+
+/* ---- Saving and dumping as XML (serializer) ---- */
+#include <stddef.h>
+#include <stdio.h>
+
+OSTREL2_BEGIN_DECLS
+OSTREL2_API void xmlNodeDumpOutput(xmlOutputBufferPtr buf, xmlDocPtr doc, xmlNodePtr cur,
+                                   int level, int format, const char *encoding);
+/* Bytes appended, or -1. */
+OSTREL2_API size_t xmlBufNodeDump(xmlBufPtr buf, xmlDocPtr doc, xmlNodePtr cur, int level,
+                                  int format);
+OSTREL2_API int xmlNodeDump(xmlBufferPtr buf, xmlDocPtr doc, xmlNodePtr cur, int level,
+                            int format);
+OSTREL2_API void xmlElemDump(FILE *f, xmlDocPtr doc, xmlNodePtr cur);
+/* The text is a new string for xmlFree; NULL and size 0 on failure. */
+OSTREL2_API void xmlDocDumpFormatMemoryEnc(xmlDocPtr out_doc, xmlChar **doc_txt_ptr,
+                                           int *doc_txt_len, const char *txt_encoding,
+                                           int format);
+OSTREL2_API void xmlDocDumpMemory(xmlDocPtr cur, xmlChar **mem, int *size);
+OSTREL2_API void xmlDocDumpFormatMemory(xmlDocPtr cur, xmlChar **mem, int *size, int format);
+OSTREL2_API void xmlDocDumpMemoryEnc(xmlDocPtr out_doc, xmlChar **doc_txt_ptr,
+                                     int *doc_txt_len, const char *txt_encoding);
+/* Bytes written, or -1. */
+OSTREL2_API int xmlDocFormatDump(FILE *f, xmlDocPtr cur, int format);
+OSTREL2_API int xmlDocDump(FILE *f, xmlDocPtr cur);
+/* These close buf in every case. */
+OSTREL2_API int xmlSaveFileTo(xmlOutputBufferPtr buf, xmlDocPtr cur, const char *encoding);
+OSTREL2_API int xmlSaveFormatFileTo(xmlOutputBufferPtr buf, xmlDocPtr cur,
+                                    const char *encoding, int format);
+OSTREL2_API int xmlSaveFormatFileEnc(const char *filename, xmlDocPtr cur,
+                                     const char *encoding, int format);
+OSTREL2_API int xmlSaveFileEnc(const char *filename, xmlDocPtr cur, const char *encoding);
+OSTREL2_API int xmlSaveFormatFile(const char *filename, xmlDocPtr cur, int format);
+OSTREL2_API int xmlSaveFile(const char *filename, xmlDocPtr cur);
+OSTREL2_API void xmlAttrSerializeTxtContent(xmlBufferPtr buf, xmlDocPtr doc, xmlAttrPtr attr,
+                                            const xmlChar *string);
 OSTREL2_END_DECLS
 
 #endif /* OSTREL2_TREE_H */

@@ -1,0 +1,168 @@
+// Allocation failures at every step of copies, clones and declarations: each
+// operation either succeeds or gives up cleanly, and nothing it allocated
+// outlives what the caller frees.
+#include <functional>
+
+#include "support/test_support.h"
+#include "tree/tree_fixture.h"
+
+namespace {
+
+using testsupport::FailingAllocator;
+using testsupport::FailPolicy;
+using testsupport::X;
+
+// A document with a DTD, namespaces, an ID, text, a comment and an entity
+// reference.
+xmlDocPtr sampleDoc() {
+    xmlDocPtr doc = xmlNewDoc(X("1.0"));
+    doc->dict = xmlDictCreate();
+    xmlDtdPtr dtd = xmlCreateIntSubset(doc, X("r"), nullptr, nullptr);
+    xmlAddAttributeDecl(nullptr, dtd, X("r"), X("id"), nullptr, XML_ATTRIBUTE_ID,
+                        XML_ATTRIBUTE_IMPLIED, nullptr, nullptr);
+    xmlElementContentPtr c = xmlNewElementContent(X("k"), XML_ELEMENT_CONTENT_ELEMENT);
+    xmlAddElementDecl(nullptr, dtd, X("r"), XML_ELEMENT_TYPE_ELEMENT, c);
+    xmlFreeElementContent(c);
+    xmlAddNotationDecl(nullptr, dtd, X("n"), X("-//N"), nullptr);
+    xmlAddDocEntity(doc, X("e"), XML_INTERNAL_GENERAL_ENTITY, nullptr, nullptr, X("v"));
+    xmlNodePtr r = xmlNewDocNode(doc, nullptr, X("r"), nullptr);
+    xmlDocSetRootElement(doc, r);
+    xmlNsPtr p = xmlNewNs(r, X("urn:p"), X("p"));
+    xmlNewProp(r, X("id"), X("i1"));
+    xmlNodePtr k = xmlNewChild(r, p, X("k"), X("text"));
+    xmlNewNsProp(k, p, X("a"), X("1"));
+    xmlNsPtr loose = xmlNewNs(k, X("urn:q"), X("q"));
+    xmlNodePtr deep = xmlNewChild(k, loose, X("deep"), nullptr);
+    xmlAddChild(deep, xmlNewReference(doc, X("e")));
+    xmlAddChild(r, xmlNewDocComment(doc, X("c")));
+    return doc;
+}
+
+class CopyMemorySweep : public treetest::TreeTest {
+protected:
+    // Runs op with the n-th allocation failing, for n = 0, 1, ... until op
+    // runs without meeting a failure. Each round builds its inputs with
+    // setup (allocations not failing) and frees everything with cleanup
+    // (op's result) and teardown; every round must give back every block,
+    // dictionary pools included.
+    template <class State>
+    static void sweep(const std::function<State()> &setup,
+                      const std::function<void *(State &)> &op,
+                      const std::function<void(void *)> &cleanup,
+                      const std::function<void(State &)> &teardown) {
+        for (long n = 0; n < 100000; n++) {
+            xmlResetLastError();
+            int before = xmlMemBlocks();
+            State state = setup();
+            bool triggered;
+            void *result;
+            {
+                FailPolicy policy;
+                policy.failAt = n;
+                FailingAllocator alloc(policy);
+                result = op(state);
+                triggered = alloc.triggered();
+            }
+            cleanup(result);
+            teardown(state);
+            xmlResetLastError();
+            ASSERT_EQ(xmlMemBlocks(), before) << "failing allocation " << n;
+            if (!triggered) {
+                EXPECT_NE(result, nullptr);
+                return;
+            }
+        }
+        FAIL() << "never completed";
+    }
+};
+
+struct Docs {
+    xmlDocPtr doc = nullptr;
+    xmlDocPtr other = nullptr;
+    xmlNodePtr holder = nullptr;
+};
+
+Docs twoDocs() {
+    Docs d;
+    d.doc = sampleDoc();
+    d.other = xmlNewDoc(X("1.0"));
+    d.other->dict = xmlDictCreate();
+    d.holder = xmlNewDocNode(d.other, nullptr, X("holder"), nullptr);
+    xmlDocSetRootElement(d.other, d.holder);
+    xmlNewNs(d.holder, X("urn:p"), X("pp"));
+    return d;
+}
+
+void freeDocs(Docs &d) {
+    xmlFreeDoc(d.doc);
+    xmlFreeDoc(d.other);
+}
+
+TEST_F(CopyMemorySweep, DocumentCopies) {
+    sweep<Docs>(twoDocs, [](Docs &d) -> void * { return xmlCopyDoc(d.doc, 1); },
+                [](void *r) { xmlFreeDoc(static_cast<xmlDocPtr>(r)); }, freeDocs);
+}
+
+TEST_F(CopyMemorySweep, NodeCopiesIntoAnotherDocument) {
+    sweep<Docs>(
+        twoDocs,
+        [](Docs &d) -> void * { return xmlDocCopyNode(xmlDocGetRootElement(d.doc), d.other, 1); },
+        [](void *r) { xmlFreeNode(static_cast<xmlNodePtr>(r)); }, freeDocs);
+}
+
+TEST_F(CopyMemorySweep, ClonesIntoAnotherDocument) {
+    // A failed clone is still handed out, to be freed by the caller.
+    sweep<Docs>(
+        twoDocs,
+        [](Docs &d) -> void * {
+            xmlNodePtr clone = nullptr;
+            xmlDOMWrapCloneNode(nullptr, d.doc, xmlDocGetRootElement(d.doc), &clone, d.other,
+                                d.holder, 1, 0);
+            return clone;
+        },
+        [](void *r) { xmlFreeNode(static_cast<xmlNodePtr>(r)); }, freeDocs);
+}
+
+TEST_F(CopyMemorySweep, AdoptionIntoAnotherDocument) {
+    // A failed adoption leaves the node detached, part moved: it stays the
+    // caller's to free.
+    sweep<Docs>(
+        twoDocs,
+        [](Docs &d) -> void * {
+            xmlNodePtr root = xmlDocGetRootElement(d.doc);
+            xmlNodePtr k = root->children;
+            xmlDOMWrapAdoptNode(nullptr, d.doc, k, d.other, d.holder, 0);
+            xmlAddChild(d.holder, k);
+            return k;
+        },
+        [](void *) {}, freeDocs);
+}
+
+TEST_F(CopyMemorySweep, Declarations) {
+    sweep<xmlDocPtr>(
+        []() {
+            xmlDocPtr doc = xmlNewDoc(X("1.0"));
+            doc->dict = xmlDictCreate();
+            xmlCreateIntSubset(doc, X("r"), nullptr, nullptr);
+            return doc;
+        },
+        [](xmlDocPtr &doc) -> void * {
+            xmlDtdPtr dtd = doc->intSubset;
+            xmlElementContentPtr c = xmlNewElementContent(X("p:k"), XML_ELEMENT_CONTENT_ELEMENT);
+            xmlElementPtr e = xmlAddElementDecl(nullptr, dtd, X("r"), XML_ELEMENT_TYPE_ELEMENT, c);
+            xmlFreeElementContent(c);
+            xmlEnumerationPtr en = xmlCreateEnumeration(X("a"));
+            if (en != nullptr) en->next = xmlCreateEnumeration(X("b"));
+            xmlAddAttributeDecl(nullptr, dtd, X("later"), X("x"), X("p"),
+                                XML_ATTRIBUTE_ENUMERATION, XML_ATTRIBUTE_NONE, X("a"), en);
+            xmlAddAttributeDecl(nullptr, dtd, X("later"), X("i"), nullptr, XML_ATTRIBUTE_ID,
+                                XML_ATTRIBUTE_IMPLIED, nullptr, nullptr);
+            xmlAddNotationDecl(nullptr, dtd, X("n"), X("-//N"), X("n.exe"));
+            xmlElementPtr later =
+                xmlAddElementDecl(nullptr, dtd, X("later"), XML_ELEMENT_TYPE_EMPTY, nullptr);
+            return e != nullptr && later != nullptr ? dtd : nullptr;
+        },
+        [](void *) {}, [](xmlDocPtr &doc) { xmlFreeDoc(doc); });
+}
+
+}  // namespace

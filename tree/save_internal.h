@@ -1,0 +1,72 @@
+// The serializer's state and writers, shared by the XML and XHTML node
+// writers, the save entry points and (later) the HTML serializer.
+#ifndef OSTREL2_TREE_SAVE_INTERNAL_H
+#define OSTREL2_TREE_SAVE_INTERNAL_H
+
+#include <ostrel2/encoding.h>
+#include <ostrel2/io.h>
+#include <ostrel2/tree.h>
+#include <ostrel2/xmlsave.h>
+
+// One serialization run's state: made by xmlSaveCtxtCreate for the save
+// contexts, zero-filled on the stack by the older entry points.
+struct xmlSaveCtxt {
+    char *encoding;                      // requested encoding, owned; NULL: as declared
+    xmlCharEncodingHandlerPtr encoder;   // handed to the output buffer, which owns it
+    xmlOutputBufferPtr output;           // closed when the context is destroyed
+    int options;                         // xmlSaveOption bits
+    int level;                           // nesting depth for indentation; -1: off
+    int format;                          // 0 none, 1 indented, 2 breaks inside tags
+    char indent[60 + 1];                 // the indent unit repeated
+    int indent_nr;                       // copies of the unit in indent
+    int indent_size;                     // bytes of one unit
+    xmlSaveCharEscapeFunc escape;        // text escaping; NULL: the output buffer's
+    xmlSaveCharEscapeFunc escapeAttr;    // stored only: attributes use the built-in escaper
+};
+
+namespace ostrel2 {
+
+xmlSaveCtxtPtr xmlSaveCtxtCreate(const char *encoding, int options) noexcept;
+void xmlSaveCtxtDestroy(xmlSaveCtxtPtr ctxt) noexcept;
+void xmlSaveCtxtPrepare(xmlSaveCtxtPtr ctxt) noexcept;
+// 0, or -1 when the name has no handler or the conversion buffer cannot be made.
+int xmlSaveUseEncoding(xmlOutputBufferPtr out, const char *name) noexcept;
+// Removes an encoder that xmlSaveUseEncoding installed for one run.
+void xmlSaveDropEncoding(xmlOutputBufferPtr out) noexcept;
+
+void xmlSaveNodeTree(xmlSaveCtxtPtr ctxt, xmlNodePtr node) noexcept;
+void xmlSaveXhtmlNodeTree(xmlSaveCtxtPtr ctxt, xmlNodePtr node) noexcept;
+// 0, or -1 for a node that is not a document or an encoding that cannot be used.
+int xmlSaveDocument(xmlSaveCtxtPtr ctxt, xmlDocPtr doc) noexcept;
+void xmlSaveDtdNode(xmlSaveCtxtPtr ctxt, xmlDtdPtr dtd) noexcept;
+void xmlSaveAttr(xmlSaveCtxtPtr ctxt, xmlAttrPtr attr) noexcept;
+void xmlSaveAttrValue(xmlOutputBufferPtr out, xmlAttrPtr attr) noexcept;
+void xmlSaveNsDecl(xmlOutputBufferPtr out, xmlNsPtr ns, xmlSaveCtxtPtr ctxt) noexcept;
+void xmlSaveWriteNewlineIndent(xmlSaveCtxtPtr ctxt, int extra) noexcept;
+// Writes min(n, units) indent units (nothing for n <= 0).
+void xmlSaveIndent(xmlSaveCtxtPtr ctxt, int n) noexcept;
+// The declaration dumps of DTD children, appended to the staging buffer.
+void xmlSaveDeclNode(xmlOutputBufferPtr out, xmlNodePtr node) noexcept;
+// "&name;" of an entity reference.
+void xmlSaveEntityRef(xmlOutputBufferPtr out, xmlNodePtr node) noexcept;
+// Text through the context's escaping; a text that cannot be escaped leaves
+// the output buffer in error (1400/1401 reported), so that no flush or close
+// passes the output off as whole.
+void xmlSaveText(xmlSaveCtxtPtr ctxt, const xmlChar *text) noexcept;
+void xmlSaveCdata(xmlOutputBufferPtr out, const xmlChar *content) noexcept;
+
+// The default text escaper (xmlSaveCharEscapeFunc contract).
+int xmlEscapeEntities(unsigned char *out, int *outlen, const unsigned char *in,
+                      int *inlen) noexcept;
+// Appends str escaped as an attribute value.
+void xmlAttrValueEscape(xmlBufPtr buf, xmlDocPtr doc, xmlAttrPtr attr,
+                        const xmlChar *str) noexcept;
+// "&#x", upper-case hexadecimal digits, ";": the position after it.
+unsigned char *xmlWriteCharRefHex(unsigned char *out, int val) noexcept;
+
+// The HTML serializer's route; until it exists it writes nothing and gives -1.
+int saveAsHtml(xmlSaveCtxtPtr ctxt, xmlNodePtr node, bool wholeDocument) noexcept;
+
+}  // namespace ostrel2
+
+#endif  // OSTREL2_TREE_SAVE_INTERNAL_H

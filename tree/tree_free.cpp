@@ -1,0 +1,256 @@
+// Freeing tree records. Every string goes by one rule: it is freed only when
+// the record's document has no dictionary or the dictionary does not own it.
+// Deep trees are freed without recursion.
+#include <ostrel2/entities.h>
+#include <ostrel2/hash.h>
+#include <ostrel2/memory.h>
+#include <ostrel2/tree.h>
+#include <ostrel2/valid.h>
+
+#include "ids_internal.h"
+#include "tree_internal.h"
+
+namespace {
+
+using namespace ostrel2;
+
+// Kinds whose records share xmlNode's layout beyond the header and keep a
+// text in `content` that the tree owns.
+constexpr bool ownsContent(xmlElementType t) noexcept {
+    return t == XML_TEXT_NODE || t == XML_CDATA_SECTION_NODE || t == XML_ENTITY_NODE ||
+           t == XML_PI_NODE || t == XML_COMMENT_NODE || t == XML_DOCUMENT_TYPE_NODE ||
+           t == XML_DOCUMENT_FRAG_NODE || t == XML_NOTATION_NODE;
+}
+
+constexpr bool hasNameConstant(xmlElementType t) noexcept {
+    return t == XML_TEXT_NODE || t == XML_COMMENT_NODE;
+}
+
+// Frees one node record whose children are already gone (or borrowed).
+void freeOne(xmlNodePtr cur, xmlDictPtr dict) noexcept {
+    deregisterNode(cur);
+    if (cur->type == XML_ELEMENT_NODE || cur->type == XML_XINCLUDE_START ||
+        cur->type == XML_XINCLUDE_END) {
+        xmlFreePropList(cur->properties);
+        xmlFreeNsList(cur->nsDef);
+    } else if (ownsContent(cur->type) && !isCompactText(cur)) {
+        dictFree(dict, cur->content);
+    }
+    if (!hasNameConstant(cur->type))
+        dictFree(dict, cur->name);
+    xmlFree(cur);
+}
+
+// Declarations belong to their DTD's tables, documents and DTDs to their
+// own free functions: a list walk neither enters nor frees them as nodes.
+constexpr bool isDeclaration(xmlElementType t) noexcept {
+    return t == XML_ELEMENT_DECL || t == XML_ATTRIBUTE_DECL || t == XML_ENTITY_DECL;
+}
+
+}  // namespace
+
+extern "C" {
+
+void xmlFreeNs(xmlNsPtr cur) {
+    if (cur == nullptr)
+        return;
+    xmlFree(const_cast<xmlChar *>(cur->href));
+    xmlFree(const_cast<xmlChar *>(cur->prefix));
+    xmlFree(cur);
+}
+
+void xmlFreeNsList(xmlNsPtr cur) {
+    while (cur != nullptr) {
+        xmlNsPtr next = cur->next;
+        xmlFreeNs(cur);
+        cur = next;
+    }
+}
+
+void xmlFreeProp(xmlAttrPtr cur) {
+    if (cur == nullptr)
+        return;
+    deregisterNode(cur);
+    // Entries of the ID and reference tables go by the attribute's identity:
+    // its text may have changed since it was registered.
+    if (cur->doc != nullptr)
+        idsForgetAttr(cur->doc, cur);
+    xmlFreeNodeList(cur->children);
+    dictFree(docDict(cur->doc), cur->name);
+    xmlFree(cur);
+}
+
+void xmlFreePropList(xmlAttrPtr cur) {
+    while (cur != nullptr) {
+        xmlAttrPtr next = cur->next;
+        xmlFreeProp(cur);
+        cur = next;
+    }
+}
+
+void xmlFreeNodeList(xmlNodePtr cur) {
+    if (cur == nullptr)
+        return;
+    if (cur->type == XML_NAMESPACE_DECL) {
+        xmlFreeNsList(reinterpret_cast<xmlNsPtr>(cur));
+        return;
+    }
+    xmlDictPtr dict = docDict(cur->doc);
+    long depth = 0;
+    for (;;) {
+        while (cur->children != nullptr && cur->type != XML_ENTITY_REF_NODE &&
+               cur->type != XML_DOCUMENT_NODE && cur->type != XML_HTML_DOCUMENT_NODE &&
+               cur->type != XML_DTD_NODE && !isDeclaration(cur->type)) {
+            cur = cur->children;
+            depth++;
+        }
+        xmlNodePtr next = cur->next;
+        xmlNodePtr parent = cur->parent;
+        if (cur->type == XML_DOCUMENT_NODE || cur->type == XML_HTML_DOCUMENT_NODE) {
+            xmlFreeDoc(reinterpret_cast<xmlDocPtr>(cur));
+        } else if (cur->type == XML_DTD_NODE || isDeclaration(cur->type)) {
+            // Left alone: documents free their subsets, tables their records.
+        } else if (cur->type == XML_ATTRIBUTE_NODE) {
+            // Its children are gone; its ID and reference entries go too.
+            xmlFreeProp(reinterpret_cast<xmlAttrPtr>(cur));
+        } else {
+            freeOne(cur, dict);
+        }
+        if (next != nullptr) {
+            cur = next;
+            continue;
+        }
+        if (depth == 0 || parent == nullptr)
+            break;
+        depth--;
+        cur = parent;
+        cur->children = nullptr;
+    }
+}
+
+void xmlFreeNode(xmlNodePtr cur) {
+    if (cur == nullptr)
+        return;
+    switch (cur->type) {
+    case XML_DTD_NODE:
+        xmlFreeDtd(reinterpret_cast<xmlDtdPtr>(cur));
+        return;
+    case XML_NAMESPACE_DECL:
+        xmlFreeNs(reinterpret_cast<xmlNsPtr>(cur));
+        return;
+    case XML_ATTRIBUTE_NODE:
+        xmlFreeProp(reinterpret_cast<xmlAttrPtr>(cur));
+        return;
+    case XML_DOCUMENT_NODE:
+    case XML_HTML_DOCUMENT_NODE:
+        xmlFreeDoc(reinterpret_cast<xmlDocPtr>(cur));
+        return;
+    case XML_ENTITY_DECL:
+        // An entity declaration owns more strings than a node; its own
+        // free function knows them all.
+        xmlFreeEntity(reinterpret_cast<xmlEntityPtr>(cur));
+        return;
+    case XML_ELEMENT_DECL:
+    case XML_ATTRIBUTE_DECL:
+        // Owned by the DTD's tables, whose free functions release them.
+        return;
+    default:
+        break;
+    }
+    if (cur->type != XML_ENTITY_REF_NODE && cur->children != nullptr) {
+        xmlFreeNodeList(cur->children);
+        cur->children = nullptr;
+        cur->last = nullptr;
+    }
+    freeOne(cur, docDict(cur->doc));
+}
+
+void xmlFreeDtd(xmlDtdPtr cur) {
+    if (cur == nullptr)
+        return;
+    deregisterNode(cur);
+    xmlDictPtr dict = docDict(cur->doc);
+    xmlNodePtr c = cur->children;
+    while (c != nullptr) {
+        xmlNodePtr next = c->next;
+        if (c->type != XML_NOTATION_NODE && c->type != XML_ELEMENT_DECL &&
+            c->type != XML_ATTRIBUTE_DECL && c->type != XML_ENTITY_DECL) {
+            xmlUnlinkNode(c);
+            xmlFreeNode(c);
+        }
+        c = next;
+    }
+    dictFree(dict, cur->name);
+    dictFree(dict, cur->SystemID);
+    dictFree(dict, cur->ExternalID);
+    if (cur->notations != nullptr)
+        xmlFreeNotationTable(static_cast<xmlNotationTablePtr>(cur->notations));
+    if (cur->elements != nullptr)
+        xmlFreeElementTable(static_cast<xmlElementTablePtr>(cur->elements));
+    if (cur->attributes != nullptr)
+        xmlFreeAttributeTable(static_cast<xmlAttributeTablePtr>(cur->attributes));
+    if (cur->entities != nullptr)
+        xmlFreeEntitiesTable(static_cast<xmlHashTablePtr>(cur->entities));
+    if (cur->pentities != nullptr)
+        xmlFreeEntitiesTable(static_cast<xmlHashTablePtr>(cur->pentities));
+    xmlFree(cur);
+}
+
+void xmlFreeDoc(xmlDocPtr cur) {
+    if (cur == nullptr)
+        return;
+    xmlDictPtr dict = cur->dict;
+    deregisterNode(cur);
+    if (cur->ids != nullptr)
+        xmlFreeIDTable(static_cast<xmlHashTablePtr>(cur->ids));
+    cur->ids = nullptr;
+    if (cur->refs != nullptr)
+        xmlFreeRefTable(static_cast<xmlHashTablePtr>(cur->refs));
+    cur->refs = nullptr;
+    xmlDtdPtr ext = cur->extSubset;
+    xmlDtdPtr in = cur->intSubset;
+    if (ext != nullptr && ext != in) {
+        xmlUnlinkNode(reinterpret_cast<xmlNodePtr>(ext));
+        cur->extSubset = nullptr;
+        xmlFreeDtd(ext);
+    }
+    if (in != nullptr) {
+        xmlUnlinkNode(reinterpret_cast<xmlNodePtr>(in));
+        cur->intSubset = nullptr;
+        cur->extSubset = nullptr;
+        xmlFreeDtd(in);
+    }
+    if (cur->children != nullptr)
+        xmlFreeNodeList(cur->children);
+    xmlFreeNsList(cur->oldNs);
+    dictFree(dict, cur->version);
+    dictFree(dict, reinterpret_cast<const xmlChar *>(cur->name));
+    dictFree(dict, cur->encoding);
+    dictFree(dict, cur->URL);
+    xmlFree(cur);
+    if (dict != nullptr)
+        xmlDictFree(dict);
+}
+
+int xmlRemoveProp(xmlAttrPtr cur) {
+    if (cur == nullptr || cur->parent == nullptr)
+        return -1;
+    xmlNodePtr parent = cur->parent;
+    for (xmlAttrPtr a = parent->properties; a != nullptr; a = a->next) {
+        if (a != cur)
+            continue;
+        if (cur->prev != nullptr)
+            cur->prev->next = cur->next;
+        else
+            parent->properties = cur->next;
+        if (cur->next != nullptr)
+            cur->next->prev = cur->prev;
+        cur->next = cur->prev = nullptr;
+        cur->parent = nullptr;
+        xmlFreeProp(cur);
+        return 0;
+    }
+    return -1;
+}
+
+}  // extern "C"

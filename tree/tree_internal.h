@@ -1,0 +1,72 @@
+// Helpers shared by the tree families (constructors, linking, content,
+// properties, copies, DTD tables, entities, IDs).
+#ifndef OSTREL2_TREE_TREE_INTERNAL_H
+#define OSTREL2_TREE_TREE_INTERNAL_H
+
+#include <cstddef>
+
+#include <ostrel2/dict.h>
+#include <ostrel2/globals.h>
+#include <ostrel2/memory.h>
+#include <ostrel2/tree.h>
+
+namespace ostrel2 {
+
+// Reports a failed allocation of the tree in domain 2, code 2, with the
+// detail ("building node", "copying node" ...).
+void treeReportNoMemory(const char *detail) noexcept;
+
+// Dictionary of a record's document, or NULL.
+inline xmlDictPtr docDict(const xmlDoc *doc) noexcept {
+    return doc != nullptr ? doc->dict : nullptr;
+}
+
+// The string rule of every tree record: a string is freed only when there is
+// no dictionary or the dictionary does not own it.
+inline void dictFree(xmlDictPtr dict, const xmlChar *s) noexcept {
+    if (s != nullptr && (dict == nullptr || !xmlDictOwns(dict, s)))
+        xmlFree(const_cast<xmlChar *>(s));
+}
+
+// A copy of s for a record of a document with dictionary dict: interned
+// when there is one, else a heap copy. NULL for NULL or on failure.
+const xmlChar *dictCopy(xmlDictPtr dict, const xmlChar *s) noexcept;
+
+// True when a text node keeps its content in its own spare words (the
+// parser's compact text mode): such content is never freed or changed in
+// place.
+inline bool isCompactText(const xmlNode *n) noexcept {
+    return n->content != nullptr &&
+           n->content == reinterpret_cast<const xmlChar *>(&n->properties);
+}
+
+// The node-registration hooks, called only while __xmlRegisterCallbacks is
+// set and the calling thread has a callback.
+void registerNode(void *node) noexcept;
+void deregisterNode(void *node) noexcept;
+
+// Writes the UTF-8 form of code point c into out (room for 4 bytes);
+// returns the byte count, or 0 for values that are no Unicode scalar value
+// (0, surrogates, above U+10FFFF).
+int utf8Encode(unsigned int c, xmlChar *out) noexcept;
+
+// The string value of an attribute (or the default of an attribute
+// declaration), as a new string; "" for an attribute without children.
+xmlChar *attrValueString(const xmlNode *node) noexcept;
+
+// Re-interns a string owned by the old dictionary into the new one (or a
+// heap copy without one); other strings are returned as they are.
+const xmlChar *reinternString(xmlDictPtr oldDict, xmlDictPtr newDict,
+                              const xmlChar *s) noexcept;
+
+}  // namespace ostrel2
+
+#endif  // OSTREL2_TREE_TREE_INTERNAL_H
+
+namespace ostrel2 {
+
+// Appends len bytes of content to a node's text (the routine behind the
+// content appenders and the text merges of the linking functions).
+void textAppend(xmlNodePtr node, const xmlChar *content, int len) noexcept;
+
+}  // namespace ostrel2

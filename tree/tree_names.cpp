@@ -1,0 +1,269 @@
+// Qualified names, the name-production checks and the compression settings.
+#include <atomic>
+#include <climits>
+#include <cstring>
+
+#include <ostrel2/chars.h>
+#include <ostrel2/memory.h>
+#include <ostrel2/parserinternals.h>
+#include <ostrel2/strings.h>
+#include <ostrel2/tree.h>
+
+#include "tree_internal.h"
+
+namespace {
+
+using namespace ostrel2;
+
+std::atomic<int> compressionLevel{0};
+
+int clampLevel(int mode) noexcept { return mode < 0 ? 0 : (mode > 9 ? 9 : mode); }
+
+constexpr bool isBlankByte(xmlChar c) noexcept {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+constexpr bool isAsciiLetter(xmlChar c) noexcept {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+constexpr bool isAsciiDigit(xmlChar c) noexcept { return c >= '0' && c <= '9'; }
+
+bool isLetter(int c) noexcept { return xmlIsBaseChar(c) || xmlIsIdeographic(c); }
+
+bool isNCNameChar(int c) noexcept {
+    return isLetter(c) || xmlIsDigit(c) || c == '.' || c == '-' || c == '_' ||
+           xmlIsCombining(c) || xmlIsExtender(c);
+}
+
+enum class Production { NCName, QName, Name, Nmtoken };
+
+// Stage 1: ASCII only. Returns 0 (valid), 1 (invalid) or 2 (a non-ASCII
+// byte was met: decide by characters).
+int asciiStage(const xmlChar *cur, int space, Production p) noexcept {
+    if (space)
+        while (isBlankByte(*cur))
+            cur++;
+    auto nameChar = [&](xmlChar c, bool colon) {
+        return isAsciiLetter(c) || isAsciiDigit(c) || c == '_' || c == '-' || c == '.' ||
+               (colon && c == ':');
+    };
+    auto startChar = [&](xmlChar c, bool colon) {
+        return isAsciiLetter(c) || c == '_' || (colon && c == ':');
+    };
+    switch (p) {
+    case Production::NCName:
+        if (!startChar(*cur, false))
+            goto other;
+        cur++;
+        while (nameChar(*cur, false))
+            cur++;
+        break;
+    case Production::QName:
+        if (!startChar(*cur, false))
+            goto other;
+        cur++;
+        while (nameChar(*cur, false))
+            cur++;
+        if (*cur == ':') {
+            cur++;
+            if (!startChar(*cur, false))
+                goto other;
+            cur++;
+            while (nameChar(*cur, false))
+                cur++;
+        }
+        break;
+    case Production::Name:
+        if (!startChar(*cur, true))
+            goto other;
+        cur++;
+        while (nameChar(*cur, true))
+            cur++;
+        break;
+    case Production::Nmtoken:
+        if (!nameChar(*cur, true))
+            goto other;
+        cur++;
+        while (nameChar(*cur, true))
+            cur++;
+        break;
+    }
+    if (space)
+        while (isBlankByte(*cur))
+            cur++;
+    if (*cur == 0)
+        return 0;
+other:
+    return 2;
+}
+
+// Stage 2: decode characters and check them against the XML classes.
+int charStage(const xmlChar *cur, int space, Production p) noexcept {
+    int len = 0;
+    auto next = [&]() { return xmlStringCurrentChar(nullptr, cur, &len); };
+    int c = next();
+    if (space) {
+        while (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            cur += len;
+            c = next();
+        }
+    }
+    auto skipName = [&](bool colon) {
+        while (isNCNameChar(c) || (colon && c == ':')) {
+            cur += len;
+            c = next();
+        }
+    };
+    switch (p) {
+    case Production::NCName:
+    case Production::QName:
+        if (!isLetter(c) && c != '_')
+            return 1;
+        cur += len;
+        c = next();
+        skipName(false);
+        if (p == Production::QName && c == ':') {
+            cur += len;
+            c = next();
+            if (!isLetter(c) && c != '_')
+                return 1;
+            cur += len;
+            c = next();
+            skipName(false);
+        }
+        break;
+    case Production::Name:
+        if (!isLetter(c) && c != '_' && c != ':')
+            return 1;
+        cur += len;
+        c = next();
+        skipName(true);
+        break;
+    case Production::Nmtoken:
+        if (!isNCNameChar(c) && c != ':')
+            return 1;
+        cur += len;
+        c = next();
+        skipName(true);
+        break;
+    }
+    if (space) {
+        while (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            cur += len;
+            c = next();
+        }
+    }
+    return *cur == 0 ? 0 : 1;
+}
+
+int validate(const xmlChar *value, int space, Production p) noexcept {
+    if (value == nullptr)
+        return -1;
+    int r = asciiStage(value, space, p);
+    if (r != 2)
+        return r;
+    return charStage(value, space, p);
+}
+
+}  // namespace
+
+extern "C" {
+
+xmlChar *xmlBuildQName(const xmlChar *ncname, const xmlChar *prefix, xmlChar *memory, int len) {
+    if (ncname == nullptr)
+        return nullptr;
+    if (prefix == nullptr)
+        return const_cast<xmlChar *>(ncname);
+    size_t lenn = std::strlen(reinterpret_cast<const char *>(ncname));
+    size_t lenp = std::strlen(reinterpret_cast<const char *>(prefix));
+    if (lenn > static_cast<size_t>(INT_MAX) - 2 - lenp) {
+        treeReportNoMemory("building QName");
+        return nullptr;
+    }
+    size_t need = lenn + lenp + 2;
+    xmlChar *ret;
+    if (memory != nullptr && len >= 0 && static_cast<size_t>(len) >= need) {
+        ret = memory;
+    } else {
+        ret = static_cast<xmlChar *>(xmlMallocAtomic(need));
+        if (ret == nullptr) {
+            treeReportNoMemory("building QName");
+            return nullptr;
+        }
+    }
+    std::memcpy(ret, prefix, lenp);
+    ret[lenp] = ':';
+    std::memcpy(ret + lenp + 1, ncname, lenn);
+    ret[need - 1] = 0;
+    return ret;
+}
+
+xmlChar *xmlSplitQName2(const xmlChar *name, xmlChar **prefix) {
+    if (prefix == nullptr)
+        return nullptr;
+    *prefix = nullptr;
+    if (name == nullptr || name[0] == ':')
+        return nullptr;
+    const xmlChar *colon = name;
+    while (*colon != 0 && *colon != ':')
+        colon++;
+    if (*colon == 0)
+        return nullptr;
+    *prefix = xmlStrndup(name, static_cast<int>(colon - name));
+    if (*prefix == nullptr) {
+        treeReportNoMemory("QName split");
+        return nullptr;
+    }
+    xmlChar *ret = xmlStrdup(colon + 1);
+    if (ret == nullptr) {
+        xmlFree(*prefix);
+        *prefix = nullptr;
+        treeReportNoMemory("QName split");
+        return nullptr;
+    }
+    return ret;
+}
+
+const xmlChar *xmlSplitQName3(const xmlChar *name, int *len) {
+    if (name == nullptr || len == nullptr || name[0] == ':')
+        return nullptr;
+    const xmlChar *colon = name;
+    while (*colon != 0 && *colon != ':')
+        colon++;
+    if (*colon == 0)
+        return nullptr;
+    *len = static_cast<int>(colon - name);
+    return colon + 1;
+}
+
+int xmlValidateNCName(const xmlChar *value, int space) {
+    return validate(value, space, Production::NCName);
+}
+
+int xmlValidateQName(const xmlChar *value, int space) {
+    return validate(value, space, Production::QName);
+}
+
+int xmlValidateName(const xmlChar *value, int space) {
+    return validate(value, space, Production::Name);
+}
+
+int xmlValidateNMToken(const xmlChar *value, int space) {
+    return validate(value, space, Production::Nmtoken);
+}
+
+int xmlGetDocCompressMode(const xmlDoc *doc) { return doc == nullptr ? -1 : doc->compression; }
+
+void xmlSetDocCompressMode(xmlDocPtr doc, int mode) {
+    if (doc != nullptr)
+        doc->compression = clampLevel(mode);
+}
+
+int xmlGetCompressMode(void) { return compressionLevel.load(std::memory_order_relaxed); }
+
+void xmlSetCompressMode(int mode) {
+    compressionLevel.store(clampLevel(mode), std::memory_order_relaxed);
+}
+
+}  // extern "C"

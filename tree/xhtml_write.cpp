@@ -1,0 +1,318 @@
+// The XHTML node writer: the XML node writer's walk with the compatibility
+// rules that let HTML user agents read XHTML 1.0.
+#include <cstring>
+
+#include <ostrel2/buf.h>
+#include <ostrel2/globals.h>
+#include <ostrel2/io.h>
+#include <ostrel2/memory.h>
+#include <ostrel2/strings.h>
+#include <ostrel2/tree.h>
+
+#include "tree/save_internal.h"
+
+namespace ostrel2 {
+
+namespace {
+
+constexpr const char kXhtmlNamespace[] = "http://www.w3.org/1999/xhtml";
+
+const xmlChar *U(const char *s) noexcept { return reinterpret_cast<const xmlChar *>(s); }
+
+bool nameIs(const xmlChar *name, const char *s) noexcept {
+    return name != nullptr && std::strcmp(reinterpret_cast<const char *>(name), s) == 0;
+}
+
+// Elements of the HTML vocabulary that are always empty, by first letter.
+bool isEmptyElement(const xmlChar *name) noexcept {
+    if (name == nullptr) return false;
+    static constexpr const char *kA[] = {"area", nullptr};
+    static constexpr const char *kB[] = {"br", "base", "basefont", nullptr};
+    static constexpr const char *kC[] = {"col", nullptr};
+    static constexpr const char *kF[] = {"frame", nullptr};
+    static constexpr const char *kH[] = {"hr", nullptr};
+    static constexpr const char *kI[] = {"img", "input", "isindex", nullptr};
+    static constexpr const char *kL[] = {"link", nullptr};
+    static constexpr const char *kM[] = {"meta", nullptr};
+    static constexpr const char *kP[] = {"param", nullptr};
+    const char *const *list = nullptr;
+    switch (name[0]) {
+    case 'a': list = kA; break;
+    case 'b': list = kB; break;
+    case 'c': list = kC; break;
+    case 'f': list = kF; break;
+    case 'h': list = kH; break;
+    case 'i': list = kI; break;
+    case 'l': list = kL; break;
+    case 'm': list = kM; break;
+    case 'p': list = kP; break;
+    default: return false;
+    }
+    for (; *list != nullptr; ++list)
+        if (nameIs(name, *list)) return true;
+    return false;
+}
+
+// Elements that get an id copied from their name attribute.
+bool takesIdFromName(const xmlChar *name) noexcept {
+    static constexpr const char *kNames[] = {"a", "p", "div", "img", "map", "applet", "form", "frame", "iframe"};
+    for (const char *n : kNames)
+        if (nameIs(name, n)) return true;
+    return false;
+}
+
+// The HTML boolean attributes, compared without case. Stands in for the
+// HTML tables' lookup, which is not part of the library yet.
+bool isBooleanAttr(const xmlChar *name) noexcept {
+    static constexpr const char *kNames[] = {"checked", "compact", "declare", "defer", "disabled",
+                                             "ismap", "multiple", "nohref", "noresize", "noshade",
+                                             "nowrap", "readonly", "selected"};
+    for (const char *n : kNames)
+        if (xmlStrcasecmp(name, U(n)) == 0) return true;
+    return false;
+}
+
+inline void writeRaw(xmlOutputBufferPtr out, const char *s) noexcept {
+    xmlOutputBufferWriteString(out, s);
+}
+inline void writeRaw(xmlOutputBufferPtr out, const xmlChar *s) noexcept {
+    xmlOutputBufferWriteString(out, reinterpret_cast<const char *>(s));
+}
+
+void writeQName(xmlOutputBufferPtr out, const xmlNode *n) noexcept {
+    if (n->ns != nullptr && n->ns->prefix != nullptr) {
+        writeRaw(out, n->ns->prefix);
+        writeRaw(out, ":");
+    }
+    writeRaw(out, n->name);
+}
+
+void writeEndTag(xmlOutputBufferPtr out, const xmlNode *n) noexcept {
+    writeRaw(out, "</");
+    writeQName(out, n);
+    writeRaw(out, ">");
+}
+
+bool valueMissing(const xmlAttr *a) noexcept {
+    return a->children == nullptr || a->children->content == nullptr || a->children->content[0] == 0;
+}
+
+// Gives a bare boolean attribute its own name as value; the change stays in
+// the document.
+void fillBooleanValue(xmlAttrPtr a) noexcept {
+    xmlNodePtr text = xmlNewDocText(a->doc, a->name);
+    if (text == nullptr) return;
+    if (a->children != nullptr) xmlFreeNodeList(a->children);
+    text->parent = reinterpret_cast<xmlNodePtr>(a);
+    a->children = text;
+    a->last = text;
+}
+
+bool isHeadOfDocumentRoot(const xmlNode *n) noexcept {
+    const xmlNode *p = n->parent;
+    return nameIs(n->name, "head") && p != nullptr && nameIs(p->name, "html") && p->parent != nullptr &&
+           p->parent == reinterpret_cast<const xmlNode *>(n->doc);
+}
+
+bool hasContentTypeMeta(const xmlNode *head) noexcept {
+    for (const xmlNode *c = head->children; c != nullptr; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE || !nameIs(c->name, "meta")) continue;
+        xmlChar *v = xmlGetProp(c, U("http-equiv"));
+        bool found = v != nullptr && xmlStrcasecmp(v, U("Content-Type")) == 0;
+        if (v != nullptr) xmlFree(v);
+        if (found) return true;
+    }
+    return false;
+}
+
+void writeMeta(xmlSaveCtxtPtr ctxt) noexcept {
+    xmlOutputBufferPtr out = ctxt->output;
+    writeRaw(out, "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=");
+    writeRaw(out, ctxt->encoding != nullptr ? ctxt->encoding : "UTF-8");
+    writeRaw(out, "\" />");
+}
+
+bool hasTextChild(const xmlNode *n) noexcept {
+    for (const xmlNode *c = n->children; c != nullptr; c = c->next)
+        if (c->type == XML_TEXT_NODE || c->type == XML_ENTITY_REF_NODE) return true;
+    return false;
+}
+
+// "<", the name, declarations and attributes with the XHTML treatment.
+void writeStartTag(xmlSaveCtxtPtr ctxt, xmlNodePtr cur) noexcept {
+    xmlOutputBufferPtr out = ctxt->output;
+    writeRaw(out, "<");
+    writeQName(out, cur);
+    for (xmlNsPtr ns = cur->nsDef; ns != nullptr; ns = ns->next) xmlSaveNsDecl(out, ns, ctxt);
+    if (nameIs(cur->name, "html") && cur->ns == nullptr && cur->nsDef == nullptr) {
+        writeRaw(out, " xmlns=\"");
+        writeRaw(out, kXhtmlNamespace);
+        writeRaw(out, "\"");
+    }
+    xmlAttrPtr id = nullptr, name = nullptr, lang = nullptr, xmlLang = nullptr;
+    for (xmlAttrPtr a = cur->properties; a != nullptr; a = a->next) {
+        if (a->ns == nullptr) {
+            if (nameIs(a->name, "id"))
+                id = a;
+            else if (nameIs(a->name, "name"))
+                name = a;
+            else if (nameIs(a->name, "lang"))
+                lang = a;
+            else if (valueMissing(a) && isBooleanAttr(a->name))
+                fillBooleanValue(a);
+        } else if (a->ns->prefix != nullptr && nameIs(a->ns->prefix, "xml") && nameIs(a->name, "lang")) {
+            xmlLang = a;
+        }
+        xmlSaveAttr(ctxt, a);
+    }
+    if (name != nullptr && id == nullptr && takesIdFromName(cur->name)) {
+        writeRaw(out, " id=\"");
+        xmlSaveAttrValue(out, name);
+        writeRaw(out, "\"");
+    }
+    if (lang != nullptr && xmlLang == nullptr) {
+        writeRaw(out, " xml:lang=\"");
+        xmlSaveAttrValue(out, lang);
+        writeRaw(out, "\"");
+    } else if (xmlLang != nullptr && lang == nullptr) {
+        writeRaw(out, " lang=\"");
+        xmlSaveAttrValue(out, xmlLang);
+        writeRaw(out, "\"");
+    }
+}
+
+}  // namespace
+
+void xmlSaveXhtmlNodeTree(xmlSaveCtxtPtr ctxt, xmlNodePtr root) noexcept {
+    if (root == nullptr) return;
+    xmlOutputBufferPtr out = ctxt->output;
+    const int formatAtEntry = ctxt->format;
+    xmlNodePtr unformatted = nullptr;
+    xmlNodePtr cur = root;
+
+    for (;;) {
+        bool descended = false;
+        switch (cur->type) {
+        case XML_DOCUMENT_NODE:
+        case XML_HTML_DOCUMENT_NODE:
+            xmlSaveDocument(ctxt, reinterpret_cast<xmlDocPtr>(cur));
+            break;
+        case XML_DTD_NODE:
+            xmlSaveDtdNode(ctxt, reinterpret_cast<xmlDtdPtr>(cur));
+            break;
+        case XML_DOCUMENT_FRAG_NODE:
+            if (cur->children != nullptr) {
+                cur = cur->children;
+                descended = true;
+            }
+            break;
+        case XML_ELEMENT_DECL:
+        case XML_ATTRIBUTE_DECL:
+        case XML_ENTITY_DECL:
+            xmlSaveDeclNode(out, cur);
+            break;
+        case XML_ELEMENT_NODE: {
+            if (cur != root && ctxt->format == 1 && xmlIndentTreeOutput) xmlSaveIndent(ctxt, ctxt->level);
+            writeStartTag(ctxt, cur);
+            bool addMeta = isHeadOfDocumentRoot(cur) && !hasContentTypeMeta(cur);
+            if (addMeta) {
+                writeRaw(out, ">");
+                if (ctxt->format == 1) {
+                    writeRaw(out, "\n");
+                    if (xmlIndentTreeOutput) xmlSaveIndent(ctxt, ctxt->level + 1);
+                }
+                writeMeta(ctxt);
+                if (cur->children == nullptr) {
+                    if (ctxt->format == 1) writeRaw(out, "\n");
+                    writeEndTag(out, cur);
+                    break;
+                }
+            } else if (cur->children == nullptr) {
+                bool xhtmlNs = cur->ns == nullptr ||
+                               (cur->ns->prefix == nullptr && nameIs(cur->ns->href, kXhtmlNamespace));
+                if (xhtmlNs && isEmptyElement(cur->name)) {
+                    writeRaw(out, " />");
+                } else {
+                    writeRaw(out, ">");
+                    writeEndTag(out, cur);
+                }
+                break;
+            } else {
+                writeRaw(out, ">");
+            }
+            if (ctxt->format == 1) {
+                if (hasTextChild(cur)) {
+                    ctxt->format = 0;
+                    unformatted = cur;
+                } else {
+                    writeRaw(out, "\n");
+                }
+            }
+            if (ctxt->level >= 0) ctxt->level++;
+            cur = cur->children;
+            descended = true;
+            break;
+        }
+        case XML_ATTRIBUTE_NODE:
+            xmlSaveAttr(ctxt, reinterpret_cast<xmlAttrPtr>(cur));
+            break;
+        case XML_TEXT_NODE:
+            if (cur->content == nullptr) break;
+            if (cur->name == xmlStringTextNoenc)
+                writeRaw(out, cur->content);
+            else
+                xmlSaveText(ctxt, cur->content);
+            break;
+        case XML_CDATA_SECTION_NODE:
+            xmlSaveCdata(out, cur->content);
+            break;
+        case XML_ENTITY_REF_NODE:
+            xmlSaveEntityRef(out, cur);
+            break;
+        case XML_PI_NODE:
+            writeRaw(out, "<?");
+            writeRaw(out, cur->name);
+            if (cur->content != nullptr) {
+                writeRaw(out, " ");
+                writeRaw(out, cur->content);
+            }
+            writeRaw(out, "?>");
+            break;
+        case XML_COMMENT_NODE:
+            if (cur->content != nullptr) {
+                writeRaw(out, "<!--");
+                writeRaw(out, cur->content);
+                writeRaw(out, "-->");
+            }
+            break;
+        case XML_NAMESPACE_DECL:
+            xmlSaveNsDecl(out, reinterpret_cast<xmlNsPtr>(cur), ctxt);
+            break;
+        default:
+            break;
+        }
+        if (descended) continue;
+
+        for (;;) {
+            if (cur == root) return;
+            if (ctxt->format == 1) writeRaw(out, "\n");
+            if (cur->next != nullptr) {
+                cur = cur->next;
+                break;
+            }
+            cur = cur->parent;
+            if (cur == nullptr) return;
+            if (cur->type == XML_ELEMENT_NODE) {
+                if (ctxt->level > 0) ctxt->level--;
+                if (xmlIndentTreeOutput && ctxt->format == 1) xmlSaveIndent(ctxt, ctxt->level);
+                writeEndTag(out, cur);
+                if (cur == unformatted) {
+                    ctxt->format = formatAtEntry;
+                    unformatted = nullptr;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace ostrel2
