@@ -58,12 +58,19 @@ int decodeMultiByte(const xmlChar *cur, int *len) {
     return ret;
 }
 
+}  // namespace
+
 // The seam for the parser: with a context that reads another character set,
-// or a malformed sequence while input remains, the context decides. Until
-// the context path exists, a context is treated like none.
+// or a malformed sequence while input remains, the context decides
+// (parser/decode.cpp).
+namespace ostrel2::parser {
+int stringCurrentCharWithContext(xmlParserCtxtPtr ctxt, const xmlChar *cur, int *len) noexcept;
+}
+
+namespace {
+
 int decodeWithContext(xmlParserCtxtPtr ctxt, const xmlChar *cur, int *len) {
-    (void)ctxt;
-    return decodeMultiByte(cur, len);
+    return ostrel2::parser::stringCurrentCharWithContext(ctxt, cur, len);
 }
 
 }  // namespace

@@ -126,18 +126,8 @@ extern "C" {
 OSTREL2_API const char *xmlParserVersion = OSTREL2_VERSION_STRING "-ostrel2";
 OSTREL2_API xmlSAXLocator xmlDefaultSAXLocator = {
     xmlSAX2GetPublicId, xmlSAX2GetSystemId, xmlSAX2GetLineNumber, xmlSAX2GetColumnNumber};
-// Version-1 records (marker 1); the tree builder's callbacks fill their
-// slots once the SAX2 builder is part of the library.
-OSTREL2_API xmlSAXHandler xmlDefaultSAXHandler = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1,
-    nullptr, nullptr, nullptr, nullptr};
-OSTREL2_API xmlSAXHandler htmlDefaultSAXHandler = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1,
-    nullptr, nullptr, nullptr, nullptr};
+// xmlDefaultSAXHandler and htmlDefaultSAXHandler, the static version-1
+// records, are defined with the handler initialisers (parser/sax_handler.cpp).
 OSTREL2_API xmlGenericErrorFunc xmlGenericError = xmlGenericErrorDefaultFunc;
 OSTREL2_API void *xmlGenericErrorContext = nullptr;
 OSTREL2_API xmlStructuredErrorFunc xmlStructuredError = nullptr;

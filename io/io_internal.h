@@ -20,7 +20,8 @@ void __xmlIOErr(int domain, int code, const char *extra);
 // ctx (an xmlParserCtxt, or NULL): at level error through the SAX error
 // callback of a validating context, else at level warning through its
 // warning callback; code 1549, msg formatted with filename.
-void __xmlLoaderErr(void *ctx, const char *msg, const char *filename)
+// Exported; defined with the entity loader (io/entity_loader.cpp).
+OSTREL2_API void __xmlLoaderErr(void *ctx, const char *msg, const char *filename)
     __attribute__((format(printf, 2, 0)));
 
 // An output buffer without sink whose UTF-8 buffer drops written bytes from

@@ -1,11 +1,10 @@
-// The reporter of system and buffer failures of the I/O layer.
+// The reporter of system and buffer failures of the I/O layer. (The report
+// of a failed load, __xmlLoaderErr, lives with the entity loader.)
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
 
 #include <ostrel2/error.h>
-#include <ostrel2/parser.h>
-#include <ostrel2/sax.h>
 #include <ostrel2/strings.h>
 
 #include "io/io_internal.h"
@@ -15,28 +14,6 @@ extern "C" void __xmlIOErr(int domain, int code, const char *extra) {
     // A code of 0 still goes to the raiser, which drops it; keeping the one
     // path means a caller cannot tell a silent errno from a dropped report.
     __xmlSimpleError(domain, code, nullptr, ostrel2::io::messageOf(code), extra);
-}
-
-extern "C" void __xmlLoaderErr(void *ctx, const char *msg, const char *filename) {
-    auto *ctxt = static_cast<xmlParserCtxtPtr>(ctx);
-    // A parse that was halted has nothing more to say.
-    if (ctxt != nullptr && ctxt->disableSAX != 0 && ctxt->instate == XML_PARSER_EOF) return;
-    xmlStructuredErrorFunc schannel = nullptr;
-    xmlGenericErrorFunc channel = nullptr;
-    void *data = nullptr;
-    xmlErrorLevel level = XML_ERR_ERROR;
-    if (ctxt != nullptr && ctxt->sax != nullptr) {
-        if (ctxt->validate) {
-            channel = ctxt->sax->error;
-        } else {
-            channel = ctxt->sax->warning;
-            level = XML_ERR_WARNING;
-        }
-        if (ctxt->sax->initialized == XML_SAX2_MAGIC) schannel = ctxt->sax->serror;
-        data = ctxt->userData;
-    }
-    __xmlRaiseError(schannel, channel, data, ctxt, nullptr, XML_FROM_IO, XML_IO_LOAD_ERROR, level,
-                    nullptr, 0, filename, nullptr, nullptr, 0, 0, msg, filename);
 }
 
 namespace ostrel2::io {

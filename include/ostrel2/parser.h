@@ -9,6 +9,8 @@
 #include <ostrel2/entities.h>
 #include <ostrel2/valid.h>
 #include <ostrel2/sax.h>
+#include <ostrel2/encoding.h>
+#include <ostrel2/io.h>
 
 /* The version a document gets when its XML declaration gives none. */
 #define XML_DEFAULT_VERSION "1.0"
@@ -225,12 +227,105 @@ struct xmlParserCtxt {
     unsigned short nbWarnings;
 };
 
+/* Returns a new input stream for a resource (URL and public identifier may
+ * each be NULL), or NULL after reporting why it could not be opened. */
+typedef xmlParserInput *(*xmlExternalEntityLoader)(const char *URL, const char *ID,
+                                                   xmlParserCtxt *context);
+
 OSTREL2_BEGIN_DECLS
+
+/* ---- contexts ---------------------------------------------------------- */
+
+/* A new context with the default SAX2 handler; NULL on allocation failure. */
+OSTREL2_API xmlParserCtxt *xmlNewParserCtxt(void);
+/* A new context with a copy of sax (NULL: the default SAX2 handler); data is
+ * the user data handed to the callbacks (NULL: the context itself). */
+OSTREL2_API xmlParserCtxt *xmlNewSAXParserCtxt(const xmlSAXHandler *sax, void *data);
+/* Initialises a zero-filled, caller-allocated context; 0 or -1. */
+OSTREL2_API int xmlInitParserCtxt(xmlParserCtxt *ctxt);
+/* Frees the context and everything it owns except the document. */
+OSTREL2_API void xmlFreeParserCtxt(xmlParserCtxt *ctxt);
+/* Frees the position records, then resets the context. */
+OSTREL2_API void xmlClearParserCtxt(xmlParserCtxt *ctxt);
+/* Makes the context ready for another document; keeps handler, user data,
+ * dictionary and options. */
+OSTREL2_API void xmlCtxtReset(xmlParserCtxt *ctxt);
+/* Applies xmlParserOption bits; returns the bits not handled here, -1 for
+ * a NULL context. */
+OSTREL2_API int xmlCtxtUseOptions(xmlParserCtxt *ctxt, int options);
+/* Halts the parse from a callback: no further events, error number 111. */
+OSTREL2_API void xmlStopParser(xmlParserCtxt *ctxt);
+
+/* ---- context creators -------------------------------------------------- */
+
+OSTREL2_API xmlParserCtxt *xmlCreateURLParserCtxt(const char *filename, int options);
+OSTREL2_API xmlParserCtxt *xmlCreateFileParserCtxt(const char *filename);
+/* Reads a copy of the size bytes; NULL for a NULL buffer or size below 1. */
+OSTREL2_API xmlParserCtxt *xmlCreateMemoryParserCtxt(const char *buffer, int size);
+OSTREL2_API xmlParserCtxt *xmlCreateDocParserCtxt(const xmlChar *cur);
+/* ioclose(ioctx) is called when the input cannot be made. */
+OSTREL2_API xmlParserCtxt *xmlCreateIOParserCtxt(xmlSAXHandler *sax, void *user_data,
+                                                 xmlInputReadCallback ioread,
+                                                 xmlInputCloseCallback ioclose,
+                                                 void *ioctx, xmlCharEncoding enc);
+/* A context reading the external entity URL, resolved against base. */
+OSTREL2_API xmlParserCtxt *xmlCreateEntityParserCtxt(const xmlChar *URL, const xmlChar *ID,
+                                                     const xmlChar *base);
+/* Clears the context and makes it read buffer in place (not copied: it
+ * must outlive the parse). */
+OSTREL2_API void xmlSetupParserForBuffer(xmlParserCtxt *ctxt, const xmlChar *buffer,
+                                         const char *filename);
+
+/* ---- input streams ----------------------------------------------------- */
+
+/* A stream over buf, which it takes over (on failure buf stays the
+ * caller's); enc other than XML_CHAR_ENCODING_NONE is applied to it. */
+OSTREL2_API xmlParserInput *xmlNewIOInputStream(xmlParserCtxt *ctxt,
+                                                xmlParserInputBuffer *input,
+                                                xmlCharEncoding enc);
+
+/* ---- external entity loader -------------------------------------------- */
+
+/* Replaces the process-wide loader; not safe while other threads parse. */
+OSTREL2_API void xmlSetExternalEntityLoader(xmlExternalEntityLoader f);
+OSTREL2_API xmlExternalEntityLoader xmlGetExternalEntityLoader(void);
+/* Opens a resource through the current loader; NULL after a report. */
+OSTREL2_API xmlParserInput *xmlLoadExternalEntity(const char *URL, const char *ID,
+                                                  xmlParserCtxt *ctxt);
+/* A loader that refuses "http://" and "ftp://" resources (error 1543). */
+OSTREL2_API xmlParserInput *xmlNoNetExternalEntityLoader(const char *URL, const char *ID,
+                                                         xmlParserCtxt *ctxt);
+/* Checks a stream that reads HTTP: refuses an error status (the stream is
+ * freed, NULL), applies a served character set, follows a redirect name. */
+OSTREL2_API xmlParserInput *xmlCheckHTTPInput(xmlParserCtxt *ctxt, xmlParserInput *ret);
+/* The directory part of a file name (the current directory when it has
+ * none), as a new string; NULL for NULL. */
+OSTREL2_API char *xmlParserGetDirectory(const char *filename);
+
+/* ---- element position records ------------------------------------------ */
+
+OSTREL2_API void xmlInitNodeInfoSeq(xmlParserNodeInfoSeq *seq);
+OSTREL2_API void xmlClearNodeInfoSeq(xmlParserNodeInfoSeq *seq);
+/* Index of the node's record, or where it would be inserted. */
+OSTREL2_API unsigned long xmlParserFindNodeInfoIndex(const xmlParserNodeInfoSeq *seq,
+                                                     const xmlNode *node);
+OSTREL2_API const xmlParserNodeInfo *xmlParserFindNodeInfo(const xmlParserCtxt *ctxt,
+                                                           const xmlNode *node);
+/* Inserts the record in node order, or overwrites the node's record. */
+OSTREL2_API void xmlParserAddNodeInfo(xmlParserCtxt *ctxt, const xmlParserNodeInfo *info);
 
 /* Once-only library initialisation; every entry point calls it. */
 OSTREL2_API void xmlInitParser(void);
 /* Undoes the initialisation; call once, when no other thread uses the library. */
 OSTREL2_API void xmlCleanupParser(void);
+
+/* grammar: the document driver and the build's feature query */
+/* Parses a whole document from the context's input, driving its handler;
+ * 0 when well-formed, else -1. */
+OSTREL2_API int xmlParseDocument(xmlParserCtxtPtr ctxt);
+/* 1 when the library was built with the numbered feature (0 to 31). */
+OSTREL2_API int xmlHasFeature(int feature);
+/* end grammar */
 
 OSTREL2_END_DECLS
 

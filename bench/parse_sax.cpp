@@ -1,0 +1,164 @@
+// Namespace-aware SAX parsing of a generated document of about 20 MB, with
+// an empty handler and with a counting handler, in MB/s; expat parses the
+// same bytes with equivalent handlers in the same iterations (interleaved)
+// and the ratio ours/expat is reported as a counter.
+#include <benchmark/benchmark.h>
+
+#include <ostrel2/ostrel2.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#ifdef OSTREL2_HAVE_EXPAT
+#include <expat.h>
+#endif
+
+namespace {
+
+// A deterministic document: a namespaced catalogue of records with
+// attributes, mixed content, references, CDATA, comments and non-ASCII text.
+std::string makeDocument(size_t target) {
+    static const char *const words[] = {"lorem",   "ipsum", "dolor", "sit",    "amet",
+                                        "caf\xC3\xA9", "na\xC3\xAFve", "\xE6\x97\xA5\xE6\x9C\xAC",
+                                        "stra\xC3\x9F" "e", "\xCE\xB1\xCE\xB2\xCE\xB3"};
+    std::string doc;
+    doc.reserve(target + 4096);
+    doc += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    doc += "<cat:catalogue xmlns:cat=\"urn:example:catalogue\" xmlns=\"urn:example:default\"\n"
+           "    xmlns:xl=\"http://www.w3.org/1999/xlink\" version=\"2\">\n";
+    uint32_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    for (unsigned i = 0; doc.size() < target; i++) {
+        doc += "  <cat:record id=\"r" + std::to_string(i) + "\" cat:kind=\"k" +
+               std::to_string(next() % 7) + "\" xl:href=\"http://example.org/items/" +
+               std::to_string(i) + "?a=1&amp;b=2\" lang=\"en\">\n";
+        doc += "    <title>";
+        for (int w = 0; w < 6; w++) {
+            doc += words[next() % 10];
+            doc += ' ';
+        }
+        doc += "&amp; more</title>\n    <para>Some <em>mixed</em> content with a ";
+        doc += words[next() % 10];
+        doc += " and a reference &#x263A; &lt;tag&gt; ";
+        for (int w = 0; w < 12; w++) {
+            doc += words[next() % 10];
+            doc += (w % 5 == 4) ? "\n      " : " ";
+        }
+        doc += "</para>\n";
+        if (i % 4 == 0) doc += "    <code><![CDATA[if (a < b && c > d) { x = \"]]\"; }]]></code>\n";
+        if (i % 8 == 0) doc += "    <!-- record " + std::to_string(i) + " reviewed -->\n";
+        doc += "    <price currency=\"EUR\" cat:tax=\"0.2\">" + std::to_string(next() % 1000) +
+               ".99</price>\n    <empty/>\n  </cat:record>\n";
+    }
+    doc += "</cat:catalogue>\n";
+    return doc;
+}
+
+const std::string &document() {
+    static const std::string doc = makeDocument(20u << 20);
+    return doc;
+}
+
+struct Counts {
+    long elements = 0;
+    long attributes = 0;
+    long textBytes = 0;
+};
+
+void countStartNs(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *, int, const xmlChar **,
+                  int nbAttributes, int, const xmlChar **) {
+    auto *c = static_cast<Counts *>(ctx);
+    c->elements++;
+    c->attributes += nbAttributes;
+}
+void countEndNs(void *, const xmlChar *, const xmlChar *, const xmlChar *) {}
+void countText(void *ctx, const xmlChar *, int len) { static_cast<Counts *>(ctx)->textBytes += len; }
+
+// One parse with our library; false when the document was not well-formed.
+bool parseOurs(const std::string &doc, bool counting, Counts &counts) {
+    xmlParserCtxt *ctxt = xmlCreateMemoryParserCtxt(doc.data(), static_cast<int>(doc.size()));
+    if (ctxt == nullptr) return false;
+    xmlSAXHandler h;
+    std::memset(&h, 0, sizeof h);
+    h.initialized = XML_SAX2_MAGIC;
+    if (counting) {
+        h.startElementNs = countStartNs;
+        h.endElementNs = countEndNs;
+        h.characters = countText;
+        h.cdataBlock = countText;
+    }
+    *ctxt->sax = h;
+    ctxt->userData = &counts;
+    int ret = xmlParseDocument(ctxt);
+    xmlFreeParserCtxt(ctxt);
+    return ret == 0;
+}
+
+#ifdef OSTREL2_HAVE_EXPAT
+void XMLCALL expatStart(void *ctx, const XML_Char *, const XML_Char **atts) {
+    auto *c = static_cast<Counts *>(ctx);
+    c->elements++;
+    for (int i = 0; atts[i] != nullptr; i += 2) c->attributes++;
+}
+void XMLCALL expatEnd(void *, const XML_Char *) {}
+void XMLCALL expatText(void *ctx, const XML_Char *, int len) {
+    static_cast<Counts *>(ctx)->textBytes += len;
+}
+
+bool parseExpat(const std::string &doc, bool counting, Counts &counts) {
+    XML_Parser p = XML_ParserCreateNS(nullptr, '|');
+    XML_SetUserData(p, &counts);
+    if (counting) {
+        XML_SetElementHandler(p, expatStart, expatEnd);
+        XML_SetCharacterDataHandler(p, expatText);
+    }
+    bool ok = XML_Parse(p, doc.data(), static_cast<int>(doc.size()), 1) == XML_STATUS_OK;
+    XML_ParserFree(p);
+    return ok;
+}
+#endif
+
+void runInterleaved(benchmark::State &state, bool counting) {
+    const std::string &doc = document();
+    xmlInitParser();
+    double ours = 0, expat = 0;
+    long parses = 0;
+    for (auto _ : state) {
+        Counts c1;
+        auto t0 = std::chrono::steady_clock::now();
+        if (!parseOurs(doc, counting, c1)) state.SkipWithError("not well-formed");
+        auto t1 = std::chrono::steady_clock::now();
+        ours += std::chrono::duration<double>(t1 - t0).count();
+#ifdef OSTREL2_HAVE_EXPAT
+        Counts c2;
+        auto t2 = std::chrono::steady_clock::now();
+        if (!parseExpat(doc, counting, c2)) state.SkipWithError("expat: not well-formed");
+        auto t3 = std::chrono::steady_clock::now();
+        expat += std::chrono::duration<double>(t3 - t2).count();
+        if (counting && (c1.elements != c2.elements || c1.attributes != c2.attributes))
+            state.SkipWithError("the two parsers saw different documents");
+#endif
+        parses++;
+        benchmark::DoNotOptimize(c1);
+    }
+    const double mb = static_cast<double>(doc.size()) / (1024.0 * 1024.0);
+    state.counters["doc_MB"] = mb;
+    state.counters["ours_MB/s"] = ours > 0 ? mb * static_cast<double>(parses) / ours : 0;
+#ifdef OSTREL2_HAVE_EXPAT
+    state.counters["expat_MB/s"] = expat > 0 ? mb * static_cast<double>(parses) / expat : 0;
+    state.counters["ratio"] = ours > 0 ? expat / ours : 0;
+#endif
+}
+
+void BM_SaxNsEmptyHandler(benchmark::State &state) { runInterleaved(state, false); }
+void BM_SaxNsCountingHandler(benchmark::State &state) { runInterleaved(state, true); }
+
+BENCHMARK(BM_SaxNsEmptyHandler)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_SaxNsCountingHandler)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+}  // namespace

@@ -1,0 +1,121 @@
+// Context creators for files and URLs, memory, strings, caller I/O and
+// external entities, and the set-up of a context over a caller's buffer.
+#include <ostrel2/buf.h>
+#include <ostrel2/io.h>
+#include <ostrel2/memory.h>
+#include <ostrel2/parser.h>
+#include <ostrel2/parserinternals.h>
+#include <ostrel2/strings.h>
+#include <ostrel2/uri.h>
+
+#include "parser/parser_internal.h"
+
+extern "C" {
+
+xmlParserCtxt *xmlCreateURLParserCtxt(const char *filename, int options) {
+    xmlParserCtxt *ctxt = xmlNewParserCtxt();
+    if (ctxt == nullptr) return nullptr;
+    // Before the load: the loader reads the options (no network, ...).
+    if (options != 0) xmlApplyOptions(ctxt, options, nullptr);
+    ctxt->linenumbers = 1;
+    xmlParserInput *input = xmlLoadExternalEntity(filename, nullptr, ctxt);
+    if (input == nullptr) {
+        xmlFreeParserCtxt(ctxt);
+        return nullptr;
+    }
+    if (inputPush(ctxt, input) < 0) {
+        xmlFreeInputStream(input);
+        xmlFreeParserCtxt(ctxt);
+        return nullptr;
+    }
+    if (ctxt->directory == nullptr) ctxt->directory = xmlParserGetDirectory(filename);
+    return ctxt;
+}
+
+xmlParserCtxt *xmlCreateFileParserCtxt(const char *filename) {
+    return xmlCreateURLParserCtxt(filename, 0);
+}
+
+xmlParserCtxt *xmlCreateMemoryParserCtxt(const char *buffer, int size) {
+    if (buffer == nullptr || size <= 0) return nullptr;
+    xmlParserCtxt *ctxt = xmlNewParserCtxt();
+    if (ctxt == nullptr) return nullptr;
+    xmlParserInputBuffer *buf =
+        xmlParserInputBufferCreateMem(buffer, size, XML_CHAR_ENCODING_NONE);
+    if (buf == nullptr) {
+        xmlFreeParserCtxt(ctxt);
+        return nullptr;
+    }
+    xmlParserInput *input = xmlNewInputStream(ctxt);
+    if (input == nullptr) {
+        xmlFreeParserInputBuffer(buf);
+        xmlFreeParserCtxt(ctxt);
+        return nullptr;
+    }
+    input->buf = buf;
+    xmlBufResetInput(buf->buffer, input);
+    if (inputPush(ctxt, input) < 0) {
+        xmlFreeInputStream(input);
+        xmlFreeParserCtxt(ctxt);
+        return nullptr;
+    }
+    return ctxt;
+}
+
+xmlParserCtxt *xmlCreateDocParserCtxt(const xmlChar *cur) {
+    if (cur == nullptr) return nullptr;
+    return xmlCreateMemoryParserCtxt(reinterpret_cast<const char *>(cur), xmlStrlen(cur));
+}
+
+xmlParserCtxt *xmlCreateIOParserCtxt(xmlSAXHandler *sax, void *user_data,
+                                     xmlInputReadCallback ioread, xmlInputCloseCallback ioclose,
+                                     void *ioctx, xmlCharEncoding enc) {
+    if (ioread == nullptr) return nullptr;
+    xmlParserInputBuffer *buf = xmlParserInputBufferCreateIO(ioread, ioclose, ioctx, enc);
+    if (buf == nullptr) {
+        if (ioclose != nullptr) ioclose(ioctx);
+        return nullptr;
+    }
+    xmlParserCtxt *ctxt = xmlNewSAXParserCtxt(sax, user_data);
+    if (ctxt == nullptr) {
+        xmlFreeParserInputBuffer(buf);
+        return nullptr;
+    }
+    xmlParserInput *input = xmlNewIOInputStream(ctxt, buf, enc);
+    if (input == nullptr) {
+        xmlFreeParserInputBuffer(buf);
+        xmlFreeParserCtxt(ctxt);
+        return nullptr;
+    }
+    if (inputPush(ctxt, input) < 0) {
+        xmlFreeInputStream(input);
+        xmlFreeParserCtxt(ctxt);
+        return nullptr;
+    }
+    return ctxt;
+}
+
+xmlParserCtxt *xmlCreateEntityParserCtxt(const xmlChar *URL, const xmlChar *ID,
+                                         const xmlChar *base) {
+    return xmlCreateEntityParserCtxtWorker(nullptr, nullptr, URL, ID, base, nullptr);
+}
+
+void xmlSetupParserForBuffer(xmlParserCtxt *ctxt, const xmlChar *buffer, const char *filename) {
+    if (ctxt == nullptr || buffer == nullptr) return;
+    xmlParserInput *input = xmlNewInputStream(ctxt);
+    if (input == nullptr) {
+        xmlErrMemory(nullptr, "parsing new buffer: out of memory\n");
+        xmlClearParserCtxt(ctxt);
+        return;
+    }
+    xmlClearParserCtxt(ctxt);
+    if (filename != nullptr)
+        input->filename = reinterpret_cast<const char *>(
+            xmlCanonicPath(reinterpret_cast<const xmlChar *>(filename)));
+    input->base = buffer;
+    input->cur = buffer;
+    input->end = buffer + xmlStrlen(buffer);
+    if (inputPush(ctxt, input) < 0) xmlFreeInputStream(input);
+}
+
+}  // extern "C"

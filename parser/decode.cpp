@@ -1,0 +1,630 @@
+// Reading the current input: characters at the cursor (UTF-8 with line and
+// column counting, and the fall-back to Latin-1 on malformed input), code
+// points written back as UTF-8, the look-ahead window, encoding switches,
+// and halting a parse.
+#include <cstdio>
+#include <cstring>
+
+#include <ostrel2/buf.h>
+#include <ostrel2/chars.h>
+#include <ostrel2/encoding.h>
+#include <ostrel2/io.h>
+#include <ostrel2/memory.h>
+#include <ostrel2/parser.h>
+#include <ostrel2/parserinternals.h>
+#include <ostrel2/strings.h>
+
+#include "core/encoding_internal.h"
+#include "parser/parser_internal.h"
+
+namespace ostrel2::parser {
+
+namespace {
+
+enum class Utf8 { Ok, Incomplete, Malformed };
+
+// Decodes the multi-byte sequence at cur (cur[0] >= 0x80) with avail bytes
+// held. Over-long forms, continuation bytes in lead position and leads
+// above 0xF7 are malformed; a sequence cut by the end of the held bytes is
+// incomplete, but a wrong byte before the end is malformed.
+inline Utf8 decodeMultiByte(const xmlChar *cur, std::ptrdiff_t avail, int *val, int *len) {
+    unsigned int c = cur[0];
+    int need;
+    unsigned int v;
+    unsigned int min;
+    if (c < 0xC0) return Utf8::Malformed;
+    if (c < 0xE0) {
+        need = 2;
+        v = c & 0x1F;
+        min = 0x80;
+    } else if (c < 0xF0) {
+        need = 3;
+        v = c & 0x0F;
+        min = 0x800;
+    } else if (c < 0xF8) {
+        need = 4;
+        v = c & 0x07;
+        min = 0x10000;
+    } else {
+        return Utf8::Malformed;
+    }
+    for (int i = 1; i < need; i++) {
+        if (avail <= i) return Utf8::Incomplete;
+        if ((cur[i] & 0xC0) != 0x80) return Utf8::Malformed;
+        v = (v << 6) | (cur[i] & 0x3F);
+    }
+    if (v < min) return Utf8::Malformed;
+    *val = static_cast<int>(v);
+    *len = need;
+    return Utf8::Ok;
+}
+
+// Values a multi-byte sequence may carry that are not XML characters.
+inline bool outOfRange(int val) {
+    return (val >= 0xD800 && val <= 0xDFFF) || val == 0xFFFE || val == 0xFFFF ||
+           val > 0x10FFFF;
+}
+
+bool isXmlCharValue(int val) {
+    if (val < 0x20) return val == 0x09 || val == 0x0A || val == 0x0D;
+    return val <= 0xD7FF || (val >= 0xE000 && val <= 0xFFFD) ||
+           (val >= 0x10000 && val <= 0x10FFFF);
+}
+
+// The encoding error of malformed UTF-8, with the four bytes at the cursor
+// when that many lie ahead.
+void reportNotUtf8(xmlParserCtxt *ctxt, const xmlParserInput *in) {
+    if (in != nullptr && bytesAhead(in) > 3) {
+        char bytes[64];
+        std::snprintf(bytes, sizeof(bytes), "Bytes: 0x%02X 0x%02X 0x%02X 0x%02X\n",
+                      in->cur[0], in->cur[1], in->cur[2], in->cur[3]);
+        __xmlErrEncoding(ctxt, XML_ERR_INVALID_CHAR,
+                         "Input is not proper UTF-8, indicate encoding !\n%s",
+                         reinterpret_cast<const xmlChar *>(bytes), nullptr);
+    } else {
+        __xmlErrEncoding(ctxt, XML_ERR_INVALID_CHAR,
+                         "Input is not proper UTF-8, indicate encoding !\n", nullptr, nullptr);
+    }
+}
+
+// Malformed input: reported once, then every byte is one Latin-1 character.
+void fallBackToLatin1(xmlParserCtxt *ctxt) {
+    reportNotUtf8(ctxt, ctxt->input);
+    ctxt->charset = XML_CHAR_ENCODING_8859_1;
+}
+
+void reportOutOfRange(xmlParserCtxt *ctxt, int val) {
+    xmlReportCharError(ctxt, "Char 0x%X out of allowed range\n", val);
+}
+
+// Refills the window of the current input when it holds fewer than the
+// look-ahead unit; false when the parse was halted on the way.
+inline bool keepLookAhead(xmlParserCtxt *ctxt) {
+    if (bytesAhead(ctxt->input) >= kInputChunk) return true;
+    return xmlParserGrow(ctxt) >= 0;
+}
+
+bool hasPrefixBytes(const xmlParserInput *in, const char *bytes, std::ptrdiff_t n) {
+    return bytesAhead(in) >= n && std::memcmp(in->cur, bytes, static_cast<size_t>(n)) == 0;
+}
+
+bool isNameOf(const xmlCharEncodingHandler *handler, const char *name) {
+    return handler->name != nullptr && xmlStrcasecmp(reinterpret_cast<const xmlChar *>(handler->name),
+                                                     reinterpret_cast<const xmlChar *>(name)) == 0;
+}
+
+// Looks in the start of EBCDIC text (decoded with the generic handler) for
+// the encoding declaration that names the real code page. Returns the
+// handler to use; the generic one when nothing better is found.
+xmlCharEncodingHandler *detectEbcdic(xmlParserInput *in, xmlCharEncodingHandler *generic) {
+    unsigned char out[200];
+    int outlen = sizeof(out) - 1;
+    std::ptrdiff_t ahead = bytesAhead(in);
+    int inlen = ahead > 199 ? 199 : static_cast<int>(ahead);
+    if (inlen <= 0) return generic;
+    // A full output is fine: only the start of the text is looked at.
+    xmlEncInputChunk(generic, out, &outlen, in->cur, &inlen);
+    if (outlen <= 0 || outlen >= static_cast<int>(sizeof(out))) return generic;
+    out[outlen] = 0;
+    const unsigned char *end = out + outlen;
+    const unsigned char *gt = static_cast<const unsigned char *>(std::memchr(out, '>', outlen));
+    if (gt != nullptr) end = gt;
+    auto isBlank = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    auto isNameChar = [](unsigned char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '.' || c == '_' || c == '-';
+    };
+    for (const unsigned char *p = out; p + 8 <= end; p++) {
+        if (std::memcmp(p, "encoding", 8) != 0) continue;
+        const unsigned char *q = p + 8;
+        while (q < end && isBlank(*q)) q++;
+        if (q >= end || *q != '=') continue;
+        q++;
+        while (q < end && isBlank(*q)) q++;
+        if (q >= end || (*q != '"' && *q != '\'')) continue;
+        unsigned char quote = *q++;
+        const unsigned char *start = q;
+        while (q < end && isNameChar(*q)) q++;
+        if (q >= end || *q != quote || q == start) continue;
+        char name[200];
+        std::memcpy(name, start, static_cast<size_t>(q - start));
+        name[q - start] = 0;
+        xmlCharEncCloseFunc(generic);
+        return xmlFindCharEncodingHandler(name);
+    }
+    return generic;
+}
+
+}  // namespace
+
+void releaseInputs(xmlParserCtxt *ctxt) noexcept {
+    while (ctxt->inputNr > 1) {
+        xmlParserInput *input = inputPop(ctxt);
+        if (input != nullptr && input->entity != nullptr)
+            input->entity->flags &= ~XML_ENT_EXPANDING;
+        xmlFreeInputStream(input);
+    }
+    xmlParserInput *first = ctxt->input;
+    if (first == nullptr) return;
+    if (first->free != nullptr && first->base != nullptr)
+        first->free(const_cast<xmlChar *>(first->base));
+    first->free = nullptr;
+    if (first->buf != nullptr) xmlFreeParserInputBuffer(first->buf);
+    first->buf = nullptr;
+    first->base = first->cur = first->end = kEmptyInput;
+    first->length = 0;
+}
+
+// The context path of xmlStringCurrentChar (the byte at cur is >= 0x80).
+int stringCurrentCharWithContext(xmlParserCtxt *ctxt, const xmlChar *cur, int *len) noexcept {
+    if (ctxt->charset != XML_CHAR_ENCODING_UTF8) {
+        *len = 1;
+        return *cur;
+    }
+    int val = 0;
+    int n = 0;
+    // The string is NUL-terminated: a NUL fails the continuation test, so
+    // no byte past it is read.
+    if (decodeMultiByte(cur, 4, &val, &n) == Utf8::Ok) {
+        *len = n;
+        if (!isXmlCharValue(val)) reportOutOfRange(ctxt, val);
+        return val;
+    }
+    if (ctxt->input != nullptr && bytesAhead(ctxt->input) > 3) {
+        reportNotUtf8(ctxt, ctxt->input);
+        *len = 1;
+        return *cur;
+    }
+    *len = 0;
+    return 0;
+}
+
+}  // namespace ostrel2::parser
+
+using namespace ostrel2::parser;
+
+namespace {
+
+[[gnu::noinline]] int currentCharSlow(xmlParserCtxt *ctxt, int *len) {
+    if (ctxt == nullptr || len == nullptr || ctxt->input == nullptr ||
+        ctxt->instate == XML_PARSER_EOF)
+        return 0;
+    if (!keepLookAhead(ctxt)) return 0;
+    xmlParserInput *in = ctxt->input;
+    unsigned int c = *in->cur;
+    if (c >= 0x20 && c < 0x80) {
+        *len = 1;
+        return static_cast<int>(c);
+    }
+    if (ctxt->charset != XML_CHAR_ENCODING_UTF8 || c < 0x80) {
+        *len = 1;
+        if (c == 0xD) {
+            // CR LF and a lone CR both read as one LF.
+            if (in->cur[1] == 0xA) in->cur++;
+            return 0xA;
+        }
+        if (c == 0 && ctxt->charset == XML_CHAR_ENCODING_UTF8 && in->cur < in->end)
+            reportOutOfRange(ctxt, 0);
+        return static_cast<int>(c);
+    }
+    int val = 0;
+    int n = 0;
+    switch (decodeMultiByte(in->cur, bytesAhead(in), &val, &n)) {
+        case Utf8::Ok:
+            *len = n;
+            if (outOfRange(val)) reportOutOfRange(ctxt, val);
+            return val;
+        case Utf8::Incomplete:
+            // Only the end of what was pushed so far can cut a character;
+            // the rest comes with the next chunk.
+            *len = 0;
+            return 0;
+        case Utf8::Malformed:
+            break;
+    }
+    fallBackToLatin1(ctxt);
+    *len = 1;
+    return *ctxt->input->cur;
+}
+
+[[gnu::noinline]] void nextCharSlow(xmlParserCtxt *ctxt) {
+    if (ctxt == nullptr || ctxt->instate == XML_PARSER_EOF || ctxt->input == nullptr) return;
+    xmlParserInput *in = ctxt->input;
+    if (in->cur > in->end) {
+        xmlReportInternal(ctxt, "Parser input data memory error\n", nullptr);
+        xmlStopParser(ctxt);
+        return;
+    }
+    if (bytesAhead(in) < kInputChunk) {
+        if (xmlParserGrow(ctxt) < 0) return;
+        in = ctxt->input;
+        if (in->cur >= in->end) return;
+    }
+    unsigned int c = *in->cur;
+    if (c == '\n') {
+        in->line++;
+        in->col = 1;
+    } else {
+        in->col++;
+    }
+    if (c < 0x80 || ctxt->charset != XML_CHAR_ENCODING_UTF8) {
+        in->cur++;
+        return;
+    }
+    int val = 0;
+    int n = 0;
+    if (decodeMultiByte(in->cur, bytesAhead(in), &val, &n) == Utf8::Ok) {
+        in->cur += n;
+        if (outOfRange(val)) reportOutOfRange(ctxt, val);
+        return;
+    }
+    // Malformed or cut at the end: one byte, read as Latin-1 from now on.
+    fallBackToLatin1(ctxt);
+    if (ctxt->input != nullptr && ctxt->input->cur < ctxt->input->end) ctxt->input->cur++;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Two- and three-byte sequences that are well formed XML characters; any
+// other sequence (four bytes, malformed, out of range) is left to the slow
+// paths, which know how to report it. The caller holds 250 bytes ahead.
+inline bool commonMultiByte(const xmlChar *cur, int *val, int *len) {
+    unsigned int c = cur[0];
+    if (c >= 0xC2 && c < 0xE0) {
+        if ((cur[1] & 0xC0) != 0x80) return false;
+        *val = static_cast<int>(((c & 0x1F) << 6) | (cur[1] & 0x3F));
+        *len = 2;
+        return true;
+    }
+    if (c >= 0xE0 && c < 0xF0) {
+        if ((cur[1] & 0xC0) != 0x80 || (cur[2] & 0xC0) != 0x80) return false;
+        unsigned int v = ((c & 0x0F) << 12) | ((cur[1] & 0x3Fu) << 6) | (cur[2] & 0x3Fu);
+        if (v < 0x800 || (v >= 0xD800 && v <= 0xDFFF) || v >= 0xFFFE) return false;
+        *val = static_cast<int>(v);
+        *len = 3;
+        return true;
+    }
+    return false;
+}
+
+// The hot paths: ASCII with the look-ahead already held, as leaf code with
+// no call; everything else takes the slow paths above.
+int xmlCurrentChar(xmlParserCtxtPtr ctxt, int *len) {
+    if (ctxt != nullptr && len != nullptr && ctxt->input != nullptr &&
+        ctxt->instate != XML_PARSER_EOF) {
+        const xmlParserInput *in = ctxt->input;
+        if (in->end - in->cur >= kInputChunk) {
+            unsigned int c = *in->cur;
+            if (c >= 0x20 && c < 0x80) {
+                *len = 1;
+                return static_cast<int>(c);
+            }
+            int val;
+            if (ctxt->charset == XML_CHAR_ENCODING_UTF8 && commonMultiByte(in->cur, &val, len))
+                return val;
+        }
+    }
+    return currentCharSlow(ctxt, len);
+}
+
+void xmlNextChar(xmlParserCtxtPtr ctxt) {
+    if (ctxt != nullptr && ctxt->input != nullptr && ctxt->instate != XML_PARSER_EOF) {
+        xmlParserInput *in = ctxt->input;
+        if (in->end - in->cur >= kInputChunk) {
+            unsigned int c = *in->cur;
+            if (c < 0x80) {
+                if (c == '\n') {
+                    in->line++;
+                    in->col = 1;
+                } else {
+                    in->col++;
+                }
+                in->cur++;
+                return;
+            }
+            int val, len;
+            if (ctxt->charset == XML_CHAR_ENCODING_UTF8 && commonMultiByte(in->cur, &val, &len)) {
+                in->col++;
+                in->cur += len;
+                return;
+            }
+        }
+    }
+    nextCharSlow(ctxt);
+}
+
+int xmlCopyCharMultiByte(xmlChar *out, int val) {
+    if (out == nullptr || val < 0) return 0;
+    if (val < 0x80) {
+        out[0] = static_cast<xmlChar>(val);
+        return 1;
+    }
+    if (val < 0x800) {
+        out[0] = static_cast<xmlChar>(0xC0 | (val >> 6));
+        out[1] = static_cast<xmlChar>(0x80 | (val & 0x3F));
+        return 2;
+    }
+    if (val < 0x10000) {
+        out[0] = static_cast<xmlChar>(0xE0 | (val >> 12));
+        out[1] = static_cast<xmlChar>(0x80 | ((val >> 6) & 0x3F));
+        out[2] = static_cast<xmlChar>(0x80 | (val & 0x3F));
+        return 3;
+    }
+    if (val <= 0x10FFFF) {
+        out[0] = static_cast<xmlChar>(0xF0 | (val >> 18));
+        out[1] = static_cast<xmlChar>(0x80 | ((val >> 12) & 0x3F));
+        out[2] = static_cast<xmlChar>(0x80 | ((val >> 6) & 0x3F));
+        out[3] = static_cast<xmlChar>(0x80 | (val & 0x3F));
+        return 4;
+    }
+    __xmlRaiseError(nullptr, nullptr, nullptr, nullptr, nullptr, XML_FROM_PARSER,
+                    XML_ERR_INVALID_CHAR, XML_ERR_FATAL, nullptr, 0, nullptr, nullptr, nullptr,
+                    val, 0, "Internal error, xmlCopyCharMultiByte 0x%X out of bound\n",
+                    static_cast<unsigned int>(val));
+    return 0;
+}
+
+int xmlCopyChar(int len, xmlChar *out, int val) {
+    (void)len;
+    if (out == nullptr || val < 0) return 0;
+    if (val < 0x80) {
+        *out = static_cast<xmlChar>(val);
+        return 1;
+    }
+    return xmlCopyCharMultiByte(out, val);
+}
+
+int xmlIsLetter(int c) {
+    if (c < 0) return 0;
+    auto ch = static_cast<unsigned int>(c);
+    return (xmlIsBaseChar(ch) || xmlIsIdeographic(ch)) ? 1 : 0;
+}
+
+int xmlParserGrow(xmlParserCtxtPtr ctxt) {
+    if (ctxt == nullptr || ctxt->input == nullptr) return 0;
+    xmlParserInput *in = ctxt->input;
+    xmlParserInputBuffer *buf = in->buf;
+    if (buf == nullptr || ctxt->progressive != 0 ||
+        (buf->encoder == nullptr && buf->readcallback == nullptr))
+        return 0;
+    std::ptrdiff_t ahead = in->end - in->cur;
+    std::ptrdiff_t behind = in->cur - in->base;
+    if ((ahead > kMaxLookup || behind > kMaxLookup) && (ctxt->options & XML_PARSE_HUGE) == 0) {
+        xmlReportInternal(ctxt, "Huge input lookup", nullptr);
+        xmlHaltParser(ctxt);
+        return -1;
+    }
+    if (ahead >= kInputChunk) return 0;
+    size_t baseOffset = xmlBufGetInputBase(buf->buffer, in);
+    int ret = xmlParserInputBufferGrow(buf, kInputChunk);
+    xmlBufSetInputBaseCur(buf->buffer, in, baseOffset, static_cast<size_t>(behind));
+    if (ret < 0) {
+        xmlReportInternal(ctxt, "Growing input buffer", nullptr);
+        xmlHaltParser(ctxt);
+    }
+    return ret;
+}
+
+void xmlParserShrink(xmlParserCtxtPtr ctxt) {
+    if (ctxt == nullptr || ctxt->input == nullptr) return;
+    xmlParserInput *in = ctxt->input;
+    xmlParserInputBuffer *buf = in->buf;
+    if (buf == nullptr) return;
+    if (ctxt->progressive == 0 && buf->encoder == nullptr && buf->readcallback == nullptr)
+        return;
+    size_t used = static_cast<size_t>(in->cur - in->base);
+    if (used > static_cast<size_t>(kInputChunk)) {
+        size_t res = xmlBufShrink(buf->buffer, used - kLineLength);
+        if (res > 0) {
+            used -= res;
+            in->consumed = saturatingAdd(in->consumed, res);
+        }
+    }
+    xmlBufSetInputBaseCur(buf->buffer, in, 0, used);
+}
+
+int xmlParserInputGrow(xmlParserInputPtr in, int len) {
+    if (in == nullptr || len < 0 || in->buf == nullptr || in->base == nullptr ||
+        in->cur == nullptr || in->buf->buffer == nullptr)
+        return -1;
+    xmlParserInputBuffer *buf = in->buf;
+    if (buf->encoder == nullptr && buf->readcallback == nullptr) return 0;
+    size_t indx = static_cast<size_t>(in->cur - in->base);
+    if (xmlBufUse(buf->buffer) > indx + kInputChunk) return 0;
+    int ret = xmlParserInputBufferGrow(buf, len);
+    if (xmlBufContent(buf->buffer) == nullptr) {
+        in->base = in->cur = in->end = kEmptyInput;
+        in->length = 0;
+        return -1;
+    }
+    in->base = xmlBufContent(buf->buffer);
+    in->cur = in->base + indx;
+    in->end = xmlBufEnd(buf->buffer);
+    return ret;
+}
+
+void xmlParserInputShrink(xmlParserInputPtr in) {
+    if (in == nullptr || in->buf == nullptr || in->base == nullptr || in->cur == nullptr ||
+        in->buf->buffer == nullptr)
+        return;
+    xmlParserInputBuffer *buf = in->buf;
+    size_t used = static_cast<size_t>(in->cur - in->base);
+    if (used > static_cast<size_t>(kInputChunk)) {
+        size_t ret = xmlBufShrink(buf->buffer, used - kLineLength);
+        if (ret > 0) {
+            used -= ret;
+            in->consumed = saturatingAdd(in->consumed, ret);
+        }
+    }
+    if (xmlBufUse(buf->buffer) <= static_cast<size_t>(kInputChunk))
+        xmlParserInputBufferRead(buf, 2 * kInputChunk);
+    if (xmlBufContent(buf->buffer) == nullptr) {
+        in->base = in->cur = in->end = kEmptyInput;
+        in->length = 0;
+        return;
+    }
+    in->base = xmlBufContent(buf->buffer);
+    in->cur = in->base + used;
+    in->end = xmlBufEnd(buf->buffer);
+}
+
+int xmlParserInputRead(xmlParserInputPtr in, int len) {
+    (void)in;
+    (void)len;
+    return -1;
+}
+
+int xmlSwitchEncoding(xmlParserCtxtPtr ctxt, xmlCharEncoding enc) {
+    if (ctxt == nullptr) return -1;
+    xmlParserInput *in = ctxt->input;
+    if (in != nullptr && in->consumed == 0 && in->cur == in->base &&
+        (enc == XML_CHAR_ENCODING_UTF8 || enc == XML_CHAR_ENCODING_UTF16LE ||
+         enc == XML_CHAR_ENCODING_UTF16BE)) {
+        if (hasPrefixBytes(in, "\xEF\xBB\xBF", 3)) in->cur += 3;
+        if (enc == XML_CHAR_ENCODING_UTF8) {
+            ctxt->charset = XML_CHAR_ENCODING_UTF8;
+            return 0;
+        }
+    }
+    if (enc == XML_CHAR_ENCODING_NONE || enc == XML_CHAR_ENCODING_UTF8) {
+        ctxt->charset = XML_CHAR_ENCODING_UTF8;
+        return 0;
+    }
+    if (enc == XML_CHAR_ENCODING_ERROR) {
+        __xmlErrEncoding(ctxt, XML_ERR_UNKNOWN_ENCODING, "encoding unknown\n", nullptr, nullptr);
+        return -1;
+    }
+    xmlCharEncodingHandler *handler = xmlGetCharEncodingHandler(enc);
+    if (enc == XML_CHAR_ENCODING_EBCDIC && handler != nullptr && in != nullptr)
+        handler = detectEbcdic(in, handler);
+    if (handler == nullptr) {
+        if (enc == XML_CHAR_ENCODING_8859_1) {
+            ctxt->charset = XML_CHAR_ENCODING_8859_1;
+            if (ctxt->inputNr == 1 && ctxt->encoding == nullptr && in != nullptr &&
+                in->encoding != nullptr)
+                ctxt->encoding = xmlStrdup(in->encoding);
+            return 0;
+        }
+        if (enc == XML_CHAR_ENCODING_ASCII) {
+            ctxt->charset = XML_CHAR_ENCODING_UTF8;
+            return 0;
+        }
+        const char *name = xmlGetCharEncodingName(enc);
+        __xmlErrEncoding(ctxt, XML_ERR_UNSUPPORTED_ENCODING, "encoding not supported: %s\n",
+                         reinterpret_cast<const xmlChar *>(name != nullptr ? name : "unknown"),
+                         nullptr);
+        xmlStopParser(ctxt);
+        return -1;
+    }
+    int ret = xmlSwitchInputEncoding(ctxt, in, handler);
+    if (ret < 0 || ctxt->errNo == XML_I18N_CONV_FAILED) {
+        xmlStopParser(ctxt);
+        ctxt->errNo = XML_I18N_CONV_FAILED;
+    }
+    return ret;
+}
+
+int xmlSwitchInputEncoding(xmlParserCtxtPtr ctxt, xmlParserInputPtr input,
+                           xmlCharEncodingHandlerPtr handler) {
+    if (handler == nullptr) return -1;
+    if (input == nullptr) {
+        // The handler was handed over: it must not be lost.
+        xmlCharEncCloseFunc(handler);
+        return -1;
+    }
+    xmlParserInputBuffer *buf = input->buf;
+    if (buf == nullptr) {
+        xmlReportInternal(ctxt, "static memory buffer doesn't support encoding\n", nullptr);
+        xmlCharEncCloseFunc(handler);
+        return -1;
+    }
+    if (buf->encoder != nullptr) {
+        if (buf->encoder != handler) {
+            xmlCharEncCloseFunc(buf->encoder);
+            buf->encoder = handler;
+        }
+        return 0;
+    }
+    if (ctxt != nullptr) ctxt->charset = XML_CHAR_ENCODING_UTF8;
+    buf->encoder = handler;
+    if (xmlBufIsEmpty(buf->buffer) != 0) return 0;
+
+    if (isNameOf(handler, "UTF-16LE") || isNameOf(handler, "UTF-16")) {
+        if (hasPrefixBytes(input, "\xFF\xFE", 2)) input->cur += 2;
+    } else if (isNameOf(handler, "UTF-16BE")) {
+        if (hasPrefixBytes(input, "\xFE\xFF", 2)) input->cur += 2;
+    } else if (isNameOf(handler, "UTF-8")) {
+        if (hasPrefixBytes(input, "\xEF\xBB\xBF", 3)) input->cur += 3;
+    }
+
+    // What lies before the cursor was read undecoded; the rest becomes the
+    // raw input of the decoder.
+    size_t processed = static_cast<size_t>(input->cur - input->base);
+    xmlBufShrink(buf->buffer, processed);
+    input->consumed = saturatingAdd(input->consumed, processed);
+    xmlBuf *decoded = xmlBufCreate();
+    if (decoded == nullptr) {
+        xmlErrMemory(ctxt, nullptr);
+        return -1;
+    }
+    if (buf->raw != nullptr) xmlBufFree(buf->raw);
+    buf->raw = buf->buffer;
+    buf->buffer = decoded;
+    buf->rawconsumed = processed;
+    size_t rawBefore = xmlBufUse(buf->raw);
+    int nbchars = xmlCharEncInput(buf, 0);
+    xmlBufResetInput(buf->buffer, input);
+    if (nbchars < 0) {
+        xmlReportInternal(ctxt, "switching encoding: encoder error\n", nullptr);
+        if (ctxt != nullptr) xmlHaltParser(ctxt);
+        return -1;
+    }
+    size_t rawAfter = xmlBufUse(buf->raw);
+    if (rawBefore > rawAfter) buf->rawconsumed = saturatingAdd(buf->rawconsumed, rawBefore - rawAfter);
+    return 0;
+}
+
+int xmlSwitchToEncoding(xmlParserCtxtPtr ctxt, xmlCharEncodingHandlerPtr handler) {
+    if (ctxt == nullptr) {
+        if (handler != nullptr) xmlCharEncCloseFunc(handler);
+        return -1;
+    }
+    return xmlSwitchInputEncoding(ctxt, ctxt->input, handler);
+}
+
+void xmlHaltParser(xmlParserCtxtPtr ctxt) {
+    if (ctxt == nullptr) return;
+    ctxt->instate = XML_PARSER_EOF;
+    ctxt->disableSAX = 1;
+    releaseInputs(ctxt);
+}
+
+void xmlStopParser(xmlParserCtxtPtr ctxt) {
+    if (ctxt == nullptr) return;
+    xmlHaltParser(ctxt);
+    ctxt->errNo = XML_ERR_USER_STOP;
+}
+
+}  // extern "C"

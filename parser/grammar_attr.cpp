@@ -1,0 +1,589 @@
+// Attribute values (a zero-copy fast path and a decoding path, with the
+// normalisation of non-CDATA values), the decoding of references in entity
+// text for them, and the entity amplification guard.
+#include <cstring>
+
+#include <ostrel2/globals.h>
+#include <ostrel2/memory.h>
+#include <ostrel2/strings.h>
+
+#include "parser/grammar_internal.h"
+#include "parser/sax2_pending.h"
+
+using namespace ostrel2::grammar;
+using ostrel2::parser::saturatingAdd;
+
+namespace {
+
+constexpr unsigned long kAmplificationFree = 1000000;
+constexpr unsigned long kAmplificationFactor = 5;
+constexpr unsigned long kExpansionCost = 20;
+
+int maxEntityDepth(const xmlParserCtxt *ctxt) {
+    return (ctxt->options & XML_PARSE_HUGE) ? 100 : 40;
+}
+
+// A heap buffer that grows before an append of n bytes could leave fewer
+// than `reserve` bytes free.
+struct GrowBuffer {
+    xmlChar *data = nullptr;
+    size_t len = 0;
+    size_t size = 0;
+    size_t reserve = 10;
+    size_t extra = 10;
+    bool init(xmlParserCtxt *ctxt, size_t n) {
+        data = static_cast<xmlChar *>(xmlMallocAtomic(n));
+        if (data == nullptr) {
+            xmlErrMemory(ctxt, nullptr);
+            return false;
+        }
+        size = n;
+        return true;
+    }
+    bool ensure(xmlParserCtxt *ctxt, size_t n) {
+        while (len + n + reserve > size) {
+            if (size > (SIZE_MAX - extra) / 2) {
+                xmlErrMemory(ctxt, nullptr);
+                return false;
+            }
+            size_t newSize = size * 2 + extra;
+            auto *tmp = static_cast<xmlChar *>(xmlRealloc(data, newSize));
+            if (tmp == nullptr) {
+                xmlErrMemory(ctxt, nullptr);
+                return false;
+            }
+            data = tmp;
+            size = newSize;
+        }
+        return true;
+    }
+    bool put(xmlParserCtxt *ctxt, const char *s, size_t n) {
+        if (!ensure(ctxt, n)) return false;
+        std::memcpy(data + len, s, n);
+        len += n;
+        return true;
+    }
+    bool putChar(xmlParserCtxt *ctxt, int c) {
+        if (!ensure(ctxt, 4)) return false;
+        len = static_cast<size_t>(copyChar(data, static_cast<int>(len), c));
+        return true;
+    }
+    xmlChar *release() {
+        xmlChar *ret = data;
+        ret[len] = 0;
+        data = nullptr;
+        return ret;
+    }
+    ~GrowBuffer() { xmlFree(data); }
+};
+
+// A character reference read from a string: "&#x...;" or "&#...;".
+int parseStringCharRef(xmlParserCtxt *ctxt, const xmlChar **str) {
+    const xmlChar *p = *str;
+    int val = 0;
+    if (p[0] == '&' && p[1] == '#' && p[2] == 'x') {
+        p += 3;
+        while (*p != ';') {
+            int digit;
+            if (*p >= '0' && *p <= '9')
+                digit = *p - '0';
+            else if (*p >= 'a' && *p <= 'f')
+                digit = *p - 'a' + 10;
+            else if (*p >= 'A' && *p <= 'F')
+                digit = *p - 'A' + 10;
+            else {
+                xmlReportFatal(ctxt, XML_ERR_INVALID_HEX_CHARREF, nullptr);
+                val = 0;
+                break;
+            }
+            val = val * 16 + digit;
+            if (val > 0x110000) val = 0x110000;
+            p++;
+        }
+        if (*p == ';') p++;
+    } else if (p[0] == '&' && p[1] == '#') {
+        p += 2;
+        while (*p != ';') {
+            if (*p >= '0' && *p <= '9') {
+                val = val * 10 + (*p - '0');
+                if (val > 0x110000) val = 0x110000;
+            } else {
+                xmlReportFatal(ctxt, XML_ERR_INVALID_DEC_CHARREF, nullptr);
+                val = 0;
+                break;
+            }
+            p++;
+        }
+        if (*p == ';') p++;
+    } else {
+        xmlReportFatal(ctxt, XML_ERR_INVALID_CHARREF, nullptr);
+    }
+    *str = p;
+    if (val >= 0x110000) {
+        xmlReportFatalInt(ctxt, XML_ERR_INVALID_CHAR,
+                          "xmlParseStringCharRef: character reference out of bounds\n", 0x110000);
+        return 0;
+    }
+    if (isXmlChar(val)) return val;
+    xmlReportFatalInt(ctxt, XML_ERR_INVALID_CHAR,
+                      "xmlParseStringCharRef: invalid xmlChar value %d\n", val);
+    return 0;
+}
+
+// Looks up an entity named in a string and reports the type faults of the
+// reference; NULL when none is found (reported).
+xmlEntity *parseStringEntityRef(xmlParserCtxt *ctxt, const xmlChar **str) {
+    const xmlChar *p = *str + 1;
+    xmlChar *name = xmlScanStringName(ctxt, &p);
+    if (name == nullptr) {
+        xmlReportFatalMsg(ctxt, XML_ERR_NAME_REQUIRED, "xmlParseStringEntityRef: no name\n");
+        *str = *str + 1;
+        return nullptr;
+    }
+    if (*p != ';') {
+        xmlReportFatal(ctxt, XML_ERR_ENTITYREF_SEMICOL_MISSING, nullptr);
+        xmlFree(name);
+        *str = p;
+        return nullptr;
+    }
+    p++;
+    *str = p;
+
+    xmlEntity *ent = nullptr;
+    if ((ctxt->options & XML_PARSE_OLDSAX) == 0) ent = predefinedEntity(name);
+    if (ent == nullptr && ctxt->sax != nullptr) {
+        if (ctxt->sax->getEntity != nullptr) ent = ctxt->sax->getEntity(ctxt->userData, name);
+        if (ent == nullptr && (ctxt->options & XML_PARSE_OLDSAX)) ent = predefinedEntity(name);
+        if (ent == nullptr && ctxt->userData == ctxt) ent = xmlSAX2GetEntity(ctxt, name);
+    }
+    if (ctxt->instate == XML_PARSER_EOF) {
+        xmlFree(name);
+        return nullptr;
+    }
+    if (ent == nullptr) {
+        if (ctxt->standalone == 1 || (ctxt->hasExternalSubset == 0 && ctxt->hasPErefs == 0))
+            xmlReportFatalStr(ctxt, XML_ERR_UNDECLARED_ENTITY, "Entity '%s' not defined\n", name);
+        else
+            xmlReportErrorStr(ctxt, XML_WAR_UNDECLARED_ENTITY, "Entity '%s' not defined\n", name);
+    } else if (ent->etype == XML_EXTERNAL_GENERAL_UNPARSED_ENTITY) {
+        xmlReportFatalStr(ctxt, XML_ERR_UNPARSED_ENTITY, "Entity reference to unparsed entity %s\n",
+                          name);
+    } else if (ctxt->instate == XML_PARSER_ATTRIBUTE_VALUE) {
+        if (ent->etype == XML_EXTERNAL_GENERAL_PARSED_ENTITY) {
+            xmlReportFatalStr(ctxt, XML_ERR_ENTITY_IS_EXTERNAL,
+                              "Attribute references external entity '%s'\n", name);
+        } else if (ent->etype != XML_INTERNAL_PREDEFINED_ENTITY && ent->content != nullptr) {
+            if ((ent->flags & XML_ENT_CHECKED_LT) == 0) {
+                if (std::strchr(reinterpret_cast<const char *>(ent->content), '<') != nullptr)
+                    ent->flags |= XML_ENT_CONTAINS_LT;
+                ent->flags |= XML_ENT_CHECKED_LT;
+            }
+            if (ent->flags & XML_ENT_CONTAINS_LT)
+                xmlReportFatalStr(ctxt, XML_ERR_LT_IN_ATTRIBUTE,
+                                  "'<' in entity '%s' is not allowed in attributes values\n", name);
+        }
+    } else if (ent->etype == XML_INTERNAL_PARAMETER_ENTITY ||
+               ent->etype == XML_EXTERNAL_PARAMETER_ENTITY) {
+        xmlReportFatalStr(ctxt, XML_ERR_ENTITY_IS_PARAMETER,
+                          "Attempt to reference the parameter entity '%s'\n", name);
+    }
+    xmlFree(name);
+    return ent;
+}
+
+bool isAttrBlank(int c) { return c == 0x20 || c == 0x0D || c == 0x0A || c == 0x09; }
+
+// Decoding path of attribute values, from the opening quote.
+xmlChar *parseAttValueComplex(xmlParserCtxt *ctxt, int *attlen, int normalize) {
+    const int maxLength = maxTextLength(ctxt);
+    xmlChar quote = cur(ctxt);
+    xmlNextChar(ctxt);
+    GrowBuffer buf;
+    if (!buf.init(ctxt, 100)) return nullptr;
+    bool inSpace = false;
+    int l = 0;
+    int c = currentChar(ctxt, &l);
+    while (cur(ctxt) != quote && isXmlChar(c) && c != '<' &&
+           ctxt->instate != XML_PARSER_EOF) {
+        if (c == '&') {
+            inSpace = false;
+            if (nxt(ctxt, 1) == '#') {
+                int val = xmlParseCharRef(ctxt);
+                if (val == '&') {
+                    if (ctxt->replaceEntities) {
+                        if (!buf.putChar(ctxt, '&')) return nullptr;
+                    } else if (!buf.put(ctxt, "&#38;", 5)) {
+                        return nullptr;
+                    }
+                } else if (val != 0) {
+                    if (!buf.putChar(ctxt, val)) return nullptr;
+                }
+            } else {
+                xmlEntity *ent = xmlParseEntityRef(ctxt);
+                if (ent != nullptr && ent->etype == XML_INTERNAL_PREDEFINED_ENTITY) {
+                    if (ent->content != nullptr && ent->content[0] == '&' &&
+                        !ctxt->replaceEntities) {
+                        if (!buf.put(ctxt, "&#38;", 5)) return nullptr;
+                    } else if (ent->content != nullptr) {
+                        if (!buf.putChar(ctxt, ent->content[0])) return nullptr;
+                    }
+                } else if (ent != nullptr && ctxt->replaceEntities) {
+                    if (xmlCheckEntityAmplification(ctxt, static_cast<unsigned long>(
+                                                              ent->length > 0 ? ent->length : 0)))
+                        return nullptr;
+                    ctxt->depth++;
+                    xmlChar *rep = xmlDecodeEntitiesWorker(ctxt, ent->content, ent->length, 1, 0,
+                                                           0, 0, 1);
+                    ctxt->depth--;
+                    if (rep != nullptr) {
+                        for (const xmlChar *r = rep; *r != 0; r++) {
+                            xmlChar b = (*r == 0x0D || *r == 0x0A || *r == 0x09) ? 0x20 : *r;
+                            if (!buf.ensure(ctxt, 1)) {
+                                xmlFree(rep);
+                                return nullptr;
+                            }
+                            buf.data[buf.len++] = b;
+                        }
+                        xmlFree(rep);
+                    }
+                } else if (ent != nullptr) {
+                    if (ent->content != nullptr) {
+                        if (ent->flags & XML_ENT_CHECKED) {
+                            if (xmlCheckEntityAmplification(ctxt, ent->expandedSize))
+                                return nullptr;
+                        } else {
+                            unsigned long oldCopy = ctxt->sizeentcopy;
+                            ctxt->sizeentcopy = static_cast<unsigned long>(
+                                ent->length > 0 ? ent->length : 0);
+                            ctxt->depth++;
+                            xmlChar *rep = xmlDecodeEntitiesWorker(ctxt, ent->content,
+                                                                   ent->length, 1, 0, 0, 0, 1);
+                            ctxt->depth--;
+                            if (ctxt->inSubset == 0) {
+                                ent->flags |= XML_ENT_CHECKED;
+                                ent->expandedSize = ctxt->sizeentcopy;
+                            }
+                            if (rep != nullptr)
+                                xmlFree(rep);
+                            else if (ent->content != nullptr)
+                                ent->content[0] = 0;
+                            if (xmlCheckEntityAmplification(ctxt, oldCopy)) return nullptr;
+                        }
+                    }
+                    size_t nameLen = std::strlen(reinterpret_cast<const char *>(ent->name));
+                    if (!buf.put(ctxt, "&", 1) ||
+                        !buf.put(ctxt, reinterpret_cast<const char *>(ent->name), nameLen) ||
+                        !buf.put(ctxt, ";", 1))
+                        return nullptr;
+                }
+            }
+        } else {
+            if (isAttrBlank(c)) {
+                if (buf.len != 0 || !normalize) {
+                    if (!normalize || !inSpace) {
+                        if (!buf.putChar(ctxt, 0x20)) return nullptr;
+                    }
+                    inSpace = true;
+                }
+            } else {
+                inSpace = false;
+                if (!buf.putChar(ctxt, c)) return nullptr;
+            }
+            nextDecoded(ctxt, l);
+            // The plain ASCII run that follows, in bulk, up to where the
+            // window would be refilled.
+            xmlParserInput *in = ctxt->input;
+            const xmlChar *p = in->cur;
+            const ptrdiff_t ahead = (in->end - p) - kInputChunk;
+            if (ahead > 0 && !inSpace) {
+                const uint16_t cls = quote == '\'' ? kAttrFastApos : kAttrFastQuot;
+                const xmlChar *q = p;
+                const xmlChar *stop = p + ahead;
+                while (q < stop && *q != 0x20 && hasClass(*q, cls)) q++;
+                if (q > p) {
+                    if (!buf.ensure(ctxt, static_cast<size_t>(q - p))) return nullptr;
+                    std::memcpy(buf.data + buf.len, p, static_cast<size_t>(q - p));
+                    buf.len += static_cast<size_t>(q - p);
+                    in->col += static_cast<int>(q - p);
+                    in->cur = q;
+                }
+            }
+        }
+        grow(ctxt);
+        c = currentChar(ctxt, &l);
+        if (buf.len > static_cast<size_t>(maxLength)) {
+            xmlReportFatalMsg(ctxt, XML_ERR_ATTRIBUTE_NOT_FINISHED, "AttValue length too long\n");
+            return nullptr;
+        }
+    }
+    if (ctxt->instate == XML_PARSER_EOF) return nullptr;
+    if (inSpace && normalize)
+        while (buf.len > 0 && buf.data[buf.len - 1] == 0x20) buf.len--;
+    buf.data[buf.len] = 0;
+
+    if (cur(ctxt) == '<') {
+        xmlReportFatal(ctxt, XML_ERR_LT_IN_ATTRIBUTE, nullptr);
+    } else if (cur(ctxt) != quote) {
+        if (c != 0 && !isXmlChar(c))
+            xmlReportFatalMsg(ctxt, XML_ERR_INVALID_CHAR, "invalid character in attribute value\n");
+        else
+            xmlReportFatalMsg(ctxt, XML_ERR_ATTRIBUTE_NOT_FINISHED, "AttValue: ' expected\n");
+    } else {
+        xmlNextChar(ctxt);
+    }
+    if (attlen != nullptr) *attlen = static_cast<int>(buf.len);
+    return buf.release();
+}
+
+}  // namespace
+
+extern "C" {
+
+int xmlCheckEntityAmplification(xmlParserCtxt *ctxt, unsigned long extra) {
+    xmlParserInput *input = ctxt->input;
+    unsigned long consumed = input->parentConsumed;
+    if (input->entity == nullptr ||
+        (input->entity->etype == XML_EXTERNAL_PARAMETER_ENTITY &&
+         (input->entity->flags & XML_ENT_PARSED) == 0)) {
+        consumed = saturatingAdd(consumed, input->consumed);
+        consumed = saturatingAdd(consumed, static_cast<unsigned long>(input->cur - input->base));
+    }
+    consumed = saturatingAdd(consumed, ctxt->sizeentities);
+
+    bool fail = false;
+    if (extra > ULONG_MAX - ctxt->sizeentcopy) {
+        ctxt->sizeentcopy = ULONG_MAX;
+        fail = true;
+    } else {
+        ctxt->sizeentcopy = saturatingAdd(ctxt->sizeentcopy + extra, kExpansionCost);
+    }
+    if (ctxt->sizeentcopy > kAmplificationFree &&
+        (ctxt->sizeentcopy == ULONG_MAX || ctxt->sizeentcopy / kAmplificationFactor > consumed))
+        fail = true;
+    if (!fail) return 0;
+    xmlReportFatalMsg(ctxt, XML_ERR_ENTITY_LOOP, "Maximum entity amplification factor exceeded");
+    xmlHaltParser(ctxt);
+    return 1;
+}
+
+xmlChar *xmlDecodeEntitiesWorker(xmlParserCtxt *ctxt, const xmlChar *str, int len, int what,
+                                 xmlChar end, xmlChar end2, xmlChar end3, int check) {
+    if (str == nullptr || len < 0) return nullptr;
+    if (ctxt->depth > maxEntityDepth(ctxt)) {
+        xmlReportFatalMsg(ctxt, XML_ERR_ENTITY_LOOP, "Maximum entity nesting depth exceeded");
+        return nullptr;
+    }
+    GrowBuffer buf;
+    buf.reserve = 100;
+    buf.extra = 100;
+    if (!buf.init(ctxt, 300)) return nullptr;
+    const xmlChar *last = str + len;
+    int l = 0;
+    int c = (str < last) ? xmlStringCurrentChar(ctxt, str, &l) : 0;
+    while (c != 0 && str < last && c != end && c != end2 && c != end3 &&
+           ctxt->instate != XML_PARSER_EOF) {
+        if (c == '&' && str[1] == '#') {
+            int val = parseStringCharRef(ctxt, &str);
+            if (val == 0) return nullptr;
+            if (!buf.putChar(ctxt, val)) return nullptr;
+        } else if (c == '&' && (what & 1)) {
+            if (xmlParserDebugEntities)
+                xmlGenericError(xmlGenericErrorContext, "String decoding Entity Reference: %.30s\n",
+                                str);
+            xmlEntity *ent = parseStringEntityRef(ctxt, &str);
+            if (ctxt->instate == XML_PARSER_EOF) return nullptr;
+            if (ent != nullptr && ent->etype == XML_INTERNAL_PREDEFINED_ENTITY) {
+                if (ent->content == nullptr) {
+                    xmlReportFatalMsg(ctxt, XML_ERR_INTERNAL_ERROR,
+                                      "predefined entity has no content\n");
+                    return nullptr;
+                }
+                if (!buf.putChar(ctxt, ent->content[0])) return nullptr;
+            } else if (ent != nullptr && ent->content != nullptr) {
+                if (check && xmlCheckEntityAmplification(
+                                 ctxt, static_cast<unsigned long>(ent->length > 0 ? ent->length : 0)))
+                    return nullptr;
+                if (ent->flags & XML_ENT_EXPANDING) {
+                    xmlReportFatal(ctxt, XML_ERR_ENTITY_LOOP, nullptr);
+                    xmlHaltParser(ctxt);
+                    ent->content[0] = 0;
+                    return nullptr;
+                }
+                ent->flags |= XML_ENT_EXPANDING;
+                ctxt->depth++;
+                xmlChar *rep = xmlDecodeEntitiesWorker(ctxt, ent->content, ent->length, what, 0, 0,
+                                                       0, check);
+                ctxt->depth--;
+                ent->flags &= ~XML_ENT_EXPANDING;
+                if (rep == nullptr) {
+                    ent->content[0] = 0;
+                    return nullptr;
+                }
+                bool ok = buf.put(ctxt, reinterpret_cast<const char *>(rep),
+                                  std::strlen(reinterpret_cast<const char *>(rep)));
+                xmlFree(rep);
+                if (!ok) return nullptr;
+            } else if (ent != nullptr) {
+                size_t nameLen = std::strlen(reinterpret_cast<const char *>(ent->name));
+                if (!buf.put(ctxt, "&", 1) ||
+                    !buf.put(ctxt, reinterpret_cast<const char *>(ent->name), nameLen) ||
+                    !buf.put(ctxt, ";", 1))
+                    return nullptr;
+            }
+        } else {
+            if (!buf.putChar(ctxt, c)) return nullptr;
+            str += l > 0 ? l : 1;
+        }
+        c = (str < last) ? xmlStringCurrentChar(ctxt, str, &l) : 0;
+    }
+    return buf.release();
+}
+
+void xmlCollapseAttrSpaces(xmlChar *value) {
+    if (value == nullptr) return;
+    xmlChar *src = value;
+    xmlChar *dst = value;
+    while (*src == 0x20) src++;
+    while (*src != 0) {
+        if (*src == 0x20) {
+            while (*src == 0x20) src++;
+            if (*src != 0) *dst++ = 0x20;
+        } else {
+            *dst++ = *src++;
+        }
+    }
+    *dst = 0;
+}
+
+xmlChar *xmlParseAttValueWorker(xmlParserCtxt *ctxt, int *len, int *allocated, int normalize) {
+    grow(ctxt);
+    xmlParserInput *input = ctxt->input;
+    const xmlChar *in = input->cur;
+    int line = input->line;
+    int col = input->col;
+    if (*in != '"' && *in != '\'') {
+        xmlReportFatal(ctxt, XML_ERR_ATTRIBUTE_NOT_STARTED, nullptr);
+        return nullptr;
+    }
+    ctxt->instate = XML_PARSER_ATTRIBUTE_VALUE;
+    const ptrdiff_t maxLength = maxTextLength(ctxt);
+    const xmlChar quote = *in++;
+    col++;
+    const xmlChar *end = input->end;
+    const xmlChar *start = in;
+    const xmlChar *last = nullptr;
+
+    // At the end of the buffered bytes: refill and rebase the scan pointers.
+    auto refill = [&]() -> bool {
+        if (in >= end && !ctxt->progressive) {
+            const xmlChar *oldbase = input->base;
+            grow(ctxt);
+            if (ctxt->instate == XML_PARSER_EOF) return false;
+            input = ctxt->input;
+            if (oldbase != input->base) {
+                ptrdiff_t delta = input->base - oldbase;
+                start += delta;
+                in += delta;
+                if (last != nullptr) last += delta;
+            }
+            end = input->end;
+        }
+        return true;
+    };
+    auto tooLong = [&](const xmlChar *upto) {
+        if (upto - start > maxLength) {
+            xmlReportFatalMsg(ctxt, XML_ERR_ATTRIBUTE_NOT_FINISHED, "AttValue length too long\n");
+            return true;
+        }
+        return false;
+    };
+
+    if (normalize) {
+        while (in < end && *in != quote && isAttrBlank(*in)) {
+            if (*in == 0x0A) {
+                line++;
+                col = 1;
+            } else {
+                col++;
+            }
+            in++;
+            start = in;
+            if (in >= end) {
+                if (!refill()) return nullptr;
+                if (tooLong(in)) return nullptr;
+            }
+        }
+        while (in < end && *in != quote && hasClass(*in, kAttrFast)) {
+            col++;
+            if (*in++ == 0x20 && *in == 0x20) break;
+            if (in >= end) {
+                if (!refill()) return nullptr;
+                if (tooLong(in)) return nullptr;
+            }
+        }
+        last = in;
+        while (last > start && last[-1] == 0x20) last--;
+        while (in < end && *in != quote && isAttrBlank(*in)) {
+            if (*in == 0x0A) {
+                line++;
+                col = 1;
+            } else {
+                col++;
+            }
+            in++;
+            if (in >= end) {
+                if (!refill()) return nullptr;
+                if (tooLong(last)) return nullptr;
+            }
+        }
+        if (tooLong(last)) return nullptr;
+        if (*in != quote) goto need_complex;
+    } else {
+        // The closing quote is outside the scanned class; so is the NUL
+        // after the buffered bytes.
+        const uint16_t cls = quote == '\'' ? kAttrFastApos : kAttrFastQuot;
+        for (;;) {
+            const xmlChar *from = in;
+            while (hasClass(*in, cls)) in++;
+            col += static_cast<int>(in - from);
+            if (in < end) break;
+            if (!refill()) return nullptr;
+            if (tooLong(in)) return nullptr;
+            if (in >= end) break;  // nothing more to read
+        }
+        last = in;
+        if (tooLong(last)) return nullptr;
+        if (*in != quote) goto need_complex;
+    }
+    in++;
+    col++;
+    {
+        xmlChar *ret;
+        if (len != nullptr) {
+            if (allocated != nullptr) *allocated = 0;
+            *len = static_cast<int>(last - start);
+            ret = const_cast<xmlChar *>(start);
+        } else {
+            if (allocated != nullptr) *allocated = 1;
+            ret = xmlStrndup(start, static_cast<int>(last - start));
+            if (ret == nullptr) {
+                xmlErrMemory(ctxt, nullptr);
+                return nullptr;
+            }
+        }
+        input->cur = in;
+        input->line = line;
+        input->col = col;
+        return ret;
+    }
+need_complex:
+    if (allocated != nullptr) *allocated = 1;
+    return parseAttValueComplex(ctxt, len, normalize);
+}
+
+OSTREL2_API xmlChar *xmlParseAttValue(xmlParserCtxt *ctxt) {
+    if (ctxt == nullptr || ctxt->input == nullptr) return nullptr;
+    return xmlParseAttValueWorker(ctxt, nullptr, nullptr, 0);
+}
+
+}  // extern "C"

@@ -1,0 +1,307 @@
+// The document driver: prolog, root element, epilog; the element start and
+// end bookkeeping and the content loop, which walks nested elements without
+// recursion; and the read driver of the read entry points.
+#include <ostrel2/encoding.h>
+#include <ostrel2/globals.h>
+#include <ostrel2/io.h>
+#include <ostrel2/memory.h>
+#include <ostrel2/strings.h>
+
+#include "parser/grammar_internal.h"
+#include "parser/tree_standins.h"
+
+using namespace ostrel2::grammar;
+
+namespace {
+
+const char kSaxCompatVersion[] = "SAX compatibility mode document";
+
+unsigned long positionAt(const xmlParserCtxt *ctxt) {
+    const xmlParserInput *in = ctxt->input;
+    return ostrel2::parser::saturatingAdd(in->consumed,
+                                          static_cast<unsigned long>(in->cur - in->base));
+}
+
+// Fatal error 77 for the innermost open element.
+void prematureEnd(xmlParserCtxt *ctxt) {
+    int line = ctxt->pushTab != nullptr && ctxt->nameNr > 0 ? ctxt->pushTab[ctxt->nameNr - 1].line
+                                                            : 0;
+    xmlReportFatalStrIntStr(ctxt, XML_ERR_TAG_NOT_FINISHED, "Premature end of data in tag %s line %d\n",
+                            ctxt->name, line, nullptr);
+}
+
+void deliverEndElement(xmlParserCtxt *ctxt, const xmlChar *name, const xmlChar *prefix,
+                       const xmlChar *URI) {
+    xmlSAXHandler *sax = ctxt->sax;
+    if (sax == nullptr || ctxt->disableSAX) return;
+    if (ctxt->sax2) {
+        if (sax->endElementNs != nullptr) sax->endElementNs(ctxt->userData, name, prefix, URI);
+    } else if (sax->endElement != nullptr) {
+        sax->endElement(ctxt->userData, name);
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+OSTREL2_API void xmlParseMisc(xmlParserCtxt *ctxt) {
+    if (ctxt == nullptr || ctxt->input == nullptr) return;
+    while (ctxt->instate != XML_PARSER_EOF) {
+        xmlSkipBlankChars(ctxt);
+        grow(ctxt);
+        if (cur(ctxt) == '<' && nxt(ctxt, 1) == '?')
+            xmlParsePI(ctxt);
+        else if (startsWith(ctxt, "<!--"))
+            xmlParseComment(ctxt);
+        else
+            break;
+    }
+}
+
+int xmlBeginElement(xmlParserCtxt *ctxt) {
+    if (ctxt->nameNr > static_cast<int>(xmlParserMaxDepth) &&
+        (ctxt->options & XML_PARSE_HUGE) == 0) {
+        xmlReportFatalInt(ctxt, XML_ERR_INTERNAL_ERROR,
+                          "Excessive depth in document: %d use XML_PARSE_HUGE option\n",
+                          static_cast<int>(xmlParserMaxDepth));
+        xmlHaltParser(ctxt);
+        return -1;
+    }
+    unsigned long beginPos = 0;
+    unsigned long beginLine = 0;
+    if (ctxt->record_info) {
+        beginPos = positionAt(ctxt);
+        beginLine = static_cast<unsigned long>(ctxt->input->line);
+    }
+    if (ctxt->spaceNr == 0 || *ctxt->space == -2)
+        xmlPushSpaceMode(ctxt, -1);
+    else
+        xmlPushSpaceMode(ctxt, *ctxt->space);
+
+    const int line = ctxt->input->line;
+    const int nsNr = ctxt->nsNr;
+    const xmlChar *prefix = nullptr;
+    const xmlChar *URI = nullptr;
+    const xmlChar *name;
+    if (ctxt->sax2) {
+        int tlen = 0;
+        name = xmlParseStartTagNs(ctxt, &prefix, &URI, &tlen);
+    } else {
+        name = xmlParseStartTag(ctxt);
+    }
+    if (ctxt->instate == XML_PARSER_EOF) return -1;
+    if (name == nullptr) {
+        xmlPopSpaceMode(ctxt);
+        if (ctxt->nsNr > nsNr) xmlPopNsBindings(ctxt, ctxt->nsNr - nsNr);
+        return -1;
+    }
+    if (xmlPushStartTagRecord(ctxt, name, prefix, URI, line, ctxt->nsNr - nsNr) == nullptr) {
+        xmlPopSpaceMode(ctxt);
+        if (ctxt->nsNr > nsNr) xmlPopNsBindings(ctxt, ctxt->nsNr - nsNr);
+        return -1;
+    }
+    xmlNode *node = ctxt->node;
+    if (ctxt->validate && ctxt->wellFormed && ctxt->myDoc != nullptr && node != nullptr &&
+        node == ctxt->myDoc->children)
+        ctxt->valid &= validateRoot(ctxt);
+
+    if (cur(ctxt) == '/' && nxt(ctxt, 1) == '>') {
+        skipBytes(ctxt, 2);
+        deliverEndElement(ctxt, name, prefix, URI);
+        namePop(ctxt);
+        xmlPopSpaceMode(ctxt);
+        if (ctxt->nsNr > nsNr) xmlPopNsBindings(ctxt, ctxt->nsNr - nsNr);
+        if (ctxt->record_info && node != nullptr) {
+            xmlParserNodeInfo info{node, beginPos, beginLine, positionAt(ctxt),
+                                   static_cast<unsigned long>(ctxt->input->line)};
+            xmlParserAddNodeInfo(ctxt, &info);
+        }
+        return 1;
+    }
+    if (cur(ctxt) == '>') {
+        skipBytes(ctxt, 1);
+        if (ctxt->record_info && node != nullptr) {
+            xmlParserNodeInfo info{node, beginPos, beginLine, 0, 0};
+            xmlParserAddNodeInfo(ctxt, &info);
+        }
+        return 0;
+    }
+    xmlReportFatalStrIntStr(ctxt, XML_ERR_GT_REQUIRED, "Couldn't find end of Start Tag %s line %d\n",
+                            name, line, nullptr);
+    nodePop(ctxt);
+    namePop(ctxt);
+    xmlPopSpaceMode(ctxt);
+    if (ctxt->nsNr > nsNr) xmlPopNsBindings(ctxt, ctxt->nsNr - nsNr);
+    return -1;
+}
+
+void xmlFinishElement(xmlParserCtxt *ctxt) {
+    if (ctxt->nameNr <= 0) {
+        if (cur(ctxt) == '<' && nxt(ctxt, 1) == '/') skipBytes(ctxt, 2);
+        return;
+    }
+    xmlNode *node = ctxt->node;
+    if (ctxt->sax2) {
+        xmlParseEndTagNs(ctxt, &ctxt->pushTab[ctxt->nameNr - 1]);
+        namePop(ctxt);
+    } else {
+        xmlParseEndTag(ctxt);
+    }
+    if (ctxt->record_info && node != nullptr) {
+        auto *info = const_cast<xmlParserNodeInfo *>(xmlParserFindNodeInfo(ctxt, node));
+        if (info != nullptr) {
+            info->end_pos = positionAt(ctxt);
+            info->end_line = static_cast<unsigned long>(ctxt->input->line);
+        }
+    }
+}
+
+void xmlParseContentLoop(xmlParserCtxt *ctxt) {
+    const int nameNr = ctxt->nameNr;
+    grow(ctxt);
+    while (cur(ctxt) != 0 && ctxt->instate != XML_PARSER_EOF) {
+        const xmlChar *p = ctxt->input->cur;
+        if (*p == '<') {
+            if (p[1] == '?') {
+                xmlParsePI(ctxt);
+            } else if (p[1] == '!') {
+                if (startsWith(ctxt, "<![CDATA[")) {
+                    xmlParseCDSect(ctxt);
+                } else if (p[2] == '-' && p[3] == '-') {
+                    xmlParseComment(ctxt);
+                    if (ctxt->instate != XML_PARSER_EOF) ctxt->instate = XML_PARSER_CONTENT;
+                } else {
+                    xmlBeginElement(ctxt);
+                }
+            } else if (p[1] == '/') {
+                if (ctxt->nameNr <= nameNr) break;
+                xmlFinishElement(ctxt);
+            } else {
+                xmlBeginElement(ctxt);
+            }
+        } else if (*p == '&') {
+            xmlParseReference(ctxt);
+        } else {
+            xmlScanCharData(ctxt, 0);
+        }
+        keepWindow(ctxt);
+    }
+}
+
+OSTREL2_API void xmlParseContent(xmlParserCtxt *ctxt) {
+    if (ctxt == nullptr || ctxt->input == nullptr) return;
+    const int nameNr = ctxt->nameNr;
+    xmlParseContentLoop(ctxt);
+    if (ctxt->instate != XML_PARSER_EOF && ctxt->nameNr > nameNr) prematureEnd(ctxt);
+}
+
+OSTREL2_API void xmlParseElement(xmlParserCtxt *ctxt) {
+    if (ctxt == nullptr || ctxt->input == nullptr) return;
+    if (xmlBeginElement(ctxt) != 0) return;
+    xmlParseContentLoop(ctxt);
+    if (ctxt->instate == XML_PARSER_EOF) return;
+    if (cur(ctxt) == 0) {
+        prematureEnd(ctxt);
+        return;
+    }
+    xmlFinishElement(ctxt);
+}
+
+OSTREL2_API int xmlParseDocument(xmlParserCtxt *ctxt) {
+    xmlInitParser();
+    if (ctxt == nullptr || ctxt->input == nullptr) return -1;
+    grow(ctxt);
+    xmlSetupSAX2Mode(ctxt);
+    if (ctxt->sax != nullptr && ctxt->sax->setDocumentLocator != nullptr)
+        ctxt->sax->setDocumentLocator(ctxt->userData, &xmlDefaultSAXLocator);
+    if (ctxt->instate == XML_PARSER_EOF) return -1;
+
+    if (ctxt->encoding == nullptr && ctxt->input->end - ctxt->input->cur >= 4) {
+        xmlCharEncoding enc = xmlDetectCharEncoding(ctxt->input->cur, 4);
+        if (enc != XML_CHAR_ENCODING_NONE) xmlSwitchEncoding(ctxt, enc);
+    }
+    if (cur(ctxt) == 0) {
+        xmlReportFatal(ctxt, XML_ERR_DOCUMENT_EMPTY, nullptr);
+        return -1;
+    }
+
+    grow(ctxt);
+    if (startsWith(ctxt, "<?xml") && isBlankByte(nxt(ctxt, 5))) {
+        xmlParseXMLDecl(ctxt);
+        if (ctxt->errNo == XML_ERR_UNSUPPORTED_ENCODING || ctxt->instate == XML_PARSER_EOF)
+            return -1;
+        ctxt->standalone = ctxt->input->standalone;
+        xmlSkipBlankChars(ctxt);
+    } else {
+        ctxt->version = xmlCharStrdup(XML_DEFAULT_VERSION);
+        if (ctxt->version == nullptr) {
+            xmlErrMemory(ctxt, nullptr);
+            return -1;
+        }
+    }
+    if (ctxt->sax != nullptr && ctxt->sax->startDocument != nullptr && !ctxt->disableSAX)
+        ctxt->sax->startDocument(ctxt->userData);
+    if (ctxt->instate == XML_PARSER_EOF) return -1;
+    if (ctxt->myDoc != nullptr && ctxt->input->buf != nullptr &&
+        ctxt->input->buf->compressed >= 0)
+        ctxt->myDoc->compression = ctxt->input->buf->compressed;
+
+    xmlParseMisc(ctxt);
+    grow(ctxt);
+    // Document type declarations are read by the DTD parser, which is not
+    // part of this build: the '<' of "<!DOCTYPE" is then no start tag.
+    if (cur(ctxt) != '<') {
+        xmlReportFatalMsg(ctxt, XML_ERR_DOCUMENT_EMPTY, "Start tag expected, '<' not found\n");
+    } else {
+        ctxt->instate = XML_PARSER_CONTENT;
+        xmlParseElement(ctxt);
+        if (ctxt->instate != XML_PARSER_EOF) ctxt->instate = XML_PARSER_EPILOG;
+        xmlParseMisc(ctxt);
+        if (cur(ctxt) != 0) xmlReportFatal(ctxt, XML_ERR_DOCUMENT_END, nullptr);
+        ctxt->instate = XML_PARSER_EOF;
+    }
+
+    if (ctxt->sax != nullptr && ctxt->sax->endDocument != nullptr)
+        ctxt->sax->endDocument(ctxt->userData);
+
+    if (ctxt->myDoc != nullptr && ctxt->myDoc->version != nullptr &&
+        xmlStrEqual(ctxt->myDoc->version, reinterpret_cast<const xmlChar *>(kSaxCompatVersion))) {
+        xmlFreeDoc(ctxt->myDoc);
+        ctxt->myDoc = nullptr;
+    }
+    if (ctxt->wellFormed) {
+        if (ctxt->myDoc != nullptr) {
+            ctxt->myDoc->properties |= XML_DOC_WELLFORMED;
+            if (ctxt->valid) ctxt->myDoc->properties |= XML_DOC_DTDVALID;
+            if (ctxt->nsWellFormed) ctxt->myDoc->properties |= XML_DOC_NSVALID;
+            if (ctxt->options & XML_PARSE_OLD10) ctxt->myDoc->properties |= XML_DOC_OLD10;
+        }
+        return 0;
+    }
+    ctxt->valid = 0;
+    return -1;
+}
+
+xmlDoc *xmlReadWithContext(xmlParserCtxt *ctxt, const char *URL, const char *encoding, int options,
+                           int reuse) {
+    xmlApplyOptions(ctxt, options, encoding);
+    if (encoding != nullptr) {
+        xmlCharEncodingHandler *handler = xmlFindCharEncodingHandler(encoding);
+        if (handler != nullptr) xmlSwitchToEncoding(ctxt, handler);
+    }
+    if (URL != nullptr && ctxt->input != nullptr && ctxt->input->filename == nullptr)
+        ctxt->input->filename =
+            reinterpret_cast<char *>(xmlStrdup(reinterpret_cast<const xmlChar *>(URL)));
+    xmlParseDocument(ctxt);
+    xmlDoc *ret = ctxt->myDoc;
+    if (!ctxt->wellFormed && !ctxt->recovery) {
+        if (ret != nullptr) xmlFreeDoc(ret);
+        ret = nullptr;
+    }
+    ctxt->myDoc = nullptr;
+    if (!reuse) xmlFreeParserCtxt(ctxt);
+    return ret;
+}
+
+}  // extern "C"

@@ -1,0 +1,274 @@
+// Internals of the XML grammar shared by its files: the byte-class table of
+// the scanners, the cursor helpers, the element-start record and the
+// operations the document driver, the tags and the text scanners call on
+// each other but programs do not see.
+#ifndef OSTREL2_PARSER_GRAMMAR_INTERNAL_H
+#define OSTREL2_PARSER_GRAMMAR_INTERNAL_H
+
+#include <array>
+#include <climits>
+#include <cstdint>
+
+#include <ostrel2/parser.h>
+#include <ostrel2/parserinternals.h>
+
+#include "parser/parser_internal.h"
+
+// One record per open element, kept in step with the name stack.
+struct xmlStartTag {
+    const xmlChar *prefix;
+    const xmlChar *URI;
+    int line;
+    int nsNr;  // namespace words pushed by the tag
+};
+
+// Attribute defaults of one element (built by the ATTLIST parser): five
+// words per entry, local name, prefix, value start, value end, and a
+// marker set when the declaration came from external markup.
+struct xmlDefAttrs {
+    int nbAttrs;
+    int maxAttrs;
+    const xmlChar *values[5];  // 5 * maxAttrs words in the allocated record
+};
+
+namespace ostrel2::grammar {
+
+using ostrel2::parser::kInputChunk;
+
+// Byte classes of the scanners: one table lookup per input byte.
+enum : uint16_t {
+    kNameStart = 1 << 0,  // ASCII letter, '_' and ':'
+    kNameChar = 1 << 1,   // ASCII letter, digit, '_', ':', '-', '.'
+    kCharData = 1 << 2,   // tab and 0x20-0x7F but '&', '<', ']'
+    kBlank = 1 << 3,      // space, tab, line feed, carriage return
+    kAttrFast = 1 << 4,   // 0x20-0x7F but '&' and '<'
+    kCommentFast = 1 << 5,  // tab and 0x20-0x7F but '-'
+    kPubid = 1 << 6,      // the public-identifier characters
+    kAttrFastApos = 1 << 7,  // kAttrFast but the apostrophe
+    kAttrFastQuot = 1 << 8,  // kAttrFast but the quotation mark
+};
+
+constexpr std::array<uint16_t, 256> makeByteClasses() {
+    std::array<uint16_t, 256> t{};
+    for (int c = 0; c < 256; c++) {
+        uint16_t f = 0;
+        bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        bool digit = c >= '0' && c <= '9';
+        if (letter || c == '_' || c == ':') f |= kNameStart;
+        if (letter || digit || c == '_' || c == ':' || c == '-' || c == '.') f |= kNameChar;
+        if (c == 0x09 || (c >= 0x20 && c <= 0x7F && c != '&' && c != '<' && c != ']'))
+            f |= kCharData;
+        if (c == 0x20 || c == 0x09 || c == 0x0A || c == 0x0D) f |= kBlank;
+        if (c >= 0x20 && c <= 0x7F && c != '&' && c != '<') f |= kAttrFast;
+        if (c >= 0x20 && c <= 0x7F && c != '&' && c != '<' && c != '\'') f |= kAttrFastApos;
+        if (c >= 0x20 && c <= 0x7F && c != '&' && c != '<' && c != '"') f |= kAttrFastQuot;
+        if (c == 0x09 || (c >= 0x20 && c <= 0x7F && c != '-')) f |= kCommentFast;
+        if (letter || digit || c == 0x20 || c == 0x0D || c == 0x0A) f |= kPubid;
+        switch (c) {
+        case '-': case '\'': case '(': case ')': case '+': case ',': case '.': case '/':
+        case ':': case '=': case '?': case ';': case '!': case '*': case '#': case '@':
+        case '$': case '_': case '%':
+            f |= kPubid;
+            break;
+        default:
+            break;
+        }
+        t[static_cast<size_t>(c)] = f;
+    }
+    return t;
+}
+
+inline constexpr std::array<uint16_t, 256> kByteClass = makeByteClasses();
+
+inline bool hasClass(xmlChar c, uint16_t cls) noexcept { return (kByteClass[c] & cls) != 0; }
+
+inline bool isBlankByte(int c) noexcept {
+    return c == 0x20 || c == 0x09 || c == 0x0A || c == 0x0D;
+}
+
+// XML Char: tab, line feed, carriage return and the three ranges.
+inline bool isXmlChar(int c) noexcept {
+    if (c < 0x100) return c == 0x09 || c == 0x0A || c == 0x0D || c >= 0x20;
+    return (c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Length limits of names and literals, and of text constructs.
+inline int maxNameLength(const xmlParserCtxt *ctxt) noexcept {
+    return (ctxt->options & XML_PARSE_HUGE) ? 10000000 : 50000;
+}
+inline int maxTextLength(const xmlParserCtxt *ctxt) noexcept {
+    return (ctxt->options & XML_PARSE_HUGE) ? 1000000000 : 10000000;
+}
+
+// ---- cursor helpers: the window rules and the character steps ----------
+
+inline xmlChar cur(const xmlParserCtxt *ctxt) noexcept { return *ctxt->input->cur; }
+inline xmlChar nxt(const xmlParserCtxt *ctxt, int i) noexcept { return ctxt->input->cur[i]; }
+
+inline void grow(xmlParserCtxt *ctxt) noexcept {
+    if (!ctxt->progressive && ctxt->input->end - ctxt->input->cur < kInputChunk)
+        xmlParserGrow(ctxt);
+}
+inline void shrink(xmlParserCtxt *ctxt) noexcept {
+    if (!ctxt->progressive && ctxt->input->cur - ctxt->input->base > 2 * kInputChunk &&
+        ctxt->input->end - ctxt->input->cur < 2 * kInputChunk)
+        xmlParserShrink(ctxt);
+}
+// The shrink rule followed by the grow rule.
+inline void keepWindow(xmlParserCtxt *ctxt) noexcept {
+    shrink(ctxt);
+    grow(ctxt);
+}
+
+// Steps over n ASCII bytes that are not line feeds; refills at the end.
+inline void skipBytes(xmlParserCtxt *ctxt, int n) noexcept {
+    ctxt->input->cur += n;
+    ctxt->input->col += n;
+    if (*ctxt->input->cur == 0) xmlParserGrow(ctxt);
+}
+
+// Steps over a character of l bytes that xmlCurrentChar decoded.
+inline void nextDecoded(xmlParserCtxt *ctxt, int l) noexcept {
+    if (*ctxt->input->cur == '\n') {
+        ctxt->input->line++;
+        ctxt->input->col = 1;
+    } else {
+        ctxt->input->col++;
+    }
+    ctxt->input->cur += l;
+}
+
+// xmlCurrentChar for the decoding loops, with the common cases inline: a
+// well-formed UTF-8 character of an XML Char value (other than a carriage
+// return) with the window already wide enough is decoded here, with the
+// same value and length xmlCurrentChar gives; everything else (the end of
+// the window, carriage returns, malformed or out-of-range sequences, other
+// character sets) goes to xmlCurrentChar itself.
+inline int currentChar(xmlParserCtxt *ctxt, int *len) noexcept {
+    const xmlParserInput *in = ctxt->input;
+    const xmlChar *p = in->cur;
+    if (in->end - p >= kInputChunk && ctxt->charset == 1 /* UTF-8 */) {
+        const unsigned b = p[0];
+        if (b < 0x80) {
+            if (b >= 0x20 || b == 0x09 || b == 0x0A) {
+                *len = 1;
+                return static_cast<int>(b);
+            }
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            if ((p[1] & 0xC0) == 0x80) {
+                *len = 2;
+                return static_cast<int>(((b & 0x1F) << 6) | (p[1] & 0x3F));
+            }
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            if ((p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+                int c = static_cast<int>(((b & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+                if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF) && c < 0xFFFE) {
+                    *len = 3;
+                    return c;
+                }
+            }
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            if ((p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80 && (p[3] & 0xC0) == 0x80) {
+                int c = static_cast<int>(((b & 0x07) << 18) | ((p[1] & 0x3F) << 12) |
+                                         ((p[2] & 0x3F) << 6) | (p[3] & 0x3F));
+                if (c >= 0x10000 && c <= 0x10FFFF) {
+                    *len = 4;
+                    return c;
+                }
+            }
+        }
+    }
+    return xmlCurrentChar(ctxt, len);
+}
+
+// Appends a code point as UTF-8 and returns the new length.
+inline int copyChar(xmlChar *buf, int len, int c) noexcept {
+    if (c < 0x80) {
+        buf[len] = static_cast<xmlChar>(c);
+        return len + 1;
+    }
+    return len + xmlCopyCharMultiByte(buf + len, c);
+}
+
+inline bool startsWith(const xmlParserCtxt *ctxt, const char *s) noexcept {
+    const xmlChar *p = ctxt->input->cur;
+    for (; *s != 0; s++, p++)
+        if (*p != static_cast<xmlChar>(*s)) return false;
+    return true;
+}
+
+inline int saturatingIntAdd(int a, int b) noexcept { return a > INT_MAX - b ? INT_MAX : a + b; }
+
+// Delivers a run of text to characters or ignorableWhitespace.
+void deliverText(xmlParserCtxt *ctxt, const xmlChar *text, int len, bool candidate,
+                 bool blanksKnown) noexcept;
+
+// Stand-ins for the tree family's services, replaced when it is merged.
+xmlEntity *predefinedEntity(const xmlChar *name) noexcept;
+// -1 not declared, 0 element content only, 1 mixed content.
+int isMixedElement(xmlDoc *doc, const xmlChar *name) noexcept;
+// "prefix:local" as a new string (or local itself when prefix is NULL).
+xmlChar *buildQName(const xmlChar *local, const xmlChar *prefix) noexcept;
+
+// 1 when the root element matches the DOCTYPE (validation).
+int validateRoot(xmlParserCtxt *ctxt) noexcept;
+
+// The catalog usage policy (0 none ... 3 all) and the document catalogs.
+int catalogPolicy() noexcept;
+void *catalogAddLocal(void *catalogs, const xmlChar *url) noexcept;
+
+}  // namespace ostrel2::grammar
+
+extern "C" {
+
+// Name-character rules: the option word selects the older rule set.
+OSTREL2_INTERNAL int xmlNameStartCharTest(int options, int c);
+OSTREL2_INTERNAL int xmlNameCharTest(int options, int c);
+
+OSTREL2_INTERNAL const xmlChar *xmlScanNCName(xmlParserCtxt *ctxt);
+OSTREL2_INTERNAL const xmlChar *xmlScanQName(xmlParserCtxt *ctxt, const xmlChar **prefix);
+OSTREL2_INTERNAL const xmlChar *xmlScanNameAndCompare(xmlParserCtxt *ctxt,
+                                                      const xmlChar *name);
+OSTREL2_INTERNAL xmlChar *xmlScanStringName(xmlParserCtxt *ctxt, const xmlChar **str);
+
+OSTREL2_INTERNAL void xmlScanCharData(xmlParserCtxt *ctxt, int partial);
+OSTREL2_INTERNAL int xmlAreBlanksIgnorable(xmlParserCtxt *ctxt, const xmlChar *text, int len,
+                                           int blanksKnown);
+
+OSTREL2_INTERNAL void xmlParseCatalogPI(xmlParserCtxt *ctxt, const xmlChar *data);
+
+OSTREL2_INTERNAL int xmlCheckEntityAmplification(xmlParserCtxt *ctxt, unsigned long extra);
+OSTREL2_INTERNAL xmlChar *xmlParseAttValueWorker(xmlParserCtxt *ctxt, int *len, int *allocated,
+                                                 int normalize);
+OSTREL2_INTERNAL void xmlCollapseAttrSpaces(xmlChar *value);
+// Decodes references in an entity's text for an attribute value: general
+// entities and character references.
+OSTREL2_INTERNAL xmlChar *xmlDecodeEntitiesWorker(xmlParserCtxt *ctxt, const xmlChar *str,
+                                                  int len, int what, xmlChar end,
+                                                  xmlChar end2, xmlChar end3, int check);
+
+OSTREL2_INTERNAL void xmlSetupSAX2Mode(xmlParserCtxt *ctxt);
+OSTREL2_INTERNAL const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref,
+                                                   const xmlChar **URI, int *nameLen);
+OSTREL2_INTERNAL void xmlParseEndTagNs(xmlParserCtxt *ctxt, const xmlStartTag *tag);
+OSTREL2_INTERNAL const xmlChar *xmlLookupNsPrefix(xmlParserCtxt *ctxt, const xmlChar *prefix);
+OSTREL2_INTERNAL int xmlPushNsBinding(xmlParserCtxt *ctxt, const xmlChar *prefix,
+                                      const xmlChar *URL);
+OSTREL2_INTERNAL int xmlPopNsBindings(xmlParserCtxt *ctxt, int nr);
+OSTREL2_INTERNAL int xmlPushSpaceMode(xmlParserCtxt *ctxt, int val);
+OSTREL2_INTERNAL int xmlPopSpaceMode(xmlParserCtxt *ctxt);
+OSTREL2_INTERNAL xmlStartTag *xmlPushStartTagRecord(xmlParserCtxt *ctxt, const xmlChar *value,
+                                                    const xmlChar *prefix, const xmlChar *URI,
+                                                    int line, int nsNr);
+OSTREL2_INTERNAL int xmlGrowAttrArrays(xmlParserCtxt *ctxt, int nr);
+OSTREL2_INTERNAL void xmlPruneSpecialAttrs(xmlParserCtxt *ctxt);
+
+OSTREL2_INTERNAL int xmlBeginElement(xmlParserCtxt *ctxt);
+OSTREL2_INTERNAL void xmlFinishElement(xmlParserCtxt *ctxt);
+OSTREL2_INTERNAL void xmlParseContentLoop(xmlParserCtxt *ctxt);
+OSTREL2_INTERNAL xmlDoc *xmlReadWithContext(xmlParserCtxt *ctxt, const char *URL,
+                                            const char *encoding, int options, int reuse);
+
+}  // extern "C"
+
+#endif  // OSTREL2_PARSER_GRAMMAR_INTERNAL_H

@@ -1,0 +1,569 @@
+// Names, NCNames, qualified names and name tokens at the cursor, the blank
+// skipper, and the small public queries on language tags and features.
+#include <cstring>
+
+#include <ostrel2/chars.h>
+#include <ostrel2/dict.h>
+#include <ostrel2/memory.h>
+#include <ostrel2/strings.h>
+
+#include "parser/grammar_internal.h"
+
+using namespace ostrel2::grammar;
+
+namespace {
+
+// Letters of the older rule set.
+bool isOldLetter(int c) noexcept {
+    if (c < 0x100)
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xC0 && c <= 0xD6) ||
+               (c >= 0xD8 && c <= 0xF6) || c >= 0xF8;
+    return xmlIsBaseChar(static_cast<unsigned>(c)) || (c >= 0x4E00 && c <= 0x9FA5) ||
+           c == 0x3007 || (c >= 0x3021 && c <= 0x3029);
+}
+
+bool isNewStartChar(int c) noexcept {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' ||
+           (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
+           (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) ||
+           (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
+           (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
+           (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+// A name that does not fit its limit: error 110 with the construct named.
+void nameTooLong(xmlParserCtxt *ctxt, const char *what) {
+    xmlReportFatal(ctxt, XML_ERR_NAME_TOO_LONG, what);
+}
+
+const xmlChar *intern(xmlParserCtxt *ctxt, const xmlChar *name, int len) {
+    const xmlChar *ret = xmlDictLookup(ctxt->dict, name, len);
+    if (ret == nullptr) xmlErrMemory(ctxt, nullptr);
+    return ret;
+}
+
+// Common start of the name scanners: keep the window; false when halted.
+bool nameStart(xmlParserCtxt *ctxt) {
+    grow(ctxt);
+    return ctxt->instate != XML_PARSER_EOF;
+}
+
+// A token collected into a 100-byte local buffer that moves to the heap
+// when the next character might not fit. The checks run at len + 4 so a
+// four-byte character at the boundary never writes past the buffer.
+class TokenBuffer {
+public:
+    static constexpr int kLocal = 100;
+    ~TokenBuffer() {
+        if (heap_ != nullptr) xmlFree(heap_);
+    }
+    // False on allocation failure (reported).
+    bool append(xmlParserCtxt *ctxt, int c) {
+        if (heap_ == nullptr ? len_ + 4 > size_ : len_ + 10 >= size_) {
+            if (!enlarge(ctxt)) return false;
+        }
+        len_ = copyChar(data(), len_, c);
+        return true;
+    }
+    bool onHeap() const { return heap_ != nullptr; }
+    int length() const { return len_; }
+    xmlChar *data() { return heap_ != nullptr ? heap_ : local_; }
+    // A new NUL-terminated copy (reported and NULL on failure).
+    xmlChar *take(xmlParserCtxt *ctxt) {
+        if (heap_ != nullptr) {
+            xmlChar *ret = heap_;
+            ret[len_] = 0;
+            heap_ = nullptr;
+            return ret;
+        }
+        xmlChar *ret = xmlStrndup(local_, len_);
+        if (ret == nullptr) xmlErrMemory(ctxt, nullptr);
+        return ret;
+    }
+
+private:
+    bool enlarge(xmlParserCtxt *ctxt) {
+        int newSize;
+        if (heap_ == nullptr) {
+            newSize = len_ * 2;
+        } else {
+            if (size_ > INT_MAX / 2) {
+                xmlErrMemory(ctxt, nullptr);
+                return false;
+            }
+            newSize = size_ * 2;
+        }
+        if (newSize < len_ + 10) newSize = len_ + 10;
+        auto *p = static_cast<xmlChar *>(xmlRealloc(heap_, static_cast<size_t>(newSize) + 1));
+        if (p == nullptr) {
+            xmlErrMemory(ctxt, nullptr);
+            return false;
+        }
+        if (heap_ == nullptr) std::memcpy(p, local_, static_cast<size_t>(len_));
+        heap_ = p;
+        size_ = newSize;
+        return true;
+    }
+    xmlChar local_[kLocal + 5]{};
+    xmlChar *heap_ = nullptr;
+    int len_ = 0;
+    int size_ = kLocal;
+};
+
+}  // namespace
+
+extern "C" {
+
+int xmlNameStartCharTest(int options, int c) {
+    if (c == ' ' || c == '>' || c == '/') return 0;
+    if (options & XML_PARSE_OLD10) return (isOldLetter(c) || c == '_' || c == ':') ? 1 : 0;
+    return isNewStartChar(c) ? 1 : 0;
+}
+
+int xmlNameCharTest(int options, int c) {
+    if (c == ' ' || c == '>' || c == '/') return 0;
+    if (options & XML_PARSE_OLD10) {
+        if (isOldLetter(c) || c == '.' || c == '-' || c == '_' || c == ':') return 1;
+        if (c < 0x100) return ((c >= '0' && c <= '9') || c == 0xB7) ? 1 : 0;
+        return (xmlIsDigit(static_cast<unsigned>(c)) || xmlIsCombining(static_cast<unsigned>(c)) ||
+                xmlIsExtender(static_cast<unsigned>(c)))
+                   ? 1
+                   : 0;
+    }
+    return (isNewStartChar(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
+            (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040))
+               ? 1
+               : 0;
+}
+
+OSTREL2_API const xmlChar *xmlParseName(xmlParserCtxt *ctxt) {
+    if (ctxt == nullptr || ctxt->input == nullptr) return nullptr;
+    if (!nameStart(ctxt)) return nullptr;
+    xmlParserInput *in = ctxt->input;
+    const int maxLength = maxNameLength(ctxt);
+
+    // Fast path: ASCII names interned straight from the buffer.
+    const xmlChar *p = in->cur;
+    if (hasClass(*p, kNameStart)) {
+        p++;
+        while (hasClass(*p, kNameChar)) p++;
+        if (*p > 0 && *p < 0x80) {
+            ptrdiff_t count = p - in->cur;
+            if (count > maxLength) {
+                nameTooLong(ctxt, "Name");
+                return nullptr;
+            }
+            const xmlChar *ret = intern(ctxt, in->cur, static_cast<int>(count));
+            if (ret == nullptr) return nullptr;
+            in->cur = p;
+            in->col += static_cast<int>(count);
+            return ret;
+        }
+    }
+
+    // Decoding path.
+    int l = 0;
+    int len = 0;
+    int c = currentChar(ctxt, &l);
+    if (!xmlNameStartCharTest(ctxt->options, c)) return nullptr;
+    while (xmlNameCharTest(ctxt->options, c)) {
+        len = saturatingIntAdd(len, l);
+        nextDecoded(ctxt, l);
+        c = currentChar(ctxt, &l);
+    }
+    if (ctxt->instate == XML_PARSER_EOF) return nullptr;
+    in = ctxt->input;
+    if (len > maxLength) {
+        nameTooLong(ctxt, "Name");
+        return nullptr;
+    }
+    if (in->cur - in->base < len) {
+        xmlReportFatal(ctxt, XML_ERR_INTERNAL_ERROR, "unexpected change of input buffer");
+        return nullptr;
+    }
+    if (*in->cur == '\n' && in->cur > in->base && in->cur[-1] == '\r' &&
+        in->cur - in->base > len)
+        return intern(ctxt, in->cur - (len + 1), len);
+    return intern(ctxt, in->cur - len, len);
+}
+
+const xmlChar *xmlScanNCName(xmlParserCtxt *ctxt) {
+    xmlParserInput *in = ctxt->input;
+    const int maxLength = maxNameLength(ctxt);
+
+    const xmlChar *p = in->cur;
+    if (p < in->end && (hasClass(*p, kNameStart) && *p != ':')) {
+        p++;
+        while (p < in->end && hasClass(*p, kNameChar) && *p != ':') p++;
+        if (p < in->end && *p > 0 && *p < 0x80) {
+            ptrdiff_t count = p - in->cur;
+            if (count > maxLength) {
+                nameTooLong(ctxt, "NCName");
+                return nullptr;
+            }
+            const xmlChar *ret = intern(ctxt, in->cur, static_cast<int>(count));
+            if (ret == nullptr) return nullptr;
+            in->cur = p;
+            in->col += static_cast<int>(count);
+            return ret;
+        }
+    }
+
+    // Decoding path: the start offset survives a buffer moved by growth.
+    ptrdiff_t startPos = in->cur - in->base;
+    int l = 0;
+    int len = 0;
+    int c = currentChar(ctxt, &l);
+    if (c == ' ' || c == '>' || c == '/' || c == ':' ||
+        !xmlNameStartCharTest(ctxt->options, c))
+        return nullptr;
+    while (c != ':' && xmlNameCharTest(ctxt->options, c)) {
+        len = saturatingIntAdd(len, l);
+        nextDecoded(ctxt, l);
+        c = currentChar(ctxt, &l);
+    }
+    if (ctxt->instate == XML_PARSER_EOF) return nullptr;
+    if (len > maxLength) {
+        nameTooLong(ctxt, "NCName");
+        return nullptr;
+    }
+    in = ctxt->input;
+    if (startPos < 0 || in->base + startPos + len > in->end) {
+        xmlReportFatal(ctxt, XML_ERR_INTERNAL_ERROR, "unexpected change of input buffer");
+        return nullptr;
+    }
+    return intern(ctxt, in->base + startPos, len);
+}
+
+// Interns prefix ':' local (or prefix ':' alone) without a prefix.
+static const xmlChar *internJoined(xmlParserCtxt *ctxt, const xmlChar *local,
+                                   const xmlChar *prefix) {
+    xmlChar *tmp = buildQName(local, prefix);
+    if (tmp == nullptr) {
+        xmlErrMemory(ctxt, nullptr);
+        return nullptr;
+    }
+    const xmlChar *ret = intern(ctxt, tmp, -1);
+    xmlFree(tmp);
+    return ret;
+}
+
+const xmlChar *xmlScanQName(xmlParserCtxt *ctxt, const xmlChar **prefix) {
+    *prefix = nullptr;
+    if (!nameStart(ctxt)) return nullptr;
+    const xmlChar *l = xmlScanNCName(ctxt);
+    if (l == nullptr) {
+        if (ctxt->instate == XML_PARSER_EOF) return nullptr;
+        if (cur(ctxt) == ':') {
+            l = xmlParseName(ctxt);
+            if (l != nullptr) {
+                xmlReportNsError(ctxt, XML_NS_ERR_QNAME, "Failed to parse QName '%s'\n", l,
+                                 nullptr, nullptr);
+                return l;
+            }
+        }
+        return nullptr;
+    }
+    if (cur(ctxt) != ':') return l;
+
+    skipBytes(ctxt, 1);
+    const xmlChar *p = l;
+    l = xmlScanNCName(ctxt);
+    if (l == nullptr) {
+        if (ctxt->instate == XML_PARSER_EOF) return nullptr;
+        xmlReportNsError(ctxt, XML_NS_ERR_QNAME, "Failed to parse QName '%s:'\n", p, nullptr,
+                         nullptr);
+        xmlChar *tok = xmlParseNmtoken(ctxt);
+        if (ctxt->instate == XML_PARSER_EOF) {
+            xmlFree(tok);
+            return nullptr;
+        }
+        const xmlChar *ret =
+            internJoined(ctxt, tok != nullptr ? tok : reinterpret_cast<const xmlChar *>(""), p);
+        xmlFree(tok);
+        return ret;
+    }
+    if (cur(ctxt) == ':') {
+        xmlReportNsError(ctxt, XML_NS_ERR_QNAME, "Failed to parse QName '%s:%s:'\n", p, l,
+                         nullptr);
+        skipBytes(ctxt, 1);
+        const xmlChar *tmp = xmlParseName(ctxt);
+        if (ctxt->instate == XML_PARSER_EOF) return nullptr;
+        const xmlChar *ret =
+            internJoined(ctxt, tmp != nullptr ? tmp : reinterpret_cast<const xmlChar *>(""), l);
+        if (ret == nullptr) return nullptr;
+        *prefix = p;
+        return ret;
+    }
+    *prefix = p;
+    return l;
+}
+
+const xmlChar *xmlScanNameAndCompare(xmlParserCtxt *ctxt, const xmlChar *name) {
+    if (!nameStart(ctxt)) return nullptr;
+    if (name == nullptr) return xmlParseName(ctxt);
+    xmlParserInput *in = ctxt->input;
+    const xmlChar *p = in->cur;
+    const xmlChar *n = name;
+    while (*n != 0 && *n == *p) {
+        n++;
+        p++;
+    }
+    if (*n == 0 && (*p == '>' || isBlankByte(*p))) {
+        in->col += static_cast<int>(p - in->cur);
+        in->cur = p;
+        return reinterpret_cast<const xmlChar *>(1);
+    }
+    const xmlChar *ret = xmlParseName(ctxt);
+    if (ret == name) return reinterpret_cast<const xmlChar *>(1);
+    return ret;
+}
+
+OSTREL2_API xmlChar *xmlParseNmtoken(xmlParserCtxt *ctxt) {
+    if (ctxt == nullptr || ctxt->input == nullptr) return nullptr;
+    const int maxLength = maxNameLength(ctxt);
+    TokenBuffer buf;
+    int l = 0;
+    int c = currentChar(ctxt, &l);
+    while (xmlNameCharTest(ctxt->options, c)) {
+        if (!buf.append(ctxt, c)) return nullptr;
+        nextDecoded(ctxt, l);
+        if (buf.onHeap() && buf.length() > maxLength) {
+            nameTooLong(ctxt, "NmToken");
+            return nullptr;
+        }
+        c = currentChar(ctxt, &l);
+    }
+    if (ctxt->instate == XML_PARSER_EOF) return nullptr;
+    if (buf.length() == 0) return nullptr;
+    if (buf.length() > maxLength) {
+        nameTooLong(ctxt, "NmToken");
+        return nullptr;
+    }
+    return buf.take(ctxt);
+}
+
+xmlChar *xmlScanStringName(xmlParserCtxt *ctxt, const xmlChar **str) {
+    const int maxLength = maxNameLength(ctxt);
+    const xmlChar *p = *str;
+    int l = 0;
+    int c = xmlStringCurrentChar(ctxt, p, &l);
+    if (!xmlNameStartCharTest(ctxt->options, c)) return nullptr;
+    TokenBuffer buf;
+    while (l > 0 && xmlNameCharTest(ctxt->options, c)) {
+        bool wasLocal = !buf.onHeap();
+        if (!buf.append(ctxt, c)) return nullptr;
+        p += l;
+        if ((buf.onHeap() || !wasLocal) && buf.length() > maxLength) {
+            nameTooLong(ctxt, "NCName");
+            return nullptr;
+        }
+        c = xmlStringCurrentChar(ctxt, p, &l);
+    }
+    if (buf.length() > maxLength) {
+        nameTooLong(ctxt, "NCName");
+        return nullptr;
+    }
+    xmlChar *ret = buf.take(ctxt);
+    if (ret != nullptr) *str = p;
+    return ret;
+}
+
+OSTREL2_API xmlChar *xmlSplitQName(xmlParserCtxt *ctxt, const xmlChar *name, xmlChar **prefix) {
+    if (prefix == nullptr) return nullptr;
+    *prefix = nullptr;
+    if (name == nullptr) return nullptr;
+    // A leading colon, or none at all: the whole name without a prefix.
+    const xmlChar *colon = reinterpret_cast<const xmlChar *>(
+        std::strchr(reinterpret_cast<const char *>(name), ':'));
+    if (name[0] == ':' || colon == nullptr || colon[1] == 0) {
+        xmlChar *ret = xmlStrdup(name);
+        if (ret == nullptr) xmlErrMemory(ctxt, nullptr);
+        return ret;
+    }
+    ptrdiff_t plen = colon - name;
+    if (plen > INT_MAX) plen = INT_MAX;
+    xmlChar *pre = xmlStrndup(name, static_cast<int>(plen));
+    xmlChar *local = xmlStrdup(colon + 1);
+    if (pre == nullptr || local == nullptr) {
+        xmlFree(pre);
+        xmlFree(local);
+        xmlErrMemory(ctxt, nullptr);
+        return nullptr;
+    }
+    xmlChar first = local[0];
+    if (!hasClass(first, kNameStart)) {
+        int l = 0;
+        int c = xmlStringCurrentChar(ctxt, local, &l);
+        if (!isOldLetter(c) && c != '_')
+            xmlReportFatalStr(ctxt, XML_NS_ERR_QNAME, "Name %s is not XML Namespace compliant\n",
+                              name);
+    }
+    *prefix = pre;
+    return local;
+}
+
+OSTREL2_API int xmlSkipBlankChars(xmlParserCtxt *ctxt) {
+    if (ctxt == nullptr || ctxt->input == nullptr) return 0;
+    int res = 0;
+    if ((ctxt->inputNr == 1 && ctxt->instate != XML_PARSER_DTD) ||
+        ctxt->instate == XML_PARSER_START) {
+        xmlParserInput *in = ctxt->input;
+        const xmlChar *p = in->cur;
+        while (isBlankByte(*p)) {
+            if (*p == '\n') {
+                in->line++;
+                in->col = 1;
+            } else {
+                in->col++;
+            }
+            p++;
+            if (res < INT_MAX) res++;
+            if (*p == 0) {
+                in->cur = p;
+                xmlParserGrow(ctxt);
+                in = ctxt->input;
+                p = in->cur;
+            }
+        }
+        in->cur = p;
+        return res;
+    }
+
+    // Entity mode: parameter-entity references are not expanded here yet,
+    // so a '%' ends the run like any other non-blank.
+    if (ctxt->instate == XML_PARSER_EOF) return 0;
+    while (ctxt->instate != XML_PARSER_EOF) {
+        xmlChar c = cur(ctxt);
+        if (isBlankByte(c)) {
+            xmlNextChar(ctxt);
+        } else if (c == 0 && ctxt->inputNr > 1) {
+            xmlParserInput *in = ctxt->input;
+            unsigned long consumed =
+                ostrel2::parser::saturatingAdd(static_cast<unsigned long>(in->cur - in->base),
+                                               in->consumed);
+            xmlEntity *ent = in->entity;
+            if (ent != nullptr && ent->etype == XML_EXTERNAL_PARAMETER_ENTITY &&
+                (ent->flags & 1) == 0) {
+                ent->flags |= 1;
+                ctxt->sizeentities = ostrel2::parser::saturatingAdd(ctxt->sizeentities, consumed);
+            }
+            xmlCheckEntityAmplification(ctxt, consumed);
+            if (ctxt->inputNr > 1) xmlPopInput(ctxt);
+        } else {
+            break;
+        }
+        if (res < INT_MAX) res++;
+    }
+    return res;
+}
+
+OSTREL2_API int xmlCheckLanguageID(const xmlChar *lang) {
+    if (lang == nullptr) return 0;
+    auto isLetter = [](xmlChar c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    auto isDigit = [](xmlChar c) { return c >= '0' && c <= '9'; };
+    const xmlChar *p = lang;
+    if ((p[0] == 'i' || p[0] == 'I' || p[0] == 'x' || p[0] == 'X') && p[1] == '-') {
+        p += 2;
+        while (isLetter(*p)) p++;
+        return *p == 0 ? 1 : 0;
+    }
+    // Length of the run of letters (or digits) at q.
+    auto letters = [&](const xmlChar *q) {
+        int n = 0;
+        while (isLetter(q[n])) n++;
+        return n;
+    };
+    auto digits = [&](const xmlChar *q) {
+        int n = 0;
+        while (isDigit(q[n])) n++;
+        return n;
+    };
+    auto ended = [](xmlChar c) { return c == 0 || c == '-'; };
+
+    int n = letters(p);
+    if (n < 2 || n > 8) return 0;
+    if (n >= 4) return p[n] == 0 ? 1 : 0;
+    p += n;
+    if (*p == 0) return 1;
+    if (*p != '-') return 0;
+    p++;
+
+    // After the language: region, script, variant or extended language.
+    enum { kRegion, kScript, kAfterExt } next;
+    int d = digits(p);
+    n = letters(p);
+    if (d == 3 && ended(p[3])) {
+        p += 3;
+        next = kRegion;
+    } else if (n == 2 && ended(p[2])) {
+        p += 2;
+        next = kRegion;
+    } else if (n == 4 && ended(p[4])) {
+        p += 4;
+        next = kScript;
+    } else if (n >= 5 && n <= 8) {
+        return ended(p[n]) ? 1 : 0;
+    } else if (n == 3) {
+        p += 3;
+        if (*p == 0) return 1;
+        if (*p != '-') return 0;
+        p++;
+        next = kAfterExt;
+    } else {
+        return 0;
+    }
+
+    if (next == kAfterExt) {
+        d = digits(p);
+        n = letters(p);
+        if (d == 3 && ended(p[3])) {
+            p += 3;
+            next = kRegion;
+        } else if (n == 2 && ended(p[2])) {
+            p += 2;
+            next = kRegion;
+        } else if (n == 4 && ended(p[4])) {
+            p += 4;
+            next = kScript;
+        } else if (n >= 5 && n <= 8) {
+            return ended(p[n]) ? 1 : 0;
+        } else {
+            return 0;
+        }
+    }
+
+    if (next == kScript) {
+        if (*p == 0) return 1;
+        if (*p != '-') return 0;
+        p++;
+        d = digits(p);
+        n = letters(p);
+        if (d == 3 && ended(p[3])) {
+            p += 3;
+        } else if (n == 2 && ended(p[2])) {
+            p += 2;
+        } else if (n >= 5 && n <= 8) {
+            return ended(p[n]) ? 1 : 0;
+        } else {
+            return 0;
+        }
+    }
+
+    // After a region: only a variant may follow.
+    if (*p == 0) return 1;
+    if (*p != '-') return 0;
+    p++;
+    n = letters(p);
+    if (n >= 5 && n <= 8) return ended(p[n]) ? 1 : 0;
+    return 0;
+}
+
+OSTREL2_API int xmlHasFeature(int feature) {
+    constexpr unsigned long kBuildMask = 0x9EFFDDFEUL;
+    if (feature < 0 || feature > 31) return 0;
+    return ((kBuildMask >> feature) & 1UL) != 0 ? 1 : 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,540 @@
+// Character data in content, character and entity references, references in
+// content, and the system and public-identifier literals.
+#include <cstdio>
+#include <cstring>
+
+#include <ostrel2/encoding.h>
+#include <ostrel2/memory.h>
+#include <ostrel2/strings.h>
+
+#include "parser/grammar_internal.h"
+#include "parser/sax2_pending.h"
+
+using namespace ostrel2::grammar;
+
+namespace ostrel2::grammar {
+
+void deliverText(xmlParserCtxt *ctxt, const xmlChar *text, int len, bool candidate,
+                 bool blanksKnown) noexcept {
+    xmlSAXHandler *sax = ctxt->sax;
+    if (sax == nullptr || ctxt->disableSAX) return;
+    if (sax->ignorableWhitespace == sax->characters || !candidate) {
+        if (sax->characters != nullptr) sax->characters(ctxt->userData, text, len);
+        return;
+    }
+    if (xmlAreBlanksIgnorable(ctxt, text, len, blanksKnown ? 1 : 0)) {
+        if (sax->ignorableWhitespace != nullptr)
+            sax->ignorableWhitespace(ctxt->userData, text, len);
+    } else {
+        if (sax->characters != nullptr) sax->characters(ctxt->userData, text, len);
+        if (ctxt->space != nullptr && *ctxt->space == -1) *ctxt->space = -2;
+    }
+}
+
+}  // namespace ostrel2::grammar
+
+namespace {
+
+constexpr int kTextBuffer = 300;
+
+// The decoding path of character data: characters outside the fast path's
+// bytes, collected into a local buffer that is delivered before the next
+// character might not fit.
+void scanCharDataComplex(xmlParserCtxt *ctxt, int partial) {
+    xmlChar buf[kTextBuffer + 5];
+    int nbchar = 0;
+    int l = 0;
+    int c = currentChar(ctxt, &l);
+    while (c != '<' && c != '&' && isXmlChar(c)) {
+        if (c == ']' && nxt(ctxt, 1) == ']' && nxt(ctxt, 2) == '>')
+            xmlReportFatal(ctxt, XML_ERR_MISPLACED_CDATA_END, nullptr);
+        if (c >= 0x80 && l > 1 && ctxt->charset == XML_CHAR_ENCODING_UTF8) {
+            // Well-formed UTF-8 as read: copied as it stands.
+            std::memcpy(buf + nbchar, ctxt->input->cur, static_cast<size_t>(l));
+            nbchar += l;
+        } else {
+            nbchar = copyChar(buf, nbchar, c);
+        }
+        nextDecoded(ctxt, l);
+        // A run of plain ASCII text after it is copied in bulk, stopping
+        // where the character-by-character loop would deliver or refill.
+        {
+            xmlParserInput *in = ctxt->input;
+            const xmlChar *p = in->cur;
+            ptrdiff_t room = kTextBuffer - 3 - nbchar;
+            ptrdiff_t ahead = (in->end - p) - kInputChunk;
+            const xmlChar *stop = p + (room < ahead ? room : ahead);
+            const xmlChar *q = p;
+            while (q < stop && hasClass(*q, kCharData)) q++;
+            if (q > p) {
+                std::memcpy(buf + nbchar, p, static_cast<size_t>(q - p));
+                nbchar += static_cast<int>(q - p);
+                in->col += static_cast<int>(q - p);
+                in->cur = q;
+            }
+        }
+        if (nbchar + 4 > kTextBuffer) {
+            deliverText(ctxt, buf, nbchar, true, false);
+            nbchar = 0;
+            if (ctxt->instate != XML_PARSER_CONTENT) return;
+            keepWindow(ctxt);
+        }
+        c = currentChar(ctxt, &l);
+    }
+    if (ctxt->instate == XML_PARSER_EOF) return;
+    if (nbchar != 0) deliverText(ctxt, buf, nbchar, true, false);
+
+    xmlParserInput *in = ctxt->input;
+    if (in->cur < in->end) {
+        if (c == 0 && *in->cur != 0) {
+            if (partial) return;
+            xmlReportFatalInt(ctxt, XML_ERR_INVALID_CHAR,
+                              "Incomplete UTF-8 sequence starting with %02X\n", *in->cur);
+            nextDecoded(ctxt, 1);
+        } else if (c != '<' && c != '&') {
+            xmlReportFatalInt(ctxt, XML_ERR_INVALID_CHAR, "PCDATA invalid Char value %d\n", c);
+            nextDecoded(ctxt, l > 0 ? l : 1);
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+int xmlAreBlanksIgnorable(xmlParserCtxt *ctxt, const xmlChar *text, int len, int blanksKnown) {
+    xmlSAXHandler *sax = ctxt->sax;
+    if (sax == nullptr || sax->ignorableWhitespace == sax->characters) return 0;
+    if (ctxt->space == nullptr || *ctxt->space == 1 || *ctxt->space == -2) return 0;
+    if (!blanksKnown) {
+        for (int i = 0; i < len; i++)
+            if (!isBlankByte(text[i])) return 0;
+    }
+    xmlNode *node = ctxt->node;
+    if (node == nullptr) return 0;
+    if (ctxt->myDoc != nullptr) {
+        int mixed = isMixedElement(ctxt->myDoc, node->name);
+        if (mixed == 0) return 1;
+        if (mixed == 1) return 0;
+    }
+    xmlChar c = cur(ctxt);
+    if (c != '<' && c != 0x0D) return 0;
+    if (node->children == nullptr && c == '<' && nxt(ctxt, 1) == '/') return 0;
+    xmlNode *last = node->last;
+    if (last == nullptr) {
+        return (node->type == XML_ELEMENT_NODE || node->content == nullptr) ? 1 : 0;
+    }
+    if (last->type == XML_TEXT_NODE) return 0;
+    if (node->children != nullptr && node->children->type == XML_TEXT_NODE) return 0;
+    return 1;
+}
+
+// Fast path: runs of the character-data bytes go to SAX straight from the
+// buffer. The cursor is moved past a run before it is delivered, so that
+// the ignorability test sees the byte that follows the run.
+void xmlScanCharData(xmlParserCtxt *ctxt, int partial) {
+    grow(ctxt);
+    xmlParserInput *input = ctxt->input;
+    int line = input->line;
+    int col = input->col;
+    const xmlChar *in = input->cur;
+
+    for (;;) {
+        // Leading blanks: a run of them directly before '<'.
+        for (;;) {
+            while (*in == 0x20) {
+                in++;
+                col++;
+            }
+            if (*in != 0x0A) break;
+            do {
+                line++;
+                col = 1;
+                in++;
+            } while (*in == 0x0A);
+        }
+        if (*in == '<') {
+            int nbchar = static_cast<int>(in - input->cur);
+            if (nbchar > 0) {
+                const xmlChar *start = input->cur;
+                input->cur = in;
+                input->line = line;
+                input->col = col;
+                deliverText(ctxt, start, nbchar, true, true);
+            }
+            return;
+        }
+
+        // The run proper.
+        for (;;) {
+            while (hasClass(*in, kCharData)) {
+                in++;
+                col++;
+            }
+            if (*in == 0x0A) {
+                line++;
+                col = 1;
+                in++;
+                continue;
+            }
+            if (*in == ']') {
+                if (in[1] == ']' && in[2] == '>') {
+                    xmlReportFatal(ctxt, XML_ERR_MISPLACED_CDATA_END, nullptr);
+                    if (ctxt->instate != XML_PARSER_EOF) {
+                        input = ctxt->input;
+                        input->cur = in + 1;
+                        input->line = line;
+                        input->col = col + 1;
+                    }
+                    return;
+                }
+                in++;
+                col++;
+                continue;
+            }
+            break;
+        }
+
+        int nbchar = static_cast<int>(in - input->cur);
+        if (nbchar > 0) {
+            const xmlChar *start = input->cur;
+            input->cur = in;
+            input->line = line;
+            input->col = col;
+            deliverText(ctxt, start, nbchar, isBlankByte(*start), false);
+            input = ctxt->input;
+            if (ctxt->instate == XML_PARSER_EOF) return;
+        } else {
+            input->cur = in;
+            input->line = line;
+            input->col = col;
+        }
+
+        if (*in == 0x0D && in[1] == 0x0A) {
+            // Skip the carriage return: the line feed starts the next run.
+            in++;
+            input->cur = in;
+            line++;
+            col = 1;
+            in++;
+            continue;
+        }
+        if (*in == '<' || *in == '&') return;
+
+        keepWindow(ctxt);
+        if (ctxt->instate == XML_PARSER_EOF) return;
+        input = ctxt->input;
+        in = input->cur;
+        line = input->line;
+        col = input->col;
+        xmlChar c = *in;
+        if (c == 0x09 || c == 0x0A || (c >= 0x20 && c <= 0x7F)) continue;
+        break;
+    }
+    scanCharDataComplex(ctxt, partial);
+}
+
+OSTREL2_API void xmlParseCharData(xmlParserCtxt *ctxt, int /*cdata*/) {
+    if (ctxt == nullptr || ctxt->input == nullptr) return;
+    xmlScanCharData(ctxt, 0);
+}
+
+OSTREL2_API int xmlParseCharRef(xmlParserCtxt *ctxt) {
+    if (ctxt == nullptr || ctxt->input == nullptr) return 0;
+    int val = 0;
+    int count = 0;
+    xmlParserInput *in = ctxt->input;
+    auto step = [&]() {
+        in = ctxt->input;
+        in->cur++;
+        in->col++;
+    };
+    if (cur(ctxt) == '&' && nxt(ctxt, 1) == '#' && nxt(ctxt, 2) == 'x') {
+        skipBytes(ctxt, 3);
+        grow(ctxt);
+        while (cur(ctxt) != ';') {
+            if (count++ > 20) {
+                count = 0;
+                grow(ctxt);
+                if (ctxt->instate == XML_PARSER_EOF) return 0;
+            }
+            xmlChar c = cur(ctxt);
+            int digit;
+            if (c >= '0' && c <= '9')
+                digit = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                digit = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                digit = c - 'A' + 10;
+            else {
+                xmlReportFatal(ctxt, XML_ERR_INVALID_HEX_CHARREF, nullptr);
+                val = 0;
+                break;
+            }
+            val = val * 16 + digit;
+            if (val > 0x110000) val = 0x110000;
+            step();
+            count++;
+        }
+        if (cur(ctxt) == ';') step();
+    } else if (cur(ctxt) == '&' && nxt(ctxt, 1) == '#') {
+        skipBytes(ctxt, 2);
+        grow(ctxt);
+        while (cur(ctxt) != ';') {
+            if (count++ > 20) {
+                count = 0;
+                grow(ctxt);
+                if (ctxt->instate == XML_PARSER_EOF) return 0;
+            }
+            xmlChar c = cur(ctxt);
+            if (c >= '0' && c <= '9') {
+                val = val * 10 + (c - '0');
+                if (val > 0x110000) val = 0x110000;
+            } else {
+                xmlReportFatal(ctxt, XML_ERR_INVALID_DEC_CHARREF, nullptr);
+                val = 0;
+                break;
+            }
+            step();
+            count++;
+        }
+        if (cur(ctxt) == ';') step();
+    } else {
+        if (cur(ctxt) == '&') skipBytes(ctxt, 1);
+        xmlReportFatal(ctxt, XML_ERR_INVALID_CHARREF, nullptr);
+    }
+
+    if (val >= 0x110000) {
+        xmlReportFatalInt(ctxt, XML_ERR_INVALID_CHAR,
+                          "xmlParseCharRef: character reference out of bounds\n", 0x110000);
+        return 0;
+    }
+    if (isXmlChar(val)) return val;
+    xmlReportFatalInt(ctxt, XML_ERR_INVALID_CHAR, "xmlParseCharRef: invalid xmlChar value %d\n",
+                      val);
+    return 0;
+}
+
+OSTREL2_API xmlEntity *xmlParseEntityRef(xmlParserCtxt *ctxt) {
+    if (ctxt == nullptr || ctxt->input == nullptr) return nullptr;
+    grow(ctxt);
+    if (ctxt->instate == XML_PARSER_EOF || cur(ctxt) != '&') return nullptr;
+    skipBytes(ctxt, 1);
+    const xmlChar *name = xmlParseName(ctxt);
+    if (name == nullptr) {
+        xmlReportFatalMsg(ctxt, XML_ERR_NAME_REQUIRED, "xmlParseEntityRef: no name\n");
+        return nullptr;
+    }
+    if (cur(ctxt) != ';') {
+        xmlReportFatal(ctxt, XML_ERR_ENTITYREF_SEMICOL_MISSING, nullptr);
+        return nullptr;
+    }
+    skipBytes(ctxt, 1);
+
+    xmlEntity *ent = nullptr;
+    if ((ctxt->options & XML_PARSE_OLDSAX) == 0) {
+        ent = predefinedEntity(name);
+        if (ent != nullptr) return ent;
+    }
+    if (ctxt->sax != nullptr) {
+        if (ctxt->sax->getEntity != nullptr) ent = ctxt->sax->getEntity(ctxt->userData, name);
+        if (ctxt->wellFormed == 1 && ent == nullptr && (ctxt->options & XML_PARSE_OLDSAX))
+            ent = predefinedEntity(name);
+        if (ctxt->wellFormed == 1 && ent == nullptr && ctxt->userData == ctxt)
+            ent = xmlSAX2GetEntity(ctxt, name);
+    }
+    if (ctxt->instate == XML_PARSER_EOF) return nullptr;
+
+    if (ent == nullptr) {
+        if (ctxt->standalone == 1 || (ctxt->hasExternalSubset == 0 && ctxt->hasPErefs == 0)) {
+            xmlReportFatalStr(ctxt, XML_ERR_UNDECLARED_ENTITY, "Entity '%s' not defined\n", name);
+        } else {
+            xmlReportErrorStr(ctxt, XML_WAR_UNDECLARED_ENTITY, "Entity '%s' not defined\n", name);
+            if (ctxt->inSubset == 0 && ctxt->sax != nullptr && ctxt->sax->reference != nullptr &&
+                !ctxt->disableSAX)
+                ctxt->sax->reference(ctxt->userData, name);
+        }
+        ctxt->valid = 0;
+        return nullptr;
+    }
+
+    if (ent->etype == XML_EXTERNAL_GENERAL_UNPARSED_ENTITY) {
+        xmlReportFatalStr(ctxt, XML_ERR_UNPARSED_ENTITY, "Entity reference to unparsed entity %s\n",
+                          name);
+    } else if (ctxt->instate == XML_PARSER_ATTRIBUTE_VALUE) {
+        if (ent->etype == XML_EXTERNAL_GENERAL_PARSED_ENTITY) {
+            xmlReportFatalStr(ctxt, XML_ERR_ENTITY_IS_EXTERNAL,
+                              "Attribute references external entity '%s'\n", name);
+        } else if (ent->etype != XML_INTERNAL_PREDEFINED_ENTITY) {
+            if ((ent->flags & XML_ENT_CHECKED_LT) == 0) {
+                if (ent->content != nullptr &&
+                    std::strchr(reinterpret_cast<const char *>(ent->content), '<') != nullptr)
+                    ent->flags |= XML_ENT_CONTAINS_LT;
+                ent->flags |= XML_ENT_CHECKED_LT;
+            }
+            if (ent->flags & XML_ENT_CONTAINS_LT)
+                xmlReportFatalStr(ctxt, XML_ERR_LT_IN_ATTRIBUTE,
+                                  "'<' in entity '%s' is not allowed in attributes values\n",
+                                  name);
+        }
+    } else if (ent->etype == XML_INTERNAL_PARAMETER_ENTITY ||
+               ent->etype == XML_EXTERNAL_PARAMETER_ENTITY) {
+        xmlReportFatalStr(ctxt, XML_ERR_ENTITY_IS_PARAMETER,
+                          "Attempt to reference the parameter entity '%s'\n", name);
+    }
+    return ent;
+}
+
+OSTREL2_API void xmlParseReference(xmlParserCtxt *ctxt) {
+    if (ctxt == nullptr || ctxt->input == nullptr || cur(ctxt) != '&') return;
+    xmlSAXHandler *sax = ctxt->sax;
+    if (nxt(ctxt, 1) == '#') {
+        bool hex = nxt(ctxt, 2) == 'x' || nxt(ctxt, 2) == 'X';
+        int value = xmlParseCharRef(ctxt);
+        if (value == 0) return;
+        if (sax == nullptr || ctxt->disableSAX) return;
+        xmlChar out[16];
+        if (ctxt->charset == XML_CHAR_ENCODING_UTF8) {
+            int n = xmlCopyCharMultiByte(out, value);
+            if (n > 0 && sax->characters != nullptr) sax->characters(ctxt->userData, out, n);
+        } else if (value <= 0xFF) {
+            out[0] = static_cast<xmlChar>(value);
+            if (sax->characters != nullptr) sax->characters(ctxt->userData, out, 1);
+        } else {
+            std::snprintf(reinterpret_cast<char *>(out), sizeof out, hex ? "#x%X" : "#%d", value);
+            if (sax->reference != nullptr) sax->reference(ctxt->userData, out);
+        }
+        return;
+    }
+
+    xmlEntity *ent = xmlParseEntityRef(ctxt);
+    if (ent == nullptr || !ctxt->wellFormed) return;
+    if (ent->name == nullptr || ent->etype == XML_INTERNAL_PREDEFINED_ENTITY) {
+        if (ent->content != nullptr && sax != nullptr && !ctxt->disableSAX &&
+            sax->characters != nullptr)
+            sax->characters(ctxt->userData, ent->content, xmlStrlen(ent->content));
+        return;
+    }
+    // Other general entities are reported, not expanded, in this build.
+    if (sax != nullptr && !ctxt->disableSAX && sax->reference != nullptr)
+        sax->reference(ctxt->userData, ent->name);
+}
+
+OSTREL2_API xmlChar *xmlParseSystemLiteral(xmlParserCtxt *ctxt) {
+    if (ctxt == nullptr || ctxt->input == nullptr) return nullptr;
+    xmlChar quote = cur(ctxt);
+    if (quote != '"' && quote != '\'') {
+        xmlReportFatal(ctxt, XML_ERR_LITERAL_NOT_STARTED, nullptr);
+        return nullptr;
+    }
+    skipBytes(ctxt, 1);
+    const int maxLength = maxNameLength(ctxt);
+    int size = 100;
+    int len = 0;
+    auto *buf = static_cast<xmlChar *>(xmlMallocAtomic(static_cast<size_t>(size)));
+    if (buf == nullptr) {
+        xmlErrMemory(ctxt, nullptr);
+        return nullptr;
+    }
+    xmlParserInputState state = ctxt->instate;
+    ctxt->instate = XML_PARSER_SYSTEM_LITERAL;
+    int l = 0;
+    int c = currentChar(ctxt, &l);
+    while (isXmlChar(c) && c != quote) {
+        if (len + 5 >= size) {
+            if (size > maxLength) {
+                xmlReportFatal(ctxt, XML_ERR_NAME_TOO_LONG, "SystemLiteral");
+                xmlFree(buf);
+                ctxt->instate = state;
+                return nullptr;
+            }
+            auto *tmp = static_cast<xmlChar *>(xmlRealloc(buf, static_cast<size_t>(size) * 2));
+            if (tmp == nullptr) {
+                xmlFree(buf);
+                xmlErrMemory(ctxt, nullptr);
+                ctxt->instate = state;
+                return nullptr;
+            }
+            buf = tmp;
+            size *= 2;
+        }
+        len = copyChar(buf, len, c);
+        if (len > maxLength) {
+            xmlReportFatal(ctxt, XML_ERR_NAME_TOO_LONG, "SystemLiteral");
+            xmlFree(buf);
+            ctxt->instate = state;
+            return nullptr;
+        }
+        nextDecoded(ctxt, l);
+        c = currentChar(ctxt, &l);
+    }
+    buf[len] = 0;
+    if (ctxt->instate == XML_PARSER_EOF) {
+        xmlFree(buf);
+        return nullptr;
+    }
+    ctxt->instate = state;
+    if (!isXmlChar(c) || c != quote) {
+        xmlReportFatal(ctxt, XML_ERR_LITERAL_NOT_FINISHED, nullptr);
+    } else {
+        nextDecoded(ctxt, l);
+    }
+    return buf;
+}
+
+OSTREL2_API xmlChar *xmlParsePubidLiteral(xmlParserCtxt *ctxt) {
+    if (ctxt == nullptr || ctxt->input == nullptr) return nullptr;
+    xmlChar quote = cur(ctxt);
+    if (quote != '"' && quote != '\'') {
+        xmlReportFatal(ctxt, XML_ERR_LITERAL_NOT_STARTED, nullptr);
+        return nullptr;
+    }
+    skipBytes(ctxt, 1);
+    const int maxLength = maxNameLength(ctxt);
+    int size = 100;
+    int len = 0;
+    auto *buf = static_cast<xmlChar *>(xmlMallocAtomic(static_cast<size_t>(size)));
+    if (buf == nullptr) {
+        xmlErrMemory(ctxt, nullptr);
+        return nullptr;
+    }
+    xmlParserInputState state = ctxt->instate;
+    ctxt->instate = XML_PARSER_PUBLIC_LITERAL;
+    xmlChar c = cur(ctxt);
+    while (hasClass(c, kPubid) && c != quote) {
+        if (len + 1 >= size) {
+            auto *tmp = static_cast<xmlChar *>(xmlRealloc(buf, static_cast<size_t>(size) * 2));
+            if (tmp == nullptr) {
+                xmlFree(buf);
+                xmlErrMemory(ctxt, nullptr);
+                ctxt->instate = state;
+                return nullptr;
+            }
+            buf = tmp;
+            size *= 2;
+        }
+        buf[len++] = c;
+        if (len > maxLength) {
+            xmlReportFatal(ctxt, XML_ERR_NAME_TOO_LONG, "Public ID");
+            xmlFree(buf);
+            ctxt->instate = state;
+            return nullptr;
+        }
+        xmlNextChar(ctxt);
+        c = cur(ctxt);
+    }
+    buf[len] = 0;
+    if (ctxt->instate == XML_PARSER_EOF) {
+        xmlFree(buf);
+        return nullptr;
+    }
+    if (c != quote) {
+        xmlReportFatal(ctxt, XML_ERR_LITERAL_NOT_FINISHED, nullptr);
+    } else {
+        xmlNextChar(ctxt);
+    }
+    ctxt->instate = state;
+    return buf;
+}
+
+}  // extern "C"

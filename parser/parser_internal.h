@@ -1,0 +1,136 @@
+// Internals of the parser shared by its files: the reporters every scanner
+// uses, the window constants, and the operations other parser files call but
+// programs do not see.
+#ifndef OSTREL2_PARSER_PARSER_INTERNAL_H
+#define OSTREL2_PARSER_PARSER_INTERNAL_H
+
+#include <climits>
+#include <cstddef>
+
+#include <ostrel2/error.h>
+#include <ostrel2/parser.h>
+#include <ostrel2/parserinternals.h>
+#include <ostrel2/sax.h>
+
+namespace ostrel2::parser {
+
+// Look-ahead the parser keeps between cursor and end before it reads more.
+inline constexpr int kInputChunk = 250;
+// Bytes kept behind the cursor when consumed input is dropped.
+inline constexpr int kLineLength = 80;
+// Consumed and look-ahead bytes at which the window rules shrink.
+inline constexpr int kShrinkThreshold = 500;
+// Largest look-ahead or consumed window of one input without the huge option.
+inline constexpr std::ptrdiff_t kMaxLookup = 10000000;
+// Entity inputs stacked above the document entity, without and with the
+// huge option.
+inline constexpr int kMaxInputDepth = 40;
+inline constexpr int kMaxInputDepthHuge = 100;
+// Size limit of a parser context's dictionary.
+inline constexpr size_t kMaxDictBytes = 10000000;
+
+// A halted parse (state end with SAX disabled) reports nothing more.
+inline bool isHalted(const xmlParserCtxt *ctxt) noexcept {
+    return ctxt != nullptr && ctxt->disableSAX != 0 && ctxt->instate == XML_PARSER_EOF;
+}
+
+// Bytes between the cursor and the end of the current input.
+inline std::ptrdiff_t bytesAhead(const xmlParserInput *in) noexcept {
+    return in->end - in->cur;
+}
+
+// Saturating addition for the unsigned long counters.
+inline unsigned long saturatingAdd(unsigned long a, unsigned long b) noexcept {
+    return b > ULONG_MAX - a ? ULONG_MAX : a + b;
+}
+
+// The shared empty text of a halted input.
+extern const xmlChar kEmptyInput[1];
+
+// Frees what a context's string field holds unless the dictionary owns it.
+void freeUnlessDict(xmlParserCtxt *ctxt, const xmlChar *str) noexcept;
+
+// The fixed text of a fatal code from 1 to 110.
+const char *fatalMessage(int code) noexcept;
+
+// The text the push parser prints for a state it never stops in, or NULL
+// for the states it does.
+const char *pushStateMessage(int state) noexcept;
+
+// Copies a caller's handler into the context's block by its marker: the
+// whole record for the version-2 layout, the older layout's slots otherwise.
+void copyHandler(xmlSAXHandler *to, const xmlSAXHandler *from) noexcept;
+
+// Pops and frees every input but the first and turns the first into the
+// halted input.
+void releaseInputs(xmlParserCtxt *ctxt) noexcept;
+
+// Frees a list of documents' catalogs; the catalogs are not part of the
+// library yet, so no context holds any.
+void freeLocalCatalogs(void *catalogs) noexcept;
+
+}  // namespace ostrel2::parser
+
+#define OSTREL2_INTERNAL __attribute__((visibility("hidden")))
+
+extern "C" {
+
+// ---- reporters (hidden) ----------------------------------------------------
+
+// Fatal error with the code's table text, and the extra text after ": ".
+OSTREL2_INTERNAL void xmlReportFatal(xmlParserCtxt *ctxt, int code, const char *extra);
+// Fatal error whose message is printed as it stands (never as a format).
+OSTREL2_INTERNAL void xmlReportFatalMsg(xmlParserCtxt *ctxt, int code, const char *msg);
+OSTREL2_INTERNAL void xmlReportFatalInt(xmlParserCtxt *ctxt, int code, const char *msg,
+                                        int val);
+OSTREL2_INTERNAL void xmlReportFatalStr(xmlParserCtxt *ctxt, int code, const char *msg,
+                                        const xmlChar *val);
+OSTREL2_INTERNAL void xmlReportFatalStrIntStr(xmlParserCtxt *ctxt, int code, const char *msg,
+                                              const xmlChar *str1, int val,
+                                              const xmlChar *str2);
+OSTREL2_INTERNAL void xmlReportAttributeRedefined(xmlParserCtxt *ctxt, const xmlChar *prefix,
+                                                  const xmlChar *localname);
+OSTREL2_INTERNAL void xmlReportErrorStr(xmlParserCtxt *ctxt, int code, const char *msg,
+                                        const xmlChar *val);
+OSTREL2_INTERNAL void xmlReportWarning(xmlParserCtxt *ctxt, int code, const char *msg,
+                                       const xmlChar *str1);
+OSTREL2_INTERNAL void xmlReportNsError(xmlParserCtxt *ctxt, int code, const char *msg,
+                                       const xmlChar *info1, const xmlChar *info2,
+                                       const xmlChar *info3);
+OSTREL2_INTERNAL void xmlReportNsWarning(xmlParserCtxt *ctxt, const char *msg,
+                                         const xmlChar *info1, const xmlChar *info2);
+OSTREL2_INTERNAL void xmlReportValidity(xmlParserCtxt *ctxt, int code, const char *msg,
+                                        const xmlChar *str1, const xmlChar *str2);
+OSTREL2_INTERNAL void xmlReportInternal(xmlParserCtxt *ctxt, const char *msg,
+                                        const xmlChar *str);
+OSTREL2_INTERNAL void xmlReportCharError(xmlParserCtxt *ctxt, const char *msg, int val);
+
+// ---- context and inputs (hidden) ------------------------------------------
+
+// Initialises a context with a caller's handler and user data; 0 or -1.
+OSTREL2_INTERNAL int xmlSetupParserCtxt(xmlParserCtxt *ctxt, const xmlSAXHandler *sax,
+                                        void *userData);
+// Applies option bits, first replacing the context's encoding name by a
+// copy of encoding when one is given; returns the bits it did not handle.
+OSTREL2_INTERNAL int xmlApplyOptions(xmlParserCtxt *ctxt, int options, const char *encoding);
+// Pops and frees the current input (more than one is stacked).
+OSTREL2_INTERNAL xmlChar xmlPopInputWorker(xmlParserCtxt *ctxt);
+// A new context reading an external entity.
+OSTREL2_INTERNAL xmlParserCtxt *xmlCreateEntityParserCtxtWorker(
+    const xmlSAXHandler *sax, void *userData, const xmlChar *URL, const xmlChar *ID,
+    const xmlChar *base, xmlParserCtxt *parent);
+
+// ---- entity loader (hidden) ------------------------------------------------
+
+OSTREL2_INTERNAL xmlParserInput *xmlDefaultEntityLoader(const char *URL, const char *ID,
+                                                        xmlParserCtxt *ctxt);
+// The name to open for a resource after the catalogs, as a new string (or
+// URL itself when it must be opened as is), or NULL.
+OSTREL2_INTERNAL xmlChar *xmlResolveFromCatalogs(const char *URL, const char *ID,
+                                                 xmlParserCtxt *ctxt);
+// 0 when the path cannot be examined, 2 for a directory, 1 otherwise.
+OSTREL2_INTERNAL int xmlLocalResourceExists(const char *path);
+
+}  // extern "C"
+
+#endif  // OSTREL2_PARSER_PARSER_INTERNAL_H

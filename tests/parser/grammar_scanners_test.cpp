@@ -1,0 +1,446 @@
+// The grammar's exported scanners and queries on their own, the limits of
+// names, nesting and attribute values, and the text runs that depend on the
+// scanners' local buffers and on what the open element holds.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "parser/grammar_recorder.h"
+#include "support/test_support.h"
+
+using grammartest::ParseOptions;
+using grammartest::parse;
+using testsupport::X;
+
+namespace {
+
+// A context whose input is the given bytes, for calling one scanner.
+struct Scanner {
+    testsupport::ErrorCapture errors;  // keeps the reports off stderr
+    xmlParserCtxt *ctxt;
+    explicit Scanner(const std::string &bytes)
+        : ctxt(xmlCreateMemoryParserCtxt(bytes.data(), static_cast<int>(bytes.size()))) {}
+    ~Scanner() { xmlFreeParserCtxt(ctxt); }
+    std::string rest() const { return reinterpret_cast<const char *>(ctxt->input->cur); }
+};
+
+TEST(GrammarScanners, LanguageTags) {
+    const char *valid[] = {"en",         "en-US",  "sl-rozaj", "zh-Hant-TW", "x-klingon",
+                           "i-default",  "X-",     "de-419",   "zh-yue-HK",  "sr-Latn-RS-ekavsk",
+                           "en-GB-oxendict", "zh-yue"};
+    const char *invalid[] = {"e",     "english-US", "en-U",  "en_US", "de-CH-1901", "",
+                             "x-1",   "en-12345", "en-",        "1en",   "en-US-", "zh-yue-1",   "abcdefghi"};
+    for (const char *tag : valid) EXPECT_EQ(1, xmlCheckLanguageID(X(tag))) << tag;
+    for (const char *tag : invalid) EXPECT_EQ(0, xmlCheckLanguageID(X(tag))) << tag;
+    EXPECT_EQ(0, xmlCheckLanguageID(nullptr));
+}
+
+TEST(GrammarScanners, FeatureNumbers) {
+    const int present[] = {1, 2, 8, 10, 12, 14, 23, 25, 28, 31};
+    const int absent[] = {0, 9, 13, 24, 29, 30, 32, 99999, -1};
+    for (int f : present) EXPECT_EQ(1, xmlHasFeature(f)) << f;
+    for (int f : absent) EXPECT_EQ(0, xmlHasFeature(f)) << f;
+}
+
+TEST(GrammarScanners, SplitQualifiedNames) {
+    struct {
+        const char *name;
+        const char *local;
+        const char *prefix;  // nullptr: none
+    } cases[] = {
+        {"a:b", "b", "a"},     {"abc", "abc", nullptr}, {"a:", "a:", nullptr},
+        {":abc", ":abc", nullptr}, {"a:b:c", "b:c", "a"}, {"", "", nullptr},
+        {"p:_x", "_x", "p"},   {"p:\xC3\xA9", "\xC3\xA9", "p"},
+    };
+    testsupport::ErrorCapture errors;
+    xmlParserCtxt *ctxt = xmlNewParserCtxt();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        xmlChar stale = 0;
+        xmlChar *prefix = &stale;  // must be overwritten
+        xmlChar *local = xmlSplitQName(ctxt, X(c.name), &prefix);
+        ASSERT_NE(&stale, prefix);
+        ASSERT_NE(nullptr, local);
+        EXPECT_STREQ(c.local, reinterpret_cast<const char *>(local));
+        if (c.prefix == nullptr)
+            EXPECT_EQ(nullptr, prefix);
+        else
+            EXPECT_STREQ(c.prefix, reinterpret_cast<const char *>(prefix));
+        xmlFree(local);
+        xmlFree(prefix);
+    }
+    EXPECT_EQ(0, ctxt->errNo);
+    xmlChar *prefix = nullptr;
+    EXPECT_EQ(nullptr, xmlSplitQName(ctxt, nullptr, &prefix));
+    EXPECT_EQ(nullptr, xmlSplitQName(ctxt, X("a:b"), nullptr));
+
+    // A local part that does not start a name is reported but still split.
+    xmlChar *local = xmlSplitQName(ctxt, X("a:1b"), &prefix);
+    EXPECT_STREQ("1b", reinterpret_cast<const char *>(local));
+    EXPECT_STREQ("a", reinterpret_cast<const char *>(prefix));
+    EXPECT_EQ(XML_NS_ERR_QNAME, ctxt->lastError.code);
+    EXPECT_EQ(XML_ERR_FATAL, ctxt->lastError.level);
+    EXPECT_EQ(XML_FROM_PARSER, ctxt->lastError.domain);
+    EXPECT_STREQ("Name a:1b is not XML Namespace compliant\n", ctxt->lastError.message);
+    xmlFree(local);
+    xmlFree(prefix);
+    xmlFreeParserCtxt(ctxt);
+}
+
+TEST(GrammarScanners, NamesAreInternedAndStopAtTheirEnd) {
+    Scanner s("abc:d-e.f rest");
+    const xmlChar *name = xmlParseName(s.ctxt);
+    EXPECT_STREQ("abc:d-e.f", reinterpret_cast<const char *>(name));
+    EXPECT_EQ(name, xmlDictLookup(s.ctxt->dict, X("abc:d-e.f"), -1));
+    EXPECT_EQ(" rest", s.rest());
+    EXPECT_EQ(10, s.ctxt->input->col);
+
+    // The decoding path ends a name before a CR LF pair without the CR.
+    Scanner crlf("\xC3\xA9t\xC3\xA9\r\nx");
+    EXPECT_STREQ("\xC3\xA9t\xC3\xA9", reinterpret_cast<const char *>(xmlParseName(crlf.ctxt)));
+
+    Scanner none("1abc");
+    EXPECT_EQ(nullptr, xmlParseName(none.ctxt));
+    EXPECT_EQ("1abc", none.rest());
+}
+
+TEST(GrammarScanners, NameCharacterRules) {
+    // U+0300 continues a name but does not start one; the older rules take
+    // neither it nor U+00B7 at the start.
+    struct {
+        const char *input;
+        int options;
+        const char *name;  // nullptr: no name
+    } cases[] = {
+        {"a\xCC\x80 ", 0, "a\xCC\x80"},
+        {"\xCC\x80" "a ", 0, nullptr},
+        {"\xCC\x80" "a ", XML_PARSE_OLD10, nullptr},
+        {"\xC2\xB7" "a ", XML_PARSE_OLD10, nullptr},
+        {"a\xC2\xB7 ", XML_PARSE_OLD10, "a\xC2\xB7"},
+        {"\xE2\x82\xAC ", 0, "\xE2\x82\xAC"},        // U+20AC in the fifth edition's ranges
+        {"\xE2\x82\xAC ", XML_PARSE_OLD10, nullptr},  // but no letter before it
+        {"\xE4\xB8\x80 ", XML_PARSE_OLD10, "\xE4\xB8\x80"},  // an ideograph
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.input);
+        Scanner s(c.input);
+        if (c.options) xmlCtxtUseOptions(s.ctxt, c.options);
+        const xmlChar *name = xmlParseName(s.ctxt);
+        if (c.name == nullptr)
+            EXPECT_EQ(nullptr, name);
+        else
+            EXPECT_STREQ(c.name, reinterpret_cast<const char *>(name));
+    }
+}
+
+// Tokens gather into a 100-byte local buffer first: a four-byte character
+// at every offset around its end is copied whole.
+TEST(GrammarScanners, NameTokensAcrossTheLocalBuffer) {
+    const std::string wide = "\xF0\x90\x80\x80";  // U+10000
+    for (int n = 94; n <= 104; n++) {
+        std::string token = std::string(static_cast<size_t>(n), 'a') + wide + wide + "b";
+        Scanner s(token + " x");
+        xmlChar *got = xmlParseNmtoken(s.ctxt);
+        ASSERT_NE(nullptr, got) << n;
+        EXPECT_EQ(token, reinterpret_cast<const char *>(got)) << n;
+        xmlFree(got);
+    }
+    Scanner empty(" x");
+    EXPECT_EQ(nullptr, xmlParseNmtoken(empty.ctxt));
+    EXPECT_EQ(0, empty.ctxt->errNo);
+}
+
+TEST(GrammarScanners, CharacterReferences) {
+    struct {
+        const char *input;
+        int value;
+        int errNo;
+    } cases[] = {
+        {"&#x41;", 0x41, 0},   {"&#65;", 65, 0},         {"&#x10FFFF;", 0x10FFFF, 0},
+        {"&#x110000;", 0, 9},  {"&#99999999;", 0, 9},    {"&#xD800;", 0, 9},
+        {"&#0;", 0, 9},        {"&#9;", 9, 0},           {"&#;", 0, 9},
+        {"&#x;", 0, 9},        {"&#1a;", 0, 9},          {"x", 0, 9},
+        {"&x;", 0, 9},         {"&#xFFFE;", 0, 9},       {"&#xFFFD;", 0xFFFD, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.input);
+        Scanner s(c.input);
+        EXPECT_EQ(c.value, xmlParseCharRef(s.ctxt));
+        EXPECT_EQ(c.errNo, s.ctxt->errNo);
+    }
+}
+
+TEST(GrammarScanners, LiteralsOfIdentifiers) {
+    struct {
+        const char *input;
+        bool pubid;
+        const char *value;  // nullptr: none
+        int errNo;
+    } cases[] = {
+        {"\"a/b.dtd\"x", false, "a/b.dtd", 0},
+        {"'caf\xC3\xA9'", false, "caf\xC3\xA9", 0},
+        {"'a\x0C" "b'", false, "a", 44},  // a form feed ends it
+        {"a", false, nullptr, 43},
+        {"'-//W3C//DTD X//EN'", true, "-//W3C//DTD X//EN", 0},
+        {"'a{b'", true, "a", 44},
+        {"\"it's\"", true, "it's", 0},
+        {"x", true, nullptr, 43},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.input);
+        Scanner s(c.input);
+        xmlChar *v = c.pubid ? xmlParsePubidLiteral(s.ctxt) : xmlParseSystemLiteral(s.ctxt);
+        if (c.value == nullptr)
+            EXPECT_EQ(nullptr, v);
+        else
+            EXPECT_STREQ(c.value, reinterpret_cast<const char *>(v));
+        EXPECT_EQ(c.errNo, s.ctxt->errNo);
+        xmlFree(v);
+    }
+}
+
+TEST(GrammarScanners, BlankSkipperCountsAndKeepsLines) {
+    Scanner s(" \t\n\r\n x");
+    EXPECT_EQ(6, xmlSkipBlankChars(s.ctxt));
+    EXPECT_EQ("x", s.rest());
+    EXPECT_EQ(3, s.ctxt->input->line);
+    EXPECT_EQ(2, s.ctxt->input->col);
+    EXPECT_EQ(0, xmlSkipBlankChars(s.ctxt));
+}
+
+TEST(GrammarScanners, AttributeValueOnItsOwn) {
+    Scanner s("'a  &lt;\tb' x");
+    xmlChar *v = xmlParseAttValue(s.ctxt);
+    EXPECT_STREQ("a  < b", reinterpret_cast<const char *>(v));
+    EXPECT_EQ(" x", s.rest());
+    xmlFree(v);
+    EXPECT_EQ(nullptr, xmlParseAttValue(nullptr));
+}
+
+// ---- Limits --------------------------------------------------------------
+
+std::string nested(int depth) {
+    std::string doc;
+    for (int i = 0; i < depth; i++) doc += "<e>";
+    for (int i = 0; i < depth; i++) doc += "</e>";
+    return doc;
+}
+
+TEST(GrammarLimits, NestingDepth) {
+    auto ok = parse(nested(257));
+    EXPECT_EQ(0, ok.ret);
+    EXPECT_EQ(257u * 2 + 2, ok.log.size());
+
+    auto deep = parse(nested(258), {XML_PARSE_RECOVER});
+    EXPECT_EQ(-1, deep.ret);
+    EXPECT_EQ(XML_ERR_INTERNAL_ERROR, deep.errNo);
+    auto errors = grammartest::errorsOf(deep.log);
+    ASSERT_EQ(1u, errors.size());
+    EXPECT_EQ("err(1,1,3,Excessive depth in document: 256 use XML_PARSE_HUGE option\\n)",
+              errors[0]);
+    // The parse halts: no element ends, even when recovering.
+    EXPECT_EQ("endDocument", deep.log.back());
+    EXPECT_EQ("err(1,1,3,Excessive depth in document: 256 use XML_PARSE_HUGE option\\n)",
+              deep.log[deep.log.size() - 2]);
+
+    auto huge = parse(nested(2000), {XML_PARSE_HUGE});
+    EXPECT_EQ(0, huge.ret);
+}
+
+TEST(GrammarLimits, NameLength) {
+    const std::string name50000(50000, 'n');
+    auto ok = parse("<" + name50000 + "/>");
+    EXPECT_EQ(0, ok.ret);
+    ASSERT_EQ(4u, ok.log.size());
+    EXPECT_EQ("start(" + name50000 + ")", ok.log[1]);
+
+    const std::string longer = name50000 + "n";
+    auto sax2 = parse("<" + longer + "/>");
+    EXPECT_EQ(-1, sax2.ret);
+    auto errors = grammartest::errorsOf(sax2.log);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ("err(1,110,3,Name too long: NCName\\n)", errors[0]);
+
+    ParseOptions sax1;
+    sax1.sax1 = true;
+    auto old = parse("<" + longer + "/>", sax1);
+    errors = grammartest::errorsOf(old.log);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ("err(1,110,3,Name too long: Name\\n)", errors[0]);
+
+    // A non-ASCII name goes through the decoding path with the same limit.
+    auto decoded = parse("<\xC3\xA9" + std::string(49998, 'n') + "n/>");
+    EXPECT_EQ(-1, decoded.ret);
+    EXPECT_EQ("err(1,110,3,Name too long: NCName\\n)", grammartest::errorsOf(decoded.log)[0]);
+    EXPECT_EQ(0, parse("<\xC3\xA9" + std::string(49998, 'n') + "/>").ret);
+
+    EXPECT_EQ(0, parse("<" + longer + "/>", {XML_PARSE_HUGE}).ret);
+}
+
+TEST(GrammarLimits, AttributeValueLength) {
+    const std::string value(10000000, 'v');
+    EXPECT_EQ(0, parse("<a v='" + value + "'/>").ret);
+    auto tooLong = parse("<a v='" + value + "v'/>");
+    EXPECT_EQ(-1, tooLong.ret);
+    auto errors = grammartest::errorsOf(tooLong.log);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ("err(1,40,3,AttValue length too long\\n)", errors[0]);
+    // The decoding path (a reference in the value) has the same limit.
+    auto decoded = parse("<a v='&lt;" + value + "'/>");
+    EXPECT_EQ("err(1,40,3,AttValue length too long\\n)", grammartest::errorsOf(decoded.log)[0]);
+    EXPECT_EQ(0, parse("<a v='" + value + "v'/>", {XML_PARSE_HUGE}).ret);
+}
+
+// ---- Character data and blanks -------------------------------------------
+
+// Decoded text gathers in a 300-byte local buffer: whatever the offset of a
+// four-byte character at its end, the runs delivered add up to the input.
+TEST(GrammarText, DecodedTextAcrossTheLocalBuffer) {
+    const std::string wide = "\xF0\x90\x80\x80";
+    for (int n = 290; n <= 302; n++) {
+        std::string text = "\xC3\xA9" + std::string(static_cast<size_t>(n), 'a') + wide + wide + "z";
+        auto res = parse("<r>" + text + "</r>");
+        ASSERT_EQ(0, res.ret) << n;
+        std::string joined;
+        for (const auto &l : res.log)
+            if (l.rfind("text(", 0) == 0) joined += l.substr(5, l.size() - 6);
+        EXPECT_EQ(text, joined) << n;
+    }
+}
+
+TEST(GrammarText, BlanksThatMayBeIgnored) {
+    struct {
+        const char *what;
+        const char *doc;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"between child elements", "<a>  <b/>\n <c/>  </a>",
+         {"startDocument", "start(a)", "blank(  )", "start(b)", "end(b)", "blank(\\n )",
+          "start(c)", "end(c)", "blank(  )", "end(a)", "endDocument"}},
+        {"alone in an empty element", "<a>  </a>",
+         {"startDocument", "start(a)", "text(  )", "end(a)", "endDocument"}},
+        {"under xml:space preserve", "<a xml:space='preserve'> <b/> </a>",
+         {"startDocument", "start(a xml:space{http://www.w3.org/XML/1998/namespace}=preserve)",
+          "text( )", "start(b)", "end(b)", "text( )", "end(a)", "endDocument"}},
+        {"preserve is inherited, default resets it",
+         "<a xml:space='preserve'><b> <c/> </b><d xml:space='default'> <e/> </d></a>",
+         {"startDocument", "start(a xml:space{http://www.w3.org/XML/1998/namespace}=preserve)",
+          "start(b)", "text( )", "start(c)", "end(c)", "text( )", "end(b)",
+          "start(d xml:space{http://www.w3.org/XML/1998/namespace}=default)", "blank( )",
+          "start(e)", "end(e)", "blank( )", "end(d)", "end(a)", "endDocument"}},
+        {"next to text", "<a>x <b/> </a>",
+         {"startDocument", "start(a)", "text(x )", "start(b)", "end(b)", "text( )", "end(a)",
+          "endDocument"}},
+        {"blanks in the decoding path", "<a><b/>\xC2\xA0</a>",
+         {"startDocument", "start(a)", "start(b)", "end(b)", "text(\xC2\xA0)", "end(a)",
+          "endDocument"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ParseOptions opt;
+        opt.fakeTree = true;
+        auto res = parse(c.doc, opt);
+        EXPECT_EQ(0, res.ret);
+        EXPECT_EQ(c.log, res.log);
+    }
+    // One function in both slots: blanks are plain text.
+    ParseOptions same;
+    same.fakeTree = true;
+    same.separateBlanks = false;
+    EXPECT_EQ((std::vector<std::string>{"startDocument", "start(a)", "text( )", "start(b)",
+                                        "end(b)", "end(a)", "endDocument"}),
+              parse("<a> <b/></a>", same).log);
+}
+
+void markNmtokens(xmlParserCtxt *ctxt) {
+    ctxt->attsSpecial = xmlHashCreate(4);
+    xmlHashAddEntry2(ctxt->attsSpecial, X("a"), X("t"), reinterpret_cast<void *>(8));
+}
+
+// A value whose declared type is not CDATA is normalised: no blanks at
+// either end, one space between tokens, in both attribute paths.
+TEST(GrammarText, NonCdataAttributesAreNormalised) {
+    ParseOptions opt;
+    opt.prepare = markNmtokens;
+    struct {
+        const char *doc;
+        const char *event;
+    } cases[] = {
+        {"<a t='  a   b  ' u='  c  '/>", "start(a t=a b u=  c  )"},
+        {"<a t='&#32; a  &#32;b &#32;'/>", "start(a t=a b)"},
+        {"<a t=' &lt;x\n\ty '/>", "start(a t=<x y)"},
+        {"<a t='   '/>", "start(a t=)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.doc);
+        auto res = parse(c.doc, opt);
+        EXPECT_EQ(0, res.ret);
+        ASSERT_EQ(4u, res.log.size());
+        EXPECT_EQ(c.event, res.log[1]);
+    }
+}
+
+// ---- The driver and the handler ------------------------------------------
+
+struct LocatorSeen {
+    void *ctx = nullptr;
+    xmlSAXLocator *loc = nullptr;
+};
+LocatorSeen gLocator;
+
+void keepLocator(void *ctx, xmlSAXLocator *loc) {
+    gLocator.ctx = ctx;
+    gLocator.loc = loc;
+}
+
+TEST(GrammarDriver, LocatorIsGivenFirst) {
+    Scanner s("<a/>");
+    s.ctxt->sax->setDocumentLocator = keepLocator;
+    gLocator = {};
+    EXPECT_EQ(0, xmlParseDocument(s.ctxt));
+    EXPECT_EQ(s.ctxt, gLocator.ctx);  // the user data is the context
+    EXPECT_EQ(&xmlDefaultSAXLocator, gLocator.loc);
+    EXPECT_EQ(-1, xmlParseDocument(nullptr));
+}
+
+void stopAtB(void *ctx, const xmlChar *localname, const xmlChar *, const xmlChar *, int,
+             const xmlChar **, int, int, const xmlChar **) {
+    auto *rec = grammartest::Recorder::of(ctx);
+    rec->log.push_back("start(" + grammartest::str(localname) + ")");
+    if (grammartest::str(localname) == "b") xmlStopParser(rec->ctxt);
+}
+
+TEST(GrammarDriver, StoppingFromACallbackEndsTheEvents) {
+    ParseOptions opt;
+    opt.options = XML_PARSE_RECOVER;
+    opt.prepare = [](xmlParserCtxt *ctxt) { ctxt->sax->startElementNs = stopAtB; };
+    auto res = parse("<a><b>text<c/></b>&bad;</a>", opt);
+    EXPECT_EQ(XML_ERR_USER_STOP, res.errNo);
+    EXPECT_EQ((std::vector<std::string>{"startDocument", "start(a)", "start(b)", "endDocument"}),
+              res.log);
+}
+
+TEST(GrammarDriver, StandaloneAndVersionAreKept) {
+    Scanner s("<?xml version='1.0' encoding='UTF-8' standalone='yes'?><a/>");
+    EXPECT_EQ(0, xmlParseDocument(s.ctxt));
+    EXPECT_EQ(1, s.ctxt->standalone);
+    EXPECT_STREQ("1.0", reinterpret_cast<const char *>(s.ctxt->version));
+    EXPECT_STREQ("UTF-8", reinterpret_cast<const char *>(s.ctxt->encoding));
+
+    Scanner none("<a/>");
+    EXPECT_EQ(0, xmlParseDocument(none.ctxt));
+    EXPECT_EQ(-1, none.ctxt->standalone);
+    EXPECT_STREQ("1.0", reinterpret_cast<const char *>(none.ctxt->version));
+}
+
+TEST(GrammarDriver, CatalogInstructionReachesTheHandler) {
+    auto res = parse("<?oasis-xml-catalog catalog='c.xml'?><a/>");
+    EXPECT_EQ(0, res.ret);
+    EXPECT_EQ((std::vector<std::string>{"startDocument", "pi(oasis-xml-catalog,catalog='c.xml')",
+                                        "start(a)", "end(a)", "endDocument"}),
+              res.log);
+}
+
+}  // namespace
