@@ -14,7 +14,7 @@
 
 #include "parser/parser_internal.h"
 #include "parser/sax2_pending.h"
-#include "parser/tree_standins.h"
+#include <ostrel2/tree.h>
 
 namespace ostrel2::parser {
 

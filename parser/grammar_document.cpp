@@ -8,7 +8,7 @@
 #include <ostrel2/strings.h>
 
 #include "parser/grammar_internal.h"
-#include "parser/tree_standins.h"
+#include <ostrel2/tree.h>
 
 using namespace ostrel2::grammar;
 
