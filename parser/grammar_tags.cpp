@@ -347,6 +347,7 @@ const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref, con
         skipBlanks(ctxt);
         attvalue = xmlParseAttValueWorker(ctxt, &len, &alloc, normalize ? 1 : 0);
         if (attvalue == nullptr) {
+            if (ctxt->instate != XML_PARSER_EOF) ctxt->instate = XML_PARSER_CONTENT;
             xmlReportFatal(ctxt, XML_ERR_INTERNAL_ERROR,
                            "xmlParseStartTag: problem parsing attributes\n");
             break;
