@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "parser/grammar_internal.h"
 #include "parser/grammar_recorder.h"
 #include "support/test_support.h"
 
@@ -570,6 +571,107 @@ TEST(GrammarDriver, PositionRecordsOfElements) {
     auto res = parse("<a> <b/>\ntext</a>", opt);
     EXPECT_EQ(0, res.ret);
     EXPECT_EQ(2u, seen);
+}
+
+
+// Defaults as the attribute-list declarations leave them: five words per
+// entry (local name, prefix, value start, value end, external marker),
+// names interned in the context's dictionary.
+void addDefaults(xmlParserCtxt *ctxt, bool externalY) {
+    static const char *const kValues[] = {"dx", "dy", "urn:p", "dz"};
+    xmlDict *dict = ctxt->dict;
+    auto *defs = static_cast<xmlDefAttrs *>(
+        xmlMalloc(sizeof(xmlDefAttrs) + 4 * 5 * sizeof(const xmlChar *)));
+    defs->nbAttrs = 4;
+    defs->maxAttrs = 4;
+    const xmlChar *names[4][2] = {{xmlDictLookup(dict, X("x"), -1), nullptr},
+                                  {xmlDictLookup(dict, X("y"), -1), nullptr},
+                                  {xmlDictLookup(dict, X("p"), -1), xmlDictLookup(dict, X("xmlns"), -1)},
+                                  {xmlDictLookup(dict, X("z"), -1), xmlDictLookup(dict, X("p"), -1)}};
+    for (int i = 0; i < 4; i++) {
+        const xmlChar **e = &defs->values[5 * i];
+        e[0] = names[i][0];
+        e[1] = names[i][1];
+        e[2] = X(kValues[i]);
+        e[3] = X(kValues[i]) + std::strlen(kValues[i]);
+        e[4] = (i == 1 && externalY) ? X("external") : nullptr;
+    }
+    ctxt->attsDefault = xmlHashCreateDict(4, dict);
+    xmlHashAddEntry2(ctxt->attsDefault, xmlDictLookup(dict, X("a"), -1), nullptr, defs);
+}
+
+TEST(GrammarText, DefaultedAttributesFollowTheExplicitOnes) {
+    ParseOptions opt;
+    opt.prepare = [](xmlParserCtxt *ctxt) { addDefaults(ctxt, false); };
+    auto res = parse("<r><a x='1'/><a xmlns:p='urn:other' y='2'/></r>", opt);
+    EXPECT_EQ(0, res.ret);
+    EXPECT_EQ((std::vector<std::string>{
+                  "startDocument", "start(r)",
+                  "start(a xmlns:p=urn:p x=1 y=dy p:z{urn:p}=dz defaulted=2)", "end(a)",
+                  "start(a xmlns:p=urn:other y=2 x=dx p:z{urn:other}=dz defaulted=2)", "end(a)",
+                  "end(r)", "endDocument"}),
+              res.log);
+
+    // A default from external markup in a standalone document.
+    ParseOptions standalone;
+    standalone.prepare = [](xmlParserCtxt *ctxt) { addDefaults(ctxt, true); };
+    auto sa = parse("<?xml version='1.0' standalone='yes'?><a x='1'/>", standalone);
+    EXPECT_EQ((std::vector<std::string>{
+                  "startDocument",
+                  "err(4,538,2,standalone: attribute y on a defaulted from external subset\\n)",
+                  "start(a xmlns:p=urn:p x=1 y=dy p:z{urn:p}=dz defaulted=2)", "end(a)",
+                  "endDocument"}),
+              sa.log);
+}
+
+
+// Every allocation of a parse fails in turn: nothing leaks, and a parse
+// that still succeeds delivered every event.
+TEST(GrammarDriver, EveryFailedAllocationFailsCleanly) {
+    const std::string doc =
+        "<?xml version='1.0'?><!--c--><p:a xmlns:p='urn:p' xmlns='urn:d' x='1' p:y='&lt;&#x41;'>"
+        "caf\xC3\xA9 text &amp; <![CDATA[cd]]><?pi data?><b xml:space='preserve'> </b>"
+        "<n:c xmlns:n='urn:n'/></p:a>";
+    auto events = [](const std::vector<std::string> &log) {
+        std::vector<std::string> out;
+        for (const auto &l : log)
+            if (l.rfind("err(", 0) != 0) out.push_back(l);
+        return out;
+    };
+    const auto reference = events(parse(doc).log);
+    ASSERT_EQ(0, parse(doc).ret);
+    for (long n = 0; n < 400; n++) {
+        SCOPED_TRACE(n);
+        testsupport::ErrorCapture errors;
+        grammartest::Recorder rec;
+        int ret = -2;
+        long live = 0;
+        bool triggered = false;
+        {
+            testsupport::FailPolicy policy;
+            policy.failAt = n;
+            testsupport::FailingAllocator failing(policy);
+            xmlParserCtxt *ctxt =
+                xmlCreateMemoryParserCtxt(doc.data(), static_cast<int>(doc.size()));
+            if (ctxt != nullptr) {
+                rec.ctxt = ctxt;
+                *ctxt->sax = grammartest::Recorder::handler();
+                ctxt->userData = &rec;
+                ret = xmlParseDocument(ctxt);
+                xmlFreeParserCtxt(ctxt);
+            }
+            xmlResetLastError();
+            live = failing.live();
+            triggered = failing.triggered();
+        }
+        EXPECT_EQ(0, live);
+        if (!triggered) break;
+        if (ret == 0) {
+            EXPECT_EQ(reference, events(rec.log));
+        } else if (ret != -2) {  // -2: the context could not be made
+            EXPECT_EQ(-1, ret);
+        }
+    }
 }
 
 }  // namespace
