@@ -47,6 +47,8 @@ void xmlSaveWriteNewlineIndent(xmlSaveCtxtPtr ctxt, int extra) noexcept;
 void xmlSaveIndent(xmlSaveCtxtPtr ctxt, int n) noexcept;
 // The declaration dumps of DTD children, appended to the staging buffer.
 void xmlSaveDeclNode(xmlOutputBufferPtr out, xmlNodePtr node) noexcept;
+// Marks the output in error when its staging buffer refused an append.
+void xmlSaveCheckStaging(xmlOutputBufferPtr out) noexcept;
 // "&name;" of an entity reference.
 void xmlSaveEntityRef(xmlOutputBufferPtr out, xmlNodePtr node) noexcept;
 // Text through the context's escaping; a text that cannot be escaped leaves

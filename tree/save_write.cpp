@@ -132,12 +132,24 @@ int decodeSequence(const unsigned char *in, int len) noexcept {
     return val;
 }
 
-void dumpDeclInto(xmlOutputBufferPtr out, xmlNodePtr node, void (*dump)(xmlBufferPtr, xmlNodePtr)) noexcept {
+// A piece that could not be built is a piece lost: the output says so.
+void failNoMemory(xmlOutputBufferPtr out) noexcept {
+    errMemory(XML_FROM_OUTPUT, "creating buffer");
+    if (out->error == 0) out->error = XML_ERR_NO_MEMORY;
+}
+
+// Declaration text built in a temporary doubling buffer and appended to the
+// staging buffer.
+template <typename Dump>
+void dumpThroughBuffer(xmlOutputBufferPtr out, Dump dump) noexcept {
     xmlBufferPtr tmp = xmlBufferCreate();
-    if (tmp == nullptr) return;
+    if (tmp == nullptr) {
+        failNoMemory(out);
+        return;
+    }
     xmlBufferSetAllocationScheme(tmp, XML_BUFFER_ALLOC_DOUBLEIT);
-    dump(tmp, node);
-    xmlBufMergeBuffer(out->buffer, tmp);
+    dump(tmp);
+    if (xmlBufMergeBuffer(out->buffer, tmp) != 0 && out->error == 0) out->error = XML_ERR_NO_MEMORY;
 }
 
 bool isXInclude(const xmlNode *n) noexcept {
@@ -492,22 +504,23 @@ void xmlSaveEntityRef(xmlOutputBufferPtr out, xmlNodePtr node) noexcept {
 void xmlSaveDeclNode(xmlOutputBufferPtr out, xmlNodePtr node) noexcept {
     switch (node->type) {
     case XML_ELEMENT_DECL:
-        dumpDeclInto(out, node, [](xmlBufferPtr b, xmlNodePtr n) {
-            xmlDumpElementDecl(b, reinterpret_cast<xmlElementPtr>(n));
-        });
+        dumpThroughBuffer(out, [node](xmlBufferPtr b) { xmlDumpElementDecl(b, reinterpret_cast<xmlElementPtr>(node)); });
         break;
     case XML_ATTRIBUTE_DECL:
-        dumpDeclInto(out, node, [](xmlBufferPtr b, xmlNodePtr n) {
-            xmlDumpAttributeDecl(b, reinterpret_cast<xmlAttributePtr>(n));
-        });
+        dumpThroughBuffer(out, [node](xmlBufferPtr b) { xmlDumpAttributeDecl(b, reinterpret_cast<xmlAttributePtr>(node)); });
         break;
     case XML_ENTITY_DECL:
-        dumpDeclInto(out, node, [](xmlBufferPtr b, xmlNodePtr n) {
-            xmlDumpEntityDecl(b, reinterpret_cast<xmlEntityPtr>(n));
-        });
+        dumpThroughBuffer(out, [node](xmlBufferPtr b) { xmlDumpEntityDecl(b, reinterpret_cast<xmlEntityPtr>(node)); });
         break;
     default: break;
     }
+}
+
+void xmlSaveCheckStaging(xmlOutputBufferPtr out) noexcept {
+    // A staging buffer that refused an append (it keeps its failure and then
+    // reads as empty) has lost text.
+    if (out != nullptr && out->error == 0 && (out->buffer == nullptr || xmlBufContent(out->buffer) == nullptr))
+        out->error = XML_ERR_NO_MEMORY;
 }
 
 // ---- DTD and document ---------------------------------------------------
@@ -535,12 +548,9 @@ void xmlSaveDtdNode(xmlSaveCtxtPtr ctxt, xmlDtdPtr dtd) noexcept {
     }
     writeRaw(out, " [\n", 3);
     if (dtd->notations != nullptr && (dtd->doc == nullptr || dtd->doc->intSubset == dtd)) {
-        xmlBufferPtr tmp = xmlBufferCreate();
-        if (tmp != nullptr) {
-            xmlBufferSetAllocationScheme(tmp, XML_BUFFER_ALLOC_DOUBLEIT);
-            xmlDumpNotationTable(tmp, static_cast<xmlNotationTablePtr>(dtd->notations));
-            xmlBufMergeBuffer(out->buffer, tmp);
-        }
+        dumpThroughBuffer(out, [dtd](xmlBufferPtr b) {
+            xmlDumpNotationTable(b, static_cast<xmlNotationTablePtr>(dtd->notations));
+        });
     }
     int level = ctxt->level;
     int format = ctxt->format;
@@ -623,6 +633,7 @@ int xmlSaveDocument(xmlSaveCtxtPtr ctxt, xmlDocPtr doc) noexcept {
         if (!isXInclude(child)) writeRaw(out, "\n", 1);
     }
 
+    xmlSaveCheckStaging(out);
     if (installed) {
         xmlSaveDropEncoding(out);
         ctxt->escape = oldEscape;
