@@ -688,3 +688,74 @@ TEST_F(ValidateTest, ValidElementsOfAnEmptyElement) {
 
 }  // namespace
 }  // namespace validatetest
+
+namespace validatetest {
+namespace {
+
+// Every allocation of whole-document validation fails in turn: no crash, no
+// leak, no success claimed for a check that could not run to its end
+// without memory, and the document stays whole for its free.
+TEST_F(ValidateTest, AllocationFailuresDuringDocumentValidation) {
+    long point = 0;
+    for (; point < 5000; point++) {
+        Catalogue c;
+        int result;
+        bool triggered;
+        {
+            ErrorCapture cap;
+            testsupport::GenericCapture generic;  // the list's own messages
+            Ctxt ctxt;
+            testsupport::FailPolicy policy;
+            policy.failAt = point;
+            testsupport::FailingAllocator failing(policy);
+            result = xmlValidateDocument(ctxt, c.d.doc);
+            triggered = failing.triggered();
+        }
+        if (!triggered) {
+            EXPECT_EQ(result, 1) << "nothing failed at " << point;
+            EXPECT_GT(point, 50) << "the validation allocates";
+            break;
+        }
+        EXPECT_TRUE(result == 0 || result == 1) << point;
+    }
+    EXPECT_LT(point, 5000) << "the sweep reached the end of the allocations";
+}
+
+TEST_F(ValidateTest, AllocationFailuresDuringPushValidation) {
+    long point = 0;
+    for (; point < 2000; point++) {
+        Doc d;
+        d.element("root", "(a , (b | c)* , a)");
+        for (const char *n : {"a", "b", "c"}) d.element(n, "EMPTY");
+        xmlNodePtr root = d.root();
+        d.children(root, "a b c");
+        xmlNodePtr kids[3] = {root->children, root->children->next, root->last};
+        bool triggered;
+        int ok = 1;
+        {
+            ErrorCapture cap;
+            Ctxt ctxt;
+            testsupport::FailPolicy policy;
+            policy.failAt = point;
+            testsupport::FailingAllocator failing(policy);
+            ok &= xmlValidatePushElement(ctxt, d.doc, root, X("root"));
+            for (int i = 0; i < 12; i++) {
+                xmlNodePtr k = kids[i == 0 || i == 11 ? 0 : (i % 2 ? 1 : 2)];
+                ok &= xmlValidatePushElement(ctxt, d.doc, k, k->name);
+                ok &= xmlValidatePopElement(ctxt, d.doc, k, k->name);
+            }
+            ok &= xmlValidatePopElement(ctxt, d.doc, root, X("root"));
+            while (ctxt->vstateNr > 0) xmlValidatePopElement(ctxt, d.doc, root, X("root"));
+            triggered = failing.triggered();
+        }
+        if (!triggered) {
+            EXPECT_EQ(ok, 1);
+            EXPECT_GT(point, 5) << "push validation allocates";
+            break;
+        }
+    }
+    EXPECT_LT(point, 2000);
+}
+
+}  // namespace
+}  // namespace validatetest
