@@ -759,3 +759,63 @@ TEST_F(ValidateTest, AllocationFailuresDuringPushValidation) {
 
 }  // namespace
 }  // namespace validatetest
+
+namespace validatetest {
+namespace {
+
+// The subtree walk checks namespace declarations against their attribute
+// declarations, beside the element's own fixed-namespace rule.
+TEST_F(ValidateTest, SubtreeWalkChecksNamespaceDeclarations) {
+    Doc d;
+    d.element("root", "(e*)");
+    d.element("e", "EMPTY");
+    d.attribute("e", "xmlns", XML_ATTRIBUTE_CDATA, XML_ATTRIBUTE_FIXED, "urn:a");
+    xmlNodePtr root = d.root();
+    xmlNodePtr good = xmlAddChild(root, d.element("e"));
+    xmlNewNs(good, X("urn:a"), nullptr);
+    xmlNodePtr bad = xmlAddChild(root, d.element("e"));
+    xmlNewNs(bad, X("urn:b"), nullptr);
+    Ctxt ctxt;
+    ErrorCapture cap;
+    EXPECT_EQ(xmlValidateElement(ctxt, d.doc, good), 1);
+    EXPECT_TRUE(cap.empty());
+    EXPECT_EQ(xmlValidateElement(ctxt, d.doc, root), 0);
+    EXPECT_EQ(cap.messages(),
+              (Messages{"Element e namespace name for default namespace does not match the DTD\n",
+                        "Value for attribute xmlns of e is different from default \"urn:a\"\n",
+                        "Value for attribute xmlns of e must be \"urn:a\"\n"}));
+    for (const auto &r : cap.reports) EXPECT_EQ(r.node, static_cast<void *>(bad));
+    EXPECT_EQ(xmlValidateElement(ctxt, nullptr, root), 0);
+    EXPECT_EQ(xmlValidateElement(ctxt, d.doc, nullptr), 0);
+}
+
+TEST_F(ValidateTest, BrokenMixedModelIsReported) {
+    Doc d;
+    xmlElementPtr m = d.element("root", "(#PCDATA | a | b)*");
+    ASSERT_NE(m, nullptr);
+    d.element("b", "EMPTY");
+    xmlNodePtr root = d.root();
+    d.children(root, "b");
+    // (#PCDATA | (a , b)) in place of the list.
+    xmlElementContentPtr inner = m->content->c2;
+    ASSERT_EQ(inner->type, XML_ELEMENT_CONTENT_OR);
+    inner->type = XML_ELEMENT_CONTENT_SEQ;
+    Ctxt ctxt;
+    ErrorCapture cap;
+    EXPECT_EQ(xmlValidateOneElement(ctxt, d.doc, root), 0);
+    EXPECT_EQ(cap.messages(),
+              (Messages{"Internal: MIXED struct corrupted\n",
+                        "Element b is not declared in root list of possible children\n"}));
+    cap.clear();
+    xmlValidatePushElement(ctxt, d.doc, root, X("root"));
+    EXPECT_EQ(xmlValidatePushElement(ctxt, d.doc, root->children, X("b")), 0);
+    EXPECT_EQ(cap.messages(),
+              (Messages{"Internal: MIXED struct corrupted\n",
+                        "Element b is not declared in root list of possible children\n"}));
+    xmlValidatePopElement(ctxt, d.doc, root->children, X("b"));
+    xmlValidatePopElement(ctxt, d.doc, root, X("root"));
+    inner->type = XML_ELEMENT_CONTENT_OR;
+}
+
+}  // namespace
+}  // namespace validatetest
