@@ -302,11 +302,31 @@ TEST_F(HtmlDocuments, AllocationFailureIsReported) {
     EXPECT_EQ(r.code, XML_ERR_NO_MEMORY);
     EXPECT_EQ(r.level, XML_ERR_FATAL);
     EXPECT_EQ(r.message, "Memory allocation failed : HTML document creation failed\n\n");
-    // Every later allocation failing as well: whatever is returned is whole.
-    for (long at = 1; at < 8; ++at) {
-        testsupport::FailingAllocator fail(testsupport::FailPolicy{.failAt = at});
-        htmlDocPtr doc = htmlNewDoc(nullptr, nullptr);
-        if (doc != nullptr) xmlFreeDoc(doc);
+    // Any allocation failing: NULL with the report, or a whole document
+    // with its DOCTYPE.
+    for (long at = 0;; ++at) {
+        SCOPED_TRACE(at);
+        errors.clear();
+        htmlDocPtr doc;
+        bool triggered;
+        {
+            testsupport::FailingAllocator fail(testsupport::FailPolicy{.failAt = at});
+            doc = htmlNewDoc(X("s.dtd"), X("-//P//EN"));
+            triggered = fail.triggered();
+        }
+        if (!triggered) {
+            ASSERT_NE(doc, nullptr);
+            xmlFreeDoc(doc);
+            break;
+        }
+        if (doc == nullptr) {
+            EXPECT_EQ(errors.count(XML_FROM_PARSER, XML_ERR_NO_MEMORY), 1u);
+            continue;
+        }
+        ASSERT_NE(doc->intSubset, nullptr);
+        EXPECT_EQ(str(doc->intSubset->SystemID), "s.dtd");
+        EXPECT_EQ(str(doc->intSubset->ExternalID), "-//P//EN");
+        xmlFreeDoc(doc);
     }
 }
 
