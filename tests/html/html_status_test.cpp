@@ -84,6 +84,23 @@ TEST_F(HtmlStatus, AutoCloseLooksThroughDescendants) {
     EXPECT_EQ(htmlAutoCloseTag(doc_, X("p"), textual), 0);
 }
 
+// An entity reference borrows the declaration's nodes, whose parent link
+// is the declaration; the walks stay out of such lists, so content that
+// leads back into the tree (an entity using itself) cannot trap them.
+TEST_F(HtmlStatus, BorrowedChildrenAreNotWalked) {
+    xmlNodePtr span = el("span");
+    xmlNodePtr ref = el("b", span);
+    xmlNodePtr holder = el("div");
+    xmlNodePtr table = el("table", holder);
+    ref->children = ref->last = table;  // parent link says holder
+    EXPECT_EQ(htmlAutoCloseTag(doc_, X("p"), span), 0);
+    EXPECT_EQ(htmlIsAutoClosed(doc_, ref), 0);
+    ref->children = ref->last = span;   // back to the top: a cycle
+    EXPECT_EQ(htmlAutoCloseTag(doc_, X("p"), span), 0);
+    EXPECT_EQ(htmlIsAutoClosed(doc_, span), 0);
+    ref->children = ref->last = nullptr;
+}
+
 TEST_F(HtmlStatus, IsAutoClosed) {
     EXPECT_EQ(htmlIsAutoClosed(doc_, nullptr), 1);
     xmlNodePtr p = el("p");
