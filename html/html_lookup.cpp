@@ -1,5 +1,5 @@
-// Lookups over the HTML tables: elements, entities, start-close pairs,
-// end-tag priorities and the attribute and element name lists.
+// The public lookups over the HTML tables: elements, entities, and the
+// event-handler and boolean attribute names.
 #include <cstring>
 
 #include <ostrel2/htmlparser.h>
