@@ -90,7 +90,8 @@ TEST_F(HtmlStatus, AutoCloseLooksThroughDescendants) {
 TEST_F(HtmlStatus, BorrowedChildrenAreNotWalked) {
     xmlNodePtr span = el("span");
     xmlNodePtr ref = el("b", span);
-    xmlNodePtr holder = el("div");
+    // Outside the tree, as a declaration's content is.
+    xmlNodePtr holder = xmlNewDocNode(doc_, nullptr, X("div"), nullptr);
     xmlNodePtr table = el("table", holder);
     ref->children = ref->last = table;  // parent link says holder
     EXPECT_EQ(htmlAutoCloseTag(doc_, X("p"), span), 0);
@@ -99,6 +100,7 @@ TEST_F(HtmlStatus, BorrowedChildrenAreNotWalked) {
     EXPECT_EQ(htmlAutoCloseTag(doc_, X("p"), span), 0);
     EXPECT_EQ(htmlIsAutoClosed(doc_, span), 0);
     ref->children = ref->last = nullptr;
+    xmlFreeNode(holder);
 }
 
 TEST_F(HtmlStatus, IsAutoClosed) {
