@@ -403,7 +403,7 @@ TEST_F(SaveXmlTest, AttributeAndNamespaceRecordsAlone) {
 // Long texts cross the escapers' output areas many times: nothing may be
 // lost or doubled at the seams.
 TEST_F(SaveXmlTest, LongTextsAcrossBufferSeams) {
-    std::string text, escaped, attrEscaped, copied;
+    std::string text(20000, 'p'), escaped(20000, 'p'), attrEscaped(20000, 'p'), copied(20000, 'p');
     for (int i = 0; i < 5000; ++i) {
         text += "\xC3\xA9&<\r\xF0\x9F\x98\x80x";
         escaped += "&#xE9;&amp;&lt;&#xD;&#x1F600;x";
