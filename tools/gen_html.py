@@ -229,7 +229,6 @@ class Dtd:
         self.gentities = []   # (name, code point, comment)
         self.elements = {}    # lower name -> dict
         self.attlists = {}    # lower name -> list of (name, required)
-        self.sources = {}     # lower name -> file of the element declaration
         self.read_file(filename)
 
     def read_file(self, filename):
@@ -425,7 +424,6 @@ class Dtd:
                 continue
             self.elements[name] = {"content": content, "children": unique,
                                    "desc": comments[0] if comments else ""}
-            self.sources[name] = filename
 
     def attlist(self, rest):
         toks = self.tokens(rest)
