@@ -269,15 +269,20 @@ void htmlWriteTree(xmlSaveCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr root, int form
     }
 }
 
-xmlChar *htmlMetaEncodingName(xmlDocPtr doc) noexcept {
+bool htmlMetaEncodingName(xmlDocPtr doc, xmlChar **name) noexcept {
+    *name = nullptr;
     const xmlChar *value = htmlGetMetaEncoding(doc);
-    if (value == nullptr) return nullptr;
+    if (value == nullptr) return true;
     const xmlChar *end = value;
     while (*end != 0 && *end != ';' && *end != ' ' && *end != '\t' && *end != '\n' && *end != '\r' &&
            *end != '"' && *end != '\'' && *end != ',')
         ++end;
-    if (end == value) return nullptr;
-    return xmlStrndup(value, static_cast<int>(end - value));
+    if (end == value) return true;
+    *name = xmlStrndup(value, static_cast<int>(end - value));
+    if (*name != nullptr) return true;
+    __xmlSimpleError(XML_FROM_OUTPUT, XML_ERR_NO_MEMORY, reinterpret_cast<xmlNodePtr>(doc), nullptr,
+                     "copying the meta encoding");
+    return false;
 }
 
 }  // namespace ostrel2

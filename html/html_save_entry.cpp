@@ -37,12 +37,14 @@ xmlCharEncodingHandlerPtr encoderFor(const char *name, xmlDocPtr doc) noexcept {
     return handler;
 }
 
-// The converter named by the document's meta declaration.
-xmlCharEncodingHandlerPtr metaEncoder(xmlDocPtr doc) noexcept {
-    xmlChar *name = ostrel2::htmlMetaEncodingName(doc);
-    xmlCharEncodingHandlerPtr handler = encoderFor(reinterpret_cast<const char *>(name), doc);
+// The converter named by the document's meta declaration; false when the
+// name cannot be read for want of memory.
+bool metaEncoder(xmlDocPtr doc, xmlCharEncodingHandlerPtr *handler) noexcept {
+    xmlChar *name = nullptr;
+    if (!ostrel2::htmlMetaEncodingName(doc, &name)) return false;
+    *handler = encoderFor(reinterpret_cast<const char *>(name), doc);
     if (name != nullptr) xmlFree(name);
-    return handler;
+    return true;
 }
 
 // Holds a document's kind at HTML document while it is written.
@@ -134,7 +136,8 @@ void htmlNodeDumpFile(FILE *out, xmlDocPtr doc, xmlNodePtr cur) {
 int htmlDocDump(FILE *f, xmlDocPtr cur) {
     xmlInitParser();
     if (f == nullptr || cur == nullptr) return -1;
-    xmlCharEncodingHandlerPtr handler = metaEncoder(cur);
+    xmlCharEncodingHandlerPtr handler = nullptr;
+    if (!metaEncoder(cur, &handler)) return -1;
     xmlOutputBufferPtr buf = xmlOutputBufferCreateFile(f, handler);
     if (buf == nullptr) {
         if (handler != nullptr) xmlCharEncCloseFunc(handler);
@@ -150,7 +153,8 @@ void htmlDocDumpMemoryFormat(xmlDocPtr cur, xmlChar **mem, int *size, int format
     *mem = nullptr;
     *size = 0;
     if (cur == nullptr) return;
-    xmlCharEncodingHandlerPtr handler = metaEncoder(cur);
+    xmlCharEncodingHandlerPtr handler = nullptr;
+    if (!metaEncoder(cur, &handler)) return;
     xmlOutputBufferPtr buf = xmlAllocOutputBuffer(handler);
     if (buf == nullptr) {
         if (handler != nullptr) xmlCharEncCloseFunc(handler);
@@ -177,7 +181,8 @@ void htmlDocDumpMemory(xmlDocPtr cur, xmlChar **mem, int *size) { htmlDocDumpMem
 int htmlSaveFile(const char *filename, xmlDocPtr cur) {
     xmlInitParser();
     if (filename == nullptr || cur == nullptr) return -1;
-    xmlCharEncodingHandlerPtr handler = metaEncoder(cur);
+    xmlCharEncodingHandlerPtr handler = nullptr;
+    if (!metaEncoder(cur, &handler)) return 0;
     xmlOutputBufferPtr buf = xmlOutputBufferCreateFilename(filename, handler, cur->compression);
     if (buf == nullptr) {
         if (handler != nullptr) xmlCharEncCloseFunc(handler);
@@ -234,7 +239,10 @@ int saveAsHtml(xmlSaveCtxtPtr ctxt, xmlNodePtr node, bool wholeDocument) noexcep
         enc = reinterpret_cast<const char *>(declared);
         htmlSetMetaEncoding(doc, declared);
     } else {
-        metaName = doc != nullptr ? htmlMetaEncodingName(doc) : nullptr;
+        if (doc != nullptr && !htmlMetaEncodingName(doc, &metaName)) {
+            doc->encoding = oldEnc;
+            return -1;
+        }
         enc = metaName != nullptr ? reinterpret_cast<const char *>(metaName) : "HTML";
     }
 

@@ -13,8 +13,9 @@ namespace ostrel2 {
 void htmlWriteTree(xmlSaveCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr root, int format) noexcept;
 
 // The meta declaration's charset cut at its end (';', blanks, quotes), as a
-// new string for encoder lookup; NULL when the document declares none.
-xmlChar *htmlMetaEncodingName(xmlDocPtr doc) noexcept;
+// new string for encoder lookup (*name NULL when the document declares
+// none). False, reported, when the copy cannot be made.
+bool htmlMetaEncodingName(xmlDocPtr doc, xmlChar **name) noexcept;
 
 }  // namespace ostrel2
 

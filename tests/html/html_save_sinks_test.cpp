@@ -25,6 +25,8 @@ namespace {
 
 using namespace htmlsavetest;
 using testsupport::ErrorCapture;
+using testsupport::FailingAllocator;
+using testsupport::FailPolicy;
 
 class HtmlSave : public htmltest::MemoryChecked {
 protected:
@@ -363,6 +365,67 @@ TEST_F(HtmlSave, SaveTreeWritesNodesAsHtml) {
     xmlBufferFree(b);
     xmlFreeDoc(odd);
     xmlFreeDoc(doc);
+}
+
+// Each allocation of a dump failing in turn: no block is lost, and the
+// caller gets the whole text or none, never a shortened one.
+TEST_F(HtmlSave, FailedAllocationsGiveWholeTextOrNone) {
+    xmlDocPtr doc = htmlDocOf({el("html", {el("head", {el("meta", {{"http-equiv", "Content-Type"},
+                                                                  {"content", "text/html; charset=ISO-8859-1"}})}),
+                                           el("body", {el("a", {{"href", "x.html"}, {"title", "a&b"}}, {tx("x<y \xC3\xA9")}),
+                                                       el("script", {tx("a<b")}), comment("c")})})});
+    const std::string expected = memoryDump(doc);
+    ASSERT_NE(expected, "(null)");
+    int whole = 0;
+    for (long n = 0;; ++n) {
+        SCOPED_TRACE(n);
+        xmlChar *mem = nullptr;
+        int size = 0;
+        bool triggered;
+        {
+            ErrorCapture quiet;
+            FailPolicy policy;
+            policy.failAt = n;
+            FailingAllocator fail(policy);
+            htmlDocDumpMemoryFormat(doc, &mem, &size, 1);
+            triggered = fail.triggered();
+        }
+        if (mem != nullptr) {
+            EXPECT_EQ(std::string(reinterpret_cast<char *>(mem), static_cast<size_t>(size)), expected);
+            ++whole;
+            xmlFree(mem);
+        } else {
+            EXPECT_EQ(size, 0);
+        }
+        if (!triggered) break;
+    }
+    EXPECT_GT(whole, 0);
+    xmlFreeDoc(doc);
+}
+
+// A meta element that cannot be added leaves the document as it was.
+TEST_F(HtmlSave, FailedAllocationsWhileAddingTheMeta) {
+    for (long n = 0;; ++n) {
+        SCOPED_TRACE(n);
+        xmlDocPtr doc = htmlDocOf({el("html", {el("head", {el("title")})})});
+        const std::string before = dumpDoc(doc, 0);
+        int ret;
+        bool triggered;
+        {
+            ErrorCapture quiet;
+            FailPolicy policy;
+            policy.failAt = n;
+            FailingAllocator fail(policy);
+            ret = htmlSetMetaEncoding(doc, X("UTF-8"));
+            triggered = fail.triggered();
+        }
+        if (ret == 0)
+            EXPECT_EQ(dumpDoc(doc, 0), "<html><head>" + metaLine("text/html; charset=UTF-8") + "<title></title></head></html>\n");
+        else
+            EXPECT_EQ(dumpDoc(doc, 0), before);
+        xmlFreeDoc(doc);
+        if (!triggered) break;
+    }
 }
 
 }  // namespace
