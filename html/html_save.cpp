@@ -29,10 +29,12 @@ bool nameIs(const xmlChar *name, const char *what) noexcept {
     return name != nullptr && xmlStrcasecmp(name, X(what)) == 0;
 }
 
+bool startsWithP(const xmlChar *name) noexcept { return name != nullptr && name[0] == 'p'; }
+
 // Line breaks go only between block elements, and never inside an element
 // whose name starts with 'p' (p, pre, param...), where they would be content.
 bool parentTakesBreaks(const xmlNode *node) noexcept {
-    return node->parent != nullptr && node->parent->name != nullptr && node->parent->name[0] != 'p';
+    return node->parent != nullptr && node->parent->name != nullptr && !startsWithP(node->parent->name);
 }
 
 bool breakAfter(const xmlNode *node, const htmlElementInfo *info, int format) noexcept {
@@ -162,7 +164,7 @@ bool writeStartTag(xmlSaveCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr cur, int forma
     } else {
         saveWrite(ctxt, ">", 1);
         if (format != 0 && info != nullptr && info->isinline == 0 && !isTextLike(cur->children) &&
-            cur->children != cur->last && cur->name[0] != 'p')
+            cur->children != cur->last && !startsWithP(cur->name))
             saveWrite(ctxt, "\n", 1);
         return true;
     }
@@ -173,7 +175,7 @@ bool writeStartTag(xmlSaveCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr cur, int forma
 void writeEndTag(xmlSaveCtxtPtr ctxt, xmlNodePtr cur, int format) noexcept {
     const htmlElementInfo *info = infoOf(cur);
     if (format != 0 && info != nullptr && info->isinline == 0 && cur->last != nullptr &&
-        !isTextLike(cur->last) && cur->children != cur->last && cur->name[0] != 'p')
+        !isTextLike(cur->last) && cur->children != cur->last && !startsWithP(cur->name))
         saveWrite(ctxt, "\n", 1);
     saveWrite(ctxt, "</", 2);
     writeQName(ctxt, cur);
