@@ -324,6 +324,17 @@ TEST_F(HtmlSave, SaveContextEncodingRewritesTheMeta) {
     xmlBufferFree(b);
     xmlFreeDoc(plain);
     xmlFreeDoc(doc);
+
+    // A meta value with parameters after the charset still names it.
+    doc = page("text/html; charset=utf-8; x");
+    b = xmlBufferCreate();
+    ctxt = xmlSaveToBuffer(b, nullptr, 0);
+    EXPECT_EQ(xmlSaveDoc(ctxt, doc), 0);
+    xmlSaveClose(ctxt);
+    EXPECT_EQ(bufferOf(b), "<html><head>" + metaLine("text/html; charset=utf-8; x") + "</head><body><p>" + kE +
+                               "</p></body></html>\n");
+    xmlBufferFree(b);
+    xmlFreeDoc(doc);
 }
 
 TEST_F(HtmlSave, SaveTreeWritesNodesAsHtml) {
