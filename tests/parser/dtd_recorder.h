@@ -98,7 +98,10 @@ struct Recorder {
     std::vector<xmlElementContent *> kept;
 
     ~Recorder() {
-        for (xmlElementContent *c : kept) xmlFreeDocElementContent(nullptr, c);
+        for (xmlElementContent *c : kept) {
+            c->parent = nullptr;  // the mark, not a node
+            xmlFreeDocElementContent(nullptr, c);
+        }
     }
 
     static Recorder *of(void *ctx) { return static_cast<Recorder *>(ctx); }
@@ -162,6 +165,19 @@ struct Recorder {
     static void pi(void *ctx, const xmlChar *target, const xmlChar *data) {
         of(ctx)->log.push_back("pi(" + str(target) + "," + str(data) + ")");
     }
+    static void startElementNs(void *ctx, const xmlChar *localname, const xmlChar *prefix,
+                               const xmlChar * /*URI*/, int /*nbNs*/, const xmlChar ** /*ns*/,
+                               int nbAttrs, int nbDefaulted, const xmlChar **attrs) {
+        std::string e = "start(" + (prefix ? str(prefix) + ":" : "") + str(localname);
+        for (int i = 0; i < nbAttrs; i++) {
+            const xmlChar **a = attrs + 5 * i;
+            e += " " + (a[1] ? str(a[1]) + ":" : "") + str(a[0]) + "='" +
+                 std::string(reinterpret_cast<const char *>(a[3]),
+                             static_cast<size_t>(a[4] - a[3])) +
+                 "'";
+        }
+        of(ctx)->log.push_back(e + " defaulted=" + std::to_string(nbDefaulted) + ")");
+    }
     static xmlEntity *getEntity(void *ctx, const xmlChar *name) {
         auto it = of(ctx)->general.find(str(name));
         return it == of(ctx)->general.end() ? nullptr : &it->second->rec;
@@ -190,6 +206,7 @@ struct Recorder {
         h.comment = comment;
         h.processingInstruction = pi;
         h.getEntity = getEntity;
+        h.startElementNs = startElementNs;
         h.getParameterEntity = getParameterEntity;
         return h;
     }
@@ -230,6 +247,13 @@ public:
         ctxt->inSubset = 2;
         xmlParseExternalSubset(ctxt, nullptr, X("ext.dtd"));
         ctxt->inSubset = 0;
+    }
+    // The namespace-aware set-up that the document driver makes first.
+    void sax2() {
+        ctxt->sax2 = 1;
+        ctxt->str_xml = xmlDictLookup(ctxt->dict, X("xml"), 3);
+        ctxt->str_xmlns = xmlDictLookup(ctxt->dict, X("xmlns"), 5);
+        ctxt->str_xml_ns = xmlDictLookup(ctxt->dict, XML_XML_NAMESPACE, 36);
     }
     std::string rest() const {
         return ctxt->input != nullptr && ctxt->input->cur != nullptr ? str(ctxt->input->cur) : "";
