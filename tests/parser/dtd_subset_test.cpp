@@ -128,3 +128,106 @@ INSTANTIATE_TEST_SUITE_P(Dtd, DoctypeTable, ::testing::ValuesIn(kDoctypeCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+class ExternalSubsetTable : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ExternalSubsetTable, EventsAndReports) {
+    const Case &c = GetParam();
+    DtdRun run(c.doc);
+    ASSERT_NE(run.ctxt, nullptr);
+    run.externalSubset();
+    EXPECT_EQ(run.rec.log, c.log);
+    EXPECT_EQ(run.halted(), std::string(c.rest) == "halted");
+}
+
+// The rest field reads "halted" where the subset must stop the parser.
+const Case kExternalCases[] = {
+    {"TextDeclarationAndDeclarations",
+     "<?xml version='1.0' encoding='UTF-8'?>\n<!ENTITY e 'v'>\n<!NOTATION n SYSTEM 's'>\n",
+     {"entityDecl(e,1,NULL,NULL,v)", "notationDecl(n,NULL,s)"},
+     ""},
+    {"IncludeAndIgnoreNested",
+     "<![INCLUDE[ <!ENTITY a '1'> <![ IGNORE [ <!ENTITY b '2'> <![INCLUDE[ <!ENTITY c '3'> ]]> "
+     "<!ENTITY d '4'> ]]> <![INCLUDE[<!ENTITY e '5'>]]> ]]>\n<!ENTITY f '6'>",
+     {"entityDecl(a,1,NULL,NULL,1)", "entityDecl(e,1,NULL,NULL,5)",
+      "entityDecl(f,1,NULL,NULL,6)"},
+     ""},
+    {"IgnoreSkipsMarkupThatWouldBeMalformed",
+     "<![IGNORE[ <!ELEMENT broken (a, b | c)> <![ junk ]]> ]]><!ENTITY after 'x'>",
+     {"entityDecl(after,1,NULL,NULL,x)"},
+     ""},
+    {"UnknownKeyword",
+     "<![FOO[ <!ENTITY a '1'> ]]>",
+     {"err(1,95,conditional section INCLUDE or IGNORE keyword expected)"},
+     "halted"},
+    {"MissingBracket",
+     "<![INCLUDE <!ENTITY a '1'> ]]>",
+     {"err(1,83,XML conditional section '[' expected)"},
+     "halted"},
+    {"UnfinishedIgnore",
+     "<![IGNORE[ <!ENTITY a '1'>",
+     {"err(1,59,XML conditional section not closed)"},
+     ""},
+    {"UnfinishedInclude",
+     "<![INCLUDE[ <!ENTITY a '1'>",
+     {"entityDecl(a,1,NULL,NULL,1)", "err(1,60,Content error in the external subset)"},
+     "halted"},
+    {"StrayText",
+     "<!ENTITY a '1'> text",
+     {"entityDecl(a,1,NULL,NULL,1)", "err(1,60,Content error in the external subset)"},
+     "halted"},
+    {"ParameterEntitiesInEntityValues",
+     "<!ENTITY % p 'x&#38;'>\n<!ENTITY e 'a%p;b'>\n<!ENTITY % q '%p;%p;'>",
+     {"entityDecl(p,4,NULL,NULL,x&)", "entityDecl(e,1,NULL,NULL,ax&b)",
+      "entityDecl(q,4,NULL,NULL,x&x&)"},
+     ""},
+    {"UnloadedExternalParameterEntityInAValue",
+     "<!ENTITY % ext SYSTEM 'ext.ent'>\n<!ENTITY e 'a%ext;b'>\n<!ENTITY f 'after'>",
+     {"entityDecl(ext,5,NULL,ext.ent,NULL)",
+      "err(1,104,not validating will not read content for PE entity ext)",
+      "entityDecl(e,1,NULL,NULL,NULL)", "entityDecl(f,1,NULL,NULL,after)"},
+     ""},
+    {"UndefinedParameterEntityInAValue",
+     "<!ENTITY e 'a%nope;b'>",
+     {"err(1,26,PEReference: %nope; not found)"},
+     ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Dtd, ExternalSubsetTable, ::testing::ValuesIn(kExternalCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A default declared in external markup carries the "external" marker in
+// the defaulted-attributes record (two counts, then five words a default).
+TEST(DtdExternalSubset, DefaultsCarryTheExternalMarker) {
+    struct Defaults {
+        int nbAttrs;
+        int maxAttrs;
+        const xmlChar *values[5];
+    };
+    DtdRun run("<!ATTLIST p:e p:a CDATA 'v' b NMTOKEN ' t '>");
+    run.sax2();
+    run.externalSubset();
+    ASSERT_NE(run.ctxt->attsDefault, nullptr);
+    auto *d = static_cast<Defaults *>(
+        xmlHashLookup2(run.ctxt->attsDefault, dtdtest::X("e"), dtdtest::X("p")));
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->nbAttrs, 2);
+    EXPECT_GE(d->maxAttrs, 2);
+    const xmlChar **v = d->values;
+    EXPECT_EQ(dtdtest::str(v[0]), "a");
+    EXPECT_EQ(dtdtest::str(v[1]), "p");
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(v[2]),
+                          static_cast<size_t>(v[3] - v[2])),
+              "v");
+    EXPECT_EQ(dtdtest::str(v[4]), "external");
+    EXPECT_EQ(dtdtest::str(v[5]), "b");
+    EXPECT_EQ(v[6], nullptr);
+    EXPECT_EQ(dtdtest::str(v[7]), "t");  // normalised before it is recorded
+    // Names and values are interned in the context's dictionary.
+    EXPECT_EQ(v[0], xmlDictLookup(run.ctxt->dict, dtdtest::X("a"), -1));
+    EXPECT_EQ(v[2], xmlDictLookup(run.ctxt->dict, dtdtest::X("v"), -1));
+}
+
+}  // namespace
