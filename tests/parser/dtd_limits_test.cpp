@@ -29,9 +29,10 @@ bool logHas(const std::vector<std::string> &log, const std::string &line) {
 
 const char *const kAmplified = "err(1,89,Maximum entity amplification factor exceeded)";
 
-// Ten levels of entities, each naming the previous one ten times.
+// Ten levels of entities, each naming the previous one ten times, over a
+// text long enough that the bound is reached after few expansions.
 void addLaughs(dtdtest::Recorder &rec, xmlEntityType type, char ref) {
-    rec.add("l0", type, "lol");
+    rec.add("l0", type, std::string(1000, 'l').c_str());
     for (int i = 1; i <= 9; i++) {
         std::string content;
         for (int j = 0; j < 10; j++) content += std::string(1, ref) + "l" + std::to_string(i - 1) + ";";
