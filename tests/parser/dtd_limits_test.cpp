@@ -314,3 +314,53 @@ TEST(DtdLoadEntityContent, Faults) {
 }
 
 }  // namespace
+
+namespace {
+
+// An undefined entity is fatal where nothing else could declare it: in a
+// standalone document, or without an external subset and parameter
+// entities; elsewhere it is a plain error (general) or a warning that
+// clears the valid flag (parameter).
+TEST(DtdDecoder, UndefinedEntitiesAndStandalone) {
+    const struct {
+        int standalone, hasExternal, hasPErefs;
+        const char *in;
+        int what;
+        int level;  // of the report
+        int code;
+        int valid;  // the valid flag afterwards
+    } cases[] = {
+        {-1, 0, 0, "&u;", XML_SUBSTITUTE_REF, XML_ERR_FATAL, 26, 1},
+        {-1, 1, 0, "&u;", XML_SUBSTITUTE_REF, XML_ERR_ERROR, 27, 1},
+        {-1, 0, 1, "&u;", XML_SUBSTITUTE_REF, XML_ERR_ERROR, 27, 1},
+        {1, 1, 1, "&u;", XML_SUBSTITUTE_REF, XML_ERR_FATAL, 26, 1},
+        {-1, 0, 0, "%u;", XML_SUBSTITUTE_PEREF, XML_ERR_FATAL, 26, 1},
+        {-1, 1, 0, "%u;", XML_SUBSTITUTE_PEREF, XML_ERR_WARNING, 27, 0},
+        {1, 1, 0, "%u;", XML_SUBSTITUTE_PEREF, XML_ERR_FATAL, 26, 1},
+    };
+    for (const auto &c : cases) {
+        DtdRun run("<x/>");
+        int seen[2] = {-1, -1};  // level and code of the last report
+        xmlSetStructuredErrorFunc(seen, [](void *ctx, xmlError *e) {
+            auto *out = static_cast<int *>(ctx);
+            out[0] = e->level;
+            out[1] = e->code;
+        });
+        run.ctxt->standalone = c.standalone;
+        run.ctxt->hasExternalSubset = c.hasExternal;
+        run.ctxt->hasPErefs = c.hasPErefs;
+        xmlChar *out = xmlStringDecodeEntities(run.ctxt, X(c.in), c.what, 0, 0, 0);
+        xmlSetStructuredErrorFunc(&run.rec, dtdtest::Recorder::report);
+        const int level = seen[0];
+        const int code = seen[1];
+        EXPECT_EQ(level, c.level) << c.in << " standalone " << c.standalone;
+        EXPECT_EQ(code, c.code) << c.in << " standalone " << c.standalone;
+        EXPECT_EQ(run.ctxt->valid, c.valid) << c.in;
+        EXPECT_EQ(run.ctxt->wellFormed, c.level == XML_ERR_FATAL ? 0 : 1) << c.in;
+        // Nothing is substituted for the unknown reference.
+        EXPECT_EQ(dtdtest::str(out), "") << c.in;
+        xmlFree(out);
+    }
+}
+
+}  // namespace
