@@ -674,6 +674,9 @@ void xmlLoadExternalSubsetWorker(xmlParserCtxt *ctxt, xmlParserInput *input,
     }
     xmlFree(ctxt->inputTab);
     restore();
+    // A halt inside the subset emptied only the subset's inputs; the
+    // document's must read as empty too.
+    if (isHalted(ctxt)) xmlHaltParser(ctxt);
 }
 
 }  // extern "C"
