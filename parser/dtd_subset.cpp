@@ -508,7 +508,7 @@ OSTREL2_API void xmlParseEntityDecl(xmlParserCtxt *ctxt) {
     if (cur(ctxt) == '%') {
         xmlNextChar(ctxt);
         if (skipBlanks(ctxt) == 0)
-            xmlReportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED, "Space required after '%%'\n");
+            xmlReportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED, "Space required after '%'\n");
         isParameter = true;
     }
     const xmlChar *name = xmlParseName(ctxt);
