@@ -216,7 +216,8 @@ int runOne(const uint8_t *data, size_t size) {
         fuzzutil::fail("parse", "result and well-formed flag disagree");
     if (ret == 0 && !rec.stopped && !rec.open.empty())
         fuzzutil::fail("parse", "a well-formed parse left elements open");
-    if (ret == 0 && !rec.ended)  // the end event comes after a stop too fuzzutil::fail("parse", "a well-formed parse did not end");
+    // The end event comes after a stop too.
+    if (ret == 0 && !rec.ended) fuzzutil::fail("parse", "a well-formed parse did not end");
     xmlFreeParserCtxt(ctxt);
     return 0;
 }
