@@ -11,6 +11,7 @@
 #include <ostrel2/buffer.h>
 #include <ostrel2/encoding.h>
 #include <ostrel2/error.h>
+#include <ostrel2/htmlparser.h>
 #include <ostrel2/io.h>
 #include <ostrel2/parser.h>
 #include <ostrel2/strings.h>
@@ -351,25 +352,11 @@ int UTF8Toascii(unsigned char *out, int *outlen, const unsigned char *in, int *i
                     });
 }
 
-// Stands in for the HTML family's entity encoder: ASCII passes through and
-// every other character is written as a decimal character reference, which
-// any HTML reader understands.
+// The output side of the built-in "HTML" encoding: the HTML family's entity
+// encoder, returning the bytes written as every converter does.
 int UTF8ToHtmlStandIn(unsigned char *out, int *outlen, const unsigned char *in, int *inlen) {
-    int result = 0;
-    if (!encoderArgs(out, outlen, in, inlen, result)) return result;
-    return fromUtf8<1, false>(out, outlen, in, inlen, *outlen, putByte,
-                    [](unsigned v, unsigned char *o, std::ptrdiff_t room) -> int {
-                        if (v < 0x80) {
-                            if (room < 1) return 0;
-                            *o = static_cast<unsigned char>(v);
-                            return 1;
-                        }
-                        char ref[16];
-                        int n = std::snprintf(ref, sizeof(ref), "&#%u;", v);
-                        if (n <= 0 || room < n) return 0;
-                        std::memcpy(o, ref, static_cast<std::size_t>(n));
-                        return n;
-                    });
+    int ret = UTF8ToHtml(out, outlen, in, inlen);
+    return ret < 0 ? ret : *outlen;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,10 +1,14 @@
-// Lookups over the HTML tables: elements, entities, event-handler and
-// boolean attribute names.
+// Lookups over the HTML tables: elements, entities, start-close pairs,
+// end-tag priorities and the attribute and element name lists.
+#include <cstring>
+
 #include <ostrel2/htmlparser.h>
 
 #include "html_internal.h"
 
 namespace {
+
+using ostrel2::HtmlNamePair;
 
 // ASCII case folding only: HTML names are ASCII, and the C locale must not
 // change the answer.
@@ -12,8 +16,8 @@ constexpr unsigned char foldAscii(unsigned char c) noexcept {
     return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
 }
 
-// Compares a name against a lower-case row name without regard to case of
-// the name: <0, 0, >0 as strcmp.
+// Compares a name, folded to lower case, with a lower-case row name: <0, 0,
+// >0 as strcmp.
 int compareFolded(const xmlChar *name, const char *row) noexcept {
     const unsigned char *r = reinterpret_cast<const unsigned char *>(row);
     for (;; ++name, ++r) {
@@ -23,25 +27,97 @@ int compareFolded(const xmlChar *name, const char *row) noexcept {
     }
 }
 
-constexpr const char *kBooleanAttrs[] = {
-    "checked", "compact",  "declare",  "defer",   "disabled", "ismap",   "multiple",
-    "nohref",  "noresize", "noshade",  "nowrap",  "readonly", "selected",
-};
+int compareBytes(const xmlChar *name, const char *row) noexcept {
+    return std::strcmp(reinterpret_cast<const char *>(name), row);
+}
+
+template <int N>
+bool inList(const char *const (&list)[N], const xmlChar *name) noexcept {
+    if (name == nullptr) return false;
+    for (const char *row : list)
+        if (compareBytes(name, row) == 0) return true;
+    return false;
+}
 
 }  // namespace
 
+namespace ostrel2 {
+
+bool htmlStartCloses(const xmlChar *open, const xmlChar *next) noexcept {
+    if (open == nullptr || next == nullptr) return false;
+    int lo = 0;
+    int hi = kHtmlStartCloseCount - 1;
+    while (lo <= hi) {
+        int mid = lo + (hi - lo) / 2;
+        const HtmlNamePair &row = kHtmlStartClose[mid];
+        int c = compareBytes(open, row.open);
+        if (c == 0) c = compareBytes(next, row.next);
+        if (c == 0) return true;
+        if (c < 0)
+            hi = mid - 1;
+        else
+            lo = mid + 1;
+    }
+    return false;
+}
+
+int htmlEndPriorityOf(const xmlChar *name) noexcept {
+    int i = 0;
+    for (; kHtmlEndPriority[i].name != nullptr; ++i)
+        if (name != nullptr && compareBytes(name, kHtmlEndPriority[i].name) == 0) break;
+    return kHtmlEndPriority[i].priority;
+}
+
+bool htmlKeepsBlanks(const xmlChar *name) noexcept { return inList(kHtmlKeepBlanks, name); }
+
+bool htmlTakesNoText(const xmlChar *name) noexcept { return inList(kHtmlNoContent, name); }
+
+}  // namespace ostrel2
+
+using namespace ostrel2;
+
 extern "C" {
+
+const htmlElementInfo *htmlTagLookup(const xmlChar *tag) {
+    if (tag == nullptr) return nullptr;
+    int lo = 0;
+    int hi = kHtmlElementCount - 1;
+    while (lo <= hi) {
+        int mid = lo + (hi - lo) / 2;
+        int c = compareFolded(tag, kHtmlElements[mid].name);
+        if (c == 0) return &kHtmlElements[mid];
+        if (c < 0)
+            hi = mid - 1;
+        else
+            lo = mid + 1;
+    }
+    return nullptr;
+}
+
+const htmlEntityInfo *htmlEntityLookup(const xmlChar *name) {
+    if (name == nullptr) return nullptr;
+    for (const htmlEntityInfo &row : kHtmlEntities)
+        if (compareBytes(name, row.name) == 0) return &row;
+    return nullptr;
+}
+
+const htmlEntityInfo *htmlEntityValueLookup(unsigned int value) {
+    for (const htmlEntityInfo &row : kHtmlEntities) {
+        if (row.value >= value) return row.value == value ? &row : nullptr;
+    }
+    return nullptr;
+}
+
+int htmlIsScriptAttribute(const xmlChar *name) {
+    if (name == nullptr || name[0] != 'o' || name[1] != 'n') return 0;
+    return inList(kHtmlScriptAttrs, name) ? 1 : 0;
+}
 
 int htmlIsBooleanAttr(const xmlChar *name) {
     if (name == nullptr) return 0;
-    for (const char *row : kBooleanAttrs)
+    for (const char *row : kHtmlBooleanAttrs)
         if (compareFolded(name, row) == 0) return 1;
     return 0;
 }
-
-const htmlElementInfo *htmlTagLookup(const xmlChar *) { return nullptr; }
-const htmlEntityInfo *htmlEntityLookup(const xmlChar *) { return nullptr; }
-const htmlEntityInfo *htmlEntityValueLookup(unsigned int) { return nullptr; }
-int htmlIsScriptAttribute(const xmlChar *) { return 0; }
 
 }  // extern "C"

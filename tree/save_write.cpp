@@ -50,13 +50,50 @@ inline void writeStr(xmlOutputBufferPtr out, const xmlChar *s) noexcept {
     xmlOutputBufferWriteString(out, reinterpret_cast<const char *>(s));
 }
 
-// The prefix and ":" when the namespace has one, then the name.
-void writeQName(xmlOutputBufferPtr out, const xmlNs *ns, const xmlChar *name) noexcept {
-    if (ns != nullptr && ns->prefix != nullptr) {
-        writeStr(out, ns->prefix);
-        writeRaw(out, ":", 1);
+// Short pieces (a tag's "<", prefix, ":" and name) gathered on the stack and
+// handed to the output buffer in one write.
+class Piece {
+public:
+    explicit Piece(xmlOutputBufferPtr out) noexcept : out_(out) {}
+    ~Piece() { flush(); }
+    Piece(const Piece &) = delete;
+    Piece &operator=(const Piece &) = delete;
+
+    void add(const char *s, size_t len) noexcept {
+        if (len > sizeof(buf_) - n_) {
+            flush();
+            if (len > sizeof(buf_)) {
+                xmlOutputBufferWrite(out_, static_cast<int>(len > INT_MAX ? INT_MAX : len), s);
+                return;
+            }
+        }
+        std::memcpy(buf_ + n_, s, len);
+        n_ += len;
     }
-    if (name != nullptr) writeStr(out, name);
+    void add(const char *s) noexcept { add(s, std::strlen(s)); }
+    void add(const xmlChar *s) noexcept { add(reinterpret_cast<const char *>(s)); }
+    // The prefix and ":" when the namespace has one, then the name.
+    void qname(const xmlNs *ns, const xmlChar *name) noexcept {
+        if (ns != nullptr && ns->prefix != nullptr) {
+            add(ns->prefix);
+            add(":", 1);
+        }
+        if (name != nullptr) add(name);
+    }
+    void flush() noexcept {
+        if (n_ > 0) xmlOutputBufferWrite(out_, static_cast<int>(n_), buf_);
+        n_ = 0;
+    }
+
+private:
+    xmlOutputBufferPtr out_;
+    size_t n_ = 0;
+    char buf_[256];
+};
+
+void writeQName(xmlOutputBufferPtr out, const xmlNs *ns, const xmlChar *name) noexcept {
+    Piece p(out);
+    p.qname(ns, name);
 }
 
 // A quoted value appended to the staging buffer; NULL as an empty pair.
@@ -107,9 +144,11 @@ bool isXInclude(const xmlNode *n) noexcept {
     return n->type == XML_XINCLUDE_START || n->type == XML_XINCLUDE_END;
 }
 
-void writeEndTag(xmlOutputBufferPtr out, const xmlNode *n) noexcept {
-    writeRaw(out, "</", 2);
-    writeQName(out, n->ns, n->name);
+void writeEndTag(xmlOutputBufferPtr out, const xmlNode *n, bool close) noexcept {
+    Piece p(out);
+    p.add("</", 2);
+    p.qname(n->ns, n->name);
+    if (close) p.add(">", 1);
 }
 
 }  // namespace
@@ -433,12 +472,13 @@ void xmlSaveAttrValue(xmlOutputBufferPtr out, xmlAttrPtr attr) noexcept {
 void xmlSaveAttr(xmlSaveCtxtPtr ctxt, xmlAttrPtr attr) noexcept {
     xmlOutputBufferPtr out = ctxt->output;
     if (attr == nullptr || out == nullptr) return;
-    if (ctxt->format == 2)
-        xmlSaveWriteNewlineIndent(ctxt, 2);
-    else
-        writeRaw(out, " ", 1);
-    writeQName(out, attr->ns, attr->name);
-    writeRaw(out, "=\"", 2);
+    if (ctxt->format == 2) xmlSaveWriteNewlineIndent(ctxt, 2);
+    {
+        Piece p(out);
+        if (ctxt->format != 2) p.add(" ", 1);
+        p.qname(attr->ns, attr->name);
+        p.add("=\"", 2);
+    }
     xmlSaveAttrValue(out, attr);
     writeRaw(out, "\"", 1);
 }
@@ -632,8 +672,11 @@ void xmlSaveNodeTree(xmlSaveCtxtPtr ctxt, xmlNodePtr root) noexcept {
                 xmlSaveNodeTree(ctxt, cur);
                 break;
             }
-            writeRaw(out, "<", 1);
-            writeQName(out, cur->ns, cur->name);
+            {
+                Piece p(out);
+                p.add("<", 1);
+                p.qname(cur->ns, cur->name);
+            }
             for (xmlNsPtr ns = cur->nsDef; ns != nullptr; ns = ns->next) xmlSaveNsDecl(out, ns, ctxt);
             for (xmlAttrPtr a = cur->properties; a != nullptr; a = a->next) xmlSaveAttr(ctxt, a);
             if (cur->children == nullptr) {
@@ -730,9 +773,13 @@ void xmlSaveNodeTree(xmlSaveCtxtPtr ctxt, xmlNodePtr root) noexcept {
             if (cur->type == XML_ELEMENT_NODE) {
                 if (ctxt->level > 0) ctxt->level--;
                 if (xmlIndentTreeOutput && ctxt->format == 1) xmlSaveIndent(ctxt, ctxt->level);
-                writeEndTag(out, cur);
-                if (ctxt->format == 2) xmlSaveWriteNewlineIndent(ctxt, 0);
-                writeRaw(out, ">", 1);
+                if (ctxt->format == 2) {
+                    writeEndTag(out, cur, false);
+                    xmlSaveWriteNewlineIndent(ctxt, 0);
+                    writeRaw(out, ">", 1);
+                } else {
+                    writeEndTag(out, cur, true);
+                }
                 if (cur == unformatted) {
                     ctxt->format = formatAtEntry;
                     unformatted = nullptr;

@@ -425,7 +425,13 @@ int xmlValidateOneAttribute(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem
             elem->name, decl->defaultValue);
         ret = 0;
     }
-    if (decl->atype == XML_ATTRIBUTE_ID && xmlAddID(ctxt, doc, value, attr) == nullptr) ret = 0;
+    // An attribute that already carries its ID (the tree registers declared
+    // IDs as attributes are made) is no duplicate of itself. The table may
+    // also answer with the document for entries of the streaming reader,
+    // which are never this attribute.
+    if (decl->atype == XML_ATTRIBUTE_ID && xmlGetID(doc, value) != attr &&
+        xmlAddID(ctxt, doc, value, attr) == nullptr)
+        ret = 0;
     if ((decl->atype == XML_ATTRIBUTE_IDREF || decl->atype == XML_ATTRIBUTE_IDREFS) &&
         xmlAddRef(ctxt, doc, value, attr) == nullptr)
         ret = 0;

@@ -4,6 +4,7 @@
 
 #include <ostrel2/buf.h>
 #include <ostrel2/globals.h>
+#include <ostrel2/htmlparser.h>
 #include <ostrel2/io.h>
 #include <ostrel2/memory.h>
 #include <ostrel2/strings.h>
@@ -58,17 +59,6 @@ bool takesIdFromName(const xmlChar *name) noexcept {
     static constexpr const char *kNames[] = {"a", "p", "div", "img", "map", "applet", "form", "frame", "iframe"};
     for (const char *n : kNames)
         if (nameIs(name, n)) return true;
-    return false;
-}
-
-// The HTML boolean attributes, compared without case. Stands in for the
-// HTML tables' lookup, which is not part of the library yet.
-bool isBooleanAttr(const xmlChar *name) noexcept {
-    static constexpr const char *kNames[] = {"checked", "compact", "declare", "defer", "disabled",
-                                             "ismap", "multiple", "nohref", "noresize", "noshade",
-                                             "nowrap", "readonly", "selected"};
-    for (const char *n : kNames)
-        if (xmlStrcasecmp(name, U(n)) == 0) return true;
     return false;
 }
 
@@ -158,7 +148,7 @@ void writeStartTag(xmlSaveCtxtPtr ctxt, xmlNodePtr cur) noexcept {
                 name = a;
             else if (nameIs(a->name, "lang"))
                 lang = a;
-            else if (valueMissing(a) && isBooleanAttr(a->name))
+            else if (valueMissing(a) && htmlIsBooleanAttr(a->name))
                 fillBooleanValue(a);
         } else if (a->ns->prefix != nullptr && nameIs(a->ns->prefix, "xml") && nameIs(a->name, "lang")) {
             xmlLang = a;

@@ -556,9 +556,11 @@ TEST(EncodingConverters, AsciiAndUtf8AndHtml) {
     });
     runConverter(handler("HTML")->output, {
         {"ascii passes", S("<a&"), 64, 3, 3, S("<a&")},
-        {"references", B({0xC3, 0xA9, 0xF0, 0x9F, 0x98, 0x80}), 64, 15, 6, S("&#233;&#128512;")},
+        {"references", B({0xC3, 0xA9, 0xF0, 0x9F, 0x98, 0x80}), 64, 17, 6, S("&eacute;&#128512;")},
         {"no room for the reference", B({0x41, 0xC3, 0xA9}), 5, 1, 1, S("A")},
-        {"malformed", B({0xC3, 0x41}), 64, -2, 0, Bytes()},
+        {"bad continuation byte stops before the character", B({0x41, 0xC3, 0x41}), 64, 1, 1,
+         S("A")},
+        {"malformed lead byte", B({0x80, 0x41}), 64, -2, 0, Bytes()},
     });
 }
 
@@ -867,7 +869,7 @@ TEST(EncodingBuffers, OutputBufferEncodes) {
                                                      '6', '4', ';'})},
         {"UTF-16", "A\xC3\xA9", B({0xFF, 0xFE, 'A', 0, 0xE9, 0})},
         {"UTF-16BE", "A", B({0, 'A'})},
-        {"HTML", "<p>\xC3\xA9</p>", S("<p>&#233;</p>")},
+        {"HTML", "<p>\xC3\xA9</p>", S("<p>&eacute;</p>")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.encoding);
