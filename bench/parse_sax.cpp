@@ -1,7 +1,8 @@
 // Namespace-aware SAX parsing of a generated document of about 20 MB, with
 // an empty handler and with a counting handler, in MB/s; expat parses the
 // same bytes with equivalent handlers in the same iterations (interleaved)
-// and the ratio ours/expat is reported as a counter.
+// and the ratio ours/expat (whole parse, context set-up included) is
+// reported as a counter.
 #include <benchmark/benchmark.h>
 
 #include <ostrel2/ostrel2.h>
@@ -80,8 +81,12 @@ void countEndNs(void *, const xmlChar *, const xmlChar *, const xmlChar *) {}
 void countText(void *ctx, const xmlChar *, int len) { static_cast<Counts *>(ctx)->textBytes += len; }
 
 // One parse with our library; false when the document was not well-formed.
-bool parseOurs(const std::string &doc, bool counting, Counts &counts) {
+// setup receives the seconds spent making the context (which copies the
+// bytes into its input buffer) and freeing it.
+bool parseOurs(const std::string &doc, bool counting, Counts &counts, double &setup) {
+    auto t0 = std::chrono::steady_clock::now();
     xmlParserCtxt *ctxt = xmlCreateMemoryParserCtxt(doc.data(), static_cast<int>(doc.size()));
+    setup += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (ctxt == nullptr) return false;
     xmlSAXHandler h;
     std::memset(&h, 0, sizeof h);
@@ -95,7 +100,9 @@ bool parseOurs(const std::string &doc, bool counting, Counts &counts) {
     *ctxt->sax = h;
     ctxt->userData = &counts;
     int ret = xmlParseDocument(ctxt);
+    auto t1 = std::chrono::steady_clock::now();
     xmlFreeParserCtxt(ctxt);
+    setup += std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
     return ret == 0;
 }
 
@@ -126,12 +133,12 @@ bool parseExpat(const std::string &doc, bool counting, Counts &counts) {
 void runInterleaved(benchmark::State &state, bool counting) {
     const std::string &doc = document();
     xmlInitParser();
-    double ours = 0, expat = 0;
+    double ours = 0, expat = 0, setup = 0;
     long parses = 0;
     for (auto _ : state) {
         Counts c1;
         auto t0 = std::chrono::steady_clock::now();
-        if (!parseOurs(doc, counting, c1)) state.SkipWithError("not well-formed");
+        if (!parseOurs(doc, counting, c1, setup)) state.SkipWithError("not well-formed");
         auto t1 = std::chrono::steady_clock::now();
         ours += std::chrono::duration<double>(t1 - t0).count();
 #ifdef OSTREL2_HAVE_EXPAT
@@ -149,6 +156,9 @@ void runInterleaved(benchmark::State &state, bool counting) {
     const double mb = static_cast<double>(doc.size()) / (1024.0 * 1024.0);
     state.counters["doc_MB"] = mb;
     state.counters["ours_MB/s"] = ours > 0 ? mb * static_cast<double>(parses) / ours : 0;
+    // Without making and freeing the context: the grammar alone.
+    state.counters["ours_parse_MB/s"] =
+        ours > setup ? mb * static_cast<double>(parses) / (ours - setup) : 0;
 #ifdef OSTREL2_HAVE_EXPAT
     state.counters["expat_MB/s"] = expat > 0 ? mb * static_cast<double>(parses) / expat : 0;
     state.counters["ratio"] = ours > 0 ? expat / ours : 0;

@@ -234,6 +234,7 @@ OSTREL2_API int xmlParseDocument(xmlParserCtxt *ctxt) {
         ctxt->standalone = ctxt->input->standalone;
         xmlSkipBlankChars(ctxt);
     } else {
+        if (ctxt->version != nullptr) ostrel2::parser::freeUnlessDict(ctxt, ctxt->version);
         ctxt->version = xmlCharStrdup(XML_DEFAULT_VERSION);
         if (ctxt->version == nullptr) {
             xmlErrMemory(ctxt, nullptr);

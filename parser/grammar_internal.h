@@ -197,6 +197,14 @@ inline bool startsWith(const xmlParserCtxt *ctxt, const char *s) noexcept {
     return true;
 }
 
+// xmlSkipBlankChars, without the call when the cursor is on a byte that
+// ends the run at once.
+inline int skipBlanks(xmlParserCtxt *ctxt) noexcept {
+    xmlChar c = *ctxt->input->cur;
+    if (!isBlankByte(c) && c != 0) return 0;
+    return xmlSkipBlankChars(ctxt);
+}
+
 inline int saturatingIntAdd(int a, int b) noexcept { return a > INT_MAX - b ? INT_MAX : a + b; }
 
 // Delivers a run of text to characters or ignorableWhitespace.

@@ -227,13 +227,17 @@ xmlStartTag *xmlPushStartTagRecord(xmlParserCtxt *ctxt, const xmlChar *value,
             return nullptr;
         }
         ctxt->pushTab = tags;
-    } else if (ctxt->pushTab == nullptr) {
-        ctxt->pushTab = static_cast<xmlStartTag *>(
-            xmlMalloc(static_cast<size_t>(ctxt->nameMax) * sizeof(xmlStartTag)));
-        if (ctxt->pushTab == nullptr) {
+    } else if (ctxt->pushTab == nullptr || ctxt->nameNr == 0) {
+        // The name stack may have grown through namePush alone: the records
+        // are sized again to its capacity whenever an outermost element
+        // starts.
+        auto *tags = static_cast<xmlStartTag *>(
+            xmlRealloc(ctxt->pushTab, static_cast<size_t>(ctxt->nameMax) * sizeof(xmlStartTag)));
+        if (tags == nullptr) {
             xmlErrMemory(ctxt, nullptr);
             return nullptr;
         }
+        ctxt->pushTab = tags;
     }
     xmlStartTag *tag = &ctxt->pushTab[ctxt->nameNr];
     tag->prefix = prefix;
@@ -308,7 +312,7 @@ const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref, con
         return nullptr;
     }
     *tlen = static_cast<int>(ctxt->input->cur - ctxt->input->base - nameStart);
-    xmlSkipBlankChars(ctxt);
+    skipBlanks(ctxt);
     grow(ctxt);
 
     const xmlChar *nsname = nullptr;
@@ -330,7 +334,7 @@ const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref, con
         bool normalize = ctxt->attsSpecial != nullptr &&
                          xmlHashQLookup2(ctxt->attsSpecial, prefix, localname, aprefix, attname) !=
                              nullptr;
-        xmlSkipBlankChars(ctxt);
+        skipBlanks(ctxt);
         xmlChar *attvalue = nullptr;
         int len = -1;
         int alloc = 0;
@@ -340,9 +344,10 @@ const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref, con
             goto next_attr;
         }
         xmlNextChar(ctxt);
-        xmlSkipBlankChars(ctxt);
+        skipBlanks(ctxt);
         attvalue = xmlParseAttValueWorker(ctxt, &len, &alloc, normalize ? 1 : 0);
         if (attvalue == nullptr) {
+            if (ctxt->instate != XML_PARSER_EOF) ctxt->instate = XML_PARSER_CONTENT;
             xmlReportFatal(ctxt, XML_ERR_INTERNAL_ERROR,
                            "xmlParseStartTag: problem parsing attributes\n");
             break;
@@ -496,13 +501,18 @@ const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref, con
         grow(ctxt);
         if (ctxt->instate == XML_PARSER_EOF) break;
         if (cur(ctxt) == '>' || (cur(ctxt) == '/' && nxt(ctxt, 1) == '>')) break;
-        if (xmlSkipBlankChars(ctxt) == 0) {
+        if (skipBlanks(ctxt) == 0) {
             xmlReportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED, "attributes construct error\n");
             break;
         }
         grow(ctxt);
     }
 
+    // A halted parse delivers nothing more, and its input is gone.
+    if (ctxt->instate == XML_PARSER_EOF) {
+        localname = nullptr;
+        goto done;
+    }
     if (ctxt->input->id != inputid) {
         xmlReportFatal(ctxt, XML_ERR_INTERNAL_ERROR, "Unexpected change of input\n");
         localname = nullptr;
@@ -553,7 +563,9 @@ const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref, con
                         if (ctxt->atts[j] == attname && ctxt->atts[j + 1] == aprefix)
                             present = true;
                     if (present) continue;
-                    if (nbatts + 5 > ctxt->maxatts && xmlGrowAttrArrays(ctxt, nbatts) < 0) {
+                    if ((ctxt->atts == nullptr || ctxt->attallocs == nullptr ||
+                         nbatts + 5 > ctxt->maxatts) &&
+                        xmlGrowAttrArrays(ctxt, nbatts) < 0) {
                         localname = nullptr;
                         goto done;
                     }
@@ -636,7 +648,7 @@ void xmlParseEndTagNs(xmlParserCtxt *ctxt, const xmlStartTag *tag) {
         name = scanQNameAndCompare(ctxt, ctxt->name, tag->prefix);
     grow(ctxt);
     if (ctxt->instate == XML_PARSER_EOF) return;
-    xmlSkipBlankChars(ctxt);
+    skipBlanks(ctxt);
     if (cur(ctxt) != '>')
         xmlReportFatal(ctxt, XML_ERR_GT_REQUIRED, nullptr);
     else
@@ -663,14 +675,14 @@ OSTREL2_API const xmlChar *xmlParseAttribute(xmlParserCtxt *ctxt, xmlChar **valu
         xmlReportFatalMsg(ctxt, XML_ERR_NAME_REQUIRED, "error parsing attribute name\n");
         return nullptr;
     }
-    xmlSkipBlankChars(ctxt);
+    skipBlanks(ctxt);
     if (cur(ctxt) != '=') {
         xmlReportFatalStr(ctxt, XML_ERR_ATTRIBUTE_WITHOUT_VALUE,
                           "Specification mandates value for attribute %s\n", name);
         return name;
     }
     xmlNextChar(ctxt);
-    xmlSkipBlankChars(ctxt);
+    skipBlanks(ctxt);
     xmlChar *val = xmlParseAttValueWorker(ctxt, nullptr, nullptr, 0);
     if (ctxt->instate != XML_PARSER_EOF) ctxt->instate = XML_PARSER_CONTENT;
     if (val != nullptr) {
@@ -697,7 +709,7 @@ OSTREL2_API const xmlChar *xmlParseStartTag(xmlParserCtxt *ctxt) {
         ctxt->attallocs = nullptr;
     }
     int nbatts = 0;
-    xmlSkipBlankChars(ctxt);
+    skipBlanks(ctxt);
     for (;;) {
         xmlChar c = cur(ctxt);
         if (c == '>' || (c == '/' && nxt(ctxt, 1) == '>')) break;
@@ -743,7 +755,7 @@ OSTREL2_API const xmlChar *xmlParseStartTag(xmlParserCtxt *ctxt) {
     failed:
         grow(ctxt);
         if (cur(ctxt) == '>' || (cur(ctxt) == '/' && nxt(ctxt, 1) == '>')) break;
-        if (xmlSkipBlankChars(ctxt) == 0) {
+        if (skipBlanks(ctxt) == 0) {
             xmlReportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED, "attributes construct error\n");
             break;
         }
@@ -765,7 +777,7 @@ OSTREL2_API void xmlParseEndTag(xmlParserCtxt *ctxt) {
     skipBytes(ctxt, 2);
     const xmlChar *name = xmlScanNameAndCompare(ctxt, ctxt->name);
     grow(ctxt);
-    xmlSkipBlankChars(ctxt);
+    skipBlanks(ctxt);
     if (cur(ctxt) != '>')
         xmlReportFatal(ctxt, XML_ERR_GT_REQUIRED, nullptr);
     else

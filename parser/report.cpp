@@ -271,7 +271,7 @@ void xmlReportValidity(xmlParserCtxt *ctxt, int code, const char *msg, const xml
         channel = ctxt->vctxt.error;
         data = ctxt->vctxt.userData;
     }
-    __xmlRaiseError(structuredOf(ctxt), channel, data, ctxt, nullptr, XML_FROM_VALID, code,
+    __xmlRaiseError(structuredOf(ctxt), channel, data, ctxt, nullptr, XML_FROM_DTD, code,
                     XML_ERR_ERROR, nullptr, 0, C(str1), C(str2), nullptr, 0, 0, msg, str1,
                     str2);
     if (ctxt != nullptr) ctxt->valid = 0;

@@ -181,8 +181,9 @@ struct ParseOptions {
     bool sax1 = false;
     bool fakeTree = false;
     bool separateBlanks = true;
-    // Runs on the context before the parse.
+    // Run on the context before and after the parse.
     void (*prepare)(xmlParserCtxt *) = nullptr;
+    void (*finish)(xmlParserCtxt *) = nullptr;
 };
 
 // Parses the bytes with a recording handler; every report of the parse is
@@ -211,6 +212,7 @@ inline ParseResult parse(const std::string &doc, const ParseOptions &opt = {}) {
     xmlSetStructuredErrorFunc(&rec, Recorder::report);
     res.ret = xmlParseDocument(ctxt);
     xmlSetStructuredErrorFunc(nullptr, nullptr);
+    if (opt.finish != nullptr) opt.finish(ctxt);
     res.wellFormed = ctxt->wellFormed;
     res.nsWellFormed = ctxt->nsWellFormed;
     res.errNo = ctxt->errNo;

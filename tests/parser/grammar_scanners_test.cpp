@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "parser/grammar_internal.h"
 #include "parser/grammar_recorder.h"
 #include "support/test_support.h"
 
@@ -441,6 +442,186 @@ TEST(GrammarDriver, CatalogInstructionReachesTheHandler) {
     EXPECT_EQ((std::vector<std::string>{"startDocument", "pi(oasis-xml-catalog,catalog='c.xml')",
                                         "start(a)", "end(a)", "endDocument"}),
               res.log);
+}
+
+
+TEST(GrammarScanners, VersionAndEncodingNames) {
+    struct {
+        const char *input;
+        bool encoding;
+        const char *value;  // nullptr: none
+        int errNo;
+    } cases[] = {
+        {"1.0'", false, "1.0", 0},     {"1.'", false, "1.", 0},
+        {"1.123456789012'", false, "1.123456789012", 0},
+        {"a.0", false, nullptr, 0},    {"10", false, nullptr, 0},
+        {"UTF-8'", true, "UTF-8", 0},  {"iso_8859.1-x'", true, "iso_8859.1-x", 0},
+        {"8bit'", true, nullptr, XML_ERR_ENCODING_NAME},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.input);
+        Scanner s(c.input);
+        xmlChar *v = c.encoding ? xmlParseEncName(s.ctxt) : xmlParseVersionNum(s.ctxt);
+        if (c.value == nullptr)
+            EXPECT_EQ(nullptr, v);
+        else
+            EXPECT_STREQ(c.value, reinterpret_cast<const char *>(v));
+        EXPECT_EQ(c.errNo, s.ctxt->errNo);
+        xmlFree(v);
+    }
+}
+
+TEST(GrammarScanners, TextDeclarations) {
+    {
+        Scanner s("<?xml encoding='UTF-8'?>rest");
+        xmlParseTextDecl(s.ctxt);
+        EXPECT_EQ(0, s.ctxt->errNo);
+        EXPECT_STREQ("1.0", reinterpret_cast<const char *>(s.ctxt->input->version));
+        EXPECT_STREQ("UTF-8", reinterpret_cast<const char *>(s.ctxt->encoding));
+        EXPECT_EQ("rest", s.rest());
+        EXPECT_EQ(XML_PARSER_START, s.ctxt->instate);  // the state it found
+    }
+    {
+        Scanner s("<?xml version='1.0' ?>rest");
+        xmlParseTextDecl(s.ctxt);
+        EXPECT_EQ(XML_ERR_MISSING_ENCODING, s.ctxt->errNo);
+        EXPECT_STREQ("Missing encoding in text declaration\n", s.ctxt->lastError.message);
+        EXPECT_EQ("rest", s.rest());
+    }
+    {
+        // An earlier error holds the missing-encoding report back.
+        Scanner s("<?xml version='1.0'?>rest");
+        xmlParseTextDecl(s.ctxt);
+        EXPECT_EQ(XML_ERR_SPACE_REQUIRED, s.ctxt->errNo);
+        EXPECT_STREQ("Space needed here\n", s.ctxt->lastError.message);
+    }
+    {
+        Scanner s("<?xml version='1.0' encoding='bogus-enc'?>rest");
+        xmlParseTextDecl(s.ctxt);
+        EXPECT_EQ(XML_ERR_UNSUPPORTED_ENCODING, s.ctxt->errNo);
+    }
+    {
+        Scanner s("<?xml encoding='UTF-8'>rest");
+        xmlParseTextDecl(s.ctxt);
+        EXPECT_EQ(XML_ERR_XMLDECL_NOT_FINISHED, s.ctxt->errNo);
+        EXPECT_EQ("rest", s.rest());
+    }
+    {
+        Scanner s("<a/>");
+        xmlParseTextDecl(s.ctxt);
+        EXPECT_EQ(XML_ERR_XMLDECL_NOT_STARTED, s.ctxt->errNo);
+    }
+}
+
+TEST(GrammarDriver, Utf16DocumentWithByteOrderMark) {
+    // "<?xml version="1.0" encoding="UTF-16"?><a b="é">café</a>" in UTF-16LE.
+    std::u16string text = u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><a b=\"\u00e9\">caf\u00e9</a>";
+    std::string bytes = "\xFF\xFE";
+    for (char16_t ch : text) {
+        bytes += static_cast<char>(ch & 0xFF);
+        bytes += static_cast<char>(ch >> 8);
+    }
+    auto res = parse(bytes);
+    EXPECT_EQ(0, res.ret);
+    EXPECT_EQ((std::vector<std::string>{"startDocument", "start(a b=\xC3\xA9)", "text(caf)",
+                                        "text(\xC3\xA9)", "end(a)", "endDocument"}),
+              res.log);
+}
+
+TEST(GrammarDriver, ContentOnItsOwnReportsUnclosedElements) {
+    Scanner s("text<b>\n<c>x");
+    grammartest::Recorder rec;
+    rec.ctxt = s.ctxt;
+    // Outside xmlParseDocument the context keeps the older element events.
+    *s.ctxt->sax = grammartest::Recorder::handler(true);
+    s.ctxt->userData = &rec;
+    s.ctxt->instate = XML_PARSER_CONTENT;
+    xmlParseContent(s.ctxt);
+    EXPECT_EQ(XML_ERR_TAG_NOT_FINISHED, s.ctxt->errNo);
+    EXPECT_STREQ("Premature end of data in tag c line 2\n", s.ctxt->lastError.message);
+    EXPECT_EQ((std::vector<std::string>{"text(text)", "start1(b)", "text(\\n)", "start1(c)", "text(x)"}),
+              rec.log);
+}
+
+TEST(GrammarDriver, PositionRecordsOfElements) {
+    ParseOptions opt;
+    opt.fakeTree = true;
+    static unsigned long seen = 0;
+    opt.prepare = [](xmlParserCtxt *ctxt) { ctxt->record_info = 1; };
+    // The records are read back before the context goes away.
+    opt.finish = [](xmlParserCtxt *ctxt) {
+        seen = ctxt->node_seq.length;
+        for (unsigned long i = 0; i < seen; i++) {
+            const xmlParserNodeInfo &info = ctxt->node_seq.buffer[i];
+            const char *name = reinterpret_cast<const char *>(info.node->name);
+            if (std::strcmp(name, "a") == 0) {
+                EXPECT_EQ(0u, info.begin_pos);
+                EXPECT_EQ(1u, info.begin_line);
+                EXPECT_EQ(17u, info.end_pos);  // just after "</a>"
+                EXPECT_EQ(2u, info.end_line);
+            } else {
+                EXPECT_STREQ("b", name);
+                EXPECT_EQ(4u, info.begin_pos);
+                EXPECT_EQ(1u, info.begin_line);
+                EXPECT_EQ(8u, info.end_pos);  // just after "<b/>"
+                EXPECT_EQ(1u, info.end_line);
+            }
+        }
+    };
+    auto res = parse("<a> <b/>\ntext</a>", opt);
+    EXPECT_EQ(0, res.ret);
+    EXPECT_EQ(2u, seen);
+}
+
+
+// Defaults as the attribute-list declarations leave them: five words per
+// entry (local name, prefix, value start, value end, external marker),
+// names interned in the context's dictionary.
+void addDefaults(xmlParserCtxt *ctxt, bool externalY) {
+    static const char *const kValues[] = {"dx", "dy", "urn:p", "dz"};
+    xmlDict *dict = ctxt->dict;
+    auto *defs = static_cast<xmlDefAttrs *>(
+        xmlMalloc(sizeof(xmlDefAttrs) + 4 * 5 * sizeof(const xmlChar *)));
+    defs->nbAttrs = 4;
+    defs->maxAttrs = 4;
+    const xmlChar *names[4][2] = {{xmlDictLookup(dict, X("x"), -1), nullptr},
+                                  {xmlDictLookup(dict, X("y"), -1), nullptr},
+                                  {xmlDictLookup(dict, X("p"), -1), xmlDictLookup(dict, X("xmlns"), -1)},
+                                  {xmlDictLookup(dict, X("z"), -1), xmlDictLookup(dict, X("p"), -1)}};
+    for (int i = 0; i < 4; i++) {
+        const xmlChar **e = &defs->values[5 * i];
+        e[0] = names[i][0];
+        e[1] = names[i][1];
+        e[2] = X(kValues[i]);
+        e[3] = X(kValues[i]) + std::strlen(kValues[i]);
+        e[4] = (i == 1 && externalY) ? X("external") : nullptr;
+    }
+    ctxt->attsDefault = xmlHashCreateDict(4, dict);
+    xmlHashAddEntry2(ctxt->attsDefault, xmlDictLookup(dict, X("a"), -1), nullptr, defs);
+}
+
+TEST(GrammarText, DefaultedAttributesFollowTheExplicitOnes) {
+    ParseOptions opt;
+    opt.prepare = [](xmlParserCtxt *ctxt) { addDefaults(ctxt, false); };
+    auto res = parse("<r><a x='1'/><a xmlns:p='urn:other' y='2'/></r>", opt);
+    EXPECT_EQ(0, res.ret);
+    EXPECT_EQ((std::vector<std::string>{
+                  "startDocument", "start(r)",
+                  "start(a xmlns:p=urn:p x=1 y=dy p:z{urn:p}=dz defaulted=2)", "end(a)",
+                  "start(a xmlns:p=urn:other y=2 x=dx p:z{urn:other}=dz defaulted=2)", "end(a)",
+                  "end(r)", "endDocument"}),
+              res.log);
+
+    // A default from external markup in a standalone document.
+    ParseOptions standalone;
+    standalone.prepare = [](xmlParserCtxt *ctxt) { addDefaults(ctxt, true); };
+    auto sa = parse("<?xml version='1.0' standalone='yes'?><a x='1'/>", standalone);
+    EXPECT_EQ((std::vector<std::string>{
+                  "startDocument",
+                  "err(4,538,2,standalone: attribute y on a defaulted from external subset\\n)",
+                  "start(a xmlns:p=urn:p x=1 y=dy p:z{urn:p}=dz defaulted=2)", "end(a)",
+                  "endDocument"}),
+              sa.log);
 }
 
 }  // namespace

@@ -199,7 +199,7 @@ TEST(ParserReport, WarningsAndValidityGoToTheirOwnChannels) {
     ctxt->vctxt.error = collect;
     xmlReportValidity(ctxt.get(), 538, "%s on %s\n", X("a"), X("e"));
     EXPECT_EQ(warnings, std::vector<std::string>{"a on e\n"});
-    EXPECT_EQ(ctxt->lastError.domain, XML_FROM_VALID);
+    EXPECT_EQ(ctxt->lastError.domain, XML_FROM_DTD);
 
     // A version-2 handler's structured channel takes them instead.
     xmlSAXHandler sax2{};
