@@ -346,3 +346,54 @@ TEST(ReadEntry, OldDefaultSettersReturnThePreviousValue) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReadEntry, ExternalSubsetIsReadOnlyWhenAsked) {
+    char dir[] = "/tmp/ostrel2-ext-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string dtd = std::string(dir) + "/ext.dtd";
+    FILE *f = std::fopen(dtd.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("<?xml version='1.0' encoding='ISO-8859-1'?><!-- from the subset --><?pi x?>", f);
+    std::fclose(f);
+
+    // The callback as the document driver calls it after the DOCTYPE, with
+    // the document's own input in place.
+    const char text[] = "<r/>";
+    xmlParserCtxt *c = xmlCreateMemoryParserCtxt(text, 4);
+    ASSERT_NE(c, nullptr);
+    xmlParserInput *docInput = c->input;
+    c->encoding = xmlStrdup(X("UTF-8"));
+    xmlSAX2StartDocument(c);
+    ASSERT_NE(c->myDoc, nullptr);
+    xmlSAX2ExternalSubset(c, X("r"), nullptr, X(dtd));
+    EXPECT_EQ(c->myDoc->extSubset, nullptr);  // neither validating nor loading
+
+    c->loadsubset = XML_DETECT_IDS;
+    c->inSubset = 2;  // as the driver sets it around the call
+    xmlSAX2ExternalSubset(c, X("r"), nullptr, X(dtd));
+    c->inSubset = 0;
+    xmlDtd *ext = c->myDoc->extSubset;
+    ASSERT_NE(ext, nullptr);
+    EXPECT_EQ(S(ext->SystemID), dtd);
+    ASSERT_NE(ext->children, nullptr);
+    EXPECT_EQ(ext->children->type, XML_COMMENT_NODE);
+    EXPECT_EQ(S(ext->children->content), " from the subset ");
+    ASSERT_NE(ext->children->next, nullptr);
+    EXPECT_EQ(ext->children->next->type, XML_PI_NODE);
+    // The document's input and encoding name are back in place; the
+    // subset's text declaration renamed nothing.
+    EXPECT_EQ(c->input, docInput);
+    EXPECT_EQ(c->inputNr, 1);
+    EXPECT_EQ(S(c->encoding), "UTF-8");
+    EXPECT_GT(c->sizeentities, 0u);
+
+    xmlFreeDoc(c->myDoc);
+    c->myDoc = nullptr;
+    xmlFreeParserCtxt(c);
+    std::remove(dtd.c_str());
+    rmdir(dir);
+}
+
+}  // namespace
