@@ -473,3 +473,17 @@ TEST(Sax2Callbacks, NullContextIsIgnored) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Sax2Callbacks, ElementWithoutDocumentOrParentIsNotMade) {
+    xmlParserCtxt *c = xmlNewParserCtxt();
+    ASSERT_NE(c, nullptr);
+    xmlSAX2StartElementNs(c, X("a"), nullptr, nullptr, 0, nullptr, 0, 0, nullptr);
+    EXPECT_EQ(c->node, nullptr);
+    EXPECT_EQ(c->nodeNr, 0);
+    xmlSAX2EndElementNs(c, X("a"), nullptr, nullptr);
+    xmlFreeParserCtxt(c);
+}
+
+}  // namespace
