@@ -2,7 +2,8 @@
 // into our tree beside pugixml parsing the same bytes into its DOM, in the
 // same iterations (interleaved). Reports MB/s of each, the peak bytes held
 // per input byte while parsing (the input copy and the tree, measured
-// through each library's allocator hooks), and the ratios ours/pugixml.
+// through each library's allocator hooks) and held by the finished tree,
+// and the ratios ours/pugixml.
 #include <benchmark/benchmark.h>
 
 #include <ostrel2/ostrel2.h>
@@ -152,7 +153,7 @@ void BM_TreeFromMemory(benchmark::State &state) {
     pugi::set_memory_management_functions(pugiAllocate, pugiDeallocate);
 #endif
     double ours = 0, pugi = 0;
-    long long oursPeak = 0, pugiPeak = 0;
+    long long oursPeak = 0, pugiPeak = 0, oursTree = 0, pugiTree = 0;
     long parses = 0;
     for (auto _ : state) {
         oursMeter.startPeak();
@@ -166,6 +167,7 @@ void BM_TreeFromMemory(benchmark::State &state) {
             break;
         }
         oursPeak = std::max(oursPeak, oursMeter.peak.load() - before);
+        oursTree = oursMeter.held.load() - before;
         ours += seconds(t0, t1);
         benchmark::DoNotOptimize(tree->children);
         xmlFreeDoc(tree);
@@ -183,6 +185,7 @@ void BM_TreeFromMemory(benchmark::State &state) {
                 break;
             }
             pugiPeak = std::max(pugiPeak, pugiMeter.peak.load() - pbefore);
+            pugiTree = pugiMeter.held.load() - pbefore;
             pugi += seconds(t2, t3);
             benchmark::DoNotOptimize(pdoc.first_child());
         }
@@ -194,9 +197,12 @@ void BM_TreeFromMemory(benchmark::State &state) {
     state.counters["doc_MB"] = mb;
     state.counters["ours_MB/s"] = ours > 0 ? mb * static_cast<double>(parses) / ours : 0;
     state.counters["ours_peak_B/B"] = static_cast<double>(oursPeak) / bytes;
+    // What the finished tree alone holds, the parser's buffers gone.
+    state.counters["ours_tree_B/B"] = static_cast<double>(oursTree) / bytes;
 #ifdef OSTREL2_HAVE_PUGIXML
     state.counters["pugixml_MB/s"] = pugi > 0 ? mb * static_cast<double>(parses) / pugi : 0;
     state.counters["pugixml_peak_B/B"] = static_cast<double>(pugiPeak) / bytes;
+    state.counters["pugixml_tree_B/B"] = static_cast<double>(pugiTree) / bytes;
     // Throughput ratio (goal at least 0.75) and memory ratio (goal at most 3).
     state.counters["speed_ratio"] = ours > 0 ? pugi / ours : 0;
     state.counters["memory_ratio"] =
