@@ -14,6 +14,7 @@
 
 #include "parser/dtd_internal.h"
 #include "parser/grammar_internal.h"
+#include "parser/sax2_pending.h"
 
 using namespace ostrel2::grammar;
 using ostrel2::parser::freeUnlessDict;
@@ -594,6 +595,8 @@ OSTREL2_API void xmlParseEntityDecl(xmlParserCtxt *ctxt) {
         if (isParameter) {
             if (ctxt->sax != nullptr && ctxt->sax->getParameterEntity != nullptr)
                 ent = ctxt->sax->getParameterEntity(ctxt->userData, name);
+        } else if (ctxt->userData == ctxt) {
+            ent = xmlSAX2GetEntity(ctxt, name);
         } else if (ctxt->sax != nullptr && ctxt->sax->getEntity != nullptr) {
             ent = ctxt->sax->getEntity(ctxt->userData, name);
         }

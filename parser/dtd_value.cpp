@@ -324,6 +324,14 @@ xmlChar *decode(xmlParserCtxt *ctxt, const xmlChar *str, int len, int what, xmlC
                     if (!expandInto(ctxt, buf, ent, what, check, limit)) return nullptr;
                 }
             }
+        } else if (c < 0x80) {
+            // A run of ASCII bytes that hold no reference goes in whole.
+            const xmlChar *run = str + 1;
+            while (run < last && *run < 0x80 && *run != 0 && *run != '&' && *run != '%' &&
+                   *run != end && *run != end2 && *run != end3)
+                run++;
+            if (!buf.put(str, static_cast<size_t>(run - str))) return nullptr;
+            str = run;
         } else {
             if (!buf.putChar(c)) return nullptr;
             str += l > 0 ? l : 1;
@@ -430,7 +438,10 @@ OSTREL2_API int xmlLoadEntityContent(xmlParserCtxt *ctxt, xmlEntity *entity) {
     if (isHalted(ctxt)) {
         // Discarded.
     } else if (ctxt->input == input && input->cur >= input->end) {
-        ctxt->sizeentities = saturatingAdd(ctxt->sizeentities, input->consumed);
+        // Every byte read counts, not only those a shrink dropped.
+        ctxt->sizeentities = saturatingAdd(
+            ctxt->sizeentities,
+            saturatingAdd(input->consumed, static_cast<unsigned long>(input->cur - input->base)));
         if (ctxt->inputNr > 1) xmlPopInput(ctxt);
         xmlFree(entity->content);
         entity->length = static_cast<int>(buf->use);

@@ -174,6 +174,11 @@ OSTREL2_API xmlElementContentPtr xmlParseElementChildrenContentDecl(xmlParserCtx
                                                                     int inputid);
 /* Reads an external entity's text into its record: 0 or -1. */
 OSTREL2_API int xmlLoadEntityContent(xmlParserCtxtPtr ctxt, xmlEntityPtr entity);
+/* The substitution mask of the string decoders. */
+#define XML_SUBSTITUTE_NONE 0
+#define XML_SUBSTITUTE_REF 1
+#define XML_SUBSTITUTE_PEREF 2
+#define XML_SUBSTITUTE_BOTH 3
 /* References in a string decoded (what: 1 general, 2 parameter entities, 3
  * both), stopping at any of the end bytes; new string or NULL. The output is
  * bounded by the attribute-value length limit. */

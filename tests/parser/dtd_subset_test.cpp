@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "dtd_recorder.h"
@@ -228,6 +229,102 @@ TEST(DtdExternalSubset, DefaultsCarryTheExternalMarker) {
     // Names and values are interned in the context's dictionary.
     EXPECT_EQ(v[0], xmlDictLookup(run.ctxt->dict, dtdtest::X("a"), -1));
     EXPECT_EQ(v[2], xmlDictLookup(run.ctxt->dict, dtdtest::X("v"), -1));
+}
+
+}  // namespace
+
+namespace {
+
+// A declaration begun in a parameter entity's text and finished after it.
+TEST(DtdParameterEntities, DeclarationsMustEndInTheEntityTheyStartIn) {
+    const struct {
+        const char *subset;
+        const char *report;
+        const char *event;
+    } cases[] = {
+        {"<!ENTITY % p \"<!ENTITY a 'v'\"> %p;>",
+         "err(1,90,Entity declaration doesn't start and stop in the same entity)",
+         "entityDecl(a,1,NULL,NULL,v)"},
+        {"<!ENTITY % p '<!NOTATION n SYSTEM \"s\"'> %p;>",
+         "err(1,90,Notation declaration doesn't start and stop in the same entity)", nullptr},
+        {"<!ENTITY % p '<!ELEMENT e EMPTY'> %p;>",
+         "err(1,90,Element declaration doesn't start and stop in the same entity)", nullptr},
+        {"<!ENTITY % p '<!ATTLIST e a CDATA #IMPLIED'> %p;>",
+         "err(1,90,Attribute list declaration doesn't start and stop in the same entity)",
+         "attributeDecl(e,a,1,3,NULL,[])"},
+    };
+    for (const auto &c : cases) {
+        DtdRun run(std::string("<!DOCTYPE d [") + c.subset + "]>X");
+        run.doctype();
+        const auto &log = run.rec.log;
+        bool reported = false, delivered = false;
+        for (const std::string &l : log) {
+            reported |= l == c.report;
+            delivered |= c.event != nullptr && l == c.event;
+        }
+        EXPECT_TRUE(reported) << c.subset;
+        if (c.event != nullptr) {
+            EXPECT_TRUE(delivered) << c.subset;
+        }
+        EXPECT_EQ(run.rest(), "X") << c.subset;
+    }
+}
+
+TEST(DtdParameterEntities, ExternalEntityReadOnlyWhenAskedFor) {
+    char path[] = "/tmp/dtdp-pe-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const std::string text = "<?xml version='1.0' encoding='UTF-8'?><!ENTITY inner 'from file'>";
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+    const std::string doc =
+        std::string("<!DOCTYPE d [<!ENTITY % ext SYSTEM '") + path + "'> %ext; <!ENTITY z 'z'>]>X";
+    for (int options : {0, static_cast<int>(XML_PARSE_DTDLOAD), static_cast<int>(XML_PARSE_NOENT)}) {
+        DtdRun run(doc, options);
+        run.doctype();
+        bool inner = false;
+        for (const std::string &l : run.rec.log) inner |= l == "entityDecl(inner,1,NULL,NULL,from file)";
+        EXPECT_EQ(inner, options != 0) << options;
+        EXPECT_EQ(run.rec.log.back(), "entityDecl(z,1,NULL,NULL,z)") << options;
+        EXPECT_EQ(run.rest(), "X");
+        EXPECT_EQ(run.ctxt->hasPErefs, 1);
+    }
+    unlink(path);
+}
+
+TEST(DtdParameterEntities, HandlePEReferenceByState) {
+    const struct {
+        xmlParserInputState state;
+        const char *report;  // nullptr: nothing happens
+    } cases[] = {
+        {XML_PARSER_START, "err(1,19,PEReference in prolog)"},
+        {XML_PARSER_PROLOG, "err(1,19,PEReference in prolog)"},
+        {XML_PARSER_EPILOG, "err(1,20,PEReference in epilog)"},
+        {XML_PARSER_CONTENT, nullptr},
+        {XML_PARSER_ATTRIBUTE_VALUE, nullptr},
+        {XML_PARSER_DTD, nullptr},  // the document's own internal subset
+    };
+    for (const auto &c : cases) {
+        DtdRun run("%p;");
+        run.rec.add("p", XML_INTERNAL_PARAMETER_ENTITY, "text");
+        run.ctxt->instate = c.state;
+        xmlParserHandlePEReference(run.ctxt);
+        if (c.report == nullptr) {
+            EXPECT_TRUE(run.rec.log.empty()) << c.state;
+        } else {
+            EXPECT_EQ(run.rec.log, std::vector<std::string>{c.report}) << c.state;
+        }
+        EXPECT_EQ(run.ctxt->inputNr, 1) << c.state;
+    }
+    // In external markup the reference is expanded; a '%' before a blank
+    // (a parameter-entity declaration) is not.
+    DtdRun run("%p; % q");
+    run.rec.add("p", XML_INTERNAL_PARAMETER_ENTITY, "text");
+    run.ctxt->instate = XML_PARSER_DTD;
+    run.ctxt->external = 1;
+    xmlParserHandlePEReference(run.ctxt);
+    EXPECT_EQ(run.ctxt->inputNr, 2);
+    EXPECT_EQ(run.rest(), "text");
 }
 
 }  // namespace
