@@ -12,7 +12,7 @@
 #include <ostrel2/strings.h>
 
 #include "parser/dtd_internal.h"
-#include "parser/dtd_standins.h"
+#include <ostrel2/valid.h>
 #include "parser/grammar_internal.h"
 
 using namespace ostrel2::grammar;

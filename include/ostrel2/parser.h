@@ -327,6 +327,68 @@ OSTREL2_API int xmlParseDocument(xmlParserCtxtPtr ctxt);
 OSTREL2_API int xmlHasFeature(int feature);
 /* end grammar */
 
+/* ---- read entry points -------------------------------------------------- */
+/* Each parses one document with xmlParserOption bits and returns it, or NULL
+ * when it is not well-formed (kept with XML_PARSE_RECOVER) or cannot be
+ * read. URL names the document when the input has no name; encoding, when
+ * given, overrides the detected one. */
+OSTREL2_API xmlDocPtr xmlReadDoc(const xmlChar *cur, const char *URL, const char *encoding,
+                                 int options);
+OSTREL2_API xmlDocPtr xmlReadFile(const char *filename, const char *encoding, int options);
+OSTREL2_API xmlDocPtr xmlReadMemory(const char *buffer, int size, const char *URL,
+                                    const char *encoding, int options);
+/* The descriptor stays open. */
+OSTREL2_API xmlDocPtr xmlReadFd(int fd, const char *URL, const char *encoding, int options);
+OSTREL2_API xmlDocPtr xmlReadIO(xmlInputReadCallback ioread, xmlInputCloseCallback ioclose,
+                                void *ioctx, const char *URL, const char *encoding,
+                                int options);
+/* The same on a caller's context, reset first and kept: successive
+ * documents share its dictionary and are independent of each other. */
+OSTREL2_API xmlDocPtr xmlCtxtReadDoc(xmlParserCtxtPtr ctxt, const xmlChar *cur,
+                                     const char *URL, const char *encoding, int options);
+OSTREL2_API xmlDocPtr xmlCtxtReadFile(xmlParserCtxtPtr ctxt, const char *filename,
+                                      const char *encoding, int options);
+OSTREL2_API xmlDocPtr xmlCtxtReadMemory(xmlParserCtxtPtr ctxt, const char *buffer, int size,
+                                        const char *URL, const char *encoding, int options);
+OSTREL2_API xmlDocPtr xmlCtxtReadFd(xmlParserCtxtPtr ctxt, int fd, const char *URL,
+                                    const char *encoding, int options);
+OSTREL2_API xmlDocPtr xmlCtxtReadIO(xmlParserCtxtPtr ctxt, xmlInputReadCallback ioread,
+                                    xmlInputCloseCallback ioclose, void *ioctx,
+                                    const char *URL, const char *encoding, int options);
+
+/* ---- older entry points ------------------------------------------------- */
+/* A handler (NULL: the tree builder) and a recovery flag: the document when
+ * well-formed or recovering, else NULL. data goes to the context's private
+ * word. */
+OSTREL2_API xmlDocPtr xmlSAXParseFileWithData(xmlSAXHandlerPtr sax, const char *filename,
+                                              int recovery, void *data);
+OSTREL2_API xmlDocPtr xmlSAXParseFile(xmlSAXHandlerPtr sax, const char *filename,
+                                      int recovery);
+OSTREL2_API xmlDocPtr xmlParseFile(const char *filename);
+OSTREL2_API xmlDocPtr xmlRecoverFile(const char *filename);
+OSTREL2_API xmlDocPtr xmlSAXParseMemoryWithData(xmlSAXHandlerPtr sax, const char *buffer,
+                                                int size, int recovery, void *data);
+OSTREL2_API xmlDocPtr xmlSAXParseMemory(xmlSAXHandlerPtr sax, const char *buffer, int size,
+                                        int recovery);
+OSTREL2_API xmlDocPtr xmlParseMemory(const char *buffer, int size);
+OSTREL2_API xmlDocPtr xmlRecoverMemory(const char *buffer, int size);
+OSTREL2_API xmlDocPtr xmlSAXParseDoc(xmlSAXHandlerPtr sax, const xmlChar *cur, int recovery);
+OSTREL2_API xmlDocPtr xmlParseDoc(const xmlChar *cur);
+OSTREL2_API xmlDocPtr xmlRecoverDoc(const xmlChar *cur);
+/* Events only, to the caller's handler and user data: 0 when well-formed,
+ * else the error number (-1 when there is none, or no context). */
+OSTREL2_API int xmlSAXUserParseFile(xmlSAXHandlerPtr sax, void *user_data,
+                                    const char *filename);
+OSTREL2_API int xmlSAXUserParseMemory(xmlSAXHandlerPtr sax, void *user_data,
+                                      const char *buffer, int size);
+
+/* ---- old default setters: the calling thread's value; return the old --- */
+/* Setting 0 also turns the thread's output indentation on. */
+OSTREL2_API int xmlKeepBlanksDefault(int val);
+OSTREL2_API int xmlLineNumbersDefault(int val);
+OSTREL2_API int xmlPedanticParserDefault(int val);
+OSTREL2_API int xmlSubstituteEntitiesDefault(int val);
+
 OSTREL2_END_DECLS
 
 #endif /* OSTREL2_PARSER_H */

@@ -31,6 +31,61 @@ OSTREL2_API void xmlSAX2InitHtmlDefaultSAXHandler(xmlSAXHandler *hdlr);
 OSTREL2_API void xmlDefaultSAXHandlerInit(void);
 OSTREL2_API void htmlDefaultSAXHandlerInit(void);
 
+/* ---- the tree builder's callbacks; ctx is the parser context ---------- */
+
+/* Document start and end: the document record, its final validation and
+ * its encoding. */
+OSTREL2_API void xmlSAX2StartDocument(void *ctx);
+OSTREL2_API void xmlSAX2EndDocument(void *ctx);
+/* Namespace-aware element start: attributes come as 5 pointers each
+ * (local name, prefix, URI, value start, value end), namespace
+ * declarations as (prefix, URI) pairs. */
+OSTREL2_API void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname,
+                                       const xmlChar *prefix, const xmlChar *URI,
+                                       int nb_namespaces, const xmlChar **namespaces,
+                                       int nb_attributes, int nb_defaulted,
+                                       const xmlChar **attributes);
+OSTREL2_API void xmlSAX2EndElementNs(void *ctx, const xmlChar *localname,
+                                     const xmlChar *prefix, const xmlChar *URI);
+/* The older element pair: a full name and a NULL-terminated name/value list. */
+OSTREL2_API void xmlSAX2StartElement(void *ctx, const xmlChar *fullname,
+                                     const xmlChar **atts);
+OSTREL2_API void xmlSAX2EndElement(void *ctx, const xmlChar *name);
+/* Character data and CDATA sections: appended to the current node, merged
+ * with the text being built. */
+OSTREL2_API void xmlSAX2Characters(void *ctx, const xmlChar *ch, int len);
+OSTREL2_API void xmlSAX2CDataBlock(void *ctx, const xmlChar *value, int len);
+/* Drops blank text (the HTML builder's choice). */
+OSTREL2_API void xmlSAX2IgnorableWhitespace(void *ctx, const xmlChar *ch, int len);
+/* An entity or character reference left in the tree. */
+OSTREL2_API void xmlSAX2Reference(void *ctx, const xmlChar *name);
+OSTREL2_API void xmlSAX2ProcessingInstruction(void *ctx, const xmlChar *target,
+                                              const xmlChar *data);
+OSTREL2_API void xmlSAX2Comment(void *ctx, const xmlChar *value);
+/* Does nothing. */
+OSTREL2_API void xmlSAX2SetDocumentLocator(void *ctx, xmlSAXLocatorPtr loc);
+/* 1 when the document is standalone / has that subset; 0 otherwise or
+ * without a context or document. */
+OSTREL2_API int xmlSAX2IsStandalone(void *ctx);
+OSTREL2_API int xmlSAX2HasInternalSubset(void *ctx);
+OSTREL2_API int xmlSAX2HasExternalSubset(void *ctx);
+/* Creates the internal subset (an XML document's second one replaces the
+ * first). */
+OSTREL2_API void xmlSAX2InternalSubset(void *ctx, const xmlChar *name,
+                                       const xmlChar *ExternalID, const xmlChar *SystemID);
+/* Reads the external subset through the handler's resolveEntity, when
+ * validating or loading subsets, on an input stack of its own. */
+OSTREL2_API void xmlSAX2ExternalSubset(void *ctx, const xmlChar *name,
+                                       const xmlChar *ExternalID, const xmlChar *SystemID);
+/* Opens an external entity, its system identifier resolved against the
+ * current input. */
+OSTREL2_API xmlParserInputPtr xmlSAX2ResolveEntity(void *ctx, const xmlChar *publicId,
+                                                   const xmlChar *systemId);
+/* General entity lookup (predefined entities first outside a subset) and
+ * parameter entity lookup. */
+OSTREL2_API xmlEntityPtr xmlSAX2GetEntity(void *ctx, const xmlChar *name);
+OSTREL2_API xmlEntityPtr xmlSAX2GetParameterEntity(void *ctx, const xmlChar *name);
+
 OSTREL2_END_DECLS
 
 #endif /* OSTREL2_SAX2_H */

@@ -1,0 +1,776 @@
+// The tree builder's document and element callbacks: the document record,
+// namespace-aware elements and attributes (the XML parser's usual path),
+// and the older element pair with a flat name/value list (the HTML parser,
+// and the XML parser with the SAX1 option).
+#include <cstdio>
+#include <cstring>
+
+#include <ostrel2/dict.h>
+#include <ostrel2/entities.h>
+#include <ostrel2/globals.h>
+#include <ostrel2/htmlparser.h>
+#include <ostrel2/memory.h>
+#include <ostrel2/parser.h>
+#include <ostrel2/parserinternals.h>
+#include <ostrel2/sax.h>
+#include <ostrel2/strings.h>
+#include <ostrel2/tree.h>
+#include <ostrel2/uri.h>
+#include <ostrel2/valid.h>
+
+#include "parser/grammar_internal.h"
+#include "parser/sax2_internal.h"
+#include "parser/sax2_pending.h"
+#include "tree/tree_internal.h"
+
+namespace ostrel2::sax2 {
+
+namespace {
+
+const xmlChar *X(const char *s) noexcept { return reinterpret_cast<const xmlChar *>(s); }
+
+constexpr char kNoDtd[] = "Validation failed: no DTD found !";
+
+// Validation needs a document with an internal subset and a parse that is
+// still well-formed.
+bool validating(const xmlParserCtxt *ctxt) noexcept {
+    return ctxt->validate && ctxt->wellFormed && ctxt->myDoc != nullptr &&
+           ctxt->myDoc->intSubset != nullptr;
+}
+
+// Validation without any DTD cannot succeed: report it once and stop.
+void checkNoDtd(xmlParserCtxt *ctxt, int code) noexcept {
+    if (!ctxt->validate || ctxt->myDoc == nullptr || ctxt->myDoc->extSubset != nullptr) return;
+    const xmlDtd *in = ctxt->myDoc->intSubset;
+    if (in != nullptr && (in->notations != nullptr || in->elements != nullptr ||
+                          in->attributes != nullptr || in->entities != nullptr))
+        return;
+    reportValidity(ctxt, code, kNoDtd, nullptr, nullptr);
+    ctxt->validate = 0;
+}
+
+// The DTD's final checks, once per document.
+void finalDtdChecks(xmlParserCtxt *ctxt) noexcept {
+    if (!ctxt->validate || (ctxt->vctxt.flags & 1) != 0 || ctxt->myDoc == nullptr) return;
+    const int chk = xmlValidateDtdFinal(&ctxt->vctxt, ctxt->myDoc);
+    if (chk <= 0) ctxt->valid = 0;
+    if (chk < 0) ctxt->wellFormed = 0;
+    ctxt->valid &= xmlValidateRoot(&ctxt->vctxt, ctxt->myDoc);
+    ctxt->vctxt.flags |= 1;
+}
+
+void setLine(xmlParserCtxt *ctxt, xmlNode *node) noexcept {
+    if (ctxt->linenumbers && ctxt->input != nullptr) node->line = nodeLine(ctxt);
+}
+
+// Links a new element under parent (its child when parent is an element,
+// else its next sibling).
+void linkToParent(xmlNode *parent, xmlNode *node) noexcept {
+    if (parent == nullptr) return;
+    if (parent->type == XML_ELEMENT_NODE)
+        xmlAddChild(parent, node);
+    else
+        xmlAddSibling(parent, node);
+}
+
+// A qualified name prefix:local, interned when the context interns names
+// (then *owned is false), else on the heap; NULL on failure.
+xmlChar *buildQName(xmlParserCtxt *ctxt, const xmlChar *prefix, const xmlChar *local,
+                    bool *owned) noexcept {
+    if (ctxt->dictNames) {
+        *owned = false;
+        return const_cast<xmlChar *>(xmlDictQLookup(ctxt->dict, prefix, local));
+    }
+    *owned = true;
+    xmlChar *q = xmlStrdup(prefix);
+    if (q == nullptr) return nullptr;
+    q = xmlStrcat(q, X(":"));
+    if (q == nullptr) return nullptr;
+    return xmlStrcat(q, local);
+}
+
+// Registers an ID or IDREF attribute made of one text node.
+void registerIds(xmlParserCtxt *ctxt, xmlAttr *attr, const xmlChar *localname,
+                 const xmlChar *prefix, bool isXmlId, const xmlChar *value) noexcept {
+    if (ctxt->loadsubset & XML_SKIP_IDS) return;
+    const bool eligible = (!ctxt->replaceEntities && ctxt->external != 2) ||
+                          (ctxt->replaceEntities && ctxt->inSubset == 0);
+    if (!eligible) return;
+    xmlNode *child = attr->children;
+    if (child == nullptr || child->type != XML_TEXT_NODE || child->next != nullptr) return;
+    const xmlChar *content = value != nullptr ? value : child->content;
+    (void)localname;
+    (void)prefix;
+    if (isXmlId) {
+        if (xmlValidateNCName(content, 1) != 0)
+            reportValidity(ctxt, XML_DTD_XMLID_VALUE,
+                           "xml:id : attribute value %s is not an NCName\n", content, nullptr);
+        xmlAddID(&ctxt->vctxt, ctxt->myDoc, content, attr);
+    } else if (xmlIsID(ctxt->myDoc, attr->parent, attr)) {
+        xmlAddID(&ctxt->vctxt, ctxt->myDoc, content, attr);
+    } else if (xmlIsRef(ctxt->myDoc, attr->parent, attr)) {
+        xmlAddRef(&ctxt->vctxt, ctxt->myDoc, content, attr);
+    }
+}
+
+// Expands the entity references of an attribute value for validation; a
+// new string or NULL.
+xmlChar *expandForValidation(xmlParserCtxt *ctxt, const xmlChar *value, int len) noexcept {
+    ctxt->depth++;
+    xmlChar *ret = xmlDecodeEntitiesWorker(ctxt, value, len, 1, 0, 0, 0, 0);
+    ctxt->depth--;
+    return ret;
+}
+
+// One attribute of the namespace-aware path.
+void attributeNs(xmlParserCtxt *ctxt, const xmlChar *localname, const xmlChar *prefix,
+                 const xmlChar *value, const xmlChar *valueend) noexcept {
+    xmlNs *ns = nullptr;
+    if (prefix != nullptr) ns = xmlSearchNs(ctxt->myDoc, ctxt->node, prefix);
+
+    xmlAttr *ret = nullptr;
+    if (ctxt->freeAttrs != nullptr) {
+        ret = ctxt->freeAttrs;
+        ctxt->freeAttrs = ret->next;
+        ctxt->freeAttrsNr--;
+        std::memset(ret, 0, sizeof(*ret));
+        ret->type = XML_ATTRIBUTE_NODE;
+        ret->parent = ctxt->node;
+        ret->doc = ctxt->myDoc;
+        ret->ns = ns;
+        ret->name = ctxt->dictNames ? localname : xmlStrdup(localname);
+        if (ret->name == nullptr) {
+            xmlFree(ret);
+            xmlErrMemory(ctxt, "xmlSAX2AttributeNs");
+            return;
+        }
+        xmlAttr *last = ctxt->node->properties;
+        if (last == nullptr) {
+            ctxt->node->properties = ret;
+        } else {
+            while (last->next != nullptr) last = last->next;
+            last->next = ret;
+            ret->prev = last;
+        }
+        ostrel2::registerNode(ret);
+    } else if (ctxt->dictNames) {
+        ret = xmlNewNsPropEatName(ctxt->node, ns, const_cast<xmlChar *>(localname), nullptr);
+    } else {
+        ret = xmlNewNsProp(ctxt->node, ns, localname, nullptr);
+    }
+    if (ret == nullptr) {
+        xmlErrMemory(ctxt, "xmlSAX2AttributeNs");
+        return;
+    }
+
+    const int len = static_cast<int>(valueend - value);
+    if (!ctxt->replaceEntities && !ctxt->html) {
+        if (*valueend != 0) {
+            // Raw text from the input: no references in it.
+            xmlNode *tmp = textNode(ctxt, value, len);
+            ret->children = tmp;
+            ret->last = tmp;
+            if (tmp != nullptr) {
+                tmp->doc = ret->doc;
+                tmp->parent = reinterpret_cast<xmlNode *>(ret);
+            }
+        } else if (valueend > value) {
+            // The parser copied the value because it holds references.
+            ret->children = xmlStringLenGetNodeList(ctxt->myDoc, value, len);
+            for (xmlNode *c = ret->children; c != nullptr; c = c->next) {
+                c->parent = reinterpret_cast<xmlNode *>(ret);
+                c->doc = ret->doc;
+                if (c->next == nullptr) ret->last = c;
+            }
+        }
+    } else if (value != nullptr) {
+        xmlNode *tmp = textNode(ctxt, value, len);
+        ret->children = tmp;
+        ret->last = tmp;
+        if (tmp != nullptr) {
+            tmp->doc = ret->doc;
+            tmp->parent = reinterpret_cast<xmlNode *>(ret);
+        }
+    }
+
+    if (!ctxt->html && validating(ctxt)) {
+        xmlChar *dup = nullptr;
+        if (!ctxt->replaceEntities) {
+            bool hasRef = std::memchr(value, '&', static_cast<std::size_t>(len)) != nullptr;
+            if (hasRef) dup = expandForValidation(ctxt, value, len);
+            if (dup != nullptr && ctxt->attsSpecial != nullptr) {
+                char fn[50];
+                xmlChar *full = nullptr;
+                bool heap = false;
+                if (prefix == nullptr) {
+                    full = const_cast<xmlChar *>(localname);
+                } else if (std::snprintf(fn, sizeof(fn), "%s:%s", reinterpret_cast<const char *>(prefix),
+                                         reinterpret_cast<const char *>(localname)) <
+                           static_cast<int>(sizeof(fn))) {
+                    full = reinterpret_cast<xmlChar *>(fn);
+                } else {
+                    bool owned = true;
+                    full = buildQName(ctxt, prefix, localname, &owned);
+                    heap = owned;
+                }
+                if (full != nullptr) {
+                    ctxt->vctxt.valid = 1;
+                    xmlChar *nvalnorm = xmlValidCtxtNormalizeAttributeValue(
+                        &ctxt->vctxt, ctxt->myDoc, ctxt->node, full, dup);
+                    if (ctxt->vctxt.valid != 1) ctxt->valid = 0;
+                    if (heap) xmlFree(full);
+                    if (nvalnorm != nullptr) {
+                        xmlFree(dup);
+                        dup = nvalnorm;
+                    }
+                }
+            }
+            if (dup == nullptr) {
+                if (*valueend == 0) {
+                    ctxt->valid &= xmlValidateOneAttribute(&ctxt->vctxt, ctxt->myDoc, ctxt->node,
+                                                           ret, value);
+                } else {
+                    dup = xmlStrndup(value, len);
+                    ctxt->valid &= xmlValidateOneAttribute(&ctxt->vctxt, ctxt->myDoc, ctxt->node,
+                                                           ret, dup);
+                }
+            } else {
+                ctxt->valid &= xmlValidateOneAttribute(&ctxt->vctxt, ctxt->myDoc, ctxt->node, ret,
+                                                       dup);
+            }
+        } else {
+            dup = xmlStrndup(value, len);
+            ctxt->valid &= xmlValidateOneAttribute(&ctxt->vctxt, ctxt->myDoc, ctxt->node, ret, dup);
+        }
+        if (dup != nullptr) xmlFree(dup);
+        return;
+    }
+
+    const bool isXmlId = prefix != nullptr && prefix == ctxt->str_xml &&
+                         localname[0] == 'i' && localname[1] == 'd' && localname[2] == 0;
+    if (isXmlId || !(ctxt->loadsubset & XML_SKIP_IDS)) {
+        xmlChar *content = nullptr;
+        if (ret->children != nullptr && ret->children->next == nullptr &&
+            ret->children->type == XML_TEXT_NODE && *valueend != 0)
+            content = xmlStrndup(value, len);
+        registerIds(ctxt, ret, localname, prefix, isXmlId, content);
+        if (content != nullptr) xmlFree(content);
+    }
+}
+
+// One attribute (or namespace declaration) of the older path.
+void addAttribute(xmlParserCtxt *ctxt, const xmlChar *fullname, const xmlChar *value,
+                  const xmlChar *prefix) noexcept {
+    (void)prefix;
+    xmlChar *name = nullptr;
+    xmlChar *ns = nullptr;
+    if (ctxt->html) {
+        name = xmlStrdup(fullname);
+    } else {
+        name = xmlSplitQName(ctxt, fullname, &ns);
+        if (name != nullptr && name[0] == 0) {
+            if (xmlStrEqual(ns, X("xmlns")))
+                reportNsError(ctxt, XML_ERR_NS_DECL_ERROR, "invalid namespace declaration '%s'\n",
+                              fullname, nullptr);
+            else
+                reportNsWarning(ctxt, XML_WAR_NS_COLUMN,
+                                "Avoid attribute ending with ':' like '%s'\n", fullname, nullptr);
+            if (ns != nullptr) xmlFree(ns);
+            ns = nullptr;
+            xmlFree(name);
+            name = xmlStrdup(fullname);
+        }
+    }
+    if (name == nullptr) {
+        reportNoMemory(ctxt, "xmlSAX2StartElement");
+        if (ns != nullptr) xmlFree(ns);
+        return;
+    }
+
+    xmlChar *nval = nullptr;
+    if (ctxt->html && value == nullptr && htmlIsBooleanAttr(fullname)) {
+        nval = xmlStrdup(fullname);
+        value = nval;
+    } else if (!ctxt->html && ctxt->myDoc != nullptr && value != nullptr) {
+        ctxt->vctxt.valid = 1;
+        nval = xmlValidCtxtNormalizeAttributeValue(&ctxt->vctxt, ctxt->myDoc, ctxt->node,
+                                                   fullname, value);
+        if (ctxt->vctxt.valid != 1) ctxt->valid = 0;
+        if (nval != nullptr) value = nval;
+    }
+
+    // Namespace declarations.
+    const bool isDefaultDecl = !ctxt->html && ns == nullptr && xmlStrEqual(name, X("xmlns"));
+    const bool isPrefixDecl = !ctxt->html && ns != nullptr && xmlStrEqual(ns, X("xmlns"));
+    if (isDefaultDecl || isPrefixDecl) {
+        xmlChar *val = nullptr;
+        if (!ctxt->replaceEntities) {
+            val = expandForValidation(ctxt, value, xmlStrlen(value));
+            if (val == nullptr) {
+                reportNoMemory(ctxt, "xmlSAX2StartElement");
+                if (nval != nullptr) xmlFree(nval);
+                xmlFree(name);
+                if (ns != nullptr) xmlFree(ns);
+                return;
+            }
+        } else {
+            val = const_cast<xmlChar *>(value);
+        }
+        if (isDefaultDecl) {
+            if (val[0] != 0) {
+                xmlURI *uri = xmlParseURI(reinterpret_cast<const char *>(val));
+                if (uri == nullptr) {
+                    if (ctxt->sax != nullptr && ctxt->sax->warning != nullptr)
+                        ctxt->sax->warning(ctxt->userData, "xmlns: %s not a valid URI\n", val);
+                } else {
+                    if (uri->scheme == nullptr && ctxt->sax != nullptr &&
+                        ctxt->sax->warning != nullptr)
+                        ctxt->sax->warning(ctxt->userData, "xmlns: URI %s is not absolute\n", val);
+                    xmlFreeURI(uri);
+                }
+            }
+            xmlNs *decl = xmlNewNs(ctxt->node, val, nullptr);
+            if (decl != nullptr && validating(ctxt))
+                ctxt->valid &= xmlValidateOneNamespace(&ctxt->vctxt, ctxt->myDoc, ctxt->node,
+                                                       prefix, decl, val);
+        } else {
+            if (val[0] == 0) {
+                reportNsError(ctxt, XML_NS_ERR_EMPTY, "Empty namespace name for prefix %s\n",
+                              name, nullptr);
+            } else if (ctxt->pedantic) {
+                xmlURI *uri = xmlParseURI(reinterpret_cast<const char *>(val));
+                if (uri == nullptr) {
+                    reportNsWarning(ctxt, XML_WAR_NS_URI, "xmlns:%s: %s not a valid URI\n", name,
+                                    val);
+                } else {
+                    if (uri->scheme == nullptr)
+                        reportNsWarning(ctxt, XML_WAR_NS_URI_RELATIVE,
+                                        "xmlns:%s: URI %s is not absolute\n", name, val);
+                    xmlFreeURI(uri);
+                }
+            }
+            xmlNs *decl = xmlNewNs(ctxt->node, val, name);
+            if (decl != nullptr && validating(ctxt))
+                ctxt->valid &= xmlValidateOneNamespace(&ctxt->vctxt, ctxt->myDoc, ctxt->node,
+                                                       prefix, decl, value);
+        }
+        if (val != value) xmlFree(val);
+        xmlFree(name);
+        if (ns != nullptr) xmlFree(ns);
+        if (nval != nullptr) xmlFree(nval);
+        return;
+    }
+
+    xmlNs *namespc = nullptr;
+    if (ns != nullptr) {
+        namespc = xmlSearchNs(ctxt->myDoc, ctxt->node, ns);
+        if (namespc == nullptr) {
+            reportNsError(ctxt, XML_NS_ERR_UNDEFINED_NAMESPACE,
+                          "Namespace prefix %s of attribute %s is not defined\n", ns, name);
+        } else {
+            for (xmlAttr *prop = ctxt->node->properties; prop != nullptr; prop = prop->next) {
+                if (xmlStrEqual(name, prop->name) &&
+                    (namespc == prop->ns ||
+                     (prop->ns != nullptr && xmlStrEqual(namespc->href, prop->ns->href)))) {
+                    reportNsError(ctxt, XML_ERR_ATTRIBUTE_REDEFINED,
+                                  "Attribute %s in %s redefined\n", name, namespc->href);
+                    ctxt->wellFormed = 0;
+                    if (ctxt->recovery == 0) ctxt->disableSAX = 1;
+                    xmlFree(name);
+                    xmlFree(ns);
+                    if (nval != nullptr) xmlFree(nval);
+                    return;
+                }
+            }
+        }
+    }
+
+    xmlAttr *ret = xmlNewNsPropEatName(ctxt->node, namespc, name, nullptr);
+    name = nullptr;
+    if (ret != nullptr) {
+        if (!ctxt->replaceEntities && !ctxt->html) {
+            ret->children = xmlStringGetNodeList(ctxt->myDoc, value);
+            for (xmlNode *c = ret->children; c != nullptr; c = c->next) {
+                c->parent = reinterpret_cast<xmlNode *>(ret);
+                if (c->next == nullptr) ret->last = c;
+            }
+        } else if (value != nullptr) {
+            ret->children = xmlNewDocText(ctxt->myDoc, value);
+            ret->last = ret->children;
+            if (ret->children != nullptr) ret->children->parent = reinterpret_cast<xmlNode *>(ret);
+        }
+    }
+
+    if (ret != nullptr && !ctxt->html && validating(ctxt)) {
+        if (!ctxt->replaceEntities) {
+            xmlChar *val = expandForValidation(ctxt, value, xmlStrlen(value));
+            if (val == nullptr) {
+                ctxt->valid &= xmlValidateOneAttribute(&ctxt->vctxt, ctxt->myDoc, ctxt->node,
+                                                       ret, value);
+            } else {
+                xmlChar *nv = xmlValidNormalizeAttributeValue(ctxt->myDoc, ctxt->node, fullname, val);
+                if (nv != nullptr) {
+                    xmlFree(val);
+                    val = nv;
+                }
+                ctxt->valid &= xmlValidateOneAttribute(&ctxt->vctxt, ctxt->myDoc, ctxt->node,
+                                                       ret, val);
+                xmlFree(val);
+            }
+        } else {
+            ctxt->valid &= xmlValidateOneAttribute(&ctxt->vctxt, ctxt->myDoc, ctxt->node, ret,
+                                                   value);
+        }
+    } else if (ret != nullptr) {
+        registerIds(ctxt, ret, ret->name, nullptr, xmlStrEqual(fullname, X("xml:id")) != 0,
+                    nullptr);
+    }
+    if (nval != nullptr) xmlFree(nval);
+    if (ns != nullptr) xmlFree(ns);
+}
+
+// Adds the attributes an element declaration defaults (older path).
+void processDefaults(xmlParserCtxt *ctxt, xmlElement *elemDecl, const xmlChar *fullname,
+                     const xmlChar **atts, const xmlChar *prefix) noexcept {
+    xmlDoc *doc = ctxt->myDoc;
+    if (doc->standalone == 1 && doc->extSubset != nullptr && ctxt->validate) {
+        for (xmlAttribute *attr = elemDecl->attributes; attr != nullptr; attr = attr->nexth) {
+            if (attr->defaultValue == nullptr ||
+                xmlGetDtdQAttrDesc(doc->extSubset, attr->elem, attr->name, attr->prefix) != attr ||
+                xmlGetDtdQAttrDesc(doc->intSubset, attr->elem, attr->name, attr->prefix) != nullptr)
+                continue;
+            xmlChar *full = attr->prefix != nullptr ? xmlStrdup(attr->prefix) : xmlStrdup(attr->name);
+            if (attr->prefix != nullptr && full != nullptr) {
+                full = xmlStrcat(full, X(":"));
+                if (full != nullptr) full = xmlStrcat(full, attr->name);
+            }
+            if (full == nullptr) {
+                reportNoMemory(ctxt, "xmlSAX2StartElement");
+                return;
+            }
+            bool present = false;
+            for (int i = 0; atts != nullptr && atts[i] != nullptr; i += 2)
+                if (xmlStrEqual(atts[i], full)) present = true;
+            if (!present)
+                reportValidity(ctxt, XML_DTD_STANDALONE_DEFINED,
+                               "standalone: attribute %s on %s defaulted from external subset\n",
+                               full, attr->elem);
+            xmlFree(full);
+        }
+    }
+    for (xmlAttribute *attr = elemDecl->attributes; attr != nullptr; attr = attr->nexth) {
+        if (attr->defaultValue == nullptr) continue;
+        const bool nsDecl = (attr->prefix == nullptr && xmlStrEqual(attr->name, X("xmlns"))) ||
+                            xmlStrEqual(attr->prefix, X("xmlns"));
+        if (!nsDecl && !(ctxt->loadsubset & XML_COMPLETE_ATTRS)) continue;
+        xmlAttribute *tst = xmlGetDtdQAttrDesc(doc->intSubset, attr->elem, attr->name, attr->prefix);
+        if (tst != nullptr && tst != attr) continue;
+        xmlChar fn[50];
+        xmlChar *full = xmlBuildQName(attr->name, attr->prefix, fn, 50);
+        if (full == nullptr) {
+            reportNoMemory(ctxt, "xmlSAX2StartElement");
+            return;
+        }
+        bool present = false;
+        for (int i = 0; atts != nullptr && atts[i] != nullptr; i += 2)
+            if (xmlStrEqual(atts[i], full)) present = true;
+        if (!present) addAttribute(ctxt, full, attr->defaultValue, prefix);
+        if (full != fn && full != attr->name) xmlFree(full);
+    }
+    (void)fullname;
+}
+
+}  // namespace
+
+}  // namespace ostrel2::sax2
+
+using namespace ostrel2::sax2;
+
+extern "C" {
+
+void xmlSAX2StartDocument(void *ctx) {
+    auto *ctxt = static_cast<xmlParserCtxt *>(ctx);
+    if (ctxt == nullptr) return;
+    xmlDoc *doc = nullptr;
+    if (ctxt->html) {
+        if (ctxt->myDoc == nullptr) ctxt->myDoc = htmlNewDocNoDtD(nullptr, nullptr);
+        if (ctxt->myDoc == nullptr) {
+            reportNoMemory(ctxt, "xmlSAX2StartDocument");
+            return;
+        }
+        ctxt->myDoc->properties = XML_DOC_HTML;
+        ctxt->myDoc->parseFlags = ctxt->options;
+        doc = ctxt->myDoc;
+    } else {
+        doc = ctxt->myDoc = xmlNewDoc(ctxt->version);
+        if (doc == nullptr) {
+            reportNoMemory(ctxt, "xmlSAX2StartDocument");
+            return;
+        }
+        doc->properties = (ctxt->options & XML_PARSE_OLD10) ? XML_DOC_OLD10 : 0;
+        doc->parseFlags = ctxt->options;
+        doc->encoding = ctxt->encoding != nullptr ? xmlStrdup(ctxt->encoding) : nullptr;
+        doc->standalone = ctxt->standalone;
+        if (ctxt->dictNames && ctxt->dict != nullptr) {
+            doc->dict = ctxt->dict;
+            xmlDictReference(doc->dict);
+        }
+    }
+    if (doc->URL == nullptr && ctxt->input != nullptr && ctxt->input->filename != nullptr) {
+        doc->URL = xmlPathToURI(reinterpret_cast<const xmlChar *>(ctxt->input->filename));
+        if (doc->URL == nullptr) reportNoMemory(ctxt, "xmlSAX2StartDocument");
+    }
+}
+
+void xmlSAX2EndDocument(void *ctx) {
+    auto *ctxt = static_cast<xmlParserCtxt *>(ctx);
+    if (ctxt == nullptr) return;
+    xmlDoc *doc = ctxt->myDoc;
+    if (ctxt->validate && ctxt->wellFormed && doc != nullptr && doc->intSubset != nullptr)
+        ctxt->valid &= xmlValidateDocumentFinal(&ctxt->vctxt, doc);
+    if (doc == nullptr) return;
+    if (ctxt->encoding != nullptr && doc->encoding == nullptr) {
+        // The document takes the context's name over; a name the context's
+        // dictionary owns is copied instead, since the document outlives it.
+        if (ctxt->dict != nullptr && xmlDictOwns(ctxt->dict, ctxt->encoding))
+            doc->encoding = xmlStrdup(ctxt->encoding);
+        else
+            doc->encoding = ctxt->encoding;
+        ctxt->encoding = nullptr;
+    }
+    if (ctxt->inputTab != nullptr && ctxt->inputNr > 0 && ctxt->inputTab[0] != nullptr &&
+        ctxt->inputTab[0]->encoding != nullptr && doc->encoding == nullptr)
+        doc->encoding = xmlStrdup(ctxt->inputTab[0]->encoding);
+    if (ctxt->charset != 0 && doc->charset == 0) doc->charset = ctxt->charset;
+}
+
+void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *prefix,
+                           const xmlChar *URI, int nb_namespaces, const xmlChar **namespaces,
+                           int nb_attributes, int nb_defaulted, const xmlChar **attributes) {
+    auto *ctxt = static_cast<xmlParserCtxt *>(ctx);
+    if (ctxt == nullptr || localname == nullptr) return;
+    xmlNode *parent = ctxt->node;
+    // With neither a document nor an open element the new element would
+    // belong to nothing and never be freed.
+    if (parent == nullptr && ctxt->myDoc == nullptr) return;
+    checkNoDtd(ctxt, XML_DTD_NO_DTD);
+
+    xmlChar *lname = nullptr;
+    if (prefix != nullptr && URI == nullptr) {
+        if (ctxt->dictNames) {
+            const xmlChar *full = xmlDictQLookup(ctxt->dict, prefix, localname);
+            if (full != nullptr) localname = full;
+        } else {
+            bool owned = true;
+            lname = buildQName(ctxt, prefix, localname, &owned);
+        }
+    }
+
+    xmlNode *ret = takeRecycledNode(ctxt);
+    if (ret != nullptr) {
+        ret->type = XML_ELEMENT_NODE;
+        ret->doc = ctxt->myDoc;
+        if (ctxt->dictNames)
+            ret->name = localname;
+        else
+            ret->name = lname != nullptr ? lname : xmlStrdup(localname);
+        lname = nullptr;
+        if (ret->name == nullptr) {
+            xmlFree(ret);
+            reportNoMemory(ctxt, "xmlSAX2StartElementNs");
+            return;
+        }
+        ostrel2::registerNode(ret);
+    } else if (ctxt->dictNames) {
+        ret = xmlNewDocNodeEatName(ctxt->myDoc, nullptr, const_cast<xmlChar *>(localname),
+                                   nullptr);
+    } else if (lname != nullptr) {
+        ret = xmlNewDocNodeEatName(ctxt->myDoc, nullptr, lname, nullptr);
+        lname = nullptr;
+    } else {
+        ret = xmlNewDocNode(ctxt->myDoc, nullptr, localname, nullptr);
+    }
+    if (ret == nullptr) {
+        reportNoMemory(ctxt, "xmlSAX2StartElementNs");
+        return;
+    }
+    setLine(ctxt, ret);
+    if (parent == nullptr && ctxt->myDoc != nullptr)
+        xmlAddChild(reinterpret_cast<xmlNode *>(ctxt->myDoc), ret);
+
+    // Namespace declarations, chained in order on the element.
+    xmlNs *lastDecl = nullptr;
+    for (int i = 0, j = 0; i < nb_namespaces; ++i) {
+        const xmlChar *pref = namespaces[j++];
+        const xmlChar *uri = namespaces[j++];
+        xmlNs *ns = xmlNewNs(nullptr, uri, pref);
+        if (ns == nullptr) continue;
+        if (lastDecl == nullptr)
+            ret->nsDef = ns;
+        else
+            lastDecl->next = ns;
+        lastDecl = ns;
+        if (URI != nullptr && prefix == pref) ret->ns = ns;
+        if (!ctxt->html && validating(ctxt))
+            ctxt->valid &= xmlValidateOneNamespace(&ctxt->vctxt, ctxt->myDoc, ret, prefix, ns, uri);
+    }
+
+    ctxt->nodemem = -1;
+    if (nodePush(ctxt, ret) < 0) {
+        xmlUnlinkNode(ret);
+        xmlFreeNode(ret);
+        return;
+    }
+    if (parent != nullptr) linkToParent(parent, ret);
+
+    if (nb_defaulted != 0 && (ctxt->loadsubset & XML_COMPLETE_ATTRS) == 0)
+        nb_attributes -= nb_defaulted;
+
+    if (URI != nullptr && ret->ns == nullptr) {
+        ret->ns = xmlSearchNs(ctxt->myDoc, parent, prefix);
+        if (ret->ns == nullptr && xmlStrEqual(prefix, X("xml")))
+            ret->ns = xmlSearchNs(ctxt->myDoc, ret, prefix);
+        if (ret->ns == nullptr) {
+            ret->ns = xmlNewNs(ret, nullptr, prefix);
+            if (ret->ns == nullptr) {
+                reportNoMemory(ctxt, "xmlSAX2StartElementNs");
+                return;
+            }
+            if (prefix != nullptr)
+                reportNsWarning(ctxt, XML_NS_ERR_UNDEFINED_NAMESPACE,
+                                "Namespace prefix %s was not found\n", prefix, nullptr);
+            else
+                reportNsWarning(ctxt, XML_NS_ERR_UNDEFINED_NAMESPACE,
+                                "Namespace default prefix was not found\n", nullptr, nullptr);
+        }
+    }
+
+    for (int i = 0, j = 0; i < nb_attributes; ++i, j += 5) {
+        const xmlChar *aname = attributes[j];
+        const xmlChar *apref = attributes[j + 1];
+        if (apref != nullptr && attributes[j + 2] == nullptr) {
+            if (ctxt->dictNames) {
+                const xmlChar *full = xmlDictQLookup(ctxt->dict, apref, aname);
+                if (full != nullptr) {
+                    attributeNs(ctxt, full, nullptr, attributes[j + 3], attributes[j + 4]);
+                    continue;
+                }
+            } else {
+                bool owned = true;
+                xmlChar *full = buildQName(ctxt, apref, aname, &owned);
+                if (full != nullptr) {
+                    attributeNs(ctxt, full, nullptr, attributes[j + 3], attributes[j + 4]);
+                    xmlFree(full);
+                    continue;
+                }
+            }
+        }
+        attributeNs(ctxt, aname, apref, attributes[j + 3], attributes[j + 4]);
+    }
+
+    finalDtdChecks(ctxt);
+}
+
+void xmlSAX2EndElementNs(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *) {
+    auto *ctxt = static_cast<xmlParserCtxt *>(ctx);
+    if (ctxt == nullptr) return;
+    ctxt->nodemem = -1;
+    if (ctxt->validate && ctxt->wellFormed && ctxt->myDoc != nullptr &&
+        ctxt->myDoc->intSubset != nullptr)
+        ctxt->valid &= xmlValidateOneElement(&ctxt->vctxt, ctxt->myDoc, ctxt->node);
+    nodePop(ctxt);
+}
+
+void xmlSAX2StartElement(void *ctx, const xmlChar *fullname, const xmlChar **atts) {
+    auto *ctxt = static_cast<xmlParserCtxt *>(ctx);
+    if (ctxt == nullptr || fullname == nullptr || ctxt->myDoc == nullptr) return;
+    xmlNode *parent = ctxt->node;
+    checkNoDtd(ctxt, XML_ERR_NO_DTD);
+
+    xmlChar *prefix = nullptr;
+    xmlChar *name = nullptr;
+    if (ctxt->html) {
+        name = xmlStrdup(fullname);
+    } else {
+        name = xmlSplitQName(ctxt, fullname, &prefix);
+    }
+    xmlNode *ret = name != nullptr ? xmlNewDocNodeEatName(ctxt->myDoc, nullptr, name, nullptr)
+                                   : nullptr;
+    if (ret == nullptr) {
+        if (prefix != nullptr) xmlFree(prefix);
+        reportNoMemory(ctxt, "xmlSAX2StartElement");
+        return;
+    }
+    if (ctxt->myDoc->children == nullptr)
+        xmlAddChild(reinterpret_cast<xmlNode *>(ctxt->myDoc), ret);
+    else if (parent == nullptr)
+        parent = ctxt->myDoc->children;
+
+    ctxt->nodemem = -1;
+    setLine(ctxt, ret);
+    if (nodePush(ctxt, ret) < 0) {
+        xmlUnlinkNode(ret);
+        xmlFreeNode(ret);
+        if (prefix != nullptr) xmlFree(prefix);
+        return;
+    }
+    if (parent != nullptr && ret->parent == nullptr) linkToParent(parent, ret);
+
+    if (!ctxt->html) {
+        xmlDoc *doc = ctxt->myDoc;
+        if (doc->intSubset != nullptr || doc->extSubset != nullptr) {
+            xmlElement *decl = xmlGetDtdQElementDesc(doc->intSubset, ret->name, prefix);
+            bool internal = decl != nullptr;
+            if (decl == nullptr) decl = xmlGetDtdQElementDesc(doc->extSubset, ret->name, prefix);
+            if (decl != nullptr) {
+                processDefaults(ctxt, decl, fullname, atts, prefix);
+                if (internal) {
+                    decl = xmlGetDtdQElementDesc(doc->extSubset, ret->name, prefix);
+                    if (decl != nullptr) processDefaults(ctxt, decl, fullname, atts, prefix);
+                }
+            }
+        }
+        // Namespace declarations first, so that the names below resolve.
+        if (atts != nullptr) {
+            for (int i = 0; atts[i] != nullptr && atts[i + 1] != nullptr; i += 2)
+                if (std::strncmp(reinterpret_cast<const char *>(atts[i]), "xmlns", 5) == 0)
+                    addAttribute(ctxt, atts[i], atts[i + 1], prefix);
+        }
+        xmlNs *ns = xmlSearchNs(doc, ret, prefix);
+        if (ns == nullptr && parent != nullptr) ns = xmlSearchNs(doc, parent, prefix);
+        if (ns == nullptr && prefix != nullptr) {
+            ns = xmlNewNs(ret, nullptr, prefix);
+            reportNsWarning(ctxt, XML_NS_ERR_UNDEFINED_NAMESPACE,
+                            "Namespace prefix %s is not defined\n", prefix, nullptr);
+        }
+        if (ns != nullptr && ns->href != nullptr && (ns->href[0] != 0 || ns->prefix != nullptr))
+            xmlSetNs(ret, ns);
+    }
+
+    if (atts != nullptr) {
+        for (int i = 0; atts[i] != nullptr; i += 2) {
+            if (ctxt->html) {
+                addAttribute(ctxt, atts[i], atts[i + 1], nullptr);
+                continue;
+            }
+            if (atts[i + 1] == nullptr) break;
+            if (std::strncmp(reinterpret_cast<const char *>(atts[i]), "xmlns", 5) != 0)
+                addAttribute(ctxt, atts[i], atts[i + 1], nullptr);
+        }
+    }
+
+    finalDtdChecks(ctxt);
+    if (prefix != nullptr) xmlFree(prefix);
+}
+
+void xmlSAX2EndElement(void *ctx, const xmlChar *) {
+    auto *ctxt = static_cast<xmlParserCtxt *>(ctx);
+    if (ctxt == nullptr) return;
+    ctxt->nodemem = -1;
+    if (ctxt->validate && ctxt->wellFormed && ctxt->myDoc != nullptr &&
+        ctxt->myDoc->intSubset != nullptr)
+        ctxt->valid &= xmlValidateOneElement(&ctxt->vctxt, ctxt->myDoc, ctxt->node);
+    nodePop(ctxt);
+}
+
+}  // extern "C"

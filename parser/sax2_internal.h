@@ -1,0 +1,40 @@
+// What the tree builder's files share: its five reporters and the text-node
+// maker that attribute values use too.
+#ifndef OSTREL2_PARSER_SAX2_INTERNAL_H
+#define OSTREL2_PARSER_SAX2_INTERNAL_H
+
+#include <ostrel2/parser.h>
+#include <ostrel2/tree.h>
+
+namespace ostrel2::sax2 {
+
+// A failed allocation while building: the parse stops (error 2, end of
+// input, no further events). op names what failed.
+void reportNoMemory(xmlParserCtxt *ctxt, const char *op) noexcept;
+// DTD-validity error; clears the context's valid flag.
+void reportValidity(xmlParserCtxt *ctxt, int code, const char *msg, const xmlChar *s1,
+                    const xmlChar *s2) noexcept;
+// Namespace warning and error (the error clears the namespace flag).
+void reportNsWarning(xmlParserCtxt *ctxt, int code, const char *msg, const xmlChar *s1,
+                     const xmlChar *s2) noexcept;
+void reportNsError(xmlParserCtxt *ctxt, int code, const char *msg, const xmlChar *s1,
+                   const xmlChar *s2) noexcept;
+// Fatal error: well-formed and valid cleared, events stop unless recovering.
+void reportFatal(xmlParserCtxt *ctxt, int code, const char *msg, const xmlChar *s1) noexcept;
+
+// One text node over len bytes of str, interned, inline or copied as the
+// context's settings ask; NULL after a memory report.
+xmlNode *textNode(xmlParserCtxt *ctxt, const xmlChar *str, int len) noexcept;
+
+// Takes the first recycled element record of the context, cleared, or NULL.
+xmlNode *takeRecycledNode(xmlParserCtxt *ctxt) noexcept;
+
+// The line a new node records: the input's, capped at 65535.
+inline unsigned short nodeLine(const xmlParserCtxt *ctxt) noexcept {
+    int line = ctxt->input->line;
+    return line < 65535 ? static_cast<unsigned short>(line) : 65535;
+}
+
+}  // namespace ostrel2::sax2
+
+#endif  // OSTREL2_PARSER_SAX2_INTERNAL_H
