@@ -239,7 +239,7 @@ void htmlParseElement(htmlParserCtxtPtr ctxt) {
     const xmlChar *before = ctxt->name;
     parseElementStart(ctxt);
     // Parsed content only when the element stayed open.
-    if (ctxt->nameNr > depth && ctxt->name != before) contentLoop(ctxt, depth);
+    if (ctxt->nameNr > depth && ctxt->name != before) contentLoop(ctxt, ctxt->nameNr - 1);
     if (ctxt->record_info && ctxt->nodeInfo != nullptr && ctxt->node != nullptr) {
         ctxt->nodeInfo->end_pos = cursorOffset(ctxt);
         ctxt->nodeInfo->end_line = static_cast<unsigned long>(ctxt->input->line);

@@ -219,10 +219,28 @@ int currentChar(xmlParserCtxt *ctxt, int *len) noexcept {
 
 void nextChar(xmlParserCtxt *ctxt) noexcept {
     if (ctxt == nullptr || ctxt->input == nullptr || ctxt->instate == XML_PARSER_EOF) return;
-    int len = 0;
-    int c = currentChar(ctxt, &len);
-    if (len <= 0) return;
     xmlParserInput *in = ctxt->input;
+    if (!ctxt->progressive && in->end - in->cur < INPUT_CHUNK) {
+        xmlParserGrow(ctxt);
+        in = ctxt->input;
+    }
+    if (in->cur >= in->end) return;
+    // The character was decoded (and reported) when it was read: step over
+    // it without a second report.
+    int len = 1;
+    int c = *in->cur;
+    if (c >= 0x80) {
+        int val = 0;
+        int n = ctxt->charset == XML_CHAR_ENCODING_UTF8 ? decodeUtf8(in->cur, in->end - in->cur, &val)
+                                                        : 0;
+        if (n > 0) {
+            len = n;
+        } else {
+            c = currentChar(ctxt, &len);
+            if (len <= 0) return;
+            in = ctxt->input;
+        }
+    }
     if (c == '\n') {
         in->line++;
         in->col = 1;
