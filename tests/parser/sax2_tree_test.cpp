@@ -1,0 +1,489 @@
+// The tree builder, judged on the trees it builds: namespaces, attributes,
+// text merging and storage, line numbers, IDs, the text-node cap, and the
+// callbacks driven directly on a context.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <ostrel2/dict.h>
+#include <ostrel2/entities.h>
+#include <ostrel2/parser.h>
+#include <ostrel2/sax2.h>
+#include <ostrel2/strings.h>
+#include <ostrel2/tree.h>
+#include <ostrel2/valid.h>
+
+#include "support/test_support.h"
+
+namespace {
+
+using testsupport::S;
+using testsupport::X;
+
+struct DocDeleter {
+    void operator()(xmlDoc *d) const { xmlFreeDoc(d); }
+};
+using Doc = std::unique_ptr<xmlDoc, DocDeleter>;
+
+Doc read(const std::string &text, int options = 0) {
+    return Doc(xmlReadMemory(text.data(), static_cast<int>(text.size()), "t.xml", nullptr,
+                             options));
+}
+
+xmlNode *root(const Doc &d) { return xmlDocGetRootElement(d.get()); }
+
+// The children of an element as a kind:content list, for comparing shapes.
+std::string shape(const xmlNode *parent) {
+    std::string out;
+    for (const xmlNode *c = parent->children; c != nullptr; c = c->next) {
+        if (!out.empty()) out += ' ';
+        switch (c->type) {
+        case XML_ELEMENT_NODE: out += "E:" + S(c->name); break;
+        case XML_TEXT_NODE: out += "T:" + S(c->content); break;
+        case XML_CDATA_SECTION_NODE: out += "C:" + S(c->content); break;
+        case XML_COMMENT_NODE: out += "M:" + S(c->content); break;
+        case XML_PI_NODE: out += "P:" + S(c->name); break;
+        case XML_ENTITY_REF_NODE: out += "R:" + S(c->name); break;
+        default: out += "?"; break;
+        }
+    }
+    return out;
+}
+
+// ---- namespaces -------------------------------------------------------------
+
+TEST(Sax2Namespaces, ElementsAndAttributesResolveTheirPrefixes) {
+    Doc d = read("<r xmlns='urn:d' xmlns:p='urn:p'><p:a p:x='1' y='2'/><b/></r>");
+    ASSERT_NE(d, nullptr);
+    xmlNode *r = root(d);
+    ASSERT_NE(r->ns, nullptr);
+    EXPECT_EQ(S(r->ns->href), "urn:d");
+    // Both declarations stay on the root, in order, and the element's
+    // namespace is one of them, not a copy.
+    ASSERT_NE(r->nsDef, nullptr);
+    EXPECT_EQ(r->ns, r->nsDef);
+    ASSERT_NE(r->nsDef->next, nullptr);
+    EXPECT_EQ(S(r->nsDef->next->prefix), "p");
+
+    xmlNode *a = r->children;
+    EXPECT_EQ(S(a->name), "a");
+    EXPECT_EQ(a->ns, r->nsDef->next);
+    xmlAttr *x = a->properties;
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(S(x->name), "x");
+    EXPECT_EQ(x->ns, r->nsDef->next);
+    EXPECT_EQ(x->parent, a);
+    ASSERT_NE(x->next, nullptr);
+    EXPECT_EQ(x->next->ns, nullptr);  // unprefixed attributes take no default namespace
+    EXPECT_EQ(x->next->prev, x);
+    EXPECT_EQ(a->next->ns, r->nsDef);
+}
+
+TEST(Sax2Namespaces, UndeclaredPrefixOnEachElementPath) {
+    testsupport::ErrorCapture errors;
+    // Namespace-aware path: the element is named by its qualified name.
+    Doc ns = read("<p:a/>", XML_PARSE_RECOVER);
+    ASSERT_NE(ns, nullptr);
+    EXPECT_EQ(S(root(ns)->name), "p:a");
+    EXPECT_EQ(root(ns)->ns, nullptr);
+
+    // The older path keeps the local name and binds p to no URI, with a warning.
+    errors.clear();
+    Doc old = read("<p:a/>", XML_PARSE_SAX1 | XML_PARSE_RECOVER);
+    ASSERT_NE(old, nullptr);
+    xmlNode *a = root(old);
+    EXPECT_EQ(S(a->name), "a");
+    ASSERT_NE(a->nsDef, nullptr);
+    EXPECT_EQ(S(a->nsDef->prefix), "p");
+    EXPECT_EQ(a->nsDef->href, nullptr);
+    const testsupport::Report *w = errors.find(XML_FROM_NAMESPACE, 201);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->message, "Namespace prefix p is not defined\n");
+    EXPECT_EQ(w->level, XML_ERR_WARNING);
+}
+
+TEST(Sax2Namespaces, OlderPathBindsDeclarationsBeforeNames) {
+    // Declarations after the names that use them still apply, and an empty
+    // default declaration leaves the child in no namespace.
+    Doc d = read("<p:r a='1' p:b='2' xmlns:p='urn:p' xmlns='urn:d'><c xmlns=''/><e/></p:r>",
+                 XML_PARSE_SAX1);
+    ASSERT_NE(d, nullptr);
+    xmlNode *r = root(d);
+    ASSERT_NE(r->ns, nullptr);
+    EXPECT_EQ(S(r->ns->href), "urn:p");
+    ASSERT_NE(r->properties, nullptr);
+    EXPECT_EQ(S(r->properties->name), "a");
+    EXPECT_EQ(r->properties->ns, nullptr);
+    ASSERT_NE(r->properties->next, nullptr);
+    EXPECT_EQ(S(r->properties->next->name), "b");
+    ASSERT_NE(r->properties->next->ns, nullptr);
+    EXPECT_EQ(S(r->properties->next->ns->href), "urn:p");
+    xmlNode *c = r->children;
+    EXPECT_EQ(c->ns, nullptr);
+    ASSERT_NE(c->next->ns, nullptr);
+    EXPECT_EQ(S(c->next->ns->href), "urn:d");
+}
+
+TEST(Sax2Namespaces, OlderPathRedefinedAttributeIsDropped) {
+    testsupport::ErrorCapture errors;
+    Doc d = read("<r xmlns:p='urn:x' xmlns:q='urn:x' p:a='1' q:a='2'/>",
+                 XML_PARSE_SAX1 | XML_PARSE_RECOVER);
+    ASSERT_NE(d, nullptr);
+    xmlNode *r = root(d);
+    ASSERT_NE(r->properties, nullptr);
+    EXPECT_EQ(r->properties->next, nullptr);
+    const testsupport::Report *e = errors.find(XML_FROM_NAMESPACE, 42);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->message, "Attribute a in urn:x redefined\n");
+}
+
+// ---- text -------------------------------------------------------------------
+
+TEST(Sax2Text, MergesAcrossReferencesAndKeepsKindsApart) {
+    struct Case {
+        const char *doc;
+        const char *shape;
+    };
+    const Case cases[] = {
+        {"<a>a&amp;b</a>", "T:a&b"},
+        {"<a>&lt;&#65;&#x42;&gt;</a>", "T:<AB>"},
+        {"<a>x<![CDATA[y]]>z</a>", "T:x C:y T:z"},
+        {"<a>x<![CDATA[y]]><![CDATA[w]]></a>", "T:x C:yw"},
+        {"<a>x<!--c-->y<?p d?>z</a>", "T:x M:c T:y P:p T:z"},
+        {"<a>x<b/>y</a>", "T:x E:b T:y"},
+    };
+    for (const Case &c : cases) {
+        Doc d = read(c.doc);
+        ASSERT_NE(d, nullptr) << c.doc;
+        EXPECT_EQ(shape(root(d)), c.shape) << c.doc;
+    }
+}
+
+TEST(Sax2Text, LongTextInManyPiecesIsOneNode) {
+    std::string body;
+    for (int i = 0; i < 20000; ++i) body += "ab&amp;";
+    Doc d = read("<a>" + body + "</a>");
+    ASSERT_NE(d, nullptr);
+    xmlNode *t = root(d)->children;
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->next, nullptr);
+    std::string want;
+    for (int i = 0; i < 20000; ++i) want += "ab&";
+    EXPECT_EQ(S(t->content), want);
+}
+
+TEST(Sax2Text, BlankTextIsKeptUnlessIgnorable) {
+    Doc keep = read("<a> <b/> </a>");
+    ASSERT_NE(keep, nullptr);
+    EXPECT_EQ(shape(root(keep)), "T:  E:b T: ");
+    Doc drop = read("<a> <b/> </a>", XML_PARSE_NOBLANKS);
+    ASSERT_NE(drop, nullptr);
+    EXPECT_EQ(shape(root(drop)), "E:b");
+    // Blank text beside other text is content, never ignorable.
+    Doc mixed = read("<a> x <b/></a>", XML_PARSE_NOBLANKS);
+    ASSERT_NE(mixed, nullptr);
+    EXPECT_EQ(shape(root(mixed)), "T: x  E:b");
+}
+
+TEST(Sax2Text, InterningFollowsLengthAndNextByte) {
+    struct Case {
+        std::string text;
+        std::string after;
+        bool interned;
+    };
+    const Case cases[] = {
+        {std::string(59, ' '), "<b/>", true},
+        {std::string(60, ' '), "<b/>", false},
+        {"\n  \t", "<b/>", true},
+        {"abc", "<b/>", true},
+        {"abcd", "<b/>", false},
+        {"abc", "<!--c-->", false},
+        {" x ", "<!--c-->", false},
+    };
+    for (const Case &c : cases) {
+        Doc d = read("<a>" + c.text + c.after + "</a>");
+        ASSERT_NE(d, nullptr);
+        xmlNode *t = root(d)->children;
+        ASSERT_EQ(t->type, XML_TEXT_NODE);
+        EXPECT_EQ(S(t->content), c.text);
+        EXPECT_EQ(xmlDictOwns(d->dict, t->content) == 1, c.interned) << c.text.size();
+    }
+    // Without a dictionary nothing is interned, names included.
+    Doc nodict = read("<a> <b/></a>", XML_PARSE_NODICT);
+    ASSERT_NE(nodict, nullptr);
+    EXPECT_EQ(nodict->dict, nullptr);
+}
+
+TEST(Sax2Text, NamesAreInternedInTheDocumentsDictionary) {
+    Doc d = read("<a xmlns:p='urn:p' p:x='1'><b/></a>");
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(d->dict, nullptr);
+    xmlNode *a = root(d);
+    EXPECT_TRUE(xmlDictOwns(d->dict, a->name));
+    EXPECT_TRUE(xmlDictOwns(d->dict, a->children->name));
+    EXPECT_TRUE(xmlDictOwns(d->dict, a->properties->name));
+}
+
+TEST(Sax2Text, CompactTextLivesInTheNodeRecord) {
+    Doc d = read("<a><b>1234567</b><c>12345678</c></a>", XML_PARSE_COMPACT);
+    ASSERT_NE(d, nullptr);
+    xmlNode *b = root(d)->children;
+    xmlNode *t = b->children;
+    EXPECT_EQ(t->content, reinterpret_cast<xmlChar *>(&t->properties));
+    EXPECT_EQ(S(t->content), "1234567");
+    xmlNode *u = b->next->children;
+    EXPECT_NE(u->content, reinterpret_cast<xmlChar *>(&u->properties));
+    EXPECT_EQ(S(u->content), "12345678");
+    // A change of the content copies it out first.
+    xmlNodeSetContent(t, X("changed"));
+    EXPECT_EQ(S(t->content), "changed");
+}
+
+TEST(Sax2Text, LineNumbersOfElementsAndText) {
+    Doc d = read("<a>\n<b/>\n\n<c>t</c><!--x-->\n</a>");
+    ASSERT_NE(d, nullptr);
+    xmlNode *a = root(d);
+    EXPECT_EQ(a->line, 1);
+    xmlNode *b = a->children->next;
+    EXPECT_EQ(S(b->name), "b");
+    EXPECT_EQ(b->line, 2);
+    xmlNode *c = b->next->next;
+    EXPECT_EQ(S(c->name), "c");
+    EXPECT_EQ(c->line, 4);
+    EXPECT_EQ(c->children->line, 4);
+    EXPECT_EQ(c->next->type, XML_COMMENT_NODE);
+    EXPECT_EQ(c->next->line, 4);
+}
+
+// ---- IDs ----------------------------------------------------------------------
+
+TEST(Sax2Ids, XmlIdIsRegisteredAndChecked) {
+    testsupport::ErrorCapture errors;
+    Doc d = read("<a xml:id='k1'><b xml:id='1a'/></a>");
+    ASSERT_NE(d, nullptr);
+    xmlAttr *k1 = xmlGetID(d.get(), X("k1"));
+    ASSERT_NE(k1, nullptr);
+    EXPECT_EQ(k1->parent, root(d));
+    EXPECT_FALSE(errors.has(XML_FROM_DTD, 539) && errors.find(XML_FROM_DTD, 539)->str1 == "k1");
+    // Not an NCName: reported, and registered all the same.
+    const testsupport::Report *r = errors.find(XML_FROM_DTD, 539);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->message, "xml:id : attribute value 1a is not an NCName\n");
+    EXPECT_NE(xmlGetID(d.get(), X("1a")), nullptr);
+    Doc sax1 = read("<a xml:id='s1'/>", XML_PARSE_SAX1);
+    ASSERT_NE(sax1, nullptr);
+    EXPECT_NE(xmlGetID(sax1.get(), X("s1")), nullptr);
+}
+
+// ---- entities -----------------------------------------------------------------
+
+TEST(Sax2Entities, PredefinedEntitiesKeepNoNodes) {
+    const char *names[] = {"lt", "gt", "amp", "apos", "quot"};
+    for (int options : {0, int{XML_PARSE_NOENT}, XML_PARSE_NOENT | XML_PARSE_SAX1}) {
+        Doc d = read("<a t='&lt;&amp;'>&lt;&gt;&amp;&apos;&quot;x</a>", options);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(S(root(d)->children->content), "<>&'\"x");
+        xmlChar *v = xmlGetProp(root(d), X("t"));
+        EXPECT_EQ(S(v), "<&");
+        xmlFree(v);
+        d.reset();
+        // The shared records must not point at nodes the freed document owned.
+        for (const char *n : names) {
+            xmlEntity *e = xmlGetPredefinedEntity(X(n));
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(e->children, nullptr) << n;
+            EXPECT_EQ(e->last, nullptr) << n;
+        }
+    }
+}
+
+// ---- callbacks driven directly ------------------------------------------------
+
+class Sax2Direct : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ctxt = xmlNewParserCtxt();
+        ASSERT_NE(ctxt, nullptr);
+        // As a parse without NODICT: the document shares the dictionary.
+        ctxt->dictNames = 1;
+        xmlSAX2StartDocument(ctxt);
+        ASSERT_NE(ctxt->myDoc, nullptr);
+    }
+    void TearDown() override {
+        xmlFreeDoc(ctxt->myDoc);
+        ctxt->myDoc = nullptr;
+        xmlFreeParserCtxt(ctxt);
+    }
+    // Names come interned, as the parser hands them over.
+    void start(const char *name) {
+        const xmlChar *n = xmlDictLookup(ctxt->dict, X(name), -1);
+        xmlSAX2StartElementNs(ctxt, n, nullptr, nullptr, 0, nullptr, 0, 0, nullptr);
+    }
+    void chars(const std::string &s) {
+        xmlSAX2Characters(ctxt, X(s), static_cast<int>(s.size()));
+    }
+    xmlParserCtxt *ctxt = nullptr;
+};
+
+TEST_F(Sax2Direct, AppendingToCompactTextMovesItToTheHeap) {
+    ctxt->options |= XML_PARSE_COMPACT;
+    start("a");
+    chars("abc");
+    xmlNode *t = ctxt->node->children;
+    ASSERT_EQ(t->content, reinterpret_cast<xmlChar *>(&t->properties));
+    chars("defghij");
+    EXPECT_EQ(S(t->content), "abcdefghij");
+    EXPECT_NE(t->content, reinterpret_cast<xmlChar *>(&t->properties));
+    EXPECT_EQ(t->properties, nullptr);
+    EXPECT_EQ(t->nsDef, nullptr);
+    EXPECT_EQ(t->next, nullptr);
+}
+
+TEST_F(Sax2Direct, TextCapAtTenMillionBytes) {
+    testsupport::ErrorCapture errors;
+    start("a");
+    const std::string chunk(1000000, 'x');
+    for (int i = 0; i < 10; ++i) chars(chunk);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(xmlStrlen(ctxt->node->children->content), 10000000);
+    chars("y");
+    const testsupport::Report *r = errors.find(XML_FROM_PARSER, XML_ERR_NO_MEMORY);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->message, "xmlSAX2Characters: huge text node");
+    EXPECT_EQ(r->str1, "out of memory\n");
+    EXPECT_EQ(ctxt->disableSAX, 1);
+    EXPECT_EQ(ctxt->instate, XML_PARSER_EOF);
+    EXPECT_EQ(xmlStrlen(ctxt->node->children->content), 10000000);
+}
+
+TEST_F(Sax2Direct, HugeOptionLiftsTheTextCap) {
+    testsupport::ErrorCapture errors;
+    ctxt->options |= XML_PARSE_HUGE;
+    start("a");
+    const std::string chunk(2500000, 'x');
+    for (int i = 0; i < 5; ++i) chars(chunk);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(xmlStrlen(ctxt->node->children->content), 12500000);
+}
+
+TEST_F(Sax2Direct, TextAfterForeignTextExtendsIt) {
+    // An entity copy leaves capacity 0: the next text joins that node
+    // through the tree and tracking starts again.
+    start("a");
+    xmlNode *foreign = xmlNewDocText(ctxt->myDoc, X("ent"));
+    xmlAddChild(ctxt->node, foreign);
+    ctxt->nodelen = 0;
+    ctxt->nodemem = 0;
+    chars("-1");
+    chars("-2");
+    EXPECT_EQ(ctxt->node->children, foreign);
+    EXPECT_EQ(foreign->next, nullptr);
+    EXPECT_EQ(S(foreign->content), "ent-1-2");
+}
+
+TEST_F(Sax2Direct, ReferencesBecomeNodes) {
+    start("a");
+    xmlSAX2Reference(ctxt, X("#x41"));
+    xmlSAX2Reference(ctxt, X("ent"));
+    xmlNode *a = ctxt->node;
+    ASSERT_NE(a->children, nullptr);
+    EXPECT_EQ(a->children->type, XML_ENTITY_REF_NODE);
+    ASSERT_NE(a->children->next, nullptr);
+    EXPECT_EQ(S(a->children->next->name), "ent");
+    EXPECT_EQ(a->children->next->type, XML_ENTITY_REF_NODE);
+}
+
+TEST_F(Sax2Direct, MiscNodesGoWhereTheParserIs) {
+    xmlSAX2InternalSubset(ctxt, X("a"), nullptr, X("a.dtd"));
+    ASSERT_NE(ctxt->myDoc->intSubset, nullptr);
+    ctxt->inSubset = 1;
+    xmlSAX2Comment(ctxt, X("in subset"));
+    ctxt->inSubset = 0;
+    xmlSAX2ProcessingInstruction(ctxt, X("top"), nullptr);
+    start("a");
+    xmlSAX2Comment(ctxt, X("inside"));
+    xmlDtd *dtd = ctxt->myDoc->intSubset;
+    ASSERT_NE(dtd->children, nullptr);
+    EXPECT_EQ(dtd->children->type, XML_COMMENT_NODE);
+    EXPECT_EQ(S(dtd->children->content), "in subset");
+    xmlNode *pi = dtd->next;
+    ASSERT_NE(pi, nullptr);
+    EXPECT_EQ(pi->type, XML_PI_NODE);
+    EXPECT_EQ(pi->parent, reinterpret_cast<xmlNode *>(ctxt->myDoc));
+    EXPECT_EQ(shape(ctxt->node), "M:inside");
+    EXPECT_EQ(xmlSAX2HasInternalSubset(ctxt), 1);
+    EXPECT_EQ(xmlSAX2HasExternalSubset(ctxt), 0);
+}
+
+TEST_F(Sax2Direct, SecondDoctypeReplacesTheFirstInXmlOnly) {
+    xmlSAX2InternalSubset(ctxt, X("first"), nullptr, nullptr);
+    xmlSAX2InternalSubset(ctxt, X("second"), nullptr, nullptr);
+    ASSERT_NE(ctxt->myDoc->intSubset, nullptr);
+    EXPECT_EQ(S(ctxt->myDoc->intSubset->name), "second");
+    EXPECT_EQ(ctxt->myDoc->children, reinterpret_cast<xmlNode *>(ctxt->myDoc->intSubset));
+    EXPECT_EQ(ctxt->myDoc->children->next, nullptr);
+    ctxt->html = 1;
+    xmlSAX2InternalSubset(ctxt, X("third"), nullptr, nullptr);
+    EXPECT_EQ(S(ctxt->myDoc->intSubset->name), "second");
+    ctxt->html = 0;
+}
+
+TEST_F(Sax2Direct, EntityLookupAndQueries) {
+    xmlEntity *lt = xmlSAX2GetEntity(ctxt, X("lt"));
+    ASSERT_NE(lt, nullptr);
+    EXPECT_EQ(lt, xmlGetPredefinedEntity(X("lt")));
+    EXPECT_EQ(xmlSAX2GetEntity(ctxt, X("nope")), nullptr);
+    EXPECT_EQ(xmlSAX2GetParameterEntity(ctxt, X("nope")), nullptr);
+    EXPECT_EQ(xmlSAX2IsStandalone(ctxt), 0);
+    ctxt->myDoc->standalone = 1;
+    EXPECT_EQ(xmlSAX2IsStandalone(ctxt), 1);
+    EXPECT_EQ(xmlSAX2IsStandalone(nullptr), 0);
+    EXPECT_EQ(xmlSAX2HasInternalSubset(nullptr), 0);
+}
+
+TEST_F(Sax2Direct, ValidatingWithoutDtdReportsOnceAndStops) {
+    testsupport::ErrorCapture errors;
+    ctxt->validate = 1;
+    start("a");
+    start("b");
+    EXPECT_EQ(errors.count(XML_FROM_DTD, XML_DTD_NO_DTD), 1u);
+    EXPECT_EQ(errors.find(XML_FROM_DTD, XML_DTD_NO_DTD)->message,
+              "Validation failed: no DTD found !");
+    EXPECT_EQ(ctxt->validate, 0);
+    EXPECT_EQ(ctxt->valid, 0);
+}
+
+TEST(Sax2Callbacks, NullContextIsIgnored) {
+    xmlSAX2StartDocument(nullptr);
+    xmlSAX2EndDocument(nullptr);
+    xmlSAX2StartElementNs(nullptr, X("a"), nullptr, nullptr, 0, nullptr, 0, 0, nullptr);
+    xmlSAX2EndElementNs(nullptr, X("a"), nullptr, nullptr);
+    xmlSAX2StartElement(nullptr, X("a"), nullptr);
+    xmlSAX2EndElement(nullptr, X("a"));
+    xmlSAX2Characters(nullptr, X("a"), 1);
+    xmlSAX2CDataBlock(nullptr, X("a"), 1);
+    xmlSAX2Reference(nullptr, X("a"));
+    xmlSAX2Comment(nullptr, X("a"));
+    xmlSAX2ProcessingInstruction(nullptr, X("a"), nullptr);
+    xmlSAX2InternalSubset(nullptr, X("a"), nullptr, nullptr);
+    EXPECT_EQ(xmlSAX2GetEntity(nullptr, X("lt")), nullptr);
+    EXPECT_EQ(xmlSAX2ResolveEntity(nullptr, nullptr, X("x")), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Sax2Callbacks, ElementWithoutDocumentOrParentIsNotMade) {
+    xmlParserCtxt *c = xmlNewParserCtxt();
+    ASSERT_NE(c, nullptr);
+    xmlSAX2StartElementNs(c, X("a"), nullptr, nullptr, 0, nullptr, 0, 0, nullptr);
+    EXPECT_EQ(c->node, nullptr);
+    EXPECT_EQ(c->nodeNr, 0);
+    xmlSAX2EndElementNs(c, X("a"), nullptr, nullptr);
+    xmlFreeParserCtxt(c);
+}
+
+}  // namespace
