@@ -6,12 +6,24 @@
 #include <ostrel2/exports.h>
 #include <ostrel2/forward.h>
 #include <ostrel2/tree.h>
+#include <ostrel2/parser.h>
+#include <ostrel2/encoding.h>
+#include <ostrel2/io.h>
 
 /* HTML documents and nodes are ordinary tree records. */
 typedef xmlDoc htmlDoc;
 typedef xmlDoc *htmlDocPtr;
 typedef xmlNode htmlNode;
 typedef xmlNode *htmlNodePtr;
+
+/* HTML parsing shares the XML parser's context, handler and input records. */
+typedef xmlParserCtxt htmlParserCtxt;
+typedef xmlParserCtxt *htmlParserCtxtPtr;
+typedef xmlParserNodeInfo htmlParserNodeInfo;
+typedef xmlSAXHandler htmlSAXHandler;
+typedef xmlSAXHandler *htmlSAXHandlerPtr;
+typedef xmlParserInput htmlParserInput;
+typedef xmlParserInput *htmlParserInputPtr;
 
 /* One row of the read-only element table. */
 typedef struct htmlElementInfo htmlElementInfo;
@@ -53,6 +65,21 @@ typedef enum {
     HTML_VALID = 0x4,
     HTML_REQUIRED = 0xc        /* a required attribute (valid as well) */
 } htmlElementStatus;
+
+/* Option bits of the HTML read entry points and htmlCtxtUseOptions. */
+typedef enum {
+    HTML_PARSE_RECOVER = 1 << 0,     /* relaxed script end: only the element's own end tag */
+    HTML_PARSE_NODEFDTD = 1 << 2,    /* no default DOCTYPE */
+    HTML_PARSE_NOERROR = 1 << 5,     /* no error reports */
+    HTML_PARSE_NOWARNING = 1 << 6,   /* no warning reports */
+    HTML_PARSE_PEDANTIC = 1 << 7,    /* pedantic warnings */
+    HTML_PARSE_NOBLANKS = 1 << 8,    /* drop blank text */
+    HTML_PARSE_NONET = 1 << 11,      /* no network access */
+    HTML_PARSE_NOIMPLIED = 1 << 13,  /* no implied html, head, body or p */
+    HTML_PARSE_COMPACT = 1 << 16,    /* compact small text nodes */
+    HTML_PARSE_HUGE = 1 << 19,       /* lift the built-in limits */
+    HTML_PARSE_IGNORE_ENC = 1 << 21  /* ignore meta encoding declarations */
+} htmlParserOption;
 
 OSTREL2_BEGIN_DECLS
 
@@ -102,6 +129,79 @@ OSTREL2_API htmlDocPtr htmlNewDocNoDtD(const xmlChar *URI, const xmlChar *Extern
 OSTREL2_API int UTF8ToHtml(unsigned char *out, int *outlen, const unsigned char *in, int *inlen);
 OSTREL2_API int htmlEncodeEntities(unsigned char *out, int *outlen, const unsigned char *in,
                                    int *inlen, int quoteChar);
+
+/* ---- parser: contexts ---------------------------------------------------- */
+/* A context set up for HTML with a copy of sax (NULL: the HTML tree
+ * builder) and userData (NULL: the context itself); NULL on failure. */
+OSTREL2_API htmlParserCtxtPtr htmlNewSAXParserCtxt(const htmlSAXHandler *sax, void *userData);
+OSTREL2_API htmlParserCtxtPtr htmlNewParserCtxt(void);
+OSTREL2_API void htmlFreeParserCtxt(htmlParserCtxtPtr ctxt);
+/* A context over a copy of size bytes; NULL for NULL or size <= 0. */
+OSTREL2_API htmlParserCtxtPtr htmlCreateMemoryParserCtxt(const char *buffer, int size);
+/* A context reading the file; encoding, when given, is a charset hint that
+ * applies unless the input declares its own. */
+OSTREL2_API htmlParserCtxtPtr htmlCreateFileParserCtxt(const char *filename,
+                                                       const char *encoding);
+/* A push context: the first chunk may be given here, the rest through
+ * htmlParseChunk. */
+OSTREL2_API htmlParserCtxtPtr htmlCreatePushParserCtxt(htmlSAXHandlerPtr sax, void *user_data,
+                                                       const char *chunk, int size,
+                                                       const char *filename,
+                                                       xmlCharEncoding enc);
+/* Ready for another document; keeps dictionary, handler, user data, options. */
+OSTREL2_API void htmlCtxtReset(htmlParserCtxtPtr ctxt);
+/* Applies htmlParserOption bits; returns the bits it did not handle (-1 for
+ * a NULL context). */
+OSTREL2_API int htmlCtxtUseOptions(htmlParserCtxtPtr ctxt, int options);
+
+/* ---- parser: drivers and productions ---------------------------------------- */
+/* 0 when well-formed, -1 otherwise, 1 for a bad context. */
+OSTREL2_API int htmlParseDocument(htmlParserCtxtPtr ctxt);
+OSTREL2_API void htmlParseElement(htmlParserCtxtPtr ctxt);
+/* The content loop up to the end of the input (balanced chunks). */
+OSTREL2_API void __htmlParseContent(void *ctx);
+/* The code point of the character reference at the cursor, 0 after an error. */
+OSTREL2_API int htmlParseCharRef(htmlParserCtxtPtr ctxt);
+/* The entity row of the reference at the cursor or NULL; *str receives
+ * the interned name (NULL when none could be read). */
+OSTREL2_API const htmlEntityInfo *htmlParseEntityRef(htmlParserCtxtPtr ctxt,
+                                                     const xmlChar **str);
+/* Feeds a chunk; terminate marks the last. Returns the error number. */
+OSTREL2_API int htmlParseChunk(htmlParserCtxtPtr ctxt, const char *chunk, int size,
+                               int terminate);
+
+/* ---- parser: one-call entry points ------------------------------------------ */
+/* Each returns the document, well-formed or not, or NULL when the input
+ * cannot be read. */
+OSTREL2_API htmlDocPtr htmlReadDoc(const xmlChar *cur, const char *URL, const char *encoding,
+                                   int options);
+OSTREL2_API htmlDocPtr htmlReadFile(const char *filename, const char *encoding, int options);
+OSTREL2_API htmlDocPtr htmlReadMemory(const char *buffer, int size, const char *URL,
+                                      const char *encoding, int options);
+/* The descriptor stays open. */
+OSTREL2_API htmlDocPtr htmlReadFd(int fd, const char *URL, const char *encoding, int options);
+OSTREL2_API htmlDocPtr htmlReadIO(xmlInputReadCallback ioread, xmlInputCloseCallback ioclose,
+                                  void *ioctx, const char *URL, const char *encoding,
+                                  int options);
+OSTREL2_API htmlDocPtr htmlCtxtReadDoc(htmlParserCtxtPtr ctxt, const xmlChar *cur,
+                                       const char *URL, const char *encoding, int options);
+OSTREL2_API htmlDocPtr htmlCtxtReadFile(htmlParserCtxtPtr ctxt, const char *filename,
+                                        const char *encoding, int options);
+OSTREL2_API htmlDocPtr htmlCtxtReadMemory(htmlParserCtxtPtr ctxt, const char *buffer, int size,
+                                          const char *URL, const char *encoding, int options);
+OSTREL2_API htmlDocPtr htmlCtxtReadFd(htmlParserCtxtPtr ctxt, int fd, const char *URL,
+                                      const char *encoding, int options);
+OSTREL2_API htmlDocPtr htmlCtxtReadIO(htmlParserCtxtPtr ctxt, xmlInputReadCallback ioread,
+                                      xmlInputCloseCallback ioclose, void *ioctx,
+                                      const char *URL, const char *encoding, int options);
+/* Older entry points: a caller's handler is used in place of the tree
+ * builder, with userData as the callbacks' first argument. */
+OSTREL2_API htmlDocPtr htmlSAXParseDoc(const xmlChar *cur, const char *encoding,
+                                       htmlSAXHandlerPtr sax, void *userData);
+OSTREL2_API htmlDocPtr htmlParseDoc(const xmlChar *cur, const char *encoding);
+OSTREL2_API htmlDocPtr htmlSAXParseFile(const char *filename, const char *encoding,
+                                        htmlSAXHandlerPtr sax, void *userData);
+OSTREL2_API htmlDocPtr htmlParseFile(const char *filename, const char *encoding);
 
 OSTREL2_END_DECLS
 

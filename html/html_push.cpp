@@ -1,0 +1,512 @@
+// The HTML push parser: chunks are appended to the context's input and a
+// state machine runs the pull parser's productions only once the construct
+// they need is complete in the buffer. The look-ahead memory (how far the
+// last scan went, and inside which quote it stopped) lets each call resume
+// its scan where the previous one gave up.
+#include <cstring>
+
+#include <ostrel2/buf.h>
+#include <ostrel2/error.h>
+#include <ostrel2/globals.h>
+#include <ostrel2/memory.h>
+#include <ostrel2/parserinternals.h>
+#include <ostrel2/strings.h>
+#include <ostrel2/uri.h>
+
+#include "core/encoding_internal.h"
+#include "html/html_internal.h"
+#include "html/html_parse_internal.h"
+#include "parser/parser_internal.h"
+
+namespace ostrel2::html {
+
+namespace {
+
+const xmlChar *X(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
+inline bool isBlank(int c) { return c == 0x20 || c == 0x09 || c == 0x0A || c == 0x0D; }
+inline bool isLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline int upper(int c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+
+constexpr std::ptrdiff_t kScanLimit = 1073741822;
+
+bool saxOn(const xmlParserCtxt *ctxt) { return ctxt->sax != nullptr && !ctxt->disableSAX; }
+
+std::ptrdiff_t avail(const xmlParserCtxt *ctxt) { return ctxt->input->end - ctxt->input->cur; }
+
+bool upperAt(const xmlParserCtxt *ctxt, int from, const char *word) {
+    const xmlChar *p = ctxt->input->cur + from;
+    for (int i = 0; word[i] != 0; i++) {
+        if (p + i >= ctxt->input->end) return false;
+        if (upper(p[i]) != word[i]) return false;
+    }
+    return true;
+}
+
+// Looks for first (followed by next when non-zero) from the cursor plus the
+// look-ahead index; with quotes on, nothing inside a quoted run matches.
+// The offset found, or -1 after storing where the scan stopped.
+std::ptrdiff_t scanAhead(xmlParserCtxt *ctxt, xmlChar first, xmlChar next, bool quotes) {
+    const xmlChar *base = ctxt->input->cur;
+    std::ptrdiff_t len = avail(ctxt);
+    std::ptrdiff_t start = ctxt->checkIndex;
+    if (start > kScanLimit) {
+        ctxt->checkIndex = 0;
+        ctxt->endCheckState = 0;
+        return start - 2;
+    }
+    int quote = ctxt->endCheckState;
+    if (next != 0) len--;
+    std::ptrdiff_t i;
+    for (i = start; i < len; i++) {
+        xmlChar c = base[i];
+        if (quotes && quote != 0) {
+            if (c == quote) quote = 0;
+            continue;
+        }
+        if (quotes && (c == '"' || c == '\'')) {
+            quote = c;
+            continue;
+        }
+        if (c == first && (next == 0 || base[i + 1] == next)) {
+            ctxt->checkIndex = 0;
+            ctxt->endCheckState = 0;
+            return i;
+        }
+        if (i >= kScanLimit) {
+            ctxt->checkIndex = 0;
+            ctxt->endCheckState = 0;
+            return kScanLimit - 1;
+        }
+    }
+    ctxt->checkIndex = i < 0 ? 0 : i;
+    ctxt->endCheckState = quote;
+    return -1;
+}
+
+// The end of a comment: "-->" or "--!>".
+std::ptrdiff_t scanCommentEnd(xmlParserCtxt *ctxt) {
+    const xmlChar *base = ctxt->input->cur;
+    std::ptrdiff_t len = avail(ctxt);
+    for (;;) {
+        std::ptrdiff_t mark = scanAhead(ctxt, '-', '-', false);
+        if (mark < 0) return -1;
+        if (mark + 2 >= len) {
+            ctxt->checkIndex = mark;
+            return -1;
+        }
+        if (base[mark + 2] == '>') return mark;
+        if (base[mark + 2] == '!') {
+            if (mark + 3 >= len) {
+                ctxt->checkIndex = mark;
+                return -1;
+            }
+            if (base[mark + 3] == '>') return mark;
+        }
+        ctxt->checkIndex = mark + 1;
+    }
+}
+
+void finishDocument(xmlParserCtxt *ctxt) {
+    ctxt->instate = XML_PARSER_EOF;
+    if (ctxt->sax != nullptr && ctxt->sax->endDocument != nullptr)
+        ctxt->sax->endDocument(ctxt->userData);
+}
+
+void skipNul(xmlParserCtxt *ctxt) {
+    ctxt->input->cur++;
+    ctxt->input->col++;
+}
+
+void reportInternalState(xmlParserCtxt *ctxt) {
+    const char *msg = nullptr;
+    xmlParserInputState next = XML_PARSER_CONTENT;
+    switch (ctxt->instate) {
+    case XML_PARSER_PI: msg = "HPP: internal error, state == PI\n"; break;
+    case XML_PARSER_DTD: msg = "HPP: internal error, state == DTD\n"; break;
+    case XML_PARSER_COMMENT: msg = "HPP: internal error, state == COMMENT\n"; break;
+    case XML_PARSER_CDATA_SECTION: msg = "HPP: internal error, state == CDATA\n"; break;
+    case XML_PARSER_ENTITY_DECL: msg = "HPP: internal error, state == ENTITY_DECL\n"; break;
+    case XML_PARSER_ENTITY_VALUE: msg = "HPP: internal error, state == ENTITY_VALUE\n"; break;
+    case XML_PARSER_ATTRIBUTE_VALUE:
+        msg = "HPP: internal error, state == ATTRIBUTE_VALUE\n";
+        next = XML_PARSER_START_TAG;
+        break;
+    case XML_PARSER_SYSTEM_LITERAL:
+        msg = "HPP: internal error, state == XML_PARSER_SYSTEM_LITERAL\n";
+        break;
+    case XML_PARSER_IGNORE: msg = "HPP: internal error, state == XML_PARSER_IGNORE\n"; break;
+    case XML_PARSER_PUBLIC_LITERAL:
+        msg = "HPP: internal error, state == XML_PARSER_LITERAL\n";
+        break;
+    default: msg = "HPP: internal error\n"; break;
+    }
+    parseErr(ctxt, XML_ERR_INTERNAL_ERROR, msg, nullptr, nullptr);
+    ctxt->instate = next;
+    ctxt->checkIndex = 0;
+}
+
+// One pass of the machine over what is buffered.
+void tryOrFinish(xmlParserCtxt *ctxt, int terminate) {
+    for (;;) {
+        xmlParserInput *in = ctxt->input;
+        if (in == nullptr) break;
+        std::ptrdiff_t left = avail(ctxt);
+        if (left == 0 && terminate) {
+            autoCloseOnEnd(ctxt);
+            if (ctxt->nameNr == 0 && ctxt->instate != XML_PARSER_EOF) finishDocument(ctxt);
+        }
+        if (left < 1) break;
+        xmlChar cur = in->cur[0];
+        if (cur == 0) {
+            skipNul(ctxt);
+            continue;
+        }
+        switch (ctxt->instate) {
+        case XML_PARSER_EOF:
+            goto done;
+        case XML_PARSER_START: {
+            skipBlanks(ctxt);
+            if (ctxt->sax != nullptr && ctxt->sax->setDocumentLocator != nullptr)
+                ctxt->sax->setDocumentLocator(ctxt->userData, &xmlDefaultSAXLocator);
+            if (saxOn(ctxt) && ctxt->sax->startDocument != nullptr)
+                ctxt->sax->startDocument(ctxt->userData);
+            if (avail(ctxt) >= 2 && in->cur[0] == '<' && in->cur[1] == '!' &&
+                upperAt(ctxt, 2, "DOCTYPE")) {
+                if (!terminate && scanAhead(ctxt, '>', 0, true) < 0) goto done;
+                parseDocTypeDecl(ctxt);
+                ctxt->instate = XML_PARSER_PROLOG;
+            } else {
+                ctxt->instate = XML_PARSER_MISC;
+            }
+            break;
+        }
+        case XML_PARSER_MISC:
+        case XML_PARSER_PROLOG: {
+            skipBlanks(ctxt);
+            left = avail(ctxt);
+            bool misc = ctxt->instate == XML_PARSER_MISC;
+            if (misc) {
+                if (left == 0) goto done;
+                if (left == 1 && !terminate) goto done;
+            } else if (left < 2) {
+                goto done;
+            }
+            const xmlChar *p = in->cur;
+            if (left >= 4 && p[0] == '<' && p[1] == '!' && p[2] == '-' && p[3] == '-') {
+                if (!terminate && scanCommentEnd(ctxt) < 0) goto done;
+                parseComment(ctxt);
+            } else if (left >= 2 && p[0] == '<' && p[1] == '?') {
+                if (!terminate && scanAhead(ctxt, '>', 0, false) < 0) goto done;
+                parsePI(ctxt);
+            } else if (misc && left >= 9 && p[0] == '<' && p[1] == '!' &&
+                       upperAt(ctxt, 2, "DOCTYPE")) {
+                if (!terminate && scanAhead(ctxt, '>', 0, true) < 0) goto done;
+                parseDocTypeDecl(ctxt);
+                ctxt->instate = XML_PARSER_PROLOG;
+            } else if (p[0] == '<' && p[1] == '!' && left < (misc ? 9 : 4)) {
+                goto done;
+            } else {
+                ctxt->instate = XML_PARSER_CONTENT;
+            }
+            break;
+        }
+        case XML_PARSER_EPILOG: {
+            const xmlChar *p = in->cur;
+            if (isBlank(p[0])) {
+                parseCharData(ctxt);
+                goto done;
+            }
+            if (left < 2) goto done;
+            if (left >= 4 && p[0] == '<' && p[1] == '!' && p[2] == '-' && p[3] == '-') {
+                if (!terminate && scanCommentEnd(ctxt) < 0) goto done;
+                parseComment(ctxt);
+            } else if (p[0] == '<' && p[1] == '?') {
+                if (!terminate && scanAhead(ctxt, '>', 0, false) < 0) goto done;
+                parsePI(ctxt);
+            } else if (p[0] == '<' && p[1] == '!' && left < 4) {
+                goto done;
+            } else {
+                ctxt->errNo = XML_ERR_DOCUMENT_END;
+                ctxt->wellFormed = 0;
+                finishDocument(ctxt);
+                goto done;
+            }
+            break;
+        }
+        case XML_PARSER_START_TAG: {
+            if (left == 1 && !terminate) goto done;
+            if (cur != '<') {
+                ctxt->instate = XML_PARSER_CONTENT;
+                break;
+            }
+            if (in->cur[1] == '/') {
+                ctxt->instate = XML_PARSER_END_TAG;
+                ctxt->checkIndex = 0;
+                break;
+            }
+            if (!terminate && scanAhead(ctxt, '>', 0, true) < 0) goto done;
+            xmlParserNodeInfo info{};
+            if (ctxt->record_info) {
+                info.begin_pos = cursorOffset(ctxt);
+                info.begin_line = static_cast<unsigned long>(in->line);
+            }
+            int failed = parseStartTag(ctxt);
+            in = ctxt->input;
+            const xmlChar *name = ctxt->name;
+            if (failed == -1 || name == nullptr) {
+                if (in->cur < in->end && *in->cur == '>') nextChar(ctxt);
+                break;
+            }
+            if (failed == 1) {
+                // A dropped tag: its end goes with it.
+                if (in->cur[0] == '/' && in->cur + 1 < in->end && in->cur[1] == '>')
+                    in->cur += 2;
+                else if (in->cur < in->end && *in->cur == '>')
+                    nextChar(ctxt);
+                ctxt->instate = XML_PARSER_CONTENT;
+                break;
+            }
+            const htmlElementInfo *elem = htmlTagLookup(name);
+            if (elem == nullptr)
+                parseErr(ctxt, XML_HTML_UNKNOWN_TAG, "Tag %s invalid\n", name, nullptr);
+            if (in->cur + 1 < in->end && in->cur[0] == '/' && in->cur[1] == '>') {
+                in->cur += 2;
+                in->col += 2;
+                if (saxOn(ctxt) && ctxt->sax->endElement != nullptr)
+                    ctxt->sax->endElement(ctxt->userData, name);
+                htmlNamePop(ctxt);
+                ctxt->instate = XML_PARSER_CONTENT;
+                break;
+            }
+            if (in->cur < in->end && in->cur[0] == '>') {
+                nextChar(ctxt);
+            } else {
+                parseErr(ctxt, XML_ERR_GT_REQUIRED, "Couldn't find end of Start Tag %s\n", name,
+                         nullptr);
+                if (xmlStrEqual(name, ctxt->name)) {
+                    nodePop(ctxt);
+                    htmlNamePop(ctxt);
+                }
+                if (ctxt->record_info) nodeInfoPush(ctxt, &info);
+                ctxt->instate = XML_PARSER_CONTENT;
+                break;
+            }
+            if (elem != nullptr && elem->empty) {
+                if (saxOn(ctxt) && ctxt->sax->endElement != nullptr)
+                    ctxt->sax->endElement(ctxt->userData, name);
+                htmlNamePop(ctxt);
+            }
+            if (ctxt->record_info) nodeInfoPush(ctxt, &info);
+            ctxt->instate = XML_PARSER_CONTENT;
+            break;
+        }
+        case XML_PARSER_CONTENT: {
+            if (left == 1 && terminate && cur != '<' && cur != '&') {
+                int l = 0;
+                int c = currentChar(ctxt, &l);
+                if (l == 0) goto done;
+                xmlChar one[5];
+                int n = xmlCopyCharMultiByte(one, c);
+                nextChar(ctxt);
+                if (isBlank(c) && ctxt->keepBlanks) {
+                    if (saxOn(ctxt) && ctxt->sax->characters != nullptr)
+                        ctxt->sax->characters(ctxt->userData, one, n);
+                } else if (isBlank(c)) {
+                    if (saxOn(ctxt) && ctxt->sax->ignorableWhitespace != nullptr)
+                        ctxt->sax->ignorableWhitespace(ctxt->userData, one, n);
+                } else {
+                    checkParagraph(ctxt);
+                    if (saxOn(ctxt) && ctxt->sax->characters != nullptr)
+                        ctxt->sax->characters(ctxt->userData, one, n);
+                }
+                break;
+            }
+            if (left < 2) goto done;
+            const xmlChar *p = in->cur;
+            if (xmlStrEqual(ctxt->name, X("script")) || xmlStrEqual(ctxt->name, X("style"))) {
+                if (!terminate) {
+                    std::ptrdiff_t idx = scanAhead(ctxt, '<', '/', false);
+                    if (idx < 0) goto done;
+                    if (idx + 2 >= avail(ctxt)) {
+                        ctxt->checkIndex = idx;
+                        goto done;
+                    }
+                    // The text up to a "</" that does not end the element
+                    // is parsed in one go; the scan resumes past it.
+                }
+                parseScript(ctxt);
+                in = ctxt->input;
+                if (avail(ctxt) >= 2 && in->cur[0] == '<' && in->cur[1] == '/') {
+                    ctxt->instate = XML_PARSER_END_TAG;
+                    ctxt->checkIndex = 0;
+                }
+                break;
+            }
+            if (p[0] == '<' && p[1] == '!') {
+                if (left < 4) goto done;
+                if (upperAt(ctxt, 2, "DOCTYPE")) {
+                    if (!terminate && scanAhead(ctxt, '>', 0, true) < 0) goto done;
+                    parseErr(ctxt, XML_HTML_STRUCURE_ERROR, "Misplaced DOCTYPE declaration\n",
+                             X("DOCTYPE"), nullptr);
+                    parseDocTypeDecl(ctxt);
+                } else if (p[2] == '-' && p[3] == '-') {
+                    if (!terminate && scanCommentEnd(ctxt) < 0) goto done;
+                    parseComment(ctxt);
+                } else {
+                    if (!terminate && scanAhead(ctxt, '>', 0, false) < 0) goto done;
+                    parseErr(ctxt, XML_HTML_INCORRECTLY_OPENED_COMMENT,
+                             "Incorrectly opened comment\n", nullptr, nullptr);
+                    while (ctxt->input->cur < ctxt->input->end && *ctxt->input->cur != '>')
+                        nextChar(ctxt);
+                    if (ctxt->input->cur < ctxt->input->end) nextChar(ctxt);
+                }
+            } else if (p[0] == '<' && p[1] == '?') {
+                if (!terminate && scanAhead(ctxt, '>', 0, false) < 0) goto done;
+                parsePI(ctxt);
+            } else if (p[0] == '<' && p[1] == '/') {
+                ctxt->instate = XML_PARSER_END_TAG;
+                ctxt->checkIndex = 0;
+            } else if (p[0] == '<' && isLetter(p[1])) {
+                ctxt->instate = XML_PARSER_START_TAG;
+                ctxt->checkIndex = 0;
+            } else if (p[0] == '<') {
+                if (saxOn(ctxt) && ctxt->sax->characters != nullptr)
+                    ctxt->sax->characters(ctxt->userData, X("<"), 1);
+                nextChar(ctxt);
+            } else {
+                if (!terminate && scanAhead(ctxt, '<', 0, false) < 0) goto done;
+                ctxt->checkIndex = 0;
+                while (ctxt->instate != XML_PARSER_EOF && ctxt->input->cur < ctxt->input->end &&
+                       *ctxt->input->cur != '<') {
+                    if (*ctxt->input->cur == '&')
+                        parseReference(ctxt);
+                    else
+                        parseCharData(ctxt);
+                }
+            }
+            break;
+        }
+        case XML_PARSER_END_TAG: {
+            if (left < 2) goto done;
+            if (!terminate && scanAhead(ctxt, '>', 0, false) < 0) goto done;
+            parseEndTag(ctxt);
+            ctxt->instate = ctxt->nameNr == 0 ? XML_PARSER_EPILOG : XML_PARSER_CONTENT;
+            ctxt->checkIndex = 0;
+            break;
+        }
+        default:
+            reportInternalState(ctxt);
+            break;
+        }
+    }
+done:
+    if (ctxt->input != nullptr && avail(ctxt) == 0 && terminate) {
+        autoCloseOnEnd(ctxt);
+        if (ctxt->nameNr == 0 && ctxt->instate != XML_PARSER_EOF) finishDocument(ctxt);
+    }
+    if (!(ctxt->options & HTML_PARSE_NODEFDTD) && ctxt->myDoc != nullptr &&
+        (terminate || ctxt->instate == XML_PARSER_EOF || ctxt->instate == XML_PARSER_EPILOG))
+        addDefaultDoctype(ctxt);
+}
+
+}  // namespace
+
+}  // namespace ostrel2::html
+
+using namespace ostrel2::html;
+
+extern "C" {
+
+htmlParserCtxtPtr htmlCreatePushParserCtxt(htmlSAXHandlerPtr sax, void *user_data,
+                                           const char *chunk, int size, const char *filename,
+                                           xmlCharEncoding enc) {
+    xmlInitParser();
+    xmlParserInputBuffer *buf = xmlAllocParserInputBuffer(enc);
+    if (buf == nullptr) return nullptr;
+    xmlParserCtxt *ctxt = htmlNewSAXParserCtxt(sax, user_data);
+    if (ctxt == nullptr) {
+        xmlFreeParserInputBuffer(buf);
+        return nullptr;
+    }
+    if (enc == XML_CHAR_ENCODING_UTF8 || buf->encoder != nullptr)
+        ctxt->charset = XML_CHAR_ENCODING_UTF8;
+    if (filename != nullptr) ctxt->directory = xmlParserGetDirectory(filename);
+    xmlParserInput *input = xmlNewInputStream(ctxt);
+    if (input == nullptr) {
+        errMemory(ctxt, "couldn't allocate a new input stream\n");
+        xmlFreeParserInputBuffer(buf);
+        xmlFreeParserCtxt(ctxt);
+        return nullptr;
+    }
+    if (filename != nullptr)
+        input->filename = reinterpret_cast<const char *>(
+            xmlCanonicPath(reinterpret_cast<const xmlChar *>(filename)));
+    input->buf = buf;
+    xmlBufResetInput(buf->buffer, input);
+    if (inputPush(ctxt, input) < 0) {
+        xmlFreeInputStream(input);
+        xmlFreeParserCtxt(ctxt);
+        return nullptr;
+    }
+    if (size > 0 && chunk != nullptr) {
+        size_t base = xmlBufGetInputBase(buf->buffer, input);
+        size_t cur = static_cast<size_t>(input->cur - input->base);
+        xmlParserInputBufferPush(buf, size, chunk);
+        xmlBufSetInputBaseCur(buf->buffer, input, base, cur);
+    }
+    ctxt->progressive = 1;
+    return ctxt;
+}
+
+int htmlParseChunk(htmlParserCtxtPtr ctxt, const char *chunk, int size, int terminate) {
+    if (ctxt == nullptr || ctxt->input == nullptr) {
+        parseErr(ctxt, XML_ERR_INTERNAL_ERROR, "htmlParseChunk: context error\n", nullptr,
+                 nullptr);
+        return XML_ERR_INTERNAL_ERROR;
+    }
+    xmlParserInput *in = ctxt->input;
+    if (in->buf != nullptr && ctxt->instate != XML_PARSER_EOF &&
+        in->cur - in->base > 4096)
+        xmlParserShrink(ctxt);
+    in = ctxt->input;
+    if (size > 0 && chunk != nullptr && in->buf != nullptr && ctxt->instate != XML_PARSER_EOF) {
+        size_t base = xmlBufGetInputBase(in->buf->buffer, in);
+        size_t cur = static_cast<size_t>(in->cur - in->base);
+        int res = xmlParserInputBufferPush(in->buf, size, chunk);
+        xmlBufSetInputBaseCur(in->buf->buffer, in, base, cur);
+        if (res < 0) {
+            errMemory(ctxt, nullptr);
+            return ctxt->errNo;
+        }
+    } else if (ctxt->instate != XML_PARSER_EOF && in->buf != nullptr &&
+               in->buf->encoder != nullptr && in->buf->raw != nullptr &&
+               !xmlBufIsEmpty(in->buf->raw)) {
+        size_t base = xmlBufGetInputBase(in->buf->buffer, in);
+        size_t cur = static_cast<size_t>(in->cur - in->base);
+        int nbchars = xmlCharEncInput(in->buf, terminate);
+        xmlBufSetInputBaseCur(in->buf->buffer, in, base, cur);
+        if (nbchars < 0) {
+            parseErr(ctxt, XML_ERR_INVALID_ENCODING, "encoder error\n", nullptr, nullptr);
+            return XML_ERR_INVALID_ENCODING;
+        }
+    }
+    tryOrFinish(ctxt, terminate);
+    // A construct that never ends must not make the buffer grow without
+    // bound: past the window limit the parse stops, as the XML parser does.
+    if (ctxt->instate != XML_PARSER_EOF && ctxt->input != nullptr &&
+        !(ctxt->options & XML_PARSE_HUGE) &&
+        ctxt->input->end - ctxt->input->cur > ostrel2::parser::kMaxLookup) {
+        xmlReportInternal(ctxt, "Huge input lookup", nullptr);
+        xmlHaltParser(ctxt);
+    }
+    if (terminate && ctxt->instate != XML_PARSER_EOF) {
+        if (ctxt->instate != XML_PARSER_EPILOG && ctxt->instate != XML_PARSER_MISC) {
+            ctxt->errNo = XML_ERR_DOCUMENT_END;
+            ctxt->wellFormed = 0;
+        }
+        finishDocument(ctxt);
+    }
+    return ctxt->errNo;
+}
+
+}  // extern "C"
