@@ -137,7 +137,8 @@ TEST(AutomataBuild, IdenticalTransitionAddedOnceAndTablesGrow) {
     xmlAutomataNewEpsilon(b.am, b.init(), to);
     EXPECT_EQ(b.init()->nbTrans, 1);
     for (int i = 0; i < 8; i++) {
-        std::string tok = "t" + std::to_string(i);
+        std::string tok = std::to_string(i);
+        tok.insert(tok.begin(), 't');
         xmlAutomataNewTransition(b.am, to, nullptr, X(tok.c_str()), nullptr);
     }
     EXPECT_EQ(to->nbTrans, 8);
