@@ -817,11 +817,15 @@ private:
 }  // namespace
 
 void regRunString(xmlRegExecCtxt *exec) {
+    // Without counters a run has at most (states x positions) configurations:
+    // the memory may hold them all, up to a bound on its size.
     size_t len = strlen(reinterpret_cast<const char *>(exec->inputString));
-    constexpr size_t kFloorCap = size_t{1} << 28;
-    exec->memoFloor = len < kFloorCap / kMaxMemoPerChar
-                          ? static_cast<int>((len + 1) * kMaxMemoPerChar)
-                          : static_cast<int>(kFloorCap);
+    size_t states = exec->comp->nbStates > 0 ? exec->comp->nbStates : 1;
+    size_t floor = len < kMaxMemoFloor ? mulSize(len + 1, states) : kMaxMemoFloor;
+    size_t byInts = kMaxMemoFloorInts / memoStride(exec);
+    if (floor > byInts) floor = byInts;
+    if (floor > kMaxMemoFloor) floor = kMaxMemoFloor;
+    exec->memoFloor = static_cast<int>(floor);
     StringInput in{exec};
     Engine<StringInput>(*exec, in).run();
 }

@@ -80,7 +80,10 @@ constexpr int kMaxSavePoints = 10000000;
 // more stops with the save-point failure status.
 constexpr int kMaxMemo = 1 << 18;
 constexpr size_t kMaxMemoInts = size_t{1} << 22;
-constexpr int kMaxMemoPerChar = 4;   // whole strings: at least this many per character
+// Whole strings: room for every configuration of a run without counters
+// (states x positions), within these bounds.
+constexpr size_t kMaxMemoFloor = size_t{1} << 24;
+constexpr size_t kMaxMemoFloorInts = size_t{1} << 26;
 constexpr int kMemoAfterBacktracks = 64;
 
 // Parenthesised groups nest at most this deep.

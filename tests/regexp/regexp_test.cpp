@@ -1027,6 +1027,69 @@ TEST(RegexpDifferential, DeepExpressionsAgreeWithReference) {
     }
 }
 
+// A member of n's language (rounds of unbounded repetitions capped).
+void sample(const Node &n, Gen &gen, std::string &out) {
+    switch (n.kind) {
+    case Node::kChar:
+    case Node::kSet: {
+        unsigned pick = gen.rnd(3);
+        while (n.set != 0 && !(n.set >> pick & 1)) pick = (pick + 1) % 3;
+        out += static_cast<char>('a' + pick);
+        return;
+    }
+    case Node::kSeq:
+        for (const Node &k : n.kids) sample(k, gen, out);
+        return;
+    case Node::kAlt: sample(n.kids[gen.rnd(n.kids.size())], gen, out); return;
+    case Node::kRep: {
+        int max = n.max < 0 ? n.min + 4 : n.max;
+        int rounds = n.min + static_cast<int>(gen.rnd(max - n.min + 1));
+        for (int i = 0; i < rounds && out.size() < 40; i++) sample(n.kids[0], gen, out);
+        return;
+    }
+    }
+}
+
+// Subjects long enough for the search to backtrack often: from then on the
+// executors remember configurations and turn back those met before, or
+// dominated by one met before, so what this catches is a configuration
+// turned back that could still have led to a match. Members of the
+// language and near misses (one letter changed, added or dropped).
+TEST(RegexpDifferential, LongSubjectsAgreeWithReference) {
+    for (unsigned seed : {11u, 20261227u, 99u}) {
+        Gen gen(seed, true);
+        for (int iter = 0; iter < 150; iter++) {
+            Node n = gen.make(5);
+            std::string p = patternOf(n);
+            xmlRegexpPtr re = xmlRegexpCompile(X(p.c_str()));
+            ASSERT_NE(re, nullptr) << p;
+            xmlRegexpPtr counted = compileAutomaton(n, Shape::counted);
+            ASSERT_NE(counted, nullptr) << p;
+            for (int k = 0; k < 16; k++) {
+                std::string s;
+                for (int tries = 0; tries < 8 && s.size() < 8; tries++) {
+                    s.clear();
+                    sample(n, gen, s);
+                }
+                if (s.size() > 30) s.resize(30);
+                if (!s.empty() && k % 4 != 0) {
+                    size_t at = gen.rnd(static_cast<unsigned>(s.size()));
+                    switch (k % 4) {
+                    case 1: s[at] = static_cast<char>('a' + gen.rnd(3)); break;
+                    case 2: if (s.size() < 30) s.insert(at, 1, static_cast<char>('a' + gen.rnd(3))); break;
+                    default: s.erase(at, 1); break;
+                    }
+                }
+                int want = ends(n, s, 1) >> s.size() & 1;
+                ASSERT_EQ(xmlRegexpExec(re, X(s.c_str())), want) << p << " / " << s;
+                ASSERT_EQ(pushAll(counted, s), want) << "counted " << p << " / " << s;
+            }
+            xmlRegFreeRegexp(re);
+            xmlRegFreeRegexp(counted);
+        }
+    }
+}
+
 namespace {
 
 // Each failing allocation is reported once at most, as a memory report of
