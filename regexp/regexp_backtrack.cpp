@@ -184,10 +184,25 @@ bool memoRehash(xmlRegExecCtxt *exec, unsigned int cap, size_t stride) {
     return true;
 }
 
+// The floor of the memory's bound for a whole string: without counters a
+// run has at most (states x positions) configurations, and the memory may
+// hold them all, within a bound on its size. Worked out when the memory
+// first needs it, so that runs which never backtrack much do not pay for it.
+int memoFloorOf(const xmlRegExecCtxt *exec, size_t stride) {
+    size_t len = strlen(reinterpret_cast<const char *>(exec->inputString));
+    size_t states = exec->comp->nbStates > 0 ? exec->comp->nbStates : 1;
+    size_t floor = len < kMaxMemoFloor ? mulSize(len + 1, states) : kMaxMemoFloor;
+    size_t byInts = kMaxMemoFloorInts / stride;
+    if (floor > byInts) floor = byInts;
+    if (floor > kMaxMemoFloor) floor = kMaxMemoFloor;
+    return static_cast<int>(floor);
+}
+
 // Keys the memory holds at most: kMaxMemo, fewer when the keys are long, so
-// that its size stays bounded too, and more for a long subject, whose
-// plain walk may meet a few configurations per character.
-int memoLimit(const xmlRegExecCtxt *exec, size_t stride) {
+// that its size stays bounded too, and at least the floor of a whole string.
+int memoLimit(xmlRegExecCtxt *exec, size_t stride) {
+    if (exec->memoFloor == 0 && exec->inputString != nullptr)
+        exec->memoFloor = memoFloorOf(exec, stride);
     size_t limit = kMaxMemoInts / stride;
     if (limit > static_cast<size_t>(kMaxMemo)) limit = kMaxMemo;
     if (static_cast<size_t>(exec->memoFloor) > limit) limit = exec->memoFloor;
@@ -817,15 +832,6 @@ private:
 }  // namespace
 
 void regRunString(xmlRegExecCtxt *exec) {
-    // Without counters a run has at most (states x positions) configurations:
-    // the memory may hold them all, up to a bound on its size.
-    size_t len = strlen(reinterpret_cast<const char *>(exec->inputString));
-    size_t states = exec->comp->nbStates > 0 ? exec->comp->nbStates : 1;
-    size_t floor = len < kMaxMemoFloor ? mulSize(len + 1, states) : kMaxMemoFloor;
-    size_t byInts = kMaxMemoFloorInts / memoStride(exec);
-    if (floor > byInts) floor = byInts;
-    if (floor > kMaxMemoFloor) floor = kMaxMemoFloor;
-    exec->memoFloor = static_cast<int>(floor);
     StringInput in{exec};
     Engine<StringInput>(*exec, in).run();
 }

@@ -295,7 +295,7 @@ struct xmlRegExecCtxt {
     unsigned int memoMask;
     int memoCount;
     int memoMax;
-    int memoFloor;   // the memory may always hold this many (0: none)
+    int memoFloor;   // the memory may always hold this many (0: none yet)
     int nbBacktracks;
 };
 
