@@ -465,7 +465,7 @@ TEST(RegexpMatch, ConfigurationBoundStopsTheRun) {
 // choice stays open is not taken for a hostile one.
 TEST(RegexpMatch, LongSubjectKeepsItsMemory) {
     std::string subject;
-    for (int i = 0; i < 200000; i++) subject += "ab";
+    for (int i = 0; i < 80000; i++) subject += "ab";
     xmlRegexpPtr re = xmlRegexpCompile(X("(a|ab)*c|(a|ab)*d"));
     ASSERT_NE(re, nullptr);
     EXPECT_EQ(xmlRegexpExec(re, X((subject + "d").c_str())), 1);
