@@ -195,7 +195,8 @@ int memoFloorOf(const xmlRegExecCtxt *exec, size_t stride) {
     size_t byInts = kMaxMemoFloorInts / stride;
     if (floor > byInts) floor = byInts;
     if (floor > kMaxMemoFloor) floor = kMaxMemoFloor;
-    return static_cast<int>(floor);
+    return floor > 0 ? static_cast<int>(floor) : 1;   // 0 means not worked out
+
 }
 
 // Keys the memory holds at most: kMaxMemo, fewer when the keys are long, so
