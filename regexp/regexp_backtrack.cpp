@@ -150,63 +150,154 @@ unsigned int hashKey(const int *key, size_t n) {
     return h;
 }
 
-// Records the current configuration: true when it was new (or can no
-// longer be recorded), false when it had been entered before.
-bool memoEnter(xmlRegExecCtxt *exec) {
-    if (exec->memoCount < 0) return true;   // gave up recording
-    int nbCounters = exec->comp->nbCounters;
-    size_t stride = static_cast<size_t>(nbCounters) + 2;
-    int key[64];
-    int *k = key;
-    if (stride > sizeof key / sizeof key[0]) {
-        // Large counter sets: keep to the cheaper bounds.
-        exec->memoCount = -1;
-        return true;
-    }
-    k[0] = exec->state->no;
-    k[1] = exec->index;
-    if (nbCounters > 0)
-        memcpy(k + 2, exec->counts, static_cast<size_t>(nbCounters) * sizeof(int));
-    // Grow the slots at half load, the keys when full.
-    if (static_cast<unsigned int>(exec->memoCount + 1) * 2 >
-        (exec->memoSlots != nullptr ? exec->memoMask + 1 : 0)) {
-        unsigned int cap = exec->memoSlots != nullptr ? (exec->memoMask + 1) * 2 : 256;
-        auto *slots = static_cast<unsigned int *>(regCalloc(cap, sizeof(unsigned int)));
-        if (slots == nullptr || exec->memoCount >= kMaxMemo) {
-            xmlFree(slots);
-            exec->memoCount = -1;
-            return true;
-        }
-        for (int e = 0; e < exec->memoCount; e++) {
-            unsigned int h = hashKey(exec->memoKeys + stride * e, stride) & (cap - 1);
-            while (slots[h] != 0) h = (h + 1) & (cap - 1);
-            slots[h] = static_cast<unsigned int>(e) + 1;
-        }
-        xmlFree(exec->memoSlots);
-        exec->memoSlots = slots;
-        exec->memoMask = cap - 1;
-    }
-    unsigned int h = hashKey(k, stride) & exec->memoMask;
+// What the configuration memory says of the configuration being entered.
+enum class Memo { fresh, seen, full };
+
+size_t memoStride(const xmlRegExecCtxt *exec) {
+    return static_cast<size_t>(exec->comp->nbCounters) + 2;
+}
+
+// The slot of `key` in the table: where it lies, or the empty slot where it
+// would go.
+unsigned int memoSlotOf(const xmlRegExecCtxt *exec, const int *key,
+                        size_t stride) {
+    unsigned int h = hashKey(key, stride) & exec->memoMask;
     while (exec->memoSlots[h] != 0) {
         const int *other = exec->memoKeys + stride * (exec->memoSlots[h] - 1);
-        if (memcmp(other, k, stride * sizeof(int)) == 0) return false;
+        if (memcmp(other, key, stride * sizeof(int)) == 0) break;
         h = (h + 1) & exec->memoMask;
     }
+    return h;
+}
+
+// Rebuilds the table over the first memoCount keys with `cap` slots.
+bool memoRehash(xmlRegExecCtxt *exec, unsigned int cap, size_t stride) {
+    auto *slots = static_cast<unsigned int *>(regCalloc(cap, sizeof(unsigned int)));
+    if (slots == nullptr) return false;
+    xmlFree(exec->memoSlots);
+    exec->memoSlots = slots;
+    exec->memoMask = cap - 1;
+    for (int e = 0; e < exec->memoCount; e++) {
+        unsigned int h = memoSlotOf(exec, exec->memoKeys + stride * e, stride);
+        slots[h] = static_cast<unsigned int>(e) + 1;
+    }
+    return true;
+}
+
+// The floor of the memory's bound for a whole string: without counters a
+// run has at most (states x positions) configurations, and the memory may
+// hold them all, within a bound on its size. Worked out when the memory
+// first needs it, so that runs which never backtrack much do not pay for it.
+int memoFloorOf(const xmlRegExecCtxt *exec, size_t stride) {
+    size_t len = strlen(reinterpret_cast<const char *>(exec->inputString));
+    size_t states = exec->comp->nbStates > 0 ? exec->comp->nbStates : 1;
+    size_t floor = len < kMaxMemoFloor ? mulSize(len + 1, states) : kMaxMemoFloor;
+    size_t byInts = kMaxMemoFloorInts / stride;
+    if (floor > byInts) floor = byInts;
+    if (floor > kMaxMemoFloor) floor = kMaxMemoFloor;
+    return floor > 0 ? static_cast<int>(floor) : 1;   // 0 means not worked out
+
+}
+
+// Keys the memory holds at most: kMaxMemo, fewer when the keys are long, so
+// that its size stays bounded too, and at least the floor of a whole string.
+int memoLimit(xmlRegExecCtxt *exec, size_t stride) {
+    if (exec->memoFloor == 0 && exec->inputString != nullptr)
+        exec->memoFloor = memoFloorOf(exec, stride);
+    size_t limit = kMaxMemoInts / stride;
+    if (limit > static_cast<size_t>(kMaxMemo)) limit = kMaxMemo;
+    if (static_cast<size_t>(exec->memoFloor) > limit) limit = exec->memoFloor;
+    return static_cast<int>(limit);
+}
+
+// Forgets the configurations the search can no longer meet: the input
+// index only moves forward from the current configuration and from the
+// save points, so none below the smallest of their indexes comes again.
+bool memoForgetBehind(xmlRegExecCtxt *exec, size_t stride) {
+    int low = exec->index;
+    for (int i = 0; i < exec->nbRollbacks; i++)
+        if (exec->rollbacks[i].index < low) low = exec->rollbacks[i].index;
+    int kept = 0;
+    for (int e = 0; e < exec->memoCount; e++) {
+        const int *key = exec->memoKeys + stride * e;
+        if (key[1] < low) continue;
+        if (kept != e)
+            memmove(exec->memoKeys + stride * kept, key, stride * sizeof(int));
+        kept++;
+    }
+    if (kept == exec->memoCount) return true;
+    exec->memoCount = kept;
+    return memoRehash(exec, exec->memoMask + 1, stride);
+}
+
+// Room for one more key, whose scratch place (at memoCount) is returned;
+// NULL when the memory cannot grow.
+int *memoReserve(xmlRegExecCtxt *exec, size_t stride) {
     if (exec->memoCount >= exec->memoMax) {
         int newMax = exec->memoMax == 0 ? 256 : exec->memoMax * 2;
         size_t bytes = mulSize(mulSize(newMax, stride), sizeof(int));
         void *p = bytes == SIZE_MAX ? nullptr : xmlRealloc(exec->memoKeys, bytes);
-        if (p == nullptr) {
-            exec->memoCount = -1;
-            return true;
-        }
+        if (p == nullptr) return nullptr;
         exec->memoKeys = static_cast<int *>(p);
         exec->memoMax = newMax;
     }
-    memcpy(exec->memoKeys + stride * exec->memoCount, k, stride * sizeof(int));
+    // Slots at most half full.
+    unsigned int cap = exec->memoSlots != nullptr ? exec->memoMask + 1 : 0;
+    if (static_cast<size_t>(exec->memoCount + 1) * 2 > cap &&
+        !memoRehash(exec, cap == 0 ? 512 : cap * 2, stride))
+        return nullptr;
+    return exec->memoKeys + stride * exec->memoCount;
+}
+
+bool memoHas(const xmlRegExecCtxt *exec, const int *key, size_t stride) {
+    return exec->memoSlots[memoSlotOf(exec, key, stride)] != 0;
+}
+
+// Records the current configuration. `seen` when it had been entered
+// before, or when it is dominated by one that had: a counter without a
+// lower bound (minimum 0 or below) is only ever compared with its maximum
+// and its bounds, so from the same state and input index a configuration
+// whose value is one higher can do nothing that the lower one could not
+// (this is what turns back rounds of a group that consume nothing).
+// `full` when the memory cannot take it: the run then stops, as a save
+// point that cannot be kept stops it, instead of searching on without the
+// memory, which can cost time exponential in the subject.
+Memo memoEnter(xmlRegExecCtxt *exec) {
+    size_t stride = memoStride(exec);
+    int *k = memoReserve(exec, stride);
+    if (k == nullptr) {
+        regErrMemory(nullptr, "saving regexp");
+        return Memo::full;
+    }
+    int nbCounters = exec->comp->nbCounters;
+    k[0] = exec->state->no;
+    k[1] = exec->index;
+    if (nbCounters > 0)
+        memcpy(k + 2, exec->counts, static_cast<size_t>(nbCounters) * sizeof(int));
+    unsigned int h = memoSlotOf(exec, k, stride);
+    if (exec->memoSlots[h] != 0) return Memo::seen;
+    for (int c = 0; c < nbCounters; c++) {
+        if (k[2 + c] <= 0 || exec->comp->counters[c].min > 0) continue;
+        k[2 + c]--;
+        bool dominated = memoHas(exec, k, stride);
+        k[2 + c]++;
+        if (dominated) return Memo::seen;
+    }
+    if (exec->memoCount >= memoLimit(exec, stride)) {
+        // Amortised: a pass that keeps more than half gives up.
+        if (!memoForgetBehind(exec, stride) ||
+            exec->memoCount > memoLimit(exec, stride) / 2)
+            return Memo::full;
+        k = exec->memoKeys + stride * exec->memoCount;
+        k[0] = exec->state->no;
+        k[1] = exec->index;
+        if (nbCounters > 0)
+            memcpy(k + 2, exec->counts, static_cast<size_t>(nbCounters) * sizeof(int));
+        h = memoSlotOf(exec, k, stride);
+    }
     exec->memoSlots[h] = static_cast<unsigned int>(exec->memoCount) + 1;
     exec->memoCount++;
-    return true;
+    return Memo::fresh;
 }
 
 // --- input policies --------------------------------------------------------
@@ -535,9 +626,16 @@ private:
         // A configuration entered afresh once the search has backtracked a
         // few times is remembered; meeting it again, it turns back at once.
         if (ex_.transno == 0 && ex_.nbBacktracks >= kMemoAfterBacktracks &&
-            in_.positioned() && !memoEnter(&ex_)) {
-            rollback();
-            return;
+            in_.positioned()) {
+            Memo m = memoEnter(&ex_);
+            if (m == Memo::full) {
+                ex_.status = RegStatus::saveFailed;
+                return;
+            }
+            if (m == Memo::seen) {
+                rollback();
+                return;
+            }
         }
         ex_.transcount = 0;
         for (; ex_.transno < state->nbTrans; ex_.transno++) {

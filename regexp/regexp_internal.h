@@ -74,10 +74,16 @@ enum class RegStatus : int {
 // expression fails instead of exhausting memory.
 constexpr int kMaxSavePoints = 10000000;
 
-// Configurations one execution context remembers at most, and the number
-// of backtracks after which it starts (a few backtracks are cheaper to run
-// than to remember).
-constexpr int kMaxMemo = 1 << 20;
+// Configurations one execution context remembers at most (and ints their
+// keys take at most), and the number of backtracks after which it starts (a
+// few backtracks are cheaper to run than to remember). A search that needs
+// more stops with the save-point failure status.
+constexpr int kMaxMemo = 1 << 18;
+constexpr size_t kMaxMemoInts = size_t{1} << 22;
+// Whole strings: room for every configuration of a run without counters
+// (states x positions), within these bounds.
+constexpr size_t kMaxMemoFloor = size_t{1} << 24;
+constexpr size_t kMaxMemoFloorInts = size_t{1} << 26;
 constexpr int kMemoAfterBacktracks = 64;
 
 // Parenthesised groups nest at most this deep.
@@ -282,13 +288,14 @@ struct xmlRegExecCtxt {
     // one again can only repeat what failed (or is still being tried), so
     // it turns back: the search then costs at most one visit per
     // configuration instead of one per path. Keys of 2 + counter-count ints;
-    // slots hold key number + 1 (0 empty). Bounded: past kMaxMemo entries
-    // no more are recorded.
+    // slots hold key number + 1 (0 empty). Bounded: configurations behind
+    // the search are forgotten, and past the bound the run stops.
     int *memoKeys;
     unsigned int *memoSlots;
     unsigned int memoMask;
     int memoCount;
     int memoMax;
+    int memoFloor;   // the memory may always hold this many (0: none yet)
     int nbBacktracks;
 };
 

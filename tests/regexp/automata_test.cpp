@@ -137,7 +137,8 @@ TEST(AutomataBuild, IdenticalTransitionAddedOnceAndTablesGrow) {
     xmlAutomataNewEpsilon(b.am, b.init(), to);
     EXPECT_EQ(b.init()->nbTrans, 1);
     for (int i = 0; i < 8; i++) {
-        std::string tok = "t" + std::to_string(i);
+        std::string tok = std::to_string(i);
+        tok.insert(tok.begin(), 't');
         xmlAutomataNewTransition(b.am, to, nullptr, X(tok.c_str()), nullptr);
     }
     EXPECT_EQ(to->nbTrans, 8);
@@ -474,6 +475,30 @@ TEST(AutomataPush, BacktracksOverQueuedTokens) {
         ASSERT_EQ(nbval, 1);
         EXPECT_STREQ(reinterpret_cast<char *>(vals[0]), "c");
     }
+}
+
+// (a | a b)* over a long stream: each a first takes the loop, b then fails
+// and the engine backtracks to a -> b. The configurations it remembers
+// behind the oldest open choice can never come again, so it forgets them
+// and the stream may be longer than the memory's bound.
+TEST(AutomataPush, LongStreamForgetsConfigurationsBehindIt) {
+    Built b;
+    xmlAutomataNewTransition(b.am, b.init(), b.init(), X("a"), nullptr);
+    xmlAutomataStatePtr s1 =
+        xmlAutomataNewTransition(b.am, b.init(), nullptr, X("a"), nullptr);
+    xmlAutomataNewTransition(b.am, s1, b.init(), X("b"), nullptr);
+    xmlAutomataSetFinalState(b.am, b.init());
+    ASSERT_NE(b.compile(), nullptr);
+    EXPECT_FALSE(isCompact(b.re));
+    Exec e(b.re);
+    int r = 0;
+    for (int i = 0; i < 300000 && r >= 0; i++) {
+        r = e.push("a");
+        if (r >= 0) r = e.push("b");
+    }
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(e.push(nullptr), 1);
+    EXPECT_EQ(e.push("b"), -1);
 }
 
 // After a backtrack the engine reads a run of queued tokens for a counted

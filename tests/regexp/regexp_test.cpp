@@ -410,6 +410,69 @@ TEST(RegexpMatch, AmbiguousEmptyRoundsAnswerAtOnce) {
     }
 }
 
+// Counted groups nested in counted groups, with bodies that can match
+// nothing: every way of spreading a subject over their rounds is a distinct
+// configuration, and rounds that consume nothing multiply them further.
+const MatchCase kNestedNullableCounted[] = {
+    {"((c{0}\\I*\\i*){3}\\I*){34}c", "3\xE0\x8D\x83\\:", 0},
+    {"((c{0}\\I*\\i*){3}\\I*){34}c", "3\xCD\x83\\:", 0},
+    {"((c{0}\\I*\\i*){3}\\I*){34}c", "3\xCD\x83\\:c", 1},
+    {"((c{0}\\I*\\i*){3}\\I*){34}c", "=(\\[}(\\c\\", 0},
+    {"((c{0}\\I*\\i*){3}\\I*){34}c", "=(\\[*)3&&&", 0},
+    {"((c{0}\\I*\\i*){3}\\I*){34}c", "=(\\[}(\\c\\\\c15}){4}c", 1},
+    {"((c{0}\\I*\\i*){3}\\I*){34}c", "c", 1},
+    {"((c{0}\\I*){3}(\\i*){3}\\I*){4}(\\c{0,}){4}c", "3\xE0\x8D\x83\\L+|L*:", 0},
+    {"((c{0}\\I*){3}(\\i*){3}\\I*){4}(\\c{0,}){4}c", "3\xCD\x83\\L+|L*:", 0},
+    {"((c{0}\\I*){3}(\\i*){3}\\I*){4}(\\c{0,}){4}c", "3\xCD\x83\\L+|L*c", 1},
+    {"((c{0}\\I*){3}(\\i*){3}\\I*){4}(\\c{0,}){4}c", "3xc", 1},
+    {"(((c{0}\\I*\\i*){3}\\I*){34}){20}c", "abcdefghi:", 0},
+    // Each level's maximum still counts: 2 x 2 rounds of at most one a.
+    {"((a?){2}){2}b", "aaaab", 1},
+    {"((a?){2}){2}b", "aaaaab", 0},
+    {"((a?){2}b?){2}c", "aabaac", 1},
+    {"((a?){2}b?){2}c", "aabaabac", 0},
+    {"((a?){2}b?){2}c", "abaabc", 1},
+    {"((((((x?){9}){9}){9}){9}){9}){9}y", "xxxxxxxxxx", 0},
+    {"((((((x?){9}){9}){9}){9}){9}){9}y", "xxxxxxxxxxy", 1},
+    {"((((((x?){9}){9}){9}){9}){9}){9}", "xxxxxxxxxx", 1},
+    {"((((x*){2,9}){2,9}){2,9}){2,9}y", "xxxxxxxxxxxxxxxxxxxxxxxxxx", 0},
+    {"((x{0,3}){0,3}){1,100}y", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", 0},
+};
+
+TEST(RegexpMatch, NestedNullableCountedGroups) {
+    for (const MatchCase &c : kNestedNullableCounted) {
+        xmlRegexpPtr re = xmlRegexpCompile(X(c.pattern));
+        ASSERT_NE(re, nullptr) << c.pattern;
+        EXPECT_EQ(xmlRegexpExec(re, X(c.subject)), c.expected)
+            << "pattern '" << c.pattern << "' subject '" << c.subject << "'";
+        xmlRegFreeRegexp(re);
+    }
+}
+
+// Where the configurations a search must remember exceed what one run may
+// hold, the run stops with the save-point failure status: it neither
+// answers wrongly nor searches on without its memory.
+TEST(RegexpMatch, ConfigurationBoundStopsTheRun) {
+    xmlRegexpPtr re = xmlRegexpCompile(X("((((((x?){9}){9}){9}){9}){9}){9}y"));
+    ASSERT_NE(re, nullptr);
+    int r = xmlRegexpExec(re, X(std::string(45, 'x').c_str()));
+    EXPECT_TRUE(r == 0 || r == -5) << r;
+    EXPECT_EQ(xmlRegexpExec(re, X((std::string(45, 'x') + "y").c_str())), 1);
+    xmlRegFreeRegexp(re);
+}
+
+// A long subject whose plain walk passes many configurations while an early
+// choice stays open is not taken for a hostile one.
+TEST(RegexpMatch, LongSubjectKeepsItsMemory) {
+    std::string subject;
+    for (int i = 0; i < 80000; i++) subject += "ab";
+    xmlRegexpPtr re = xmlRegexpCompile(X("(a|ab)*c|(a|ab)*d"));
+    ASSERT_NE(re, nullptr);
+    EXPECT_EQ(xmlRegexpExec(re, X((subject + "d").c_str())), 1);
+    EXPECT_EQ(xmlRegexpExec(re, X((subject + "e").c_str())), 0);
+    xmlRegFreeRegexp(re);
+}
+
 TEST(RegexpCompile, LargestCountCompiles) {
     xmlRegexpPtr re = xmlRegexpCompile(X("a{2147483647}"));
     ASSERT_NE(re, nullptr);
@@ -964,11 +1027,117 @@ TEST(RegexpDifferential, DeepExpressionsAgreeWithReference) {
     }
 }
 
+// A member of n's language (rounds of unbounded repetitions capped).
+void sample(const Node &n, Gen &gen, std::string &out) {
+    switch (n.kind) {
+    case Node::kChar:
+    case Node::kSet: {
+        unsigned pick = gen.rnd(3);
+        while (n.set != 0 && !(n.set >> pick & 1)) pick = (pick + 1) % 3;
+        out += static_cast<char>('a' + pick);
+        return;
+    }
+    case Node::kSeq:
+        for (const Node &k : n.kids) sample(k, gen, out);
+        return;
+    case Node::kAlt: sample(n.kids[gen.rnd(n.kids.size())], gen, out); return;
+    case Node::kRep: {
+        int max = n.max < 0 ? n.min + 4 : n.max;
+        int rounds = n.min + static_cast<int>(gen.rnd(max - n.min + 1));
+        for (int i = 0; i < rounds && out.size() < 40; i++) sample(n.kids[0], gen, out);
+        return;
+    }
+    }
+}
+
+// Subjects long enough for the search to backtrack often: from then on the
+// executors remember configurations and turn back those met before, or
+// dominated by one met before, so what this catches is a configuration
+// turned back that could still have led to a match. Members of the
+// language and near misses (one letter changed, added or dropped).
+TEST(RegexpDifferential, LongSubjectsAgreeWithReference) {
+    for (unsigned seed : {11u, 20261227u, 99u}) {
+        Gen gen(seed, true);
+        for (int iter = 0; iter < 150; iter++) {
+            Node n = gen.make(5);
+            std::string p = patternOf(n);
+            xmlRegexpPtr re = xmlRegexpCompile(X(p.c_str()));
+            ASSERT_NE(re, nullptr) << p;
+            xmlRegexpPtr counted = compileAutomaton(n, Shape::counted);
+            ASSERT_NE(counted, nullptr) << p;
+            for (int k = 0; k < 16; k++) {
+                std::string s;
+                for (int tries = 0; tries < 8 && s.size() < 8; tries++) {
+                    s.clear();
+                    sample(n, gen, s);
+                }
+                if (s.size() > 30) s.resize(30);
+                if (!s.empty() && k % 4 != 0) {
+                    size_t at = gen.rnd(static_cast<unsigned>(s.size()));
+                    switch (k % 4) {
+                    case 1: s[at] = static_cast<char>('a' + gen.rnd(3)); break;
+                    case 2: if (s.size() < 30) s.insert(at, 1, static_cast<char>('a' + gen.rnd(3))); break;
+                    default: s.erase(at, 1); break;
+                    }
+                }
+                int want = ends(n, s, 1) >> s.size() & 1;
+                ASSERT_EQ(xmlRegexpExec(re, X(s.c_str())), want) << p << " / " << s;
+                ASSERT_EQ(pushAll(counted, s), want) << "counted " << p << " / " << s;
+            }
+            xmlRegFreeRegexp(re);
+            xmlRegFreeRegexp(counted);
+        }
+    }
+}
+
 namespace {
 
 // Each failing allocation is reported once at most, as a memory report of
 // the regexp domain, and never followed by a report of some other fault that
 // the failure only seemed to cause.
+// The executor remembers the configurations it has searched; when that
+// memory cannot grow, the run stops with the save-point failure status. It
+// used to search on without it, for time exponential in the subject, and
+// end with -1 at the save-point limit.
+TEST(RegexpAllocation, LostConfigurationMemoryStopsTheRun) {
+    const MatchCase cases[] = {
+        {"((c{0}\\I*\\i*){3}\\I*){34}c", "3\xE0\x8D\x83\\:", 0},
+        {"((c{0}\\I*){3}(\\i*){3}\\I*){4}(\\c{0,}){4}c", "3\xE0\x8D\x83\\L+|L*:", 0},
+        {"((c{0}\\I*){3}(\\i*){3}\\I*){4}(\\c{0,}){4}c", "3\xCD\x83\\L+|L*c", 1},
+    };
+    for (const MatchCase &c : cases) {
+        xmlRegexpPtr re = xmlRegexpCompile(X(c.pattern));
+        ASSERT_NE(re, nullptr) << c.pattern;
+        bool reachedEnd = false;
+        int stopped = 0;
+        for (long n = 0; n < 500 && !reachedEnd; n++) {
+            testsupport::FailPolicy policy;
+            policy.failAt = n;
+            ErrorCapture cap;
+            int r;
+            {
+                testsupport::FailingAllocator fail(policy);
+                r = xmlRegexpExec(re, X(c.subject));
+                reachedEnd = !fail.triggered();
+            }
+            ASSERT_LE(cap.reports.size(), 1u) << c.pattern << " from allocation " << n;
+            // Scratch that only speeds the search up fails silently.
+            if (reachedEnd || cap.reports.empty()) {
+                EXPECT_EQ(r, c.expected) << c.pattern << " from allocation " << n;
+            } else if (cap.reports[0].str1 == "running regexp") {
+                EXPECT_EQ(r, -1) << c.pattern << " from allocation " << n;
+            } else {
+                EXPECT_EQ(cap.reports[0].str1, "saving regexp");
+                EXPECT_EQ(r, -5) << c.pattern << " from allocation " << n;
+                stopped++;
+            }
+        }
+        EXPECT_TRUE(reachedEnd) << c.pattern;
+        EXPECT_GT(stopped, 0) << c.pattern;
+        xmlRegFreeRegexp(re);
+    }
+}
+
 TEST(RegexpAllocation, OneReportPerFailure) {
     struct Work {
         const char *pattern;
