@@ -3,7 +3,9 @@
 // the tree functions by a generator of its own) to memory and to a file,
 // and read the same bytes back through the input buffers for comparison.
 // Reports MB/s and the peak of the library's live heap during each phase;
-// prints the ratio of writing to memory over reading back.
+// prints the ratio of writing to memory over reading back, and, with
+// pugixml installed, over pugixml saving the same document (loaded from the
+// same bytes) to memory, interleaved.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -16,6 +18,10 @@
 #include <string>
 
 #include <ostrel2/ostrel2.h>
+
+#ifdef OSTREL2_HAVE_PUGIXML
+#include <pugixml.hpp>
+#endif
 
 namespace {
 
@@ -211,6 +217,45 @@ void BM_SaveOverReadRatio(benchmark::State &state) {
     }
     state.counters["save_time_over_read_time"] = read > 0 ? save / read : 0;
 }
+
+#ifdef OSTREL2_HAVE_PUGIXML
+struct StringWriter : pugi::xml_writer {
+    std::string out;
+    void write(const void *data, size_t size) override { out.append(static_cast<const char *>(data), size); }
+};
+
+// Ours and pugixml's save of the same document to memory, interleaved.
+void BM_SaveAgainstPugixml(benchmark::State &state) {
+    Fixture &f = fixture();
+    pugi::xml_document peer;
+    if (!peer.load_buffer(f.saved.data(), f.saved.size(), pugi::parse_full)) {
+        state.SkipWithError("pugixml could not load the document");
+        return;
+    }
+    double ours = 0, theirs = 0;
+    size_t peerBytes = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        xmlChar *mem = nullptr;
+        int size = 0;
+        xmlDocDumpMemory(f.doc, &mem, &size);
+        xmlFree(mem);
+        auto t1 = std::chrono::steady_clock::now();
+        StringWriter w;
+        w.out.reserve(f.saved.size());
+        peer.save(w, "", pugi::format_raw | pugi::format_no_declaration);
+        peerBytes = w.out.size();
+        auto t2 = std::chrono::steady_clock::now();
+        ours += std::chrono::duration<double>(t1 - t0).count();
+        theirs += std::chrono::duration<double>(t2 - t1).count();
+    }
+    state.counters["ours_MBps"] = ours > 0 ? static_cast<double>(f.saved.size()) * state.iterations() / ours / 1e6 : 0;
+    state.counters["pugixml_MBps"] =
+        theirs > 0 ? static_cast<double>(peerBytes) * state.iterations() / theirs / 1e6 : 0;
+    state.counters["ours_time_over_pugixml_time"] = theirs > 0 ? ours / theirs : 0;
+}
+BENCHMARK(BM_SaveAgainstPugixml)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
 

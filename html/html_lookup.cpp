@@ -1,5 +1,5 @@
-// Lookups over the HTML tables: elements, entities, start-close pairs,
-// end-tag priorities and the attribute and element name lists.
+// The public lookups over the HTML tables: elements, entities, and the
+// event-handler and boolean attribute names.
 #include <cstring>
 
 #include <ostrel2/htmlparser.h>
@@ -7,8 +7,6 @@
 #include "html_internal.h"
 
 namespace {
-
-using ostrel2::HtmlNamePair;
 
 // ASCII case folding only: HTML names are ASCII, and the C locale must not
 // change the answer.
@@ -40,39 +38,6 @@ bool inList(const char *const (&list)[N], const xmlChar *name) noexcept {
 }
 
 }  // namespace
-
-namespace ostrel2 {
-
-bool htmlStartCloses(const xmlChar *open, const xmlChar *next) noexcept {
-    if (open == nullptr || next == nullptr) return false;
-    int lo = 0;
-    int hi = kHtmlStartCloseCount - 1;
-    while (lo <= hi) {
-        int mid = lo + (hi - lo) / 2;
-        const HtmlNamePair &row = kHtmlStartClose[mid];
-        int c = compareBytes(open, row.open);
-        if (c == 0) c = compareBytes(next, row.next);
-        if (c == 0) return true;
-        if (c < 0)
-            hi = mid - 1;
-        else
-            lo = mid + 1;
-    }
-    return false;
-}
-
-int htmlEndPriorityOf(const xmlChar *name) noexcept {
-    int i = 0;
-    for (; kHtmlEndPriority[i].name != nullptr; ++i)
-        if (name != nullptr && compareBytes(name, kHtmlEndPriority[i].name) == 0) break;
-    return kHtmlEndPriority[i].priority;
-}
-
-bool htmlKeepsBlanks(const xmlChar *name) noexcept { return inList(kHtmlKeepBlanks, name); }
-
-bool htmlTakesNoText(const xmlChar *name) noexcept { return inList(kHtmlNoContent, name); }
-
-}  // namespace ostrel2
 
 using namespace ostrel2;
 

@@ -147,8 +147,13 @@ htmlDocPtr htmlNewDocNoDtD(const xmlChar *URI, const xmlChar *ExternalID) {
     cur->compression = -1;
     cur->charset = XML_CHAR_ENCODING_UTF8;
     cur->properties = XML_DOC_HTML | XML_DOC_USERBUILT;
-    if (ExternalID != nullptr || URI != nullptr)
-        xmlCreateIntSubset(cur, kHtml, ExternalID, URI);
+    // A document that misses the DOCTYPE it was asked for is no success.
+    if ((ExternalID != nullptr || URI != nullptr) &&
+        xmlCreateIntSubset(cur, kHtml, ExternalID, URI) == nullptr) {
+        xmlFree(cur);
+        errMemory(XML_FROM_PARSER, "HTML document creation failed\n");
+        return nullptr;
+    }
     registerNode(cur);
     return cur;
 }

@@ -110,6 +110,7 @@ int xmlSaveTree(xmlSaveCtxtPtr ctxt, xmlNodePtr node) {
     } else {
         xmlSaveNodeTree(ctxt, node);
     }
+    xmlSaveCheckStaging(ctxt->output);
     return ctxt->output->error != 0 ? -1 : 0;
 }
 
@@ -176,6 +177,7 @@ void xmlNodeDumpOutput(xmlOutputBufferPtr buf, xmlDocPtr doc, xmlNodePtr cur, in
         xmlSaveXhtmlNodeTree(&ctxt, cur);
     else
         xmlSaveNodeTree(&ctxt, cur);
+    xmlSaveCheckStaging(buf);
 }
 
 size_t xmlBufNodeDump(xmlBufPtr buf, xmlDocPtr doc, xmlNodePtr cur, int level, int format) {

@@ -22,9 +22,33 @@ struct xmlSaveCtxt {
     int indent_size;                     // bytes of one unit
     xmlSaveCharEscapeFunc escape;        // text escaping; NULL: the output buffer's
     xmlSaveCharEscapeFunc escapeAttr;    // stored only: attributes use the built-in escaper
+    // Text gathered for the output buffer and handed to it in large writes;
+    // the node and document writers empty it before they return.
+    size_t pendingLen;
+    char pending[8192];
 };
 
 namespace ostrel2 {
+
+// Hands the gathered text to the output buffer. Every writer below may
+// leave text gathered; the node and document writers call this before they
+// return, and a caller of the smaller writers calls it when done.
+void xmlSaveFlushPending(xmlSaveCtxtPtr ctxt) noexcept;
+void saveWriteSlow(xmlSaveCtxtPtr ctxt, const char *s, size_t len) noexcept;
+inline void saveWrite(xmlSaveCtxtPtr ctxt, const char *s, size_t len) noexcept {
+    if (len <= sizeof(ctxt->pending) - ctxt->pendingLen) {
+        __builtin_memcpy(ctxt->pending + ctxt->pendingLen, s, len);
+        ctxt->pendingLen += len;
+        return;
+    }
+    saveWriteSlow(ctxt, s, len);
+}
+inline void saveWrite(xmlSaveCtxtPtr ctxt, const char *s) noexcept {
+    if (s != nullptr) saveWrite(ctxt, s, __builtin_strlen(s));
+}
+inline void saveWrite(xmlSaveCtxtPtr ctxt, const xmlChar *s) noexcept {
+    saveWrite(ctxt, reinterpret_cast<const char *>(s));
+}
 
 xmlSaveCtxtPtr xmlSaveCtxtCreate(const char *encoding, int options) noexcept;
 void xmlSaveCtxtDestroy(xmlSaveCtxtPtr ctxt) noexcept;
@@ -40,20 +64,26 @@ void xmlSaveXhtmlNodeTree(xmlSaveCtxtPtr ctxt, xmlNodePtr node) noexcept;
 int xmlSaveDocument(xmlSaveCtxtPtr ctxt, xmlDocPtr doc) noexcept;
 void xmlSaveDtdNode(xmlSaveCtxtPtr ctxt, xmlDtdPtr dtd) noexcept;
 void xmlSaveAttr(xmlSaveCtxtPtr ctxt, xmlAttrPtr attr) noexcept;
-void xmlSaveAttrValue(xmlOutputBufferPtr out, xmlAttrPtr attr) noexcept;
+void xmlSaveAttrValue(xmlSaveCtxtPtr ctxt, xmlAttrPtr attr) noexcept;
+// Without a context the declaration goes to out at once.
 void xmlSaveNsDecl(xmlOutputBufferPtr out, xmlNsPtr ns, xmlSaveCtxtPtr ctxt) noexcept;
 void xmlSaveWriteNewlineIndent(xmlSaveCtxtPtr ctxt, int extra) noexcept;
 // Writes min(n, units) indent units (nothing for n <= 0).
 void xmlSaveIndent(xmlSaveCtxtPtr ctxt, int n) noexcept;
 // The declaration dumps of DTD children, appended to the staging buffer.
-void xmlSaveDeclNode(xmlOutputBufferPtr out, xmlNodePtr node) noexcept;
+void xmlSaveDeclNode(xmlSaveCtxtPtr ctxt, xmlNodePtr node) noexcept;
+// Marks the output in error when its staging buffer refused an append.
+void xmlSaveCheckStaging(xmlOutputBufferPtr out) noexcept;
 // "&name;" of an entity reference.
-void xmlSaveEntityRef(xmlOutputBufferPtr out, xmlNodePtr node) noexcept;
+void xmlSaveEntityRef(xmlSaveCtxtPtr ctxt, xmlNodePtr node) noexcept;
 // Text through the context's escaping; a text that cannot be escaped leaves
 // the output buffer in error (1400/1401 reported), so that no flush or close
 // passes the output off as whole.
 void xmlSaveText(xmlSaveCtxtPtr ctxt, const xmlChar *text) noexcept;
-void xmlSaveCdata(xmlOutputBufferPtr out, const xmlChar *content) noexcept;
+void xmlSaveCdata(xmlSaveCtxtPtr ctxt, const xmlChar *content) noexcept;
+// A value in quotes: double quotes, single ones when it holds a double
+// quote and no single one, else double quotes with &quot;; NULL as "".
+void xmlSaveQuoted(xmlSaveCtxtPtr ctxt, const xmlChar *value) noexcept;
 
 // The default text escaper (xmlSaveCharEscapeFunc contract).
 int xmlEscapeEntities(unsigned char *out, int *outlen, const unsigned char *in,

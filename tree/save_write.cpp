@@ -40,69 +40,13 @@ void saveError(int code, xmlNodePtr node, const char *extra = nullptr) noexcept 
     __xmlSimpleError(XML_FROM_OUTPUT, code, node, msg, extra);
 }
 
-inline void writeRaw(xmlOutputBufferPtr out, const char *s, int len) noexcept {
-    xmlOutputBufferWrite(out, len, s);
-}
-inline void writeStr(xmlOutputBufferPtr out, const char *s) noexcept {
-    xmlOutputBufferWriteString(out, s);
-}
-inline void writeStr(xmlOutputBufferPtr out, const xmlChar *s) noexcept {
-    xmlOutputBufferWriteString(out, reinterpret_cast<const char *>(s));
-}
-
-// Short pieces (a tag's "<", prefix, ":" and name) gathered on the stack and
-// handed to the output buffer in one write.
-class Piece {
-public:
-    explicit Piece(xmlOutputBufferPtr out) noexcept : out_(out) {}
-    ~Piece() { flush(); }
-    Piece(const Piece &) = delete;
-    Piece &operator=(const Piece &) = delete;
-
-    void add(const char *s, size_t len) noexcept {
-        if (len > sizeof(buf_) - n_) {
-            flush();
-            if (len > sizeof(buf_)) {
-                xmlOutputBufferWrite(out_, static_cast<int>(len > INT_MAX ? INT_MAX : len), s);
-                return;
-            }
-        }
-        std::memcpy(buf_ + n_, s, len);
-        n_ += len;
+// The prefix and ":" when the namespace has one, then the name.
+void writeQName(xmlSaveCtxtPtr ctxt, const xmlNs *ns, const xmlChar *name) noexcept {
+    if (ns != nullptr && ns->prefix != nullptr) {
+        saveWrite(ctxt, ns->prefix);
+        saveWrite(ctxt, ":", 1);
     }
-    void add(const char *s) noexcept { add(s, std::strlen(s)); }
-    void add(const xmlChar *s) noexcept { add(reinterpret_cast<const char *>(s)); }
-    // The prefix and ":" when the namespace has one, then the name.
-    void qname(const xmlNs *ns, const xmlChar *name) noexcept {
-        if (ns != nullptr && ns->prefix != nullptr) {
-            add(ns->prefix);
-            add(":", 1);
-        }
-        if (name != nullptr) add(name);
-    }
-    void flush() noexcept {
-        if (n_ > 0) xmlOutputBufferWrite(out_, static_cast<int>(n_), buf_);
-        n_ = 0;
-    }
-
-private:
-    xmlOutputBufferPtr out_;
-    size_t n_ = 0;
-    char buf_[256];
-};
-
-void writeQName(xmlOutputBufferPtr out, const xmlNs *ns, const xmlChar *name) noexcept {
-    Piece p(out);
-    p.qname(ns, name);
-}
-
-// A quoted value appended to the staging buffer; NULL as an empty pair.
-void writeQuoted(xmlOutputBufferPtr out, const xmlChar *value) noexcept {
-    if (value == nullptr) {
-        writeRaw(out, "\"\"", 2);
-        return;
-    }
-    xmlBufWriteQuotedString(out->buffer, value);
+    saveWrite(ctxt, name);
 }
 
 constexpr bool validChar(int v) noexcept {
@@ -132,25 +76,110 @@ int decodeSequence(const unsigned char *in, int len) noexcept {
     return val;
 }
 
-void dumpDeclInto(xmlOutputBufferPtr out, xmlNodePtr node, void (*dump)(xmlBufferPtr, xmlNodePtr)) noexcept {
+// A piece that could not be built is a piece lost: the output says so.
+void failNoMemory(xmlOutputBufferPtr out) noexcept {
+    errMemory(XML_FROM_OUTPUT, "creating buffer");
+    if (out->error == 0) out->error = XML_ERR_NO_MEMORY;
+}
+
+// Declaration text built in a temporary doubling buffer and appended to the
+// staging buffer.
+template <typename Dump>
+void dumpThroughBuffer(xmlSaveCtxtPtr ctxt, Dump dump) noexcept {
     xmlBufferPtr tmp = xmlBufferCreate();
-    if (tmp == nullptr) return;
+    if (tmp == nullptr) {
+        failNoMemory(ctxt->output);
+        return;
+    }
     xmlBufferSetAllocationScheme(tmp, XML_BUFFER_ALLOC_DOUBLEIT);
-    dump(tmp, node);
-    xmlBufMergeBuffer(out->buffer, tmp);
+    dump(tmp);
+    saveWrite(ctxt, reinterpret_cast<const char *>(xmlBufferContent(tmp)),
+              static_cast<size_t>(xmlBufferLength(tmp)));
+    xmlBufferFree(tmp);
 }
 
 bool isXInclude(const xmlNode *n) noexcept {
     return n->type == XML_XINCLUDE_START || n->type == XML_XINCLUDE_END;
 }
 
-void writeEndTag(xmlOutputBufferPtr out, const xmlNode *n, bool close) noexcept {
-    Piece p(out);
-    p.add("</", 2);
-    p.qname(n->ns, n->name);
-    if (close) p.add(">", 1);
+void writeEndTag(xmlSaveCtxtPtr ctxt, const xmlNode *n, bool close) noexcept {
+    saveWrite(ctxt, "</", 2);
+    writeQName(ctxt, n->ns, n->name);
+    if (close) saveWrite(ctxt, ">", 1);
 }
 
+// Byte classes of the text escapers: 0 copied as it is, 1 needs a look.
+struct EscapeTables {
+    unsigned char plain[256];    // the output buffer's escaping: only < > & CR
+    unsigned char entities[256]; // the default escaper: printable ASCII, tab, LF
+    constexpr EscapeTables() : plain(), entities() {
+        for (int c = 0; c < 256; ++c) {
+            plain[c] = (c == '<' || c == '>' || c == '&' || c == '\r') ? 1 : 0;
+            bool copied = ((c >= 0x20 && c < 0x80) || c == '\t' || c == '\n') && c != '<' && c != '>' && c != '&';
+            entities[c] = copied ? 0 : 1;
+        }
+    }
+};
+constexpr EscapeTables kEscape;
+
+// Copies the run of bytes that need no escaping, bounded by the room.
+inline void copyRun(const unsigned char *table, unsigned char *&o, unsigned char *oend, const unsigned char *&i,
+                    const unsigned char *iend) noexcept {
+    const unsigned char *run = i;
+    const unsigned char *limit = iend - i > oend - o ? i + (oend - o) : iend;
+    while (run < limit && table[*run] == 0) ++run;
+    size_t n = static_cast<size_t>(run - i);
+    if (n > 0) {
+        std::memcpy(o, i, n);
+        o += n;
+        i = run;
+    }
+}
+
+// The output buffer's own text escaping, for contexts with an encoding name.
+int escapeDefault(unsigned char *out, int *outlen, const unsigned char *in, int *inlen) noexcept {
+    unsigned char *o = out;
+    unsigned char *const oend = out + *outlen;
+    const unsigned char *i = in;
+    const unsigned char *const iend = in + *inlen;
+    while (i < iend && o < oend) {
+        copyRun(kEscape.plain, o, oend, i, iend);
+        if (i >= iend || o >= oend) break;
+        const char *rep = nullptr;
+        size_t replen = 0;
+        switch (*i) {
+        case '<': rep = "&lt;"; replen = 4; break;
+        case '>': rep = "&gt;"; replen = 4; break;
+        case '&': rep = "&amp;"; replen = 5; break;
+        default: rep = "&#13;"; replen = 5; break;
+        }
+        if (static_cast<size_t>(oend - o) < replen) break;
+        std::memcpy(o, rep, replen);
+        o += replen;
+        ++i;
+    }
+    *outlen = static_cast<int>(o - out);
+    *inlen = static_cast<int>(i - in);
+    return 0;
+}
+
+// Appends to an xmlBuf, for the attribute escaper's public form.
+struct BufSink {
+    xmlBufPtr buf;
+    void add(const char *s, size_t n) const noexcept {
+        xmlBufAdd(buf, reinterpret_cast<const xmlChar *>(s), static_cast<int>(n));
+    }
+};
+// Gathers in the save context.
+struct CtxtSink {
+    xmlSaveCtxtPtr ctxt;
+    void add(const char *s, size_t n) const noexcept { saveWrite(ctxt, s, n); }
+};
+
+}  // namespace
+
+namespace {
+void saveNodeTreeWalk(xmlSaveCtxtPtr ctxt, xmlNodePtr root) noexcept;
 }  // namespace
 
 // ---- escapers -----------------------------------------------------------
@@ -179,13 +208,9 @@ int xmlEscapeEntities(unsigned char *out, int *outlen, const unsigned char *in, 
     const unsigned char *const inend = in + *inlen;
     int result = 0;
     while (in < inend) {
+        copyRun(kEscape.entities, out, outend, in, inend);
+        if (in >= inend || out >= outend) break;
         unsigned char c = *in;
-        if ((c >= 0x20 && c < 0x80 && c != '<' && c != '>' && c != '&') || c == '\t' || c == '\n') {
-            if (out >= outend) break;
-            *out++ = c;
-            ++in;
-            continue;
-        }
         if (c == '<' || c == '>') {
             if (outend - out < 4) break;
             std::memcpy(out, c == '<' ? "&lt;" : "&gt;", 4);
@@ -241,34 +266,37 @@ int xmlEscapeEntities(unsigned char *out, int *outlen, const unsigned char *in, 
     return result;
 }
 
-void xmlAttrValueEscape(xmlBufPtr buf, xmlDocPtr doc, xmlAttrPtr attr, const xmlChar *str) noexcept {
-    if (buf == nullptr || str == nullptr) return;
+namespace {
+
+template <class Sink>
+void attrValueEscape(const Sink &sink, xmlDocPtr doc, xmlAttrPtr attr, const xmlChar *str) noexcept {
     const xmlChar *base = str;
     const xmlChar *cur = str;
     auto flush = [&]() {
-        if (cur > base) xmlBufAdd(buf, base, static_cast<int>(cur - base));
+        if (cur > base) sink.add(reinterpret_cast<const char *>(base), static_cast<size_t>(cur - base));
     };
     auto charRef = [&](int val) {
         unsigned char tmp[12];
         unsigned char *end = xmlWriteCharRefHex(tmp, val);
-        xmlBufAdd(buf, tmp, static_cast<int>(end - tmp));
+        sink.add(reinterpret_cast<const char *>(tmp), static_cast<size_t>(end - tmp));
     };
     while (*cur != 0) {
         unsigned char c = *cur;
         const char *rep = nullptr;
+        size_t replen = 0;
         switch (c) {
-        case '\t': rep = "&#9;"; break;
-        case '\n': rep = "&#10;"; break;
-        case '\r': rep = "&#13;"; break;
-        case '"': rep = "&quot;"; break;
-        case '<': rep = "&lt;"; break;
-        case '>': rep = "&gt;"; break;
-        case '&': rep = "&amp;"; break;
+        case '\t': rep = "&#9;"; replen = 4; break;
+        case '\n': rep = "&#10;"; replen = 5; break;
+        case '\r': rep = "&#13;"; replen = 5; break;
+        case '"': rep = "&quot;"; replen = 6; break;
+        case '<': rep = "&lt;"; replen = 4; break;
+        case '>': rep = "&gt;"; replen = 4; break;
+        case '&': rep = "&amp;"; replen = 5; break;
         default: break;
         }
         if (rep != nullptr) {
             flush();
-            xmlBufCCat(buf, rep);
+            sink.add(rep, replen);
             base = ++cur;
             continue;
         }
@@ -301,11 +329,51 @@ void xmlAttrValueEscape(xmlBufPtr buf, xmlDocPtr doc, xmlAttrPtr attr, const xml
     flush();
 }
 
+}  // namespace
+
+void xmlAttrValueEscape(xmlBufPtr buf, xmlDocPtr doc, xmlAttrPtr attr, const xmlChar *str) noexcept {
+    if (buf == nullptr || str == nullptr) return;
+    attrValueEscape(BufSink{buf}, doc, attr, str);
+}
+
 void xmlSaveText(xmlSaveCtxtPtr ctxt, const xmlChar *text) noexcept {
     xmlOutputBufferPtr out = ctxt->output;
+    xmlSaveCharEscapeFunc escape = ctxt->escape != nullptr ? ctxt->escape : escapeDefault;
+    size_t left = std::strlen(reinterpret_cast<const char *>(text));
     escapeReported = 0;
-    int ret = xmlOutputBufferWriteEscape(out, text, ctxt->escape);
-    if (ret < 0 && out->error == 0) {
+    bool failed = false;
+    while (left > 0) {
+        size_t room = sizeof(ctxt->pending) - ctxt->pendingLen;
+        if (room < 64) {
+            xmlSaveFlushPending(ctxt);
+            room = sizeof(ctxt->pending);
+        }
+        int outlen = static_cast<int>(room);
+        int inlen = left > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(left);
+        int ret = escape(reinterpret_cast<unsigned char *>(ctxt->pending + ctxt->pendingLen), &outlen, text, &inlen);
+        if (outlen < 0 || static_cast<size_t>(outlen) > room || inlen < 0 || static_cast<size_t>(inlen) > left) {
+            failed = true;  // a hook that broke its contract
+            break;
+        }
+        // What was escaped before a refused byte stays written.
+        ctxt->pendingLen += static_cast<size_t>(outlen);
+        text += inlen;
+        left -= static_cast<size_t>(inlen);
+        if (ret < 0) {
+            failed = true;
+            break;
+        }
+        if (inlen == 0 && outlen == 0) {
+            // No progress with all the room there is: a sequence cut off by
+            // the end of the text.
+            if (room == sizeof(ctxt->pending)) {
+                failed = true;
+                break;
+            }
+            xmlSaveFlushPending(ctxt);
+        }
+    }
+    if (failed && out->error == 0) {
         // The rest of the text is lost: the failure sticks to the output, so
         // that flush, close and the entry point give a negative result.
         int code = escapeReported;
@@ -318,24 +386,76 @@ void xmlSaveText(xmlSaveCtxtPtr ctxt, const xmlChar *text) noexcept {
     escapeReported = 0;
 }
 
-void xmlSaveCdata(xmlOutputBufferPtr out, const xmlChar *content) noexcept {
+void xmlSaveQuoted(xmlSaveCtxtPtr ctxt, const xmlChar *value) noexcept {
+    if (value == nullptr) {
+        saveWrite(ctxt, "\"\"", 2);
+        return;
+    }
+    const char *v = reinterpret_cast<const char *>(value);
+    if (std::strchr(v, '"') == nullptr) {
+        saveWrite(ctxt, "\"", 1);
+        saveWrite(ctxt, v);
+        saveWrite(ctxt, "\"", 1);
+    } else if (std::strchr(v, '\'') == nullptr) {
+        saveWrite(ctxt, "'", 1);
+        saveWrite(ctxt, v);
+        saveWrite(ctxt, "'", 1);
+    } else {
+        saveWrite(ctxt, "\"", 1);
+        for (const char *p = v; *p != 0;) {
+            const char *q = std::strchr(p, '"');
+            if (q == nullptr) {
+                saveWrite(ctxt, p);
+                break;
+            }
+            saveWrite(ctxt, p, static_cast<size_t>(q - p));
+            saveWrite(ctxt, "&quot;", 6);
+            p = q + 1;
+        }
+        saveWrite(ctxt, "\"", 1);
+    }
+}
+
+void xmlSaveFlushPending(xmlSaveCtxtPtr ctxt) noexcept {
+    if (ctxt->pendingLen == 0) return;
+    size_t n = ctxt->pendingLen;
+    ctxt->pendingLen = 0;
+    xmlOutputBufferWrite(ctxt->output, static_cast<int>(n), ctxt->pending);
+}
+
+void saveWriteSlow(xmlSaveCtxtPtr ctxt, const char *s, size_t len) noexcept {
+    xmlSaveFlushPending(ctxt);
+    if (len <= sizeof(ctxt->pending)) {
+        std::memcpy(ctxt->pending, s, len);
+        ctxt->pendingLen = len;
+        return;
+    }
+    while (len > 0) {
+        int chunk = len > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(len);
+        xmlOutputBufferWrite(ctxt->output, chunk, s);
+        s += chunk;
+        len -= static_cast<size_t>(chunk);
+    }
+}
+
+void xmlSaveCdata(xmlSaveCtxtPtr ctxt, const xmlChar *content) noexcept {
     if (content == nullptr || *content == 0) {
-        writeRaw(out, "<![CDATA[]]>", 12);
+        saveWrite(ctxt, "<![CDATA[]]>", 12);
         return;
     }
     const char *start = reinterpret_cast<const char *>(content);
     const char *p = start;
     while ((p = std::strstr(p, "]]>")) != nullptr) {
-        writeRaw(out, "<![CDATA[", 9);
-        writeRaw(out, start, static_cast<int>(p + 2 - start));
-        writeRaw(out, "]]>", 3);
+        saveWrite(ctxt, "<![CDATA[", 9);
+        saveWrite(ctxt, start, static_cast<size_t>(p + 2 - start));
+        saveWrite(ctxt, "]]>", 3);
         start = p + 2;
         p = start;
     }
     if (*start != 0) {
-        writeRaw(out, "<![CDATA[", 9);
-        writeStr(out, start);
-        writeRaw(out, "]]>", 3);
+        saveWrite(ctxt, "<![CDATA[", 9);
+        saveWrite(ctxt, start);
+        saveWrite(ctxt, "]]>", 3);
     }
 }
 
@@ -425,16 +545,16 @@ void xmlSaveDropEncoding(xmlOutputBufferPtr out) noexcept {
 void xmlSaveIndent(xmlSaveCtxtPtr ctxt, int n) noexcept {
     if (n <= 0 || ctxt->indent_nr <= 0) return;
     int k = n < ctxt->indent_nr ? n : ctxt->indent_nr;
-    writeRaw(ctxt->output, ctxt->indent, k * ctxt->indent_size);
+    saveWrite(ctxt, ctxt->indent, static_cast<size_t>(k) * static_cast<size_t>(ctxt->indent_size));
 }
 
 void xmlSaveWriteNewlineIndent(xmlSaveCtxtPtr ctxt, int extra) noexcept {
-    writeRaw(ctxt->output, "\n", 1);
+    saveWrite(ctxt, "\n", 1);
     long long n = static_cast<long long>(ctxt->level) + extra;
     if (n <= 0 || ctxt->indent_nr <= 0) return;
     while (n > 0) {
         int k = n < ctxt->indent_nr ? static_cast<int>(n) : ctxt->indent_nr;
-        writeRaw(ctxt->output, ctxt->indent, k * ctxt->indent_size);
+        saveWrite(ctxt, ctxt->indent, static_cast<size_t>(k) * static_cast<size_t>(ctxt->indent_size));
         n -= k;
     }
 }
@@ -444,103 +564,107 @@ void xmlSaveNsDecl(xmlOutputBufferPtr out, xmlNsPtr ns, xmlSaveCtxtPtr ctxt) noe
         return;
     if (ns->prefix != nullptr && xmlStrEqual(ns->prefix, reinterpret_cast<const xmlChar *>("xml")))
         return;
-    if (ctxt != nullptr && ctxt->format == 2)
+    if (ctxt == nullptr) {
+        // On its own: through a context of its own, emptied at once.
+        xmlSaveCtxt local;
+        std::memset(&local, 0, sizeof(local));
+        local.output = out;
+        xmlSaveNsDecl(out, ns, &local);
+        xmlSaveFlushPending(&local);
+        return;
+    }
+    if (ctxt->format == 2)
         xmlSaveWriteNewlineIndent(ctxt, 2);
     else
-        writeRaw(out, " ", 1);
+        saveWrite(ctxt, " ", 1);
     if (ns->prefix != nullptr) {
-        writeRaw(out, "xmlns:", 6);
-        writeStr(out, ns->prefix);
+        saveWrite(ctxt, "xmlns:", 6);
+        saveWrite(ctxt, ns->prefix);
     } else {
-        writeRaw(out, "xmlns", 5);
+        saveWrite(ctxt, "xmlns", 5);
     }
-    writeRaw(out, "=", 1);
-    writeQuoted(out, ns->href);
+    saveWrite(ctxt, "=", 1);
+    xmlSaveQuoted(ctxt, ns->href);
 }
 
-void xmlSaveAttrValue(xmlOutputBufferPtr out, xmlAttrPtr attr) noexcept {
+void xmlSaveAttrValue(xmlSaveCtxtPtr ctxt, xmlAttrPtr attr) noexcept {
+    CtxtSink sink{ctxt};
     for (xmlNodePtr child = attr->children; child != nullptr; child = child->next) {
         if (child->type == XML_TEXT_NODE) {
-            if (child->content != nullptr)
-                xmlAttrValueEscape(out->buffer, attr->doc, attr, child->content);
+            if (child->content != nullptr) attrValueEscape(sink, attr->doc, attr, child->content);
         } else if (child->type == XML_ENTITY_REF_NODE) {
-            xmlSaveEntityRef(out, child);
+            xmlSaveEntityRef(ctxt, child);
         }
     }
 }
 
 void xmlSaveAttr(xmlSaveCtxtPtr ctxt, xmlAttrPtr attr) noexcept {
-    xmlOutputBufferPtr out = ctxt->output;
-    if (attr == nullptr || out == nullptr) return;
-    if (ctxt->format == 2) xmlSaveWriteNewlineIndent(ctxt, 2);
-    {
-        Piece p(out);
-        if (ctxt->format != 2) p.add(" ", 1);
-        p.qname(attr->ns, attr->name);
-        p.add("=\"", 2);
-    }
-    xmlSaveAttrValue(out, attr);
-    writeRaw(out, "\"", 1);
+    if (attr == nullptr || ctxt->output == nullptr) return;
+    if (ctxt->format == 2)
+        xmlSaveWriteNewlineIndent(ctxt, 2);
+    else
+        saveWrite(ctxt, " ", 1);
+    writeQName(ctxt, attr->ns, attr->name);
+    saveWrite(ctxt, "=\"", 2);
+    xmlSaveAttrValue(ctxt, attr);
+    saveWrite(ctxt, "\"", 1);
 }
 
-void xmlSaveEntityRef(xmlOutputBufferPtr out, xmlNodePtr node) noexcept {
-    writeRaw(out, "&", 1);
-    writeStr(out, node->name);
-    writeRaw(out, ";", 1);
+void xmlSaveEntityRef(xmlSaveCtxtPtr ctxt, xmlNodePtr node) noexcept {
+    saveWrite(ctxt, "&", 1);
+    saveWrite(ctxt, node->name);
+    saveWrite(ctxt, ";", 1);
 }
 
-void xmlSaveDeclNode(xmlOutputBufferPtr out, xmlNodePtr node) noexcept {
+void xmlSaveDeclNode(xmlSaveCtxtPtr ctxt, xmlNodePtr node) noexcept {
     switch (node->type) {
     case XML_ELEMENT_DECL:
-        dumpDeclInto(out, node, [](xmlBufferPtr b, xmlNodePtr n) {
-            xmlDumpElementDecl(b, reinterpret_cast<xmlElementPtr>(n));
-        });
+        dumpThroughBuffer(ctxt, [node](xmlBufferPtr b) { xmlDumpElementDecl(b, reinterpret_cast<xmlElementPtr>(node)); });
         break;
     case XML_ATTRIBUTE_DECL:
-        dumpDeclInto(out, node, [](xmlBufferPtr b, xmlNodePtr n) {
-            xmlDumpAttributeDecl(b, reinterpret_cast<xmlAttributePtr>(n));
-        });
+        dumpThroughBuffer(ctxt, [node](xmlBufferPtr b) { xmlDumpAttributeDecl(b, reinterpret_cast<xmlAttributePtr>(node)); });
         break;
     case XML_ENTITY_DECL:
-        dumpDeclInto(out, node, [](xmlBufferPtr b, xmlNodePtr n) {
-            xmlDumpEntityDecl(b, reinterpret_cast<xmlEntityPtr>(n));
-        });
+        dumpThroughBuffer(ctxt, [node](xmlBufferPtr b) { xmlDumpEntityDecl(b, reinterpret_cast<xmlEntityPtr>(node)); });
         break;
     default: break;
     }
 }
 
+void xmlSaveCheckStaging(xmlOutputBufferPtr out) noexcept {
+    // A staging buffer that refused an append (it keeps its failure and then
+    // reads as empty) has lost text.
+    if (out != nullptr && out->error == 0 && (out->buffer == nullptr || xmlBufContent(out->buffer) == nullptr))
+        out->error = XML_ERR_NO_MEMORY;
+}
+
 // ---- DTD and document ---------------------------------------------------
 
 void xmlSaveDtdNode(xmlSaveCtxtPtr ctxt, xmlDtdPtr dtd) noexcept {
-    xmlOutputBufferPtr out = ctxt->output;
     if (dtd == nullptr) return;
-    writeRaw(out, "<!DOCTYPE ", 10);
-    writeStr(out, dtd->name);
+    saveWrite(ctxt, "<!DOCTYPE ", 10);
+    saveWrite(ctxt, dtd->name);
     if (dtd->ExternalID != nullptr) {
-        writeRaw(out, " PUBLIC ", 8);
-        writeQuoted(out, dtd->ExternalID);
-        writeRaw(out, " ", 1);
-        writeQuoted(out, dtd->SystemID);
+        saveWrite(ctxt, " PUBLIC ", 8);
+        xmlSaveQuoted(ctxt, dtd->ExternalID);
+        saveWrite(ctxt, " ", 1);
+        xmlSaveQuoted(ctxt, dtd->SystemID);
     } else if (dtd->SystemID != nullptr) {
-        writeRaw(out, " SYSTEM ", 8);
-        writeQuoted(out, dtd->SystemID);
+        saveWrite(ctxt, " SYSTEM ", 8);
+        xmlSaveQuoted(ctxt, dtd->SystemID);
     }
     // A subset holding only comments or processing instructions keeps them:
     // the tables alone would say it is empty.
     if (dtd->entities == nullptr && dtd->elements == nullptr && dtd->attributes == nullptr &&
         dtd->notations == nullptr && dtd->pentities == nullptr && dtd->children == nullptr) {
-        writeRaw(out, ">", 1);
+        saveWrite(ctxt, ">", 1);
         return;
     }
-    writeRaw(out, " [\n", 3);
+    saveWrite(ctxt, " [\n", 3);
     if (dtd->notations != nullptr && (dtd->doc == nullptr || dtd->doc->intSubset == dtd)) {
-        xmlBufferPtr tmp = xmlBufferCreate();
-        if (tmp != nullptr) {
-            xmlBufferSetAllocationScheme(tmp, XML_BUFFER_ALLOC_DOUBLEIT);
-            xmlDumpNotationTable(tmp, static_cast<xmlNotationTablePtr>(dtd->notations));
-            xmlBufMergeBuffer(out->buffer, tmp);
-        }
+        dumpThroughBuffer(ctxt, [dtd](xmlBufferPtr b) {
+            xmlDumpNotationTable(b, static_cast<xmlNotationTablePtr>(dtd->notations));
+        });
     }
     int level = ctxt->level;
     int format = ctxt->format;
@@ -550,7 +674,7 @@ void xmlSaveDtdNode(xmlSaveCtxtPtr ctxt, xmlDtdPtr dtd) noexcept {
         xmlSaveNodeTree(ctxt, child);
     ctxt->level = level;
     ctxt->format = format;
-    writeRaw(out, "]>", 2);
+    saveWrite(ctxt, "]>", 2);
 }
 
 int xmlSaveDocument(xmlSaveCtxtPtr ctxt, xmlDocPtr doc) noexcept {
@@ -566,6 +690,7 @@ int xmlSaveDocument(xmlSaveCtxtPtr ctxt, xmlDocPtr doc) noexcept {
 
     if ((doc->type == XML_HTML_DOCUMENT_NODE && (ctxt->options & (XML_SAVE_XHTML | XML_SAVE_AS_XML)) == 0) ||
         (ctxt->options & XML_SAVE_AS_HTML) != 0) {
+        xmlSaveFlushPending(ctxt);
         int ret = saveAsHtml(ctxt, reinterpret_cast<xmlNodePtr>(doc), true);
         doc->encoding = oldEnc;
         return ret;
@@ -578,6 +703,7 @@ int xmlSaveDocument(xmlSaveCtxtPtr ctxt, xmlDocPtr doc) noexcept {
         // copy non-ASCII bytes into a document that says it holds none.
         xmlCharEncoding e = xmlParseCharEncoding(enc);
         if (e != XML_CHAR_ENCODING_NONE && e != XML_CHAR_ENCODING_UTF8) {
+            xmlSaveFlushPending(ctxt);
             if (xmlSaveUseEncoding(out, enc) < 0) {
                 doc->encoding = oldEnc;
                 return -1;
@@ -589,20 +715,20 @@ int xmlSaveDocument(xmlSaveCtxtPtr ctxt, xmlDocPtr doc) noexcept {
     }
 
     if ((ctxt->options & XML_SAVE_NO_DECL) == 0) {
-        writeRaw(out, "<?xml version=", 14);
+        saveWrite(ctxt, "<?xml version=", 14);
         if (doc->version != nullptr)
-            writeQuoted(out, doc->version);
+            xmlSaveQuoted(ctxt, doc->version);
         else
-            writeRaw(out, "\"1.0\"", 5);
+            saveWrite(ctxt, "\"1.0\"", 5);
         if (enc != nullptr) {
-            writeRaw(out, " encoding=", 10);
-            writeQuoted(out, reinterpret_cast<const xmlChar *>(enc));
+            saveWrite(ctxt, " encoding=", 10);
+            xmlSaveQuoted(ctxt, reinterpret_cast<const xmlChar *>(enc));
         }
         if (doc->standalone == 0)
-            writeRaw(out, " standalone=\"no\"", 16);
+            saveWrite(ctxt, " standalone=\"no\"", 16);
         else if (doc->standalone == 1)
-            writeRaw(out, " standalone=\"yes\"", 17);
-        writeRaw(out, "?>\n", 3);
+            saveWrite(ctxt, " standalone=\"yes\"", 17);
+        saveWrite(ctxt, "?>\n", 3);
     }
 
     bool xhtml = false;
@@ -620,9 +746,11 @@ int xmlSaveDocument(xmlSaveCtxtPtr ctxt, xmlDocPtr doc) noexcept {
             xmlSaveXhtmlNodeTree(ctxt, child);
         else
             xmlSaveNodeTree(ctxt, child);
-        if (!isXInclude(child)) writeRaw(out, "\n", 1);
+        if (!isXInclude(child)) saveWrite(ctxt, "\n", 1);
     }
 
+    xmlSaveFlushPending(ctxt);
+    xmlSaveCheckStaging(out);
     if (installed) {
         xmlSaveDropEncoding(out);
         ctxt->escape = oldEscape;
@@ -636,6 +764,13 @@ int xmlSaveDocument(xmlSaveCtxtPtr ctxt, xmlDocPtr doc) noexcept {
 
 void xmlSaveNodeTree(xmlSaveCtxtPtr ctxt, xmlNodePtr root) noexcept {
     if (root == nullptr) return;
+    saveNodeTreeWalk(ctxt, root);
+    xmlSaveFlushPending(ctxt);
+}
+
+namespace {
+
+void saveNodeTreeWalk(xmlSaveCtxtPtr ctxt, xmlNodePtr root) noexcept {
     xmlOutputBufferPtr out = ctxt->output;
     const int formatAtEntry = ctxt->format;
     xmlNodePtr unformatted = nullptr;
@@ -662,7 +797,7 @@ void xmlSaveNodeTree(xmlSaveCtxtPtr ctxt, xmlNodePtr root) noexcept {
         case XML_ELEMENT_DECL:
         case XML_ATTRIBUTE_DECL:
         case XML_ENTITY_DECL:
-            xmlSaveDeclNode(out, cur);
+            xmlSaveDeclNode(ctxt, cur);
             break;
         case XML_ELEMENT_NODE: {
             if (cur != root && ctxt->format == 1 && xmlIndentTreeOutput) xmlSaveIndent(ctxt, ctxt->level);
@@ -672,23 +807,20 @@ void xmlSaveNodeTree(xmlSaveCtxtPtr ctxt, xmlNodePtr root) noexcept {
                 xmlSaveNodeTree(ctxt, cur);
                 break;
             }
-            {
-                Piece p(out);
-                p.add("<", 1);
-                p.qname(cur->ns, cur->name);
-            }
+            saveWrite(ctxt, "<", 1);
+            writeQName(ctxt, cur->ns, cur->name);
             for (xmlNsPtr ns = cur->nsDef; ns != nullptr; ns = ns->next) xmlSaveNsDecl(out, ns, ctxt);
             for (xmlAttrPtr a = cur->properties; a != nullptr; a = a->next) xmlSaveAttr(ctxt, a);
             if (cur->children == nullptr) {
                 if (ctxt->options & XML_SAVE_NO_EMPTY) {
                     if (ctxt->format == 2) xmlSaveWriteNewlineIndent(ctxt, 1);
-                    writeRaw(out, "></", 3);
-                    writeQName(out, cur->ns, cur->name);
+                    saveWrite(ctxt, "></", 3);
+                    writeQName(ctxt, cur->ns, cur->name);
                     if (ctxt->format == 2) xmlSaveWriteNewlineIndent(ctxt, 0);
-                    writeRaw(out, ">", 1);
+                    saveWrite(ctxt, ">", 1);
                 } else {
                     if (ctxt->format == 2) xmlSaveWriteNewlineIndent(ctxt, 0);
-                    writeRaw(out, "/>", 2);
+                    saveWrite(ctxt, "/>", 2);
                 }
                 break;
             }
@@ -704,8 +836,8 @@ void xmlSaveNodeTree(xmlSaveCtxtPtr ctxt, xmlNodePtr root) noexcept {
             } else if (ctxt->format == 2) {
                 xmlSaveWriteNewlineIndent(ctxt, 1);
             }
-            writeRaw(out, ">", 1);
-            if (ctxt->format == 1) writeRaw(out, "\n", 1);
+            saveWrite(ctxt, ">", 1);
+            if (ctxt->format == 1) saveWrite(ctxt, "\n", 1);
             if (ctxt->level >= 0) ctxt->level++;
             parent = cur;
             cur = cur->children;
@@ -718,38 +850,38 @@ void xmlSaveNodeTree(xmlSaveCtxtPtr ctxt, xmlNodePtr root) noexcept {
         case XML_TEXT_NODE:
             if (cur->content == nullptr) break;
             if (cur->name == xmlStringTextNoenc)
-                writeStr(out, cur->content);
+                saveWrite(ctxt, cur->content);
             else
                 xmlSaveText(ctxt, cur->content);
             break;
         case XML_CDATA_SECTION_NODE:
-            xmlSaveCdata(out, cur->content);
+            xmlSaveCdata(ctxt, cur->content);
             break;
         case XML_ENTITY_REF_NODE:
-            xmlSaveEntityRef(out, cur);
+            xmlSaveEntityRef(ctxt, cur);
             break;
         case XML_PI_NODE:
             if (cur != root && ctxt->format == 1 && xmlIndentTreeOutput) xmlSaveIndent(ctxt, ctxt->level);
-            writeRaw(out, "<?", 2);
-            writeStr(out, cur->name);
+            saveWrite(ctxt, "<?", 2);
+            saveWrite(ctxt, cur->name);
             if (cur->content != nullptr) {
                 if (ctxt->format == 2)
                     xmlSaveWriteNewlineIndent(ctxt, 0);
                 else
-                    writeRaw(out, " ", 1);
-                writeStr(out, cur->content);
+                    saveWrite(ctxt, " ", 1);
+                saveWrite(ctxt, cur->content);
             } else if (ctxt->format == 2) {
                 xmlSaveWriteNewlineIndent(ctxt, 0);
             }
-            writeRaw(out, "?>", 2);
+            saveWrite(ctxt, "?>", 2);
             break;
         case XML_COMMENT_NODE:
             if (cur == root && cur->content == nullptr) return;
             if (cur != root && ctxt->format == 1 && xmlIndentTreeOutput) xmlSaveIndent(ctxt, ctxt->level);
             if (cur->content != nullptr) {
-                writeRaw(out, "<!--", 4);
-                writeStr(out, cur->content);
-                writeRaw(out, "-->", 3);
+                saveWrite(ctxt, "<!--", 4);
+                saveWrite(ctxt, cur->content);
+                saveWrite(ctxt, "-->", 3);
             }
             break;
         case XML_NAMESPACE_DECL:
@@ -763,7 +895,7 @@ void xmlSaveNodeTree(xmlSaveCtxtPtr ctxt, xmlNodePtr root) noexcept {
         // After a node: its next sibling, or up through the closed parents.
         for (;;) {
             if (cur == root) return;
-            if (ctxt->format == 1 && !isXInclude(cur)) writeRaw(out, "\n", 1);
+            if (ctxt->format == 1 && !isXInclude(cur)) saveWrite(ctxt, "\n", 1);
             if (cur->next != nullptr) {
                 cur = cur->next;
                 break;
@@ -774,11 +906,11 @@ void xmlSaveNodeTree(xmlSaveCtxtPtr ctxt, xmlNodePtr root) noexcept {
                 if (ctxt->level > 0) ctxt->level--;
                 if (xmlIndentTreeOutput && ctxt->format == 1) xmlSaveIndent(ctxt, ctxt->level);
                 if (ctxt->format == 2) {
-                    writeEndTag(out, cur, false);
+                    writeEndTag(ctxt, cur, false);
                     xmlSaveWriteNewlineIndent(ctxt, 0);
-                    writeRaw(out, ">", 1);
+                    saveWrite(ctxt, ">", 1);
                 } else {
-                    writeEndTag(out, cur, true);
+                    writeEndTag(ctxt, cur, true);
                 }
                 if (cur == unformatted) {
                     ctxt->format = formatAtEntry;
@@ -788,6 +920,8 @@ void xmlSaveNodeTree(xmlSaveCtxtPtr ctxt, xmlNodePtr root) noexcept {
         }
     }
 }
+
+}  // namespace
 
 // The HTML serializer does not exist yet: its documents and nodes are refused
 // rather than written as something else.

@@ -62,25 +62,18 @@ bool takesIdFromName(const xmlChar *name) noexcept {
     return false;
 }
 
-inline void writeRaw(xmlOutputBufferPtr out, const char *s) noexcept {
-    xmlOutputBufferWriteString(out, s);
-}
-inline void writeRaw(xmlOutputBufferPtr out, const xmlChar *s) noexcept {
-    xmlOutputBufferWriteString(out, reinterpret_cast<const char *>(s));
-}
-
-void writeQName(xmlOutputBufferPtr out, const xmlNode *n) noexcept {
+void writeQName(xmlSaveCtxtPtr ctxt, const xmlNode *n) noexcept {
     if (n->ns != nullptr && n->ns->prefix != nullptr) {
-        writeRaw(out, n->ns->prefix);
-        writeRaw(out, ":");
+        saveWrite(ctxt, n->ns->prefix);
+        saveWrite(ctxt, ":", 1);
     }
-    writeRaw(out, n->name);
+    saveWrite(ctxt, n->name);
 }
 
-void writeEndTag(xmlOutputBufferPtr out, const xmlNode *n) noexcept {
-    writeRaw(out, "</");
-    writeQName(out, n);
-    writeRaw(out, ">");
+void writeEndTag(xmlSaveCtxtPtr ctxt, const xmlNode *n) noexcept {
+    saveWrite(ctxt, "</", 2);
+    writeQName(ctxt, n);
+    saveWrite(ctxt, ">", 1);
 }
 
 bool valueMissing(const xmlAttr *a) noexcept {
@@ -116,10 +109,9 @@ bool hasContentTypeMeta(const xmlNode *head) noexcept {
 }
 
 void writeMeta(xmlSaveCtxtPtr ctxt) noexcept {
-    xmlOutputBufferPtr out = ctxt->output;
-    writeRaw(out, "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=");
-    writeRaw(out, ctxt->encoding != nullptr ? ctxt->encoding : "UTF-8");
-    writeRaw(out, "\" />");
+    saveWrite(ctxt, "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=");
+    saveWrite(ctxt, ctxt->encoding != nullptr ? ctxt->encoding : "UTF-8");
+    saveWrite(ctxt, "\" />");
 }
 
 bool hasTextChild(const xmlNode *n) noexcept {
@@ -131,13 +123,13 @@ bool hasTextChild(const xmlNode *n) noexcept {
 // "<", the name, declarations and attributes with the XHTML treatment.
 void writeStartTag(xmlSaveCtxtPtr ctxt, xmlNodePtr cur) noexcept {
     xmlOutputBufferPtr out = ctxt->output;
-    writeRaw(out, "<");
-    writeQName(out, cur);
+    saveWrite(ctxt, "<");
+    writeQName(ctxt, cur);
     for (xmlNsPtr ns = cur->nsDef; ns != nullptr; ns = ns->next) xmlSaveNsDecl(out, ns, ctxt);
     if (nameIs(cur->name, "html") && cur->ns == nullptr && cur->nsDef == nullptr) {
-        writeRaw(out, " xmlns=\"");
-        writeRaw(out, kXhtmlNamespace);
-        writeRaw(out, "\"");
+        saveWrite(ctxt, " xmlns=\"");
+        saveWrite(ctxt, kXhtmlNamespace);
+        saveWrite(ctxt, "\"");
     }
     xmlAttrPtr id = nullptr, name = nullptr, lang = nullptr, xmlLang = nullptr;
     for (xmlAttrPtr a = cur->properties; a != nullptr; a = a->next) {
@@ -156,25 +148,26 @@ void writeStartTag(xmlSaveCtxtPtr ctxt, xmlNodePtr cur) noexcept {
         xmlSaveAttr(ctxt, a);
     }
     if (name != nullptr && id == nullptr && takesIdFromName(cur->name)) {
-        writeRaw(out, " id=\"");
-        xmlSaveAttrValue(out, name);
-        writeRaw(out, "\"");
+        saveWrite(ctxt, " id=\"");
+        xmlSaveAttrValue(ctxt, name);
+        saveWrite(ctxt, "\"");
     }
     if (lang != nullptr && xmlLang == nullptr) {
-        writeRaw(out, " xml:lang=\"");
-        xmlSaveAttrValue(out, lang);
-        writeRaw(out, "\"");
+        saveWrite(ctxt, " xml:lang=\"");
+        xmlSaveAttrValue(ctxt, lang);
+        saveWrite(ctxt, "\"");
     } else if (xmlLang != nullptr && lang == nullptr) {
-        writeRaw(out, " lang=\"");
-        xmlSaveAttrValue(out, xmlLang);
-        writeRaw(out, "\"");
+        saveWrite(ctxt, " lang=\"");
+        xmlSaveAttrValue(ctxt, xmlLang);
+        saveWrite(ctxt, "\"");
     }
 }
 
 }  // namespace
 
-void xmlSaveXhtmlNodeTree(xmlSaveCtxtPtr ctxt, xmlNodePtr root) noexcept {
-    if (root == nullptr) return;
+namespace {
+
+void xhtmlWalk(xmlSaveCtxtPtr ctxt, xmlNodePtr root) noexcept {
     xmlOutputBufferPtr out = ctxt->output;
     const int formatAtEntry = ctxt->format;
     xmlNodePtr unformatted = nullptr;
@@ -199,43 +192,43 @@ void xmlSaveXhtmlNodeTree(xmlSaveCtxtPtr ctxt, xmlNodePtr root) noexcept {
         case XML_ELEMENT_DECL:
         case XML_ATTRIBUTE_DECL:
         case XML_ENTITY_DECL:
-            xmlSaveDeclNode(out, cur);
+            xmlSaveDeclNode(ctxt, cur);
             break;
         case XML_ELEMENT_NODE: {
             if (cur != root && ctxt->format == 1 && xmlIndentTreeOutput) xmlSaveIndent(ctxt, ctxt->level);
             writeStartTag(ctxt, cur);
             bool addMeta = isHeadOfDocumentRoot(cur) && !hasContentTypeMeta(cur);
             if (addMeta) {
-                writeRaw(out, ">");
+                saveWrite(ctxt, ">");
                 if (ctxt->format == 1) {
-                    writeRaw(out, "\n");
+                    saveWrite(ctxt, "\n");
                     if (xmlIndentTreeOutput) xmlSaveIndent(ctxt, ctxt->level + 1);
                 }
                 writeMeta(ctxt);
                 if (cur->children == nullptr) {
-                    if (ctxt->format == 1) writeRaw(out, "\n");
-                    writeEndTag(out, cur);
+                    if (ctxt->format == 1) saveWrite(ctxt, "\n");
+                    writeEndTag(ctxt, cur);
                     break;
                 }
             } else if (cur->children == nullptr) {
                 bool xhtmlNs = cur->ns == nullptr ||
                                (cur->ns->prefix == nullptr && nameIs(cur->ns->href, kXhtmlNamespace));
                 if (xhtmlNs && isEmptyElement(cur->name)) {
-                    writeRaw(out, " />");
+                    saveWrite(ctxt, " />");
                 } else {
-                    writeRaw(out, ">");
-                    writeEndTag(out, cur);
+                    saveWrite(ctxt, ">");
+                    writeEndTag(ctxt, cur);
                 }
                 break;
             } else {
-                writeRaw(out, ">");
+                saveWrite(ctxt, ">");
             }
             if (ctxt->format == 1) {
                 if (hasTextChild(cur)) {
                     ctxt->format = 0;
                     unformatted = cur;
                 } else {
-                    writeRaw(out, "\n");
+                    saveWrite(ctxt, "\n");
                 }
             }
             if (ctxt->level >= 0) ctxt->level++;
@@ -249,30 +242,30 @@ void xmlSaveXhtmlNodeTree(xmlSaveCtxtPtr ctxt, xmlNodePtr root) noexcept {
         case XML_TEXT_NODE:
             if (cur->content == nullptr) break;
             if (cur->name == xmlStringTextNoenc)
-                writeRaw(out, cur->content);
+                saveWrite(ctxt, cur->content);
             else
                 xmlSaveText(ctxt, cur->content);
             break;
         case XML_CDATA_SECTION_NODE:
-            xmlSaveCdata(out, cur->content);
+            xmlSaveCdata(ctxt, cur->content);
             break;
         case XML_ENTITY_REF_NODE:
-            xmlSaveEntityRef(out, cur);
+            xmlSaveEntityRef(ctxt, cur);
             break;
         case XML_PI_NODE:
-            writeRaw(out, "<?");
-            writeRaw(out, cur->name);
+            saveWrite(ctxt, "<?");
+            saveWrite(ctxt, cur->name);
             if (cur->content != nullptr) {
-                writeRaw(out, " ");
-                writeRaw(out, cur->content);
+                saveWrite(ctxt, " ");
+                saveWrite(ctxt, cur->content);
             }
-            writeRaw(out, "?>");
+            saveWrite(ctxt, "?>");
             break;
         case XML_COMMENT_NODE:
             if (cur->content != nullptr) {
-                writeRaw(out, "<!--");
-                writeRaw(out, cur->content);
-                writeRaw(out, "-->");
+                saveWrite(ctxt, "<!--");
+                saveWrite(ctxt, cur->content);
+                saveWrite(ctxt, "-->");
             }
             break;
         case XML_NAMESPACE_DECL:
@@ -285,7 +278,7 @@ void xmlSaveXhtmlNodeTree(xmlSaveCtxtPtr ctxt, xmlNodePtr root) noexcept {
 
         for (;;) {
             if (cur == root) return;
-            if (ctxt->format == 1) writeRaw(out, "\n");
+            if (ctxt->format == 1) saveWrite(ctxt, "\n");
             if (cur->next != nullptr) {
                 cur = cur->next;
                 break;
@@ -295,7 +288,7 @@ void xmlSaveXhtmlNodeTree(xmlSaveCtxtPtr ctxt, xmlNodePtr root) noexcept {
             if (cur->type == XML_ELEMENT_NODE) {
                 if (ctxt->level > 0) ctxt->level--;
                 if (xmlIndentTreeOutput && ctxt->format == 1) xmlSaveIndent(ctxt, ctxt->level);
-                writeEndTag(out, cur);
+                writeEndTag(ctxt, cur);
                 if (cur == unformatted) {
                     ctxt->format = formatAtEntry;
                     unformatted = nullptr;
@@ -303,6 +296,14 @@ void xmlSaveXhtmlNodeTree(xmlSaveCtxtPtr ctxt, xmlNodePtr root) noexcept {
             }
         }
     }
+}
+
+}  // namespace
+
+void xmlSaveXhtmlNodeTree(xmlSaveCtxtPtr ctxt, xmlNodePtr root) noexcept {
+    if (root == nullptr) return;
+    xhtmlWalk(ctxt, root);
+    xmlSaveFlushPending(ctxt);
 }
 
 }  // namespace ostrel2

@@ -470,3 +470,25 @@ TEST(Layout, ConstantNumbering) {
 }
 
 }  // namespace
+
+TEST(Layout, HtmlTableRecords) {
+    expectFields({
+        FIELD(htmlElementInfo, name, 0), FIELD(htmlElementInfo, startTag, 8),
+        FIELD(htmlElementInfo, endTag, 9), FIELD(htmlElementInfo, saveEndTag, 10),
+        FIELD(htmlElementInfo, empty, 11), FIELD(htmlElementInfo, depr, 12),
+        FIELD(htmlElementInfo, dtd, 13), FIELD(htmlElementInfo, isinline, 14),
+        FIELD(htmlElementInfo, desc, 16), FIELD(htmlElementInfo, subelts, 24),
+        FIELD(htmlElementInfo, defaultsubelt, 32), FIELD(htmlElementInfo, attrs_opt, 40),
+        FIELD(htmlElementInfo, attrs_depr, 48), FIELD(htmlElementInfo, attrs_req, 56),
+
+        FIELD(htmlEntityInfo, value, 0), FIELD(htmlEntityInfo, name, 8),
+        FIELD(htmlEntityInfo, desc, 16),
+    });
+    EXPECT_EQ(sizeof(htmlElementInfo), 64u);
+    EXPECT_EQ(sizeof(htmlEntityInfo), 24u);
+    EXPECT_EQ(HTML_NA, 0);
+    EXPECT_EQ(HTML_INVALID, 1);
+    EXPECT_EQ(HTML_DEPRECATED, 2);
+    EXPECT_EQ(HTML_VALID, 4);
+    EXPECT_EQ(HTML_REQUIRED, 12);
+}

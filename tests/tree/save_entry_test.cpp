@@ -34,22 +34,6 @@ protected:
         if (doc_->encoding != nullptr) xmlFree(const_cast<xmlChar *>(doc_->encoding));
         doc_->encoding = encoding != nullptr ? xmlStrdup(X(encoding)) : nullptr;
     }
-    // Decodes bytes of the named encoding to UTF-8 through its handler.
-    static std::string decode(const std::string &bytes, const char *encoding) {
-        xmlCharEncodingHandlerPtr h = xmlFindCharEncodingHandler(encoding);
-        if (h == nullptr) return "<no handler>";
-        xmlBufferPtr in = xmlBufferCreate();
-        xmlBufferPtr out = xmlBufferCreate();
-        xmlBufferAdd(in, X(bytes), static_cast<int>(bytes.size()));
-        while (xmlBufferLength(in) > 0 && xmlCharEncInFunc(h, out, in) > 0) {
-        }
-        std::string s = S(xmlBufferContent(out));
-        xmlBufferFree(in);
-        xmlBufferFree(out);
-        xmlCharEncCloseFunc(h);
-        if (s.compare(0, 3, "\xEF\xBB\xBF") == 0) s.erase(0, 3);
-        return s;
-    }
     xmlDocPtr doc_ = nullptr;
     xmlNodePtr root_ = nullptr;
 };
@@ -57,12 +41,15 @@ protected:
 // Every node kind survives a save in each encoding: decoded back, the text
 // is the UTF-8 one, with references for what the encoding lacks.
 TEST_F(SaveEntryTest, RoundTripThroughEncodings) {
+    xmlTreeIndentString = "  ";
     xmlNewProp(root_, X("a"), X(kMixed));
     xmlNewChild(root_, nullptr, X("t"), X(kMixed));
-    xmlAddChild(root_, xmlNewCDataBlock(doc_, X("c"), 1));
-    xmlAddChild(root_, xmlNewDocComment(doc_, X("k")));
-    xmlAddChild(root_, xmlNewDocPI(doc_, X("p"), X("i")));
-    xmlAddChild(root_, xmlNewReference(doc_, X("amp")));
+    xmlNodePtr m = xmlNewChild(root_, nullptr, X("m"), nullptr);
+    xmlAddChild(m, xmlNewCDataBlock(doc_, X("c"), 1));
+    xmlAddChild(m, xmlNewDocComment(doc_, X("k")));
+    xmlAddChild(m, xmlNewDocPI(doc_, X("p"), X("i")));
+    xmlAddChild(m, xmlNewReference(doc_, X("amp")));
+    xmlNewChild(root_, nullptr, X("e"), nullptr);
     struct Case {
         const char *encoding;
         const char *mixed;  // kMixed as the saved text reads once decoded
@@ -75,25 +62,29 @@ TEST_F(SaveEntryTest, RoundTripThroughEncodings) {
         {"KOI8-R", "&#233;&#8364;\xD0\x96"},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.encoding);
-        const std::string body = std::string("<r a=\"") + c.mixed + "\"><t>" + c.mixed +
-                                 "</t><![CDATA[c]]><!--k--><?p i?>&amp;</r>\n";
-        const std::string expected =
-            std::string("<?xml version=\"1.0\" encoding=\"") + c.encoding + "\"?>\n" + body;
-        // The document's declaration decides ...
-        declare(c.encoding);
-        EXPECT_EQ(decode(dumpMemory(doc_), c.encoding), expected);
-        // ... or the context's encoding name, which the document does not keep.
-        declare(nullptr);
-        EXPECT_EQ(decode(saveDoc(doc_, 0, c.encoding), c.encoding), expected);
-        EXPECT_EQ(doc_->encoding, nullptr);
-        // ... or the memory dump's.
-        EXPECT_EQ(decode(dumpMemory(doc_, 0, c.encoding), c.encoding), expected);
+        for (int format : {0, 1}) {
+            SCOPED_TRACE(std::string(c.encoding) + (format ? " indented" : ""));
+            const std::string nl = format ? "\n  " : "";
+            const std::string body = std::string("<r a=\"") + c.mixed + "\">" + nl + "<t>" + c.mixed +
+                                     "</t>" + nl + "<m><![CDATA[c]]><!--k--><?p i?>&amp;</m>" + nl + "<e/>" +
+                                     (format ? "\n" : "") + "</r>\n";
+            const std::string expected =
+                std::string("<?xml version=\"1.0\" encoding=\"") + c.encoding + "\"?>\n" + body;
+            // The document's declaration decides ...
+            declare(c.encoding);
+            EXPECT_EQ(decode(dumpMemory(doc_, format), c.encoding), expected);
+            // ... or the context's encoding name, which the document does not keep.
+            declare(nullptr);
+            EXPECT_EQ(decode(saveDoc(doc_, format ? XML_SAVE_FORMAT : 0, c.encoding), c.encoding), expected);
+            EXPECT_EQ(doc_->encoding, nullptr);
+            // ... or the memory dump's.
+            EXPECT_EQ(decode(dumpMemory(doc_, format, c.encoding), c.encoding), expected);
+        }
     }
     // Without any encoding: ASCII with hexadecimal references, no encoding
     // pseudo-attribute.
     EXPECT_EQ(dumpMemory(doc_), "<?xml version=\"1.0\"?>\n<r a=\"&#xE9;&#x20AC;&#x416;\"><t>&#xE9;&#x20AC;"
-                                "&#x416;</t><![CDATA[c]]><!--k--><?p i?>&amp;</r>\n");
+                                "&#x416;</t><m><![CDATA[c]]><!--k--><?p i?>&amp;</m><e/></r>\n");
 }
 
 TEST_F(SaveEntryTest, Utf16OutputHasAByteOrderMark) {

@@ -79,6 +79,24 @@ protected:
         return out;
     }
 
+    // Decodes bytes of the named encoding to UTF-8 through its handler (a
+    // leading byte-order mark dropped).
+    static std::string decode(const std::string &bytes, const char *encoding) {
+        xmlCharEncodingHandlerPtr h = xmlFindCharEncodingHandler(encoding);
+        if (h == nullptr) return "<no handler>";
+        xmlBufferPtr in = xmlBufferCreate();
+        xmlBufferPtr out = xmlBufferCreate();
+        xmlBufferAdd(in, X(bytes), static_cast<int>(bytes.size()));
+        while (xmlBufferLength(in) > 0 && xmlCharEncInFunc(h, out, in) > 0) {
+        }
+        std::string s = S(xmlBufferContent(out));
+        xmlBufferFree(in);
+        xmlBufferFree(out);
+        xmlCharEncCloseFunc(h);
+        if (s.compare(0, 3, "\xEF\xBB\xBF") == 0) s.erase(0, 3);
+        return s;
+    }
+
 private:
     const char *oldIndent_ = nullptr;
     int oldIndentOutput_ = 1;

@@ -8,6 +8,15 @@
 namespace savetest {
 namespace {
 
+// A sink that takes everything it is offered.
+struct FlakyFreeSink {
+    std::string data;
+    static int write(void *ctx, const char *b, int len) {
+        static_cast<FlakyFreeSink *>(ctx)->data.append(b, static_cast<size_t>(len));
+        return len;
+    }
+};
+
 class SaveXmlTest : public SaveTest {
 protected:
     void SetUp() override {
@@ -382,6 +391,37 @@ TEST_F(SaveXmlTest, BadBytesInAttributeValues) {
             EXPECT_TRUE(errors.empty());
         }
     }
+}
+
+TEST_F(SaveXmlTest, AttributeAndNamespaceRecordsAlone) {
+    xmlNsPtr ns = xmlNewNs(root_, X("urn:p"), X("p"));
+    xmlAttrPtr a = xmlNewNsProp(root_, ns, X("a"), X("1<"));
+    EXPECT_EQ(saveTree(reinterpret_cast<xmlNodePtr>(a)), " p:a=\"1&lt;\"");
+    EXPECT_EQ(saveTree(reinterpret_cast<xmlNodePtr>(ns)), " xmlns:p=\"urn:p\"");
+}
+
+// Long texts cross the escapers' output areas many times: nothing may be
+// lost or doubled at the seams.
+TEST_F(SaveXmlTest, LongTextsAcrossBufferSeams) {
+    std::string text(20000, 'p'), escaped(20000, 'p'), attrEscaped(20000, 'p'), copied(20000, 'p');
+    for (int i = 0; i < 5000; ++i) {
+        text += "\xC3\xA9&<\r\xF0\x9F\x98\x80x";
+        escaped += "&#xE9;&amp;&lt;&#xD;&#x1F600;x";
+        attrEscaped += "&#xE9;&amp;&lt;&#13;&#x1F600;x";
+        copied += "\xC3\xA9&amp;&lt;&#13;\xF0\x9F\x98\x80x";
+    }
+    xmlNodePtr t = xmlNewDocText(doc_, X(text));
+    xmlAddChild(root_, t);
+    EXPECT_TRUE(saveTree(t) == escaped);
+    xmlAttrPtr a = xmlNewProp(root_, X("a"), X(text));
+    EXPECT_TRUE(saveTree(reinterpret_cast<xmlNodePtr>(a)) == " a=\"" + attrEscaped + "\"");
+    // Through a sink that writes as it goes, with a converting encoder.
+    FlakyFreeSink sink;
+    xmlSaveCtxtPtr ctxt = xmlSaveToIO(FlakyFreeSink::write, nullptr, &sink, "UTF-16LE", 0);
+    ASSERT_NE(ctxt, nullptr);
+    EXPECT_EQ(xmlSaveTree(ctxt, t), 0);
+    EXPECT_GE(xmlSaveClose(ctxt), 0);
+    EXPECT_TRUE(decode(sink.data, "UTF-16LE") == copied);
 }
 
 // A subtree whose links disagree with the walk (its parent link points

@@ -688,3 +688,134 @@ TEST_F(ValidateTest, ValidElementsOfAnEmptyElement) {
 
 }  // namespace
 }  // namespace validatetest
+
+namespace validatetest {
+namespace {
+
+// Every allocation of whole-document validation fails in turn: no crash, no
+// leak, no success claimed for a check that could not run to its end
+// without memory, and the document stays whole for its free.
+TEST_F(ValidateTest, AllocationFailuresDuringDocumentValidation) {
+    long point = 0;
+    for (; point < 5000; point++) {
+        Catalogue c;
+        int result;
+        bool triggered;
+        {
+            ErrorCapture cap;
+            testsupport::GenericCapture generic;  // the list's own messages
+            Ctxt ctxt;
+            testsupport::FailPolicy policy;
+            policy.failAt = point;
+            testsupport::FailingAllocator failing(policy);
+            result = xmlValidateDocument(ctxt, c.d.doc);
+            triggered = failing.triggered();
+        }
+        if (!triggered) {
+            EXPECT_EQ(result, 1) << "nothing failed at " << point;
+            EXPECT_GT(point, 50) << "the validation allocates";
+            break;
+        }
+        EXPECT_TRUE(result == 0 || result == 1) << point;
+    }
+    EXPECT_LT(point, 5000) << "the sweep reached the end of the allocations";
+}
+
+TEST_F(ValidateTest, AllocationFailuresDuringPushValidation) {
+    long point = 0;
+    for (; point < 2000; point++) {
+        Doc d;
+        d.element("root", "(a , (b | c)* , a)");
+        for (const char *n : {"a", "b", "c"}) d.element(n, "EMPTY");
+        xmlNodePtr root = d.root();
+        d.children(root, "a b c");
+        xmlNodePtr kids[3] = {root->children, root->children->next, root->last};
+        bool triggered;
+        int ok = 1;
+        {
+            ErrorCapture cap;
+            Ctxt ctxt;
+            testsupport::FailPolicy policy;
+            policy.failAt = point;
+            testsupport::FailingAllocator failing(policy);
+            ok &= xmlValidatePushElement(ctxt, d.doc, root, X("root"));
+            for (int i = 0; i < 12; i++) {
+                xmlNodePtr k = kids[i == 0 || i == 11 ? 0 : (i % 2 ? 1 : 2)];
+                ok &= xmlValidatePushElement(ctxt, d.doc, k, k->name);
+                ok &= xmlValidatePopElement(ctxt, d.doc, k, k->name);
+            }
+            ok &= xmlValidatePopElement(ctxt, d.doc, root, X("root"));
+            while (ctxt->vstateNr > 0) xmlValidatePopElement(ctxt, d.doc, root, X("root"));
+            triggered = failing.triggered();
+        }
+        if (!triggered) {
+            EXPECT_EQ(ok, 1);
+            EXPECT_GT(point, 5) << "push validation allocates";
+            break;
+        }
+    }
+    EXPECT_LT(point, 2000);
+}
+
+}  // namespace
+}  // namespace validatetest
+
+namespace validatetest {
+namespace {
+
+// The subtree walk checks namespace declarations against their attribute
+// declarations, beside the element's own fixed-namespace rule.
+TEST_F(ValidateTest, SubtreeWalkChecksNamespaceDeclarations) {
+    Doc d;
+    d.element("root", "(e*)");
+    d.element("e", "EMPTY");
+    d.attribute("e", "xmlns", XML_ATTRIBUTE_CDATA, XML_ATTRIBUTE_FIXED, "urn:a");
+    xmlNodePtr root = d.root();
+    xmlNodePtr good = xmlAddChild(root, d.element("e"));
+    xmlNewNs(good, X("urn:a"), nullptr);
+    xmlNodePtr bad = xmlAddChild(root, d.element("e"));
+    xmlNewNs(bad, X("urn:b"), nullptr);
+    Ctxt ctxt;
+    ErrorCapture cap;
+    EXPECT_EQ(xmlValidateElement(ctxt, d.doc, good), 1);
+    EXPECT_TRUE(cap.empty());
+    EXPECT_EQ(xmlValidateElement(ctxt, d.doc, root), 0);
+    EXPECT_EQ(cap.messages(),
+              (Messages{"Element e namespace name for default namespace does not match the DTD\n",
+                        "Value for attribute xmlns of e is different from default \"urn:a\"\n",
+                        "Value for attribute xmlns of e must be \"urn:a\"\n"}));
+    for (const auto &r : cap.reports) EXPECT_EQ(r.node, static_cast<void *>(bad));
+    EXPECT_EQ(xmlValidateElement(ctxt, nullptr, root), 0);
+    EXPECT_EQ(xmlValidateElement(ctxt, d.doc, nullptr), 0);
+}
+
+TEST_F(ValidateTest, BrokenMixedModelIsReported) {
+    Doc d;
+    xmlElementPtr m = d.element("root", "(#PCDATA | a | b)*");
+    ASSERT_NE(m, nullptr);
+    d.element("b", "EMPTY");
+    xmlNodePtr root = d.root();
+    d.children(root, "b");
+    // (#PCDATA | (a , b)) in place of the list.
+    xmlElementContentPtr inner = m->content->c2;
+    ASSERT_EQ(inner->type, XML_ELEMENT_CONTENT_OR);
+    inner->type = XML_ELEMENT_CONTENT_SEQ;
+    Ctxt ctxt;
+    ErrorCapture cap;
+    EXPECT_EQ(xmlValidateOneElement(ctxt, d.doc, root), 0);
+    EXPECT_EQ(cap.messages(),
+              (Messages{"Internal: MIXED struct corrupted\n",
+                        "Element b is not declared in root list of possible children\n"}));
+    cap.clear();
+    xmlValidatePushElement(ctxt, d.doc, root, X("root"));
+    EXPECT_EQ(xmlValidatePushElement(ctxt, d.doc, root->children, X("b")), 0);
+    EXPECT_EQ(cap.messages(),
+              (Messages{"Internal: MIXED struct corrupted\n",
+                        "Element b is not declared in root list of possible children\n"}));
+    xmlValidatePopElement(ctxt, d.doc, root->children, X("b"));
+    xmlValidatePopElement(ctxt, d.doc, root, X("root"));
+    inner->type = XML_ELEMENT_CONTENT_OR;
+}
+
+}  // namespace
+}  // namespace validatetest
