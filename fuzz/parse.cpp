@@ -6,7 +6,8 @@
 //   option bits: 0 recover, 1 substitute entities, 2 pedantic, 3 namespace
 //   clean, 4 old 1.0 names, 5 ignore encoding, 6 no CDATA, 7 huge.
 //   mode bits: 0 older handler (SAX1), 1 one function for text and blanks,
-//   2 a current element node, so that blank runs may be ignorable.
+//   2 a current element node, so that blank runs may be ignorable,
+//   3 stop the parser from a callback, at the event numbered by bits 4-7.
 // Properties: element events nest and every end names an open element
 // (the innermost one unless recovering); after a fatal
 // error without recovery only the end-document event comes; the result is
@@ -25,6 +26,9 @@ struct ParseRecorder {
     bool ended = false;
     long events = 0;
     long blanks = 0;
+    xmlParserCtxt *ctxt = nullptr;
+    long stopAt = -1;
+    bool stopped = false;
 
     static ParseRecorder *of(void *ctx) { return static_cast<ParseRecorder *>(ctx); }
 
@@ -33,6 +37,11 @@ struct ParseRecorder {
         if (ended) fuzzutil::fail("parse", "an event after the end of the document");
         if (fatalSeen && !recover)
             fuzzutil::fail("parse", "an event after a fatal error without recovery");
+        if (stopped) fuzzutil::fail("parse", "an event after the parser was stopped");
+        if (events == stopAt) {
+            xmlStopParser(ctxt);
+            stopped = true;
+        }
     }
     static std::string key(const xmlChar *prefix, const xmlChar *local, const xmlChar *uri) {
         std::string k;
@@ -170,6 +179,8 @@ int runOne(const uint8_t *data, size_t size) {
     if (ctxt == nullptr) return 0;
     ParseRecorder rec;
     rec.recover = (options & XML_PARSE_RECOVER) != 0;
+    rec.ctxt = ctxt;
+    if (mode & 8) rec.stopAt = (mode >> 4) + 1;
     xmlSAXHandler h;
     std::memset(&h, 0, sizeof h);
     h.startDocument = ParseRecorder::startDocument;
@@ -203,8 +214,9 @@ int runOne(const uint8_t *data, size_t size) {
     int ret = xmlParseDocument(ctxt);
     if ((ret == 0) != (ctxt->wellFormed != 0) && ctxt->errNo != XML_ERR_USER_STOP)
         fuzzutil::fail("parse", "result and well-formed flag disagree");
-    if (ret == 0 && !rec.open.empty())
+    if (ret == 0 && !rec.stopped && !rec.open.empty())
         fuzzutil::fail("parse", "a well-formed parse left elements open");
+    // The end event comes after a stop too.
     if (ret == 0 && !rec.ended) fuzzutil::fail("parse", "a well-formed parse did not end");
     xmlFreeParserCtxt(ctxt);
     return 0;

@@ -455,6 +455,7 @@ void xmlCollapseAttrSpaces(xmlChar *value) {
     *dst = 0;
 }
 
+// The cursor is on the opening quote of the value.
 xmlChar *xmlParseAttValueWorker(xmlParserCtxt *ctxt, int *len, int *allocated, int normalize) {
     grow(ctxt);
     xmlParserInput *input = ctxt->input;

@@ -271,6 +271,10 @@ OSTREL2_API int xmlParseDocument(xmlParserCtxt *ctxt) {
         xmlFreeDoc(ctxt->myDoc);
         ctxt->myDoc = nullptr;
     }
+    // A memory failure halts the parse without touching the well-formed
+    // flag; the document read so far is not the document, so it is no
+    // success either.
+    if (ctxt->errNo == XML_ERR_NO_MEMORY) ctxt->wellFormed = 0;
     if (ctxt->wellFormed) {
         if (ctxt->myDoc != nullptr) {
             ctxt->myDoc->properties |= XML_DOC_WELLFORMED;

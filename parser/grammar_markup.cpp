@@ -139,6 +139,7 @@ bool isReservedPITarget(const xmlChar *name) {
 
 extern "C" {
 
+// The cursor is on "<!--".
 OSTREL2_API void xmlParseComment(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr || ctxt->input == nullptr) return;
     if (cur(ctxt) != '<' || nxt(ctxt, 1) != '!') return;
@@ -265,6 +266,7 @@ OSTREL2_API void xmlParseComment(xmlParserCtxt *ctxt) {
     restoreState(ctxt, state);
 }
 
+// The cursor is just after "<?".
 OSTREL2_API const xmlChar *xmlParsePITarget(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr || ctxt->input == nullptr) return nullptr;
     const xmlChar *name = xmlParseName(ctxt);
@@ -333,6 +335,7 @@ void xmlParseCatalogPI(xmlParserCtxt *ctxt, const xmlChar *data) {
     }
 }
 
+// The cursor is on "<?".
 OSTREL2_API void xmlParsePI(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr || ctxt->input == nullptr) return;
     if (cur(ctxt) != '<' || nxt(ctxt, 1) != '?') return;
@@ -403,6 +406,7 @@ OSTREL2_API void xmlParsePI(xmlParserCtxt *ctxt) {
     restoreState(ctxt, state);
 }
 
+// The cursor is on "<![CDATA[".
 OSTREL2_API void xmlParseCDSect(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr || ctxt->input == nullptr) return;
     if (!startsWith(ctxt, "<![")) return;
@@ -693,6 +697,7 @@ static void finishDeclaration(xmlParserCtxt *ctxt) {
     }
 }
 
+// The cursor is on "<?xml" followed by a blank.
 OSTREL2_API void xmlParseXMLDecl(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr || ctxt->input == nullptr) return;
     ctxt->input->standalone = -2;
@@ -741,6 +746,7 @@ OSTREL2_API void xmlParseXMLDecl(xmlParserCtxt *ctxt) {
     finishDeclaration(ctxt);
 }
 
+// The cursor is on "<?xml" followed by a blank.
 OSTREL2_API void xmlParseTextDecl(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr || ctxt->input == nullptr) return;
     if (!startsWith(ctxt, "<?xml") || !isBlankByte(nxt(ctxt, 5))) {

@@ -137,6 +137,7 @@ int xmlNameCharTest(int options, int c) {
                : 0;
 }
 
+// The cursor is on the first character of a Name.
 OSTREL2_API const xmlChar *xmlParseName(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr || ctxt->input == nullptr) return nullptr;
     if (!nameStart(ctxt)) return nullptr;
@@ -188,6 +189,7 @@ OSTREL2_API const xmlChar *xmlParseName(xmlParserCtxt *ctxt) {
     return intern(ctxt, in->cur - len, len);
 }
 
+// The cursor is on the first character of an NCName.
 const xmlChar *xmlScanNCName(xmlParserCtxt *ctxt) {
     xmlParserInput *in = ctxt->input;
     const int maxLength = maxNameLength(ctxt);
@@ -249,6 +251,7 @@ static const xmlChar *internJoined(xmlParserCtxt *ctxt, const xmlChar *local,
     return ret;
 }
 
+// The cursor is on the first character of a qualified name.
 const xmlChar *xmlScanQName(xmlParserCtxt *ctxt, const xmlChar **prefix) {
     *prefix = nullptr;
     if (!nameStart(ctxt)) return nullptr;
@@ -300,6 +303,7 @@ const xmlChar *xmlScanQName(xmlParserCtxt *ctxt, const xmlChar **prefix) {
     return l;
 }
 
+// The cursor is just after "</".
 const xmlChar *xmlScanNameAndCompare(xmlParserCtxt *ctxt, const xmlChar *name) {
     if (!nameStart(ctxt)) return nullptr;
     if (name == nullptr) return xmlParseName(ctxt);
@@ -320,6 +324,7 @@ const xmlChar *xmlScanNameAndCompare(xmlParserCtxt *ctxt, const xmlChar *name) {
     return ret;
 }
 
+// The cursor is on the first character of a name token.
 OSTREL2_API xmlChar *xmlParseNmtoken(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr || ctxt->input == nullptr) return nullptr;
     const int maxLength = maxNameLength(ctxt);

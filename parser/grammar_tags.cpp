@@ -291,6 +291,7 @@ void xmlPruneSpecialAttrs(xmlParserCtxt *ctxt) {
     }
 }
 
+// The cursor is on the '<' of a start tag.
 const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref, const xmlChar **URI,
                                   int *tlen) {
     if (cur(ctxt) != '<') return nullptr;
@@ -634,6 +635,7 @@ done:
     return localname;
 }
 
+// The cursor is on the "</" of the end tag of the innermost element.
 void xmlParseEndTagNs(xmlParserCtxt *ctxt, const xmlStartTag *tag) {
     grow(ctxt);
     if (cur(ctxt) != '<' || nxt(ctxt, 1) != '/') {
@@ -694,6 +696,7 @@ OSTREL2_API const xmlChar *xmlParseAttribute(xmlParserCtxt *ctxt, xmlChar **valu
     return name;
 }
 
+// The cursor is on the '<' of a start tag.
 OSTREL2_API const xmlChar *xmlParseStartTag(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr || ctxt->input == nullptr || cur(ctxt) != '<') return nullptr;
     skipBytes(ctxt, 1);
@@ -767,6 +770,7 @@ OSTREL2_API const xmlChar *xmlParseStartTag(xmlParserCtxt *ctxt) {
     return name;
 }
 
+// The cursor is on "</".
 OSTREL2_API void xmlParseEndTag(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr || ctxt->input == nullptr) return;
     grow(ctxt);

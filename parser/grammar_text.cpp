@@ -239,6 +239,7 @@ OSTREL2_API void xmlParseCharData(xmlParserCtxt *ctxt, int /*cdata*/) {
     xmlScanCharData(ctxt, 0);
 }
 
+// The cursor is on "&#".
 OSTREL2_API int xmlParseCharRef(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr || ctxt->input == nullptr) return 0;
     int val = 0;
@@ -315,6 +316,7 @@ OSTREL2_API int xmlParseCharRef(xmlParserCtxt *ctxt) {
     return 0;
 }
 
+// The cursor is on '&'.
 OSTREL2_API xmlEntity *xmlParseEntityRef(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr || ctxt->input == nullptr) return nullptr;
     grow(ctxt);
@@ -385,6 +387,7 @@ OSTREL2_API xmlEntity *xmlParseEntityRef(xmlParserCtxt *ctxt) {
     return ent;
 }
 
+// The cursor is on '&' in content.
 OSTREL2_API void xmlParseReference(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr || ctxt->input == nullptr || cur(ctxt) != '&') return;
     xmlSAXHandler *sax = ctxt->sax;
@@ -420,6 +423,7 @@ OSTREL2_API void xmlParseReference(xmlParserCtxt *ctxt) {
         sax->reference(ctxt->userData, ent->name);
 }
 
+// The cursor is on the opening quote.
 OSTREL2_API xmlChar *xmlParseSystemLiteral(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr || ctxt->input == nullptr) return nullptr;
     xmlChar quote = cur(ctxt);
@@ -482,6 +486,7 @@ OSTREL2_API xmlChar *xmlParseSystemLiteral(xmlParserCtxt *ctxt) {
     return buf;
 }
 
+// The cursor is on the opening quote.
 OSTREL2_API xmlChar *xmlParsePubidLiteral(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr || ctxt->input == nullptr) return nullptr;
     xmlChar quote = cur(ctxt);

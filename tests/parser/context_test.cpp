@@ -13,6 +13,7 @@
 #include <ostrel2/parserinternals.h>
 #include <ostrel2/sax2.h>
 #include <ostrel2/strings.h>
+#include <ostrel2/tree.h>
 
 #include "parser/parser_test_util.h"
 #include "support/test_support.h"
@@ -235,7 +236,11 @@ TEST(ParserContext, ResetStartsAFreshParseAndKeepsTheSetup) {
     xmlDict *dict = ctxt->dict;
     xmlSAXHandler *sax = ctxt->sax;
     int options = ctxt->options;
+    // An empty document record: the reset hands it to xmlFreeDoc.
     ctxt->myDoc = static_cast<xmlDoc *>(xmlMalloc(sizeof(xmlDoc)));
+    ASSERT_NE(ctxt->myDoc, nullptr);
+    std::memset(ctxt->myDoc, 0, sizeof(xmlDoc));
+    ctxt->myDoc->type = XML_DOCUMENT_NODE;
     ctxt->version = xmlStrdup(reinterpret_cast<const xmlChar *>("1.0"));
     ctxt->encoding = xmlDictLookup(ctxt->dict, reinterpret_cast<const xmlChar *>("UTF-8"), -1);
     ctxt->errNo = 5;

@@ -624,4 +624,54 @@ TEST(GrammarText, DefaultedAttributesFollowTheExplicitOnes) {
               sa.log);
 }
 
+
+// Every allocation of a parse fails in turn: nothing leaks, and a parse
+// that still succeeds delivered every event.
+TEST(GrammarDriver, EveryFailedAllocationFailsCleanly) {
+    const std::string doc =
+        "<?xml version='1.0'?><!--c--><p:a xmlns:p='urn:p' xmlns='urn:d' x='1' p:y='&lt;&#x41;'>"
+        "caf\xC3\xA9 text &amp; <![CDATA[cd]]><?pi data?><b xml:space='preserve'> </b>"
+        "<n:c xmlns:n='urn:n'/></p:a>";
+    auto events = [](const std::vector<std::string> &log) {
+        std::vector<std::string> out;
+        for (const auto &l : log)
+            if (l.rfind("err(", 0) != 0) out.push_back(l);
+        return out;
+    };
+    const auto reference = events(parse(doc).log);
+    ASSERT_EQ(0, parse(doc).ret);
+    for (long n = 0; n < 400; n++) {
+        SCOPED_TRACE(n);
+        testsupport::ErrorCapture errors;
+        grammartest::Recorder rec;
+        int ret = -2;
+        long live = 0;
+        bool triggered = false;
+        {
+            testsupport::FailPolicy policy;
+            policy.failAt = n;
+            testsupport::FailingAllocator failing(policy);
+            xmlParserCtxt *ctxt =
+                xmlCreateMemoryParserCtxt(doc.data(), static_cast<int>(doc.size()));
+            if (ctxt != nullptr) {
+                rec.ctxt = ctxt;
+                *ctxt->sax = grammartest::Recorder::handler();
+                ctxt->userData = &rec;
+                ret = xmlParseDocument(ctxt);
+                xmlFreeParserCtxt(ctxt);
+            }
+            xmlResetLastError();
+            live = failing.live();
+            triggered = failing.triggered();
+        }
+        EXPECT_EQ(0, live);
+        if (!triggered) break;
+        if (ret == 0) {
+            EXPECT_EQ(reference, events(rec.log));
+        } else if (ret != -2) {  // -2: the context could not be made
+            EXPECT_EQ(-1, ret);
+        }
+    }
+}
+
 }  // namespace
