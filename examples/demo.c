@@ -1,115 +1,146 @@
-/* A small tour of what the library does so far, over a sample document.
+/* The library's main job over a sample document: parse it into a tree,
+ * show what the tree holds, save it back, read the saved copy again to
+ * check that nothing was lost, and show the structured error report that a
+ * malformed document produces.
  *
- * The XML parser is not part of the library yet, so the tour reads the
- * document's bytes itself and shows the runtime underneath: encoding
- * detection, UTF-8 strings, the string dictionary, URIs, regular expressions
- * and structured error reports. */
+ * Usage: ostrel2-demo [document [saved-copy]] */
 #include <ostrel2/ostrel2.h>
 
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
+static int reportCount = 0;
+static int printReports = 1;
+
+/* Every problem arrives as one structured record: where, what, how bad. */
 static void onError(void *userData, xmlError *error) {
-    int *count = (int *)userData;
-    ++*count;
-    printf("  reported: domain %d, code %d, level %d: %s", error->domain, error->code,
-           error->level, error->message ? error->message : "(no message)\n");
+    static const char *levels[] = {"none", "warning", "error", "fatal"};
+    (void)userData;
+    ++reportCount;
+    if (!printReports) return;
+    printf("  report %d: %s at %s:%d:%d, domain %d, code %d: %s", reportCount,
+           error->level >= 0 && error->level <= 3 ? levels[error->level] : "?",
+           error->file ? error->file : "(memory)", error->line, error->int2, error->domain,
+           error->code, error->message ? error->message : "(no message)\n");
 }
 
-static xmlChar *readFile(const char *path, long *size) {
-    FILE *f = fopen(path, "rb");
-    xmlChar *data;
-    if (f == NULL) return NULL;
-    if (fseek(f, 0, SEEK_END) != 0 || (*size = ftell(f)) < 0 || fseek(f, 0, SEEK_SET) != 0) {
-        fclose(f);
-        return NULL;
+static void countNodes(const xmlNode *node, int counts[32]) {
+    for (; node != NULL; node = node->next) {
+        if ((int)node->type < 32) counts[node->type]++;
+        if (node->type == XML_ELEMENT_NODE) countNodes(node->children, counts);
     }
-    data = (xmlChar *)xmlMalloc((size_t)*size + 1);
-    if (data != NULL && fread(data, 1, (size_t)*size, f) != (size_t)*size) {
-        xmlFree(data);
-        data = NULL;
-    }
-    if (data != NULL) data[*size] = 0;
-    fclose(f);
-    return data;
 }
 
-/* Interns every element name of the document: the dictionary gives equal
- * names one pointer, so the count of distinct names is its size. */
-static void internNames(xmlDictPtr dict, const xmlChar *text) {
-    const xmlChar *p = text;
-    while ((p = xmlStrchr(p, '<')) != NULL) {
-        const xmlChar *start = ++p;
-        if (*p == '/' || *p == '?' || *p == '!') continue;
-        while (*p && *p != ' ' && *p != '>' && *p != '/') p++;
-        xmlDictLookup(dict, start, (int)(p - start));
+/* The text of the first child element of parent named name,
+ * as the document has it. */
+static xmlChar *childText(const xmlNode *parent, const char *name) {
+    const xmlNode *c;
+    for (c = parent->children; c != NULL; c = c->next)
+        if (c->type == XML_ELEMENT_NODE && xmlStrEqual(c->name, (const xmlChar *)name))
+            return xmlNodeGetContent(c);
+    return NULL;
+}
+
+static void describe(xmlDocPtr doc) {
+    int counts[32] = {0};
+    xmlNodePtr root = xmlDocGetRootElement(doc);
+    xmlNodePtr book;
+    xmlAttrPtr b2;
+
+    countNodes(doc->children, counts);
+    printf("root <%s> in namespace %s, encoding %s\n", root->name,
+           root->ns ? (const char *)root->ns->href : "(none)",
+           doc->encoding ? (const char *)doc->encoding : "(none)");
+    printf("nodes: %d elements, %d text, %d CDATA, %d comments, %d PIs\n",
+           counts[XML_ELEMENT_NODE], counts[XML_TEXT_NODE], counts[XML_CDATA_SECTION_NODE],
+           counts[XML_COMMENT_NODE], counts[XML_PI_NODE]);
+    for (book = root->children; book != NULL; book = book->next) {
+        xmlChar *id, *lang, *title, *author, *path;
+        if (book->type != XML_ELEMENT_NODE) continue;
+        id = xmlGetNsProp(book, (const xmlChar *)"id", XML_XML_NAMESPACE);
+        lang = xmlGetProp(book, (const xmlChar *)"lang");
+        title = childText(book, "title");
+        author = childText(book, "author");
+        path = xmlGetNodePath(book);
+        printf("  %s (line %ld, id %s, %s): \"%s\" by %s, %d characters in the title\n", path,
+               xmlGetLineNo(book), id, lang, title, author, xmlUTF8Strlen(title));
+        xmlFree(id);
+        xmlFree(lang);
+        xmlFree(title);
+        xmlFree(author);
+        xmlFree(path);
     }
+    b2 = xmlGetID(doc, (const xmlChar *)"b2");
+    printf("xml:id b2 names the element on line %ld\n", b2 ? xmlGetLineNo(b2->parent) : -1L);
+}
+
+static xmlChar *serialize(xmlDocPtr doc, int *size) {
+    xmlChar *mem = NULL;
+    xmlDocDumpMemory(doc, &mem, size);
+    return mem;
 }
 
 int main(int argc, char **argv) {
     const char *path = argc > 1 ? argv[1] : "examples/sample.xml";
-    long size = 0;
-    xmlChar *text;
-    xmlDictPtr dict;
-    xmlRegexpPtr idPattern;
-    xmlChar *uri, *resolved;
-    const xmlChar *titleStart;
-    int reports = 0;
+    const char *saved = argc > 2 ? argv[2] : "sample-saved.xml";
+    static const char malformed[] =
+        "<?xml version=\"1.0\"?>\n<catalog>\n  <book id=\"b3\">\n    <title>Unclosed</book>\n"
+        "</catalog>\n";
+    xmlDocPtr doc, again, partial;
+    xmlChar *first, *second;
+    int firstSize = 0, secondSize = 0, same;
 
     xmlCheckVersion(OSTREL2_VERSION);
-    printf("ostrel2 %s (%d)\n", OSTREL2_DOTTED_VERSION, OSTREL2_VERSION);
+    printf("ostrel2 %s\n", OSTREL2_DOTTED_VERSION);
+    xmlSetStructuredErrorFunc(NULL, onError);
 
-    text = readFile(path, &size);
-    if (text == NULL) {
-        fprintf(stderr, "cannot read %s\n", path);
+    doc = xmlReadFile(path, NULL, 0);
+    if (doc == NULL) {
+        fprintf(stderr, "%s is not a well-formed document\n", path);
         return 1;
     }
-    printf("document %s: %ld bytes, %d characters, encoding detected: %s\n", path, size,
-           xmlUTF8Strlen(text),
-           xmlGetCharEncodingName(xmlDetectCharEncoding(text, (int)size)) ?
-               xmlGetCharEncodingName(xmlDetectCharEncoding(text, (int)size)) : "none");
+    printf("parsed %s\n", path);
+    describe(doc);
 
-    dict = xmlDictCreate();
-    internNames(dict, text);
-    printf("distinct element names: %d\n", xmlDictSize(dict));
+    if (xmlSaveFile(saved, doc) < 0) {
+        fprintf(stderr, "cannot save %s\n", saved);
+        xmlFreeDoc(doc);
+        return 1;
+    }
+    again = xmlReadFile(saved, NULL, 0);
+    if (again == NULL) {
+        fprintf(stderr, "the saved copy %s does not parse\n", saved);
+        xmlFreeDoc(doc);
+        return 1;
+    }
+    first = serialize(doc, &firstSize);
+    second = serialize(again, &secondSize);
+    same = firstSize == secondSize && memcmp(first, second, (size_t)firstSize) == 0;
+    printf("saved to %s (%d bytes); read back: %s\n", saved, firstSize,
+           same ? "the same tree" : "DIFFERENT");
+    xmlFree(first);
+    xmlFree(second);
+    xmlFreeDoc(again);
+    xmlFreeDoc(doc);
 
-    titleStart = xmlStrstr(text, (const xmlChar *)"<title>");
-    while (titleStart != NULL) {
-        const xmlChar *end;
-        titleStart += 7;
-        end = xmlStrstr(titleStart, (const xmlChar *)"</title>");
-        if (end == NULL) break;
-        {
-            xmlChar *title = xmlStrndup(titleStart, (int)(end - titleStart));
-            printf("  title: %s (%d characters)\n", title, xmlUTF8Strlen(title));
-            xmlFree(title);
-        }
-        titleStart = xmlStrstr(end, (const xmlChar *)"<title>");
+    printf("a malformed document:\n");
+    reportCount = 0;
+    doc = xmlReadMemory(malformed, (int)sizeof(malformed) - 1, "broken.xml", NULL, 0);
+    printf("  result: %s, %d report(s)\n", doc ? "a document" : "no document", reportCount);
+    xmlFreeDoc(doc);
+    reportCount = 0;
+    printReports = 0;
+    partial = xmlReadMemory(malformed, (int)sizeof(malformed) - 1, "broken.xml", NULL,
+                            XML_PARSE_RECOVER);
+    if (partial != NULL) {
+        int counts[32] = {0};
+        countNodes(partial->children, counts);
+        printf("  with recovery: a partial tree of %d elements (the same %d reports)\n",
+               counts[XML_ELEMENT_NODE], reportCount);
+        xmlFreeDoc(partial);
     }
 
-    idPattern = xmlRegexpCompile((const xmlChar *)"b[0-9]+");
-    printf("ids match b[0-9]+: b1 -> %d, x9 -> %d\n",
-           xmlRegexpExec(idPattern, (const xmlChar *)"b1"),
-           xmlRegexpExec(idPattern, (const xmlChar *)"x9"));
-    xmlRegFreeRegexp(idPattern);
-
-    uri = xmlPathToURI((const xmlChar *)path);
-    resolved = xmlBuildURI((const xmlChar *)"../schemas/books.xsd", uri);
-    printf("document URI %s; its schema resolves to %s\n", uri, resolved);
-    xmlFree(uri);
-    xmlFree(resolved);
-
-    /* A pattern that does not compile is reported through the structured
-     * handler with its domain and code. */
-    xmlSetStructuredErrorFunc(&reports, onError);
-    idPattern = xmlRegexpCompile((const xmlChar *)"b[0-9");
     xmlSetStructuredErrorFunc(NULL, NULL);
-    printf("bad pattern compiled: %s, %d report(s)\n", idPattern ? "yes" : "no", reports);
-    xmlRegFreeRegexp(idPattern);
-
-    xmlDictFree(dict);
-    xmlFree(text);
     xmlCleanupParser();
-    return 0;
+    return same ? 0 : 1;
 }

@@ -550,6 +550,9 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
     auto *ctxt = static_cast<xmlParserCtxt *>(ctx);
     if (ctxt == nullptr || localname == nullptr) return;
     xmlNode *parent = ctxt->node;
+    // With neither a document nor an open element the new element would
+    // belong to nothing and never be freed.
+    if (parent == nullptr && ctxt->myDoc == nullptr) return;
     checkNoDtd(ctxt, XML_DTD_NO_DTD);
 
     xmlChar *lname = nullptr;

@@ -1,7 +1,7 @@
-// The tree builder's DTD-declaration callbacks and the external-subset
-// loader, which the handler records name before the DTD parser is part of
-// the library. Each does nothing until its own definition replaces it;
-// this header and sax2_pending.cpp then go away.
+// The tree builder's DTD-declaration callbacks, which the handler records
+// name before the builder's DTD half is part of the library. Each does
+// nothing until its own definition replaces it; this header and
+// sax2_pending.cpp then go away.
 #ifndef OSTREL2_PARSER_SAX2_PENDING_H
 #define OSTREL2_PARSER_SAX2_PENDING_H
 
@@ -13,8 +13,6 @@
 
 extern "C" {
 
-OSTREL2_PENDING void xmlSAX2ExternalSubset(void *ctx, const xmlChar *name,
-                                           const xmlChar *ExternalID, const xmlChar *SystemID);
 OSTREL2_PENDING void xmlSAX2EntityDecl(void *ctx, const xmlChar *name, int type,
                                        const xmlChar *publicId, const xmlChar *systemId,
                                        xmlChar *content);

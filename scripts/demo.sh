@@ -5,4 +5,4 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL2_TESTS=OFF >/dev/null
 cmake --build build -j "$(nproc)" --target ostrel2-demo
-./build/ostrel2-demo examples/sample.xml
+./build/ostrel2-demo examples/sample.xml build/sample-saved.xml

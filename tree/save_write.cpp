@@ -923,8 +923,4 @@ void saveNodeTreeWalk(xmlSaveCtxtPtr ctxt, xmlNodePtr root) noexcept {
 
 }  // namespace
 
-// The HTML serializer does not exist yet: its documents and nodes are refused
-// rather than written as something else.
-int saveAsHtml(xmlSaveCtxtPtr, xmlNodePtr, bool) noexcept { return -1; }
-
 }  // namespace ostrel2

@@ -12,6 +12,7 @@
 
 #include "core/error_internal.h"
 #include "tree/valid_internal.h"
+#include "tree/validate_internal.h"
 
 namespace ostrel2 {
 
@@ -218,6 +219,8 @@ xmlValidCtxtPtr xmlNewValidCtxt(void) {
 
 void xmlFreeValidCtxt(xmlValidCtxtPtr ctxt) {
     if (ctxt == nullptr) return;
+    // Elements still pushed own their content-model executions.
+    ostrel2::validFreeStates(ctxt);
     if (ctxt->vstateTab != nullptr) xmlFree(ctxt->vstateTab);
     if (ctxt->nodeTab != nullptr) xmlFree(ctxt->nodeTab);
     xmlFree(ctxt);

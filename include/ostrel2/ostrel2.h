@@ -29,6 +29,7 @@
 #include <ostrel2/entities.h>
 #include <ostrel2/xmlsave.h>
 #include <ostrel2/htmlparser.h>
+#include <ostrel2/htmltree.h>
 #include <ostrel2/parser.h>
 #include <ostrel2/parserinternals.h>
 #include <ostrel2/sax.h>

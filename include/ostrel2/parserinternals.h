@@ -133,6 +133,63 @@ OSTREL2_API void xmlParseContent(xmlParserCtxtPtr ctxt);
 OSTREL2_API void xmlParseReference(xmlParserCtxtPtr ctxt);
 /* end grammar */
 
+/* dtd: document type declarations, parameter entities, entity values */
+/* The cursor is on "<!DOCTYPE"; stops on '[' when an internal subset follows. */
+OSTREL2_API void xmlParseDocTypeDecl(xmlParserCtxtPtr ctxt);
+/* From '[' up to and including the closing '>' of the DOCTYPE. */
+OSTREL2_API void xmlParseInternalSubset(xmlParserCtxtPtr ctxt);
+/* A whole external subset from the current input. */
+OSTREL2_API void xmlParseExternalSubset(xmlParserCtxtPtr ctxt, const xmlChar *ExternalID,
+                                        const xmlChar *SystemID);
+/* One markup declaration, comment or processing instruction. */
+OSTREL2_API void xmlParseMarkupDecl(xmlParserCtxtPtr ctxt);
+/* The cursor is on "<![": a conditional section with everything nested in it. */
+OSTREL2_API void xmlParseConditionalSections(xmlParserCtxtPtr ctxt);
+/* At '%': the reference's entity text becomes a new input. */
+OSTREL2_API void xmlParsePEReference(xmlParserCtxtPtr ctxt);
+/* Expands a '%' at the cursor when the parser state allows it. */
+OSTREL2_API void xmlParserHandlePEReference(xmlParserCtxtPtr ctxt);
+/* The system identifier (caller frees) or NULL; *publicID the public one. */
+OSTREL2_API xmlChar *xmlParseExternalID(xmlParserCtxtPtr ctxt, xmlChar **publicID, int strict);
+OSTREL2_API void xmlParseNotationDecl(xmlParserCtxtPtr ctxt);
+OSTREL2_API void xmlParseEntityDecl(xmlParserCtxtPtr ctxt);
+/* The value with parameter-entity and character references replaced (caller
+ * frees); *orig, when given, the literal as written (caller frees). */
+OSTREL2_API xmlChar *xmlParseEntityValue(xmlParserCtxtPtr ctxt, xmlChar **orig);
+OSTREL2_API void xmlParseAttributeListDecl(xmlParserCtxtPtr ctxt);
+/* Attribute type 1 to 10, 0 on error; *tree the values of types 9 and 10. */
+OSTREL2_API int xmlParseAttributeType(xmlParserCtxtPtr ctxt, xmlEnumerationPtr *tree);
+OSTREL2_API int xmlParseEnumeratedType(xmlParserCtxtPtr ctxt, xmlEnumerationPtr *tree);
+OSTREL2_API xmlEnumerationPtr xmlParseNotationType(xmlParserCtxtPtr ctxt);
+OSTREL2_API xmlEnumerationPtr xmlParseEnumerationType(xmlParserCtxtPtr ctxt);
+/* Default kind 1 to 4; *value the default value (caller frees) or NULL. */
+OSTREL2_API int xmlParseDefaultDecl(xmlParserCtxtPtr ctxt, xmlChar **value);
+/* Element declaration type 1 to 4, or -1. */
+OSTREL2_API int xmlParseElementDecl(xmlParserCtxtPtr ctxt);
+OSTREL2_API int xmlParseElementContentDecl(xmlParserCtxtPtr ctxt, const xmlChar *name,
+                                           xmlElementContentPtr *result);
+OSTREL2_API xmlElementContentPtr xmlParseElementMixedContentDecl(xmlParserCtxtPtr ctxt,
+                                                                 int inputid);
+OSTREL2_API xmlElementContentPtr xmlParseElementChildrenContentDecl(xmlParserCtxtPtr ctxt,
+                                                                    int inputid);
+/* Reads an external entity's text into its record: 0 or -1. */
+OSTREL2_API int xmlLoadEntityContent(xmlParserCtxtPtr ctxt, xmlEntityPtr entity);
+/* The substitution mask of the string decoders. */
+#define XML_SUBSTITUTE_NONE 0
+#define XML_SUBSTITUTE_REF 1
+#define XML_SUBSTITUTE_PEREF 2
+#define XML_SUBSTITUTE_BOTH 3
+/* References in a string decoded (what: 1 general, 2 parameter entities, 3
+ * both), stopping at any of the end bytes; new string or NULL. The output is
+ * bounded by the attribute-value length limit. */
+OSTREL2_API xmlChar *xmlStringDecodeEntities(xmlParserCtxtPtr ctxt, const xmlChar *str,
+                                             int what, xmlChar end, xmlChar end2,
+                                             xmlChar end3);
+OSTREL2_API xmlChar *xmlStringLenDecodeEntities(xmlParserCtxtPtr ctxt, const xmlChar *str,
+                                                int len, int what, xmlChar end, xmlChar end2,
+                                                xmlChar end3);
+/* end dtd */
+
 OSTREL2_END_DECLS
 
 #endif /* OSTREL2_PARSERINTERNALS_H */

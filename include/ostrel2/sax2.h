@@ -73,6 +73,10 @@ OSTREL2_API int xmlSAX2HasExternalSubset(void *ctx);
  * first). */
 OSTREL2_API void xmlSAX2InternalSubset(void *ctx, const xmlChar *name,
                                        const xmlChar *ExternalID, const xmlChar *SystemID);
+/* Reads the external subset through the handler's resolveEntity, when
+ * validating or loading subsets, on an input stack of its own. */
+OSTREL2_API void xmlSAX2ExternalSubset(void *ctx, const xmlChar *name,
+                                       const xmlChar *ExternalID, const xmlChar *SystemID);
 /* Opens an external entity, its system identifier resolved against the
  * current input. */
 OSTREL2_API xmlParserInputPtr xmlSAX2ResolveEntity(void *ctx, const xmlChar *publicId,

@@ -306,6 +306,8 @@ protected:
     void SetUp() override {
         ctxt = xmlNewParserCtxt();
         ASSERT_NE(ctxt, nullptr);
+        // As a parse without NODICT: the document shares the dictionary.
+        ctxt->dictNames = 1;
         xmlSAX2StartDocument(ctxt);
         ASSERT_NE(ctxt->myDoc, nullptr);
     }
@@ -314,8 +316,10 @@ protected:
         ctxt->myDoc = nullptr;
         xmlFreeParserCtxt(ctxt);
     }
+    // Names come interned, as the parser hands them over.
     void start(const char *name) {
-        xmlSAX2StartElementNs(ctxt, X(name), nullptr, nullptr, 0, nullptr, 0, 0, nullptr);
+        const xmlChar *n = xmlDictLookup(ctxt->dict, X(name), -1);
+        xmlSAX2StartElementNs(ctxt, n, nullptr, nullptr, 0, nullptr, 0, 0, nullptr);
     }
     void chars(const std::string &s) {
         xmlSAX2Characters(ctxt, X(s), static_cast<int>(s.size()));
@@ -325,7 +329,6 @@ protected:
 
 TEST_F(Sax2Direct, AppendingToCompactTextMovesItToTheHeap) {
     ctxt->options |= XML_PARSE_COMPACT;
-    ctxt->dictNames = 1;
     start("a");
     chars("abc");
     xmlNode *t = ctxt->node->children;
@@ -467,6 +470,20 @@ TEST(Sax2Callbacks, NullContextIsIgnored) {
     xmlSAX2InternalSubset(nullptr, X("a"), nullptr, nullptr);
     EXPECT_EQ(xmlSAX2GetEntity(nullptr, X("lt")), nullptr);
     EXPECT_EQ(xmlSAX2ResolveEntity(nullptr, nullptr, X("x")), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Sax2Callbacks, ElementWithoutDocumentOrParentIsNotMade) {
+    xmlParserCtxt *c = xmlNewParserCtxt();
+    ASSERT_NE(c, nullptr);
+    xmlSAX2StartElementNs(c, X("a"), nullptr, nullptr, 0, nullptr, 0, 0, nullptr);
+    EXPECT_EQ(c->node, nullptr);
+    EXPECT_EQ(c->nodeNr, 0);
+    xmlSAX2EndElementNs(c, X("a"), nullptr, nullptr);
+    xmlFreeParserCtxt(c);
 }
 
 }  // namespace

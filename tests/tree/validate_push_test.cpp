@@ -59,6 +59,17 @@ TEST_F(ValidateTest, PushedSequenceMustBeComplete) {
     }
 }
 
+// A streaming caller may stop in the middle of a document: freeing the
+// context then frees the executions of the elements still open (the
+// fixture checks that no block is left).
+TEST_F(ValidateTest, FreeingAContextWithOpenElementsFreesTheirStates) {
+    Pushing p("(a , b)");
+    ErrorCapture cap;
+    EXPECT_EQ(xmlValidatePushElement(p.ctxt, p.d.doc, p.root, X("root")), 1);
+    EXPECT_EQ(p.start("a"), 1);
+    EXPECT_EQ(p.ctxt->vstateNr, 2);
+}
+
 TEST_F(ValidateTest, PushedMisplacedChildStillOpensItsState) {
     Pushing p("(a | b)*");
     ErrorCapture cap;

@@ -1,0 +1,39 @@
+// Internals of the DTD reader shared by its files and called by the
+// grammar: parameter-entity expansion, the external-subset loader and the
+// tables the ATTLIST declarations fill for the start tags.
+#ifndef OSTREL2_PARSER_DTD_INTERNAL_H
+#define OSTREL2_PARSER_DTD_INTERNAL_H
+
+#include <ostrel2/parser.h>
+#include <ostrel2/parserinternals.h>
+
+#include "parser/parser_internal.h"
+
+extern "C" {
+
+// The cursor is on '%': parses the reference and pushes the entity's text
+// as a new input (or reports why it cannot).
+OSTREL2_INTERNAL void xmlParsePEReferenceWorker(xmlParserCtxt *ctxt);
+
+// Reads an external subset from `input` (which the caller gives up) on an
+// input stack of its own, then restores the context's inputs; what the
+// SAX2 builder's external-subset event does once it has resolved the
+// identifiers.
+OSTREL2_INTERNAL void xmlLoadExternalSubsetWorker(xmlParserCtxt *ctxt, xmlParserInput *input,
+                                                  const xmlChar *ExternalID,
+                                                  const xmlChar *SystemID);
+
+// Adds an attribute default to the context's defaulted-attributes table.
+OSTREL2_INTERNAL void xmlRecordDefaultAttr(xmlParserCtxt *ctxt, const xmlChar *fullname,
+                                           const xmlChar *fullattr, const xmlChar *value);
+
+// The decoding worker of strings with a bound on its output (0: none):
+// past it, fatal error 89 and a halt. The amplification guard runs when
+// `check` is set.
+OSTREL2_INTERNAL xmlChar *xmlDecodeEntitiesLimited(xmlParserCtxt *ctxt, const xmlChar *str,
+                                                   int len, int what, xmlChar end, xmlChar end2,
+                                                   xmlChar end3, int check, size_t limit);
+
+}  // extern "C"
+
+#endif  // OSTREL2_PARSER_DTD_INTERNAL_H
