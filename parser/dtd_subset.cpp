@@ -508,7 +508,7 @@ OSTREL2_API void xmlParseEntityDecl(xmlParserCtxt *ctxt) {
     if (cur(ctxt) == '%') {
         xmlNextChar(ctxt);
         if (skipBlanks(ctxt) == 0)
-            xmlReportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED, "Space required after '%%'\n");
+            xmlReportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED, "Space required after '%'\n");
         isParameter = true;
     }
     const xmlChar *name = xmlParseName(ctxt);
@@ -674,6 +674,9 @@ void xmlLoadExternalSubsetWorker(xmlParserCtxt *ctxt, xmlParserInput *input,
     }
     xmlFree(ctxt->inputTab);
     restore();
+    // A halt inside the subset emptied only the subset's inputs; the
+    // document's must read as empty too.
+    if (isHalted(ctxt)) xmlHaltParser(ctxt);
 }
 
 }  // extern "C"
