@@ -45,9 +45,4 @@ void xmlRelaxNGCleanupTypes(void) {
     relaxNGTypesInitialised = 0;
 }
 
-// ---- stand-ins (hidden) -----------------------------------------------------
-
-// Replaced by the catalog family: frees the default catalogs.
-void xmlCatalogCleanup(void) {}
-
 }  // extern "C"

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ostrel2/catalog.h>
 #include <ostrel2/encoding.h>
 #include <ostrel2/error.h>
 #include <ostrel2/http.h>
@@ -19,6 +20,7 @@
 
 #include "core/error_internal.h"
 #include "io/io_internal.h"
+#include "parser/catalog_internal.h"
 #include "parser/parser_internal.h"
 
 extern "C" void __xmlLoaderErr(void *ctx, const char *msg, const char *filename) {
@@ -50,20 +52,18 @@ const xmlChar *X(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
 
 // ---- the catalog step --------------------------------------------------
 //
-// The catalogs are not part of the library yet: this is the one place that
-// asks them, and it answers that no catalog maps anything. The policy is
-// the default one (document and global catalogs both allowed).
+// The one place that asks the catalogs: a document's own catalogs when
+// documentCatalogs is given, else the default (global) catalog.
 
 enum class CatalogLookup { Identifier, URI };
-constexpr int kCatalogPolicyAll = 3;
 
 xmlChar *askCatalogs(CatalogLookup kind, void *documentCatalogs, const xmlChar *pubID,
                      const xmlChar *sysID) {
-    (void)kind;
-    (void)documentCatalogs;
-    (void)pubID;
-    (void)sysID;
-    return nullptr;
+    if (kind == CatalogLookup::Identifier)
+        return documentCatalogs != nullptr ? xmlCatalogLocalResolve(documentCatalogs, pubID, sysID)
+                                           : xmlCatalogResolve(pubID, sysID);
+    return documentCatalogs != nullptr ? xmlCatalogLocalResolveURI(documentCatalogs, sysID)
+                                       : xmlCatalogResolveURI(sysID);
 }
 
 bool startsWithNoCase(const xmlChar *s, const char *prefix) {
@@ -80,10 +80,7 @@ xmlExternalEntityLoader currentLoader = xmlDefaultEntityLoader;
 
 namespace ostrel2::parser {
 
-void freeLocalCatalogs(void *catalogs) noexcept {
-    // Nothing can fill a context's catalog list before the catalogs exist.
-    (void)catalogs;
-}
+void freeLocalCatalogs(void *catalogs) noexcept { xmlCatalogFreeLocal(catalogs); }
 
 }  // namespace ostrel2::parser
 
@@ -98,13 +95,16 @@ int xmlLocalResourceExists(const char *path) {
 }
 
 xmlChar *xmlResolveFromCatalogs(const char *URL, const char *ID, xmlParserCtxt *ctxt) {
-    const int policy = kCatalogPolicyAll;
-    if (policy == 0) return nullptr;
+    const int policy = xmlCatalogGetDefaults();
+    if (policy == XML_CATA_ALLOW_NONE) return nullptr;
     // An existing local file is never redirected.
     if (URL != nullptr && xmlLocalResourceExists(URL) != 0) return nullptr;
     void *documentCatalogs = ctxt != nullptr ? ctxt->catalogs : nullptr;
     const bool useDocument = documentCatalogs != nullptr && (policy == 2 || policy == 3);
     const bool useGlobal = policy == 1 || policy == 3;
+    // A context that may not reach the network fetches no network catalog.
+    ostrel2::catalog::NoNetworkScope noNetwork(ctxt != nullptr &&
+                                               (ctxt->options & XML_PARSE_NONET) != 0);
 
     xmlChar *resource = nullptr;
     if (useDocument)
@@ -149,6 +149,9 @@ xmlParserInput *xmlDefaultEntityLoader(const char *URL, const char *ID, xmlParse
 
 xmlParserInput *xmlNoNetExternalEntityLoader(const char *URL, const char *ID,
                                              xmlParserCtxt *ctxt) {
+    // Covers the catalog step here and in the default loader called below,
+    // which no longer sees the option bit.
+    ostrel2::catalog::NoNetworkScope noNetwork(true);
     xmlChar *resource = xmlResolveFromCatalogs(URL, ID, ctxt);
     if (resource != nullptr) {
         xmlParserInput *ret = nullptr;

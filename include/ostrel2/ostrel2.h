@@ -34,6 +34,7 @@
 #include <ostrel2/parserinternals.h>
 #include <ostrel2/sax.h>
 #include <ostrel2/sax2.h>
+#include <ostrel2/catalog.h>
 #include <ostrel2/xpath.h>
 #include <ostrel2/schemas.h>
 #include <ostrel2/relaxng.h>
