@@ -57,6 +57,10 @@ void listValues(xmlRegExecCtxtPtr exec, int capacity, bool afterFailure) {
     }
 }
 
+// 1 final, 0 accepted so far, -1 rejected; -5 and -6 when the executor gave
+// up within its bounds (save points, configuration memory).
+bool isPushResult(int ret) { return (ret >= -1 && ret <= 1) || ret == -5 || ret == -6; }
+
 void pushSubject(xmlRegexpPtr comp, const std::string &subject, int capacity) {
     xmlRegExecCtxtPtr exec = xmlRegNewExecCtxt(comp, countCallback, nullptr);
     if (exec == nullptr) return;
@@ -70,13 +74,13 @@ void pushSubject(xmlRegexpPtr comp, const std::string &subject, int capacity) {
             std::string first = token.substr(0, comma), second = token.substr(comma + 1);
             ret = xmlRegExecPushString2(exec, fuzzutil::X(first), fuzzutil::X(second), &data);
         }
-        FUZZ_CHECK("regexp", ret >= -1 && ret <= 1);
+        FUZZ_CHECK("regexp", isPushResult(ret));
         listValues(exec, capacity, ret < 0);
         if (ret < 0) break;
     }
     // The end of the input.
     int ret = xmlRegExecPushString(exec, nullptr, nullptr);
-    FUZZ_CHECK("regexp", ret >= -1 && ret <= 1);
+    FUZZ_CHECK("regexp", isPushResult(ret));
     listValues(exec, capacity, true);
     xmlRegFreeExecCtxt(exec);
 }
