@@ -615,6 +615,7 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
             ctxt->valid &= xmlValidateOneNamespace(&ctxt->vctxt, ctxt->myDoc, ret, prefix, ns, uri);
     }
 
+    settleText(ctxt);
     ctxt->nodemem = -1;
     if (nodePush(ctxt, ret) < 0) {
         xmlUnlinkNode(ret);
@@ -674,6 +675,7 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
 void xmlSAX2EndElementNs(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *) {
     auto *ctxt = static_cast<xmlParserCtxt *>(ctx);
     if (ctxt == nullptr) return;
+    settleText(ctxt);
     ctxt->nodemem = -1;
     if (ctxt->validate && ctxt->wellFormed && ctxt->myDoc != nullptr &&
         ctxt->myDoc->intSubset != nullptr)
@@ -706,6 +708,7 @@ void xmlSAX2StartElement(void *ctx, const xmlChar *fullname, const xmlChar **att
     else if (parent == nullptr)
         parent = ctxt->myDoc->children;
 
+    settleText(ctxt);
     ctxt->nodemem = -1;
     setLine(ctxt, ret);
     if (nodePush(ctxt, ret) < 0) {
@@ -766,6 +769,7 @@ void xmlSAX2StartElement(void *ctx, const xmlChar *fullname, const xmlChar **att
 void xmlSAX2EndElement(void *ctx, const xmlChar *) {
     auto *ctxt = static_cast<xmlParserCtxt *>(ctx);
     if (ctxt == nullptr) return;
+    settleText(ctxt);
     ctxt->nodemem = -1;
     if (ctxt->validate && ctxt->wellFormed && ctxt->myDoc != nullptr &&
         ctxt->myDoc->intSubset != nullptr)
