@@ -119,6 +119,10 @@ const Case kDoctypeCases[] = {
      "<!DOCTYPE d [<!NOTATION n SYSTEM's'>]>X",
      {"internalSubset(d,NULL,NULL)", "err(1,65,Space required after 'SYSTEM')"},
      "X"},
+    {"MissingSpaceAfterPercent",
+     "<!DOCTYPE d [<!ENTITY %p 'x'>]>X",
+     {"internalSubset(d,NULL,NULL)", "err(1,65,Space required after '%')"},
+     "X"},
     {"MissingDoctypeName",
      "<!DOCTYPE >X",
      {"err(1,68,xmlParseDocTypeDecl : no DOCTYPE name !)"},
@@ -325,6 +329,30 @@ TEST(DtdParameterEntities, HandlePEReferenceByState) {
     xmlParserHandlePEReference(run.ctxt);
     EXPECT_EQ(run.ctxt->inputNr, 2);
     EXPECT_EQ(run.rest(), "text");
+}
+
+}  // namespace
+
+namespace {
+
+// With recovery, events go on after fatal errors: a fragment in a system
+// identifier drops a parameter entity but not a general one, and a value
+// that failed is still declared (as NULL) for a general entity.
+TEST(DtdRecovery, WhichDeclarationsSurviveTheirErrors) {
+    DtdRun run(
+        "<!DOCTYPE d [<!ENTITY % p SYSTEM 'p.ent#f'><!ENTITY g SYSTEM 'g.xml#f'>"
+        "<!ENTITY bad '50%'><!ENTITY % pbad '50%'><!ENTITY ok 'v'>]>X",
+        XML_PARSE_RECOVER);
+    run.doctype();
+    EXPECT_EQ(run.rec.log,
+              (std::vector<std::string>{
+                  "internalSubset(d,NULL,NULL)", "err(1,92,Fragment not allowed)",
+                  "err(1,92,Fragment not allowed)", "entityDecl(g,2,NULL,g.xml#f,NULL)",
+                  "err(1,87,EntityValue: '%' forbidden except for entities references)",
+                  "entityDecl(bad,1,NULL,NULL,NULL)",
+                  "err(1,87,EntityValue: '%' forbidden except for entities references)",
+                  "entityDecl(ok,1,NULL,NULL,v)"}));
+    EXPECT_EQ(run.rest(), "X");
 }
 
 }  // namespace
