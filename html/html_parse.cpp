@@ -806,7 +806,7 @@ int parseEndTag(xmlParserCtxt *ctxt) noexcept {
     return 0;
 }
 
-void parseScript(xmlParserCtxt *ctxt) noexcept {
+void parseScript(xmlParserCtxt *ctxt, bool partial) noexcept {
     xmlChar buf[1000 + 6];
     int nbchar = 0;
     auto flush = [&]() {
@@ -819,9 +819,11 @@ void parseScript(xmlParserCtxt *ctxt) noexcept {
     int l = 0;
     int c = currentChar(ctxt, &l);
     while (l > 0 && ctxt->instate != XML_PARSER_EOF) {
+        if (partial && c == '<' && ctxt->input->end - ctxt->input->cur < 3) break;
         if (c == '<' && NXT(ctxt, 1) == '/') {
             if (ctxt->recovery) {
                 int n = xmlStrlen(ctxt->name);
+                if (partial && ctxt->input->end - ctxt->input->cur < n + 2) break;
                 if (xmlStrncasecmp(ctxt->name, ctxt->input->cur + 2, n) == 0) break;
                 parseErr(ctxt, XML_ERR_TAG_NAME_MISMATCH, "Element %s embeds close tag\n",
                          ctxt->name, nullptr);

@@ -33,7 +33,9 @@ int parseEndTag(xmlParserCtxt *ctxt) noexcept;
 void parseDocTypeDecl(xmlParserCtxt *ctxt) noexcept;
 void parseComment(xmlParserCtxt *ctxt) noexcept;
 void parsePI(xmlParserCtxt *ctxt) noexcept;
-void parseScript(xmlParserCtxt *ctxt) noexcept;
+// partial: more input may follow, so a "</" whose name cannot be compared
+// yet ends the text for now.
+void parseScript(xmlParserCtxt *ctxt, bool partial = false) noexcept;
 void parseCharData(xmlParserCtxt *ctxt) noexcept;
 void parseReference(xmlParserCtxt *ctxt) noexcept;
 // Reports text, blank or not, the way character data is reported (used by

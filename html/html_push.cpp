@@ -334,8 +334,13 @@ void tryOrFinish(xmlParserCtxt *ctxt, int terminate) {
                     // The text up to a "</" that does not end the element
                     // is parsed in one go; the scan resumes past it.
                 }
-                parseScript(ctxt);
+                parseScript(ctxt, !terminate);
                 in = ctxt->input;
+                if (!terminate && avail(ctxt) >= 2 && in->cur[0] == '<' && in->cur[1] == '/' &&
+                    avail(ctxt) < (ctxt->recovery ? xmlStrlen(ctxt->name) + 2 : 3)) {
+                    ctxt->checkIndex = 0;
+                    goto done;
+                }
                 if (avail(ctxt) >= 2 && in->cur[0] == '<' && in->cur[1] == '/') {
                     ctxt->instate = XML_PARSER_END_TAG;
                     ctxt->checkIndex = 0;

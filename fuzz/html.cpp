@@ -1,0 +1,168 @@
+// Fuzzes the HTML parser, pull (htmlReadMemory) and push (htmlParseChunk in
+// chunks of one size), each with the tree builder and with a recording
+// handler.
+//
+// Input: an option byte, a chunk byte, then the document.
+//   option bits: 0 recover, 1 no blanks, 2 no implied elements, 3 no default
+//   DOCTYPE, 4 ignore meta encoding, 5 huge; bits 6-7 pick the push
+//   encoding (none, UTF-8, Latin-1, UTF-16LE).
+//   chunk byte: the push chunk size minus one.
+// Properties: element events nest and every end names an open element, the
+// innermost one; start- and end-document come once each and in order; the
+// pull and push trees agree for documents where the two may not differ
+// (no end tag, so the push parser never reaches its epilog, and no NUL,
+// which the push parser skips and the pull parser reads as a space).
+#include "fuzz_common.h"
+
+namespace {
+
+constexpr size_t kMaxInput = 65536;
+
+struct HtmlRecorder {
+    std::vector<std::string> open;
+    int starts = 0;
+    int ends = 0;
+
+    static HtmlRecorder *of(void *ctx) { return static_cast<HtmlRecorder *>(ctx); }
+    static void startDocument(void *ctx) {
+        HtmlRecorder *r = of(ctx);
+        if (r->starts++ != 0) fuzzutil::fail("html", "two start-document events");
+    }
+    static void endDocument(void *ctx) {
+        HtmlRecorder *r = of(ctx);
+        if (r->ends++ != 0) fuzzutil::fail("html", "two end-document events");
+    }
+    static void startElement(void *ctx, const xmlChar *name, const xmlChar **) {
+        HtmlRecorder *r = of(ctx);
+        if (r->ends != 0) fuzzutil::fail("html", "an element after the end of the document");
+        r->open.emplace_back(reinterpret_cast<const char *>(name));
+    }
+    static void endElement(void *ctx, const xmlChar *name) {
+        HtmlRecorder *r = of(ctx);
+        if (r->open.empty() || r->open.back() != reinterpret_cast<const char *>(name))
+            fuzzutil::fail("html", "an end that is not the innermost open element");
+        else
+            r->open.pop_back();
+    }
+    static xmlSAXHandler handler() {
+        xmlSAXHandler h;
+        std::memset(&h, 0, sizeof h);
+        h.startDocument = startDocument;
+        h.endDocument = endDocument;
+        h.startElement = startElement;
+        h.endElement = endElement;
+        h.initialized = XML_SAX2_MAGIC;
+        return h;
+    }
+};
+
+void dump(const xmlNode *node, std::string &out) {
+    for (; node != nullptr; node = node->next) {
+        out += std::to_string(node->type);
+        if (node->name != nullptr) out += reinterpret_cast<const char *>(node->name);
+        if (node->type != XML_ELEMENT_NODE && node->content != nullptr)
+            out += reinterpret_cast<const char *>(node->content);
+        if (node->type == XML_ELEMENT_NODE) {
+            for (const xmlAttr *a = node->properties; a != nullptr; a = a->next) {
+                out += " @";
+                out += reinterpret_cast<const char *>(a->name);
+            }
+            out += '(';
+            dump(node->children, out);
+            out += ')';
+        }
+    }
+}
+
+std::string dumpDoc(xmlDoc *doc) {
+    std::string out;
+    if (doc != nullptr) dump(doc->children, out);
+    return out;
+}
+
+xmlDoc *pushParse(const std::string &doc, size_t chunk, int options, xmlCharEncoding enc,
+                  xmlSAXHandler *sax, void *data) {
+    xmlParserCtxt *ctxt = htmlCreatePushParserCtxt(sax, data, nullptr, 0, nullptr, enc);
+    if (ctxt == nullptr) return nullptr;
+    htmlCtxtUseOptions(ctxt, options);
+    size_t pos = 0;
+    do {
+        size_t n = std::min(chunk, doc.size() - pos);
+        htmlParseChunk(ctxt, doc.data() + pos, static_cast<int>(n),
+                       pos + n >= doc.size() ? 1 : 0);
+        pos += n;
+    } while (pos < doc.size());
+    if (doc.empty()) htmlParseChunk(ctxt, nullptr, 0, 1);
+    xmlDoc *ret = ctxt->myDoc;
+    ctxt->myDoc = nullptr;
+    htmlFreeParserCtxt(ctxt);
+    return ret;
+}
+
+int runOne(const uint8_t *data, size_t size) {
+    if (size > kMaxInput) return 0;
+    fuzzutil::Cursor in(data, size);
+    uint8_t optionByte = in.byte();
+    size_t chunk = static_cast<size_t>(in.byte()) + 1;
+    std::string doc = in.rest();
+
+    int options = 0;
+    if (optionByte & 1) options |= HTML_PARSE_RECOVER;
+    if (optionByte & 2) options |= HTML_PARSE_NOBLANKS;
+    if (optionByte & 4) options |= HTML_PARSE_NOIMPLIED;
+    if (optionByte & 8) options |= HTML_PARSE_NODEFDTD;
+    if (optionByte & 16) options |= HTML_PARSE_IGNORE_ENC;
+    if (optionByte & 32) options |= HTML_PARSE_HUGE;
+    const xmlCharEncoding encodings[] = {XML_CHAR_ENCODING_NONE, XML_CHAR_ENCODING_UTF8,
+                                         XML_CHAR_ENCODING_8859_1, XML_CHAR_ENCODING_UTF16LE};
+    xmlCharEncoding enc = encodings[optionByte >> 6];
+    options |= HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING;
+    xmlSetStructuredErrorFunc(nullptr, fuzzutil::silentStructured);
+
+    xmlDoc *pulled = htmlReadMemory(doc.data(), static_cast<int>(doc.size()), nullptr, nullptr,
+                                    options);
+    xmlDoc *pushed = pushParse(doc, chunk, options, XML_CHAR_ENCODING_NONE, nullptr, nullptr);
+    bool comparable = doc.find("</") == std::string::npos &&
+                      doc.find('\0') == std::string::npos && pulled != nullptr &&
+                      pushed != nullptr;
+    if (comparable && dumpDoc(pulled) != dumpDoc(pushed)) {
+        fuzzutil::note("pull: %s\npush: %s\n", dumpDoc(pulled).c_str(), dumpDoc(pushed).c_str());
+        fuzzutil::fail("html", "pull and push trees differ");
+    }
+    xmlFreeDoc(pulled);
+    xmlFreeDoc(pushed);
+
+    // Events with the recording handler, through both drivers.
+    {
+        HtmlRecorder rec;
+        xmlSAXHandler h = HtmlRecorder::handler();
+        xmlParserCtxt *ctxt = htmlCreateMemoryParserCtxt(doc.data(), static_cast<int>(doc.size()));
+        if (ctxt != nullptr) {
+            *ctxt->sax = h;
+            ctxt->userData = &rec;
+            htmlCtxtUseOptions(ctxt, options);
+            htmlParseDocument(ctxt);
+            if (ctxt->instate != XML_PARSER_EOF || ctxt->disableSAX == 0) {
+                if (!rec.open.empty()) fuzzutil::fail("html", "pull parse left elements open");
+                if (rec.ends != 1) fuzzutil::fail("html", "pull parse did not end once");
+            }
+            xmlFreeDoc(ctxt->myDoc);
+            htmlFreeParserCtxt(ctxt);
+        }
+    }
+    {
+        HtmlRecorder rec;
+        xmlSAXHandler h = HtmlRecorder::handler();
+        xmlDoc *none = pushParse(doc, chunk, options, enc, &h, &rec);
+        xmlFreeDoc(none);
+        if (rec.ends > 1) fuzzutil::fail("html", "push parse ended twice");
+    }
+    xmlSetStructuredErrorFunc(nullptr, nullptr);
+    return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    return fuzzutil::runWithAllocationFailures(data, size, runOne);
+}
