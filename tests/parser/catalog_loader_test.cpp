@@ -89,6 +89,16 @@ TEST_F(CatalogLoaderTest, DocumentCatalogsFollowThePolicy) {
         EXPECT_EQ(load(remote, ctxt), k.want) << k.policy;
     }
     xmlCatalogSetDefaults(XML_CATA_ALLOW_ALL);
+    // A name no identifier entry knows is tried as a URI reference.
+    EXPECT_EQ(load("urn:only-global", ctxt), global);
+    // An existing local file is opened as it is, whatever the catalogs say.
+    std::string other = write("other.dtd", "");
+    write("local-cat.xml", xmlCatalog("<system systemId='" + local + "' uri='other.dtd'/>\n"));
+    xmlParserCtxt *plain = xmlNewParserCtxt();
+    plain->catalogs = xmlCatalogAddLocal(nullptr, X(dir.file("local-cat.xml").c_str()));
+    EXPECT_EQ(take(xmlCatalogLocalResolve(plain->catalogs, nullptr, X(local.c_str()))), other);
+    EXPECT_EQ(load(local, plain), local);
+    xmlFreeParserCtxt(plain);
     EXPECT_EQ(take(xmlCatalogLocalResolve(ctxt->catalogs, nullptr, X(remote.c_str()))),
               local);
     EXPECT_EQ(take(xmlCatalogLocalResolveURI(ctxt->catalogs, X("urn:only-global"))), "(null)");

@@ -78,6 +78,38 @@ TEST_F(XmlCatalogTest, IdentifiersResolveByTheOrderOfTheRules) {
     xmlFreeCatalog(c);
 }
 
+TEST_F(XmlCatalogTest, PublicIdentifierURNsAreUnwrapped) {
+    const std::string longID(1997, 'a');
+    std::string cat = write("urn.xml", xmlCatalog(
+        "<public publicId=\"a b//c::d+e:f/g;h'i?j#k%l\" uri='file:///all'/>\n"
+        "<public publicId='x%2by' uri='file:///lower'/>\n"
+        "<public publicId='p%q' uri='file:///percent'/>\n"
+        "<public publicId='" + longID + "' uri='file:///long'/>\n"));
+    ::xmlCatalog *c = xmlLoadACatalog(cat.c_str());
+    ASSERT_NE(c, nullptr);
+    struct Case {
+        std::string urn;
+        const char *want;
+    };
+    const Case cases[] = {
+        {"urn:publicid:a+b:c;d%2Be%3Af%2Fg%3Bh%27i%3Fj%23k%25l", "file:///all"},
+        // Escapes are upper case only; any other '%' is kept.
+        {"urn:publicid:x%2by", "file:///lower"},
+        {"urn:publicid:p%q", "file:///percent"},
+        // The prefix is compared with its case.
+        {"URN:publicid:p%q", nullptr},
+        // The unwrapped identifier is cut after 1997 bytes.
+        {"urn:publicid:" + std::string(3000, 'a'), "file:///long"},
+    };
+    for (const Case &k : cases) {
+        EXPECT_EQ(take(xmlACatalogResolvePublic(c, X(k.urn))), k.want ? k.want : "(null)")
+            << k.urn.substr(0, 40);
+        EXPECT_EQ(take(xmlACatalogResolveURI(c, X(k.urn))), k.want ? k.want : "(null)")
+            << k.urn.substr(0, 40);
+    }
+    xmlFreeCatalog(c);
+}
+
 TEST_F(XmlCatalogTest, DelegatesCutTheSearchAndFollowPreference) {
     write("empty.xml", xmlCatalog(""));
     write("deleg.xml", xmlCatalog("<system systemId='http://d.org/x.dtd' uri='file:///dx.dtd'/>\n"
