@@ -462,20 +462,17 @@ int loadEntryFile(xmlCatalogEntry *entry) {
         return -1;
     }
     if (gFiles == nullptr) gFiles = xmlHashCreate(10);
-    if (gFiles != nullptr && xmlHashAddEntry(gFiles, entry->URL, head) == 0) {
-        head->dealloc = 1;
-        if (debugLevel() != 0) debug("%s added to file hash\n", C(entry->URL));
-    } else {
-        // Without the table the list still serves, owned by this entry's
-        // catalog; nothing else can find it.
+    if (gFiles == nullptr || xmlHashAddEntry(gFiles, entry->URL, head) != 0) {
+        // Without the table nothing could own the list: give it up for this
+        // lookup, without marking the file broken.
         memoryError("allocating catalog");
+        freeFileHead(head, nullptr);
+        return -1;
     }
+    head->dealloc = 1;
+    if (debugLevel() != 0) debug("%s added to file hash\n", C(entry->URL));
     entry->dealloc = 0;
     publishChildren(entry, typeOf(entry) == XML_CATA_CATALOG ? head->children : head);
-    if (head->dealloc != 1 && typeOf(entry) == XML_CATA_CATALOG) {
-        head->children = nullptr;
-        freeEntry(head);
-    }
     return 0;
 }
 
@@ -866,7 +863,7 @@ void dumpEntries(xmlCatalogEntry *list, xmlNode *parent, xmlDoc *doc, xmlNs *ns,
         case XML_CATA_GROUP:
             node = xmlNewDocNode(doc, ns, X("group"), nullptr);
             if (node == nullptr) break;
-            xmlSetProp(node, X("id"), cur->name);
+            if (cur->name != nullptr) xmlSetProp(node, X("id"), cur->name);
             if (cur->value != nullptr) {
                 xmlNs *xns = xmlSearchNsByHref(doc, node, XML_XML_NAMESPACE);
                 if (xns != nullptr) xmlSetNsProp(node, xns, X("base"), cur->value);
@@ -914,16 +911,6 @@ void dumpXML(xmlCatalogEntry *catal, FILE *out) {
     xmlOutputBuffer *buf = xmlOutputBufferCreateFile(out, nullptr);
     if (buf != nullptr) xmlSaveFormatFileTo(buf, doc, nullptr, 1);
     xmlFreeDoc(doc);
-}
-
-// Whether the children of a top entry are a file's list owned by the
-// loaded-file table (else they belong to the catalog, made by additions).
-bool childrenOwnedByTable(const xmlCatalogEntry *entry) {
-    xmlCatalogEntry *children = loadChildren(entry);
-    if (children == nullptr) return true;
-    if (gFiles == nullptr || entry->URL == nullptr) return false;
-    auto *head = static_cast<xmlCatalogEntry *>(xmlHashLookup(gFiles, entry->URL));
-    return head != nullptr && (head->children == children || head == children);
 }
 
 void initialize();
@@ -1019,11 +1006,14 @@ int addToXML(xmlCatalog *catal, const xmlChar *type, const xmlChar *orig,
     if (entry == nullptr) return -1;
     if (children == nullptr) {
         setType(top, XML_CATA_CATALOG);
+        xmlCatalogEntry *head = nullptr;
+        if (gFiles != nullptr && top->URL != nullptr)
+            head = static_cast<xmlCatalogEntry *>(xmlHashLookup(gFiles, top->URL));
+        if (head != nullptr)
+            head->children = entry;  // the table's list, freed with it
+        else
+            top->dealloc = kOwnsChildren;
         publishChildren(top, entry);
-        if (gFiles != nullptr && top->URL != nullptr) {
-            auto *head = static_cast<xmlCatalogEntry *>(xmlHashLookup(gFiles, top->URL));
-            if (head != nullptr) head->children = entry;
-        }
     } else {
         appendEntry(&top->children, entry);
     }
@@ -1055,14 +1045,7 @@ void xmlFreeCatalog(xmlCatalog *catal) {
     xmlCatalogEntry *cur = catal->xml;
     while (cur != nullptr) {
         xmlCatalogEntry *next = cur->next;
-        bool owned;
-        if (gLock != nullptr) {
-            RLock lock;
-            owned = !childrenOwnedByTable(cur);
-        } else {
-            owned = cur->children != nullptr;
-        }
-        if (owned && cur->dealloc != 1) {
+        if (cur->dealloc == kOwnsChildren) {
             freeList(cur->children);
             cur->children = nullptr;
         }

@@ -52,7 +52,11 @@ struct xmlCatalogEntry {
     xmlChar *value;
     xmlChar *URL;
     int prefer;
-    int dealloc;  // 1: heads a list owned by the loaded-file table
+    // 1: heads a list owned by the loaded-file table; kOwnsChildren: a top
+    // entry whose children list is its catalog's own (made by additions or
+    // conversion), decided here so that freeing the catalog never reads a
+    // list the table may have freed already.
+    int dealloc;
     // Kept for the record's layout; lookups count their nesting themselves,
     // so no shared counter is written during resolution.
     int depth;
@@ -69,6 +73,7 @@ struct xmlCatalog {
 namespace ostrel2::catalog {
 
 inline constexpr int kMaxDepth = 50;
+inline constexpr int kOwnsChildren = 2;
 inline constexpr int kMaxSGMLNesting = 50;
 
 int debugLevel() noexcept;

@@ -415,6 +415,7 @@ int xmlConvertSGMLCatalog(xmlCatalog *catal) {
         entry->type = type;
         entry->parent = catal->xml;
         entry->next = nullptr;
+        if (catal->xml->children == nullptr) catal->xml->dealloc = kOwnsChildren;
         xmlCatalogEntry **list = &catal->xml->children;
         while (*list != nullptr) list = &(*list)->next;
         *list = entry;

@@ -336,6 +336,35 @@ TEST_F(XmlCatalogTest, DumpOfALoadedFileWritesItsEntriesAndGroups) {
     xmlFreeCatalog(c);
 }
 
+TEST_F(XmlCatalogTest, CatalogsOutliveTheCleanUpWithoutSharingFrees) {
+    // One catalog shows a file's list (the loaded-file table's), the other
+    // a list of its own made by additions to a file that is no catalog.
+    std::string good = write("good.xml", xmlCatalog("<system systemId='urn:g' uri='file:///g'/>\n"));
+    std::string bad = write("bad.xml", "<not a catalog");
+    ::xmlCatalog *shared = xmlLoadACatalog(good.c_str());
+    ::xmlCatalog *own = xmlLoadACatalog(bad.c_str());
+    ASSERT_NE(shared, nullptr);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(take(xmlACatalogResolveSystem(shared, X("urn:g"))), "file:///g");
+    {
+        ErrorCapture quiet;
+        EXPECT_EQ(xmlACatalogAdd(own, X("system"), X("urn:o"), X("file:///o")), 0);
+    }
+    EXPECT_EQ(xmlCatalogIsEmpty(own), 0);
+    EXPECT_EQ(take(xmlACatalogResolveSystem(own, X("urn:o"))), "file:///o");
+    // The clean-up frees the table's lists; each catalog then frees only
+    // what is its own (the sanitizer run sees a double free or a leak).
+    xmlFreeCatalog(own);
+    own = xmlLoadACatalog(bad.c_str());
+    {
+        ErrorCapture quiet;
+        EXPECT_EQ(xmlACatalogAdd(own, X("uri"), X("urn:u"), X("file:///u")), 0);
+    }
+    xmlCatalogCleanup();
+    xmlFreeCatalog(own);
+    xmlFreeCatalog(shared);
+}
+
 TEST_F(XmlCatalogTest, AddReportsFailureWhenTheEntryCannotBeMade) {
     ASSERT_EQ(xmlCatalogAdd(X("catalog"), X(url("mem.xml").c_str()), nullptr), 0);
     ErrorCapture errors;
