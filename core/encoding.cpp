@@ -77,10 +77,8 @@ xmlCharEncodingHandler gBuiltins[] = {
     {const_cast<char *>("ISO-8859-1"), isolat1ToUTF8, UTF8Toisolat1, nullptr, nullptr},
     {const_cast<char *>("ASCII"), asciiToUTF8, UTF8Toascii, nullptr, nullptr},
     {const_cast<char *>("US-ASCII"), asciiToUTF8, UTF8Toascii, nullptr, nullptr},
-    // The HTML family's entity encoder replaces the stand-in once it is part
-    // of the library; until then non-ASCII characters become decimal
-    // character references.
-    {const_cast<char *>("HTML"), nullptr, UTF8ToHtmlStandIn, nullptr, nullptr},
+    // Output only: non-ASCII characters become HTML entity references.
+    {const_cast<char *>("HTML"), nullptr, UTF8ToHtmlOutput, nullptr, nullptr},
 };
 constexpr int kBuiltinCount = sizeof(gBuiltins) / sizeof(gBuiltins[0]);
 constexpr int kUtf16LeRow = 1;

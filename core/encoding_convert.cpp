@@ -354,7 +354,7 @@ int UTF8Toascii(unsigned char *out, int *outlen, const unsigned char *in, int *i
 
 // The output side of the built-in "HTML" encoding: the HTML family's entity
 // encoder, returning the bytes written as every converter does.
-int UTF8ToHtmlStandIn(unsigned char *out, int *outlen, const unsigned char *in, int *inlen) {
+int UTF8ToHtmlOutput(unsigned char *out, int *outlen, const unsigned char *in, int *inlen) {
     int ret = UTF8ToHtml(out, outlen, in, inlen);
     return ret < 0 ? ret : *outlen;
 }

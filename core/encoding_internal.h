@@ -49,9 +49,9 @@ int UTF8ToUTF16BE(unsigned char *out, int *outlen, const unsigned char *in, int 
 int UTF8ToUTF16(unsigned char *out, int *outlen, const unsigned char *in, int *inlen);
 int asciiToUTF8(unsigned char *out, int *outlen, const unsigned char *in, int *inlen);
 int UTF8Toascii(unsigned char *out, int *outlen, const unsigned char *in, int *inlen);
-// Output side of the "HTML" encoding until the HTML family's entity
-// encoder is part of the library.
-int UTF8ToHtmlStandIn(unsigned char *out, int *outlen, const unsigned char *in, int *inlen);
+// Output side of the "HTML" encoding: the HTML family's entity encoder,
+// returning the bytes written as every converter does.
+int UTF8ToHtmlOutput(unsigned char *out, int *outlen, const unsigned char *in, int *inlen);
 
 // The iconv adapter with the converters' calling convention; chunk
 // statuses as above.

@@ -211,7 +211,7 @@ inline int saturatingIntAdd(int a, int b) noexcept { return a > INT_MAX - b ? IN
 void deliverText(xmlParserCtxt *ctxt, const xmlChar *text, int len, bool candidate,
                  bool blanksKnown) noexcept;
 
-// Stand-ins for the tree family's services, replaced when it is merged.
+// Services of the tree family (parser/grammar_services.cpp).
 xmlEntity *predefinedEntity(const xmlChar *name) noexcept;
 // -1 not declared, 0 element content only, 1 mixed content.
 int isMixedElement(xmlDoc *doc, const xmlChar *name) noexcept;

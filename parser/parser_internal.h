@@ -65,8 +65,7 @@ void copyHandler(xmlSAXHandler *to, const xmlSAXHandler *from) noexcept;
 // halted input.
 void releaseInputs(xmlParserCtxt *ctxt) noexcept;
 
-// Frees a list of documents' catalogs; the catalogs are not part of the
-// library yet, so no context holds any.
+// Frees the list of document catalogs a context holds.
 void freeLocalCatalogs(void *catalogs) noexcept;
 
 }  // namespace ostrel2::parser

@@ -1,0 +1,36 @@
+// The tree, validation and catalog services the grammar calls, behind the
+// small interface that parser/grammar_internal.h gives them.
+#include <ostrel2/catalog.h>
+#include <ostrel2/entities.h>
+#include <ostrel2/strings.h>
+#include <ostrel2/tree.h>
+#include <ostrel2/valid.h>
+
+#include "parser/grammar_internal.h"
+
+namespace ostrel2::grammar {
+
+xmlEntity *predefinedEntity(const xmlChar *name) noexcept { return xmlGetPredefinedEntity(name); }
+
+int isMixedElement(xmlDoc *doc, const xmlChar *name) noexcept {
+    return xmlIsMixedElement(doc, name);
+}
+
+xmlChar *buildQName(const xmlChar *local, const xmlChar *prefix) noexcept {
+    // xmlBuildQName hands back local itself when there is no prefix; the
+    // grammar always wants a string of its own.
+    if (prefix == nullptr) return xmlStrdup(local);
+    return xmlBuildQName(local, prefix, nullptr, 0);
+}
+
+int validateRoot(xmlParserCtxt *ctxt) noexcept {
+    return xmlValidateRoot(&ctxt->vctxt, ctxt->myDoc);
+}
+
+int catalogPolicy() noexcept { return static_cast<int>(xmlCatalogGetDefaults()); }
+
+void *catalogAddLocal(void *catalogs, const xmlChar *url) noexcept {
+    return xmlCatalogAddLocal(catalogs, url);
+}
+
+}  // namespace ostrel2::grammar
