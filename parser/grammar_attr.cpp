@@ -7,6 +7,7 @@
 #include <ostrel2/memory.h>
 #include <ostrel2/strings.h>
 
+#include "parser/dtd_internal.h"
 #include "parser/grammar_internal.h"
 #include "parser/sax2_pending.h"
 
@@ -19,9 +20,6 @@ constexpr unsigned long kAmplificationFree = 1000000;
 constexpr unsigned long kAmplificationFactor = 5;
 constexpr unsigned long kExpansionCost = 20;
 
-int maxEntityDepth(const xmlParserCtxt *ctxt) {
-    return (ctxt->options & XML_PARSE_HUGE) ? 100 : 40;
-}
 
 // A heap buffer that grows before an append of n bytes could leave fewer
 // than `reserve` bytes free.
@@ -76,120 +74,6 @@ struct GrowBuffer {
     }
     ~GrowBuffer() { xmlFree(data); }
 };
-
-// A character reference read from a string: "&#x...;" or "&#...;".
-int parseStringCharRef(xmlParserCtxt *ctxt, const xmlChar **str) {
-    const xmlChar *p = *str;
-    int val = 0;
-    if (p[0] == '&' && p[1] == '#' && p[2] == 'x') {
-        p += 3;
-        while (*p != ';') {
-            int digit;
-            if (*p >= '0' && *p <= '9')
-                digit = *p - '0';
-            else if (*p >= 'a' && *p <= 'f')
-                digit = *p - 'a' + 10;
-            else if (*p >= 'A' && *p <= 'F')
-                digit = *p - 'A' + 10;
-            else {
-                xmlReportFatal(ctxt, XML_ERR_INVALID_HEX_CHARREF, nullptr);
-                val = 0;
-                break;
-            }
-            val = val * 16 + digit;
-            if (val > 0x110000) val = 0x110000;
-            p++;
-        }
-        if (*p == ';') p++;
-    } else if (p[0] == '&' && p[1] == '#') {
-        p += 2;
-        while (*p != ';') {
-            if (*p >= '0' && *p <= '9') {
-                val = val * 10 + (*p - '0');
-                if (val > 0x110000) val = 0x110000;
-            } else {
-                xmlReportFatal(ctxt, XML_ERR_INVALID_DEC_CHARREF, nullptr);
-                val = 0;
-                break;
-            }
-            p++;
-        }
-        if (*p == ';') p++;
-    } else {
-        xmlReportFatal(ctxt, XML_ERR_INVALID_CHARREF, nullptr);
-    }
-    *str = p;
-    if (val >= 0x110000) {
-        xmlReportFatalInt(ctxt, XML_ERR_INVALID_CHAR,
-                          "xmlParseStringCharRef: character reference out of bounds\n", 0x110000);
-        return 0;
-    }
-    if (isXmlChar(val)) return val;
-    xmlReportFatalInt(ctxt, XML_ERR_INVALID_CHAR,
-                      "xmlParseStringCharRef: invalid xmlChar value %d\n", val);
-    return 0;
-}
-
-// Looks up an entity named in a string and reports the type faults of the
-// reference; NULL when none is found (reported).
-xmlEntity *parseStringEntityRef(xmlParserCtxt *ctxt, const xmlChar **str) {
-    const xmlChar *p = *str + 1;
-    xmlChar *name = xmlScanStringName(ctxt, &p);
-    if (name == nullptr) {
-        xmlReportFatalMsg(ctxt, XML_ERR_NAME_REQUIRED, "xmlParseStringEntityRef: no name\n");
-        *str = *str + 1;
-        return nullptr;
-    }
-    if (*p != ';') {
-        xmlReportFatal(ctxt, XML_ERR_ENTITYREF_SEMICOL_MISSING, nullptr);
-        xmlFree(name);
-        *str = p;
-        return nullptr;
-    }
-    p++;
-    *str = p;
-
-    xmlEntity *ent = nullptr;
-    if ((ctxt->options & XML_PARSE_OLDSAX) == 0) ent = predefinedEntity(name);
-    if (ent == nullptr && ctxt->sax != nullptr) {
-        if (ctxt->sax->getEntity != nullptr) ent = ctxt->sax->getEntity(ctxt->userData, name);
-        if (ent == nullptr && (ctxt->options & XML_PARSE_OLDSAX)) ent = predefinedEntity(name);
-        if (ent == nullptr && ctxt->userData == ctxt) ent = xmlSAX2GetEntity(ctxt, name);
-    }
-    if (ctxt->instate == XML_PARSER_EOF) {
-        xmlFree(name);
-        return nullptr;
-    }
-    if (ent == nullptr) {
-        if (ctxt->standalone == 1 || (ctxt->hasExternalSubset == 0 && ctxt->hasPErefs == 0))
-            xmlReportFatalStr(ctxt, XML_ERR_UNDECLARED_ENTITY, "Entity '%s' not defined\n", name);
-        else
-            xmlReportErrorStr(ctxt, XML_WAR_UNDECLARED_ENTITY, "Entity '%s' not defined\n", name);
-    } else if (ent->etype == XML_EXTERNAL_GENERAL_UNPARSED_ENTITY) {
-        xmlReportFatalStr(ctxt, XML_ERR_UNPARSED_ENTITY, "Entity reference to unparsed entity %s\n",
-                          name);
-    } else if (ctxt->instate == XML_PARSER_ATTRIBUTE_VALUE) {
-        if (ent->etype == XML_EXTERNAL_GENERAL_PARSED_ENTITY) {
-            xmlReportFatalStr(ctxt, XML_ERR_ENTITY_IS_EXTERNAL,
-                              "Attribute references external entity '%s'\n", name);
-        } else if (ent->etype != XML_INTERNAL_PREDEFINED_ENTITY && ent->content != nullptr) {
-            if ((ent->flags & XML_ENT_CHECKED_LT) == 0) {
-                if (std::strchr(reinterpret_cast<const char *>(ent->content), '<') != nullptr)
-                    ent->flags |= XML_ENT_CONTAINS_LT;
-                ent->flags |= XML_ENT_CHECKED_LT;
-            }
-            if (ent->flags & XML_ENT_CONTAINS_LT)
-                xmlReportFatalStr(ctxt, XML_ERR_LT_IN_ATTRIBUTE,
-                                  "'<' in entity '%s' is not allowed in attributes values\n", name);
-        }
-    } else if (ent->etype == XML_INTERNAL_PARAMETER_ENTITY ||
-               ent->etype == XML_EXTERNAL_PARAMETER_ENTITY) {
-        xmlReportFatalStr(ctxt, XML_ERR_ENTITY_IS_PARAMETER,
-                          "Attempt to reference the parameter entity '%s'\n", name);
-    }
-    xmlFree(name);
-    return ent;
-}
 
 bool isAttrBlank(int c) { return c == 0x20 || c == 0x0D || c == 0x0A || c == 0x09; }
 
@@ -366,77 +250,10 @@ int xmlCheckEntityAmplification(xmlParserCtxt *ctxt, unsigned long extra) {
     return 1;
 }
 
+// One decoding worker serves the attribute values and the DTD.
 xmlChar *xmlDecodeEntitiesWorker(xmlParserCtxt *ctxt, const xmlChar *str, int len, int what,
                                  xmlChar end, xmlChar end2, xmlChar end3, int check) {
-    if (str == nullptr || len < 0) return nullptr;
-    if (ctxt->depth > maxEntityDepth(ctxt)) {
-        xmlReportFatalMsg(ctxt, XML_ERR_ENTITY_LOOP, "Maximum entity nesting depth exceeded");
-        return nullptr;
-    }
-    GrowBuffer buf;
-    buf.reserve = 100;
-    buf.extra = 100;
-    if (!buf.init(ctxt, 300)) return nullptr;
-    const xmlChar *last = str + len;
-    int l = 0;
-    int c = (str < last) ? xmlStringCurrentChar(ctxt, str, &l) : 0;
-    while (c != 0 && str < last && c != end && c != end2 && c != end3 &&
-           ctxt->instate != XML_PARSER_EOF) {
-        if (c == '&' && str[1] == '#') {
-            int val = parseStringCharRef(ctxt, &str);
-            if (val == 0) return nullptr;
-            if (!buf.putChar(ctxt, val)) return nullptr;
-        } else if (c == '&' && (what & 1)) {
-            if (xmlParserDebugEntities)
-                xmlGenericError(xmlGenericErrorContext, "String decoding Entity Reference: %.30s\n",
-                                str);
-            xmlEntity *ent = parseStringEntityRef(ctxt, &str);
-            if (ctxt->instate == XML_PARSER_EOF) return nullptr;
-            if (ent != nullptr && ent->etype == XML_INTERNAL_PREDEFINED_ENTITY) {
-                if (ent->content == nullptr) {
-                    xmlReportFatalMsg(ctxt, XML_ERR_INTERNAL_ERROR,
-                                      "predefined entity has no content\n");
-                    return nullptr;
-                }
-                if (!buf.putChar(ctxt, ent->content[0])) return nullptr;
-            } else if (ent != nullptr && ent->content != nullptr) {
-                if (check && xmlCheckEntityAmplification(
-                                 ctxt, static_cast<unsigned long>(ent->length > 0 ? ent->length : 0)))
-                    return nullptr;
-                if (ent->flags & XML_ENT_EXPANDING) {
-                    xmlReportFatal(ctxt, XML_ERR_ENTITY_LOOP, nullptr);
-                    xmlHaltParser(ctxt);
-                    ent->content[0] = 0;
-                    return nullptr;
-                }
-                ent->flags |= XML_ENT_EXPANDING;
-                ctxt->depth++;
-                xmlChar *rep = xmlDecodeEntitiesWorker(ctxt, ent->content, ent->length, what, 0, 0,
-                                                       0, check);
-                ctxt->depth--;
-                ent->flags &= ~XML_ENT_EXPANDING;
-                if (rep == nullptr) {
-                    ent->content[0] = 0;
-                    return nullptr;
-                }
-                bool ok = buf.put(ctxt, reinterpret_cast<const char *>(rep),
-                                  std::strlen(reinterpret_cast<const char *>(rep)));
-                xmlFree(rep);
-                if (!ok) return nullptr;
-            } else if (ent != nullptr) {
-                size_t nameLen = std::strlen(reinterpret_cast<const char *>(ent->name));
-                if (!buf.put(ctxt, "&", 1) ||
-                    !buf.put(ctxt, reinterpret_cast<const char *>(ent->name), nameLen) ||
-                    !buf.put(ctxt, ";", 1))
-                    return nullptr;
-            }
-        } else {
-            if (!buf.putChar(ctxt, c)) return nullptr;
-            str += l > 0 ? l : 1;
-        }
-        c = (str < last) ? xmlStringCurrentChar(ctxt, str, &l) : 0;
-    }
-    return buf.release();
+    return xmlDecodeEntitiesLimited(ctxt, str, len, what, end, end2, end3, check, 0);
 }
 
 void xmlCollapseAttrSpaces(xmlChar *value) {

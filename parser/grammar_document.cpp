@@ -250,8 +250,25 @@ OSTREL2_API int xmlParseDocument(xmlParserCtxt *ctxt) {
 
     xmlParseMisc(ctxt);
     grow(ctxt);
-    // Document type declarations are read by the DTD parser, which is not
-    // part of this build: the '<' of "<!DOCTYPE" is then no start tag.
+    if (startsWith(ctxt, "<!DOCTYPE")) {
+        ctxt->inSubset = 1;
+        xmlParseDocTypeDecl(ctxt);
+        if (cur(ctxt) == '[') {
+            ctxt->instate = XML_PARSER_DTD;
+            xmlParseInternalSubset(ctxt);
+            if (ctxt->instate == XML_PARSER_EOF) return -1;
+        }
+        ctxt->inSubset = 2;
+        if (ctxt->sax != nullptr && ctxt->sax->externalSubset != nullptr && !ctxt->disableSAX)
+            ctxt->sax->externalSubset(ctxt->userData, ctxt->intSubName, ctxt->extSubSystem,
+                                      ctxt->extSubURI);
+        if (ctxt->instate == XML_PARSER_EOF) return -1;
+        ctxt->inSubset = 0;
+        xmlPruneSpecialAttrs(ctxt);
+        ctxt->instate = XML_PARSER_PROLOG;
+        xmlParseMisc(ctxt);
+        grow(ctxt);
+    }
     if (cur(ctxt) != '<') {
         xmlReportFatalMsg(ctxt, XML_ERR_DOCUMENT_EMPTY, "Start tag expected, '<' not found\n");
     } else {

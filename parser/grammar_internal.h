@@ -198,10 +198,10 @@ inline bool startsWith(const xmlParserCtxt *ctxt, const char *s) noexcept {
 }
 
 // xmlSkipBlankChars, without the call when the cursor is on a byte that
-// ends the run at once.
+// ends the run at once ('%' may start a parameter-entity reference).
 inline int skipBlanks(xmlParserCtxt *ctxt) noexcept {
     xmlChar c = *ctxt->input->cur;
-    if (!isBlankByte(c) && c != 0) return 0;
+    if (!isBlankByte(c) && c != 0 && c != '%') return 0;
     return xmlSkipBlankChars(ctxt);
 }
 

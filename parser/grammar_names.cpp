@@ -7,6 +7,7 @@
 #include <ostrel2/memory.h>
 #include <ostrel2/strings.h>
 
+#include "parser/dtd_internal.h"
 #include "parser/grammar_internal.h"
 
 using namespace ostrel2::grammar;
@@ -436,13 +437,19 @@ OSTREL2_API int xmlSkipBlankChars(xmlParserCtxt *ctxt) {
         return res;
     }
 
-    // Entity mode: parameter-entity references are not expanded here yet,
-    // so a '%' ends the run like any other non-blank.
+    // Entity mode: parameter-entity references are expanded where external
+    // markup (or an entity's text) is read; a '%' before a blank is the one
+    // of a parameter-entity declaration.
     if (ctxt->instate == XML_PARSER_EOF) return 0;
     while (ctxt->instate != XML_PARSER_EOF) {
         xmlChar c = cur(ctxt);
         if (isBlankByte(c)) {
             xmlNextChar(ctxt);
+        } else if (c == '%') {
+            xmlChar next = nxt(ctxt, 1);
+            const bool allowed = ctxt->inputNr > 1 || ctxt->external != 0;
+            if (!allowed || next == 0 || isBlankByte(next)) break;
+            xmlParsePEReferenceWorker(ctxt);
         } else if (c == 0 && ctxt->inputNr > 1) {
             xmlParserInput *in = ctxt->input;
             unsigned long consumed =
