@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dtd_recorder.h"
-#include "parser/tree_standins.h"
+#include <ostrel2/tree.h>
 #include "support/test_support.h"
 
 using dtdtest::DtdRun;

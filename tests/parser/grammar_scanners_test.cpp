@@ -9,7 +9,7 @@
 
 #include "parser/grammar_internal.h"
 #include "parser/grammar_recorder.h"
-#include "parser/tree_standins.h"
+#include <ostrel2/tree.h>
 #include "support/test_support.h"
 
 using grammartest::ParseOptions;
