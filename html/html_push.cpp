@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <ostrel2/buf.h>
+#include <ostrel2/encoding.h>
 #include <ostrel2/error.h>
 #include <ostrel2/globals.h>
 #include <ostrel2/memory.h>
@@ -165,6 +166,17 @@ void tryOrFinish(xmlParserCtxt *ctxt, int terminate) {
         case XML_PARSER_EOF:
             goto done;
         case XML_PARSER_START: {
+            // The first bytes tell the encoding, as for the pull parser.
+            if (ctxt->encoding == nullptr && in->buf != nullptr && in->buf->encoder == nullptr &&
+                ctxt->charset != XML_CHAR_ENCODING_UTF8) {
+                if (left < 4 && !terminate) goto done;
+                if (left >= 4) {
+                    xmlCharEncoding enc = xmlDetectCharEncoding(in->cur, 4);
+                    if (enc != XML_CHAR_ENCODING_NONE) xmlSwitchEncoding(ctxt, enc);
+                    in = ctxt->input;
+                    if (avail(ctxt) < 1) goto done;
+                }
+            }
             skipBlanks(ctxt);
             if (ctxt->sax != nullptr && ctxt->sax->setDocumentLocator != nullptr)
                 ctxt->sax->setDocumentLocator(ctxt->userData, &xmlDefaultSAXLocator);
@@ -301,29 +313,28 @@ void tryOrFinish(xmlParserCtxt *ctxt, int terminate) {
             break;
         }
         case XML_PARSER_CONTENT: {
-            if (left == 1 && terminate && cur != '<' && cur != '&') {
-                int l = 0;
-                int c = currentChar(ctxt, &l);
-                if (l == 0) goto done;
-                xmlChar one[5];
-                int n = xmlCopyCharMultiByte(one, c);
-                nextChar(ctxt);
-                if (isBlank(c) && ctxt->keepBlanks) {
+            // A last single character is text, except inside script or
+            // style, where it is raw text like the rest (as pulled).
+            if (left == 1 && terminate && !xmlStrEqual(ctxt->name, X("script")) &&
+                !xmlStrEqual(ctxt->name, X("style"))) {
+                // The readers give it the same blank test, paragraph and
+                // character checks as any other text; a last '<' or '&' is
+                // text too, as pulled.
+                if (cur == '<') {
                     if (saxOn(ctxt) && ctxt->sax->characters != nullptr)
-                        ctxt->sax->characters(ctxt->userData, one, n);
-                } else if (isBlank(c)) {
-                    if (saxOn(ctxt) && ctxt->sax->ignorableWhitespace != nullptr)
-                        ctxt->sax->ignorableWhitespace(ctxt->userData, one, n);
+                        ctxt->sax->characters(ctxt->userData, X("<"), 1);
+                    nextChar(ctxt);
+                } else if (cur == '&') {
+                    parseReference(ctxt);
                 } else {
-                    checkParagraph(ctxt);
-                    if (saxOn(ctxt) && ctxt->sax->characters != nullptr)
-                        ctxt->sax->characters(ctxt->userData, one, n);
+                    parseCharData(ctxt);
                 }
                 break;
             }
-            if (left < 2) goto done;
+            bool raw = xmlStrEqual(ctxt->name, X("script")) || xmlStrEqual(ctxt->name, X("style"));
+            if (left < 2 && !(raw && terminate)) goto done;
             const xmlChar *p = in->cur;
-            if (xmlStrEqual(ctxt->name, X("script")) || xmlStrEqual(ctxt->name, X("style"))) {
+            if (raw) {
                 if (!terminate) {
                     std::ptrdiff_t idx = scanAhead(ctxt, '<', '/', false);
                     if (idx < 0) goto done;
