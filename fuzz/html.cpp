@@ -10,8 +10,9 @@
 // Properties: element events nest and every end names an open element (an
 // element whose start tag lacks its '>' gets no end); start- and end-document come once each and in order; the
 // pull and push trees agree for documents where the two may not differ
-// (no end tag, so the push parser never reaches its epilog, and no NUL,
-// which the push parser skips and the pull parser reads as a space).
+// (no end tag, so the push parser never reaches its epilog; no NUL, which
+// the push parser skips and the pull parser reads as a space; ASCII only,
+// since a character-set switch inside a construct sees different windows).
 #include "fuzz_common.h"
 
 namespace {
@@ -128,8 +129,10 @@ int runOne(const uint8_t *data, size_t size) {
     xmlDoc *pulled = htmlReadMemory(doc.data(), static_cast<int>(doc.size()), nullptr, nullptr,
                                     options);
     xmlDoc *pushed = pushParse(doc, chunk, options, XML_CHAR_ENCODING_NONE, nullptr, nullptr);
+    bool ascii = true;
+    for (unsigned char c : doc) ascii &= c < 0x80;
     bool comparable = doc.find("</") == std::string::npos &&
-                      doc.find('\0') == std::string::npos && pulled != nullptr &&
+                      doc.find('\0') == std::string::npos && ascii && pulled != nullptr &&
                       pushed != nullptr;
     if (comparable && dumpDoc(pulled) != dumpDoc(pushed)) {
         fuzzutil::note("pull: %s\npush: %s\n", dumpDoc(pulled).c_str(), dumpDoc(pushed).c_str());

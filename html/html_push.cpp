@@ -88,6 +88,15 @@ std::ptrdiff_t scanAhead(xmlParserCtxt *ctxt, xmlChar first, xmlChar next, bool 
 std::ptrdiff_t scanCommentEnd(xmlParserCtxt *ctxt) {
     const xmlChar *base = ctxt->input->cur;
     std::ptrdiff_t len = avail(ctxt);
+    // The cursor is at "<!--": the end is looked for after the opener, and
+    // an opener closed at once ("<!-->", "<!--->") needs nothing more.
+    if (len < 5) return -1;
+    if (base[4] == '>') return 4;
+    if (base[4] == '-') {
+        if (len < 6) return -1;
+        if (base[5] == '>') return 4;
+    }
+    if (ctxt->checkIndex < 4) ctxt->checkIndex = 4;
     for (;;) {
         std::ptrdiff_t mark = scanAhead(ctxt, '-', '-', false);
         if (mark < 0) return -1;
@@ -178,13 +187,15 @@ void tryOrFinish(xmlParserCtxt *ctxt, int terminate) {
                 }
             }
             skipBlanks(ctxt);
+            bool doctype = avail(ctxt) >= 2 && in->cur[0] == '<' && in->cur[1] == '!' &&
+                           upperAt(ctxt, 2, "DOCTYPE");
+            // Waiting comes first, so that the document starts only once.
+            if (doctype && !terminate && scanAhead(ctxt, '>', 0, true) < 0) goto done;
             if (ctxt->sax != nullptr && ctxt->sax->setDocumentLocator != nullptr)
                 ctxt->sax->setDocumentLocator(ctxt->userData, &xmlDefaultSAXLocator);
             if (saxOn(ctxt) && ctxt->sax->startDocument != nullptr)
                 ctxt->sax->startDocument(ctxt->userData);
-            if (avail(ctxt) >= 2 && in->cur[0] == '<' && in->cur[1] == '!' &&
-                upperAt(ctxt, 2, "DOCTYPE")) {
-                if (!terminate && scanAhead(ctxt, '>', 0, true) < 0) goto done;
+            if (doctype) {
                 parseDocTypeDecl(ctxt);
                 ctxt->instate = XML_PARSER_PROLOG;
             } else {
