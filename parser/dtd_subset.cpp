@@ -277,10 +277,11 @@ OSTREL2_API void xmlParseInternalSubset(xmlParserCtxt *ctxt) {
     xmlNextChar(ctxt);
 }
 
-OSTREL2_API void xmlParseExternalSubset(xmlParserCtxt *ctxt, const xmlChar *ExternalID,
-                                        const xmlChar *SystemID) {
-    (void)ExternalID;
-    (void)SystemID;
+// The identifiers name the document's subset node, which the tree builder
+// makes (see below).
+OSTREL2_API void xmlParseExternalSubset(xmlParserCtxt *ctxt,
+                                        [[maybe_unused]] const xmlChar *ExternalID,
+                                        [[maybe_unused]] const xmlChar *SystemID) {
     if (ctxt == nullptr || ctxt->input == nullptr) return;
     xmlSetupSAX2Mode(ctxt);
     grow(ctxt);
@@ -527,8 +528,6 @@ OSTREL2_API void xmlParseEntityDecl(xmlParserCtxt *ctxt) {
     xmlChar *orig = nullptr;
     xmlChar *publicID = nullptr;
     xmlChar *systemID = nullptr;
-    xmlChar *ndata = nullptr;  // never owned: names are interned
-    (void)ndata;
     bool literal = false;
 
     if (isParameter) {

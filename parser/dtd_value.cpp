@@ -379,10 +379,19 @@ OSTREL2_API xmlChar *xmlStringLenDecodeEntities(xmlParserCtxt *ctxt, const xmlCh
                                                 int what, xmlChar end, xmlChar end2,
                                                 xmlChar end3) {
     if (ctxt == nullptr || str == nullptr || len < 0) return nullptr;
+    // The references are read on a terminated copy, so that none of them
+    // reads past the `len` bytes the caller vouches for.
+    xmlChar *copy = xmlStrndup(str, len);
+    if (copy == nullptr) {
+        xmlErrMemory(ctxt, nullptr);
+        return nullptr;
+    }
     // Unchecked by the amplification guard, so bounded by the length a
     // value may have: a hostile DTD cannot make it expand without end.
-    return decode(ctxt, str, len, what, end, end2, end3, 0,
-                  static_cast<size_t>(maxTextLength(ctxt)));
+    xmlChar *ret = decode(ctxt, copy, len, what, end, end2, end3, 0,
+                          static_cast<size_t>(maxTextLength(ctxt)));
+    xmlFree(copy);
+    return ret;
 }
 
 OSTREL2_API xmlChar *xmlStringDecodeEntities(xmlParserCtxt *ctxt, const xmlChar *str, int what,

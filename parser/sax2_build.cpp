@@ -90,8 +90,8 @@ xmlChar *buildQName(xmlParserCtxt *ctxt, const xmlChar *prefix, const xmlChar *l
 }
 
 // Registers an ID or IDREF attribute made of one text node.
-void registerIds(xmlParserCtxt *ctxt, xmlAttr *attr, const xmlChar *localname,
-                 const xmlChar *prefix, bool isXmlId, const xmlChar *value) noexcept {
+void registerIds(xmlParserCtxt *ctxt, xmlAttr *attr, bool isXmlId,
+                 const xmlChar *value) noexcept {
     if (ctxt->loadsubset & XML_SKIP_IDS) return;
     const bool eligible = (!ctxt->replaceEntities && ctxt->external != 2) ||
                           (ctxt->replaceEntities && ctxt->inSubset == 0);
@@ -99,8 +99,6 @@ void registerIds(xmlParserCtxt *ctxt, xmlAttr *attr, const xmlChar *localname,
     xmlNode *child = attr->children;
     if (child == nullptr || child->type != XML_TEXT_NODE || child->next != nullptr) return;
     const xmlChar *content = value != nullptr ? value : child->content;
-    (void)localname;
-    (void)prefix;
     if (isXmlId) {
         if (xmlValidateNCName(content, 1) != 0)
             reportValidity(ctxt, XML_DTD_XMLID_VALUE,
@@ -253,7 +251,7 @@ void attributeNs(xmlParserCtxt *ctxt, const xmlChar *localname, const xmlChar *p
         if (ret->children != nullptr && ret->children->next == nullptr &&
             ret->children->type == XML_TEXT_NODE && *valueend != 0)
             content = xmlStrndup(value, len);
-        registerIds(ctxt, ret, localname, prefix, isXmlId, content);
+        registerIds(ctxt, ret, isXmlId, content);
         if (content != nullptr) xmlFree(content);
     }
 }
@@ -261,7 +259,6 @@ void attributeNs(xmlParserCtxt *ctxt, const xmlChar *localname, const xmlChar *p
 // One attribute (or namespace declaration) of the older path.
 void addAttribute(xmlParserCtxt *ctxt, const xmlChar *fullname, const xmlChar *value,
                   const xmlChar *prefix) noexcept {
-    (void)prefix;
     xmlChar *name = nullptr;
     xmlChar *ns = nullptr;
     if (ctxt->html) {
@@ -422,16 +419,15 @@ void addAttribute(xmlParserCtxt *ctxt, const xmlChar *fullname, const xmlChar *v
                                                    value);
         }
     } else if (ret != nullptr) {
-        registerIds(ctxt, ret, ret->name, nullptr, xmlStrEqual(fullname, X("xml:id")) != 0,
-                    nullptr);
+        registerIds(ctxt, ret, xmlStrEqual(fullname, X("xml:id")) != 0, nullptr);
     }
     if (nval != nullptr) xmlFree(nval);
     if (ns != nullptr) xmlFree(ns);
 }
 
 // Adds the attributes an element declaration defaults (older path).
-void processDefaults(xmlParserCtxt *ctxt, xmlElement *elemDecl, const xmlChar *fullname,
-                     const xmlChar **atts, const xmlChar *prefix) noexcept {
+void processDefaults(xmlParserCtxt *ctxt, xmlElement *elemDecl, const xmlChar **atts,
+                     const xmlChar *prefix) noexcept {
     xmlDoc *doc = ctxt->myDoc;
     if (doc->standalone == 1 && doc->extSubset != nullptr && ctxt->validate) {
         for (xmlAttribute *attr = elemDecl->attributes; attr != nullptr; attr = attr->nexth) {
@@ -477,7 +473,6 @@ void processDefaults(xmlParserCtxt *ctxt, xmlElement *elemDecl, const xmlChar *f
         if (!present) addAttribute(ctxt, full, attr->defaultValue, prefix);
         if (full != fn && full != attr->name) xmlFree(full);
     }
-    (void)fullname;
 }
 
 }  // namespace
@@ -615,6 +610,7 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
             ctxt->valid &= xmlValidateOneNamespace(&ctxt->vctxt, ctxt->myDoc, ret, prefix, ns, uri);
     }
 
+    settleText(ctxt);
     ctxt->nodemem = -1;
     if (nodePush(ctxt, ret) < 0) {
         xmlUnlinkNode(ret);
@@ -674,6 +670,7 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
 void xmlSAX2EndElementNs(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *) {
     auto *ctxt = static_cast<xmlParserCtxt *>(ctx);
     if (ctxt == nullptr) return;
+    settleText(ctxt);
     ctxt->nodemem = -1;
     if (ctxt->validate && ctxt->wellFormed && ctxt->myDoc != nullptr &&
         ctxt->myDoc->intSubset != nullptr)
@@ -706,6 +703,7 @@ void xmlSAX2StartElement(void *ctx, const xmlChar *fullname, const xmlChar **att
     else if (parent == nullptr)
         parent = ctxt->myDoc->children;
 
+    settleText(ctxt);
     ctxt->nodemem = -1;
     setLine(ctxt, ret);
     if (nodePush(ctxt, ret) < 0) {
@@ -723,10 +721,10 @@ void xmlSAX2StartElement(void *ctx, const xmlChar *fullname, const xmlChar **att
             bool internal = decl != nullptr;
             if (decl == nullptr) decl = xmlGetDtdQElementDesc(doc->extSubset, ret->name, prefix);
             if (decl != nullptr) {
-                processDefaults(ctxt, decl, fullname, atts, prefix);
+                processDefaults(ctxt, decl, atts, prefix);
                 if (internal) {
                     decl = xmlGetDtdQElementDesc(doc->extSubset, ret->name, prefix);
-                    if (decl != nullptr) processDefaults(ctxt, decl, fullname, atts, prefix);
+                    if (decl != nullptr) processDefaults(ctxt, decl, atts, prefix);
                 }
             }
         }
@@ -766,6 +764,7 @@ void xmlSAX2StartElement(void *ctx, const xmlChar *fullname, const xmlChar **att
 void xmlSAX2EndElement(void *ctx, const xmlChar *) {
     auto *ctxt = static_cast<xmlParserCtxt *>(ctx);
     if (ctxt == nullptr) return;
+    settleText(ctxt);
     ctxt->nodemem = -1;
     if (ctxt->validate && ctxt->wellFormed && ctxt->myDoc != nullptr &&
         ctxt->myDoc->intSubset != nullptr)

@@ -26,6 +26,10 @@ void reportFatal(xmlParserCtxt *ctxt, int code, const char *msg, const xmlChar *
 // context's settings ask; NULL after a memory report.
 xmlNode *textNode(xmlParserCtxt *ctxt, const xmlChar *str, int len) noexcept;
 
+// The text being extended under the current node is finished (an element
+// starts or ends): its buffer gives back the room that doubling left.
+void settleText(xmlParserCtxt *ctxt) noexcept;
+
 // Takes the first recycled element record of the context, cleared, or NULL.
 xmlNode *takeRecycledNode(xmlParserCtxt *ctxt) noexcept;
 

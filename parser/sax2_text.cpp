@@ -109,6 +109,21 @@ xmlNode *textNode(xmlParserCtxt *ctxt, const xmlChar *str, int len) noexcept {
     return ret;
 }
 
+void settleText(xmlParserCtxt *ctxt) noexcept {
+    if (ctxt->node == nullptr || ctxt->nodemem <= ctxt->nodelen + 1 || ctxt->nodelen < 0)
+        return;
+    xmlNode *last = ctxt->node->last;
+    if (last == nullptr || (last->type != XML_TEXT_NODE && last->type != XML_CDATA_SECTION_NODE) ||
+        last->content == nullptr || ostrel2::isCompactText(last) ||
+        last->content[ctxt->nodelen] != 0 || xmlDictOwns(ctxt->dict, last->content))
+        return;
+    auto *fitted = static_cast<xmlChar *>(
+        xmlRealloc(last->content, static_cast<std::size_t>(ctxt->nodelen) + 1));
+    // A refused shrink leaves the larger buffer, which is still correct.
+    if (fitted != nullptr) last->content = fitted;
+    ctxt->nodemem = ctxt->nodelen + 1;
+}
+
 namespace {
 
 xmlNode *newDataNode(xmlParserCtxt *ctxt, const xmlChar *ch, int len, xmlElementType kind) {

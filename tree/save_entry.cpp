@@ -11,6 +11,7 @@
 #include <ostrel2/memory.h>
 #include <ostrel2/parser.h>
 #include <ostrel2/strings.h>
+#include <ostrel2/htmltree.h>
 #include <ostrel2/tree.h>
 #include <ostrel2/xmlsave.h>
 
@@ -218,10 +219,9 @@ void xmlElemDump(FILE *f, xmlDocPtr doc, xmlNodePtr cur) {
     xmlOutputBufferPtr out = xmlOutputBufferCreateFile(f, nullptr);
     if (out == nullptr) return;
     if (doc != nullptr && doc->type == XML_HTML_DOCUMENT_NODE) {
-        xmlSaveCtxt ctxt;
-        prepareStackContext(&ctxt, out, nullptr, 1);
-        ctxt.options &= ~XML_SAVE_AS_XML;
-        saveAsHtml(&ctxt, cur, false);
+        // Straight to the HTML writer: no encoder, and the document's meta
+        // element is left as it is.
+        htmlNodeDumpOutput(out, doc, cur, nullptr);
     } else {
         xmlNodeDumpOutput(out, doc, cur, 0, 1, nullptr);
     }

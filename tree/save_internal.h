@@ -94,7 +94,7 @@ void xmlAttrValueEscape(xmlBufPtr buf, xmlDocPtr doc, xmlAttrPtr attr,
 // "&#x", upper-case hexadecimal digits, ";": the position after it.
 unsigned char *xmlWriteCharRefHex(unsigned char *out, int val) noexcept;
 
-// The HTML serializer's route; until it exists it writes nothing and gives -1.
+// The HTML serializer's route (html/html_save_entry.cpp).
 int saveAsHtml(xmlSaveCtxtPtr ctxt, xmlNodePtr node, bool wholeDocument) noexcept;
 
 }  // namespace ostrel2

@@ -364,3 +364,26 @@ TEST(DtdDecoder, UndefinedEntitiesAndStandalone) {
 }
 
 }  // namespace
+
+namespace {
+
+// The length bounds every reference: one cut by it is not completed from
+// the bytes after it (the sanitizer build sees any read past them).
+TEST(DtdDecoder, LengthBoundsReferences) {
+    DtdRun run("<x/>");
+    run.rec.add("e", XML_INTERNAL_GENERAL_ENTITY, "E");
+    const std::string text = "ab&#x41;&e;";
+    for (size_t cut : {size_t{3}, size_t{5}, size_t{9}, size_t{10}}) {
+        std::vector<xmlChar> exact(text.begin(), text.begin() + static_cast<long>(cut));
+        xmlChar *out = xmlStringLenDecodeEntities(run.ctxt, exact.data(), static_cast<int>(cut),
+                                                  XML_SUBSTITUTE_REF, 0, 0, 0);
+        xmlFree(out);
+    }
+    xmlChar *whole = xmlStringLenDecodeEntities(run.ctxt, X(text.c_str()),
+                                                static_cast<int>(text.size()), XML_SUBSTITUTE_REF,
+                                                0, 0, 0);
+    EXPECT_EQ(dtdtest::str(whole), "abAE");
+    xmlFree(whole);
+}
+
+}  // namespace

@@ -23,7 +23,14 @@ struct Scanner {
     xmlParserCtxt *ctxt;
     explicit Scanner(const std::string &bytes)
         : ctxt(xmlCreateMemoryParserCtxt(bytes.data(), static_cast<int>(bytes.size()))) {}
-    ~Scanner() { xmlFreeParserCtxt(ctxt); }
+    ~Scanner() {
+        // With the tree builder in the handler, a parse leaves its document.
+        if (ctxt != nullptr) {
+            xmlFreeDoc(ctxt->myDoc);
+            ctxt->myDoc = nullptr;
+        }
+        xmlFreeParserCtxt(ctxt);
+    }
     std::string rest() const { return reinterpret_cast<const char *>(ctxt->input->cur); }
 };
 

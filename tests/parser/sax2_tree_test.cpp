@@ -487,3 +487,45 @@ TEST(Sax2Callbacks, ElementWithoutDocumentOrParentIsNotMade) {
 }
 
 }  // namespace
+
+namespace {
+
+// The older element start adds the DTD's defaulted namespace declarations
+// always, and the other defaults only when asked to complete attributes.
+TEST_F(Sax2Direct, OlderStartAddsDefaultsFromTheDtd) {
+    // As <!ELEMENT p:e ANY> <!ATTLIST p:e xmlns:p CDATA 'urn:p' kind CDATA 'plain'>.
+    xmlDtd *dtd = xmlCreateIntSubset(ctxt->myDoc, X("p:e"), nullptr, nullptr);
+    ASSERT_NE(dtd, nullptr);
+    ASSERT_NE(xmlAddElementDecl(nullptr, dtd, X("p:e"), XML_ELEMENT_TYPE_ANY, nullptr), nullptr);
+    ASSERT_NE(xmlAddAttributeDecl(nullptr, dtd, X("p:e"), X("p"), X("xmlns"), XML_ATTRIBUTE_CDATA,
+                                  XML_ATTRIBUTE_NONE, X("urn:p"), nullptr),
+              nullptr);
+    ASSERT_NE(xmlAddAttributeDecl(nullptr, dtd, X("p:e"), X("kind"), nullptr, XML_ATTRIBUTE_CDATA,
+                                  XML_ATTRIBUTE_NONE, X("plain"), nullptr),
+              nullptr);
+    const xmlChar *noAtts[] = {nullptr};
+    xmlSAX2StartElement(ctxt, X("p:e"), noAtts);
+    xmlNode *e = ctxt->node;
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(e->nsDef, nullptr);
+    EXPECT_EQ(S(e->nsDef->prefix), "p");
+    EXPECT_EQ(e->ns, e->nsDef);
+    EXPECT_EQ(e->properties, nullptr);
+    xmlSAX2EndElement(ctxt, X("p:e"));
+
+    ctxt->loadsubset |= XML_COMPLETE_ATTRS;
+    const xmlChar *given[] = {X("kind"), X("given"), nullptr};
+    xmlSAX2StartElement(ctxt, X("p:e"), given);
+    xmlNode *withGiven = ctxt->node;
+    xmlChar *kind = xmlGetProp(withGiven, X("kind"));
+    EXPECT_EQ(S(kind), "given");  // a value in the tag wins over the default
+    xmlFree(kind);
+    xmlSAX2EndElement(ctxt, X("p:e"));
+    xmlSAX2StartElement(ctxt, X("p:e"), noAtts);
+    kind = xmlGetProp(ctxt->node, X("kind"));
+    EXPECT_EQ(S(kind), "plain");
+    xmlFree(kind);
+    xmlSAX2EndElement(ctxt, X("p:e"));
+}
+
+}  // namespace

@@ -191,13 +191,34 @@ TEST_F(SaveEntryTest, HtmlDocuments) {
     std::string path = dir.file("h.xml");
     EXPECT_GT(xmlSaveFile(path.c_str(), html), 0);
     EXPECT_EQ(iotest::readFile(path), "<?xml version=\"1.0\"?>\n<body/>\n");
-    // The HTML route of the contexts is refused and writes nothing.
-    EXPECT_EQ(saveDoc(html), "<failed>");
-    EXPECT_EQ(saveTree(body), "<failed>");
-    EXPECT_EQ(saveTree(root_, XML_SAVE_AS_HTML), "<failed>");
-    EXPECT_EQ(saveDoc(doc_, XML_SAVE_AS_HTML), "<failed>");
+    // The contexts take the HTML route for an HTML document, and for any
+    // document when asked to.
+    EXPECT_EQ(saveDoc(html), "<body></body>\n");
+    EXPECT_EQ(saveTree(body), "<body></body>");
+    EXPECT_EQ(saveTree(root_, XML_SAVE_AS_HTML), "<r></r>");
+    EXPECT_EQ(saveDoc(doc_, XML_SAVE_AS_HTML), "<r></r>\n");
     // Unless asked for XML.
     EXPECT_EQ(saveDoc(html, XML_SAVE_AS_XML), "<?xml version=\"1.0\"?>\n<body/>\n");
+    // xmlElemDump hands an HTML document's node to the formatting HTML
+    // writer as it is: no converter (UTF-8 goes out unchanged) and its meta
+    // element is not rewritten.
+    {
+        xmlNodePtr head = xmlNewDocNode(html, nullptr, X("head"), nullptr);
+        xmlNodePtr meta = xmlNewDocNode(html, nullptr, X("meta"), nullptr);
+        xmlNewProp(meta, X("http-equiv"), X("Content-Type"));
+        xmlNewProp(meta, X("content"), X("text/html; charset=ISO-8859-15"));
+        xmlAddChild(head, meta);
+        xmlAddChild(head, xmlNewDocText(html, X("\xC3\xA9")));
+        std::string p = dir.file("elem.html");
+        FILE *f = std::fopen(p.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        xmlElemDump(f, html, head);
+        std::fclose(f);
+        EXPECT_EQ(iotest::readFile(p),
+                  "<head>\n<meta http-equiv=\"Content-Type\" "
+                  "content=\"text/html; charset=ISO-8859-15\">\xC3\xA9</head>");
+        xmlFreeNode(head);
+    }
     EXPECT_EQ(saveTree(body, XML_SAVE_AS_XML), "<body/>");
     xmlFreeDoc(html);
 }
