@@ -226,7 +226,8 @@ void tryOrFinish(xmlParserCtxt *ctxt, int terminate) {
                 if (!terminate && scanAhead(ctxt, '>', 0, true) < 0) goto done;
                 parseDocTypeDecl(ctxt);
                 ctxt->instate = XML_PARSER_PROLOG;
-            } else if (p[0] == '<' && p[1] == '!' && left < (misc ? 9 : 4)) {
+            } else if (p[0] == '<' && p[1] == '!' && left < (misc ? 9 : 4) && !terminate) {
+                // Too short to tell yet; at the end it is read as content.
                 goto done;
             } else {
                 ctxt->instate = XML_PARSER_CONTENT;

@@ -38,6 +38,7 @@ const char *const kDocuments[] = {
     "<p>a<!--c1--><!-->b<!--c2--!><!--c-3--->",
     "<!---!>-a<-->b<!--->c",
     "<p>a<! bogus>b",
+    "<!>b",
     "<?php echo 1><p>x<?target>",
     "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">"
     "<html><head><title>T</title></head><body><p>x</p></body></html>",
