@@ -7,11 +7,14 @@
 //   DOCTYPE, 4 ignore meta encoding, 5 huge; bits 6-7 pick the push
 //   encoding (none, UTF-8, Latin-1, UTF-16LE).
 //   chunk byte: the push chunk size minus one.
-// Properties: element events nest and every end names an open element, the
-// innermost one; start- and end-document come once each and in order; the
+// Properties: element events nest and every end names an open element (an
+// element whose start tag lacks its '>' gets no end); start- and end-document come once each and in order; the
 // pull and push trees agree for documents where the two may not differ
-// (no end tag, so the push parser never reaches its epilog, and no NUL,
-// which the push parser skips and the pull parser reads as a space).
+// (no end tag, so the push parser never reaches its epilog; no NUL, which
+// the push parser skips and the pull parser reads as a space; ASCII only,
+// since a character-set switch inside a construct sees different windows; no
+// quotes, since the push parser's tag-end scan skips quoted runs anywhere in
+// a tag while the start-tag reader knows quotes only in values).
 #include "fuzz_common.h"
 
 namespace {
@@ -37,12 +40,18 @@ struct HtmlRecorder {
         if (r->ends != 0) fuzzutil::fail("html", "an element after the end of the document");
         r->open.emplace_back(reinterpret_cast<const char *>(name));
     }
+    // A start tag without its '>' has had its start event but gets no end
+    // event (it is dropped from the stacks), so an end closes the innermost
+    // open element of its name; one that was never started is a fault.
     static void endElement(void *ctx, const xmlChar *name) {
         HtmlRecorder *r = of(ctx);
-        if (r->open.empty() || r->open.back() != reinterpret_cast<const char *>(name))
-            fuzzutil::fail("html", "an end that is not the innermost open element");
-        else
-            r->open.pop_back();
+        size_t i = r->open.size();
+        while (i > 0 && r->open[i - 1] != reinterpret_cast<const char *>(name)) i--;
+        if (i == 0) {
+            fuzzutil::fail("html", "an element ends that is not open");
+            return;
+        }
+        r->open.resize(i - 1);
     }
     static xmlSAXHandler handler() {
         xmlSAXHandler h;
@@ -122,8 +131,11 @@ int runOne(const uint8_t *data, size_t size) {
     xmlDoc *pulled = htmlReadMemory(doc.data(), static_cast<int>(doc.size()), nullptr, nullptr,
                                     options);
     xmlDoc *pushed = pushParse(doc, chunk, options, XML_CHAR_ENCODING_NONE, nullptr, nullptr);
+    bool ascii = true;
+    for (unsigned char c : doc) ascii &= c < 0x80;
     bool comparable = doc.find("</") == std::string::npos &&
-                      doc.find('\0') == std::string::npos && pulled != nullptr &&
+                      doc.find('\0') == std::string::npos && ascii &&
+                      doc.find_first_of("'\"") == std::string::npos && pulled != nullptr &&
                       pushed != nullptr;
     if (comparable && dumpDoc(pulled) != dumpDoc(pushed)) {
         fuzzutil::note("pull: %s\npush: %s\n", dumpDoc(pulled).c_str(), dumpDoc(pushed).c_str());
@@ -143,7 +155,6 @@ int runOne(const uint8_t *data, size_t size) {
             htmlCtxtUseOptions(ctxt, options);
             htmlParseDocument(ctxt);
             if (ctxt->instate != XML_PARSER_EOF || ctxt->disableSAX == 0) {
-                if (!rec.open.empty()) fuzzutil::fail("html", "pull parse left elements open");
                 if (rec.ends != 1) fuzzutil::fail("html", "pull parse did not end once");
             }
             xmlFreeDoc(ctxt->myDoc);

@@ -480,13 +480,21 @@ xmlChar *parseLiteral(xmlParserCtxt *ctxt, bool pubid) {
         return nullptr;
     }
     nextChar(ctxt);
-    const xmlChar *start = ctxt->input->cur;
-    std::ptrdiff_t startOffset = start - ctxt->input->base;
+    // Copied as read: the window may move under the literal (a character-set
+    // switch at its first non-ASCII byte).
+    Scratch buf;
+    if (!buf.init(100)) {
+        errMemory(ctxt, nullptr);
+        return nullptr;
+    }
+    size_t maxLength = (ctxt->options & XML_PARSE_HUGE) ? 10000000u : 50000u;
     bool bad = false;
-    int len = 0;
-    while (!atEnd(ctxt) && CUR(ctxt) != q) {
-        int c = CUR(ctxt);
-        if (pubid ? !(isLetter(c) || isDigit(c) || std::strchr(" \r\n-'()+,./:=?;!*#@$_%", c))
+    while (!atEnd(ctxt) && CUR(ctxt) != q && ctxt->instate != XML_PARSER_EOF) {
+        int l = 0;
+        int c = currentChar(ctxt, &l);
+        if (l == 0) break;
+        if (pubid ? !(c < 0x80 && (isLetter(c) || isDigit(c) ||
+                                   std::strchr(" \r\n-'()+,./:=?;!*#@$_%", c) != nullptr))
                   : (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D)) {
             if (!bad)
                 parseErrInt(ctxt, XML_ERR_INVALID_CHAR,
@@ -495,11 +503,16 @@ xmlChar *parseLiteral(xmlParserCtxt *ctxt, bool pubid) {
                             c);
             bad = true;
         }
-        int l = 0;
-        currentChar(ctxt, &l);
-        if (l == 0) break;
-        len += l;
+        if (!buf.reserve(5)) {
+            errMemory(ctxt, nullptr);
+            return nullptr;
+        }
+        buf.putChar(c);
         nextChar(ctxt);
+        if (buf.len > maxLength) {
+            parseErr(ctxt, XML_ERR_NAME_TOO_LONG, "name too long", nullptr, nullptr);
+            return nullptr;
+        }
     }
     if (atEnd(ctxt) || CUR(ctxt) != q) {
         parseErr(ctxt, XML_ERR_LITERAL_NOT_FINISHED,
@@ -507,16 +520,9 @@ xmlChar *parseLiteral(xmlParserCtxt *ctxt, bool pubid) {
                  nullptr);
         return nullptr;
     }
-    xmlChar *ret = nullptr;
-    if (!bad) {
-        // The window may have moved while the literal was read.
-        const xmlChar *from = ctxt->input->cur - len;
-        (void)startOffset;
-        ret = xmlStrndup(from, len);
-        if (ret == nullptr) errMemory(ctxt, nullptr);
-    }
     nextChar(ctxt);
-    return ret;
+    if (bad) return nullptr;
+    return buf.take();
 }
 
 bool upperIs(xmlParserCtxt *ctxt, const char *word) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <ostrel2/buf.h>
+#include <ostrel2/encoding.h>
 #include <ostrel2/error.h>
 #include <ostrel2/globals.h>
 #include <ostrel2/memory.h>
@@ -87,6 +88,15 @@ std::ptrdiff_t scanAhead(xmlParserCtxt *ctxt, xmlChar first, xmlChar next, bool 
 std::ptrdiff_t scanCommentEnd(xmlParserCtxt *ctxt) {
     const xmlChar *base = ctxt->input->cur;
     std::ptrdiff_t len = avail(ctxt);
+    // The cursor is at "<!--": the end is looked for after the opener, and
+    // an opener closed at once ("<!-->", "<!--->") needs nothing more.
+    if (len < 5) return -1;
+    if (base[4] == '>') return 4;
+    if (base[4] == '-') {
+        if (len < 6) return -1;
+        if (base[5] == '>') return 4;
+    }
+    if (ctxt->checkIndex < 4) ctxt->checkIndex = 4;
     for (;;) {
         std::ptrdiff_t mark = scanAhead(ctxt, '-', '-', false);
         if (mark < 0) return -1;
@@ -165,14 +175,27 @@ void tryOrFinish(xmlParserCtxt *ctxt, int terminate) {
         case XML_PARSER_EOF:
             goto done;
         case XML_PARSER_START: {
+            // The first bytes tell the encoding, as for the pull parser.
+            if (ctxt->encoding == nullptr && in->buf != nullptr && in->buf->encoder == nullptr &&
+                ctxt->charset != XML_CHAR_ENCODING_UTF8) {
+                if (left < 4 && !terminate) goto done;
+                if (left >= 4) {
+                    xmlCharEncoding enc = xmlDetectCharEncoding(in->cur, 4);
+                    if (enc != XML_CHAR_ENCODING_NONE) xmlSwitchEncoding(ctxt, enc);
+                    in = ctxt->input;
+                    if (avail(ctxt) < 1) goto done;
+                }
+            }
             skipBlanks(ctxt);
+            bool doctype = avail(ctxt) >= 2 && in->cur[0] == '<' && in->cur[1] == '!' &&
+                           upperAt(ctxt, 2, "DOCTYPE");
+            // Waiting comes first, so that the document starts only once.
+            if (doctype && !terminate && scanAhead(ctxt, '>', 0, true) < 0) goto done;
             if (ctxt->sax != nullptr && ctxt->sax->setDocumentLocator != nullptr)
                 ctxt->sax->setDocumentLocator(ctxt->userData, &xmlDefaultSAXLocator);
             if (saxOn(ctxt) && ctxt->sax->startDocument != nullptr)
                 ctxt->sax->startDocument(ctxt->userData);
-            if (avail(ctxt) >= 2 && in->cur[0] == '<' && in->cur[1] == '!' &&
-                upperAt(ctxt, 2, "DOCTYPE")) {
-                if (!terminate && scanAhead(ctxt, '>', 0, true) < 0) goto done;
+            if (doctype) {
                 parseDocTypeDecl(ctxt);
                 ctxt->instate = XML_PARSER_PROLOG;
             } else {
@@ -203,7 +226,8 @@ void tryOrFinish(xmlParserCtxt *ctxt, int terminate) {
                 if (!terminate && scanAhead(ctxt, '>', 0, true) < 0) goto done;
                 parseDocTypeDecl(ctxt);
                 ctxt->instate = XML_PARSER_PROLOG;
-            } else if (p[0] == '<' && p[1] == '!' && left < (misc ? 9 : 4)) {
+            } else if (p[0] == '<' && p[1] == '!' && left < (misc ? 9 : 4) && !terminate) {
+                // Too short to tell yet; at the end it is read as content.
                 goto done;
             } else {
                 ctxt->instate = XML_PARSER_CONTENT;
@@ -301,29 +325,28 @@ void tryOrFinish(xmlParserCtxt *ctxt, int terminate) {
             break;
         }
         case XML_PARSER_CONTENT: {
-            if (left == 1 && terminate && cur != '<' && cur != '&') {
-                int l = 0;
-                int c = currentChar(ctxt, &l);
-                if (l == 0) goto done;
-                xmlChar one[5];
-                int n = xmlCopyCharMultiByte(one, c);
-                nextChar(ctxt);
-                if (isBlank(c) && ctxt->keepBlanks) {
+            // A last single character is text, except inside script or
+            // style, where it is raw text like the rest (as pulled).
+            if (left == 1 && terminate && !xmlStrEqual(ctxt->name, X("script")) &&
+                !xmlStrEqual(ctxt->name, X("style"))) {
+                // The readers give it the same blank test, paragraph and
+                // character checks as any other text; a last '<' or '&' is
+                // text too, as pulled.
+                if (cur == '<') {
                     if (saxOn(ctxt) && ctxt->sax->characters != nullptr)
-                        ctxt->sax->characters(ctxt->userData, one, n);
-                } else if (isBlank(c)) {
-                    if (saxOn(ctxt) && ctxt->sax->ignorableWhitespace != nullptr)
-                        ctxt->sax->ignorableWhitespace(ctxt->userData, one, n);
+                        ctxt->sax->characters(ctxt->userData, X("<"), 1);
+                    nextChar(ctxt);
+                } else if (cur == '&') {
+                    parseReference(ctxt);
                 } else {
-                    checkParagraph(ctxt);
-                    if (saxOn(ctxt) && ctxt->sax->characters != nullptr)
-                        ctxt->sax->characters(ctxt->userData, one, n);
+                    parseCharData(ctxt);
                 }
                 break;
             }
-            if (left < 2) goto done;
+            bool raw = xmlStrEqual(ctxt->name, X("script")) || xmlStrEqual(ctxt->name, X("style"));
+            if (left < 2 && !(raw && terminate)) goto done;
             const xmlChar *p = in->cur;
-            if (xmlStrEqual(ctxt->name, X("script")) || xmlStrEqual(ctxt->name, X("style"))) {
+            if (raw) {
                 if (!terminate) {
                     std::ptrdiff_t idx = scanAhead(ctxt, '<', '/', false);
                     if (idx < 0) goto done;

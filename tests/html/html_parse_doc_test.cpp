@@ -114,6 +114,10 @@ const TreeCase kTreeCases[] = {
      {"43:PubidLiteral \" or ' expected\n",
       "71:htmlParseExternalID: PUBLIC, no Public Identifier\n",
       "61:DOCTYPE improperly terminated\n"}},
+    // The first non-ASCII byte, inside the literal, switches the input to
+    // Latin-1 while the literal is read.
+    {"DoctypeLiteralAcrossCharsetSwitch", "<!DOCTYPE html SYSTEM \"caf\xE9\"><p>x", 0,
+     "!DOCTYPE html|-|caf\xC3\xA9 html(body(p(\"x\")))", {}},
     {"MisplacedDoctype", "<p>x<!DOCTYPE html>y", 0, "!DOCTYPE html|-|- html(body(p(\"xy\")))",
      {"800:Misplaced DOCTYPE declaration\n"}},
     {"NoDefaultDoctype", "<p>x", HTML_PARSE_NODEFDTD, "html(body(p(\"x\")))", {}},

@@ -36,7 +36,9 @@ const char *const kDocuments[] = {
     "<foo>x</foo>",
     "<div/>a<br>b<img src=i alt=''>",
     "<p>a<!--c1--><!-->b<!--c2--!><!--c-3--->",
+    "<!---!>-a<-->b<!--->c",
     "<p>a<! bogus>b",
+    "<!>b",
     "<?php echo 1><p>x<?target>",
     "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">"
     "<html><head><title>T</title></head><body><p>x</p></body></html>",
@@ -121,6 +123,21 @@ TEST_F(HtmlPush, CommentOpenerSplitAfterFirstHyphen) {
     feed("", 1);
     EXPECT_EQ(rec_.log, "[<html><body><p>'a'#c</p></body></html>]");
     EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(HtmlPush, SplitDoctypeStartsTheDocumentOnce) {
+    feed("<!DOCTYPE html SYSTEM \"a>");
+    EXPECT_EQ(rec_.log, "");
+    feed("b\">");
+    EXPECT_EQ(rec_.log, "[<!html|-|a>b>");
+    feed("<p>x", 1);
+    EXPECT_EQ(rec_.log, "[<!html|-|a>b><html><body><p>'x'</p></body></html>]");
+}
+
+TEST_F(HtmlPush, LastCharacterIsReadLikeAnyText) {
+    feed("<p>a");
+    feed("<", 1);
+    EXPECT_EQ(rec_.log, "[<html><body><p>'a<'</p></body></html>]");
 }
 
 TEST_F(HtmlPush, TerminateInsideAnElementClosesEverything) {
