@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include <ostrel2/catalog.h>
 #include <ostrel2/error.h>
 #include <ostrel2/memory.h>
 
@@ -21,7 +24,16 @@ class MemoryChecked : public ::testing::Test {
 protected:
     // The last-error record keeps copies of a report's strings: emptied on
     // both sides so that only the test's own blocks count.
+    // A missing file sends the entity loader to the catalogs, whose default
+    // list is made once and kept: made here, before counting, from no
+    // catalog file, so that no catalog on the machine plays a part.
     void SetUp() override {
+        static const bool catalogsReady = [] {
+            setenv("XML_CATALOG_FILES", "", 1);
+            xmlInitializeCatalog();
+            return true;
+        }();
+        (void)catalogsReady;
         xmlResetLastError();
         blocks_ = xmlMemBlocks();
     }
