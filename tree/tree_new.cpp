@@ -230,6 +230,34 @@ xmlAttrPtr newPropCommon(xmlNodePtr node, xmlNsPtr ns, const xmlChar *name,
     return cur;
 }
 
+// A DTD record with copies of its three names, not linked anywhere; NULL
+// (reported as building `what`) when any allocation fails.
+xmlDtdPtr newDtdRecord(const xmlChar *name, const xmlChar *ExternalID, const xmlChar *SystemID,
+                       const char *what) noexcept {
+    xmlDtdPtr cur = allocRecord<xmlDtd>();
+    if (cur == nullptr) {
+        treeReportNoMemory(what);
+        return nullptr;
+    }
+    cur->type = XML_DTD_NODE;
+    bool ok = true;
+    if (name != nullptr && (cur->name = xmlStrdup(name)) == nullptr)
+        ok = false;
+    if (ExternalID != nullptr && (cur->ExternalID = xmlStrdup(ExternalID)) == nullptr)
+        ok = false;
+    if (SystemID != nullptr && (cur->SystemID = xmlStrdup(SystemID)) == nullptr)
+        ok = false;
+    if (!ok) {
+        treeReportNoMemory(what);
+        xmlFree(const_cast<xmlChar *>(cur->name));
+        xmlFree(const_cast<xmlChar *>(cur->ExternalID));
+        xmlFree(const_cast<xmlChar *>(cur->SystemID));
+        xmlFree(cur);
+        return nullptr;
+    }
+    return cur;
+}
+
 bool isXmlBinding(const xmlChar *href, const xmlChar *prefix) noexcept {
     return prefix != nullptr && xmlStrEqual(prefix, reinterpret_cast<const xmlChar *>("xml")) &&
            xmlStrEqual(href, XML_XML_NAMESPACE);
@@ -268,27 +296,9 @@ xmlDtdPtr xmlNewDtd(xmlDocPtr doc, const xmlChar *name, const xmlChar *ExternalI
                     const xmlChar *SystemID) {
     if (doc != nullptr && doc->extSubset != nullptr)
         return nullptr;
-    xmlDtdPtr cur = allocRecord<xmlDtd>();
-    if (cur == nullptr) {
-        treeReportNoMemory("building DTD");
+    xmlDtdPtr cur = newDtdRecord(name, ExternalID, SystemID, "building DTD");
+    if (cur == nullptr)
         return nullptr;
-    }
-    cur->type = XML_DTD_NODE;
-    bool ok = true;
-    if (name != nullptr && (cur->name = xmlStrdup(name)) == nullptr)
-        ok = false;
-    if (ExternalID != nullptr && (cur->ExternalID = xmlStrdup(ExternalID)) == nullptr)
-        ok = false;
-    if (SystemID != nullptr && (cur->SystemID = xmlStrdup(SystemID)) == nullptr)
-        ok = false;
-    if (!ok) {
-        treeReportNoMemory("building DTD");
-        xmlFree(const_cast<xmlChar *>(cur->name));
-        xmlFree(const_cast<xmlChar *>(cur->ExternalID));
-        xmlFree(const_cast<xmlChar *>(cur->SystemID));
-        xmlFree(cur);
-        return nullptr;
-    }
     if (doc != nullptr)
         doc->extSubset = cur;
     cur->doc = doc;
@@ -310,27 +320,9 @@ xmlDtdPtr xmlCreateIntSubset(xmlDocPtr doc, const xmlChar *name, const xmlChar *
                              const xmlChar *SystemID) {
     if (doc != nullptr && xmlGetIntSubset(doc) != nullptr)
         return nullptr;
-    xmlDtdPtr cur = allocRecord<xmlDtd>();
-    if (cur == nullptr) {
-        treeReportNoMemory("building internal subset");
+    xmlDtdPtr cur = newDtdRecord(name, ExternalID, SystemID, "building internal subset");
+    if (cur == nullptr)
         return nullptr;
-    }
-    cur->type = XML_DTD_NODE;
-    bool ok = true;
-    if (name != nullptr && (cur->name = xmlStrdup(name)) == nullptr)
-        ok = false;
-    if (ExternalID != nullptr && (cur->ExternalID = xmlStrdup(ExternalID)) == nullptr)
-        ok = false;
-    if (SystemID != nullptr && (cur->SystemID = xmlStrdup(SystemID)) == nullptr)
-        ok = false;
-    if (!ok) {
-        treeReportNoMemory("building internal subset");
-        xmlFree(const_cast<xmlChar *>(cur->name));
-        xmlFree(const_cast<xmlChar *>(cur->ExternalID));
-        xmlFree(const_cast<xmlChar *>(cur->SystemID));
-        xmlFree(cur);
-        return nullptr;
-    }
     if (doc != nullptr) {
         doc->intSubset = cur;
         cur->parent = doc;
