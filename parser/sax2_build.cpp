@@ -27,6 +27,26 @@ namespace ostrel2::sax2 {
 
 namespace {
 
+// Attribute lists have no tail pointer, and the attributes of one start tag
+// arrive one by one: the last one appended to the element being started is
+// remembered, so that a tag with many attributes is built in linear time.
+// Both start-element callbacks forget it on entry, so it never names a
+// record of an earlier tag.
+thread_local xmlNode *tailElement = nullptr;
+thread_local xmlAttr *tailAttr = nullptr;
+
+void forgetTail() noexcept {
+    tailElement = nullptr;
+    tailAttr = nullptr;
+}
+
+xmlAttr *knownTail(const xmlNode *node) noexcept { return tailElement == node ? tailAttr : nullptr; }
+
+void rememberTail(xmlNode *node, xmlAttr *attr) noexcept {
+    tailElement = node;
+    tailAttr = attr;
+}
+
 const xmlChar *X(const char *s) noexcept { return reinterpret_cast<const xmlChar *>(s); }
 
 constexpr char kNoDtd[] = "Validation failed: no DTD found !";
@@ -142,7 +162,8 @@ void attributeNs(xmlParserCtxt *ctxt, const xmlChar *localname, const xmlChar *p
             xmlErrMemory(ctxt, "xmlSAX2AttributeNs");
             return;
         }
-        xmlAttr *last = ctxt->node->properties;
+        xmlAttr *last = knownTail(ctxt->node);
+        if (last == nullptr) last = ctxt->node->properties;
         if (last == nullptr) {
             ctxt->node->properties = ret;
         } else {
@@ -151,15 +172,15 @@ void attributeNs(xmlParserCtxt *ctxt, const xmlChar *localname, const xmlChar *p
             ret->prev = last;
         }
         ostrel2::registerNode(ret);
-    } else if (ctxt->dictNames) {
-        ret = xmlNewNsPropEatName(ctxt->node, ns, const_cast<xmlChar *>(localname), nullptr);
     } else {
-        ret = xmlNewNsProp(ctxt->node, ns, localname, nullptr);
+        ret = ostrel2::newPropAfter(ctxt->node, knownTail(ctxt->node), ns,
+                                    const_cast<xmlChar *>(localname), ctxt->dictNames != 0);
     }
     if (ret == nullptr) {
         xmlErrMemory(ctxt, "xmlSAX2AttributeNs");
         return;
     }
+    rememberTail(ctxt->node, ret);
 
     const int len = static_cast<int>(valueend - value);
     if (!ctxt->replaceEntities && !ctxt->html) {
@@ -382,8 +403,9 @@ void addAttribute(xmlParserCtxt *ctxt, const xmlChar *fullname, const xmlChar *v
         }
     }
 
-    xmlAttr *ret = xmlNewNsPropEatName(ctxt->node, namespc, name, nullptr);
+    xmlAttr *ret = ostrel2::newPropAfter(ctxt->node, knownTail(ctxt->node), namespc, name, true);
     name = nullptr;
+    if (ret != nullptr) rememberTail(ctxt->node, ret);
     if (ret != nullptr) {
         if (!ctxt->replaceEntities && !ctxt->html) {
             ret->children = xmlStringGetNodeList(ctxt->myDoc, value);
@@ -544,6 +566,7 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
                            int nb_attributes, int nb_defaulted, const xmlChar **attributes) {
     auto *ctxt = static_cast<xmlParserCtxt *>(ctx);
     if (ctxt == nullptr || localname == nullptr) return;
+    forgetTail();
     xmlNode *parent = ctxt->node;
     // With neither a document nor an open element the new element would
     // belong to nothing and never be freed.
@@ -681,6 +704,7 @@ void xmlSAX2EndElementNs(void *ctx, const xmlChar *, const xmlChar *, const xmlC
 void xmlSAX2StartElement(void *ctx, const xmlChar *fullname, const xmlChar **atts) {
     auto *ctxt = static_cast<xmlParserCtxt *>(ctx);
     if (ctxt == nullptr || fullname == nullptr || ctxt->myDoc == nullptr) return;
+    forgetTail();
     xmlNode *parent = ctxt->node;
     checkNoDtd(ctxt, XML_ERR_NO_DTD);
 

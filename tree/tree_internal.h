@@ -59,6 +59,13 @@ xmlChar *attrValueString(const xmlNode *node) noexcept;
 const xmlChar *reinternString(xmlDictPtr oldDict, xmlDictPtr newDict,
                               const xmlChar *s) noexcept;
 
+// xmlNewNsProp (eatName false) or xmlNewNsPropEatName without a value, whose
+// walk to the end of node's attribute list starts at tail, an attribute of
+// node already in that list (or NULL): builders that append many attributes
+// to one element stay linear.
+xmlAttrPtr newPropAfter(xmlNodePtr node, xmlAttrPtr tail, xmlNsPtr ns, xmlChar *name,
+                        bool eatName) noexcept;
+
 }  // namespace ostrel2
 
 #endif  // OSTREL2_TREE_TREE_INTERNAL_H

@@ -172,8 +172,10 @@ void dropEatenName(const xmlNode *node, xmlChar *name) noexcept {
     dictFree(node != nullptr ? docDict(node->doc) : nullptr, name);
 }
 
+// tail, when given, is an attribute of node from which the walk to the end
+// of its list starts.
 xmlAttrPtr newPropCommon(xmlNodePtr node, xmlNsPtr ns, const xmlChar *name,
-                         const xmlChar *value, bool eatName) noexcept {
+                         const xmlChar *value, bool eatName, xmlAttrPtr tail = nullptr) noexcept {
     if (node != nullptr && node->type != XML_ELEMENT_NODE) {
         if (eatName)
             dropEatenName(node, const_cast<xmlChar *>(name));
@@ -217,7 +219,7 @@ xmlAttrPtr newPropCommon(xmlNodePtr node, xmlNsPtr ns, const xmlChar *name,
         if (node->properties == nullptr) {
             node->properties = cur;
         } else {
-            xmlAttrPtr prev = node->properties;
+            xmlAttrPtr prev = tail != nullptr ? tail : node->properties;
             while (prev->next != nullptr)
                 prev = prev->next;
             prev->next = cur;
@@ -264,6 +266,16 @@ bool isXmlBinding(const xmlChar *href, const xmlChar *prefix) noexcept {
 }
 
 }  // namespace
+
+namespace ostrel2 {
+
+xmlAttrPtr newPropAfter(xmlNodePtr node, xmlAttrPtr tail, xmlNsPtr ns, xmlChar *name,
+                        bool eatName) noexcept {
+    if (name == nullptr) return nullptr;
+    return newPropCommon(node, ns, name, nullptr, eatName, tail);
+}
+
+}  // namespace ostrel2
 
 extern "C" {
 
