@@ -259,6 +259,36 @@ TEST_F(ExternalDtd, StandaloneDocumentNeedingTheExternalSubsetIsFatal) {
     EXPECT_EQ(ctxt->wellFormed, 0);
 }
 
+TEST_F(ExternalDtd, ValidatingReadsTheSubsetAndJudgesTheDocumentByIt) {
+    write("ext.dtd",
+          "<!ELEMENT r (a)>\n"
+          "<!ELEMENT a EMPTY>\n"
+          "<!ATTLIST r lang CDATA 'en'>\n");
+    const std::string url = dir_ + "/doc.xml";
+    struct Case {
+        const char *doc;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"<!DOCTYPE r SYSTEM 'ext.dtd'><r><a/></r>", {}},
+        {"<!DOCTYPE r SYSTEM 'ext.dtd'><r/>",
+         {"Element r content does not follow the DTD, expecting (a), got ()\n"}},
+        // A standalone document may not rely on a default from outside.
+        {"<?xml version='1.0' standalone='yes'?><!DOCTYPE r SYSTEM 'ext.dtd'><r><a/></r>",
+         {"standalone: attribute lang on r defaulted from external subset\n"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.doc);
+        ErrorCapture errors;
+        Ctxt ctxt(xmlNewParserCtxt());
+        Doc doc = parseWith(ctxt.get(), c.doc, XML_PARSE_DTDVALID, url.c_str());
+        ASSERT_NE(doc, nullptr);
+        ASSERT_NE(doc->extSubset, nullptr);
+        EXPECT_EQ(errors.messages(), c.messages);
+        EXPECT_EQ(ctxt->valid, c.messages.empty() ? 1 : 0);
+    }
+}
+
 // ---- validation while parsing -------------------------------------------------
 
 struct ValidityCase {
