@@ -156,6 +156,27 @@ TEST(Sax2Declarations, DeclaredEntitiesAreUsedInAttributeValuesAndContent) {
               r->children->children);
 }
 
+TEST(Sax2Declarations, RedefinedEntityKeepsTheFirstAndWarnsWhenPedantic) {
+    const std::string text = "<!DOCTYPE r [<!ENTITY a 'first'><!ENTITY a 'second'>]><r/>";
+    for (int options : {0, static_cast<int>(XML_PARSE_PEDANTIC)}) {
+        SCOPED_TRACE(options);
+        ErrorCapture errors;
+        Ctxt ctxt(xmlNewParserCtxt());
+        Doc doc = parseWith(ctxt.get(), text, options);
+        ASSERT_NE(doc, nullptr);
+        EXPECT_EQ(S(xmlGetDocEntity(doc.get(), X("a"))->content), "first");
+        const testsupport::Report *rep = errors.find(XML_FROM_PARSER, XML_WAR_ENTITY_REDEFINED);
+        if (options == 0) {
+            EXPECT_EQ(rep, nullptr);
+        } else {
+            ASSERT_NE(rep, nullptr);
+            EXPECT_EQ(rep->level, XML_ERR_WARNING);
+            EXPECT_EQ(rep->message, "Entity(a) already defined in the internal subset\n");
+        }
+        EXPECT_EQ(ctxt->wellFormed, 1);
+    }
+}
+
 TEST(Sax2Declarations, XmlIdOfAnotherTypeIsReportedWithoutChangingValidity) {
     ErrorCapture errors;
     Ctxt ctxt(xmlNewParserCtxt());
