@@ -13,7 +13,6 @@
 #include <ostrel2/strings.h>
 
 #include "parser/parser_internal.h"
-#include "parser/sax2_pending.h"
 #include <ostrel2/tree.h>
 
 namespace ostrel2::parser {

@@ -12,7 +12,7 @@
 
 #include "parser/dtd_internal.h"
 #include "parser/grammar_internal.h"
-#include "parser/sax2_pending.h"
+#include <ostrel2/sax2.h>
 
 using namespace ostrel2::grammar;
 using ostrel2::parser::isHalted;

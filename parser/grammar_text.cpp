@@ -8,7 +8,7 @@
 #include <ostrel2/strings.h>
 
 #include "parser/grammar_internal.h"
-#include "parser/sax2_pending.h"
+#include <ostrel2/sax2.h>
 
 using namespace ostrel2::grammar;
 

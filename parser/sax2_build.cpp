@@ -20,7 +20,7 @@
 
 #include "parser/grammar_internal.h"
 #include "parser/sax2_internal.h"
-#include "parser/sax2_pending.h"
+#include <ostrel2/sax2.h>
 #include "tree/tree_internal.h"
 
 namespace ostrel2::sax2 {

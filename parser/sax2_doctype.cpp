@@ -13,8 +13,9 @@
 #include <ostrel2/tree.h>
 #include <ostrel2/uri.h>
 
+#include "parser/dtd_internal.h"
 #include "parser/sax2_internal.h"
-#include "parser/sax2_pending.h"
+#include <ostrel2/sax2.h>
 
 using namespace ostrel2::sax2;
 
@@ -46,73 +47,9 @@ void xmlSAX2ExternalSubset(void *ctx, const xmlChar *name, const xmlChar *Extern
     xmlParserInput *input = ctxt->sax->resolveEntity(ctxt->userData, ExternalID, SystemID);
     if (input == nullptr) return;
     xmlNewDtd(ctxt->myDoc, name, ExternalID, SystemID);
-
-    // The subset is read on an input stack of its own; the document's
-    // stack is put back afterwards.
-    xmlParserInput *oldinput = ctxt->input;
-    const int oldinputNr = ctxt->inputNr;
-    const int oldinputMax = ctxt->inputMax;
-    xmlParserInput **oldinputTab = ctxt->inputTab;
-    const int oldcharset = ctxt->charset;
-    const xmlChar *oldencoding = ctxt->encoding;
-    const int oldprogressive = ctxt->progressive;
-    auto restore = [&]() {
-        ctxt->input = oldinput;
-        ctxt->inputNr = oldinputNr;
-        ctxt->inputMax = oldinputMax;
-        ctxt->inputTab = oldinputTab;
-        ctxt->charset = oldcharset;
-        if (ctxt->encoding != nullptr && ctxt->encoding != oldencoding &&
-            (ctxt->dict == nullptr || !xmlDictOwns(ctxt->dict, ctxt->encoding)))
-            xmlFree(const_cast<xmlChar *>(ctxt->encoding));
-        ctxt->encoding = oldencoding;
-        ctxt->progressive = oldprogressive;
-    };
-    ctxt->encoding = nullptr;
-    ctxt->progressive = 0;
-    ctxt->inputTab = static_cast<xmlParserInput **>(xmlMalloc(5 * sizeof(xmlParserInput *)));
-    if (ctxt->inputTab == nullptr) {
-        reportNoMemory(ctxt, "xmlSAX2ExternalSubset");
-        xmlFreeInputStream(input);
-        restore();
-        return;
-    }
-    ctxt->inputNr = 0;
-    ctxt->inputMax = 5;
-    ctxt->input = nullptr;
-    if (xmlPushInput(ctxt, input) < 0) {
-        xmlFree(ctxt->inputTab);
-        restore();
-        return;
-    }
-    // Detection needs four bytes; they are counted from the cursor, since a
-    // file's input has no entity length.
-    if (ctxt->input->end - ctxt->input->cur >= 4) {
-        xmlCharEncoding enc = xmlDetectCharEncoding(ctxt->input->cur, 4);
-        if (enc != XML_CHAR_ENCODING_NONE) xmlSwitchEncoding(ctxt, enc);
-    }
-    if (input->filename == nullptr)
-        input->filename = reinterpret_cast<char *>(xmlCanonicPath(SystemID));
-    input->line = 1;
-    input->col = 1;
-    input->base = ctxt->input->cur;
-    input->cur = ctxt->input->cur;
-    input->free = nullptr;
-
-    xmlParseExternalSubset(ctxt, ExternalID, SystemID);
-
-    while (ctxt->inputNr > 1) xmlPopInput(ctxt);
-    if (ctxt->inputNr > 0 && ctxt->input != nullptr) {
-        const xmlParserInput *in = ctxt->input;
-        unsigned long consumed = static_cast<unsigned long>(in->cur - in->base);
-        consumed = in->consumed > ULONG_MAX - consumed ? ULONG_MAX : consumed + in->consumed;
-        ctxt->sizeentities = ctxt->sizeentities > ULONG_MAX - consumed
-                                 ? ULONG_MAX
-                                 : ctxt->sizeentities + consumed;
-    }
-    for (int i = 0; i < ctxt->inputNr; ++i) xmlFreeInputStream(ctxt->inputTab[i]);
-    xmlFree(ctxt->inputTab);
-    restore();
+    // The DTD reader reads the subset on an input stack of its own and puts
+    // the document's back; the input is its to free.
+    xmlLoadExternalSubsetWorker(ctxt, input, ExternalID, SystemID);
 }
 
 xmlParserInputPtr xmlSAX2ResolveEntity(void *ctx, const xmlChar *publicId,

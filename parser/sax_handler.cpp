@@ -7,7 +7,6 @@
 #include <ostrel2/sax.h>
 #include <ostrel2/sax2.h>
 
-#include "parser/sax2_pending.h"
 
 namespace {
 

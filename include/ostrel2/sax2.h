@@ -85,6 +85,22 @@ OSTREL2_API xmlParserInputPtr xmlSAX2ResolveEntity(void *ctx, const xmlChar *pub
  * parameter entity lookup. */
 OSTREL2_API xmlEntityPtr xmlSAX2GetEntity(void *ctx, const xmlChar *name);
 OSTREL2_API xmlEntityPtr xmlSAX2GetParameterEntity(void *ctx, const xmlChar *name);
+/* Declarations of the subset being read, added to its tables (and checked
+ * when validating); a fatal error outside both subsets. The attribute
+ * declaration takes over its enumeration. */
+OSTREL2_API void xmlSAX2EntityDecl(void *ctx, const xmlChar *name, int type,
+                                   const xmlChar *publicId, const xmlChar *systemId,
+                                   xmlChar *content);
+OSTREL2_API void xmlSAX2UnparsedEntityDecl(void *ctx, const xmlChar *name,
+                                           const xmlChar *publicId, const xmlChar *systemId,
+                                           const xmlChar *notationName);
+OSTREL2_API void xmlSAX2NotationDecl(void *ctx, const xmlChar *name, const xmlChar *publicId,
+                                     const xmlChar *systemId);
+OSTREL2_API void xmlSAX2ElementDecl(void *ctx, const xmlChar *name, int type,
+                                    xmlElementContentPtr content);
+OSTREL2_API void xmlSAX2AttributeDecl(void *ctx, const xmlChar *elem, const xmlChar *fullname,
+                                      int type, int def, const xmlChar *defaultValue,
+                                      xmlEnumerationPtr tree);
 
 OSTREL2_END_DECLS
 
