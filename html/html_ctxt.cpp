@@ -116,6 +116,31 @@ bool pushBuffer(xmlParserCtxt *ctxt, xmlParserInputBuffer *buf) {
 
 using namespace ostrel2::html;
 
+namespace {
+
+// Parses the document of a new context with the caller's handler, when one
+// is given, swapped in for the context's own copy (which the context still
+// frees), and hands back the document the parse left.
+htmlDocPtr parseWithHandler(xmlParserCtxt *ctxt, htmlSAXHandlerPtr sax, void *userData) {
+    xmlSAXHandler *own = ctxt->sax;
+    void *ownData = ctxt->userData;
+    if (sax != nullptr) {
+        ctxt->sax = sax;
+        ctxt->userData = userData;
+    }
+    htmlParseDocument(ctxt);
+    htmlDocPtr ret = ctxt->myDoc;
+    ctxt->myDoc = nullptr;
+    if (sax != nullptr) {
+        ctxt->sax = own;
+        ctxt->userData = ownData;
+    }
+    xmlFreeParserCtxt(ctxt);
+    return ret;
+}
+
+}  // namespace
+
 extern "C" {
 
 htmlParserCtxtPtr htmlNewSAXParserCtxt(const htmlSAXHandler *sax, void *userData) {
@@ -389,20 +414,7 @@ htmlDocPtr htmlSAXParseDoc(const xmlChar *cur, const char *encoding, htmlSAXHand
                      reinterpret_cast<const xmlChar *>(encoding), nullptr);
         }
     }
-    xmlSAXHandler *own = ctxt->sax;
-    if (sax != nullptr) {
-        ctxt->sax = sax;
-        ctxt->userData = userData;
-    }
-    htmlParseDocument(ctxt);
-    htmlDocPtr ret = ctxt->myDoc;
-    ctxt->myDoc = nullptr;
-    if (sax != nullptr) {
-        ctxt->sax = own;
-        ctxt->userData = nullptr;
-    }
-    xmlFreeParserCtxt(ctxt);
-    return ret;
+    return parseWithHandler(ctxt, sax, userData);
 }
 
 htmlDocPtr htmlParseDoc(const xmlChar *cur, const char *encoding) {
@@ -414,21 +426,7 @@ htmlDocPtr htmlSAXParseFile(const char *filename, const char *encoding, htmlSAXH
     xmlInitParser();
     xmlParserCtxt *ctxt = htmlCreateFileParserCtxt(filename, encoding);
     if (ctxt == nullptr) return nullptr;
-    xmlSAXHandler *own = ctxt->sax;
-    void *ownData = ctxt->userData;
-    if (sax != nullptr) {
-        ctxt->sax = sax;
-        ctxt->userData = userData;
-    }
-    htmlParseDocument(ctxt);
-    htmlDocPtr ret = ctxt->myDoc;
-    ctxt->myDoc = nullptr;
-    if (sax != nullptr) {
-        ctxt->sax = own;
-        ctxt->userData = ownData;
-    }
-    xmlFreeParserCtxt(ctxt);
-    return ret;
+    return parseWithHandler(ctxt, sax, userData);
 }
 
 htmlDocPtr htmlParseFile(const char *filename, const char *encoding) {

@@ -76,6 +76,9 @@ void xmlSaveDeclNode(xmlSaveCtxtPtr ctxt, xmlNodePtr node) noexcept;
 void xmlSaveCheckStaging(xmlOutputBufferPtr out) noexcept;
 // "&name;" of an entity reference.
 void xmlSaveEntityRef(xmlSaveCtxtPtr ctxt, xmlNodePtr node) noexcept;
+// An attribute, text, CDATA or entity-reference node, written alike by the
+// XML and the XHTML node writers.
+void xmlSaveLeaf(xmlSaveCtxtPtr ctxt, xmlNodePtr cur) noexcept;
 // Text through the context's escaping; a text that cannot be escaped leaves
 // the output buffer in error (1400/1401 reported), so that no flush or close
 // passes the output off as whole.

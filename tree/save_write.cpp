@@ -616,6 +616,29 @@ void xmlSaveEntityRef(xmlSaveCtxtPtr ctxt, xmlNodePtr node) noexcept {
     saveWrite(ctxt, ";", 1);
 }
 
+void xmlSaveLeaf(xmlSaveCtxtPtr ctxt, xmlNodePtr cur) noexcept {
+    switch (cur->type) {
+    case XML_ATTRIBUTE_NODE:
+        xmlSaveAttr(ctxt, reinterpret_cast<xmlAttrPtr>(cur));
+        break;
+    case XML_TEXT_NODE:
+        if (cur->content == nullptr) break;
+        if (cur->name == xmlStringTextNoenc)
+            saveWrite(ctxt, cur->content);
+        else
+            xmlSaveText(ctxt, cur->content);
+        break;
+    case XML_CDATA_SECTION_NODE:
+        xmlSaveCdata(ctxt, cur->content);
+        break;
+    case XML_ENTITY_REF_NODE:
+        xmlSaveEntityRef(ctxt, cur);
+        break;
+    default:
+        break;
+    }
+}
+
 void xmlSaveDeclNode(xmlSaveCtxtPtr ctxt, xmlNodePtr node) noexcept {
     switch (node->type) {
     case XML_ELEMENT_DECL:
@@ -845,20 +868,10 @@ void saveNodeTreeWalk(xmlSaveCtxtPtr ctxt, xmlNodePtr root) noexcept {
             break;
         }
         case XML_ATTRIBUTE_NODE:
-            xmlSaveAttr(ctxt, reinterpret_cast<xmlAttrPtr>(cur));
-            break;
         case XML_TEXT_NODE:
-            if (cur->content == nullptr) break;
-            if (cur->name == xmlStringTextNoenc)
-                saveWrite(ctxt, cur->content);
-            else
-                xmlSaveText(ctxt, cur->content);
-            break;
         case XML_CDATA_SECTION_NODE:
-            xmlSaveCdata(ctxt, cur->content);
-            break;
         case XML_ENTITY_REF_NODE:
-            xmlSaveEntityRef(ctxt, cur);
+            xmlSaveLeaf(ctxt, cur);
             break;
         case XML_PI_NODE:
             if (cur != root && ctxt->format == 1 && xmlIndentTreeOutput) xmlSaveIndent(ctxt, ctxt->level);

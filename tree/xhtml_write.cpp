@@ -237,20 +237,10 @@ void xhtmlWalk(xmlSaveCtxtPtr ctxt, xmlNodePtr root) noexcept {
             break;
         }
         case XML_ATTRIBUTE_NODE:
-            xmlSaveAttr(ctxt, reinterpret_cast<xmlAttrPtr>(cur));
-            break;
         case XML_TEXT_NODE:
-            if (cur->content == nullptr) break;
-            if (cur->name == xmlStringTextNoenc)
-                saveWrite(ctxt, cur->content);
-            else
-                xmlSaveText(ctxt, cur->content);
-            break;
         case XML_CDATA_SECTION_NODE:
-            xmlSaveCdata(ctxt, cur->content);
-            break;
         case XML_ENTITY_REF_NODE:
-            xmlSaveEntityRef(ctxt, cur);
+            xmlSaveLeaf(ctxt, cur);
             break;
         case XML_PI_NODE:
             saveWrite(ctxt, "<?");
