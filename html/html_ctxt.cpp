@@ -14,6 +14,7 @@
 #include <ostrel2/uri.h>
 
 #include "html/html_parse_internal.h"
+#include "parser/create_internal.h"
 #include "parser/parser_internal.h"
 
 namespace ostrel2::html {
@@ -48,23 +49,8 @@ namespace {
 xmlParserCtxt *memoryContext(const char *buffer, int size) {
     xmlParserCtxt *ctxt = htmlNewParserCtxt();
     if (ctxt == nullptr) return nullptr;
-    xmlParserInputBuffer *buf = xmlParserInputBufferCreateMem(buffer, size, XML_CHAR_ENCODING_NONE);
-    if (buf == nullptr) {
-        xmlFreeParserCtxt(ctxt);
-        return nullptr;
-    }
-    xmlParserInput *input = xmlNewIOInputStream(ctxt, buf, XML_CHAR_ENCODING_NONE);
-    if (input == nullptr) {
-        xmlFreeParserInputBuffer(buf);
-        xmlFreeParserCtxt(ctxt);
-        return nullptr;
-    }
-    if (inputPush(ctxt, input) < 0) {
-        xmlFreeInputStream(input);
-        xmlFreeParserCtxt(ctxt);
-        return nullptr;
-    }
-    return ctxt;
+    return parser::contextReading(ctxt,
+                                  xmlParserInputBufferCreateMem(buffer, size, XML_CHAR_ENCODING_NONE));
 }
 
 // Switches to the named encoding when a converter exists for it.
@@ -95,26 +81,12 @@ htmlDocPtr readDriver(xmlParserCtxt *ctxt, const char *URL, const char *encoding
     return ret;
 }
 
-// Pushes a fresh input over buf on a reset context; false (buf freed) on
-// failure.
-bool pushBuffer(xmlParserCtxt *ctxt, xmlParserInputBuffer *buf) {
-    xmlParserInput *input = xmlNewIOInputStream(ctxt, buf, XML_CHAR_ENCODING_NONE);
-    if (input == nullptr) {
-        xmlFreeParserInputBuffer(buf);
-        return false;
-    }
-    if (inputPush(ctxt, input) < 0) {
-        xmlFreeInputStream(input);
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 }  // namespace ostrel2::html
 
 using namespace ostrel2::html;
+using namespace ostrel2::parser;
 
 namespace {
 
@@ -179,15 +151,8 @@ htmlParserCtxtPtr htmlCreateFileParserCtxt(const char *filename, const char *enc
     xmlParserInput *input =
         xmlLoadExternalEntity(reinterpret_cast<const char *>(canonic), nullptr, ctxt);
     xmlFree(canonic);
-    if (input == nullptr) {
-        xmlFreeParserCtxt(ctxt);
-        return nullptr;
-    }
-    if (inputPush(ctxt, input) < 0) {
-        xmlFreeInputStream(input);
-        xmlFreeParserCtxt(ctxt);
-        return nullptr;
-    }
+    ctxt = contextWithInput(ctxt, input);
+    if (ctxt == nullptr) return nullptr;
     if (encoding != nullptr && std::strlen(encoding) < 1000) {
         xmlChar *content =
             xmlStrncatNew(reinterpret_cast<const xmlChar *>("charset="),
@@ -298,18 +263,10 @@ htmlDocPtr htmlReadFile(const char *filename, const char *encoding, int options)
 htmlDocPtr htmlReadFd(int fd, const char *URL, const char *encoding, int options) {
     xmlInitParser();
     if (fd < 0) return nullptr;
-    xmlParserInputBuffer *buf = xmlParserInputBufferCreateFd(fd, XML_CHAR_ENCODING_NONE);
+    xmlParserInputBuffer *buf = callerFdBuffer(fd);
     if (buf == nullptr) return nullptr;
-    buf->closecallback = nullptr;  // the descriptor stays the caller's
-    xmlParserCtxt *ctxt = htmlNewParserCtxt();
-    if (ctxt == nullptr) {
-        xmlFreeParserInputBuffer(buf);
-        return nullptr;
-    }
-    if (!pushBuffer(ctxt, buf)) {
-        xmlFreeParserCtxt(ctxt);
-        return nullptr;
-    }
+    xmlParserCtxt *ctxt = contextReading(htmlNewParserCtxt(), buf);
+    if (ctxt == nullptr) return nullptr;
     return readDriver(ctxt, URL, encoding, options, false);
 }
 
@@ -317,21 +274,10 @@ htmlDocPtr htmlReadIO(xmlInputReadCallback ioread, xmlInputCloseCallback ioclose
                       const char *URL, const char *encoding, int options) {
     xmlInitParser();
     if (ioread == nullptr) return nullptr;
-    xmlParserInputBuffer *buf =
-        xmlParserInputBufferCreateIO(ioread, ioclose, ioctx, XML_CHAR_ENCODING_NONE);
-    if (buf == nullptr) {
-        if (ioclose != nullptr) ioclose(ioctx);
-        return nullptr;
-    }
-    xmlParserCtxt *ctxt = htmlNewParserCtxt();
-    if (ctxt == nullptr) {
-        xmlFreeParserInputBuffer(buf);
-        return nullptr;
-    }
-    if (!pushBuffer(ctxt, buf)) {
-        xmlFreeParserCtxt(ctxt);
-        return nullptr;
-    }
+    xmlParserInputBuffer *buf = callerIOBuffer(ioread, ioclose, ioctx);
+    if (buf == nullptr) return nullptr;
+    xmlParserCtxt *ctxt = contextReading(htmlNewParserCtxt(), buf);
+    if (ctxt == nullptr) return nullptr;
     return readDriver(ctxt, URL, encoding, options, false);
 }
 
@@ -348,8 +294,7 @@ htmlDocPtr htmlCtxtReadMemory(htmlParserCtxtPtr ctxt, const char *buffer, int si
     if (ctxt == nullptr || buffer == nullptr || size < 0) return nullptr;
     htmlCtxtReset(ctxt);
     xmlParserInputBuffer *buf = xmlParserInputBufferCreateMem(buffer, size, XML_CHAR_ENCODING_NONE);
-    if (buf == nullptr) return nullptr;
-    if (!pushBuffer(ctxt, buf)) return nullptr;
+    if (buf == nullptr || !pushBufferInput(ctxt, buf)) return nullptr;
     return readDriver(ctxt, URL, encoding, options, true);
 }
 
@@ -358,12 +303,7 @@ htmlDocPtr htmlCtxtReadFile(htmlParserCtxtPtr ctxt, const char *filename, const 
     xmlInitParser();
     if (ctxt == nullptr || filename == nullptr) return nullptr;
     htmlCtxtReset(ctxt);
-    xmlParserInput *input = xmlLoadExternalEntity(filename, nullptr, ctxt);
-    if (input == nullptr) return nullptr;
-    if (inputPush(ctxt, input) < 0) {
-        xmlFreeInputStream(input);
-        return nullptr;
-    }
+    if (!pushOrFree(ctxt, xmlLoadExternalEntity(filename, nullptr, ctxt))) return nullptr;
     return readDriver(ctxt, nullptr, encoding, options, true);
 }
 
@@ -372,10 +312,8 @@ htmlDocPtr htmlCtxtReadFd(htmlParserCtxtPtr ctxt, int fd, const char *URL, const
     xmlInitParser();
     if (ctxt == nullptr || fd < 0) return nullptr;
     htmlCtxtReset(ctxt);
-    xmlParserInputBuffer *buf = xmlParserInputBufferCreateFd(fd, XML_CHAR_ENCODING_NONE);
-    if (buf == nullptr) return nullptr;
-    buf->closecallback = nullptr;
-    if (!pushBuffer(ctxt, buf)) return nullptr;
+    xmlParserInputBuffer *buf = callerFdBuffer(fd);
+    if (buf == nullptr || !pushBufferInput(ctxt, buf)) return nullptr;
     return readDriver(ctxt, URL, encoding, options, true);
 }
 
@@ -385,13 +323,8 @@ htmlDocPtr htmlCtxtReadIO(htmlParserCtxtPtr ctxt, xmlInputReadCallback ioread,
     xmlInitParser();
     if (ctxt == nullptr || ioread == nullptr) return nullptr;
     htmlCtxtReset(ctxt);
-    xmlParserInputBuffer *buf =
-        xmlParserInputBufferCreateIO(ioread, ioclose, ioctx, XML_CHAR_ENCODING_NONE);
-    if (buf == nullptr) {
-        if (ioclose != nullptr) ioclose(ioctx);
-        return nullptr;
-    }
-    if (!pushBuffer(ctxt, buf)) return nullptr;
+    xmlParserInputBuffer *buf = callerIOBuffer(ioread, ioclose, ioctx);
+    if (buf == nullptr || !pushBufferInput(ctxt, buf)) return nullptr;
     return readDriver(ctxt, URL, encoding, options, true);
 }
 

@@ -26,6 +26,7 @@
 #include "core/threads_internal.h"
 #include "io/io_internal.h"
 #include "parser/catalog_internal.h"
+#include "parser/create_internal.h"
 
 #ifndef OSTREL2_DEFAULT_CATALOG
 #define OSTREL2_DEFAULT_CATALOG "file:///usr/etc/xml/catalog"
@@ -549,170 +550,155 @@ xmlChar *rewrite(const xmlCatalogEntry *rule, const xmlChar *id) {
     return concat(rule->URL, id + xmlStrlen(rule->name));
 }
 
+// What one pass over an entry list found for an identifier: the entry
+// naming it whole, the rewrite entry with the longest matching prefix, and
+// how many delegate and next-catalog entries may take it further.
+struct Scan {
+    xmlCatalogEntry *exact = nullptr;
+    const xmlCatalogEntry *rewrite = nullptr;
+    int delegates = 0;
+    int nexts = 0;
+};
+
+// The pass shared by system identifiers and URIs, which differ only in the
+// entry types that serve them. It stops at the first whole match.
+Scan scanIdentifier(xmlCatalogEntry *list, const xmlChar *id, int exactType, int rewriteType,
+                    int delegateType) {
+    Scan scan;
+    int bestLen = 0;
+    for (xmlCatalogEntry *cur = list; cur != nullptr; cur = cur->next) {
+        int t = typeOf(cur);
+        if (t == exactType) {
+            if (xmlStrEqual(id, cur->name)) {
+                scan.exact = cur;
+                return scan;
+            }
+        } else if (t == rewriteType) {
+            int len = xmlStrlen(cur->name);
+            if (len > bestLen && hasPrefix(id, cur->name)) {
+                bestLen = len;
+                scan.rewrite = cur;
+            }
+        } else if (t == delegateType) {
+            if (hasPrefix(id, cur->name)) scan.delegates++;
+        } else if (t == XML_CATA_NEXT_CATALOG) {
+            scan.nexts++;
+        }
+    }
+    return scan;
+}
+
+// Resolves in the catalogs of the delegate entries that accept the
+// identifier, each distinct catalog once; when none of them answers, the
+// search ends here with the break marker.
+template <class Accept, class Resolve>
+xmlChar *tryDelegates(Lookup &lk, xmlCatalogEntry *list, const char *kind, Accept accept,
+                      Resolve resolve) {
+    Tried tried;
+    for (xmlCatalogEntry *cur = list; cur != nullptr; cur = cur->next) {
+        if (!accept(cur)) continue;
+        if (tried.seen(cur->URL)) continue;
+        if (debugLevel() != 0) debug("Trying %s delegate %s\n", kind, C(cur->URL));
+        if (xmlCatalogEntry *c = childrenOf(cur)) {
+            xmlChar *ret = resolve(c);
+            if (ret != nullptr) return ret;
+        }
+        if (lk.stopped) return nullptr;
+    }
+    return kBreak;
+}
+
+// Resolves in the children of each entry of one type (next catalogs, or the
+// catalogs of a top list) in order; the first answer ends the walk.
+template <class Resolve>
+xmlChar *tryEach(Lookup &lk, xmlCatalogEntry *list, int type, Resolve resolve) {
+    for (xmlCatalogEntry *cur = list; cur != nullptr; cur = cur->next) {
+        if (typeOf(cur) != type) continue;
+        if (xmlCatalogEntry *c = childrenOf(cur)) {
+            xmlChar *ret = resolve(cur, c);
+            if (ret != nullptr) return ret;
+        }
+        if (lk.stopped) break;
+    }
+    return nullptr;
+}
+
 xmlChar *resolveInEntries(Lookup &lk, const xmlChar *file, xmlCatalogEntry *list,
                           const xmlChar *pubID, const xmlChar *sysID) {
     Nesting nest(lk, file);
     if (!nest.entered()) return nullptr;
     int haveNext = 0;
     if (sysID != nullptr) {
-        const xmlCatalogEntry *best = nullptr;
-        int bestLen = 0, haveDelegate = 0;
-        for (xmlCatalogEntry *cur = list; cur != nullptr; cur = cur->next) {
-            switch (typeOf(cur)) {
-            case XML_CATA_SYSTEM:
-                if (xmlStrEqual(sysID, cur->name)) {
-                    if (debugLevel() != 0)
-                        debug("Found system match %s, using %s\n", C(cur->name), C(cur->URL));
-                    return xmlStrdup(cur->URL);
-                }
-                break;
-            case XML_CATA_REWRITE_SYSTEM: {
-                int len = xmlStrlen(cur->name);
-                if (len > bestLen && hasPrefix(sysID, cur->name)) {
-                    bestLen = len;
-                    best = cur;
-                }
-                break;
-            }
-            case XML_CATA_DELEGATE_SYSTEM:
-                if (hasPrefix(sysID, cur->name)) haveDelegate++;
-                break;
-            case XML_CATA_NEXT_CATALOG:
-                haveNext++;
-                break;
-            default:
-                break;
-            }
+        Scan scan = scanIdentifier(list, sysID, XML_CATA_SYSTEM, XML_CATA_REWRITE_SYSTEM,
+                                   XML_CATA_DELEGATE_SYSTEM);
+        if (const xmlCatalogEntry *e = scan.exact) {
+            if (debugLevel() != 0)
+                debug("Found system match %s, using %s\n", C(e->name), C(e->URL));
+            return xmlStrdup(e->URL);
         }
-        if (best != nullptr) return rewrite(best, sysID);
-        if (haveDelegate != 0) {
-            Tried tried;
-            for (xmlCatalogEntry *cur = list; cur != nullptr; cur = cur->next) {
-                if (typeOf(cur) != XML_CATA_DELEGATE_SYSTEM || !hasPrefix(sysID, cur->name))
-                    continue;
-                if (tried.seen(cur->URL)) continue;
-                if (debugLevel() != 0) debug("Trying system delegate %s\n", C(cur->URL));
-                if (xmlCatalogEntry *c = childrenOf(cur)) {
-                    xmlChar *ret = resolveInList(lk, c, nullptr, sysID);
-                    if (ret != nullptr) return ret;
-                }
-                if (lk.stopped) return nullptr;
-            }
-            return kBreak;
-        }
+        haveNext = scan.nexts;
+        if (scan.rewrite != nullptr) return rewrite(scan.rewrite, sysID);
+        if (scan.delegates != 0)
+            return tryDelegates(
+                lk, list, "system",
+                [&](const xmlCatalogEntry *cur) {
+                    return typeOf(cur) == XML_CATA_DELEGATE_SYSTEM && hasPrefix(sysID, cur->name);
+                },
+                [&](xmlCatalogEntry *c) { return resolveInList(lk, c, nullptr, sysID); });
     }
     if (pubID != nullptr) {
+        // Public identifiers have no rewrite rules, and only delegates
+        // preferring public identifiers take them.
+        auto delegates = [&](const xmlCatalogEntry *cur) {
+            return typeOf(cur) == XML_CATA_DELEGATE_PUBLIC &&
+                   cur->prefer == XML_CATA_PREFER_PUBLIC && hasPrefix(pubID, cur->name);
+        };
         int haveDelegate = 0;
         for (xmlCatalogEntry *cur = list; cur != nullptr; cur = cur->next) {
-            switch (typeOf(cur)) {
-            case XML_CATA_PUBLIC:
-                if (xmlStrEqual(pubID, cur->name)) {
-                    if (debugLevel() != 0) debug("Found public match %s\n", C(cur->name));
-                    return xmlStrdup(cur->URL);
-                }
-                break;
-            case XML_CATA_DELEGATE_PUBLIC:
-                if (hasPrefix(pubID, cur->name) && cur->prefer == XML_CATA_PREFER_PUBLIC)
-                    haveDelegate++;
-                break;
-            case XML_CATA_NEXT_CATALOG:
-                if (sysID == nullptr) haveNext++;
-                break;
-            default:
-                break;
+            int t = typeOf(cur);
+            if (t == XML_CATA_PUBLIC && xmlStrEqual(pubID, cur->name)) {
+                if (debugLevel() != 0) debug("Found public match %s\n", C(cur->name));
+                return xmlStrdup(cur->URL);
             }
+            if (delegates(cur)) haveDelegate++;
+            if (t == XML_CATA_NEXT_CATALOG && sysID == nullptr) haveNext++;
         }
-        if (haveDelegate != 0) {
-            Tried tried;
-            for (xmlCatalogEntry *cur = list; cur != nullptr; cur = cur->next) {
-                if (typeOf(cur) != XML_CATA_DELEGATE_PUBLIC ||
-                    cur->prefer != XML_CATA_PREFER_PUBLIC || !hasPrefix(pubID, cur->name))
-                    continue;
-                if (tried.seen(cur->URL)) continue;
-                if (debugLevel() != 0) debug("Trying public delegate %s\n", C(cur->URL));
-                if (xmlCatalogEntry *c = childrenOf(cur)) {
-                    xmlChar *ret = resolveInList(lk, c, pubID, nullptr);
-                    if (ret != nullptr) return ret;
-                }
-                if (lk.stopped) return nullptr;
-            }
-            return kBreak;
-        }
+        if (haveDelegate != 0)
+            return tryDelegates(lk, list, "public", delegates, [&](xmlCatalogEntry *c) {
+                return resolveInList(lk, c, pubID, nullptr);
+            });
     }
-    if (haveNext != 0) {
-        for (xmlCatalogEntry *cur = list; cur != nullptr; cur = cur->next) {
-            if (typeOf(cur) != XML_CATA_NEXT_CATALOG) continue;
-            if (xmlCatalogEntry *c = childrenOf(cur)) {
-                xmlChar *ret = resolveInList(lk, c, pubID, sysID);
-                if (ret != nullptr) return ret;
-            }
-            if (lk.stopped) return nullptr;
-        }
-    }
-    return nullptr;
+    if (haveNext == 0) return nullptr;
+    return tryEach(lk, list, XML_CATA_NEXT_CATALOG, [&](xmlCatalogEntry *, xmlCatalogEntry *c) {
+        return resolveInList(lk, c, pubID, sysID);
+    });
 }
 
 xmlChar *resolveURIInEntries(Lookup &lk, const xmlChar *file, xmlCatalogEntry *list,
                              const xmlChar *URI) {
     Nesting nest(lk, file);
     if (!nest.entered()) return nullptr;
-    const xmlCatalogEntry *best = nullptr;
-    int bestLen = 0, haveDelegate = 0, haveNext = 0;
-    for (xmlCatalogEntry *cur = list; cur != nullptr; cur = cur->next) {
-        switch (typeOf(cur)) {
-        case XML_CATA_URI:
-            if (xmlStrEqual(URI, cur->name)) {
-                if (debugLevel() != 0) debug("Found URI match %s\n", C(cur->name));
-                return xmlStrdup(cur->URL);
-            }
-            break;
-        case XML_CATA_REWRITE_URI: {
-            int len = xmlStrlen(cur->name);
-            if (len > bestLen && hasPrefix(URI, cur->name)) {
-                bestLen = len;
-                best = cur;
-            }
-            break;
-        }
-        case XML_CATA_DELEGATE_URI:
-            if (hasPrefix(URI, cur->name)) haveDelegate++;
-            break;
-        case XML_CATA_NEXT_CATALOG:
-            haveNext++;
-            break;
-        default:
-            break;
-        }
+    Scan scan = scanIdentifier(list, URI, XML_CATA_URI, XML_CATA_REWRITE_URI, XML_CATA_DELEGATE_URI);
+    if (const xmlCatalogEntry *e = scan.exact) {
+        if (debugLevel() != 0) debug("Found URI match %s\n", C(e->name));
+        return xmlStrdup(e->URL);
     }
-    if (best != nullptr) return rewrite(best, URI);
-    if (haveDelegate != 0) {
-        Tried tried;
-        for (xmlCatalogEntry *cur = list; cur != nullptr; cur = cur->next) {
-            int t = typeOf(cur);
-            if ((t != XML_CATA_DELEGATE_SYSTEM && t != XML_CATA_DELEGATE_URI) ||
-                !hasPrefix(URI, cur->name))
-                continue;
-            if (tried.seen(cur->URL)) continue;
-            if (debugLevel() != 0) debug("Trying URI delegate %s\n", C(cur->URL));
-            if (xmlCatalogEntry *c = childrenOf(cur)) {
-                xmlChar *ret = resolveURIInList(lk, c, URI);
-                if (ret != nullptr) return ret;
-            }
-            if (lk.stopped) return nullptr;
-        }
-        return kBreak;
-    }
-    if (haveNext != 0) {
-        for (xmlCatalogEntry *cur = list; cur != nullptr; cur = cur->next) {
-            if (typeOf(cur) != XML_CATA_NEXT_CATALOG) continue;
-            if (xmlCatalogEntry *c = childrenOf(cur)) {
-                xmlChar *ret = resolveURIInList(lk, c, URI);
-                if (ret != nullptr) return ret;
-            }
-            if (lk.stopped) return nullptr;
-        }
-    }
-    return nullptr;
+    if (scan.rewrite != nullptr) return rewrite(scan.rewrite, URI);
+    if (scan.delegates != 0)
+        // Only delegate-URI entries are counted, but delegate-system entries
+        // are walked as well.
+        return tryDelegates(
+            lk, list, "URI",
+            [&](const xmlCatalogEntry *cur) {
+                int t = typeOf(cur);
+                return (t == XML_CATA_DELEGATE_SYSTEM || t == XML_CATA_DELEGATE_URI) &&
+                       hasPrefix(URI, cur->name);
+            },
+            [&](xmlCatalogEntry *c) { return resolveURIInList(lk, c, URI); });
+    if (scan.nexts == 0) return nullptr;
+    return tryEach(lk, list, XML_CATA_NEXT_CATALOG, [&](xmlCatalogEntry *, xmlCatalogEntry *c) {
+        return resolveURIInList(lk, c, URI);
+    });
 }
 
 constexpr const char kURNPrefix[] = "urn:publicid:";
@@ -760,6 +746,16 @@ xmlChar *unwrapURN(const xmlChar *urn) {
     return xmlStrdup(result);
 }
 
+// Says what an urn:publicid: identifier unwrapped to; kind names the
+// identifier ("Public ", "System ", or nothing for a URI).
+void debugURN(const char *kind, const xmlChar *urn, const xmlChar *unwrapped) {
+    if (debugLevel() == 0) return;
+    if (unwrapped == nullptr)
+        debug("%sURN ID %s expanded to NULL\n", kind, C(urn));
+    else
+        debug("%sURN ID expanded to %s\n", kind, C(unwrapped));
+}
+
 xmlChar *resolveInList(Lookup &lk, xmlCatalogEntry *catal, const xmlChar *pubID,
                        const xmlChar *sysID) {
     if (catal == nullptr || (pubID == nullptr && sysID == nullptr) || lk.stopped) return nullptr;
@@ -768,22 +764,12 @@ xmlChar *resolveInList(Lookup &lk, xmlCatalogEntry *catal, const xmlChar *pubID,
     xmlChar *ret = nullptr;
     if (isURN(pubID)) {
         xmlChar *urnID = unwrapURN(pubID);
-        if (debugLevel() != 0) {
-            if (urnID == nullptr)
-                debug("Public URN ID %s expanded to NULL\n", C(pubID));
-            else
-                debug("Public URN ID expanded to %s\n", C(urnID));
-        }
+        debugURN("Public ", pubID, urnID);
         ret = urnID != nullptr ? resolveInList(lk, catal, urnID, sysID) : nullptr;
         xmlFree(urnID);
     } else if (isURN(sysID)) {
         xmlChar *urnID = unwrapURN(sysID);
-        if (debugLevel() != 0) {
-            if (urnID == nullptr)
-                debug("System URN ID %s expanded to NULL\n", C(sysID));
-            else
-                debug("System URN ID expanded to %s\n", C(urnID));
-        }
+        debugURN("System ", sysID, urnID);
         if (urnID == nullptr)
             ret = nullptr;
         else if (pubID == nullptr)
@@ -794,14 +780,9 @@ xmlChar *resolveInList(Lookup &lk, xmlCatalogEntry *catal, const xmlChar *pubID,
             ret = resolveInList(lk, catal, pubID, urnID);
         xmlFree(urnID);
     } else if (pubID != nullptr || sysID != nullptr) {
-        for (xmlCatalogEntry *cur = catal; cur != nullptr; cur = cur->next) {
-            if (typeOf(cur) != XML_CATA_CATALOG) continue;
-            if (xmlCatalogEntry *c = childrenOf(cur)) {
-                ret = resolveInEntries(lk, cur->URL, c, pubID, sysID);
-                if (ret != nullptr) break;
-            }
-            if (lk.stopped) break;
-        }
+        ret = tryEach(lk, catal, XML_CATA_CATALOG, [&](xmlCatalogEntry *cur, xmlCatalogEntry *c) {
+            return resolveInEntries(lk, cur->URL, c, pubID, sysID);
+        });
     }
     xmlFree(normid);
     return ret;
@@ -811,25 +792,14 @@ xmlChar *resolveURIInList(Lookup &lk, xmlCatalogEntry *catal, const xmlChar *URI
     if (catal == nullptr || URI == nullptr || lk.stopped) return nullptr;
     if (isURN(URI)) {
         xmlChar *urnID = unwrapURN(URI);
-        if (debugLevel() != 0) {
-            if (urnID == nullptr)
-                debug("URN ID %s expanded to NULL\n", C(URI));
-            else
-                debug("URN ID expanded to %s\n", C(urnID));
-        }
+        debugURN("", URI, urnID);
         xmlChar *ret = urnID != nullptr ? resolveInList(lk, catal, urnID, nullptr) : nullptr;
         xmlFree(urnID);
         return ret;
     }
-    for (xmlCatalogEntry *cur = catal; cur != nullptr; cur = cur->next) {
-        if (typeOf(cur) != XML_CATA_CATALOG) continue;
-        if (xmlCatalogEntry *c = childrenOf(cur)) {
-            xmlChar *ret = resolveURIInEntries(lk, cur->URL, c, URI);
-            if (ret != nullptr) return ret;
-        }
-        if (lk.stopped) break;
-    }
-    return nullptr;
+    return tryEach(lk, catal, XML_CATA_CATALOG, [&](xmlCatalogEntry *cur, xmlCatalogEntry *c) {
+        return resolveURIInEntries(lk, cur->URL, c, URI);
+    });
 }
 
 xmlChar *publicResult(xmlChar *ret) { return ret == kBreak ? nullptr : ret; }
@@ -1062,23 +1032,10 @@ xmlDoc *xmlParseCatalogFile(const char *filename) {
         memoryError("allocating parser context");
         return nullptr;
     }
-    xmlParserInputBuffer *buf = xmlParserInputBufferCreateFilename(filename, XML_CHAR_ENCODING_NONE);
-    if (buf == nullptr) {
-        xmlFreeParserCtxt(ctxt);
-        return nullptr;
-    }
-    xmlParserInput *input = xmlNewIOInputStream(ctxt, buf, XML_CHAR_ENCODING_NONE);
-    if (input == nullptr) {
-        xmlFreeParserInputBuffer(buf);
-        xmlFreeParserCtxt(ctxt);
-        return nullptr;
-    }
-    input->filename = C(xmlCanonicPath(X(filename)));
-    if (inputPush(ctxt, input) < 0) {
-        xmlFreeInputStream(input);
-        xmlFreeParserCtxt(ctxt);
-        return nullptr;
-    }
+    ctxt = ostrel2::parser::contextReading(
+        ctxt, xmlParserInputBufferCreateFilename(filename, XML_CHAR_ENCODING_NONE));
+    if (ctxt == nullptr) return nullptr;
+    ctxt->input->filename = C(xmlCanonicPath(X(filename)));
     if (ctxt->directory == nullptr) ctxt->directory = xmlParserGetDirectory(filename);
     ctxt->valid = 0;
     ctxt->validate = 0;

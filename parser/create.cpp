@@ -8,7 +8,67 @@
 #include <ostrel2/strings.h>
 #include <ostrel2/uri.h>
 
+#include "parser/create_internal.h"
 #include "parser/parser_internal.h"
+
+namespace ostrel2::parser {
+
+bool pushOrFree(xmlParserCtxt *ctxt, xmlParserInput *input) noexcept {
+    if (input == nullptr) return false;
+    if (inputPush(ctxt, input) < 0) {
+        xmlFreeInputStream(input);
+        return false;
+    }
+    return true;
+}
+
+bool pushBufferInput(xmlParserCtxt *ctxt, xmlParserInputBuffer *buf,
+                     xmlCharEncoding enc) noexcept {
+    xmlParserInput *input = xmlNewIOInputStream(ctxt, buf, enc);
+    if (input == nullptr) {
+        xmlFreeParserInputBuffer(buf);
+        return false;
+    }
+    return pushOrFree(ctxt, input);
+}
+
+xmlParserCtxt *contextReading(xmlParserCtxt *ctxt, xmlParserInputBuffer *buf,
+                              xmlCharEncoding enc) noexcept {
+    if (ctxt == nullptr) {
+        if (buf != nullptr) xmlFreeParserInputBuffer(buf);
+        return nullptr;
+    }
+    if (buf == nullptr || !pushBufferInput(ctxt, buf, enc)) {
+        xmlFreeParserCtxt(ctxt);
+        return nullptr;
+    }
+    return ctxt;
+}
+
+xmlParserCtxt *contextWithInput(xmlParserCtxt *ctxt, xmlParserInput *input) noexcept {
+    if (!pushOrFree(ctxt, input)) {
+        xmlFreeParserCtxt(ctxt);
+        return nullptr;
+    }
+    return ctxt;
+}
+
+xmlParserInputBuffer *callerFdBuffer(int fd) noexcept {
+    xmlParserInputBuffer *buf = xmlParserInputBufferCreateFd(fd, XML_CHAR_ENCODING_NONE);
+    if (buf != nullptr) buf->closecallback = nullptr;
+    return buf;
+}
+
+xmlParserInputBuffer *callerIOBuffer(xmlInputReadCallback ioread, xmlInputCloseCallback ioclose,
+                                     void *ioctx, xmlCharEncoding enc) noexcept {
+    xmlParserInputBuffer *buf = xmlParserInputBufferCreateIO(ioread, ioclose, ioctx, enc);
+    if (buf == nullptr && ioclose != nullptr) ioclose(ioctx);
+    return buf;
+}
+
+}  // namespace ostrel2::parser
+
+using namespace ostrel2::parser;
 
 extern "C" {
 
@@ -18,16 +78,8 @@ xmlParserCtxt *xmlCreateURLParserCtxt(const char *filename, int options) {
     // Before the load: the loader reads the options (no network, ...).
     if (options != 0) xmlApplyOptions(ctxt, options, nullptr);
     ctxt->linenumbers = 1;
-    xmlParserInput *input = xmlLoadExternalEntity(filename, nullptr, ctxt);
-    if (input == nullptr) {
-        xmlFreeParserCtxt(ctxt);
-        return nullptr;
-    }
-    if (inputPush(ctxt, input) < 0) {
-        xmlFreeInputStream(input);
-        xmlFreeParserCtxt(ctxt);
-        return nullptr;
-    }
+    ctxt = contextWithInput(ctxt, xmlLoadExternalEntity(filename, nullptr, ctxt));
+    if (ctxt == nullptr) return nullptr;
     if (ctxt->directory == nullptr) ctxt->directory = xmlParserGetDirectory(filename);
     return ctxt;
 }
@@ -54,12 +106,7 @@ xmlParserCtxt *xmlCreateMemoryParserCtxt(const char *buffer, int size) {
     }
     input->buf = buf;
     xmlBufResetInput(buf->buffer, input);
-    if (inputPush(ctxt, input) < 0) {
-        xmlFreeInputStream(input);
-        xmlFreeParserCtxt(ctxt);
-        return nullptr;
-    }
-    return ctxt;
+    return contextWithInput(ctxt, input);
 }
 
 xmlParserCtxt *xmlCreateDocParserCtxt(const xmlChar *cur) {
@@ -71,28 +118,9 @@ xmlParserCtxt *xmlCreateIOParserCtxt(xmlSAXHandler *sax, void *user_data,
                                      xmlInputReadCallback ioread, xmlInputCloseCallback ioclose,
                                      void *ioctx, xmlCharEncoding enc) {
     if (ioread == nullptr) return nullptr;
-    xmlParserInputBuffer *buf = xmlParserInputBufferCreateIO(ioread, ioclose, ioctx, enc);
-    if (buf == nullptr) {
-        if (ioclose != nullptr) ioclose(ioctx);
-        return nullptr;
-    }
-    xmlParserCtxt *ctxt = xmlNewSAXParserCtxt(sax, user_data);
-    if (ctxt == nullptr) {
-        xmlFreeParserInputBuffer(buf);
-        return nullptr;
-    }
-    xmlParserInput *input = xmlNewIOInputStream(ctxt, buf, enc);
-    if (input == nullptr) {
-        xmlFreeParserInputBuffer(buf);
-        xmlFreeParserCtxt(ctxt);
-        return nullptr;
-    }
-    if (inputPush(ctxt, input) < 0) {
-        xmlFreeInputStream(input);
-        xmlFreeParserCtxt(ctxt);
-        return nullptr;
-    }
-    return ctxt;
+    xmlParserInputBuffer *buf = callerIOBuffer(ioread, ioclose, ioctx, enc);
+    if (buf == nullptr) return nullptr;
+    return contextReading(xmlNewSAXParserCtxt(sax, user_data), buf, enc);
 }
 
 xmlParserCtxt *xmlCreateEntityParserCtxt(const xmlChar *URL, const xmlChar *ID,

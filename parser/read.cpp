@@ -13,39 +13,13 @@
 #include <ostrel2/strings.h>
 #include <ostrel2/tree.h>
 
+#include "parser/create_internal.h"
 #include "parser/grammar_internal.h"
 #include "parser/parser_internal.h"
 
+using namespace ostrel2::parser;
+
 namespace {
-
-// A stream over buf pushed on the context; false (buf freed) on failure.
-bool pushBuffer(xmlParserCtxt *ctxt, xmlParserInputBuffer *buf) {
-    xmlParserInput *stream = xmlNewIOInputStream(ctxt, buf, XML_CHAR_ENCODING_NONE);
-    if (stream == nullptr) {
-        xmlFreeParserInputBuffer(buf);
-        return false;
-    }
-    if (inputPush(ctxt, stream) < 0) {
-        xmlFreeInputStream(stream);
-        return false;
-    }
-    return true;
-}
-
-// A new default context reading buf; NULL (buf freed) on failure.
-xmlParserCtxt *contextOver(xmlParserInputBuffer *buf) {
-    if (buf == nullptr) return nullptr;
-    xmlParserCtxt *ctxt = xmlNewParserCtxt();
-    if (ctxt == nullptr) {
-        xmlFreeParserInputBuffer(buf);
-        return nullptr;
-    }
-    if (!pushBuffer(ctxt, buf)) {
-        xmlFreeParserCtxt(ctxt);
-        return nullptr;
-    }
-    return ctxt;
-}
 
 // Lends a caller's handler to a context for one parse: the context's own
 // copy is freed, and the handler is detached again before the context is.
@@ -135,11 +109,9 @@ xmlDoc *xmlReadMemory(const char *buffer, int size, const char *URL, const char 
 xmlDoc *xmlReadFd(int fd, const char *URL, const char *encoding, int options) {
     if (fd < 0) return nullptr;
     xmlInitParser();
-    xmlParserInputBuffer *buf = xmlParserInputBufferCreateFd(fd, XML_CHAR_ENCODING_NONE);
+    xmlParserInputBuffer *buf = callerFdBuffer(fd);
     if (buf == nullptr) return nullptr;
-    // The descriptor stays the caller's.
-    buf->closecallback = nullptr;
-    xmlParserCtxt *ctxt = contextOver(buf);
+    xmlParserCtxt *ctxt = contextReading(xmlNewParserCtxt(), buf);
     if (ctxt == nullptr) return nullptr;
     return xmlReadWithContext(ctxt, URL, encoding, options, 0);
 }
@@ -148,13 +120,9 @@ xmlDoc *xmlReadIO(xmlInputReadCallback ioread, xmlInputCloseCallback ioclose, vo
                   const char *URL, const char *encoding, int options) {
     if (ioread == nullptr) return nullptr;
     xmlInitParser();
-    xmlParserInputBuffer *buf =
-        xmlParserInputBufferCreateIO(ioread, ioclose, ioctx, XML_CHAR_ENCODING_NONE);
-    if (buf == nullptr) {
-        if (ioclose != nullptr) ioclose(ioctx);
-        return nullptr;
-    }
-    xmlParserCtxt *ctxt = contextOver(buf);
+    xmlParserInputBuffer *buf = callerIOBuffer(ioread, ioclose, ioctx);
+    if (buf == nullptr) return nullptr;
+    xmlParserCtxt *ctxt = contextReading(xmlNewParserCtxt(), buf);
     if (ctxt == nullptr) return nullptr;
     return xmlReadWithContext(ctxt, URL, encoding, options, 0);
 }
@@ -165,8 +133,7 @@ xmlDoc *xmlCtxtReadMemory(xmlParserCtxt *ctxt, const char *buffer, int size, con
     xmlInitParser();
     xmlCtxtReset(ctxt);
     xmlParserInputBuffer *buf = xmlParserInputBufferCreateMem(buffer, size, XML_CHAR_ENCODING_NONE);
-    if (buf == nullptr) return nullptr;
-    if (!pushBuffer(ctxt, buf)) return nullptr;
+    if (buf == nullptr || !pushBufferInput(ctxt, buf)) return nullptr;
     return xmlReadWithContext(ctxt, URL, encoding, options, 1);
 }
 
@@ -182,12 +149,7 @@ xmlDoc *xmlCtxtReadFile(xmlParserCtxt *ctxt, const char *filename, const char *e
     if (ctxt == nullptr || filename == nullptr) return nullptr;
     xmlInitParser();
     xmlCtxtReset(ctxt);
-    xmlParserInput *stream = xmlLoadExternalEntity(filename, nullptr, ctxt);
-    if (stream == nullptr) return nullptr;
-    if (inputPush(ctxt, stream) < 0) {
-        xmlFreeInputStream(stream);
-        return nullptr;
-    }
+    if (!pushOrFree(ctxt, xmlLoadExternalEntity(filename, nullptr, ctxt))) return nullptr;
     return xmlReadWithContext(ctxt, nullptr, encoding, options, 1);
 }
 
@@ -196,10 +158,8 @@ xmlDoc *xmlCtxtReadFd(xmlParserCtxt *ctxt, int fd, const char *URL, const char *
     if (fd < 0 || ctxt == nullptr) return nullptr;
     xmlInitParser();
     xmlCtxtReset(ctxt);
-    xmlParserInputBuffer *buf = xmlParserInputBufferCreateFd(fd, XML_CHAR_ENCODING_NONE);
-    if (buf == nullptr) return nullptr;
-    buf->closecallback = nullptr;
-    if (!pushBuffer(ctxt, buf)) return nullptr;
+    xmlParserInputBuffer *buf = callerFdBuffer(fd);
+    if (buf == nullptr || !pushBufferInput(ctxt, buf)) return nullptr;
     return xmlReadWithContext(ctxt, URL, encoding, options, 1);
 }
 
@@ -209,13 +169,8 @@ xmlDoc *xmlCtxtReadIO(xmlParserCtxt *ctxt, xmlInputReadCallback ioread,
     if (ioread == nullptr || ctxt == nullptr) return nullptr;
     xmlInitParser();
     xmlCtxtReset(ctxt);
-    xmlParserInputBuffer *buf =
-        xmlParserInputBufferCreateIO(ioread, ioclose, ioctx, XML_CHAR_ENCODING_NONE);
-    if (buf == nullptr) {
-        if (ioclose != nullptr) ioclose(ioctx);
-        return nullptr;
-    }
-    if (!pushBuffer(ctxt, buf)) return nullptr;
+    xmlParserInputBuffer *buf = callerIOBuffer(ioread, ioclose, ioctx);
+    if (buf == nullptr || !pushBufferInput(ctxt, buf)) return nullptr;
     return xmlReadWithContext(ctxt, URL, encoding, options, 1);
 }
 

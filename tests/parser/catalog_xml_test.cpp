@@ -136,6 +136,81 @@ TEST_F(XmlCatalogTest, DelegatesCutTheSearchAndFollowPreference) {
     xmlFreeCatalog(c);
 }
 
+// Each rule that answers or passes a lookup on says so in the debug trace,
+// in words of its own for system identifiers, public identifiers and URIs.
+TEST_F(XmlCatalogTest, ResolutionDebugTraceNamesEachRule) {
+    write("deleg.xml", xmlCatalog("<system systemId='http://d.org/x.dtd' uri='file:///dx.dtd'/>\n"
+                                  "<public publicId='-//D//P//EN' uri='file:///dp.dtd'/>\n"
+                                  "<uri name='http://d.org/u' uri='file:///du'/>\n"));
+    write("next.xml", xmlCatalog("<system systemId='http://n.org/y.dtd' uri='file:///ny.dtd'/>\n"
+                                 "<public publicId='-//N//Q//EN' uri='file:///nq.dtd'/>\n"
+                                 "<uri name='http://n.org/u' uri='file:///nu'/>\n"));
+    std::string cat = write("cat.xml", xmlCatalog(
+        "<system systemId='http://s.org/a.dtd' uri='file:///sa.dtd'/>\n"
+        "<public publicId='-//S//A//EN' uri='file:///pa.dtd'/>\n"
+        "<uri name='http://s.org/u' uri='file:///su'/>\n"
+        "<rewriteSystem systemIdStartString='http://r.org/' rewritePrefix='file:///rs/'/>\n"
+        "<rewriteURI uriStartString='http://r.org/' rewritePrefix='file:///ru/'/>\n"
+        "<delegateSystem systemIdStartString='http://d.org/' catalog='deleg.xml'/>\n"
+        "<delegatePublic publicIdStartString='-//D//' catalog='deleg.xml'/>\n"
+        "<delegateURI uriStartString='http://d.org/' catalog='deleg.xml'/>\n"
+        "<nextCatalog catalog='next.xml'/>\n"));
+    ::xmlCatalog *c = xmlLoadACatalog(cat.c_str());
+    ASSERT_NE(c, nullptr);
+    struct Case {
+        const char *pub, *sys, *uri, *want, *trace;
+    };
+    const Case cases[] = {
+        {nullptr, "http://s.org/a.dtd", nullptr, "file:///sa.dtd",
+         "Found system match http://s.org/a.dtd, using file:///sa.dtd\n"},
+        {"-//S//A//EN", nullptr, nullptr, "file:///pa.dtd", "Found public match -//S//A//EN\n"},
+        {nullptr, nullptr, "http://s.org/u", "file:///su", "Found URI match http://s.org/u\n"},
+        {nullptr, "http://r.org/x.dtd", nullptr, "file:///rs/x.dtd",
+         "Using rewriting rule http://r.org/\n"},
+        {nullptr, nullptr, "http://r.org/x", "file:///ru/x", "Using rewriting rule http://r.org/\n"},
+        {nullptr, "http://d.org/x.dtd", nullptr, "file:///dx.dtd",
+         "Trying system delegate DIR/deleg.xml\n"
+         "Found system match http://d.org/x.dtd, using file:///dx.dtd\n"},
+        {"-//D//P//EN", nullptr, nullptr, "file:///dp.dtd",
+         "Trying public delegate DIR/deleg.xml\nFound public match -//D//P//EN\n"},
+        {nullptr, nullptr, "http://d.org/u", "file:///du",
+         "Trying URI delegate DIR/deleg.xml\nFound URI match http://d.org/u\n"},
+        {nullptr, "http://n.org/y.dtd", nullptr, "file:///ny.dtd",
+         "Found system match http://n.org/y.dtd, using file:///ny.dtd\n"},
+        {"-//N//Q//EN", nullptr, nullptr, "file:///nq.dtd", "Found public match -//N//Q//EN\n"},
+        {nullptr, nullptr, "http://n.org/u", "file:///nu", "Found URI match http://n.org/u\n"},
+        {"urn:publicid:-:S:A:EN", nullptr, nullptr, "file:///pa.dtd",
+         "Public URN ID expanded to -//S//A//EN\nFound public match -//S//A//EN\n"},
+        {nullptr, "urn:publicid:-:S:A:EN", nullptr, "file:///pa.dtd",
+         "System URN ID expanded to -//S//A//EN\nFound public match -//S//A//EN\n"},
+        {nullptr, nullptr, "urn:publicid:-:S:A:EN", "file:///pa.dtd",
+         "URN ID expanded to -//S//A//EN\nFound public match -//S//A//EN\n"},
+    };
+    auto lookup = [&](const Case &k) {
+        return take(k.uri != nullptr ? xmlACatalogResolveURI(c, X(k.uri))
+                                     : xmlACatalogResolve(c, X(k.pub), X(k.sys)));
+    };
+    // A first pass reads the delegated and next catalogs; the second shows
+    // the resolution alone.
+    for (const Case &k : cases) lookup(k);
+    GenericCapture generic;
+    xmlCatalogSetDebug(1);
+    for (const Case &k : cases) {
+        const char *id = k.uri ? k.uri : k.sys ? k.sys : k.pub;
+        EXPECT_EQ(lookup(k), k.want) << id;
+        // The entry point names the lookup first.
+        std::string want = std::string(k.uri   ? "Resolve URI "
+                                       : k.pub ? "Resolve: pubID "
+                                               : "Resolve: sysID ") +
+                           id + "\n" + k.trace;
+        for (size_t at; (at = want.find("DIR")) != std::string::npos;)
+            want.replace(at, 3, dir.path());
+        EXPECT_EQ(generic.take(), want) << id;
+    }
+    xmlCatalogSetDebug(0);
+    xmlFreeCatalog(c);
+}
+
 TEST_F(XmlCatalogTest, SelfReferencingNextCatalogStopsAndLaterLookupsStillResolve) {
     std::string cat = write("self.xml", xmlCatalog(
         "<system systemId='http://ex.org/known.dtd' uri='file:///known.dtd'/>\n"
