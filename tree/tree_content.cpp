@@ -445,6 +445,47 @@ void replaceParsedChildren(xmlNodePtr cur, xmlNodePtr list, bool parsedOk) noexc
     }
 }
 
+// The content setters: len < 0 takes the whole of content. Markup nodes get
+// the parsed children; text-like nodes (a notation only when notationIsText)
+// a copy of the text.
+void setContent(xmlNodePtr cur, const xmlChar *content, int len, bool notationIsText) {
+    if (cur == nullptr)
+        return;
+    switch (cur->type) {
+    case XML_ELEMENT_NODE:
+    case XML_ATTRIBUTE_NODE:
+    case XML_DOCUMENT_FRAG_NODE: {
+        bool ok = true;
+        xmlNodePtr list = content != nullptr ? parseValue(cur->doc, content, len, &ok) : nullptr;
+        replaceParsedChildren(cur, list, ok);
+        return;
+    }
+    case XML_NOTATION_NODE:
+        if (!notationIsText)
+            return;
+        [[fallthrough]];
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_ENTITY_REF_NODE:
+    case XML_ENTITY_NODE:
+    case XML_PI_NODE:
+    case XML_COMMENT_NODE: {
+        xmlChar *copy = nullptr;
+        if (content != nullptr && cur->type != XML_ENTITY_REF_NODE) {
+            copy = len < 0 ? xmlStrdup(content) : xmlStrndup(content, len);
+            if (copy == nullptr)
+                return;
+        }
+        dropContent(cur);
+        dropChildren(cur);
+        cur->content = copy;
+        return;
+    }
+    default:
+        return;
+    }
+}
+
 }  // namespace
 
 namespace ostrel2 {
@@ -584,73 +625,12 @@ xmlNodePtr xmlStringLenGetNodeList(const xmlDoc *doc, const xmlChar *value, int 
 }
 
 void xmlNodeSetContent(xmlNodePtr cur, const xmlChar *content) {
-    if (cur == nullptr)
-        return;
-    switch (cur->type) {
-    case XML_ELEMENT_NODE:
-    case XML_ATTRIBUTE_NODE:
-    case XML_DOCUMENT_FRAG_NODE: {
-        bool ok = true;
-        xmlNodePtr list = content != nullptr ? parseValue(cur->doc, content, -1, &ok) : nullptr;
-        replaceParsedChildren(cur, list, ok);
-        return;
-    }
-    case XML_TEXT_NODE:
-    case XML_CDATA_SECTION_NODE:
-    case XML_ENTITY_REF_NODE:
-    case XML_ENTITY_NODE:
-    case XML_PI_NODE:
-    case XML_COMMENT_NODE: {
-        xmlChar *copy = nullptr;
-        if (content != nullptr && cur->type != XML_ENTITY_REF_NODE) {
-            copy = xmlStrdup(content);
-            if (copy == nullptr)
-                return;
-        }
-        dropContent(cur);
-        dropChildren(cur);
-        cur->content = copy;
-        return;
-    }
-    default:
-        return;
-    }
+    setContent(cur, content, -1, false);
 }
 
 void xmlNodeSetContentLen(xmlNodePtr cur, const xmlChar *content, int len) {
-    if (cur == nullptr)
-        return;
-    switch (cur->type) {
-    case XML_ELEMENT_NODE:
-    case XML_ATTRIBUTE_NODE:
-    case XML_DOCUMENT_FRAG_NODE: {
-        bool ok = true;
-        xmlNodePtr list =
-            content != nullptr ? parseValue(cur->doc, content, len < 0 ? 0 : len, &ok) : nullptr;
-        replaceParsedChildren(cur, list, ok);
-        return;
-    }
-    case XML_TEXT_NODE:
-    case XML_CDATA_SECTION_NODE:
-    case XML_ENTITY_REF_NODE:
-    case XML_ENTITY_NODE:
-    case XML_PI_NODE:
-    case XML_COMMENT_NODE:
-    case XML_NOTATION_NODE: {
-        xmlChar *copy = nullptr;
-        if (content != nullptr && cur->type != XML_ENTITY_REF_NODE) {
-            copy = xmlStrndup(content, len < 0 ? 0 : len);
-            if (copy == nullptr)
-                return;
-        }
-        dropContent(cur);
-        dropChildren(cur);
-        cur->content = copy;
-        return;
-    }
-    default:
-        return;
-    }
+    // Only this setter takes a notation for a text-like node.
+    setContent(cur, content, len < 0 ? 0 : len, true);
 }
 
 void xmlNodeAddContentLen(xmlNodePtr cur, const xmlChar *content, int len) {

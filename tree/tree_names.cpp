@@ -38,122 +38,89 @@ bool isNCNameChar(int c) noexcept {
 
 enum class Production { NCName, QName, Name, Nmtoken };
 
-// Stage 1: ASCII only. Returns 0 (valid), 1 (invalid) or 2 (a non-ASCII
-// byte was met: decide by characters).
+// How each production starts: with a name-start character, with a colon
+// allowed anywhere, or with any name character.
+struct Shape {
+    bool colon;
+    bool anyStart;
+};
+
+constexpr Shape shapeOf(Production p) noexcept {
+    return p == Production::Name      ? Shape{true, false}
+           : p == Production::Nmtoken ? Shape{true, true}
+                                      : Shape{false, false};
+}
+
+// Stage 1: ASCII only. Returns 0 (valid) or 2 (a byte outside the ASCII
+// name characters was met: decide by characters).
 int asciiStage(const xmlChar *cur, int space, Production p) noexcept {
-    if (space)
-        while (isBlankByte(*cur))
-            cur++;
-    auto nameChar = [&](xmlChar c, bool colon) {
+    auto skipBlanks = [&] {
+        if (space)
+            while (isBlankByte(*cur))
+                cur++;
+    };
+    auto nameChar = [](xmlChar c, bool colon) {
         return isAsciiLetter(c) || isAsciiDigit(c) || c == '_' || c == '-' || c == '.' ||
                (colon && c == ':');
     };
-    auto startChar = [&](xmlChar c, bool colon) {
-        return isAsciiLetter(c) || c == '_' || (colon && c == ':');
+    // One name: its first character, then the name characters after it.
+    auto skipName = [&](Shape shape) {
+        xmlChar c = *cur;
+        bool start = shape.anyStart ? nameChar(c, shape.colon)
+                                    : isAsciiLetter(c) || c == '_' || (shape.colon && c == ':');
+        if (!start)
+            return false;
+        cur++;
+        while (nameChar(*cur, shape.colon))
+            cur++;
+        return true;
     };
-    switch (p) {
-    case Production::NCName:
-        if (!startChar(*cur, false))
-            goto other;
+    skipBlanks();
+    const Shape shape = shapeOf(p);
+    if (!skipName(shape))
+        return 2;
+    if (p == Production::QName && *cur == ':') {
         cur++;
-        while (nameChar(*cur, false))
-            cur++;
-        break;
-    case Production::QName:
-        if (!startChar(*cur, false))
-            goto other;
-        cur++;
-        while (nameChar(*cur, false))
-            cur++;
-        if (*cur == ':') {
-            cur++;
-            if (!startChar(*cur, false))
-                goto other;
-            cur++;
-            while (nameChar(*cur, false))
-                cur++;
-        }
-        break;
-    case Production::Name:
-        if (!startChar(*cur, true))
-            goto other;
-        cur++;
-        while (nameChar(*cur, true))
-            cur++;
-        break;
-    case Production::Nmtoken:
-        if (!nameChar(*cur, true))
-            goto other;
-        cur++;
-        while (nameChar(*cur, true))
-            cur++;
-        break;
+        if (!skipName(shape))
+            return 2;
     }
-    if (space)
-        while (isBlankByte(*cur))
-            cur++;
-    if (*cur == 0)
-        return 0;
-other:
-    return 2;
+    skipBlanks();
+    return *cur == 0 ? 0 : 2;
 }
 
 // Stage 2: decode characters and check them against the XML classes.
 int charStage(const xmlChar *cur, int space, Production p) noexcept {
     int len = 0;
-    auto next = [&]() { return xmlStringCurrentChar(nullptr, cur, &len); };
-    int c = next();
-    if (space) {
-        while (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-            cur += len;
-            c = next();
-        }
-    }
-    auto skipName = [&](bool colon) {
-        while (isNCNameChar(c) || (colon && c == ':')) {
-            cur += len;
-            c = next();
-        }
+    int c = xmlStringCurrentChar(nullptr, cur, &len);
+    auto advance = [&] {
+        cur += len;
+        c = xmlStringCurrentChar(nullptr, cur, &len);
     };
-    switch (p) {
-    case Production::NCName:
-    case Production::QName:
-        if (!isLetter(c) && c != '_')
+    auto skipBlanks = [&] {
+        if (space)
+            while (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+                advance();
+    };
+    auto skipName = [&](Shape shape) {
+        bool start = shape.anyStart ? isNCNameChar(c) || c == ':'
+                                    : isLetter(c) || c == '_' || (shape.colon && c == ':');
+        if (!start)
+            return false;
+        advance();
+        while (isNCNameChar(c) || (shape.colon && c == ':'))
+            advance();
+        return true;
+    };
+    skipBlanks();
+    const Shape shape = shapeOf(p);
+    if (!skipName(shape))
+        return 1;
+    if (p == Production::QName && c == ':') {
+        advance();
+        if (!skipName(shape))
             return 1;
-        cur += len;
-        c = next();
-        skipName(false);
-        if (p == Production::QName && c == ':') {
-            cur += len;
-            c = next();
-            if (!isLetter(c) && c != '_')
-                return 1;
-            cur += len;
-            c = next();
-            skipName(false);
-        }
-        break;
-    case Production::Name:
-        if (!isLetter(c) && c != '_' && c != ':')
-            return 1;
-        cur += len;
-        c = next();
-        skipName(true);
-        break;
-    case Production::Nmtoken:
-        if (!isNCNameChar(c) && c != ':')
-            return 1;
-        cur += len;
-        c = next();
-        skipName(true);
-        break;
     }
-    if (space) {
-        while (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-            cur += len;
-            c = next();
-        }
-    }
+    skipBlanks();
     return *cur == 0 ? 0 : 1;
 }
 

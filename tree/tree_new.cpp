@@ -528,34 +528,34 @@ void appendChild(xmlNodePtr parent, xmlNodePtr cur) noexcept {
     parent->last = cur;
 }
 
+// The child makers: make builds the element (content parsed, or taken as
+// text) in the parent's document, appended last.
+xmlNodePtr newChild(xmlNodePtr parent, xmlNsPtr ns, const xmlChar *name, const xmlChar *content,
+                    xmlNodePtr (*make)(xmlDocPtr, xmlNsPtr, const xmlChar *,
+                                       const xmlChar *)) noexcept {
+    if (parent == nullptr || name == nullptr)
+        return nullptr;
+    xmlDocPtr doc = nullptr;
+    if (!childDoc(parent, ns, doc))
+        return nullptr;
+    xmlNodePtr cur = make(doc, ns, name, content);
+    if (cur != nullptr)
+        appendChild(parent, cur);
+    return cur;
+}
+
 }  // namespace
 
 extern "C" {
 
 xmlNodePtr xmlNewChild(xmlNodePtr parent, xmlNsPtr ns, const xmlChar *name,
                        const xmlChar *content) {
-    if (parent == nullptr || name == nullptr)
-        return nullptr;
-    xmlDocPtr doc = nullptr;
-    if (!childDoc(parent, ns, doc))
-        return nullptr;
-    xmlNodePtr cur = xmlNewDocNode(doc, ns, name, content);
-    if (cur != nullptr)
-        appendChild(parent, cur);
-    return cur;
+    return newChild(parent, ns, name, content, xmlNewDocNode);
 }
 
 xmlNodePtr xmlNewTextChild(xmlNodePtr parent, xmlNsPtr ns, const xmlChar *name,
                            const xmlChar *content) {
-    if (parent == nullptr || name == nullptr)
-        return nullptr;
-    xmlDocPtr doc = nullptr;
-    if (!childDoc(parent, ns, doc))
-        return nullptr;
-    xmlNodePtr cur = xmlNewDocRawNode(doc, ns, name, content);
-    if (cur != nullptr)
-        appendChild(parent, cur);
-    return cur;
+    return newChild(parent, ns, name, content, xmlNewDocRawNode);
 }
 
 xmlNodePtr xmlNewDocFragment(xmlDocPtr doc) {

@@ -18,6 +18,8 @@ namespace {
 using ostrel2::validMemory;
 using ostrel2::validRaise;
 using ostrel2::rawValue;
+using ostrel2::isContentGroup;
+using ostrel2::occurrenceSuffix;
 
 // A growable stack over the allocator hooks; push reports failure.
 template <class T>
@@ -115,27 +117,6 @@ private:
     size_t size_;
     size_t len_;
 };
-
-void putSuffix(Bounded &out, const xmlElementContent *c) {
-    switch (rawValue(c->ocur)) {
-        case XML_ELEMENT_CONTENT_OPT:
-            out.put("?");
-            break;
-        case XML_ELEMENT_CONTENT_MULT:
-            out.put("*");
-            break;
-        case XML_ELEMENT_CONTENT_PLUS:
-            out.put("+");
-            break;
-        default:
-            break;
-    }
-}
-
-bool isGroup(const xmlElementContent *c) {
-    return rawValue(c->type) == XML_ELEMENT_CONTENT_SEQ ||
-           rawValue(c->type) == XML_ELEMENT_CONTENT_OR;
-}
 
 struct Frame {
     const xmlElementContent *content;
@@ -316,11 +297,11 @@ void xmlSnprintfElementContent(char *buf, int size, xmlElementContentPtr content
                 }
                 if (c->name != nullptr) out.put(reinterpret_cast<const char *>(c->name));
                 f.stage = 2;
-            } else if (isGroup(c)) {
+            } else if (isContentGroup(c)) {
                 f.stage = 1;
                 if (c->c1 != nullptr) {
                     const xmlElementContent *c1 = c->c1;
-                    if (!frames.push({c1, isGroup(c1), 0})) return;
+                    if (!frames.push({c1, isContentGroup(c1), 0})) return;
                 }
             } else {
                 f.stage = 2;
@@ -351,7 +332,7 @@ void xmlSnprintfElementContent(char *buf, int size, xmlElementContentPtr content
         // Closing.
         if (out.room() > 2) {
             if (f.englob) out.put(")");
-            putSuffix(out, c);
+            out.put(occurrenceSuffix(c));
         }
         frames.pop();
     }

@@ -21,6 +21,8 @@ using ostrel2::validRaise;
 
 xmlHashTablePtr asTable(void *t) { return static_cast<xmlHashTablePtr>(t); }
 using ostrel2::rawValue;
+using ostrel2::isContentGroup;
+using ostrel2::occurrenceSuffix;
 
 // Splits a qualified name without allocating: the local part, and through
 // prefixLen the length of the prefix (0 when the name has none). A leading
@@ -285,27 +287,6 @@ xmlHashTablePtr copyTable(xmlHashTablePtr table, void *(*copy)(void *, const xml
 void writeC(xmlBufferPtr buf, const char *s) { xmlBufferWriteChar(buf, s); }
 void writeX(xmlBufferPtr buf, const xmlChar *s) { xmlBufferWriteCHAR(buf, s); }
 
-void writeSuffix(xmlBufferPtr buf, const xmlElementContent *c) {
-    switch (rawValue(c->ocur)) {
-        case XML_ELEMENT_CONTENT_OPT:
-            writeC(buf, "?");
-            break;
-        case XML_ELEMENT_CONTENT_MULT:
-            writeC(buf, "*");
-            break;
-        case XML_ELEMENT_CONTENT_PLUS:
-            writeC(buf, "+");
-            break;
-        default:
-            break;
-    }
-}
-
-bool isGroup(const xmlElementContent *c) {
-    return rawValue(c->type) == XML_ELEMENT_CONTENT_SEQ ||
-           rawValue(c->type) == XML_ELEMENT_CONTENT_OR;
-}
-
 // A group below the root gets its own parentheses when its kind differs from
 // its parent's or it repeats.
 bool groupNeedsParens(const xmlElementContent *c, const xmlElementContent *parent) {
@@ -357,8 +338,8 @@ void dumpContent(xmlBufferPtr buf, xmlElementContentPtr root) {
         // cur is complete: close it and move to its next sibling or parent.
         if (cur == root) break;
         xmlElementContentPtr parent = cur->parent;
-        if (isGroup(cur) && groupNeedsParens(cur, parent)) writeC(buf, ")");
-        writeSuffix(buf, cur);
+        if (isContentGroup(cur) && groupNeedsParens(cur, parent)) writeC(buf, ")");
+        writeC(buf, occurrenceSuffix(cur));
         if (cur == parent->c1) {
             writeC(buf, rawValue(parent->type) == XML_ELEMENT_CONTENT_SEQ ? " , " : " | ");
             if (parent->c2 != nullptr) {
@@ -372,7 +353,7 @@ void dumpContent(xmlBufferPtr buf, xmlElementContentPtr root) {
         descending = false;
     }
     writeC(buf, ")");
-    writeSuffix(buf, root);
+    writeC(buf, occurrenceSuffix(root));
 }
 
 void dumpElementEntry(void *p, void *data, const xmlChar *) {

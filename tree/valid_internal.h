@@ -17,6 +17,27 @@ inline int rawValue(const E &field) noexcept {
     return v;
 }
 
+// The mark a content particle's occurrence writes after it: "?", "*", "+",
+// or "" for once (and for any value outside the enumeration).
+inline const char *occurrenceSuffix(const xmlElementContent *c) noexcept {
+    switch (rawValue(c->ocur)) {
+        case XML_ELEMENT_CONTENT_OPT:
+            return "?";
+        case XML_ELEMENT_CONTENT_MULT:
+            return "*";
+        case XML_ELEMENT_CONTENT_PLUS:
+            return "+";
+        default:
+            return "";
+    }
+}
+
+// A sequence or choice particle.
+inline bool isContentGroup(const xmlElementContent *c) noexcept {
+    return rawValue(c->type) == XML_ELEMENT_CONTENT_SEQ ||
+           rawValue(c->type) == XML_ELEMENT_CONTENT_OR;
+}
+
 // Raises a report in the DTD-validity domain. With a context the report goes
 // to its error callback (warnings to its warning callback) with its user
 // data; the raiser receives the embedding parser context only when the

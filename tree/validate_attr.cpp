@@ -235,13 +235,13 @@ int validReferences(xmlValidCtxtPtr ctxt, xmlDocPtr doc, const xmlChar *name,
     }
 }
 
-}  // namespace ostrel2
+namespace {
 
-extern "C" {
-
-xmlChar *xmlValidCtxtNormalizeAttributeValue(xmlValidCtxtPtr ctxt, xmlDocPtr doc,
-                                             xmlNodePtr elem, const xmlChar *name,
-                                             const xmlChar *value) {
+// The value of a declared, non-CDATA attribute with its spaces normalized,
+// or NULL. With standalone, a standalone document whose value changed by an
+// external declaration is reported.
+xmlChar *normalizeDeclaredValue(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem,
+                                const xmlChar *name, const xmlChar *value, bool standalone) {
     if (doc == nullptr || elem == nullptr || elem->name == nullptr || name == nullptr ||
         value == nullptr)
         return nullptr;
@@ -250,11 +250,11 @@ xmlChar *xmlValidCtxtNormalizeAttributeValue(xmlValidCtxtPtr ctxt, xmlDocPtr doc
     if (decl == nullptr || decl->atype == XML_ATTRIBUTE_CDATA) return nullptr;
     xmlChar *copy = xmlStrdup(value);
     if (copy == nullptr) {
-        ostrel2::validMemory(ctxt, "normalizing attribute value");
+        validMemory(ctxt, "normalizing attribute value");
         return nullptr;
     }
     normalizeSpaces(copy);
-    if (doc->standalone == 1 && ext && !xmlStrEqual(value, copy)) {
+    if (standalone && doc->standalone == 1 && ext && !xmlStrEqual(value, copy)) {
         err(ctxt, elem, XML_DTD_NOT_STANDALONE,
             "standalone: %s on %s value had to be normalized based on external subset "
             "declaration\n",
@@ -264,21 +264,21 @@ xmlChar *xmlValidCtxtNormalizeAttributeValue(xmlValidCtxtPtr ctxt, xmlDocPtr doc
     return copy;
 }
 
+}  // namespace
+
+}  // namespace ostrel2
+
+extern "C" {
+
+xmlChar *xmlValidCtxtNormalizeAttributeValue(xmlValidCtxtPtr ctxt, xmlDocPtr doc,
+                                             xmlNodePtr elem, const xmlChar *name,
+                                             const xmlChar *value) {
+    return ostrel2::normalizeDeclaredValue(ctxt, doc, elem, name, value, true);
+}
+
 xmlChar *xmlValidNormalizeAttributeValue(xmlDocPtr doc, xmlNodePtr elem, const xmlChar *name,
                                          const xmlChar *value) {
-    if (doc == nullptr || elem == nullptr || elem->name == nullptr || name == nullptr ||
-        value == nullptr)
-        return nullptr;
-    bool ext = false;
-    xmlAttributePtr decl = normDecl(doc, elem, name, &ext);
-    if (decl == nullptr || decl->atype == XML_ATTRIBUTE_CDATA) return nullptr;
-    xmlChar *copy = xmlStrdup(value);
-    if (copy == nullptr) {
-        ostrel2::validMemory(nullptr, "normalizing attribute value");
-        return nullptr;
-    }
-    normalizeSpaces(copy);
-    return copy;
+    return ostrel2::normalizeDeclaredValue(nullptr, doc, elem, name, value, false);
 }
 
 int xmlValidateAttributeDecl(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlAttributePtr attr) {

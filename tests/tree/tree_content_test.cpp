@@ -209,6 +209,29 @@ TEST_F(TreeContent, SetContentOnAnElementKeepsOldChildrenWhenParsingFails) {
     EXPECT_EQ(content(e), "abc");
 }
 
+// Only the length-taking setter treats a notation as text-like; a negative
+// length sets empty content.
+TEST_F(TreeContent, LengthSetterAlsoTakesNotationsAndNegativeLengths) {
+    xmlNodePtr n = xmlNewDocText(doc, X("old"));
+    n->type = XML_NOTATION_NODE;
+    xmlNodeSetContent(n, X("whole"));
+    EXPECT_EQ(S(n->content), "old");
+    xmlNodeSetContentLen(n, X("abcdef"), 2);
+    EXPECT_EQ(S(n->content), "ab");
+    n->type = XML_TEXT_NODE;
+    xmlNodeSetContentLen(n, X("abc"), -5);
+    EXPECT_EQ(S(n->content), "");
+    xmlNodeSetContent(n, X("whole"));
+    EXPECT_EQ(S(n->content), "whole");
+    xmlFreeNode(n);
+
+    xmlNodePtr e = xmlNewChild(root, nullptr, X("e"), X("old"));
+    xmlNodeSetContentLen(e, X("a&amp;b!"), 7);
+    EXPECT_EQ(content(e), "a&b");
+    xmlNodeSetContentLen(e, X("abc"), -1);
+    EXPECT_EQ(content(e), "");
+}
+
 TEST_F(TreeContent, SettersCopyOutSharedContent) {
     doc->dict = xmlDictCreate();
     xmlNodePtr t = xmlAddChild(root, xmlNewDocText(doc, nullptr));
