@@ -4,6 +4,8 @@
 #ifndef OSTREL2_HTML_INTERNAL_H
 #define OSTREL2_HTML_INTERNAL_H
 
+#include <cstring>
+
 #include <ostrel2/htmlparser.h>
 
 namespace ostrel2 {
@@ -40,6 +42,20 @@ extern const char *const kHtmlKeepBlanks[kHtmlKeepBlanksCount];
 extern const char *const kHtmlScriptAttrs[kHtmlScriptAttrsCount];
 extern const char *const kHtmlNoContent[kHtmlNoContentCount];
 extern const char *const kHtmlBooleanAttrs[kHtmlBooleanAttrsCount];
+
+// Compares a name with a row name byte for byte: <0, 0, >0 as strcmp.
+inline int htmlNameCompare(const xmlChar *name, const char *row) noexcept {
+    return std::strcmp(reinterpret_cast<const char *>(name), row);
+}
+
+// True when name is one of the rows exactly; false for NULL.
+template <int N>
+bool htmlNameInList(const char *const (&list)[N], const xmlChar *name) noexcept {
+    if (name == nullptr) return false;
+    for (const char *row : list)
+        if (htmlNameCompare(name, row) == 0) return true;
+    return false;
+}
 
 // True when a start tag `next` closes an open element `open`; both names
 // must match a pair exactly (lower case). False when either is NULL.

@@ -1,7 +1,5 @@
 // The public lookups over the HTML tables: elements, entities, and the
 // event-handler and boolean attribute names.
-#include <cstring>
-
 #include <ostrel2/htmlparser.h>
 
 #include "html_internal.h"
@@ -23,18 +21,6 @@ int compareFolded(const xmlChar *name, const char *row) noexcept {
         unsigned char b = *r;
         if (a != b || a == 0) return static_cast<int>(a) - static_cast<int>(b);
     }
-}
-
-int compareBytes(const xmlChar *name, const char *row) noexcept {
-    return std::strcmp(reinterpret_cast<const char *>(name), row);
-}
-
-template <int N>
-bool inList(const char *const (&list)[N], const xmlChar *name) noexcept {
-    if (name == nullptr) return false;
-    for (const char *row : list)
-        if (compareBytes(name, row) == 0) return true;
-    return false;
 }
 
 }  // namespace
@@ -62,7 +48,7 @@ const htmlElementInfo *htmlTagLookup(const xmlChar *tag) {
 const htmlEntityInfo *htmlEntityLookup(const xmlChar *name) {
     if (name == nullptr) return nullptr;
     for (const htmlEntityInfo &row : kHtmlEntities)
-        if (compareBytes(name, row.name) == 0) return &row;
+        if (htmlNameCompare(name, row.name) == 0) return &row;
     return nullptr;
 }
 
@@ -75,7 +61,7 @@ const htmlEntityInfo *htmlEntityValueLookup(unsigned int value) {
 
 int htmlIsScriptAttribute(const xmlChar *name) {
     if (name == nullptr || name[0] != 'o' || name[1] != 'n') return 0;
-    return inList(kHtmlScriptAttrs, name) ? 1 : 0;
+    return htmlNameInList(kHtmlScriptAttrs, name) ? 1 : 0;
 }
 
 int htmlIsBooleanAttr(const xmlChar *name) {

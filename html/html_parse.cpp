@@ -12,6 +12,7 @@
 #include <ostrel2/strings.h>
 #include <ostrel2/tree.h>
 
+#include "html/html_cursor_internal.h"
 #include "html/html_internal.h"
 #include "html/html_parse_internal.h"
 
@@ -21,30 +22,11 @@ namespace ostrel2::html {
 
 namespace {
 
-const xmlChar *X(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
-
-inline xmlChar CUR(const xmlParserCtxt *ctxt) { return *ctxt->input->cur; }
-inline xmlChar NXT(const xmlParserCtxt *ctxt, int i) {
-    // The window ends with a NUL, so reading past a NUL never happens.
-    const xmlChar *p = ctxt->input->cur;
-    for (int k = 0; k < i; k++)
-        if (p[k] == 0) return 0;
-    return p[i];
-}
-inline bool atEnd(const xmlParserCtxt *ctxt) { return ctxt->input->cur >= ctxt->input->end; }
-inline bool isBlank(int c) { return c == 0x20 || c == 0x09 || c == 0x0A || c == 0x0D; }
-inline bool isLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-inline bool isDigit(int c) { return c >= '0' && c <= '9'; }
-inline int upper(int c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+using namespace cursor;
 
 bool isXmlCharValue(int c) noexcept {
     if (c < 0x100) return c == 0x09 || c == 0x0A || c == 0x0D || c >= 0x20;
     return c <= 0xD7FF || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-void grow(xmlParserCtxt *ctxt) {
-    if (!ctxt->progressive && ctxt->input->end - ctxt->input->cur < INPUT_CHUNK)
-        xmlParserGrow(ctxt);
 }
 
 // Steps over n ASCII bytes that hold no line feed.
@@ -55,8 +37,6 @@ void skip(xmlParserCtxt *ctxt, int n) {
     in->col += n;
     grow(ctxt);
 }
-
-bool saxOn(const xmlParserCtxt *ctxt) { return ctxt->sax != nullptr && !ctxt->disableSAX; }
 
 void startElement(xmlParserCtxt *ctxt, const xmlChar *name, const xmlChar **atts) {
     if (saxOn(ctxt) && ctxt->sax->startElement != nullptr)
@@ -525,12 +505,6 @@ xmlChar *parseLiteral(xmlParserCtxt *ctxt, bool pubid) {
     return buf.take();
 }
 
-bool upperIs(xmlParserCtxt *ctxt, const char *word) {
-    for (int i = 0; word[i] != 0; i++)
-        if (upper(NXT(ctxt, i)) != word[i]) return false;
-    return true;
-}
-
 xmlChar *parseExternalID(xmlParserCtxt *ctxt, xmlChar **publicID) {
     *publicID = nullptr;
     xmlChar *URI = nullptr;
@@ -812,8 +786,31 @@ int parseEndTag(xmlParserCtxt *ctxt) noexcept {
     return 0;
 }
 
+namespace {
+
+// Text is delivered in pieces of this many bytes (and one character more).
+constexpr int kTextChunk = 1000;
+
+// Appends c to a text buffer of kTextChunk bytes and a spare character, or
+// reports it when it is no XML character, and steps over it; true when the
+// buffer is full.
+bool appendTextChar(xmlParserCtxt *ctxt, xmlChar *buf, int &nbchar, int c) {
+    if (isXmlCharValue(c)) {
+        if (c < 0x80)
+            buf[nbchar++] = static_cast<xmlChar>(c);
+        else
+            nbchar += xmlCopyCharMultiByte(buf + nbchar, c);
+    } else {
+        parseErrInt(ctxt, XML_ERR_INVALID_CHAR, "Invalid char in CDATA 0x%X\n", c);
+    }
+    nextChar(ctxt);
+    return nbchar >= kTextChunk;
+}
+
+}  // namespace
+
 void parseScript(xmlParserCtxt *ctxt, bool partial) noexcept {
-    xmlChar buf[1000 + 6];
+    xmlChar buf[kTextChunk + 6];
     int nbchar = 0;
     auto flush = [&]() {
         if (nbchar == 0 || !saxOn(ctxt)) return;
@@ -837,16 +834,7 @@ void parseScript(xmlParserCtxt *ctxt, bool partial) noexcept {
                 break;
             }
         }
-        if (isXmlCharValue(c)) {
-            if (c < 0x80)
-                buf[nbchar++] = static_cast<xmlChar>(c);
-            else
-                nbchar += xmlCopyCharMultiByte(buf + nbchar, c);
-        } else {
-            parseErrInt(ctxt, XML_ERR_INVALID_CHAR, "Invalid char in CDATA 0x%X\n", c);
-        }
-        nextChar(ctxt);
-        if (nbchar >= 1000) {
+        if (appendTextChar(ctxt, buf, nbchar, c)) {
             flush();
             nbchar = 0;
         }
@@ -856,21 +844,12 @@ void parseScript(xmlParserCtxt *ctxt, bool partial) noexcept {
 }
 
 void parseCharData(xmlParserCtxt *ctxt) noexcept {
-    xmlChar buf[1000 + 6];
+    xmlChar buf[kTextChunk + 6];
     int nbchar = 0;
     int l = 0;
     int c = currentChar(ctxt, &l);
     while (l > 0 && c != '<' && c != '&' && ctxt->instate != XML_PARSER_EOF) {
-        if (isXmlCharValue(c)) {
-            if (c < 0x80)
-                buf[nbchar++] = static_cast<xmlChar>(c);
-            else
-                nbchar += xmlCopyCharMultiByte(buf + nbchar, c);
-        } else {
-            parseErrInt(ctxt, XML_ERR_INVALID_CHAR, "Invalid char in CDATA 0x%X\n", c);
-        }
-        nextChar(ctxt);
-        if (nbchar >= 1000) {
+        if (appendTextChar(ctxt, buf, nbchar, c)) {
             deliverText(ctxt, buf, nbchar);
             nbchar = 0;
         }

@@ -7,6 +7,7 @@
 #include <ostrel2/parserinternals.h>
 #include <ostrel2/strings.h>
 
+#include "html/html_cursor_internal.h"
 #include "html/html_internal.h"
 #include "html/html_parse_internal.h"
 
@@ -14,30 +15,8 @@ namespace ostrel2::html {
 
 namespace {
 
-const xmlChar *X(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
-inline xmlChar CUR(const xmlParserCtxt *ctxt) { return *ctxt->input->cur; }
-inline xmlChar NXT(const xmlParserCtxt *ctxt, int i) {
-    const xmlChar *p = ctxt->input->cur;
-    for (int k = 0; k < i; k++)
-        if (p[k] == 0) return 0;
-    return p[i];
-}
-inline bool atEnd(const xmlParserCtxt *ctxt) { return ctxt->input->cur >= ctxt->input->end; }
-inline bool isLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-inline int upper(int c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+using namespace cursor;
 
-bool upperIs(const xmlParserCtxt *ctxt, const char *word) {
-    for (int i = 0; word[i] != 0; i++)
-        if (upper(NXT(ctxt, i)) != word[i]) return false;
-    return true;
-}
-
-bool saxOn(const xmlParserCtxt *ctxt) { return ctxt->sax != nullptr && !ctxt->disableSAX; }
-
-void grow(xmlParserCtxt *ctxt) {
-    if (!ctxt->progressive && ctxt->input->end - ctxt->input->cur < INPUT_CHUNK)
-        xmlParserGrow(ctxt);
-}
 void shrink(xmlParserCtxt *ctxt) {
     xmlParserInput *in = ctxt->input;
     if (!ctxt->progressive && in->cur - in->base > 2 * INPUT_CHUNK &&
@@ -240,14 +219,7 @@ void htmlParseElement(htmlParserCtxtPtr ctxt) {
     parseElementStart(ctxt);
     // Parsed content only when the element stayed open.
     if (ctxt->nameNr > depth && ctxt->name != before) contentLoop(ctxt, ctxt->nameNr - 1);
-    if (ctxt->record_info && ctxt->nodeInfo != nullptr && ctxt->node != nullptr) {
-        ctxt->nodeInfo->end_pos = cursorOffset(ctxt);
-        ctxt->nodeInfo->end_line = static_cast<unsigned long>(ctxt->input->line);
-        ctxt->nodeInfo->node = ctxt->node;
-        xmlParserAddNodeInfo(ctxt, ctxt->nodeInfo);
-        nodeInfoPop(ctxt);
-    }
-    if (atEnd(ctxt)) autoCloseOnEnd(ctxt);
+    finishElementParsing(ctxt);
 }
 
 int htmlParseDocument(htmlParserCtxtPtr ctxt) {

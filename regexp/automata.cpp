@@ -263,12 +263,16 @@ xmlAutomataStatePtr addTokenTransition(xmlAutomata *am, xmlAutomataState *from,
 }
 
 // Counted and once-only transitions: one transition carrying a fresh counter.
+// A counted one takes min from 0 and max from 1; a once-only one needs
+// min from 1.
 xmlAutomataStatePtr addCountingTransition(xmlAutomata *am,
                                           xmlAutomataState *from,
                                           xmlAutomataState *to,
                                           const xmlChar *token,
                                           const xmlChar *token2, int min,
                                           int max, void *data, bool once) {
+    if (am == nullptr || from == nullptr || token == nullptr) return nullptr;
+    if (max < min || (once ? min < 1 : min < 0 || max < 1)) return nullptr;
     xmlAutomataAtom *atom = newStringAtom(am, token, token2, data);
     if (atom == nullptr) return nullptr;
     if (once) {
@@ -424,8 +428,6 @@ xmlAutomataStatePtr xmlAutomataNewCountTrans2(xmlAutomataPtr am,
                                               const xmlChar *token,
                                               const xmlChar *token2, int min,
                                               int max, void *data) {
-    if (am == nullptr || from == nullptr || token == nullptr) return nullptr;
-    if (min < 0 || max < min || max < 1) return nullptr;
     return addCountingTransition(am, from, to, token, token2, min, max, data,
                                  false);
 }
@@ -445,8 +447,6 @@ xmlAutomataStatePtr xmlAutomataNewOnceTrans2(xmlAutomataPtr am,
                                              const xmlChar *token,
                                              const xmlChar *token2, int min,
                                              int max, void *data) {
-    if (am == nullptr || from == nullptr || token == nullptr) return nullptr;
-    if (min < 1 || max < min) return nullptr;
     return addCountingTransition(am, from, to, token, token2, min, max, data,
                                  true);
 }
