@@ -5,63 +5,18 @@
 
 #include <ostrel2/ostrel2.h>
 
+#include "tests/support/content_model.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
-const xmlChar *X(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
-const xmlChar *X(const std::string &s) { return X(s.c_str()); }
-
-// A particle tree for a model such as "(a , (b | c)*)": the benchmark's own
-// tiny reader of the DTD notation, groups nesting to the right.
-xmlElementContentPtr model(const char *&p) {
-    while (*p == ' ') p++;
-    xmlElementContentPtr c;
-    if (*p == '(') {
-        p++;
-        std::vector<xmlElementContentPtr> items;
-        char sep = ',';
-        for (;;) {
-            items.push_back(model(p));
-            while (*p == ' ') p++;
-            if (*p == ')') {
-                p++;
-                break;
-            }
-            sep = *p++;
-        }
-        c = items.back();
-        for (size_t i = items.size() - 1; i-- > 0;) {
-            xmlElementContentPtr g = xmlNewElementContent(
-                nullptr, sep == ',' ? XML_ELEMENT_CONTENT_SEQ : XML_ELEMENT_CONTENT_OR);
-            g->c1 = items[i];
-            g->c2 = c;
-            items[i]->parent = g;
-            c->parent = g;
-            c = g;
-        }
-    } else if (std::strncmp(p, "#PCDATA", 7) == 0) {
-        p += 7;
-        c = xmlNewElementContent(nullptr, XML_ELEMENT_CONTENT_PCDATA);
-    } else {
-        const char *start = p;
-        while (*p != 0 && std::strchr(" ,|()?*+", *p) == nullptr) p++;
-        c = xmlNewElementContent(X(std::string(start, p)), XML_ELEMENT_CONTENT_ELEMENT);
-    }
-    switch (*p) {
-        case '?': c->ocur = XML_ELEMENT_CONTENT_OPT; p++; break;
-        case '*': c->ocur = XML_ELEMENT_CONTENT_MULT; p++; break;
-        case '+': c->ocur = XML_ELEMENT_CONTENT_PLUS; p++; break;
-        default: break;
-    }
-    return c;
-}
+using testsupport::X;
 
 void declare(xmlDtdPtr dtd, const char *name, const char *text) {
-    const char *p = text;
-    xmlElementContentPtr c = model(p);
+    xmlElementContentPtr c = testsupport::ModelParser(text).parse();
     xmlAddElementDecl(nullptr, dtd, X(name),
                       std::strstr(text, "#PCDATA") != nullptr ? XML_ELEMENT_TYPE_MIXED
                                                               : XML_ELEMENT_TYPE_ELEMENT,

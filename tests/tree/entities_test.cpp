@@ -21,27 +21,15 @@
 
 namespace {
 
-using entitiestest::addExternalSubset;
-using entitiestest::addInternalSubset;
-using entitiestest::newDoc;
-using testsupport::ErrorCapture;
-using testsupport::FailingAllocator;
-using testsupport::FailPolicy;
-using testsupport::S;
-using testsupport::X;
+using namespace entitiestest;
 
-class Entities : public entitiestest::MemoryChecked {
+class Entities : public entitiestest::DocumentTest {
 protected:
     void SetUp() override {
-        MemoryChecked::SetUp();
-        doc = newDoc(true);
-        ASSERT_NE(doc, nullptr);
+        DocumentTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_NE(addInternalSubset(doc), nullptr);
         ASSERT_NE(addExternalSubset(doc), nullptr);
-    }
-    void TearDown() override {
-        xmlFreeDoc(doc);
-        MemoryChecked::TearDown();
     }
 
     xmlEntityPtr declare(const char *name, int type, const char *content,
@@ -55,8 +43,6 @@ protected:
         for (xmlNodePtr c = dtd->children; c != nullptr; c = c->next) out.push_back(c);
         return out;
     }
-
-    xmlDocPtr doc = nullptr;
 };
 
 // ---- Predefined entities ----------------------------------------------------
@@ -293,27 +279,20 @@ TEST_F(Entities, ParameterEntitiesMayUsePredefinedNames) {
 TEST_F(Entities, FailedAllocationsLeaveNothingBehind) {
     // Every allocation of a declaration fails in turn; each failure gives
     // NULL, reports, and leaks nothing (the fixture checks the blocks).
-    bool succeeded = false;
-    for (long n = 0; !succeeded && n < 64; n++) {
-        SCOPED_TRACE(n);
-        ErrorCapture errors;
-        xmlEntityPtr e;
-        {
-            FailPolicy policy;
-            policy.failAt = n;
-            FailingAllocator alloc(policy);
-            e = xmlAddDocEntity(doc, X("m"), XML_EXTERNAL_GENERAL_PARSED_ENTITY, X("pub"),
-                                X("sys"), X("content"));
-            succeeded = !alloc.triggered();
-        }
-        if (succeeded) {
-            EXPECT_NE(e, nullptr);
-        } else {
-            EXPECT_EQ(e, nullptr);
-            EXPECT_EQ(xmlGetDocEntity(doc, X("m")), nullptr);
-        }
-    }
-    EXPECT_TRUE(succeeded);
+    eachAllocationFailing(
+        64,
+        [&] {
+            return xmlAddDocEntity(doc, X("m"), XML_EXTERNAL_GENERAL_PARSED_ENTITY, X("pub"),
+                                   X("sys"), X("content"));
+        },
+        [&](xmlEntityPtr e, bool succeeded, ErrorCapture &) {
+            if (succeeded) {
+                EXPECT_NE(e, nullptr);
+            } else {
+                EXPECT_EQ(e, nullptr);
+                EXPECT_EQ(xmlGetDocEntity(doc, X("m")), nullptr);
+            }
+        });
 }
 
 // ---- Lookups ----------------------------------------------------------------
@@ -493,27 +472,17 @@ TEST_F(Entities, CopyFailsWholeWhenAnAllocationFails) {
     for (const char *name : {"a", "b", "c"})
         ASSERT_NE(declare(name, XML_INTERNAL_GENERAL_ENTITY, "value"), nullptr);
     auto *table = static_cast<xmlHashTablePtr>(doc->intSubset->entities);
-    bool succeeded = false;
-    for (long n = 0; !succeeded && n < 200; n++) {
-        SCOPED_TRACE(n);
-        ErrorCapture errors;
-        xmlHashTablePtr copy;
-        {
-            FailPolicy policy;
-            policy.failAt = n;
-            FailingAllocator alloc(policy);
-            copy = xmlCopyEntitiesTable(table);
-            succeeded = !alloc.triggered();
-        }
-        if (succeeded) {
-            ASSERT_NE(copy, nullptr);
-            EXPECT_EQ(xmlHashSize(copy), 3);
-        } else {
-            EXPECT_EQ(copy, nullptr);
-        }
-        xmlFreeEntitiesTable(copy);
-    }
-    EXPECT_TRUE(succeeded);
+    eachAllocationFailing(
+        200, [&] { return xmlCopyEntitiesTable(table); },
+        [&](xmlHashTablePtr copy, bool succeeded, ErrorCapture &) {
+            if (succeeded) {
+                EXPECT_NE(copy, nullptr);
+                EXPECT_EQ(xmlHashSize(copy), 3);
+            } else {
+                EXPECT_EQ(copy, nullptr);
+            }
+            xmlFreeEntitiesTable(copy);
+        });
 }
 
 TEST_F(EntitiesTable, CreatedEmptyAndFreedWithItsRecords) {

@@ -1,43 +1,21 @@
-// Fixture of the entity and ID-table tests: every test runs over the
-// debugging allocator and must give back every block it took, and small
+// Fixtures of the entity and ID-table tests: every test runs over the
+// debugging allocator and must give back every block it took; small
 // builders for documents with subsets.
 #ifndef OSTREL2_TESTS_TREE_ENTITIES_TEST_SUPPORT_H
 #define OSTREL2_TESTS_TREE_ENTITIES_TEST_SUPPORT_H
 
-#include <gtest/gtest.h>
-
 #include <ostrel2/dict.h>
-#include <ostrel2/error.h>
-#include <ostrel2/memory.h>
 #include <ostrel2/tree.h>
+
+#include "support/memory_checked.h"
+#include "support/test_support.h"
 
 namespace entitiestest {
 
-// The debugging allocator counts blocks only when it serves them, so it is
-// installed before main, ahead of any allocation by the library (installing
-// the same hooks again elsewhere is harmless).
-inline const bool debugAllocatorInstalled = [] {
-    xmlGcMemSetup(xmlMemFree, xmlMemMalloc, xmlMemMalloc, xmlMemRealloc, xmlMemoryStrdup);
-    return true;
-}();
-
-class MemoryChecked : public ::testing::Test {
-protected:
-    // The thread's last-error record keeps copies of the last report's
-    // strings; it is emptied on both sides so that only the test's own
-    // blocks are counted.
-    void SetUp() override {
-        xmlResetLastError();
-        blocks_ = xmlMemBlocks();
-    }
-    void TearDown() override {
-        xmlResetLastError();
-        EXPECT_EQ(xmlMemBlocks(), blocks_) << "blocks leaked";
-    }
-
-private:
-    int blocks_ = 0;
-};
+using testsupport::ErrorCapture;
+using testsupport::MemoryChecked;
+using testsupport::S;
+using testsupport::X;
 
 // A new document, with its own dictionary when asked, as the parser makes
 // them.
@@ -57,6 +35,45 @@ inline xmlDtdPtr addExternalSubset(xmlDocPtr doc) {
 inline xmlDtdPtr addInternalSubset(xmlDocPtr doc) {
     return xmlCreateIntSubset(doc, reinterpret_cast<const xmlChar *>("root"), nullptr, nullptr);
 }
+
+// Runs make under an allocator that refuses its n-th allocation, for n = 0,
+// 1, ... until a run meets no refusal (at most limit runs), and hands check
+// each result, whether the run met no refusal, and the reports it raised.
+template <class Make, class Check>
+void eachAllocationFailing(long limit, Make make, Check check) {
+    bool succeeded = false;
+    for (long n = 0; !succeeded && n < limit; n++) {
+        SCOPED_TRACE(n);
+        testsupport::ErrorCapture errors;
+        decltype(make()) result{};
+        {
+            testsupport::FailPolicy policy;
+            policy.failAt = n;
+            testsupport::FailingAllocator alloc(policy);
+            result = make();
+            succeeded = !alloc.triggered();
+        }
+        check(result, succeeded, errors);
+    }
+    EXPECT_TRUE(succeeded);
+}
+
+// A memory-checked test over one new document with its own dictionary,
+// freed before the blocks are counted.
+class DocumentTest : public MemoryChecked {
+protected:
+    void SetUp() override {
+        MemoryChecked::SetUp();
+        doc = newDoc(true);
+        ASSERT_NE(doc, nullptr);
+    }
+    void TearDown() override {
+        xmlFreeDoc(doc);
+        MemoryChecked::TearDown();
+    }
+
+    xmlDocPtr doc = nullptr;
+};
 
 }  // namespace entitiestest
 

@@ -19,30 +19,18 @@
 
 namespace {
 
-using entitiestest::addExternalSubset;
-using entitiestest::addInternalSubset;
-using entitiestest::newDoc;
-using testsupport::ErrorCapture;
-using testsupport::FailingAllocator;
-using testsupport::FailPolicy;
-using testsupport::S;
-using testsupport::X;
+using namespace entitiestest;
 
 // A document <root><item/>...</root> without DTD; attributes are made and
 // registered by hand.
-class Ids : public entitiestest::MemoryChecked {
+class Ids : public entitiestest::DocumentTest {
 protected:
     void SetUp() override {
-        MemoryChecked::SetUp();
-        doc = newDoc(true);
-        ASSERT_NE(doc, nullptr);
+        DocumentTest::SetUp();
+        if (HasFatalFailure()) return;
         root = xmlNewDocNode(doc, nullptr, X("root"), nullptr);
         ASSERT_NE(root, nullptr);
         xmlDocSetRootElement(doc, root);
-    }
-    void TearDown() override {
-        xmlFreeDoc(doc);
-        MemoryChecked::TearDown();
     }
 
     // A new <item> under the root carrying name=value.
@@ -71,7 +59,6 @@ protected:
         return out;
     }
 
-    xmlDocPtr doc = nullptr;
     xmlNodePtr root = nullptr;
 };
 
@@ -240,27 +227,17 @@ TEST_F(Ids, FreedSubtreeTakesItsIdsAlong) {
 TEST_F(Ids, RegistrationFailuresLeakNothing) {
     xmlAttrPtr a = attribute("id", "mem");
     ASSERT_NE(a, nullptr);
-    bool succeeded = false;
-    for (long n = 0; !succeeded && n < 64; n++) {
-        SCOPED_TRACE(n);
-        ErrorCapture errors;
-        xmlIDPtr id;
-        {
-            FailPolicy policy;
-            policy.failAt = n;
-            FailingAllocator alloc(policy);
-            id = xmlAddID(nullptr, doc, X("mem"), a);
-            succeeded = !alloc.triggered();
-        }
-        if (succeeded) {
-            EXPECT_NE(id, nullptr);
-        } else {
-            EXPECT_EQ(id, nullptr);
-            EXPECT_EQ(xmlGetID(doc, X("mem")), nullptr);
-            EXPECT_TRUE(errors.has(XML_FROM_VALID, XML_ERR_NO_MEMORY));
-        }
-    }
-    EXPECT_TRUE(succeeded);
+    eachAllocationFailing(
+        64, [&] { return xmlAddID(nullptr, doc, X("mem"), a); },
+        [&](xmlIDPtr id, bool succeeded, ErrorCapture &errors) {
+            if (succeeded) {
+                EXPECT_NE(id, nullptr);
+            } else {
+                EXPECT_EQ(id, nullptr);
+                EXPECT_EQ(xmlGetID(doc, X("mem")), nullptr);
+                EXPECT_TRUE(errors.has(XML_FROM_VALID, XML_ERR_NO_MEMORY));
+            }
+        });
 }
 
 // ---- What is an ID ----------------------------------------------------------
@@ -501,28 +478,18 @@ TEST_F(Ids, FreedOrMovedReferenceLeavesNoEntry) {
 TEST_F(Ids, ReferenceRegistrationFailuresLeakNothing) {
     xmlAttrPtr r = attribute("to", "t");
     ASSERT_NE(r, nullptr);
-    bool succeeded = false;
-    for (long n = 0; !succeeded && n < 64; n++) {
-        SCOPED_TRACE(n);
-        ErrorCapture errors;
-        xmlRefPtr ref;
-        {
-            FailPolicy policy;
-            policy.failAt = n;
-            FailingAllocator alloc(policy);
-            ref = xmlAddRef(nullptr, doc, X("t"), r);
-            succeeded = !alloc.triggered();
-        }
-        if (succeeded) {
-            EXPECT_NE(ref, nullptr);
-            EXPECT_EQ(refAttrs("t"), (std::vector<xmlAttrPtr>{r}));
-        } else {
-            EXPECT_EQ(ref, nullptr);
-            EXPECT_EQ(xmlGetRefs(doc, X("t")), nullptr);
-            EXPECT_FALSE(errors.empty());
-        }
-    }
-    EXPECT_TRUE(succeeded);
+    eachAllocationFailing(
+        64, [&] { return xmlAddRef(nullptr, doc, X("t"), r); },
+        [&](xmlRefPtr ref, bool succeeded, ErrorCapture &errors) {
+            if (succeeded) {
+                EXPECT_NE(ref, nullptr);
+                EXPECT_EQ(refAttrs("t"), (std::vector<xmlAttrPtr>{r}));
+            } else {
+                EXPECT_EQ(ref, nullptr);
+                EXPECT_EQ(xmlGetRefs(doc, X("t")), nullptr);
+                EXPECT_FALSE(errors.empty());
+            }
+        });
 }
 
 TEST_F(Ids, TablesAreFreedWithTheDocument) {
