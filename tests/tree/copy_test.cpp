@@ -10,23 +10,10 @@ namespace {
 using testsupport::S;
 using testsupport::X;
 
-class CopyTest : public treetest::TreeTest {
+// The source document has no dictionary, the target one.
+class CopyTest : public treetest::TwoDocTreeTest {
 protected:
-    void SetUp() override {
-        TreeTest::SetUp();
-        src = xmlNewDoc(X("1.0"));
-        dst = xmlNewDoc(X("1.0"));
-        dst->dict = xmlDictCreate();
-        srcRoot = xmlNewDocNode(src, nullptr, X("root"), nullptr);
-        xmlDocSetRootElement(src, srcRoot);
-        dstRoot = xmlNewDocNode(dst, nullptr, X("target"), nullptr);
-        xmlDocSetRootElement(dst, dstRoot);
-    }
-    void TearDown() override {
-        xmlFreeDoc(src);
-        xmlFreeDoc(dst);
-        TreeTest::TearDown();
-    }
+    CopyTest() : TwoDocTreeTest(false) {}
 
     // Every namespace reference below top resolves, by its prefix, to the
     // very record it points at (or to the document's XML namespace record).
@@ -53,10 +40,6 @@ protected:
         return true;
     }
 
-    xmlDocPtr src = nullptr;
-    xmlDocPtr dst = nullptr;
-    xmlNodePtr srcRoot = nullptr;
-    xmlNodePtr dstRoot = nullptr;
 };
 
 TEST_F(CopyTest, DepthOfACopy) {

@@ -89,28 +89,10 @@ bool allIn(xmlNodePtr top, xmlDocPtr doc) {
     return true;
 }
 
-class DomWrapTest : public treetest::TreeTest {
+// Both documents have a dictionary.
+class DomWrapTest : public treetest::TwoDocTreeTest {
 protected:
-    void SetUp() override {
-        TreeTest::SetUp();
-        src = xmlNewDoc(X("1.0"));
-        src->dict = xmlDictCreate();
-        dst = xmlNewDoc(X("1.0"));
-        dst->dict = xmlDictCreate();
-        srcRoot = xmlNewDocNode(src, nullptr, X("root"), nullptr);
-        xmlDocSetRootElement(src, srcRoot);
-        dstRoot = xmlNewDocNode(dst, nullptr, X("target"), nullptr);
-        xmlDocSetRootElement(dst, dstRoot);
-    }
-    void TearDown() override {
-        xmlFreeDoc(src);
-        xmlFreeDoc(dst);
-        TreeTest::TearDown();
-    }
-    xmlDocPtr src = nullptr;
-    xmlDocPtr dst = nullptr;
-    xmlNodePtr srcRoot = nullptr;
-    xmlNodePtr dstRoot = nullptr;
+    DomWrapTest() : TwoDocTreeTest(true) {}
 };
 
 TEST_F(DomWrapTest, CloneBindsToTheDestinationsDeclaration) {

@@ -12,18 +12,9 @@ namespace {
 using testsupport::S;
 using testsupport::X;
 
-class PropsTest : public treetest::TreeTest {
+class PropsTest : public treetest::RootedTreeTest {
 protected:
-    void SetUp() override {
-        TreeTest::SetUp();
-        doc = xmlNewDoc(X("1.0"));
-        root = xmlNewDocNode(doc, nullptr, X("root"), nullptr);
-        xmlDocSetRootElement(doc, root);
-    }
-    void TearDown() override {
-        xmlFreeDoc(doc);
-        TreeTest::TearDown();
-    }
+    PropsTest() : RootedTreeTest("1.0", "root") {}
     xmlNodePtr child(xmlNodePtr parent, const char *name) {
         return xmlNewChild(parent, nullptr, X(name), nullptr);
     }
@@ -34,8 +25,6 @@ protected:
                   nullptr);
     }
 
-    xmlDocPtr doc = nullptr;
-    xmlNodePtr root = nullptr;
 };
 
 TEST_F(PropsTest, DefaultsComeFromTheInternalSubsetOnly) {

@@ -18,24 +18,12 @@ namespace {
 // "é€Ж": one Latin-1 character, one that Latin-1 lacks, one Cyrillic.
 constexpr const char kMixed[] = "\xC3\xA9\xE2\x82\xAC\xD0\x96";
 
-class SaveEntryTest : public SaveTest {
+class SaveEntryTest : public SaveDocTest {
 protected:
-    void SetUp() override {
-        SaveTest::SetUp();
-        doc_ = xmlNewDoc(X("1.0"));
-        root_ = xmlNewDocNode(doc_, nullptr, X("r"), nullptr);
-        xmlDocSetRootElement(doc_, root_);
-    }
-    void TearDown() override {
-        xmlFreeDoc(doc_);
-        SaveTest::TearDown();
-    }
     void declare(const char *encoding) {
         if (doc_->encoding != nullptr) xmlFree(const_cast<xmlChar *>(doc_->encoding));
         doc_->encoding = encoding != nullptr ? xmlStrdup(X(encoding)) : nullptr;
     }
-    xmlDocPtr doc_ = nullptr;
-    xmlNodePtr root_ = nullptr;
 };
 
 // Every node kind survives a save in each encoding: decoded back, the text

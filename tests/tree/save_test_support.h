@@ -103,6 +103,24 @@ private:
     int oldNoEmpty_ = 0;
 };
 
+// A save test over a document of version 1.0 with a root element <r>.
+class SaveDocTest : public SaveTest {
+protected:
+    void SetUp() override {
+        SaveTest::SetUp();
+        doc_ = xmlNewDoc(X("1.0"));
+        root_ = xmlNewDocNode(doc_, nullptr, X("r"), nullptr);
+        xmlDocSetRootElement(doc_, root_);
+    }
+    void TearDown() override {
+        xmlFreeDoc(doc_);
+        SaveTest::TearDown();
+    }
+
+    xmlDocPtr doc_ = nullptr;
+    xmlNodePtr root_ = nullptr;
+};
+
 }  // namespace savetest
 
 #endif  // OSTREL2_TESTS_TREE_SAVE_TEST_SUPPORT_H

@@ -17,21 +17,7 @@ struct FlakyFreeSink {
     }
 };
 
-class SaveXmlTest : public SaveTest {
-protected:
-    void SetUp() override {
-        SaveTest::SetUp();
-        doc_ = xmlNewDoc(X("1.0"));
-        root_ = xmlNewDocNode(doc_, nullptr, X("r"), nullptr);
-        xmlDocSetRootElement(doc_, root_);
-    }
-    void TearDown() override {
-        xmlFreeDoc(doc_);
-        SaveTest::TearDown();
-    }
-    xmlDocPtr doc_ = nullptr;
-    xmlNodePtr root_ = nullptr;
-};
+using SaveXmlTest = SaveDocTest;
 
 // One node of each kind under the root, written on its own through a
 // context without encoding name.

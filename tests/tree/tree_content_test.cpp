@@ -8,18 +8,9 @@ namespace {
 
 using namespace treetest;
 
-class TreeContent : public TreeTest {
+class TreeContent : public RootedTreeTest {
 protected:
-    void SetUp() override {
-        TreeTest::SetUp();
-        doc = xmlNewDoc(nullptr);
-        root = xmlNewDocNode(doc, nullptr, X("root"), nullptr);
-        xmlDocSetRootElement(doc, root);
-    }
-    void TearDown() override {
-        xmlFreeDoc(doc);
-        TreeTest::TearDown();
-    }
+    TreeContent() : RootedTreeTest(nullptr, "root") {}
     // A list rendered as kinds and texts: 'text' for text, &name; for refs.
     static std::string shape(const xmlNode *list) {
         std::string out;
@@ -38,8 +29,6 @@ protected:
             xmlCreateIntSubset(doc, X("root"), nullptr, nullptr);
         return xmlAddDocEntity(doc, X(name), XML_INTERNAL_GENERAL_ENTITY, nullptr, nullptr, X(value));
     }
-    xmlDocPtr doc = nullptr;
-    xmlNodePtr root = nullptr;
 };
 
 TEST_F(TreeContent, ValueStringsBecomeTextAndReferenceNodes) {

@@ -55,6 +55,64 @@ private:
     xmlStrdupFunc strdup_ = nullptr;
 };
 
+// A tree test over one document (of the given version, or none) whose root
+// element is named rootName; the document is freed before the blocks are
+// counted.
+class RootedTreeTest : public TreeTest {
+protected:
+    RootedTreeTest(const char *version, const char *rootName)
+        : version_(version), rootName_(rootName) {}
+    void SetUp() override {
+        TreeTest::SetUp();
+        doc = xmlNewDoc(X(version_));
+        root = xmlNewDocNode(doc, nullptr, X(rootName_), nullptr);
+        xmlDocSetRootElement(doc, root);
+    }
+    void TearDown() override {
+        xmlFreeDoc(doc);
+        TreeTest::TearDown();
+    }
+
+    xmlDocPtr doc = nullptr;
+    xmlNodePtr root = nullptr;
+
+private:
+    const char *version_;
+    const char *rootName_;
+};
+
+// A tree test over two documents to copy or move between: src with root
+// <root>, dst with root <target> and a dictionary (src has one too when
+// srcDict).
+class TwoDocTreeTest : public TreeTest {
+protected:
+    explicit TwoDocTreeTest(bool srcDict) : srcDict_(srcDict) {}
+    void SetUp() override {
+        TreeTest::SetUp();
+        src = xmlNewDoc(X("1.0"));
+        if (srcDict_) src->dict = xmlDictCreate();
+        dst = xmlNewDoc(X("1.0"));
+        dst->dict = xmlDictCreate();
+        srcRoot = xmlNewDocNode(src, nullptr, X("root"), nullptr);
+        xmlDocSetRootElement(src, srcRoot);
+        dstRoot = xmlNewDocNode(dst, nullptr, X("target"), nullptr);
+        xmlDocSetRootElement(dst, dstRoot);
+    }
+    void TearDown() override {
+        xmlFreeDoc(src);
+        xmlFreeDoc(dst);
+        TreeTest::TearDown();
+    }
+
+    xmlDocPtr src = nullptr;
+    xmlDocPtr dst = nullptr;
+    xmlNodePtr srcRoot = nullptr;
+    xmlNodePtr dstRoot = nullptr;
+
+private:
+    bool srcDict_;
+};
+
 }  // namespace treetest
 
 #endif  // OSTREL2_TESTS_TREE_TREE_FIXTURE_H

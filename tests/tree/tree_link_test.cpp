@@ -7,18 +7,9 @@ namespace {
 
 using namespace treetest;
 
-class TreeLink : public TreeTest {
+class TreeLink : public RootedTreeTest {
 protected:
-    void SetUp() override {
-        TreeTest::SetUp();
-        doc = xmlNewDoc(nullptr);
-        root = xmlNewDocNode(doc, nullptr, X("root"), nullptr);
-        xmlDocSetRootElement(doc, root);
-    }
-    void TearDown() override {
-        xmlFreeDoc(doc);
-        TreeTest::TearDown();
-    }
+    TreeLink() : RootedTreeTest(nullptr, "root") {}
     xmlNodePtr child(const char *name) {
         return xmlAddChild(root, xmlNewDocNode(doc, nullptr, X(name), nullptr));
     }
@@ -39,8 +30,6 @@ protected:
         EXPECT_EQ(parent->last, prev);
         return out;
     }
-    xmlDocPtr doc = nullptr;
-    xmlNodePtr root = nullptr;
 };
 
 TEST_F(TreeLink, AddChildMergesTextIntoTheLastTextChild) {

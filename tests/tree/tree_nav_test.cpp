@@ -7,21 +7,10 @@ namespace {
 
 using namespace treetest;
 
-class TreeNav : public TreeTest {
+class TreeNav : public RootedTreeTest {
 protected:
-    void SetUp() override {
-        TreeTest::SetUp();
-        doc = xmlNewDoc(nullptr);
-        root = xmlNewDocNode(doc, nullptr, X("a"), nullptr);
-        xmlDocSetRootElement(doc, root);
-    }
-    void TearDown() override {
-        xmlFreeDoc(doc);
-        TreeTest::TearDown();
-    }
+    TreeNav() : RootedTreeTest(nullptr, "a") {}
     static std::string path(const xmlNode *n) { return take(xmlGetNodePath(n)); }
-    xmlDocPtr doc = nullptr;
-    xmlNodePtr root = nullptr;
 };
 
 TEST_F(TreeNav, PathsCountMatchingSiblings) {
