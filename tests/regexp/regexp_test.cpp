@@ -36,6 +36,20 @@ struct MatchCase {
     int expected;
 };
 
+// Compiles each pattern and runs it over its subject; reports are kept
+// from the output.
+template <size_t N>
+void expectMatches(const MatchCase (&cases)[N]) {
+    for (const MatchCase &c : cases) {
+        ErrorCapture quiet;
+        xmlRegexpPtr re = xmlRegexpCompile(X(c.pattern));
+        ASSERT_NE(re, nullptr) << c.pattern;
+        EXPECT_EQ(xmlRegexpExec(re, X(c.subject)), c.expected)
+            << "pattern '" << c.pattern << "' subject '" << c.subject << "'";
+        xmlRegFreeRegexp(re);
+    }
+}
+
 // Quantifiers, classes, subtraction, escapes, properties, blocks, anchors
 // (every match is of the whole subject).
 const MatchCase kMatches[] = {
@@ -243,14 +257,7 @@ const MatchCase kMatches[] = {
 };
 
 TEST(RegexpMatch, TableOfPatterns) {
-    for (const MatchCase &c : kMatches) {
-        ErrorCapture quiet;
-        xmlRegexpPtr re = xmlRegexpCompile(X(c.pattern));
-        ASSERT_NE(re, nullptr) << c.pattern;
-        EXPECT_EQ(xmlRegexpExec(re, X(c.subject)), c.expected)
-            << "pattern '" << c.pattern << "' subject '" << c.subject << "'";
-        xmlRegFreeRegexp(re);
-    }
+    expectMatches(kMatches);
 }
 
 // A character that is not allowed in XML is reported where it is decoded,
@@ -401,13 +408,7 @@ TEST(RegexpMatch, AmbiguousEmptyRoundsAnswerAtOnce) {
         {"(a?){20}(a*){20}(a|aa){0,20}b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", 0},
         {"((a|aa|aaa)*)*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", 0},
     };
-    for (const MatchCase &c : cases) {
-        xmlRegexpPtr re = xmlRegexpCompile(X(c.pattern));
-        ASSERT_NE(re, nullptr) << c.pattern;
-        EXPECT_EQ(xmlRegexpExec(re, X(c.subject)), c.expected)
-            << "pattern '" << c.pattern << "' subject '" << c.subject << "'";
-        xmlRegFreeRegexp(re);
-    }
+    expectMatches(cases);
 }
 
 // Counted groups nested in counted groups, with bodies that can match
@@ -440,13 +441,7 @@ const MatchCase kNestedNullableCounted[] = {
 };
 
 TEST(RegexpMatch, NestedNullableCountedGroups) {
-    for (const MatchCase &c : kNestedNullableCounted) {
-        xmlRegexpPtr re = xmlRegexpCompile(X(c.pattern));
-        ASSERT_NE(re, nullptr) << c.pattern;
-        EXPECT_EQ(xmlRegexpExec(re, X(c.subject)), c.expected)
-            << "pattern '" << c.pattern << "' subject '" << c.subject << "'";
-        xmlRegFreeRegexp(re);
-    }
+    expectMatches(kNestedNullableCounted);
 }
 
 // Where the configurations a search must remember exceed what one run may
