@@ -49,8 +49,8 @@ namespace {
 xmlParserCtxt *memoryContext(const char *buffer, int size) {
     xmlParserCtxt *ctxt = htmlNewParserCtxt();
     if (ctxt == nullptr) return nullptr;
-    return parser::contextReading(ctxt,
-                                  xmlParserInputBufferCreateMem(buffer, size, XML_CHAR_ENCODING_NONE));
+    xmlParserInputBuffer *buf = xmlParserInputBufferCreateMem(buffer, size, XML_CHAR_ENCODING_NONE);
+    return parser::contextReading(ctxt, buf);
 }
 
 // Switches to the named encoding when a converter exists for it.

@@ -678,7 +678,8 @@ xmlChar *resolveURIInEntries(Lookup &lk, const xmlChar *file, xmlCatalogEntry *l
                              const xmlChar *URI) {
     Nesting nest(lk, file);
     if (!nest.entered()) return nullptr;
-    Scan scan = scanIdentifier(list, URI, XML_CATA_URI, XML_CATA_REWRITE_URI, XML_CATA_DELEGATE_URI);
+    Scan scan =
+        scanIdentifier(list, URI, XML_CATA_URI, XML_CATA_REWRITE_URI, XML_CATA_DELEGATE_URI);
     if (const xmlCatalogEntry *e = scan.exact) {
         if (debugLevel() != 0) debug("Found URI match %s\n", C(e->name));
         return xmlStrdup(e->URL);

@@ -124,6 +124,17 @@ int charStage(const xmlChar *cur, int space, Production p) noexcept {
     return *cur == 0 ? 0 : 1;
 }
 
+// The colon after a non-empty prefix of a qualified name, or NULL when the
+// name is NULL, starts with a colon or has none.
+const xmlChar *prefixColon(const xmlChar *name) noexcept {
+    if (name == nullptr || name[0] == ':')
+        return nullptr;
+    const xmlChar *colon = name;
+    while (*colon != 0 && *colon != ':')
+        colon++;
+    return *colon == 0 ? nullptr : colon;
+}
+
 int validate(const xmlChar *value, int space, Production p) noexcept {
     if (value == nullptr)
         return -1;
@@ -170,12 +181,8 @@ xmlChar *xmlSplitQName2(const xmlChar *name, xmlChar **prefix) {
     if (prefix == nullptr)
         return nullptr;
     *prefix = nullptr;
-    if (name == nullptr || name[0] == ':')
-        return nullptr;
-    const xmlChar *colon = name;
-    while (*colon != 0 && *colon != ':')
-        colon++;
-    if (*colon == 0)
+    const xmlChar *colon = prefixColon(name);
+    if (colon == nullptr)
         return nullptr;
     *prefix = xmlStrndup(name, static_cast<int>(colon - name));
     if (*prefix == nullptr) {
@@ -193,12 +200,10 @@ xmlChar *xmlSplitQName2(const xmlChar *name, xmlChar **prefix) {
 }
 
 const xmlChar *xmlSplitQName3(const xmlChar *name, int *len) {
-    if (name == nullptr || len == nullptr || name[0] == ':')
+    if (len == nullptr)
         return nullptr;
-    const xmlChar *colon = name;
-    while (*colon != 0 && *colon != ':')
-        colon++;
-    if (*colon == 0)
+    const xmlChar *colon = prefixColon(name);
+    if (colon == nullptr)
         return nullptr;
     *len = static_cast<int>(colon - name);
     return colon + 1;

@@ -14,14 +14,12 @@
 
 namespace {
 
+using ostrel2::validHasSubset;
 using ostrel2::validRaise;
 
 const char *C(const xmlChar *s) { return reinterpret_cast<const char *>(s); }
 const xmlChar *U(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
 
-bool hasSubset(const xmlDoc *doc) {
-    return doc != nullptr && (doc->intSubset != nullptr || doc->extSubset != nullptr);
-}
 
 bool old10(const xmlDoc *doc) { return doc != nullptr && (doc->properties & XML_DOC_OLD10) != 0; }
 
@@ -282,7 +280,7 @@ xmlChar *xmlValidNormalizeAttributeValue(xmlDocPtr doc, xmlNodePtr elem, const x
 }
 
 int xmlValidateAttributeDecl(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlAttributePtr attr) {
-    if (!hasSubset(doc)) return 0;
+    if (!validHasSubset(doc)) return 0;
     if (attr == nullptr) return 1;
     int ret = 1;
     if (attr->defaultValue != nullptr &&
@@ -332,7 +330,7 @@ int xmlValidateAttributeDecl(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlAttributePt
 }
 
 int xmlValidateElementDecl(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlElementPtr elem) {
-    if (!hasSubset(doc)) return 0;
+    if (!validHasSubset(doc)) return 0;
     if (elem == nullptr) return 1;
     int ret = 1;
     if (elem->etype == XML_ELEMENT_TYPE_MIXED) {
@@ -390,7 +388,7 @@ int xmlValidateNotationUse(xmlValidCtxtPtr ctxt, xmlDocPtr doc, const xmlChar *n
 
 int xmlValidateOneAttribute(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem,
                             xmlAttrPtr attr, const xmlChar *value) {
-    if (!hasSubset(doc) || elem == nullptr || elem->name == nullptr || attr == nullptr ||
+    if (!validHasSubset(doc) || elem == nullptr || elem->name == nullptr || attr == nullptr ||
         attr->name == nullptr)
         return 0;
     xmlAttributePtr decl = nullptr;
@@ -466,7 +464,7 @@ int xmlValidateOneAttribute(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem
 
 int xmlValidateOneNamespace(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem,
                             const xmlChar *prefix, xmlNsPtr ns, const xmlChar *value) {
-    if (!hasSubset(doc) || elem == nullptr || elem->name == nullptr || ns == nullptr ||
+    if (!validHasSubset(doc) || elem == nullptr || elem->name == nullptr || ns == nullptr ||
         ns->href == nullptr)
         return 0;
     // "xmlns" for the default namespace, else the prefix under "xmlns".

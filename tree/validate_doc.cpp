@@ -19,14 +19,12 @@
 
 namespace {
 
+using ostrel2::validHasSubset;
 using ostrel2::validRaise;
 
 const char *C(const xmlChar *s) { return reinterpret_cast<const char *>(s); }
 const xmlChar *U(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
 
-bool hasSubset(const xmlDoc *doc) {
-    return doc != nullptr && (doc->intSubset != nullptr || doc->extSubset != nullptr);
-}
 
 void err(xmlValidCtxtPtr ctxt, void *node, int code, const char *msg,
          const xmlChar *s1 = nullptr, const xmlChar *s2 = nullptr, const xmlChar *s3 = nullptr) {
@@ -553,7 +551,7 @@ void noError(void *, const char *, ...) {}
 extern "C" {
 
 int xmlValidateOneElement(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem) {
-    if (!hasSubset(doc) || elem == nullptr) return 0;
+    if (!validHasSubset(doc) || elem == nullptr) return 0;
     switch (elem->type) {
         case XML_ATTRIBUTE_NODE:
             err(ctxt, elem, XML_ERR_INTERNAL_ERROR, "Attribute element not expected\n");
@@ -655,7 +653,7 @@ int xmlValidateOneElement(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem) 
 }
 
 int xmlValidateElement(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr root) {
-    if (!hasSubset(doc) || root == nullptr) return 0;
+    if (!validHasSubset(doc) || root == nullptr) return 0;
     int ret = 1;
     xmlNodePtr cur = root;
     while (cur != nullptr) {
@@ -713,7 +711,7 @@ int xmlValidateRoot(xmlValidCtxtPtr ctxt, xmlDocPtr doc) {
 }
 
 int xmlValidateDtdFinal(xmlValidCtxtPtr ctxt, xmlDocPtr doc) {
-    if (ctxt == nullptr || !hasSubset(doc)) return 0;
+    if (ctxt == nullptr || !validHasSubset(doc)) return 0;
     ctxt->doc = doc;
     ctxt->valid = 1;
     xmlDtdPtr subsets[2] = {doc->intSubset, doc->extSubset};
@@ -767,7 +765,7 @@ int xmlValidateDtd(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlDtdPtr dtd) {
 
 int xmlValidateDocument(xmlValidCtxtPtr ctxt, xmlDocPtr doc) {
     if (doc == nullptr) return 0;
-    if (!hasSubset(doc)) {
+    if (!validHasSubset(doc)) {
         err(ctxt, doc, XML_DTD_NO_DTD, "no DTD found!\n");
         return 0;
     }

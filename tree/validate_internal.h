@@ -66,6 +66,11 @@ inline bool validIsBlank(xmlChar c) noexcept {
     return c == 0x20 || c == 0x09 || c == 0x0A || c == 0x0D;
 }
 
+// The document has an internal or an external subset.
+inline bool validHasSubset(const xmlDoc *doc) noexcept {
+    return doc != nullptr && (doc->intSubset != nullptr || doc->extSubset != nullptr);
+}
+
 }  // namespace ostrel2
 
 #endif  // OSTREL2_TREE_VALIDATE_INTERNAL_H

@@ -167,7 +167,8 @@ TEST_F(XmlCatalogTest, ResolutionDebugTraceNamesEachRule) {
         {nullptr, nullptr, "http://s.org/u", "file:///su", "Found URI match http://s.org/u\n"},
         {nullptr, "http://r.org/x.dtd", nullptr, "file:///rs/x.dtd",
          "Using rewriting rule http://r.org/\n"},
-        {nullptr, nullptr, "http://r.org/x", "file:///ru/x", "Using rewriting rule http://r.org/\n"},
+        {nullptr, nullptr, "http://r.org/x", "file:///ru/x",
+         "Using rewriting rule http://r.org/\n"},
         {nullptr, "http://d.org/x.dtd", nullptr, "file:///dx.dtd",
          "Trying system delegate DIR/deleg.xml\n"
          "Found system match http://d.org/x.dtd, using file:///dx.dtd\n"},
