@@ -18,26 +18,17 @@ protected:
     // Every namespace reference below top resolves, by its prefix, to the
     // very record it points at (or to the document's XML namespace record).
     static bool referencesInScope(xmlNodePtr top) {
-        xmlNodePtr cur = top;
-        while (cur != nullptr) {
-            if (cur->type == XML_ELEMENT_NODE) {
-                if (cur->ns != nullptr && xmlSearchNs(cur->doc, cur, cur->ns->prefix) != cur->ns)
-                    return false;
-                for (xmlAttrPtr a = cur->properties; a != nullptr; a = a->next) {
-                    if (a->ns == nullptr) continue;
-                    if (a->ns->prefix == nullptr) return false;
-                    if (xmlSearchNs(cur->doc, cur, a->ns->prefix) != a->ns) return false;
-                }
+        return treetest::eachInSubtree(top, [](xmlNodePtr cur) {
+            if (cur->type != XML_ELEMENT_NODE) return true;
+            if (cur->ns != nullptr && xmlSearchNs(cur->doc, cur, cur->ns->prefix) != cur->ns)
+                return false;
+            for (xmlAttrPtr a = cur->properties; a != nullptr; a = a->next) {
+                if (a->ns == nullptr) continue;
+                if (a->ns->prefix == nullptr) return false;
+                if (xmlSearchNs(cur->doc, cur, a->ns->prefix) != a->ns) return false;
             }
-            if (cur->type == XML_ELEMENT_NODE && cur->children != nullptr) {
-                cur = cur->children;
-                continue;
-            }
-            while (cur != top && cur->next == nullptr) cur = cur->parent;
-            if (cur == top) break;
-            cur = cur->next;
-        }
-        return true;
+            return true;
+        });
     }
 
 };

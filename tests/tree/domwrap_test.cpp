@@ -26,67 +26,49 @@ bool storedOn(const xmlDoc *doc, const xmlNs *ns) {
 // namespace. Records kept on the document count as in scope for subtrees
 // that are not linked into it.
 bool nsValid(xmlNodePtr top, std::string *why = nullptr) {
-    xmlNodePtr cur = top;
     auto ok = [&](xmlNodePtr elem, xmlNsPtr ns, bool attr) {
         if (attr && ns->prefix == nullptr) return false;
         if (xmlSearchNs(elem->doc, elem, ns->prefix) == ns) return true;
         return elem->doc != nullptr && storedOn(elem->doc, ns);
     };
-    while (cur != nullptr) {
-        if (cur->type == XML_ELEMENT_NODE) {
-            if (cur->ns != nullptr && !ok(cur, cur->ns, false)) {
+    return treetest::eachInSubtree(top, [&](xmlNodePtr cur) {
+        if (cur->type != XML_ELEMENT_NODE) return true;
+        if (cur->ns != nullptr && !ok(cur, cur->ns, false)) {
+            if (why) {
+                xmlNsPtr seen = xmlSearchNs(cur->doc, cur, cur->ns->prefix);
+                *why = "element " + S(cur->name) + " uses " + S(cur->ns->prefix) + "=" +
+                       S(cur->ns->href) + ", in scope " +
+                       (seen ? S(seen->href) : std::string("nothing"));
+            }
+            return false;
+        }
+        for (xmlAttrPtr a = cur->properties; a != nullptr; a = a->next) {
+            if (a->ns != nullptr && !ok(cur, a->ns, true)) {
                 if (why) {
-                    xmlNsPtr seen = xmlSearchNs(cur->doc, cur, cur->ns->prefix);
-                    *why = "element " + S(cur->name) + " uses " + S(cur->ns->prefix) + "=" +
-                           S(cur->ns->href) + ", in scope " +
+                    xmlNsPtr seen = xmlSearchNs(cur->doc, cur, a->ns->prefix);
+                    *why = "attribute " + S(a->name) + " of " + S(cur->name) + " uses " +
+                           S(a->ns->prefix) + "=" + S(a->ns->href) + ", in scope " +
                            (seen ? S(seen->href) : std::string("nothing"));
                 }
                 return false;
             }
-            for (xmlAttrPtr a = cur->properties; a != nullptr; a = a->next) {
-                if (a->ns != nullptr && !ok(cur, a->ns, true)) {
-                    if (why) {
-                        xmlNsPtr seen = xmlSearchNs(cur->doc, cur, a->ns->prefix);
-                        *why = "attribute " + S(a->name) + " of " + S(cur->name) + " uses " +
-                               S(a->ns->prefix) + "=" + S(a->ns->href) + ", in scope " +
-                               (seen ? S(seen->href) : std::string("nothing"));
-                    }
-                    return false;
-                }
-            }
         }
-        if (cur->type == XML_ELEMENT_NODE && cur->children != nullptr) {
-            cur = cur->children;
-            continue;
-        }
-        while (cur != top && cur->next == nullptr) cur = cur->parent;
-        if (cur == top) break;
-        cur = cur->next;
-    }
-    return true;
+        return true;
+    });
 }
 
 // Every node of the subtree belongs to doc.
 bool allIn(xmlNodePtr top, xmlDocPtr doc) {
-    xmlNodePtr cur = top;
-    while (cur != nullptr) {
+    return treetest::eachInSubtree(top, [doc](xmlNodePtr cur) {
         if (cur->doc != doc) return false;
-        if (cur->type == XML_ELEMENT_NODE) {
-            for (xmlAttrPtr a = cur->properties; a != nullptr; a = a->next) {
-                if (a->doc != doc) return false;
-                for (xmlNodePtr v = a->children; v != nullptr; v = v->next)
-                    if (v->doc != doc) return false;
-            }
-            if (cur->children != nullptr) {
-                cur = cur->children;
-                continue;
-            }
+        if (cur->type != XML_ELEMENT_NODE) return true;
+        for (xmlAttrPtr a = cur->properties; a != nullptr; a = a->next) {
+            if (a->doc != doc) return false;
+            for (xmlNodePtr v = a->children; v != nullptr; v = v->next)
+                if (v->doc != doc) return false;
         }
-        while (cur != top && cur->next == nullptr) cur = cur->parent;
-        if (cur == top) break;
-        cur = cur->next;
-    }
-    return true;
+        return true;
+    });
 }
 
 // Both documents have a dictionary.
@@ -440,17 +422,10 @@ TEST_P(RandomDomWrapTest, MovesKeepEveryReferenceInScope) {
     // All elements of a subtree, in document order.
     auto elements = [](xmlNodePtr top) {
         std::vector<xmlNodePtr> out;
-        xmlNodePtr cur = top;
-        while (cur != nullptr) {
+        treetest::eachInSubtree(top, [&out](xmlNodePtr cur) {
             if (cur->type == XML_ELEMENT_NODE) out.push_back(cur);
-            if (cur->type == XML_ELEMENT_NODE && cur->children != nullptr) {
-                cur = cur->children;
-                continue;
-            }
-            while (cur != top && cur->next == nullptr) cur = cur->parent;
-            if (cur == top) break;
-            cur = cur->next;
-        }
+            return true;
+        });
         return out;
     };
     // Grows a random, namespace-consistent tree below parent.

@@ -55,6 +55,25 @@ private:
     xmlStrdupFunc strdup_ = nullptr;
 };
 
+// Visits top and every node below it in document order, descending into the
+// children of elements only, without recursion; stops at the first visit
+// that returns false, and returns false then.
+template <class Visit>
+bool eachInSubtree(xmlNodePtr top, Visit visit) {
+    xmlNodePtr cur = top;
+    while (cur != nullptr) {
+        if (!visit(cur)) return false;
+        if (cur->type == XML_ELEMENT_NODE && cur->children != nullptr) {
+            cur = cur->children;
+            continue;
+        }
+        while (cur != top && cur->next == nullptr) cur = cur->parent;
+        if (cur == top) break;
+        cur = cur->next;
+    }
+    return true;
+}
+
 // A tree test over one document (of the given version, or none) whose root
 // element is named rootName; the document is freed before the blocks are
 // counted.
