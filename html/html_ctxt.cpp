@@ -53,6 +53,15 @@ xmlParserCtxt *memoryContext(const char *buffer, int size) {
     return parser::contextReading(ctxt, buf);
 }
 
+// Takes bit out of options and, unless record is false, into the context's
+// options; true when it was set.
+bool takeOption(xmlParserCtxt *ctxt, int &options, int bit, bool record = true) {
+    if ((options & bit) == 0) return false;
+    options &= ~bit;
+    if (record) ctxt->options |= bit;
+    return true;
+}
+
 // Switches to the named encoding when a converter exists for it.
 void applyEncoding(xmlParserCtxt *ctxt, const char *encoding) {
     if (encoding == nullptr || ctxt->input == nullptr) return;
@@ -185,49 +194,26 @@ void htmlCtxtReset(htmlParserCtxtPtr ctxt) {
 int htmlCtxtUseOptions(htmlParserCtxtPtr ctxt, int options) {
     if (ctxt == nullptr) return -1;
     xmlSAXHandler *sax = ctxt->sax;
-    if (options & HTML_PARSE_NOWARNING) {
+    if (takeOption(ctxt, options, HTML_PARSE_NOWARNING)) {
         if (sax != nullptr) sax->warning = nullptr;
         ctxt->vctxt.warning = nullptr;
-        options &= ~XML_PARSE_NOWARNING;
-        ctxt->options |= XML_PARSE_NOWARNING;
     }
-    if (options & HTML_PARSE_NOERROR) {
+    if (takeOption(ctxt, options, HTML_PARSE_NOERROR)) {
         if (sax != nullptr) {
             sax->error = nullptr;
             sax->fatalError = nullptr;
         }
         ctxt->vctxt.error = nullptr;
-        options &= ~XML_PARSE_NOERROR;
-        ctxt->options |= XML_PARSE_NOERROR;
     }
-    if (options & HTML_PARSE_PEDANTIC) {
-        ctxt->pedantic = 1;
-        options &= ~XML_PARSE_PEDANTIC;
-        ctxt->options |= XML_PARSE_PEDANTIC;
-    } else {
-        ctxt->pedantic = 0;
-    }
-    if (options & XML_PARSE_NOBLANKS) {
-        ctxt->keepBlanks = 0;
-        if (sax != nullptr) sax->ignorableWhitespace = xmlSAX2IgnorableWhitespace;
-        options &= ~XML_PARSE_NOBLANKS;
-        ctxt->options |= XML_PARSE_NOBLANKS;
-    } else {
-        ctxt->keepBlanks = 1;
-    }
-    if (options & HTML_PARSE_RECOVER) {
-        ctxt->recovery = 1;
-        options &= ~HTML_PARSE_RECOVER;
-    } else {
-        ctxt->recovery = 0;
-    }
+    ctxt->pedantic = takeOption(ctxt, options, HTML_PARSE_PEDANTIC) ? 1 : 0;
+    ctxt->keepBlanks = takeOption(ctxt, options, HTML_PARSE_NOBLANKS) ? 0 : 1;
+    if (ctxt->keepBlanks == 0 && sax != nullptr)
+        sax->ignorableWhitespace = xmlSAX2IgnorableWhitespace;
+    // Recovery is a field of its own, not kept among the options.
+    ctxt->recovery = takeOption(ctxt, options, HTML_PARSE_RECOVER, false) ? 1 : 0;
     for (int bit : {HTML_PARSE_COMPACT, HTML_PARSE_HUGE, HTML_PARSE_NODEFDTD,
-                    HTML_PARSE_IGNORE_ENC, HTML_PARSE_NOIMPLIED}) {
-        if (options & bit) {
-            ctxt->options |= bit;
-            options &= ~bit;
-        }
-    }
+                    HTML_PARSE_IGNORE_ENC, HTML_PARSE_NOIMPLIED})
+        takeOption(ctxt, options, bit);
     if ((ctxt->options & HTML_PARSE_HUGE) && ctxt->dict != nullptr) xmlDictSetLimit(ctxt->dict, 0);
     ctxt->dictNames = 0;
     ctxt->linenumbers = 1;

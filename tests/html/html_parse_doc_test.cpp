@@ -426,6 +426,43 @@ TEST_F(HtmlParseEntry, ContextReuseGivesIndependentDocuments) {
     htmlFreeParserCtxt(ctxt);
 }
 
+// Each option the HTML parser knows is taken out of the returned rest, sets
+// its field, and is recorded in the context's options (recovery excepted).
+TEST_F(HtmlParseEntry, EachOptionSetsItsFieldAndIsRecorded) {
+    struct Case {
+        int option;
+        bool recorded;
+    };
+    const Case cases[] = {
+        {HTML_PARSE_RECOVER, false},    {HTML_PARSE_NOERROR, true},
+        {HTML_PARSE_NOWARNING, true},   {HTML_PARSE_PEDANTIC, true},
+        {HTML_PARSE_NOBLANKS, true},    {HTML_PARSE_COMPACT, true},
+        {HTML_PARSE_HUGE, true},        {HTML_PARSE_NODEFDTD, true},
+        {HTML_PARSE_IGNORE_ENC, true},  {HTML_PARSE_NOIMPLIED, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.option);
+        xmlParserCtxt *ctxt = htmlNewParserCtxt();
+        ASSERT_NE(ctxt, nullptr);
+        EXPECT_EQ(htmlCtxtUseOptions(ctxt, c.option | 0x2000000), 0x2000000);
+        EXPECT_EQ(ctxt->options & c.option, c.recorded ? c.option : 0);
+        EXPECT_EQ(ctxt->recovery, c.option == HTML_PARSE_RECOVER ? 1 : 0);
+        EXPECT_EQ(ctxt->pedantic, c.option == HTML_PARSE_PEDANTIC ? 1 : 0);
+        EXPECT_EQ(ctxt->keepBlanks, c.option == HTML_PARSE_NOBLANKS ? 0 : 1);
+        EXPECT_EQ(ctxt->sax->ignorableWhitespace, xmlSAX2IgnorableWhitespace);
+        const bool noError = c.option == HTML_PARSE_NOERROR;
+        EXPECT_EQ(ctxt->sax->error == nullptr, noError);
+        EXPECT_EQ(ctxt->sax->fatalError == nullptr, noError);
+        EXPECT_EQ(ctxt->vctxt.error == nullptr, noError);
+        const bool noWarning = c.option == HTML_PARSE_NOWARNING;
+        EXPECT_EQ(ctxt->sax->warning == nullptr, noWarning);
+        EXPECT_EQ(ctxt->vctxt.warning == nullptr, noWarning);
+        EXPECT_EQ(ctxt->dictNames, 0);
+        EXPECT_EQ(ctxt->linenumbers, 1);
+        htmlFreeParserCtxt(ctxt);
+    }
+}
+
 TEST_F(HtmlParseEntry, ContextSetUp) {
     xmlParserCtxt *ctxt = htmlNewParserCtxt();
     ASSERT_NE(ctxt, nullptr);
