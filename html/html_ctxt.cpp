@@ -46,7 +46,9 @@ int initParserCtxt(xmlParserCtxt *ctxt, const xmlSAXHandler *sax, void *userData
 
 namespace {
 
+// A new HTML context reading size bytes at buffer; NULL when there are none.
 xmlParserCtxt *memoryContext(const char *buffer, int size) {
+    if (buffer == nullptr || size <= 0) return nullptr;
     xmlParserCtxt *ctxt = htmlNewParserCtxt();
     if (ctxt == nullptr) return nullptr;
     xmlParserInputBuffer *buf = xmlParserInputBufferCreateMem(buffer, size, XML_CHAR_ENCODING_NONE);
@@ -60,6 +62,12 @@ bool takeOption(xmlParserCtxt *ctxt, int &options, int bit, bool record = true) 
     options &= ~bit;
     if (record) ctxt->options |= bit;
     return true;
+}
+
+// A new HTML context reading a NUL-terminated string; NULL when it is empty.
+xmlParserCtxt *stringContext(const xmlChar *cur) {
+    if (cur == nullptr) return nullptr;
+    return memoryContext(reinterpret_cast<const char *>(cur), xmlStrlen(cur));
 }
 
 // Switches to the named encoding when a converter exists for it.
@@ -144,7 +152,6 @@ htmlParserCtxtPtr htmlNewParserCtxt(void) { return htmlNewSAXParserCtxt(nullptr,
 void htmlFreeParserCtxt(htmlParserCtxtPtr ctxt) { xmlFreeParserCtxt(ctxt); }
 
 htmlParserCtxtPtr htmlCreateMemoryParserCtxt(const char *buffer, int size) {
-    if (buffer == nullptr || size <= 0) return nullptr;
     return memoryContext(buffer, size);
 }
 
@@ -222,10 +229,7 @@ int htmlCtxtUseOptions(htmlParserCtxtPtr ctxt, int options) {
 
 htmlDocPtr htmlReadDoc(const xmlChar *cur, const char *URL, const char *encoding, int options) {
     xmlInitParser();
-    if (cur == nullptr) return nullptr;
-    int len = xmlStrlen(cur);
-    if (len <= 0) return nullptr;
-    xmlParserCtxt *ctxt = memoryContext(reinterpret_cast<const char *>(cur), len);
+    xmlParserCtxt *ctxt = stringContext(cur);
     if (ctxt == nullptr) return nullptr;
     return readDriver(ctxt, URL, encoding, options, false);
 }
@@ -233,7 +237,6 @@ htmlDocPtr htmlReadDoc(const xmlChar *cur, const char *URL, const char *encoding
 htmlDocPtr htmlReadMemory(const char *buffer, int size, const char *URL, const char *encoding,
                           int options) {
     xmlInitParser();
-    if (buffer == nullptr || size <= 0) return nullptr;
     xmlParserCtxt *ctxt = memoryContext(buffer, size);
     if (ctxt == nullptr) return nullptr;
     return readDriver(ctxt, URL, encoding, options, false);
@@ -317,10 +320,7 @@ htmlDocPtr htmlCtxtReadIO(htmlParserCtxtPtr ctxt, xmlInputReadCallback ioread,
 htmlDocPtr htmlSAXParseDoc(const xmlChar *cur, const char *encoding, htmlSAXHandlerPtr sax,
                            void *userData) {
     xmlInitParser();
-    if (cur == nullptr) return nullptr;
-    int len = xmlStrlen(cur);
-    if (len <= 0) return nullptr;
-    xmlParserCtxt *ctxt = memoryContext(reinterpret_cast<const char *>(cur), len);
+    xmlParserCtxt *ctxt = stringContext(cur);
     if (ctxt == nullptr) return nullptr;
     if (encoding != nullptr) {
         ctxt->input->encoding = xmlStrdup(reinterpret_cast<const xmlChar *>(encoding));
