@@ -14,7 +14,7 @@ using testsupport::X;
 
 class PropsTest : public treetest::RootedTreeTest {
 protected:
-    PropsTest() : RootedTreeTest("1.0", "root") {}
+    PropsTest() : RootedOver("1.0", "root") {}
     xmlNodePtr child(xmlNodePtr parent, const char *name) {
         return xmlNewChild(parent, nullptr, X(name), nullptr);
     }

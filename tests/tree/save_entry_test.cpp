@@ -21,8 +21,8 @@ constexpr const char kMixed[] = "\xC3\xA9\xE2\x82\xAC\xD0\x96";
 class SaveEntryTest : public SaveDocTest {
 protected:
     void declare(const char *encoding) {
-        if (doc_->encoding != nullptr) xmlFree(const_cast<xmlChar *>(doc_->encoding));
-        doc_->encoding = encoding != nullptr ? xmlStrdup(X(encoding)) : nullptr;
+        if (doc->encoding != nullptr) xmlFree(const_cast<xmlChar *>(doc->encoding));
+        doc->encoding = encoding != nullptr ? xmlStrdup(X(encoding)) : nullptr;
     }
 };
 
@@ -30,14 +30,14 @@ protected:
 // is the UTF-8 one, with references for what the encoding lacks.
 TEST_F(SaveEntryTest, RoundTripThroughEncodings) {
     xmlTreeIndentString = "  ";
-    xmlNewProp(root_, X("a"), X(kMixed));
-    xmlNewChild(root_, nullptr, X("t"), X(kMixed));
-    xmlNodePtr m = xmlNewChild(root_, nullptr, X("m"), nullptr);
-    xmlAddChild(m, xmlNewCDataBlock(doc_, X("c"), 1));
-    xmlAddChild(m, xmlNewDocComment(doc_, X("k")));
-    xmlAddChild(m, xmlNewDocPI(doc_, X("p"), X("i")));
-    xmlAddChild(m, xmlNewReference(doc_, X("amp")));
-    xmlNewChild(root_, nullptr, X("e"), nullptr);
+    xmlNewProp(root, X("a"), X(kMixed));
+    xmlNewChild(root, nullptr, X("t"), X(kMixed));
+    xmlNodePtr m = xmlNewChild(root, nullptr, X("m"), nullptr);
+    xmlAddChild(m, xmlNewCDataBlock(doc, X("c"), 1));
+    xmlAddChild(m, xmlNewDocComment(doc, X("k")));
+    xmlAddChild(m, xmlNewDocPI(doc, X("p"), X("i")));
+    xmlAddChild(m, xmlNewReference(doc, X("amp")));
+    xmlNewChild(root, nullptr, X("e"), nullptr);
     struct Case {
         const char *encoding;
         const char *mixed;  // kMixed as the saved text reads once decoded
@@ -60,24 +60,24 @@ TEST_F(SaveEntryTest, RoundTripThroughEncodings) {
                 std::string("<?xml version=\"1.0\" encoding=\"") + c.encoding + "\"?>\n" + body;
             // The document's declaration decides ...
             declare(c.encoding);
-            EXPECT_EQ(decode(dumpMemory(doc_, format), c.encoding), expected);
+            EXPECT_EQ(decode(dumpMemory(doc, format), c.encoding), expected);
             // ... or the context's encoding name, which the document does not keep.
             declare(nullptr);
-            EXPECT_EQ(decode(saveDoc(doc_, format ? XML_SAVE_FORMAT : 0, c.encoding), c.encoding), expected);
-            EXPECT_EQ(doc_->encoding, nullptr);
+            EXPECT_EQ(decode(saveDoc(doc, format ? XML_SAVE_FORMAT : 0, c.encoding), c.encoding), expected);
+            EXPECT_EQ(doc->encoding, nullptr);
             // ... or the memory dump's.
-            EXPECT_EQ(decode(dumpMemory(doc_, format, c.encoding), c.encoding), expected);
+            EXPECT_EQ(decode(dumpMemory(doc, format, c.encoding), c.encoding), expected);
         }
     }
     // Without any encoding: ASCII with hexadecimal references, no encoding
     // pseudo-attribute.
-    EXPECT_EQ(dumpMemory(doc_), "<?xml version=\"1.0\"?>\n<r a=\"&#xE9;&#x20AC;&#x416;\"><t>&#xE9;&#x20AC;"
+    EXPECT_EQ(dumpMemory(doc), "<?xml version=\"1.0\"?>\n<r a=\"&#xE9;&#x20AC;&#x416;\"><t>&#xE9;&#x20AC;"
                                 "&#x416;</t><m><![CDATA[c]]><!--k--><?p i?>&amp;</m><e/></r>\n");
 }
 
 TEST_F(SaveEntryTest, Utf16OutputHasAByteOrderMark) {
     declare("UTF-16");
-    std::string bytes = dumpMemory(doc_);
+    std::string bytes = dumpMemory(doc);
     ASSERT_GE(bytes.size(), 4u);
     EXPECT_TRUE(bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0);
 }
@@ -94,14 +94,14 @@ TEST_F(SaveEntryTest, UnknownEncodings) {
 
     errors.clear();
     declare("no-such-encoding");
-    EXPECT_EQ(dumpMemory(doc_), "(null)");
+    EXPECT_EQ(dumpMemory(doc), "(null)");
     r = errors.find(XML_FROM_OUTPUT, XML_SAVE_UNKNOWN_ENCODING);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->str1, "no-such-encoding");
     // The document writer cannot install it either.
-    EXPECT_EQ(saveDoc(doc_), "<failed>");
+    EXPECT_EQ(saveDoc(doc), "<failed>");
     iotest::ScratchDir dir;
-    EXPECT_EQ(xmlSaveFile(dir.file("x.xml").c_str(), doc_), -1);
+    EXPECT_EQ(xmlSaveFile(dir.file("x.xml").c_str(), doc), -1);
 }
 
 TEST_F(SaveEntryTest, DocFormatDumpDropsAnEncodingWithoutHandler) {
@@ -110,60 +110,60 @@ TEST_F(SaveEntryTest, DocFormatDumpDropsAnEncodingWithoutHandler) {
     std::string path = dir.file("d.xml");
     FILE *f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    int n = xmlDocFormatDump(f, doc_, 0);
+    int n = xmlDocFormatDump(f, doc, 0);
     std::fclose(f);
     EXPECT_EQ(iotest::readFile(path), "<?xml version=\"1.0\"?>\n<r/>\n");
     EXPECT_EQ(n, 27);
-    EXPECT_EQ(doc_->encoding, nullptr);
+    EXPECT_EQ(doc->encoding, nullptr);
     EXPECT_EQ(xmlDocFormatDump(stderr, nullptr, 0), -1);
 }
 
 TEST_F(SaveEntryTest, MemoryDumpArguments) {
     xmlChar *mem = nullptr;
     int size = 99;
-    xmlDocDumpFormatMemoryEnc(doc_, &mem, nullptr, nullptr, 0);  // no size pointer
+    xmlDocDumpFormatMemoryEnc(doc, &mem, nullptr, nullptr, 0);  // no size pointer
     ASSERT_NE(mem, nullptr);
     EXPECT_EQ(S(mem), "<?xml version=\"1.0\"?>\n<r/>\n");
     xmlFree(mem);
-    xmlDocDumpMemory(doc_, nullptr, &size);
+    xmlDocDumpMemory(doc, nullptr, &size);
     EXPECT_EQ(size, 0);
     size = 99;
     xmlDocDumpMemory(nullptr, &mem, &size);
     EXPECT_EQ(mem, nullptr);
     EXPECT_EQ(size, 0);
-    xmlDocDumpMemoryEnc(doc_, &mem, &size, "ISO-8859-1");
+    xmlDocDumpMemoryEnc(doc, &mem, &size, "ISO-8859-1");
     const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r/>\n";
     EXPECT_EQ(S(mem), latin1);
     EXPECT_EQ(size, static_cast<int>(latin1.size()));
     xmlFree(mem);
     xmlTreeIndentString = "  ";
-    xmlNewChild(root_, nullptr, X("c"), nullptr);
-    xmlDocDumpFormatMemory(doc_, &mem, &size, 1);
+    xmlNewChild(root, nullptr, X("c"), nullptr);
+    xmlDocDumpFormatMemory(doc, &mem, &size, 1);
     EXPECT_EQ(S(mem), "<?xml version=\"1.0\"?>\n<r>\n  <c/>\n</r>\n");
     xmlFree(mem);
 }
 
 TEST_F(SaveEntryTest, NodeDumpsCountWhatTheyAdd) {
-    xmlNodePtr c = xmlNewChild(root_, nullptr, X("c"), X("\xC3\xA9"));
+    xmlNodePtr c = xmlNewChild(root, nullptr, X("c"), X("\xC3\xA9"));
     xmlBufferPtr buf = xmlBufferCreate();
     xmlBufferCCat(buf, "prefix:");
     // The node dump has an encoding name ("UTF-8"): non-ASCII is copied.
-    EXPECT_EQ(xmlNodeDump(buf, doc_, c, 0, 0), 9);
+    EXPECT_EQ(xmlNodeDump(buf, doc, c, 0, 0), 9);
     EXPECT_EQ(S(xmlBufferContent(buf)), "prefix:<c>\xC3\xA9</c>");
-    EXPECT_EQ(xmlNodeDump(nullptr, doc_, c, 0, 0), -1);
-    EXPECT_EQ(xmlNodeDump(buf, doc_, nullptr, 0, 0), -1);
+    EXPECT_EQ(xmlNodeDump(nullptr, doc, c, 0, 0), -1);
+    EXPECT_EQ(xmlNodeDump(buf, doc, nullptr, 0, 0), -1);
     xmlBufferFree(buf);
 
     xmlBufPtr b = xmlBufCreate();
-    EXPECT_EQ(xmlBufNodeDump(b, doc_, root_, 0, 0), std::string("<r><c>\xC3\xA9</c></r>").size());
-    EXPECT_EQ(xmlBufNodeDump(b, doc_, nullptr, 0, 0), static_cast<size_t>(-1));
+    EXPECT_EQ(xmlBufNodeDump(b, doc, root, 0, 0), std::string("<r><c>\xC3\xA9</c></r>").size());
+    EXPECT_EQ(xmlBufNodeDump(b, doc, nullptr, 0, 0), static_cast<size_t>(-1));
     xmlBufFree(b);
-    EXPECT_EQ(xmlBufNodeDump(nullptr, doc_, root_, 0, 0), static_cast<size_t>(-1));
+    EXPECT_EQ(xmlBufNodeDump(nullptr, doc, root, 0, 0), static_cast<size_t>(-1));
 
     xmlOutputBufferPtr out = xmlAllocOutputBuffer(nullptr);
-    xmlNodeDumpOutput(out, doc_, c, 0, 0, nullptr);
-    xmlNodeDumpOutput(out, doc_, nullptr, 0, 0, nullptr);
-    xmlNodeDumpOutput(nullptr, doc_, c, 0, 0, nullptr);
+    xmlNodeDumpOutput(out, doc, c, 0, 0, nullptr);
+    xmlNodeDumpOutput(out, doc, nullptr, 0, 0, nullptr);
+    xmlNodeDumpOutput(nullptr, doc, c, 0, 0, nullptr);
     xmlOutputBufferFlush(out);
     EXPECT_EQ(S(xmlOutputBufferGetContent(out)), "<c>\xC3\xA9</c>");
     xmlOutputBufferClose(out);
@@ -183,8 +183,8 @@ TEST_F(SaveEntryTest, HtmlDocuments) {
     // document when asked to.
     EXPECT_EQ(saveDoc(html), "<body></body>\n");
     EXPECT_EQ(saveTree(body), "<body></body>");
-    EXPECT_EQ(saveTree(root_, XML_SAVE_AS_HTML), "<r></r>");
-    EXPECT_EQ(saveDoc(doc_, XML_SAVE_AS_HTML), "<r></r>\n");
+    EXPECT_EQ(saveTree(root, XML_SAVE_AS_HTML), "<r></r>");
+    EXPECT_EQ(saveDoc(doc, XML_SAVE_AS_HTML), "<r></r>\n");
     // Unless asked for XML.
     EXPECT_EQ(saveDoc(html, XML_SAVE_AS_XML), "<?xml version=\"1.0\"?>\n<body/>\n");
     // xmlElemDump hands an HTML document's node to the formatting HTML
@@ -212,7 +212,7 @@ TEST_F(SaveEntryTest, HtmlDocuments) {
 }
 
 TEST_F(SaveEntryTest, FileDescriptorStreamAndFileDestinations) {
-    xmlNewChild(root_, nullptr, X("c"), X("x"));
+    xmlNewChild(root, nullptr, X("c"), X("x"));
     const std::string expected = "<?xml version=\"1.0\"?>\n<r><c>x</c></r>\n";
     iotest::ScratchDir dir;
 
@@ -221,7 +221,7 @@ TEST_F(SaveEntryTest, FileDescriptorStreamAndFileDestinations) {
     ASSERT_GE(fd, 0);
     xmlSaveCtxtPtr ctxt = xmlSaveToFd(fd, nullptr, 0);
     ASSERT_NE(ctxt, nullptr);
-    EXPECT_EQ(xmlSaveDoc(ctxt, doc_), 0);
+    EXPECT_EQ(xmlSaveDoc(ctxt, doc), 0);
     EXPECT_EQ(xmlSaveFlush(ctxt), static_cast<int>(expected.size()));
     EXPECT_EQ(xmlSaveClose(ctxt), 0);
     EXPECT_EQ(write(fd, "!", 1), 1);  // still open
@@ -230,37 +230,37 @@ TEST_F(SaveEntryTest, FileDescriptorStreamAndFileDestinations) {
 
     std::string p2 = dir.file("stream.xml");
     FILE *f = std::fopen(p2.c_str(), "wb");
-    EXPECT_EQ(xmlDocDump(f, doc_), static_cast<int>(expected.size()));
-    xmlElemDump(f, doc_, root_->children);
+    EXPECT_EQ(xmlDocDump(f, doc), static_cast<int>(expected.size()));
+    xmlElemDump(f, doc, root->children);
     std::fclose(f);
     EXPECT_EQ(iotest::readFile(p2), expected + "<c>x</c>");
 
     std::string p3 = dir.file("named.xml");
     ctxt = xmlSaveToFilename(p3.c_str(), "ISO-8859-1", XML_SAVE_NO_DECL);
     ASSERT_NE(ctxt, nullptr);
-    EXPECT_EQ(xmlSaveTree(ctxt, root_), 0);
+    EXPECT_EQ(xmlSaveTree(ctxt, root), 0);
     EXPECT_GE(xmlSaveClose(ctxt), 0);
     EXPECT_EQ(iotest::readFile(p3), "<r><c>x</c></r>");
 
     std::string p4 = dir.file("enc.xml");
     const std::string utf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r><c>x</c></r>\n";
-    EXPECT_EQ(xmlSaveFileEnc(p4.c_str(), doc_, "UTF-8"), static_cast<int>(utf8.size()));
+    EXPECT_EQ(xmlSaveFileEnc(p4.c_str(), doc, "UTF-8"), static_cast<int>(utf8.size()));
     EXPECT_EQ(iotest::readFile(p4), utf8);
     xmlTreeIndentString = "  ";
-    EXPECT_GT(xmlSaveFormatFile(p4.c_str(), doc_, 1), 0);
+    EXPECT_GT(xmlSaveFormatFile(p4.c_str(), doc, 1), 0);
     EXPECT_EQ(iotest::readFile(p4), "<?xml version=\"1.0\"?>\n<r>\n  <c>x</c>\n</r>\n");
 
     testsupport::ErrorCapture errors;
     EXPECT_EQ(xmlSaveToFilename(dir.file("no/such/dir.xml").c_str(), nullptr, 0), nullptr);
-    EXPECT_EQ(xmlSaveFile(dir.file("no/such/dir.xml").c_str(), doc_), -1);
+    EXPECT_EQ(xmlSaveFile(dir.file("no/such/dir.xml").c_str(), doc), -1);
     EXPECT_EQ(xmlSaveFile(p4.c_str(), nullptr), -1);
 }
 
 TEST_F(SaveEntryTest, CompressionFollowsTheDocument) {
     iotest::ScratchDir dir;
     std::string path = dir.file("z.xml.gz");
-    xmlSetDocCompressMode(doc_, 9);
-    int n = xmlSaveFile(path.c_str(), doc_);
+    xmlSetDocCompressMode(doc, 9);
+    int n = xmlSaveFile(path.c_str(), doc);
     EXPECT_GT(n, 0);
     std::string raw = iotest::readFile(path);
     ASSERT_GE(raw.size(), 3u);
@@ -271,11 +271,11 @@ TEST_F(SaveEntryTest, CompressionFollowsTheDocument) {
     gzclose(gz);
     EXPECT_EQ(std::string(text, got > 0 ? got : 0), "<?xml version=\"1.0\"?>\n<r/>\n");
     // An unset level takes the library's default and stays in the document.
-    doc_->compression = -1;
+    doc->compression = -1;
     int oldMode = xmlGetCompressMode();
     xmlSetCompressMode(0);
-    EXPECT_GT(xmlSaveFile(dir.file("plain.xml").c_str(), doc_), 0);
-    EXPECT_EQ(doc_->compression, 0);
+    EXPECT_GT(xmlSaveFile(dir.file("plain.xml").c_str(), doc), 0);
+    EXPECT_EQ(doc->compression, 0);
     xmlSetCompressMode(oldMode);
     EXPECT_EQ(iotest::readFile(dir.file("plain.xml")), "<?xml version=\"1.0\"?>\n<r/>\n");
 }
@@ -294,14 +294,14 @@ TEST_F(SaveEntryTest, SaveFileToClosesTheBufferInEveryCase) {
         return 0;
     };
     Sink sink;
-    EXPECT_EQ(xmlSaveFileTo(xmlOutputBufferCreateIO(write, closeCb, &sink, nullptr), doc_, nullptr), 27);
+    EXPECT_EQ(xmlSaveFileTo(xmlOutputBufferCreateIO(write, closeCb, &sink, nullptr), doc, nullptr), 27);
     EXPECT_EQ(sink.data, "<?xml version=\"1.0\"?>\n<r/>\n");
     EXPECT_EQ(xmlSaveFileTo(xmlOutputBufferCreateIO(write, closeCb, &sink, nullptr), nullptr, nullptr), -1);
     EXPECT_EQ(xmlSaveFormatFileTo(xmlOutputBufferCreateIO(write, closeCb, &sink, nullptr),
-                                  reinterpret_cast<xmlDocPtr>(root_), nullptr, 1),
+                                  reinterpret_cast<xmlDocPtr>(root), nullptr, 1),
               -1);
     EXPECT_EQ(sink.closes, 3);
-    EXPECT_EQ(xmlSaveFileTo(nullptr, doc_, nullptr), -1);
+    EXPECT_EQ(xmlSaveFileTo(nullptr, doc, nullptr), -1);
 }
 
 // ---- failing destinations ----
@@ -333,13 +333,13 @@ void fill(xmlDocPtr doc, xmlNodePtr root, int n) {
 }
 
 TEST_F(SaveEntryTest, ShortWritesStillDeliverEverything) {
-    fill(doc_, root_, 2000);
-    std::string expected = dumpMemory(doc_);
+    fill(doc, root, 2000);
+    std::string expected = dumpMemory(doc);
     FlakySink sink;
     sink.maxPerCall = 7;
     xmlSaveCtxtPtr ctxt = xmlSaveToIO(FlakySink::write, FlakySink::close, &sink, nullptr, 0);
     ASSERT_NE(ctxt, nullptr);
-    EXPECT_EQ(xmlSaveDoc(ctxt, doc_), 0);
+    EXPECT_EQ(xmlSaveDoc(ctxt, doc), 0);
     EXPECT_GE(xmlSaveClose(ctxt), 0);
     EXPECT_EQ(sink.closes, 1);
     EXPECT_TRUE(sink.data == expected);
@@ -348,15 +348,15 @@ TEST_F(SaveEntryTest, ShortWritesStillDeliverEverything) {
 TEST_F(SaveEntryTest, RefusingSinkFailsTheSave) {
     for (int items : {1, 2000}) {
         SCOPED_TRACE(items);
-        xmlNodePtr r = xmlNewDocNode(doc_, nullptr, X("r"), nullptr);
-        xmlFreeNode(xmlDocSetRootElement(doc_, r));
-        fill(doc_, r, items);
+        xmlNodePtr r = xmlNewDocNode(doc, nullptr, X("r"), nullptr);
+        xmlFreeNode(xmlDocSetRootElement(doc, r));
+        fill(doc, r, items);
         testsupport::ErrorCapture errors;
         FlakySink sink;
         sink.refuse = true;
         xmlSaveCtxtPtr ctxt = xmlSaveToIO(FlakySink::write, FlakySink::close, &sink, nullptr, 0);
         ASSERT_NE(ctxt, nullptr);
-        int saved = xmlSaveDoc(ctxt, doc_);
+        int saved = xmlSaveDoc(ctxt, doc);
         int flushed = xmlSaveFlush(ctxt);
         EXPECT_LT(flushed, 0);
         EXPECT_LT(xmlSaveClose(ctxt), 0);
@@ -368,7 +368,7 @@ TEST_F(SaveEntryTest, RefusingSinkFailsTheSave) {
         // The older functions say the same.
         sink.closes = 0;
         EXPECT_LT(xmlSaveFileTo(xmlOutputBufferCreateIO(FlakySink::write, FlakySink::close, &sink, nullptr),
-                                doc_, nullptr),
+                                doc, nullptr),
                   0);
         EXPECT_EQ(sink.closes, 1);
     }
@@ -379,31 +379,31 @@ TEST_F(SaveEntryTest, FailedCloseIsTheResult) {
     sink.closeResult = -3;
     xmlSaveCtxtPtr ctxt = xmlSaveToIO(FlakySink::write, FlakySink::close, &sink, nullptr, 0);
     ASSERT_NE(ctxt, nullptr);
-    EXPECT_EQ(xmlSaveDoc(ctxt, doc_), 0);
+    EXPECT_EQ(xmlSaveDoc(ctxt, doc), 0);
     EXPECT_EQ(xmlSaveClose(ctxt), -3);
     EXPECT_EQ(sink.data, "<?xml version=\"1.0\"?>\n<r/>\n");
     EXPECT_EQ(xmlSaveClose(nullptr), -1);
     EXPECT_EQ(xmlSaveFlush(nullptr), -1);
-    EXPECT_EQ(xmlSaveDoc(nullptr, doc_), -1);
-    EXPECT_EQ(xmlSaveTree(nullptr, root_), -1);
+    EXPECT_EQ(xmlSaveDoc(nullptr, doc), -1);
+    EXPECT_EQ(xmlSaveTree(nullptr, root), -1);
 }
 
 TEST_F(SaveEntryTest, HttpServerAnswering500) {
     iotest::TestHttpServer server([](const iotest::HttpRequest &) {
         return iotest::HttpReply{"HTTP/1.0 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n"};
     });
-    xmlNewChild(root_, nullptr, X("c"), X("x"));
+    xmlNewChild(root, nullptr, X("c"), X("x"));
     const std::string url = server.url("/doc.xml");
     {
         testsupport::ErrorCapture errors;
-        EXPECT_LT(xmlSaveFile(url.c_str(), doc_), 0);
+        EXPECT_LT(xmlSaveFile(url.c_str(), doc), 0);
         EXPECT_TRUE(errors.has(XML_FROM_IO, XML_IO_WRITE));
     }
     {
         testsupport::ErrorCapture errors;
         xmlSaveCtxtPtr ctxt = xmlSaveToFilename(url.c_str(), nullptr, 0);
         ASSERT_NE(ctxt, nullptr);
-        EXPECT_EQ(xmlSaveDoc(ctxt, doc_), 0);
+        EXPECT_EQ(xmlSaveDoc(ctxt, doc), 0);
         EXPECT_LT(xmlSaveClose(ctxt), 0);
         EXPECT_TRUE(errors.has(XML_FROM_IO, XML_IO_WRITE));
     }
@@ -435,26 +435,26 @@ TEST_F(SaveEntryTest, UnescapableTextFailsEveryEntryPoint) {
     iotest::ScratchDir dir;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        xmlNodePtr t = xmlNewDocText(doc_, X(c.text));
-        xmlAddChild(root_, t);
+        xmlNodePtr t = xmlNewDocText(doc, X(c.text));
+        xmlAddChild(root, t);
         testsupport::GenericCapture generic;
         {
             testsupport::ErrorCapture errors;
             FlakySink sink;
             xmlSaveCtxtPtr ctxt = xmlSaveToIO(FlakySink::write, FlakySink::close, &sink, nullptr, 0);
-            EXPECT_EQ(xmlSaveDoc(ctxt, doc_), -1);
+            EXPECT_EQ(xmlSaveDoc(ctxt, doc), -1);
             EXPECT_LT(xmlSaveFlush(ctxt), 0);
             EXPECT_LT(xmlSaveClose(ctxt), 0);
             EXPECT_EQ(errors.count(XML_FROM_OUTPUT, c.code), 1u);
         }
         {
             testsupport::ErrorCapture errors;
-            EXPECT_EQ(dumpMemory(doc_), "(null)");
-            EXPECT_LT(xmlSaveFile(dir.file("bad.xml").c_str(), doc_), 0);
+            EXPECT_EQ(dumpMemory(doc), "(null)");
+            EXPECT_LT(xmlSaveFile(dir.file("bad.xml").c_str(), doc), 0);
             EXPECT_EQ(errors.count(XML_FROM_OUTPUT, c.code), 2u);
             // The node dumps carry an encoding name, so the output buffer's
             // own escaping applies, and it passes bytes on as they are.
-            EXPECT_EQ(nodeDump(doc_, root_), std::string("<r>") + c.text + "</r>");
+            EXPECT_EQ(nodeDump(doc, root), std::string("<r>") + c.text + "</r>");
         }
         xmlUnlinkNode(t);
         xmlFreeNode(t);
@@ -468,16 +468,16 @@ TEST_F(SaveEntryTest, UnescapableTextFailsEveryEntryPoint) {
 
 TEST_F(SaveEntryTest, MillionLevelsSaveWithoutRecursion) {
     const int depth = 1000000;
-    xmlNodePtr cur = root_;
+    xmlNodePtr cur = root;
     for (int i = 0; i < depth; ++i) {
-        xmlNodePtr n = xmlNewDocNode(doc_, nullptr, X("d"), nullptr);
+        xmlNodePtr n = xmlNewDocNode(doc, nullptr, X("d"), nullptr);
         xmlAddChild(cur, n);
         cur = n;
     }
-    xmlAddChild(cur, xmlNewDocText(doc_, X("x")));
+    xmlAddChild(cur, xmlNewDocText(doc, X("x")));
     xmlChar *mem = nullptr;
     int size = 0;
-    xmlDocDumpMemory(doc_, &mem, &size);
+    xmlDocDumpMemory(doc, &mem, &size);
     ASSERT_NE(mem, nullptr);
     const std::string head = "<?xml version=\"1.0\"?>\n<r>";
     EXPECT_EQ(static_cast<size_t>(size), head.size() + 3u * depth + 1 + 4u * depth + 5);
@@ -488,7 +488,7 @@ TEST_F(SaveEntryTest, MillionLevelsSaveWithoutRecursion) {
     EXPECT_EQ(text.compare(text.size() - 13, 13, "</d></d></r>\n"), 0);
     // Indented output too (the indentation stays capped).
     xmlTreeIndentString = "  ";
-    xmlDocDumpFormatMemory(doc_, &mem, &size, 1);
+    xmlDocDumpFormatMemory(doc, &mem, &size, 1);
     ASSERT_NE(mem, nullptr);
     xmlFree(mem);
 }

@@ -104,21 +104,9 @@ private:
 };
 
 // A save test over a document of version 1.0 with a root element <r>.
-class SaveDocTest : public SaveTest {
+class SaveDocTest : public treetest::RootedOver<SaveTest> {
 protected:
-    void SetUp() override {
-        SaveTest::SetUp();
-        doc_ = xmlNewDoc(X("1.0"));
-        root_ = xmlNewDocNode(doc_, nullptr, X("r"), nullptr);
-        xmlDocSetRootElement(doc_, root_);
-    }
-    void TearDown() override {
-        xmlFreeDoc(doc_);
-        SaveTest::TearDown();
-    }
-
-    xmlDocPtr doc_ = nullptr;
-    xmlNodePtr root_ = nullptr;
+    SaveDocTest() : RootedOver("1.0", "r") {}
 };
 
 }  // namespace savetest

@@ -85,8 +85,8 @@ TEST_F(SaveXmlTest, EveryNodeKindAlone) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        xmlNodePtr n = c.make(doc_, root_);
-        xmlAddChild(root_, n);
+        xmlNodePtr n = c.make(doc, root);
+        xmlAddChild(root, n);
         EXPECT_EQ(saveTree(n), c.expected);
         xmlUnlinkNode(n);
         xmlFreeNode(n);
@@ -96,18 +96,18 @@ TEST_F(SaveXmlTest, EveryNodeKindAlone) {
 // Attribute values: the attribute escaper, entity references among the
 // children, and non-ASCII by the document's declared encoding.
 TEST_F(SaveXmlTest, AttributeValues) {
-    xmlNodePtr e = xmlNewDocNode(doc_, nullptr, X("e"), nullptr);
-    xmlAddChild(root_, e);
+    xmlNodePtr e = xmlNewDocNode(doc, nullptr, X("e"), nullptr);
+    xmlAddChild(root, e);
     xmlNewProp(e, X("q"), X("a\"b'c\td\ne\rf<g>h&i"));
     xmlAttrPtr withRef = xmlNewProp(e, X("r"), nullptr);
-    xmlAddChild(reinterpret_cast<xmlNodePtr>(withRef), xmlNewDocText(doc_, X("x")));
-    xmlAddChild(reinterpret_cast<xmlNodePtr>(withRef), xmlNewReference(doc_, X("ent")));
+    xmlAddChild(reinterpret_cast<xmlNodePtr>(withRef), xmlNewDocText(doc, X("x")));
+    xmlAddChild(reinterpret_cast<xmlNodePtr>(withRef), xmlNewReference(doc, X("ent")));
     xmlNewProp(e, X("u"), X("\xC3\xA9z"));
     xmlNewProp(e, X("empty"), X(""));
     EXPECT_EQ(saveTree(e), "<e q=\"a&quot;b'c&#9;d&#10;e&#13;f&lt;g&gt;h&amp;i\" r=\"x&ent;\" "
                            "u=\"&#xE9;z\" empty=\"\"/>");
     // With a declared encoding the bytes go to the encoder as they are.
-    doc_->encoding = xmlStrdup(X("UTF-8"));
+    doc->encoding = xmlStrdup(X("UTF-8"));
     EXPECT_EQ(saveTree(e), "<e q=\"a&quot;b'c&#9;d&#10;e&#13;f&lt;g&gt;h&amp;i\" r=\"x&ent;\" "
                            "u=\"\xC3\xA9z\" empty=\"\"/>");
 }
@@ -116,15 +116,15 @@ TEST_F(SaveXmlTest, AttributeValues) {
 // escaper writes references, the output buffer's copies non-ASCII and
 // writes the carriage return in decimal.
 TEST_F(SaveXmlTest, TextEscapingFollowsTheContext) {
-    xmlNodePtr t = xmlNewDocText(doc_, X("<\r&>\xC3\xA9"));
-    xmlAddChild(root_, t);
+    xmlNodePtr t = xmlNewDocText(doc, X("<\r&>\xC3\xA9"));
+    xmlAddChild(root, t);
     EXPECT_EQ(saveTree(t), "&lt;&#xD;&amp;&gt;&#xE9;");
     EXPECT_EQ(saveTree(t, 0, "UTF-8"), "&lt;&#13;&amp;&gt;\xC3\xA9");
 }
 
 TEST_F(SaveXmlTest, EscapeHookCanBeReplaced) {
-    xmlNodePtr t = xmlNewDocText(doc_, X("abc"));
-    xmlAddChild(root_, t);
+    xmlNodePtr t = xmlNewDocText(doc, X("abc"));
+    xmlAddChild(root, t);
     xmlBufferPtr buf = xmlBufferCreate();
     xmlSaveCtxtPtr ctxt = xmlSaveToBuffer(buf, nullptr, 0);
     ASSERT_NE(ctxt, nullptr);
@@ -146,15 +146,15 @@ TEST_F(SaveXmlTest, EscapeHookCanBeReplaced) {
 
 // No-empty-tags by option and by the thread's default.
 TEST_F(SaveXmlTest, NoEmptyTags) {
-    xmlNodePtr e = xmlNewDocNode(doc_, nullptr, X("a"), nullptr);
-    xmlAddChild(root_, e);
+    xmlNodePtr e = xmlNewDocNode(doc, nullptr, X("a"), nullptr);
+    xmlAddChild(root, e);
     xmlNsPtr p = xmlNewNs(e, X("urn:p"), X("p"));
     xmlSetNs(e, p);
     EXPECT_EQ(saveTree(e), "<p:a xmlns:p=\"urn:p\"/>");
     EXPECT_EQ(saveTree(e, XML_SAVE_NO_EMPTY), "<p:a xmlns:p=\"urn:p\"></p:a>");
     xmlSaveNoEmptyTags = 1;
     EXPECT_EQ(saveTree(e), "<p:a xmlns:p=\"urn:p\"></p:a>");
-    EXPECT_EQ(nodeDump(doc_, e), "<p:a xmlns:p=\"urn:p\"></p:a>");
+    EXPECT_EQ(nodeDump(doc, e), "<p:a xmlns:p=\"urn:p\"></p:a>");
 }
 
 // Builds <r><a><b/><c>t<d/></c></a><!--x--><?p q?></r>.
@@ -169,7 +169,7 @@ xmlNodePtr buildMixed(xmlDocPtr doc, xmlNodePtr root) {
 }
 
 TEST_F(SaveXmlTest, FormattingModes) {
-    buildMixed(doc_, root_);
+    buildMixed(doc, root);
     struct Case {
         const char *what;
         int options;
@@ -194,13 +194,13 @@ TEST_F(SaveXmlTest, FormattingModes) {
         SCOPED_TRACE(c.what);
         xmlTreeIndentString = c.indent;
         xmlIndentTreeOutput = c.indentOutput;
-        EXPECT_EQ(saveTree(root_, c.options), c.expected);
+        EXPECT_EQ(saveTree(root, c.options), c.expected);
     }
 }
 
 TEST_F(SaveXmlTest, BreaksInsideTagsPutAttributesOnTheirOwnLines) {
     xmlTreeIndentString = "  ";
-    xmlNodePtr e = xmlNewChild(root_, nullptr, X("e"), nullptr);
+    xmlNodePtr e = xmlNewChild(root, nullptr, X("e"), nullptr);
     xmlNewNs(e, X("urn:x"), X("x"));
     xmlNewProp(e, X("a"), X("1"));
     EXPECT_EQ(saveTree(e, XML_SAVE_WSNONSIG), "<e\n    xmlns:x=\"urn:x\"\n    a=\"1\"\n/>");
@@ -211,22 +211,22 @@ TEST_F(SaveXmlTest, BreaksInsideTagsPutAttributesOnTheirOwnLines) {
 // Indentation stops growing once the indent buffer (60 bytes) is used up.
 TEST_F(SaveXmlTest, DeepIndentationIsCappedAtSixtyBytes) {
     xmlTreeIndentString = "  ";
-    xmlNodePtr cur = root_;
+    xmlNodePtr cur = root;
     for (int i = 0; i < 40; ++i) cur = xmlNewChild(cur, nullptr, X("n"), nullptr);
-    std::string out = saveTree(root_, XML_SAVE_FORMAT);
+    std::string out = saveTree(root, XML_SAVE_FORMAT);
     EXPECT_NE(out.find("\n" + std::string(58, ' ') + "<n>\n"), std::string::npos);
     EXPECT_NE(out.find("\n" + std::string(60, ' ') + "<n/>\n"), std::string::npos);
     EXPECT_EQ(out.find(std::string(61, ' ')), std::string::npos);
     // A unit longer than the buffer indents nothing.
     std::string longUnit(61, '-');
     xmlTreeIndentString = longUnit.c_str();
-    EXPECT_EQ(saveTree(root_, XML_SAVE_FORMAT).find('-'), std::string::npos);
+    EXPECT_EQ(saveTree(root, XML_SAVE_FORMAT).find('-'), std::string::npos);
 }
 
 TEST_F(SaveXmlTest, IndentedOutputAtAGivenLevel) {
     xmlTreeIndentString = "  ";
-    xmlNodePtr a = buildMixed(doc_, root_);
-    EXPECT_EQ(nodeDump(doc_, a, 1, 1), "<a>\n    <b/>\n    <c>t<d/></c>\n  </a>");
+    xmlNodePtr a = buildMixed(doc, root);
+    EXPECT_EQ(nodeDump(doc, a, 1, 1), "<a>\n    <b/>\n    <c>t<d/></c>\n  </a>");
 }
 
 TEST_F(SaveXmlTest, DocumentDeclaration) {
@@ -262,14 +262,14 @@ TEST_F(SaveXmlTest, DocumentDeclaration) {
 }
 
 TEST_F(SaveXmlTest, DocumentChildrenAndTheirLines) {
-    xmlAddPrevSibling(root_, xmlNewDocComment(doc_, X("c")));
-    xmlAddPrevSibling(root_, xmlNewDocPI(doc_, X("pi"), nullptr));
-    xmlNewChild(root_, nullptr, X("a"), nullptr);
-    EXPECT_EQ(saveDoc(doc_), "<?xml version=\"1.0\"?>\n<!--c-->\n<?pi?>\n<r><a/></r>\n");
+    xmlAddPrevSibling(root, xmlNewDocComment(doc, X("c")));
+    xmlAddPrevSibling(root, xmlNewDocPI(doc, X("pi"), nullptr));
+    xmlNewChild(root, nullptr, X("a"), nullptr);
+    EXPECT_EQ(saveDoc(doc), "<?xml version=\"1.0\"?>\n<!--c-->\n<?pi?>\n<r><a/></r>\n");
     xmlTreeIndentString = "  ";
-    EXPECT_EQ(saveDoc(doc_, XML_SAVE_FORMAT), "<?xml version=\"1.0\"?>\n<!--c-->\n<?pi?>\n<r>\n  <a/>\n</r>\n");
+    EXPECT_EQ(saveDoc(doc, XML_SAVE_FORMAT), "<?xml version=\"1.0\"?>\n<!--c-->\n<?pi?>\n<r>\n  <a/>\n</r>\n");
     // A document inside the walk is written by the document writer.
-    EXPECT_EQ(saveTree(reinterpret_cast<xmlNodePtr>(doc_)),
+    EXPECT_EQ(saveTree(reinterpret_cast<xmlNodePtr>(doc)),
               "<?xml version=\"1.0\"?>\n<!--c-->\n<?pi?>\n<r><a/></r>\n");
 }
 
@@ -297,16 +297,16 @@ TEST_F(SaveXmlTest, DoctypeForms) {
 }
 
 TEST_F(SaveXmlTest, InternalSubsetWithDeclarations) {
-    xmlDtdPtr dtd = xmlCreateIntSubset(doc_, X("r"), nullptr, nullptr);
+    xmlDtdPtr dtd = xmlCreateIntSubset(doc, X("r"), nullptr, nullptr);
     xmlAddElementDecl(nullptr, dtd, X("r"), XML_ELEMENT_TYPE_EMPTY, nullptr);
     xmlAddAttributeDecl(nullptr, dtd, X("r"), X("a"), nullptr, XML_ATTRIBUTE_CDATA, XML_ATTRIBUTE_IMPLIED,
                         nullptr, nullptr);
-    xmlAddDocEntity(doc_, X("e"), XML_INTERNAL_GENERAL_ENTITY, nullptr, nullptr, X("v"));
+    xmlAddDocEntity(doc, X("e"), XML_INTERNAL_GENERAL_ENTITY, nullptr, nullptr, X("v"));
     xmlAddNotationDecl(nullptr, dtd, X("n"), nullptr, X("n.bin"));
-    xmlAddChild(reinterpret_cast<xmlNodePtr>(dtd), xmlNewDocComment(doc_, X("in subset")));
+    xmlAddChild(reinterpret_cast<xmlNodePtr>(dtd), xmlNewDocComment(doc, X("in subset")));
     xmlTreeIndentString = "  ";
     // The subset is written unformatted even in indented output.
-    std::string out = saveDoc(doc_, XML_SAVE_FORMAT);
+    std::string out = saveDoc(doc, XML_SAVE_FORMAT);
     EXPECT_EQ(out, "<?xml version=\"1.0\"?>\n<!DOCTYPE r [\n"
                    "<!NOTATION n SYSTEM \"n.bin\" >\n"
                    "<!ELEMENT r EMPTY>\n"
@@ -316,13 +316,13 @@ TEST_F(SaveXmlTest, InternalSubsetWithDeclarations) {
 }
 
 TEST_F(SaveXmlTest, SubsetWithOnlyACommentKeepsIt) {
-    xmlDtdPtr dtd = xmlCreateIntSubset(doc_, X("r"), nullptr, nullptr);
-    xmlAddChild(reinterpret_cast<xmlNodePtr>(dtd), xmlNewDocComment(doc_, X("c")));
+    xmlDtdPtr dtd = xmlCreateIntSubset(doc, X("r"), nullptr, nullptr);
+    xmlAddChild(reinterpret_cast<xmlNodePtr>(dtd), xmlNewDocComment(doc, X("c")));
     EXPECT_EQ(saveTree(reinterpret_cast<xmlNodePtr>(dtd)), "<!DOCTYPE r [\n<!--c-->]>");
 }
 
 TEST_F(SaveXmlTest, NamespaceListDump) {
-    xmlNodePtr e = xmlNewChild(root_, nullptr, X("e"), nullptr);
+    xmlNodePtr e = xmlNewChild(root, nullptr, X("e"), nullptr);
     xmlNewNs(e, X("urn:a"), X("a"));
     xmlNewNs(e, X("urn:\"q\""), nullptr);
     xmlNewNs(e, XML_XML_NAMESPACE, X("xml"));
@@ -340,7 +340,7 @@ TEST_F(SaveXmlTest, AttributeSerializersOverBothBuffers) {
     EXPECT_EQ(S(xmlBufferContent(buffer)), "&lt;&quot;&#xE9;");
     xmlBufferFree(buffer);
     xmlBufPtr buf = xmlBufCreate();
-    xmlBufAttrSerializeTxtContent(buf, doc_, nullptr, X("a&b"));
+    xmlBufAttrSerializeTxtContent(buf, doc, nullptr, X("a&b"));
     EXPECT_EQ(S(xmlBufContent(buf)), "a&amp;b");
     xmlBufFree(buf);
     xmlAttrSerializeTxtContent(nullptr, nullptr, nullptr, X("x"));  // nothing to write into
@@ -380,8 +380,8 @@ TEST_F(SaveXmlTest, BadBytesInAttributeValues) {
 }
 
 TEST_F(SaveXmlTest, AttributeAndNamespaceRecordsAlone) {
-    xmlNsPtr ns = xmlNewNs(root_, X("urn:p"), X("p"));
-    xmlAttrPtr a = xmlNewNsProp(root_, ns, X("a"), X("1<"));
+    xmlNsPtr ns = xmlNewNs(root, X("urn:p"), X("p"));
+    xmlAttrPtr a = xmlNewNsProp(root, ns, X("a"), X("1<"));
     EXPECT_EQ(saveTree(reinterpret_cast<xmlNodePtr>(a)), " p:a=\"1&lt;\"");
     EXPECT_EQ(saveTree(reinterpret_cast<xmlNodePtr>(ns)), " xmlns:p=\"urn:p\"");
 }
@@ -396,10 +396,10 @@ TEST_F(SaveXmlTest, LongTextsAcrossBufferSeams) {
         attrEscaped += "&#xE9;&amp;&lt;&#13;&#x1F600;x";
         copied += "\xC3\xA9&amp;&lt;&#13;\xF0\x9F\x98\x80x";
     }
-    xmlNodePtr t = xmlNewDocText(doc_, X(text));
-    xmlAddChild(root_, t);
+    xmlNodePtr t = xmlNewDocText(doc, X(text));
+    xmlAddChild(root, t);
     EXPECT_TRUE(saveTree(t) == escaped);
-    xmlAttrPtr a = xmlNewProp(root_, X("a"), X(text));
+    xmlAttrPtr a = xmlNewProp(root, X("a"), X(text));
     EXPECT_TRUE(saveTree(reinterpret_cast<xmlNodePtr>(a)) == " a=\"" + attrEscaped + "\"");
     // Through a sink that writes as it goes, with a converting encoder.
     FlakyFreeSink sink;
@@ -413,11 +413,11 @@ TEST_F(SaveXmlTest, LongTextsAcrossBufferSeams) {
 // A subtree whose links disagree with the walk (its parent link points
 // elsewhere) is still written whole.
 TEST_F(SaveXmlTest, ChildWithForeignParentLink) {
-    xmlNodePtr a = xmlNewChild(root_, nullptr, X("a"), nullptr);
+    xmlNodePtr a = xmlNewChild(root, nullptr, X("a"), nullptr);
     xmlNodePtr b = xmlNewChild(a, nullptr, X("b"), nullptr);
     xmlNewChild(b, nullptr, X("c"), nullptr);
     xmlNewChild(a, nullptr, X("d"), nullptr);
-    b->parent = root_;
+    b->parent = root;
     EXPECT_EQ(saveTree(a), "<a><b><c/></b><d/></a>");
     b->parent = a;
 }

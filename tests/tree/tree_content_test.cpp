@@ -10,7 +10,7 @@ using namespace treetest;
 
 class TreeContent : public RootedTreeTest {
 protected:
-    TreeContent() : RootedTreeTest(nullptr, "root") {}
+    TreeContent() : RootedOver(nullptr, "root") {}
     // A list rendered as kinds and texts: 'text' for text, &name; for refs.
     static std::string shape(const xmlNode *list) {
         std::string out;

@@ -74,22 +74,23 @@ bool eachInSubtree(xmlNodePtr top, Visit visit) {
     return true;
 }
 
-// A tree test over one document (of the given version, or none) whose root
-// element is named rootName; the document is freed before the blocks are
-// counted.
-class RootedTreeTest : public TreeTest {
+// A test over one document (of the given version, or none) whose root
+// element is named rootName, on top of the fixture Base; the document is
+// freed before Base tears down.
+template <class Base>
+class RootedOver : public Base {
 protected:
-    RootedTreeTest(const char *version, const char *rootName)
+    RootedOver(const char *version, const char *rootName)
         : version_(version), rootName_(rootName) {}
     void SetUp() override {
-        TreeTest::SetUp();
+        Base::SetUp();
         doc = xmlNewDoc(X(version_));
         root = xmlNewDocNode(doc, nullptr, X(rootName_), nullptr);
         xmlDocSetRootElement(doc, root);
     }
     void TearDown() override {
         xmlFreeDoc(doc);
-        TreeTest::TearDown();
+        Base::TearDown();
     }
 
     xmlDocPtr doc = nullptr;
@@ -99,6 +100,8 @@ private:
     const char *version_;
     const char *rootName_;
 };
+
+using RootedTreeTest = RootedOver<TreeTest>;
 
 // A tree test over two documents to copy or move between: src with root
 // <root>, dst with root <target> and a dictionary (src has one too when

@@ -9,7 +9,7 @@ using namespace treetest;
 
 class TreeLink : public RootedTreeTest {
 protected:
-    TreeLink() : RootedTreeTest(nullptr, "root") {}
+    TreeLink() : RootedOver(nullptr, "root") {}
     xmlNodePtr child(const char *name) {
         return xmlAddChild(root, xmlNewDocNode(doc, nullptr, X(name), nullptr));
     }

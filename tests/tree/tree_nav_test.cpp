@@ -9,7 +9,7 @@ using namespace treetest;
 
 class TreeNav : public RootedTreeTest {
 protected:
-    TreeNav() : RootedTreeTest(nullptr, "a") {}
+    TreeNav() : RootedOver(nullptr, "a") {}
     static std::string path(const xmlNode *n) { return take(xmlGetNodePath(n)); }
 };
 
