@@ -63,6 +63,17 @@ int saveDocAndClose(xmlOutputBufferPtr out, xmlDocPtr doc, const char *encoding,
     return ret < 0 ? -1 : closed;
 }
 
+// The text of a buffer about to be freed, as a string of its own: the
+// buffer's block itself, cut to size, rather than a copy of it, which would
+// hold the document twice at the end of the run.
+xmlChar *handOver(xmlBufPtr src, size_t use) noexcept {
+    xmlChar *block = xmlBufDetach(src);
+    if (block == nullptr) return xmlStrndup(xmlBufContent(src), static_cast<int>(use));
+    // A smaller block that cannot be had leaves the larger one in use.
+    if (void *fit = xmlRealloc(block, use + 1); fit != nullptr) block = static_cast<xmlChar *>(fit);
+    return block;
+}
+
 }  // namespace
 
 extern "C" {
@@ -267,7 +278,7 @@ void xmlDocDumpFormatMemoryEnc(xmlDocPtr doc, xmlChar **text, int *size, const c
         size_t use = xmlBufUse(src);
         if (use <= static_cast<size_t>(INT_MAX)) {
             *size = static_cast<int>(use);
-            *text = xmlStrndup(xmlBufContent(src), *size);
+            *text = handOver(src, use);
             if (*text == nullptr && *size > 0) {
                 *size = 0;
                 errMemory(XML_FROM_OUTPUT, "creating output");
