@@ -15,6 +15,7 @@
 #include <ostrel2/tree.h>
 #include <ostrel2/xmlsave.h>
 
+#include "core/encoding_internal.h"
 #include "core/error_internal.h"
 #include "tree/save_internal.h"
 #include "tree/tree_internal.h"
@@ -261,6 +262,12 @@ void xmlDocDumpFormatMemoryEnc(xmlDocPtr doc, xmlChar **text, int *size, const c
                              "unknown encoding %s\n", encoding);
             return;
         }
+    }
+    if (handler != nullptr && handler->output == UTF8ToUTF8) {
+        // The built-in UTF-8 handler copies bytes as they are: without it the
+        // text is the same and is not copied once more into a second buffer.
+        xmlCharEncCloseFunc(handler);
+        handler = nullptr;
     }
     xmlOutputBufferPtr out = xmlAllocOutputBuffer(handler);
     if (out == nullptr) {

@@ -98,6 +98,15 @@ void dumpThroughBuffer(xmlSaveCtxtPtr ctxt, Dump dump) noexcept {
     xmlBufferFree(tmp);
 }
 
+// A text node: through the escaping, unless it is marked as needing none.
+inline void saveTextNode(xmlSaveCtxtPtr ctxt, const xmlNode *cur) noexcept {
+    if (cur->content == nullptr) return;
+    if (cur->name == xmlStringTextNoenc)
+        saveWrite(ctxt, cur->content);
+    else
+        xmlSaveText(ctxt, cur->content);
+}
+
 bool isXInclude(const xmlNode *n) noexcept {
     return n->type == XML_XINCLUDE_START || n->type == XML_XINCLUDE_END;
 }
@@ -742,11 +751,7 @@ void xmlSaveLeaf(xmlSaveCtxtPtr ctxt, xmlNodePtr cur) noexcept {
         xmlSaveAttr(ctxt, reinterpret_cast<xmlAttrPtr>(cur));
         break;
     case XML_TEXT_NODE:
-        if (cur->content == nullptr) break;
-        if (cur->name == xmlStringTextNoenc)
-            saveWrite(ctxt, cur->content);
-        else
-            xmlSaveText(ctxt, cur->content);
+        saveTextNode(ctxt, cur);
         break;
     case XML_CDATA_SECTION_NODE:
         xmlSaveCdata(ctxt, cur->content);
@@ -1004,8 +1009,10 @@ void saveNodeTreeWalk(xmlSaveCtxtPtr ctxt, xmlNodePtr root) noexcept {
             descended = true;
             break;
         }
-        case XML_ATTRIBUTE_NODE:
         case XML_TEXT_NODE:
+            saveTextNode(ctxt, cur);
+            break;
+        case XML_ATTRIBUTE_NODE:
         case XML_CDATA_SECTION_NODE:
         case XML_ENTITY_REF_NODE:
             xmlSaveLeaf(ctxt, cur);
