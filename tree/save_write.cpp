@@ -952,10 +952,6 @@ void saveNodeTreeWalk(xmlSaveCtxtPtr ctxt, xmlNodePtr root) noexcept {
 
     for (;;) {
         bool descended = false;
-        // The walk waits on memory more than on anything else: ask early
-        // for the nodes that come next, while this one is written.
-        __builtin_prefetch(cur->next);
-        __builtin_prefetch(cur->children);
         switch (cur->type) {
         case XML_DOCUMENT_FRAG_NODE:
             if (cur->parent == parent && cur->children != nullptr) {
