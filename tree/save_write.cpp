@@ -333,47 +333,66 @@ void attrValueEscape(const Sink &sink, xmlDocPtr doc, xmlAttrPtr attr, const xml
     flush();
 }
 
+// A cursor into the gathered text that always keeps room for the longest
+// replacement (a character reference) behind it, so that a replacement needs
+// no check of its own.
+struct PendingCursor {
+    static constexpr size_t kMargin = 12;
+    xmlSaveCtxtPtr ctxt;
+    char *o;
+    char *stop;
+    explicit PendingCursor(xmlSaveCtxtPtr c) noexcept
+        : ctxt(c), o(c->pending + c->pendingLen), stop(c->pending + sizeof(c->pending) - kMargin) {}
+    // Copies the bytes of class 0 from p on, handing the gathered text on
+    // whenever it fills; p is left at the byte that stopped the run, which
+    // is returned.
+    unsigned char copyRun(const unsigned char *table, const unsigned char *&p) noexcept {
+        for (;;) {
+            unsigned char c = 0;
+            while (o < stop && table[c = *p] == 0) {
+                *o++ = static_cast<char>(c);
+                ++p;
+            }
+            if (o < stop) return c;
+            done();
+            xmlSaveFlushPending(ctxt);
+            o = ctxt->pending;
+        }
+    }
+    void put(const char *s, size_t n) noexcept {
+        std::memcpy(o, s, n);
+        o += n;
+    }
+    void putByte(unsigned char c) noexcept { *o++ = static_cast<char>(c); }
+    void putCharRef(int val) noexcept {
+        o = reinterpret_cast<char *>(xmlWriteCharRefHex(reinterpret_cast<unsigned char *>(o), val));
+    }
+    void done() noexcept { ctxt->pendingLen = static_cast<size_t>(o - ctxt->pending); }
+};
+
 // Attribute values into the gathered text: attrValueEscape's rules, in one
 // pass that copies as it looks.
 void attrValueEscapeCtxt(xmlSaveCtxtPtr ctxt, xmlDocPtr doc, xmlAttrPtr attr, const xmlChar *cur) noexcept {
     const unsigned char *const table =
         doc != nullptr && doc->encoding != nullptr ? kEscape.attrZ : kEscape.attrAsciiZ;
-    constexpr size_t kMargin = 12;  // the longest replacement always fits
-    char *const start = ctxt->pending;
-    char *const stop = start + sizeof(ctxt->pending) - kMargin;
-    char *o = start + ctxt->pendingLen;
+    PendingCursor w(ctxt);
     for (;;) {
-        unsigned char c = 0;
-        while (o < stop && table[c = *cur] == 0) {
-            *o++ = static_cast<char>(c);
-            ++cur;
-        }
-        if (o >= stop) {
-            ctxt->pendingLen = static_cast<size_t>(o - start);
-            xmlSaveFlushPending(ctxt);
-            o = start;
-            continue;
-        }
+        const unsigned char c = w.copyRun(table, cur);
         if (c == 0) break;
         if (table[c] == 1) {
             const char *rep = attrReplacement(c);
-            const size_t n = std::strlen(rep);
-            std::memcpy(o, rep, n);
-            o += n;
+            w.put(rep, std::strlen(rep));
             ++cur;
-            continue;
-        }
-        if (cur[1] == 0) {
-            *o++ = static_cast<char>(c);
+        } else if (cur[1] == 0) {
+            w.putByte(c);
             ++cur;
-            continue;
+        } else {
+            int len = 1;
+            w.putCharRef(attrCharValue(cur, attr, &len));
+            cur += len;
         }
-        int len = 1;
-        int val = attrCharValue(cur, attr, &len);
-        o = reinterpret_cast<char *>(xmlWriteCharRefHex(reinterpret_cast<unsigned char *>(o), val));
-        cur += len;
     }
-    ctxt->pendingLen = static_cast<size_t>(o - start);
+    w.done();
 }
 
 // Text escaped as one of the built-in escapers does it, straight into the
@@ -385,38 +404,19 @@ void attrValueEscapeCtxt(xmlSaveCtxtPtr ctxt, xmlDocPtr doc, xmlAttrPtr attr, co
 template <bool Entities>
 int escapeTextBuiltin(xmlSaveCtxtPtr ctxt, const unsigned char *p) noexcept {
     const unsigned char *const table = Entities ? kEscape.entities : kEscape.plainZ;
-    // Room for the longest replacement is kept behind the end, so that a
-    // replacement never needs a check of its own.
-    constexpr size_t kMargin = 12;
-    char *const start = ctxt->pending;
-    char *const stop = start + sizeof(ctxt->pending) - kMargin;
-    char *o = start + ctxt->pendingLen;
+    PendingCursor w(ctxt);
     int result = 0;
     for (;;) {
-        unsigned char c = 0;
-        while (o < stop && table[c = *p] == 0) {
-            *o++ = static_cast<char>(c);
-            ++p;
-        }
-        if (o >= stop) {
-            ctxt->pendingLen = static_cast<size_t>(o - start);
-            xmlSaveFlushPending(ctxt);
-            o = start;
-            continue;
-        }
+        const unsigned char c = w.copyRun(table, p);
         if (c == 0) break;
         if (c == '<') {
-            std::memcpy(o, "&lt;", 4);
-            o += 4;
+            w.put("&lt;", 4);
         } else if (c == '>') {
-            std::memcpy(o, "&gt;", 4);
-            o += 4;
+            w.put("&gt;", 4);
         } else if (c == '&') {
-            std::memcpy(o, "&amp;", 5);
-            o += 5;
+            w.put("&amp;", 5);
         } else if (c == '\r') {
-            std::memcpy(o, Entities ? "&#xD;" : "&#13;", 5);
-            o += 5;
+            w.put(Entities ? "&#xD;" : "&#13;", 5);
         } else if (c < 0x20) {
             xmlGenericError(xmlGenericErrorContext, "xmlEscapeEntities : char out of range\n");
             result = XML_SAVE_CHAR_INVALID;
@@ -434,13 +434,13 @@ int escapeTextBuiltin(xmlSaveCtxtPtr ctxt, const unsigned char *p) noexcept {
                 result = XML_SAVE_CHAR_INVALID;
                 break;
             }
-            o = reinterpret_cast<char *>(xmlWriteCharRefHex(reinterpret_cast<unsigned char *>(o), val));
+            w.putCharRef(val);
             p += len;
             continue;
         }
         ++p;
     }
-    ctxt->pendingLen = static_cast<size_t>(o - start);
+    w.done();
     return result;
 }
 
