@@ -292,8 +292,7 @@ int attrCharValue(const xmlChar *cur, xmlAttrPtr attr, int *len) noexcept {
     return val;
 }
 
-template <class Sink>
-void attrValueEscape(const Sink &sink, xmlDocPtr doc, xmlAttrPtr attr, const xmlChar *str) noexcept {
+void attrValueEscape(const BufSink &sink, xmlDocPtr doc, xmlAttrPtr attr, const xmlChar *str) noexcept {
     // With a declared encoding the output's encoder deals with non-ASCII
     // characters; without one they become references here.
     const unsigned char *const table =
