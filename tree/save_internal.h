@@ -103,6 +103,8 @@ void xmlSaveLeaf(xmlSaveCtxtPtr ctxt, xmlNodePtr cur) noexcept;
 // document, a DTD, a declaration, a namespace declaration or a leaf; nothing
 // for other kinds.
 void xmlSaveFlatNode(xmlSaveCtxtPtr ctxt, xmlNodePtr cur) noexcept;
+// "<!--", the content, "-->"; nothing for NULL content.
+void xmlSaveComment(xmlSaveCtxtPtr ctxt, const xmlChar *content) noexcept;
 // Text through the context's escaping; a text that cannot be escaped leaves
 // the output buffer in error (1400/1401 reported), so that no flush or close
 // passes the output off as whole.

@@ -763,6 +763,13 @@ void xmlSaveLeaf(xmlSaveCtxtPtr ctxt, xmlNodePtr cur) noexcept {
     }
 }
 
+void xmlSaveComment(xmlSaveCtxtPtr ctxt, const xmlChar *content) noexcept {
+    if (content == nullptr) return;
+    saveWrite(ctxt, "<!--", 4);
+    saveWrite(ctxt, content);
+    saveWrite(ctxt, "-->", 3);
+}
+
 void xmlSaveFlatNode(xmlSaveCtxtPtr ctxt, xmlNodePtr cur) noexcept {
     switch (cur->type) {
     case XML_DOCUMENT_NODE:
@@ -1030,11 +1037,7 @@ void saveNodeTreeWalk(xmlSaveCtxtPtr ctxt, xmlNodePtr root) noexcept {
         case XML_COMMENT_NODE:
             if (cur == root && cur->content == nullptr) return;
             if (cur != root && ctxt->format == 1 && indentTree) xmlSaveIndent(ctxt, ctxt->level);
-            if (cur->content != nullptr) {
-                saveWrite(ctxt, "<!--", 4);
-                saveWrite(ctxt, cur->content);
-                saveWrite(ctxt, "-->", 3);
-            }
+            xmlSaveComment(ctxt, cur->content);
             break;
         default:
             xmlSaveFlatNode(ctxt, cur);

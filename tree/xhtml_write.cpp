@@ -235,11 +235,7 @@ void xhtmlWalk(xmlSaveCtxtPtr ctxt, xmlNodePtr root) noexcept {
             saveWrite(ctxt, "?>");
             break;
         case XML_COMMENT_NODE:
-            if (cur->content != nullptr) {
-                saveWrite(ctxt, "<!--");
-                saveWrite(ctxt, cur->content);
-                saveWrite(ctxt, "-->");
-            }
+            xmlSaveComment(ctxt, cur->content);
             break;
         default:
             xmlSaveFlatNode(ctxt, cur);
