@@ -224,4 +224,28 @@ TEST_F(SaveEscapeTest, TextAndAttributesMatchTheReference) {
     }
 }
 
+// Names, prefixes and references written after texts of every length
+// around the size of the writer's internal area, so that each of them is
+// cut by its end at every position.
+TEST_F(SaveEscapeTest, NamesAcrossTheWritersArea) {
+    const std::string name = "abcdefghijklmnopqrstu";
+    for (size_t len = 8100; len < 8300; ++len) {
+        SCOPED_TRACE(::testing::Message() << "text of " << len << " bytes");
+        xmlDocPtr doc = xmlNewDoc(X("1.0"));
+        xmlNodePtr root = xmlNewDocNode(doc, nullptr, X("r"), nullptr);
+        xmlDocSetRootElement(doc, root);
+        xmlAddChild(root, xmlNewDocText(doc, X(std::string(len, 'x'))));
+        xmlNodePtr child = xmlNewChild(root, nullptr, X(name), nullptr);
+        xmlNsPtr ns = xmlNewNs(child, X("urn:p"), X("pfx"));
+        xmlSetNs(child, ns);
+        xmlNewProp(child, X("attribute-name-long"), X("v"));
+        xmlAddChild(root, xmlNewReference(doc, X("ent-name")));
+        std::optional<std::string> body = dumpBody(doc);
+        ASSERT_TRUE(body.has_value());
+        EXPECT_TRUE(*body == "<r>" + std::string(len, 'x') + "<pfx:" + name +
+                                 " xmlns:pfx=\"urn:p\" attribute-name-long=\"v\"/>&ent-name;</r>\n");
+        xmlFreeDoc(doc);
+    }
+}
+
 }  // namespace
