@@ -149,7 +149,11 @@ struct ByteStore {
             b->content = b->base;
             b->content[b->use] = 0;
         } else if (hasHead(b) || b->content == nullptr ||
-                   static_cast<size_t>(b->size - b->use) <= kFreshBlockSlack) {
+                   static_cast<size_t>(b->size - b->use) <= kFreshBlockSlack ||
+                   static_cast<size_t>(b->size - b->use) <= static_cast<size_t>(b->use)) {
+            // A reallocation copies at most twice the used part, and may move
+            // none of a large block; a fresh block would hold the old one and
+            // the new one at the same time.
             if (!reallocStorage(b, newSize)) return false;
         } else {
             // Many spare bytes: copying only the used part beats a reallocation.

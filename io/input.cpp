@@ -337,9 +337,16 @@ xmlParserInputBufferPtr xmlParserInputBufferCreateMem(const char *mem, int size,
     ret->context = const_cast<char *>(mem);
     // With an encoder the bytes go through the decoder like any other input;
     // copied straight into the UTF-8 buffer they would be misread.
-    int rc = ret->encoder != nullptr
-                 ? xmlParserInputBufferPush(ret, size, mem)
-                 : (xmlBufAdd(ret->buffer, reinterpret_cast<const xmlChar *>(mem), size) == 0 ? 0 : -1);
+    int rc = 0;
+    if (ret->encoder != nullptr) {
+        rc = xmlParserInputBufferPush(ret, size, mem);
+    } else {
+        // The whole text is known: a block of its size, where doubling up to
+        // it would hold up to twice the text for the whole parse.
+        xmlBufSetAllocationScheme(ret->buffer, XML_BUFFER_ALLOC_EXACT);
+        rc = xmlBufAdd(ret->buffer, reinterpret_cast<const xmlChar *>(mem), size) == 0 ? 0 : -1;
+        xmlBufSetAllocationScheme(ret->buffer, XML_BUFFER_ALLOC_DOUBLEIT);
+    }
     if (rc < 0) {
         xmlFreeParserInputBuffer(ret);
         return nullptr;

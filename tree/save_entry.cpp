@@ -15,6 +15,7 @@
 #include <ostrel2/tree.h>
 #include <ostrel2/xmlsave.h>
 
+#include "core/encoding_internal.h"
 #include "core/error_internal.h"
 #include "tree/save_internal.h"
 #include "tree/tree_internal.h"
@@ -61,6 +62,17 @@ int saveDocAndClose(xmlOutputBufferPtr out, xmlDocPtr doc, const char *encoding,
     int ret = xmlSaveDocument(&ctxt, doc);
     int closed = xmlOutputBufferClose(out);
     return ret < 0 ? -1 : closed;
+}
+
+// The text of a buffer about to be freed, as a string of its own: the
+// buffer's block itself, cut to size, rather than a copy of it, which would
+// hold the document twice at the end of the run.
+xmlChar *handOver(xmlBufPtr src, size_t use) noexcept {
+    xmlChar *block = xmlBufDetach(src);
+    if (block == nullptr) return xmlStrndup(xmlBufContent(src), static_cast<int>(use));
+    // A smaller block that cannot be had leaves the larger one in use.
+    if (void *fit = xmlRealloc(block, use + 1); fit != nullptr) block = static_cast<xmlChar *>(fit);
+    return block;
 }
 
 }  // namespace
@@ -251,6 +263,12 @@ void xmlDocDumpFormatMemoryEnc(xmlDocPtr doc, xmlChar **text, int *size, const c
             return;
         }
     }
+    if (handler != nullptr && handler->output == UTF8ToUTF8) {
+        // The built-in UTF-8 handler copies bytes as they are: without it the
+        // text is the same and is not copied once more into a second buffer.
+        xmlCharEncCloseFunc(handler);
+        handler = nullptr;
+    }
     xmlOutputBufferPtr out = xmlAllocOutputBuffer(handler);
     if (out == nullptr) {
         errMemory(XML_FROM_OUTPUT, "creating buffer");
@@ -267,7 +285,7 @@ void xmlDocDumpFormatMemoryEnc(xmlDocPtr doc, xmlChar **text, int *size, const c
         size_t use = xmlBufUse(src);
         if (use <= static_cast<size_t>(INT_MAX)) {
             *size = static_cast<int>(use);
-            *text = xmlStrndup(xmlBufContent(src), *size);
+            *text = handOver(src, use);
             if (*text == nullptr && *size > 0) {
                 *size = 0;
                 errMemory(XML_FROM_OUTPUT, "creating output");

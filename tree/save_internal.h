@@ -49,6 +49,26 @@ inline void saveWrite(xmlSaveCtxtPtr ctxt, const char *s) noexcept {
 inline void saveWrite(xmlSaveCtxtPtr ctxt, const xmlChar *s) noexcept {
     saveWrite(ctxt, reinterpret_cast<const char *>(s));
 }
+// A short NUL-terminated string (a name, a prefix): copied byte by byte
+// while the gathered text has room, which costs less than measuring it first
+// and copying it after.
+inline void saveWriteName(xmlSaveCtxtPtr ctxt, const xmlChar *name) noexcept {
+    if (name == nullptr) return;
+    const char *s = reinterpret_cast<const char *>(name);
+    char *o = ctxt->pending + ctxt->pendingLen;
+    char *const end = ctxt->pending + sizeof(ctxt->pending);
+    while (o < end) {
+        const char c = *s;
+        if (c == 0) {
+            ctxt->pendingLen = static_cast<size_t>(o - ctxt->pending);
+            return;
+        }
+        *o++ = c;
+        ++s;
+    }
+    ctxt->pendingLen = sizeof(ctxt->pending);
+    saveWrite(ctxt, s);
+}
 
 xmlSaveCtxtPtr xmlSaveCtxtCreate(const char *encoding, int options) noexcept;
 void xmlSaveCtxtDestroy(xmlSaveCtxtPtr ctxt) noexcept;
@@ -79,6 +99,12 @@ void xmlSaveEntityRef(xmlSaveCtxtPtr ctxt, xmlNodePtr node) noexcept;
 // An attribute, text, CDATA or entity-reference node, written alike by the
 // XML and the XHTML node writers.
 void xmlSaveLeaf(xmlSaveCtxtPtr ctxt, xmlNodePtr cur) noexcept;
+// Any node that the node writers neither descend into nor indent: a
+// document, a DTD, a declaration, a namespace declaration or a leaf; nothing
+// for other kinds.
+void xmlSaveFlatNode(xmlSaveCtxtPtr ctxt, xmlNodePtr cur) noexcept;
+// "<!--", the content, "-->"; nothing for NULL content.
+void xmlSaveComment(xmlSaveCtxtPtr ctxt, const xmlChar *content) noexcept;
 // Text through the context's escaping; a text that cannot be escaped leaves
 // the output buffer in error (1400/1401 reported), so that no flush or close
 // passes the output off as whole.

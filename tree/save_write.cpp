@@ -43,10 +43,10 @@ void saveError(int code, xmlNodePtr node, const char *extra = nullptr) noexcept 
 // The prefix and ":" when the namespace has one, then the name.
 void writeQName(xmlSaveCtxtPtr ctxt, const xmlNs *ns, const xmlChar *name) noexcept {
     if (ns != nullptr && ns->prefix != nullptr) {
-        saveWrite(ctxt, ns->prefix);
+        saveWriteName(ctxt, ns->prefix);
         saveWrite(ctxt, ":", 1);
     }
-    saveWrite(ctxt, name);
+    saveWriteName(ctxt, name);
 }
 
 constexpr bool validChar(int v) noexcept {
@@ -98,6 +98,15 @@ void dumpThroughBuffer(xmlSaveCtxtPtr ctxt, Dump dump) noexcept {
     xmlBufferFree(tmp);
 }
 
+// A text node: through the escaping, unless it is marked as needing none.
+inline void saveTextNode(xmlSaveCtxtPtr ctxt, const xmlNode *cur) noexcept {
+    if (cur->content == nullptr) return;
+    if (cur->name == xmlStringTextNoenc)
+        saveWrite(ctxt, cur->content);
+    else
+        xmlSaveText(ctxt, cur->content);
+}
+
 bool isXInclude(const xmlNode *n) noexcept {
     return n->type == XML_XINCLUDE_START || n->type == XML_XINCLUDE_END;
 }
@@ -109,14 +118,24 @@ void writeEndTag(xmlSaveCtxtPtr ctxt, const xmlNode *n, bool close) noexcept {
 }
 
 // Byte classes of the text escapers: 0 copied as it is, 1 needs a look.
+// All of them also stop at the NUL, so that a NUL-terminated string is
+// measured and escaped in one pass. The attribute tables tell a
+// byte that is replaced (1) from a non-ASCII one (2), which only a document
+// without declared encoding turns into a reference.
 struct EscapeTables {
-    unsigned char plain[256];    // the output buffer's escaping: only < > & CR
     unsigned char entities[256]; // the default escaper: printable ASCII, tab, LF
-    constexpr EscapeTables() : plain(), entities() {
+    unsigned char plainZ[256];   // the output buffer's escaping: only < > & CR
+    unsigned char attrZ[256];      // attribute values of a document with a declared encoding
+    unsigned char attrAsciiZ[256]; // the same, non-ASCII bytes apart
+    constexpr EscapeTables() : entities(), plainZ(), attrZ(), attrAsciiZ() {
         for (int c = 0; c < 256; ++c) {
-            plain[c] = (c == '<' || c == '>' || c == '&' || c == '\r') ? 1 : 0;
             bool copied = ((c >= 0x20 && c < 0x80) || c == '\t' || c == '\n') && c != '<' && c != '>' && c != '&';
             entities[c] = copied ? 0 : 1;
+            plainZ[c] = (c == 0 || c == '<' || c == '>' || c == '&' || c == '\r') ? 1 : 0;
+            bool replaced = c == 0 || c == '\t' || c == '\n' || c == '\r' || c == '"' || c == '<' || c == '>' ||
+                            c == '&';
+            attrZ[c] = replaced ? 1 : 0;
+            attrAsciiZ[c] = replaced ? 1 : (c >= 0x80 ? 2 : 0);
         }
     }
 };
@@ -136,44 +155,12 @@ inline void copyRun(const unsigned char *table, unsigned char *&o, unsigned char
     }
 }
 
-// The output buffer's own text escaping, for contexts with an encoding name.
-int escapeDefault(unsigned char *out, int *outlen, const unsigned char *in, int *inlen) noexcept {
-    unsigned char *o = out;
-    unsigned char *const oend = out + *outlen;
-    const unsigned char *i = in;
-    const unsigned char *const iend = in + *inlen;
-    while (i < iend && o < oend) {
-        copyRun(kEscape.plain, o, oend, i, iend);
-        if (i >= iend || o >= oend) break;
-        const char *rep = nullptr;
-        size_t replen = 0;
-        switch (*i) {
-        case '<': rep = "&lt;"; replen = 4; break;
-        case '>': rep = "&gt;"; replen = 4; break;
-        case '&': rep = "&amp;"; replen = 5; break;
-        default: rep = "&#13;"; replen = 5; break;
-        }
-        if (static_cast<size_t>(oend - o) < replen) break;
-        std::memcpy(o, rep, replen);
-        o += replen;
-        ++i;
-    }
-    *outlen = static_cast<int>(o - out);
-    *inlen = static_cast<int>(i - in);
-    return 0;
-}
-
 // Appends to an xmlBuf, for the attribute escaper's public form.
 struct BufSink {
     xmlBufPtr buf;
     void add(const char *s, size_t n) const noexcept {
         xmlBufAdd(buf, reinterpret_cast<const xmlChar *>(s), static_cast<int>(n));
     }
-};
-// Gathers in the save context.
-struct CtxtSink {
-    xmlSaveCtxtPtr ctxt;
-    void add(const char *s, size_t n) const noexcept { saveWrite(ctxt, s, n); }
 };
 
 }  // namespace
@@ -268,8 +255,48 @@ int xmlEscapeEntities(unsigned char *out, int *outlen, const unsigned char *in, 
 
 namespace {
 
-template <class Sink>
-void attrValueEscape(const Sink &sink, xmlDocPtr doc, xmlAttrPtr attr, const xmlChar *str) noexcept {
+// What an attribute value writes for a byte of class 1 of the attribute
+// tables.
+const char *attrReplacement(unsigned char c) noexcept {
+    switch (c) {
+    case '\t': return "&#9;";
+    case '\n': return "&#10;";
+    case '\r': return "&#13;";
+    case '"': return "&quot;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    default: return "&amp;";
+    }
+}
+
+// The value of the reference that stands for the non-ASCII character at cur
+// in an attribute value (not its last byte); *len gets the bytes it takes. A
+// byte that leads no valid character is reported and stands for itself.
+int attrCharValue(const xmlChar *cur, xmlAttrPtr attr, int *len) noexcept {
+    const int n = sequenceLength(*cur);
+    int val = -1;
+    if (n == 0) {
+        saveError(XML_SAVE_NOT_UTF8, reinterpret_cast<xmlNodePtr>(attr));
+    } else if (n > 0) {
+        val = decodeSequence(cur, n);
+        if (val >= 0 && !validChar(val)) val = -1;
+        if (val < 0) saveError(XML_SAVE_CHAR_INVALID, reinterpret_cast<xmlNodePtr>(attr));
+    } else {
+        saveError(XML_SAVE_CHAR_INVALID, reinterpret_cast<xmlNodePtr>(attr));
+    }
+    if (val < 0) {
+        *len = 1;
+        return *cur;
+    }
+    *len = n;
+    return val;
+}
+
+void attrValueEscape(const BufSink &sink, xmlDocPtr doc, xmlAttrPtr attr, const xmlChar *str) noexcept {
+    // With a declared encoding the output's encoder deals with non-ASCII
+    // characters; without one they become references here.
+    const unsigned char *const table =
+        doc != nullptr && doc->encoding != nullptr ? kEscape.attrZ : kEscape.attrAsciiZ;
     const xmlChar *base = str;
     const xmlChar *cur = str;
     auto flush = [&]() {
@@ -280,67 +307,147 @@ void attrValueEscape(const Sink &sink, xmlDocPtr doc, xmlAttrPtr attr, const xml
         unsigned char *end = xmlWriteCharRefHex(tmp, val);
         sink.add(reinterpret_cast<const char *>(tmp), static_cast<size_t>(end - tmp));
     };
-    while (*cur != 0) {
-        unsigned char c = *cur;
-        const char *rep = nullptr;
-        size_t replen = 0;
-        switch (c) {
-        case '\t': rep = "&#9;"; replen = 4; break;
-        case '\n': rep = "&#10;"; replen = 5; break;
-        case '\r': rep = "&#13;"; replen = 5; break;
-        case '"': rep = "&quot;"; replen = 6; break;
-        case '<': rep = "&lt;"; replen = 4; break;
-        case '>': rep = "&gt;"; replen = 4; break;
-        case '&': rep = "&amp;"; replen = 5; break;
-        default: break;
-        }
-        if (rep != nullptr) {
+    for (;;) {
+        while (table[*cur] == 0) ++cur;
+        const unsigned char c = *cur;
+        if (c == 0) break;
+        if (table[c] == 1) {
             flush();
-            sink.add(rep, replen);
+            const char *rep = attrReplacement(c);
+            sink.add(rep, std::strlen(rep));
             base = ++cur;
             continue;
         }
-        if (c < 0x80 || cur[1] == 0 || (doc != nullptr && doc->encoding != nullptr)) {
+        // A non-ASCII byte that ends the value is copied as it is.
+        if (cur[1] == 0) {
             ++cur;
             continue;
         }
         flush();
-        int len = sequenceLength(c);
-        int val = -1;
-        if (len == 0) {
-            saveError(XML_SAVE_NOT_UTF8, reinterpret_cast<xmlNodePtr>(attr));
-        } else if (len > 0) {
-            val = decodeSequence(cur, len);
-            if (val >= 0 && !validChar(val)) val = -1;
-            if (val < 0) saveError(XML_SAVE_CHAR_INVALID, reinterpret_cast<xmlNodePtr>(attr));
-        } else {
-            saveError(XML_SAVE_CHAR_INVALID, reinterpret_cast<xmlNodePtr>(attr));
-        }
-        if (val < 0) {
-            // The byte stays visible as a reference of its own value.
-            charRef(c);
-            base = ++cur;
-        } else {
-            charRef(val);
-            cur += len;
-            base = cur;
-        }
+        int len = 1;
+        charRef(attrCharValue(cur, attr, &len));
+        cur += len;
+        base = cur;
     }
     flush();
 }
 
-}  // namespace
+// A cursor into the gathered text that always keeps room for the longest
+// replacement (a character reference) behind it, so that a replacement needs
+// no check of its own.
+struct PendingCursor {
+    static constexpr size_t kMargin = 12;
+    xmlSaveCtxtPtr ctxt;
+    char *o;
+    char *stop;
+    explicit PendingCursor(xmlSaveCtxtPtr c) noexcept
+        : ctxt(c), o(c->pending + c->pendingLen), stop(c->pending + sizeof(c->pending) - kMargin) {}
+    // Copies the bytes of class 0 from p on, handing the gathered text on
+    // whenever it fills; p is left at the byte that stopped the run, which
+    // is returned.
+    unsigned char copyRun(const unsigned char *table, const unsigned char *&p) noexcept {
+        for (;;) {
+            unsigned char c = 0;
+            while (o < stop && table[c = *p] == 0) {
+                *o++ = static_cast<char>(c);
+                ++p;
+            }
+            if (o < stop) return c;
+            done();
+            xmlSaveFlushPending(ctxt);
+            o = ctxt->pending;
+        }
+    }
+    void put(const char *s, size_t n) noexcept {
+        std::memcpy(o, s, n);
+        o += n;
+    }
+    void putByte(unsigned char c) noexcept { *o++ = static_cast<char>(c); }
+    void putCharRef(int val) noexcept {
+        o = reinterpret_cast<char *>(xmlWriteCharRefHex(reinterpret_cast<unsigned char *>(o), val));
+    }
+    void done() noexcept { ctxt->pendingLen = static_cast<size_t>(o - ctxt->pending); }
+};
 
-void xmlAttrValueEscape(xmlBufPtr buf, xmlDocPtr doc, xmlAttrPtr attr, const xmlChar *str) noexcept {
-    if (buf == nullptr || str == nullptr) return;
-    attrValueEscape(BufSink{buf}, doc, attr, str);
+// Attribute values into the gathered text: attrValueEscape's rules, in one
+// pass that copies as it looks.
+void attrValueEscapeCtxt(xmlSaveCtxtPtr ctxt, xmlDocPtr doc, xmlAttrPtr attr, const xmlChar *cur) noexcept {
+    const unsigned char *const table =
+        doc != nullptr && doc->encoding != nullptr ? kEscape.attrZ : kEscape.attrAsciiZ;
+    PendingCursor w(ctxt);
+    for (;;) {
+        const unsigned char c = w.copyRun(table, cur);
+        if (c == 0) break;
+        if (table[c] == 1) {
+            const char *rep = attrReplacement(c);
+            w.put(rep, std::strlen(rep));
+            ++cur;
+        } else if (cur[1] == 0) {
+            w.putByte(c);
+            ++cur;
+        } else {
+            int len = 1;
+            w.putCharRef(attrCharValue(cur, attr, &len));
+            cur += len;
+        }
+    }
+    w.done();
 }
 
-void xmlSaveText(xmlSaveCtxtPtr ctxt, const xmlChar *text) noexcept {
-    xmlOutputBufferPtr out = ctxt->output;
-    xmlSaveCharEscapeFunc escape = ctxt->escape != nullptr ? ctxt->escape : escapeDefault;
+// Text escaped as one of the built-in escapers does it, straight into the
+// gathered text, in one pass over the NUL-terminated string that copies as
+// it looks: Entities as xmlEscapeEntities (non-ASCII characters as
+// references, control characters refused), else as the output buffer's own
+// escaping. 0, or the code of the refusal (reported) that stopped it; what
+// came before the refused byte stays written.
+template <bool Entities>
+int escapeTextBuiltin(xmlSaveCtxtPtr ctxt, const unsigned char *p) noexcept {
+    const unsigned char *const table = Entities ? kEscape.entities : kEscape.plainZ;
+    PendingCursor w(ctxt);
+    int result = 0;
+    for (;;) {
+        const unsigned char c = w.copyRun(table, p);
+        if (c == 0) break;
+        if (c == '<') {
+            w.put("&lt;", 4);
+        } else if (c == '>') {
+            w.put("&gt;", 4);
+        } else if (c == '&') {
+            w.put("&amp;", 5);
+        } else if (c == '\r') {
+            w.put(Entities ? "&#xD;" : "&#13;", 5);
+        } else if (c < 0x20) {
+            xmlGenericError(xmlGenericErrorContext, "xmlEscapeEntities : char out of range\n");
+            result = XML_SAVE_CHAR_INVALID;
+            break;
+        } else {
+            const int len = sequenceLength(c);
+            if (len == 0) {
+                result = XML_SAVE_NOT_UTF8;
+                break;
+            }
+            // A sequence cut short by the end of the string fails the
+            // continuation test at its NUL.
+            const int val = len < 0 ? -1 : decodeSequence(p, len);
+            if (val < 0 || !validChar(val)) {
+                result = XML_SAVE_CHAR_INVALID;
+                break;
+            }
+            w.putCharRef(val);
+            p += len;
+            continue;
+        }
+        ++p;
+    }
+    w.done();
+    return result;
+}
+
+// Text through a caller's escape hook, in pieces as large as the gathered
+// text has room for. False when the hook refused a byte or broke its
+// contract.
+bool saveTextThrough(xmlSaveCtxtPtr ctxt, xmlSaveCharEscapeFunc escape, const xmlChar *text) noexcept {
     size_t left = std::strlen(reinterpret_cast<const char *>(text));
-    escapeReported = 0;
     bool failed = false;
     while (left > 0) {
         size_t room = sizeof(ctxt->pending) - ctxt->pendingLen;
@@ -373,17 +480,39 @@ void xmlSaveText(xmlSaveCtxtPtr ctxt, const xmlChar *text) noexcept {
             xmlSaveFlushPending(ctxt);
         }
     }
-    if (failed && out->error == 0) {
-        // The rest of the text is lost: the failure sticks to the output, so
-        // that flush, close and the entry point give a negative result.
-        int code = escapeReported;
-        if (code == 0) {
-            code = XML_SAVE_CHAR_INVALID;
-            saveError(code, nullptr);
-        }
-        out->error = code;
+    return !failed;
+}
+
+}  // namespace
+
+void xmlAttrValueEscape(xmlBufPtr buf, xmlDocPtr doc, xmlAttrPtr attr, const xmlChar *str) noexcept {
+    if (buf == nullptr || str == nullptr) return;
+    attrValueEscape(BufSink{buf}, doc, attr, str);
+}
+
+void xmlSaveText(xmlSaveCtxtPtr ctxt, const xmlChar *text) noexcept {
+    xmlOutputBufferPtr out = ctxt->output;
+    int code = 0;
+    if (ctxt->escape == nullptr || ctxt->escape == xmlEscapeEntities) {
+        // The common case, without the thread's report marker: the built-in
+        // escaping reports its own refusal here.
+        code = ctxt->escape == nullptr ? escapeTextBuiltin<false>(ctxt, text) : escapeTextBuiltin<true>(ctxt, text);
+        if (code == 0) return;
+        saveError(code, nullptr);
+    } else {
+        escapeReported = 0;
+        if (!saveTextThrough(ctxt, ctxt->escape, text)) code = escapeReported != 0 ? escapeReported : -1;
+        escapeReported = 0;
+        if (code == 0) return;
     }
-    escapeReported = 0;
+    if (out->error != 0) return;
+    // The rest of the text is lost: the failure sticks to the output, so that
+    // flush, close and the entry point give a negative result.
+    if (code < 0) {
+        code = XML_SAVE_CHAR_INVALID;
+        saveError(code, nullptr);
+    }
+    out->error = code;
 }
 
 void xmlSaveQuoted(xmlSaveCtxtPtr ctxt, const xmlChar *value) noexcept {
@@ -588,10 +717,9 @@ void xmlSaveNsDecl(xmlOutputBufferPtr out, xmlNsPtr ns, xmlSaveCtxtPtr ctxt) noe
 }
 
 void xmlSaveAttrValue(xmlSaveCtxtPtr ctxt, xmlAttrPtr attr) noexcept {
-    CtxtSink sink{ctxt};
     for (xmlNodePtr child = attr->children; child != nullptr; child = child->next) {
         if (child->type == XML_TEXT_NODE) {
-            if (child->content != nullptr) attrValueEscape(sink, attr->doc, attr, child->content);
+            if (child->content != nullptr) attrValueEscapeCtxt(ctxt, attr->doc, attr, child->content);
         } else if (child->type == XML_ENTITY_REF_NODE) {
             xmlSaveEntityRef(ctxt, child);
         }
@@ -612,7 +740,7 @@ void xmlSaveAttr(xmlSaveCtxtPtr ctxt, xmlAttrPtr attr) noexcept {
 
 void xmlSaveEntityRef(xmlSaveCtxtPtr ctxt, xmlNodePtr node) noexcept {
     saveWrite(ctxt, "&", 1);
-    saveWrite(ctxt, node->name);
+    saveWriteName(ctxt, node->name);
     saveWrite(ctxt, ";", 1);
 }
 
@@ -622,11 +750,7 @@ void xmlSaveLeaf(xmlSaveCtxtPtr ctxt, xmlNodePtr cur) noexcept {
         xmlSaveAttr(ctxt, reinterpret_cast<xmlAttrPtr>(cur));
         break;
     case XML_TEXT_NODE:
-        if (cur->content == nullptr) break;
-        if (cur->name == xmlStringTextNoenc)
-            saveWrite(ctxt, cur->content);
-        else
-            xmlSaveText(ctxt, cur->content);
+        saveTextNode(ctxt, cur);
         break;
     case XML_CDATA_SECTION_NODE:
         xmlSaveCdata(ctxt, cur->content);
@@ -635,6 +759,36 @@ void xmlSaveLeaf(xmlSaveCtxtPtr ctxt, xmlNodePtr cur) noexcept {
         xmlSaveEntityRef(ctxt, cur);
         break;
     default:
+        break;
+    }
+}
+
+void xmlSaveComment(xmlSaveCtxtPtr ctxt, const xmlChar *content) noexcept {
+    if (content == nullptr) return;
+    saveWrite(ctxt, "<!--", 4);
+    saveWrite(ctxt, content);
+    saveWrite(ctxt, "-->", 3);
+}
+
+void xmlSaveFlatNode(xmlSaveCtxtPtr ctxt, xmlNodePtr cur) noexcept {
+    switch (cur->type) {
+    case XML_DOCUMENT_NODE:
+    case XML_HTML_DOCUMENT_NODE:
+        xmlSaveDocument(ctxt, reinterpret_cast<xmlDocPtr>(cur));
+        break;
+    case XML_DTD_NODE:
+        xmlSaveDtdNode(ctxt, reinterpret_cast<xmlDtdPtr>(cur));
+        break;
+    case XML_ELEMENT_DECL:
+    case XML_ATTRIBUTE_DECL:
+    case XML_ENTITY_DECL:
+        xmlSaveDeclNode(ctxt, cur);
+        break;
+    case XML_NAMESPACE_DECL:
+        xmlSaveNsDecl(ctxt->output, reinterpret_cast<xmlNsPtr>(cur), ctxt);
+        break;
+    default:
+        xmlSaveLeaf(ctxt, cur);
         break;
     }
 }
@@ -795,6 +949,8 @@ namespace {
 
 void saveNodeTreeWalk(xmlSaveCtxtPtr ctxt, xmlNodePtr root) noexcept {
     xmlOutputBufferPtr out = ctxt->output;
+    // Read once: the setting is per thread and each read looks the thread up.
+    const bool indentTree = xmlIndentTreeOutput != 0;
     const int formatAtEntry = ctxt->format;
     xmlNodePtr unformatted = nullptr;
     xmlNodePtr parent = root->parent;
@@ -803,13 +959,6 @@ void saveNodeTreeWalk(xmlSaveCtxtPtr ctxt, xmlNodePtr root) noexcept {
     for (;;) {
         bool descended = false;
         switch (cur->type) {
-        case XML_DOCUMENT_NODE:
-        case XML_HTML_DOCUMENT_NODE:
-            xmlSaveDocument(ctxt, reinterpret_cast<xmlDocPtr>(cur));
-            break;
-        case XML_DTD_NODE:
-            xmlSaveDtdNode(ctxt, reinterpret_cast<xmlDtdPtr>(cur));
-            break;
         case XML_DOCUMENT_FRAG_NODE:
             if (cur->parent == parent && cur->children != nullptr) {
                 parent = cur;
@@ -817,13 +966,8 @@ void saveNodeTreeWalk(xmlSaveCtxtPtr ctxt, xmlNodePtr root) noexcept {
                 descended = true;
             }
             break;
-        case XML_ELEMENT_DECL:
-        case XML_ATTRIBUTE_DECL:
-        case XML_ENTITY_DECL:
-            xmlSaveDeclNode(ctxt, cur);
-            break;
         case XML_ELEMENT_NODE: {
-            if (cur != root && ctxt->format == 1 && xmlIndentTreeOutput) xmlSaveIndent(ctxt, ctxt->level);
+            if (cur != root && ctxt->format == 1 && indentTree) xmlSaveIndent(ctxt, ctxt->level);
             if (cur->parent != parent && cur->children != nullptr) {
                 // A subtree whose links disagree with the walk is written on
                 // its own, so the walk never climbs out through it.
@@ -867,16 +1011,18 @@ void saveNodeTreeWalk(xmlSaveCtxtPtr ctxt, xmlNodePtr root) noexcept {
             descended = true;
             break;
         }
-        case XML_ATTRIBUTE_NODE:
         case XML_TEXT_NODE:
+            saveTextNode(ctxt, cur);
+            break;
+        case XML_ATTRIBUTE_NODE:
         case XML_CDATA_SECTION_NODE:
         case XML_ENTITY_REF_NODE:
             xmlSaveLeaf(ctxt, cur);
             break;
         case XML_PI_NODE:
-            if (cur != root && ctxt->format == 1 && xmlIndentTreeOutput) xmlSaveIndent(ctxt, ctxt->level);
+            if (cur != root && ctxt->format == 1 && indentTree) xmlSaveIndent(ctxt, ctxt->level);
             saveWrite(ctxt, "<?", 2);
-            saveWrite(ctxt, cur->name);
+            saveWriteName(ctxt, cur->name);
             if (cur->content != nullptr) {
                 if (ctxt->format == 2)
                     xmlSaveWriteNewlineIndent(ctxt, 0);
@@ -890,17 +1036,11 @@ void saveNodeTreeWalk(xmlSaveCtxtPtr ctxt, xmlNodePtr root) noexcept {
             break;
         case XML_COMMENT_NODE:
             if (cur == root && cur->content == nullptr) return;
-            if (cur != root && ctxt->format == 1 && xmlIndentTreeOutput) xmlSaveIndent(ctxt, ctxt->level);
-            if (cur->content != nullptr) {
-                saveWrite(ctxt, "<!--", 4);
-                saveWrite(ctxt, cur->content);
-                saveWrite(ctxt, "-->", 3);
-            }
-            break;
-        case XML_NAMESPACE_DECL:
-            xmlSaveNsDecl(out, reinterpret_cast<xmlNsPtr>(cur), ctxt);
+            if (cur != root && ctxt->format == 1 && indentTree) xmlSaveIndent(ctxt, ctxt->level);
+            xmlSaveComment(ctxt, cur->content);
             break;
         default:
+            xmlSaveFlatNode(ctxt, cur);
             break;
         }
         if (descended) continue;
@@ -917,7 +1057,7 @@ void saveNodeTreeWalk(xmlSaveCtxtPtr ctxt, xmlNodePtr root) noexcept {
             parent = cur->parent;
             if (cur->type == XML_ELEMENT_NODE) {
                 if (ctxt->level > 0) ctxt->level--;
-                if (xmlIndentTreeOutput && ctxt->format == 1) xmlSaveIndent(ctxt, ctxt->level);
+                if (ctxt->format == 1 && indentTree) xmlSaveIndent(ctxt, ctxt->level);
                 if (ctxt->format == 2) {
                     writeEndTag(ctxt, cur, false);
                     xmlSaveWriteNewlineIndent(ctxt, 0);

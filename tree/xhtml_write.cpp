@@ -64,10 +64,10 @@ bool takesIdFromName(const xmlChar *name) noexcept {
 
 void writeQName(xmlSaveCtxtPtr ctxt, const xmlNode *n) noexcept {
     if (n->ns != nullptr && n->ns->prefix != nullptr) {
-        saveWrite(ctxt, n->ns->prefix);
+        saveWriteName(ctxt, n->ns->prefix);
         saveWrite(ctxt, ":", 1);
     }
-    saveWrite(ctxt, n->name);
+    saveWriteName(ctxt, n->name);
 }
 
 void writeEndTag(xmlSaveCtxtPtr ctxt, const xmlNode *n) noexcept {
@@ -168,7 +168,8 @@ void writeStartTag(xmlSaveCtxtPtr ctxt, xmlNodePtr cur) noexcept {
 namespace {
 
 void xhtmlWalk(xmlSaveCtxtPtr ctxt, xmlNodePtr root) noexcept {
-    xmlOutputBufferPtr out = ctxt->output;
+    // Read once: the setting is per thread and each read looks the thread up.
+    const bool indentTree = xmlIndentTreeOutput != 0;
     const int formatAtEntry = ctxt->format;
     xmlNodePtr unformatted = nullptr;
     xmlNodePtr cur = root;
@@ -176,33 +177,21 @@ void xhtmlWalk(xmlSaveCtxtPtr ctxt, xmlNodePtr root) noexcept {
     for (;;) {
         bool descended = false;
         switch (cur->type) {
-        case XML_DOCUMENT_NODE:
-        case XML_HTML_DOCUMENT_NODE:
-            xmlSaveDocument(ctxt, reinterpret_cast<xmlDocPtr>(cur));
-            break;
-        case XML_DTD_NODE:
-            xmlSaveDtdNode(ctxt, reinterpret_cast<xmlDtdPtr>(cur));
-            break;
         case XML_DOCUMENT_FRAG_NODE:
             if (cur->children != nullptr) {
                 cur = cur->children;
                 descended = true;
             }
             break;
-        case XML_ELEMENT_DECL:
-        case XML_ATTRIBUTE_DECL:
-        case XML_ENTITY_DECL:
-            xmlSaveDeclNode(ctxt, cur);
-            break;
         case XML_ELEMENT_NODE: {
-            if (cur != root && ctxt->format == 1 && xmlIndentTreeOutput) xmlSaveIndent(ctxt, ctxt->level);
+            if (cur != root && ctxt->format == 1 && indentTree) xmlSaveIndent(ctxt, ctxt->level);
             writeStartTag(ctxt, cur);
             bool addMeta = isHeadOfDocumentRoot(cur) && !hasContentTypeMeta(cur);
             if (addMeta) {
                 saveWrite(ctxt, ">");
                 if (ctxt->format == 1) {
                     saveWrite(ctxt, "\n");
-                    if (xmlIndentTreeOutput) xmlSaveIndent(ctxt, ctxt->level + 1);
+                    if (indentTree) xmlSaveIndent(ctxt, ctxt->level + 1);
                 }
                 writeMeta(ctxt);
                 if (cur->children == nullptr) {
@@ -236,15 +225,9 @@ void xhtmlWalk(xmlSaveCtxtPtr ctxt, xmlNodePtr root) noexcept {
             descended = true;
             break;
         }
-        case XML_ATTRIBUTE_NODE:
-        case XML_TEXT_NODE:
-        case XML_CDATA_SECTION_NODE:
-        case XML_ENTITY_REF_NODE:
-            xmlSaveLeaf(ctxt, cur);
-            break;
         case XML_PI_NODE:
             saveWrite(ctxt, "<?");
-            saveWrite(ctxt, cur->name);
+            saveWriteName(ctxt, cur->name);
             if (cur->content != nullptr) {
                 saveWrite(ctxt, " ");
                 saveWrite(ctxt, cur->content);
@@ -252,16 +235,10 @@ void xhtmlWalk(xmlSaveCtxtPtr ctxt, xmlNodePtr root) noexcept {
             saveWrite(ctxt, "?>");
             break;
         case XML_COMMENT_NODE:
-            if (cur->content != nullptr) {
-                saveWrite(ctxt, "<!--");
-                saveWrite(ctxt, cur->content);
-                saveWrite(ctxt, "-->");
-            }
-            break;
-        case XML_NAMESPACE_DECL:
-            xmlSaveNsDecl(out, reinterpret_cast<xmlNsPtr>(cur), ctxt);
+            xmlSaveComment(ctxt, cur->content);
             break;
         default:
+            xmlSaveFlatNode(ctxt, cur);
             break;
         }
         if (descended) continue;
@@ -277,7 +254,7 @@ void xhtmlWalk(xmlSaveCtxtPtr ctxt, xmlNodePtr root) noexcept {
             if (cur == nullptr) return;
             if (cur->type == XML_ELEMENT_NODE) {
                 if (ctxt->level > 0) ctxt->level--;
-                if (xmlIndentTreeOutput && ctxt->format == 1) xmlSaveIndent(ctxt, ctxt->level);
+                if (ctxt->format == 1 && indentTree) xmlSaveIndent(ctxt, ctxt->level);
                 writeEndTag(ctxt, cur);
                 if (cur == unformatted) {
                     ctxt->format = formatAtEntry;
