@@ -336,3 +336,46 @@ TEST(StartTagDefaults, OnlyMissingAttributesAreDefaulted) {
 }
 
 }  // namespace
+
+// ---- Tables that cannot be allocated ----------------------------------------
+
+// When a table cannot be allocated the checks scan instead: the same
+// reports and the same events, nothing reported as a memory failure.
+TEST(StartTagTables, FailedTableFallsBackToScans) {
+    std::string doc = "<r xmlns:p='urn:u' xmlns:q='urn:u'";
+    for (int i = 0; i < 100; i++) doc += " xmlns:n" + num(i) + "='urn:n" + num(i) + "'";
+    for (int i = 0; i < 100; i++) doc += " n" + num(i) + ":a='1' a" + num(i) + "='1'";
+    doc += " a7='2' p:x='1' q:x='2' n50:a='2' xmlns:n3='urn:again'/>";
+    const Seen expected = parse(doc, Mode::kSax2);
+    ASSERT_EQ(4u, expected.errors.size());
+    // The tables of 64 slots (three words each) are the first that fail.
+    testsupport::FailPolicy policy;
+    policy.failSize = 64 * (2 * sizeof(void *) + sizeof(void *));
+    Seen seen;
+    long failures = 0;
+    {
+        testsupport::FailingAllocator failing(policy);
+        seen = parse(doc, Mode::kSax2);
+        failures = failing.failures();
+    }
+    EXPECT_GT(failures, 0);
+    EXPECT_EQ(expected.errors, seen.errors);
+    ASSERT_EQ(expected.tags.size(), seen.tags.size());
+    EXPECT_EQ(expected.tags[0].ns, seen.tags[0].ns);
+    EXPECT_EQ(expected.tags[0].atts, seen.tags[0].atts);
+
+    std::string doc1 = "<r";
+    for (int i = 0; i < 100; i++) doc1 += " a" + num(i) + "='1'";
+    doc1 += " a99='2' a0='2'/>";
+    const Seen expected1 = parse(doc1, Mode::kSax1);
+    ASSERT_EQ(2u, expected1.errors.size());
+    {
+        testsupport::FailingAllocator failing(policy);
+        seen = parse(doc1, Mode::kSax1);
+        failures = failing.failures();
+    }
+    EXPECT_GT(failures, 0);
+    EXPECT_EQ(expected1.errors, seen.errors);
+    ASSERT_EQ(1u, seen.tags.size());
+    EXPECT_EQ(expected1.tags[0].atts, seen.tags[0].atts);
+}
