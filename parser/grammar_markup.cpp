@@ -473,11 +473,8 @@ OSTREL2_API xmlChar *xmlParseVersionNum(xmlParserCtxt *ctxt) {
     xmlChar c = cur(ctxt);
     if (!(c >= '0' && c <= '9') || nxt(ctxt, 1) != '.') return nullptr;
     int size = 10;
-    auto *buf = static_cast<xmlChar *>(xmlMallocAtomic(static_cast<size_t>(size)));
-    if (buf == nullptr) {
-        xmlErrMemory(ctxt, nullptr);
-        return nullptr;
-    }
+    xmlChar *buf = newScanBuffer(ctxt, size);
+    if (buf == nullptr) return nullptr;
     int len = 0;
     buf[len++] = c;
     xmlNextChar(ctxt);
@@ -486,19 +483,7 @@ OSTREL2_API xmlChar *xmlParseVersionNum(xmlParserCtxt *ctxt) {
     c = cur(ctxt);
     while (c >= '0' && c <= '9') {
         if (len + 1 >= size) {
-            if (size > INT_MAX / 2) {
-                xmlFree(buf);
-                xmlErrMemory(ctxt, nullptr);
-                return nullptr;
-            }
-            auto *tmp = static_cast<xmlChar *>(xmlRealloc(buf, static_cast<size_t>(size) * 2));
-            if (tmp == nullptr) {
-                xmlFree(buf);
-                xmlErrMemory(ctxt, nullptr);
-                return nullptr;
-            }
-            buf = tmp;
-            size *= 2;
+            if (!growScanBuffer(ctxt, buf, size)) return nullptr;
         }
         buf[len++] = c;
         xmlNextChar(ctxt);
@@ -543,30 +528,15 @@ OSTREL2_API xmlChar *xmlParseEncName(xmlParserCtxt *ctxt) {
     }
     int size = 10;
     int len = 0;
-    auto *buf = static_cast<xmlChar *>(xmlMallocAtomic(static_cast<size_t>(size)));
-    if (buf == nullptr) {
-        xmlErrMemory(ctxt, nullptr);
-        return nullptr;
-    }
+    xmlChar *buf = newScanBuffer(ctxt, size);
+    if (buf == nullptr) return nullptr;
     buf[len++] = c;
     xmlNextChar(ctxt);
     c = cur(ctxt);
     while ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            c == '.' || c == '_' || c == '-') {
         if (len + 1 >= size) {
-            if (size > INT_MAX / 2) {
-                xmlFree(buf);
-                xmlErrMemory(ctxt, nullptr);
-                return nullptr;
-            }
-            auto *tmp = static_cast<xmlChar *>(xmlRealloc(buf, static_cast<size_t>(size) * 2));
-            if (tmp == nullptr) {
-                xmlFree(buf);
-                xmlErrMemory(ctxt, nullptr);
-                return nullptr;
-            }
-            buf = tmp;
-            size *= 2;
+            if (!growScanBuffer(ctxt, buf, size)) return nullptr;
         }
         buf[len++] = c;
         if (len > maxLength) {

@@ -426,21 +426,20 @@ OSTREL2_API void xmlParseReference(xmlParserCtxt *ctxt) {
 // The cursor is on the opening quote.
 OSTREL2_API xmlChar *xmlParseSystemLiteral(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr || ctxt->input == nullptr) return nullptr;
-    xmlChar quote = cur(ctxt);
-    if (quote != '"' && quote != '\'') {
-        xmlReportFatal(ctxt, XML_ERR_LITERAL_NOT_STARTED, nullptr);
-        return nullptr;
-    }
-    skipBytes(ctxt, 1);
+    const xmlChar quote = openLiteral(ctxt);
+    if (quote == 0) return nullptr;
     const int maxLength = maxNameLength(ctxt);
     int size = 100;
     int len = 0;
-    auto *buf = static_cast<xmlChar *>(xmlMallocAtomic(static_cast<size_t>(size)));
-    if (buf == nullptr) {
-        xmlErrMemory(ctxt, nullptr);
+    xmlChar *buf = newScanBuffer(ctxt, size);
+    if (buf == nullptr) return nullptr;
+    const xmlParserInputState state = ctxt->instate;
+    // Leaves through here with the buffer freed and the state put back.
+    auto fail = [&]() -> xmlChar * {
+        xmlFree(buf);
+        ctxt->instate = state;
         return nullptr;
-    }
-    xmlParserInputState state = ctxt->instate;
+    };
     ctxt->instate = XML_PARSER_SYSTEM_LITERAL;
     int l = 0;
     int c = currentChar(ctxt, &l);
@@ -448,26 +447,14 @@ OSTREL2_API xmlChar *xmlParseSystemLiteral(xmlParserCtxt *ctxt) {
         if (len + 5 >= size) {
             if (size > maxLength) {
                 xmlReportFatal(ctxt, XML_ERR_NAME_TOO_LONG, "SystemLiteral");
-                xmlFree(buf);
-                ctxt->instate = state;
-                return nullptr;
+                return fail();
             }
-            auto *tmp = static_cast<xmlChar *>(xmlRealloc(buf, static_cast<size_t>(size) * 2));
-            if (tmp == nullptr) {
-                xmlFree(buf);
-                xmlErrMemory(ctxt, nullptr);
-                ctxt->instate = state;
-                return nullptr;
-            }
-            buf = tmp;
-            size *= 2;
+            if (!growScanBuffer(ctxt, buf, size)) return fail();
         }
         len = copyChar(buf, len, c);
         if (len > maxLength) {
             xmlReportFatal(ctxt, XML_ERR_NAME_TOO_LONG, "SystemLiteral");
-            xmlFree(buf);
-            ctxt->instate = state;
-            return nullptr;
+            return fail();
         }
         nextDecoded(ctxt, l);
         c = currentChar(ctxt, &l);
@@ -489,41 +476,28 @@ OSTREL2_API xmlChar *xmlParseSystemLiteral(xmlParserCtxt *ctxt) {
 // The cursor is on the opening quote.
 OSTREL2_API xmlChar *xmlParsePubidLiteral(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr || ctxt->input == nullptr) return nullptr;
-    xmlChar quote = cur(ctxt);
-    if (quote != '"' && quote != '\'') {
-        xmlReportFatal(ctxt, XML_ERR_LITERAL_NOT_STARTED, nullptr);
-        return nullptr;
-    }
-    skipBytes(ctxt, 1);
+    const xmlChar quote = openLiteral(ctxt);
+    if (quote == 0) return nullptr;
     const int maxLength = maxNameLength(ctxt);
     int size = 100;
     int len = 0;
-    auto *buf = static_cast<xmlChar *>(xmlMallocAtomic(static_cast<size_t>(size)));
-    if (buf == nullptr) {
-        xmlErrMemory(ctxt, nullptr);
+    xmlChar *buf = newScanBuffer(ctxt, size);
+    if (buf == nullptr) return nullptr;
+    const xmlParserInputState state = ctxt->instate;
+    // Leaves through here with the buffer freed and the state put back.
+    auto fail = [&]() -> xmlChar * {
+        xmlFree(buf);
+        ctxt->instate = state;
         return nullptr;
-    }
-    xmlParserInputState state = ctxt->instate;
+    };
     ctxt->instate = XML_PARSER_PUBLIC_LITERAL;
     xmlChar c = cur(ctxt);
     while (hasClass(c, kPubid) && c != quote) {
-        if (len + 1 >= size) {
-            auto *tmp = static_cast<xmlChar *>(xmlRealloc(buf, static_cast<size_t>(size) * 2));
-            if (tmp == nullptr) {
-                xmlFree(buf);
-                xmlErrMemory(ctxt, nullptr);
-                ctxt->instate = state;
-                return nullptr;
-            }
-            buf = tmp;
-            size *= 2;
-        }
+        if (len + 1 >= size && !growScanBuffer(ctxt, buf, size)) return fail();
         buf[len++] = c;
         if (len > maxLength) {
             xmlReportFatal(ctxt, XML_ERR_NAME_TOO_LONG, "Public ID");
-            xmlFree(buf);
-            ctxt->instate = state;
-            return nullptr;
+            return fail();
         }
         xmlNextChar(ctxt);
         c = cur(ctxt);
