@@ -288,7 +288,6 @@ OSTREL2_INTERNAL void xmlParseCatalogPI(xmlParserCtxt *ctxt, const xmlChar *data
 OSTREL2_INTERNAL int xmlCheckEntityAmplification(xmlParserCtxt *ctxt, unsigned long extra);
 OSTREL2_INTERNAL xmlChar *xmlParseAttValueWorker(xmlParserCtxt *ctxt, int *len, int *allocated,
                                                  int normalize);
-OSTREL2_INTERNAL void xmlCollapseAttrSpaces(xmlChar *value);
 // Decodes references in an entity's text for an attribute value: general
 // entities and character references.
 OSTREL2_INTERNAL xmlChar *xmlDecodeEntitiesWorker(xmlParserCtxt *ctxt, const xmlChar *str,

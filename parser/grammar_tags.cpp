@@ -12,6 +12,7 @@
 
 #include "core/name_index_internal.h"
 #include "parser/grammar_internal.h"
+#include "tree/validate_internal.h"
 
 using namespace ostrel2::grammar;
 using ostrel2::kNameIndexLinearLimit;
@@ -50,7 +51,7 @@ xmlChar *normalizeAllocated(xmlChar *value, int *len) {
     if (*p != 0) {
         xmlChar *copy = xmlStrdup(src);
         if (copy == nullptr) return value;
-        xmlCollapseAttrSpaces(copy);
+        ostrel2::collapseAttrSpaces(copy);
         *len = xmlStrlen(copy);
         xmlFree(value);
         return copy;
