@@ -98,6 +98,38 @@ void scanCharDataComplex(xmlParserCtxt *ctxt, int partial) {
     }
 }
 
+// What the two literal scanners share: the opening quote stepped over, the
+// buffer they fill and the parser state they put back when they leave.
+struct LiteralScan {
+    xmlParserCtxt *ctxt;
+    xmlChar quote = 0;
+    xmlChar *buf = nullptr;
+    int size = 100;
+    int len = 0;
+    int maxLength = 0;
+    xmlParserInputState state = XML_PARSER_EOF;
+
+    // ok() is false when no quote opens the literal or the buffer cannot be
+    // allocated (both reported); otherwise the parser is in state `during`.
+    LiteralScan(xmlParserCtxt *c, xmlParserInputState during) : ctxt(c) {
+        quote = openLiteral(ctxt);
+        if (quote == 0) return;
+        maxLength = maxNameLength(ctxt);
+        buf = newScanBuffer(ctxt, size);
+        if (buf == nullptr) return;
+        state = ctxt->instate;
+        ctxt->instate = during;
+    }
+    bool ok() const { return buf != nullptr; }
+    // Leaves with the buffer freed and the state put back.
+    xmlChar *fail() {
+        xmlFree(buf);
+        buf = nullptr;
+        ctxt->instate = state;
+        return nullptr;
+    }
+};
+
 }  // namespace
 
 extern "C" {
@@ -426,35 +458,27 @@ OSTREL2_API void xmlParseReference(xmlParserCtxt *ctxt) {
 // The cursor is on the opening quote.
 OSTREL2_API xmlChar *xmlParseSystemLiteral(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr || ctxt->input == nullptr) return nullptr;
-    const xmlChar quote = openLiteral(ctxt);
-    if (quote == 0) return nullptr;
-    const int maxLength = maxNameLength(ctxt);
-    int size = 100;
-    int len = 0;
-    xmlChar *buf = newScanBuffer(ctxt, size);
-    if (buf == nullptr) return nullptr;
-    const xmlParserInputState state = ctxt->instate;
-    // Leaves through here with the buffer freed and the state put back.
-    auto fail = [&]() -> xmlChar * {
-        xmlFree(buf);
-        ctxt->instate = state;
-        return nullptr;
-    };
-    ctxt->instate = XML_PARSER_SYSTEM_LITERAL;
+    LiteralScan scan(ctxt, XML_PARSER_SYSTEM_LITERAL);
+    if (!scan.ok()) return nullptr;
+    const xmlChar quote = scan.quote;
+    const int maxLength = scan.maxLength;
+    xmlChar *&buf = scan.buf;
+    int &size = scan.size;
+    int &len = scan.len;
     int l = 0;
     int c = currentChar(ctxt, &l);
     while (isXmlChar(c) && c != quote) {
         if (len + 5 >= size) {
             if (size > maxLength) {
                 xmlReportFatal(ctxt, XML_ERR_NAME_TOO_LONG, "SystemLiteral");
-                return fail();
+                return scan.fail();
             }
-            if (!growScanBuffer(ctxt, buf, size)) return fail();
+            if (!growScanBuffer(ctxt, buf, size)) return scan.fail();
         }
         len = copyChar(buf, len, c);
         if (len > maxLength) {
             xmlReportFatal(ctxt, XML_ERR_NAME_TOO_LONG, "SystemLiteral");
-            return fail();
+            return scan.fail();
         }
         nextDecoded(ctxt, l);
         c = currentChar(ctxt, &l);
@@ -464,7 +488,7 @@ OSTREL2_API xmlChar *xmlParseSystemLiteral(xmlParserCtxt *ctxt) {
         xmlFree(buf);
         return nullptr;
     }
-    ctxt->instate = state;
+    ctxt->instate = scan.state;
     if (!isXmlChar(c) || c != quote) {
         xmlReportFatal(ctxt, XML_ERR_LITERAL_NOT_FINISHED, nullptr);
     } else {
@@ -476,28 +500,20 @@ OSTREL2_API xmlChar *xmlParseSystemLiteral(xmlParserCtxt *ctxt) {
 // The cursor is on the opening quote.
 OSTREL2_API xmlChar *xmlParsePubidLiteral(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr || ctxt->input == nullptr) return nullptr;
-    const xmlChar quote = openLiteral(ctxt);
-    if (quote == 0) return nullptr;
-    const int maxLength = maxNameLength(ctxt);
-    int size = 100;
-    int len = 0;
-    xmlChar *buf = newScanBuffer(ctxt, size);
-    if (buf == nullptr) return nullptr;
-    const xmlParserInputState state = ctxt->instate;
-    // Leaves through here with the buffer freed and the state put back.
-    auto fail = [&]() -> xmlChar * {
-        xmlFree(buf);
-        ctxt->instate = state;
-        return nullptr;
-    };
-    ctxt->instate = XML_PARSER_PUBLIC_LITERAL;
+    LiteralScan scan(ctxt, XML_PARSER_PUBLIC_LITERAL);
+    if (!scan.ok()) return nullptr;
+    const xmlChar quote = scan.quote;
+    const int maxLength = scan.maxLength;
+    xmlChar *&buf = scan.buf;
+    int &size = scan.size;
+    int &len = scan.len;
     xmlChar c = cur(ctxt);
     while (hasClass(c, kPubid) && c != quote) {
-        if (len + 1 >= size && !growScanBuffer(ctxt, buf, size)) return fail();
+        if (len + 1 >= size && !growScanBuffer(ctxt, buf, size)) return scan.fail();
         buf[len++] = c;
         if (len > maxLength) {
             xmlReportFatal(ctxt, XML_ERR_NAME_TOO_LONG, "Public ID");
-            return fail();
+            return scan.fail();
         }
         xmlNextChar(ctxt);
         c = cur(ctxt);
@@ -512,7 +528,7 @@ OSTREL2_API xmlChar *xmlParsePubidLiteral(xmlParserCtxt *ctxt) {
     } else {
         xmlNextChar(ctxt);
     }
-    ctxt->instate = state;
+    ctxt->instate = scan.state;
     return buf;
 }
 
