@@ -94,6 +94,19 @@ const xmlChar *scanQNameAndCompare(xmlParserCtxt *ctxt, const xmlChar *name,
     return ret;
 }
 
+// The '=' after an attribute's name and the blanks after it, stepped over;
+// false after reporting that the attribute has no value.
+bool valueFollows(xmlParserCtxt *ctxt, const xmlChar *name) {
+    if (cur(ctxt) != '=') {
+        xmlReportFatalStr(ctxt, XML_ERR_ATTRIBUTE_WITHOUT_VALUE,
+                          "Specification mandates value for attribute %s\n", name);
+        return false;
+    }
+    xmlNextChar(ctxt);
+    skipBlanks(ctxt);
+    return true;
+}
+
 // Whether the attribute list of a start tag ends at the cursor: at the
 // tag's end, at a byte that cannot start an attribute, or in a halted parse.
 bool atAttributesEnd(xmlParserCtxt *ctxt) {
@@ -535,13 +548,7 @@ const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref, con
         xmlChar *attvalue = nullptr;
         int len = -1;
         int alloc = 0;
-        if (cur(ctxt) != '=') {
-            xmlReportFatalStr(ctxt, XML_ERR_ATTRIBUTE_WITHOUT_VALUE,
-                              "Specification mandates value for attribute %s\n", attname);
-            goto next_attr;
-        }
-        xmlNextChar(ctxt);
-        skipBlanks(ctxt);
+        if (!valueFollows(ctxt, attname)) goto next_attr;
         attvalue = xmlParseAttValueWorker(ctxt, &len, &alloc, normalize ? 1 : 0);
         if (attvalue == nullptr) {
             if (ctxt->instate != XML_PARSER_EOF) ctxt->instate = XML_PARSER_CONTENT;
@@ -843,13 +850,7 @@ OSTREL2_API const xmlChar *xmlParseAttribute(xmlParserCtxt *ctxt, xmlChar **valu
         return nullptr;
     }
     skipBlanks(ctxt);
-    if (cur(ctxt) != '=') {
-        xmlReportFatalStr(ctxt, XML_ERR_ATTRIBUTE_WITHOUT_VALUE,
-                          "Specification mandates value for attribute %s\n", name);
-        return name;
-    }
-    xmlNextChar(ctxt);
-    skipBlanks(ctxt);
+    if (!valueFollows(ctxt, name)) return name;
     xmlChar *val = xmlParseAttValueWorker(ctxt, nullptr, nullptr, 0);
     if (ctxt->instate != XML_PARSER_EOF) ctxt->instate = XML_PARSER_CONTENT;
     if (val != nullptr) {
