@@ -653,6 +653,10 @@ TEST(GrammarDriver, EveryFailedAllocationFailsCleanly) {
         int ret = -2;
         long live = 0;
         bool triggered = false;
+        // The thread's last error may hold strings of an earlier test; freed
+        // under the counting allocator they would count as blocks of this
+        // parse freed twice.
+        xmlResetLastError();
         {
             testsupport::FailPolicy policy;
             policy.failAt = n;
