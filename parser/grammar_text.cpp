@@ -121,12 +121,29 @@ struct LiteralScan {
         ctxt->instate = during;
     }
     bool ok() const { return buf != nullptr; }
+    // Doubles the buffer; false when that fails (reported, buffer freed).
+    bool grow() { return growScanBuffer(ctxt, buf, size); }
     // Leaves with the buffer freed and the state put back.
     xmlChar *fail() {
         xmlFree(buf);
         buf = nullptr;
         ctxt->instate = state;
         return nullptr;
+    }
+    // Leaves after reporting a literal longer than the limit.
+    xmlChar *tooLong(const char *what) {
+        xmlReportFatal(ctxt, XML_ERR_NAME_TOO_LONG, what);
+        return fail();
+    }
+    // The literal read, terminated; NULL (and freed) when the parse halted
+    // meanwhile.
+    xmlChar *take() {
+        buf[len] = 0;
+        if (ctxt->instate == XML_PARSER_EOF) {
+            xmlFree(buf);
+            buf = nullptr;
+        }
+        return buf;
     }
 };
 
@@ -460,36 +477,22 @@ OSTREL2_API xmlChar *xmlParseSystemLiteral(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr || ctxt->input == nullptr) return nullptr;
     LiteralScan scan(ctxt, XML_PARSER_SYSTEM_LITERAL);
     if (!scan.ok()) return nullptr;
-    const xmlChar quote = scan.quote;
-    const int maxLength = scan.maxLength;
-    xmlChar *&buf = scan.buf;
-    int &size = scan.size;
-    int &len = scan.len;
     int l = 0;
     int c = currentChar(ctxt, &l);
-    while (isXmlChar(c) && c != quote) {
-        if (len + 5 >= size) {
-            if (size > maxLength) {
-                xmlReportFatal(ctxt, XML_ERR_NAME_TOO_LONG, "SystemLiteral");
-                return scan.fail();
-            }
-            if (!growScanBuffer(ctxt, buf, size)) return scan.fail();
+    while (isXmlChar(c) && c != scan.quote) {
+        if (scan.len + 5 >= scan.size) {
+            if (scan.size > scan.maxLength) return scan.tooLong("SystemLiteral");
+            if (!scan.grow()) return scan.fail();
         }
-        len = copyChar(buf, len, c);
-        if (len > maxLength) {
-            xmlReportFatal(ctxt, XML_ERR_NAME_TOO_LONG, "SystemLiteral");
-            return scan.fail();
-        }
+        scan.len = copyChar(scan.buf, scan.len, c);
+        if (scan.len > scan.maxLength) return scan.tooLong("SystemLiteral");
         nextDecoded(ctxt, l);
         c = currentChar(ctxt, &l);
     }
-    buf[len] = 0;
-    if (ctxt->instate == XML_PARSER_EOF) {
-        xmlFree(buf);
-        return nullptr;
-    }
+    xmlChar *buf = scan.take();
+    if (buf == nullptr) return nullptr;
     ctxt->instate = scan.state;
-    if (!isXmlChar(c) || c != quote) {
+    if (!isXmlChar(c) || c != scan.quote) {
         xmlReportFatal(ctxt, XML_ERR_LITERAL_NOT_FINISHED, nullptr);
     } else {
         nextDecoded(ctxt, l);
@@ -502,28 +505,17 @@ OSTREL2_API xmlChar *xmlParsePubidLiteral(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr || ctxt->input == nullptr) return nullptr;
     LiteralScan scan(ctxt, XML_PARSER_PUBLIC_LITERAL);
     if (!scan.ok()) return nullptr;
-    const xmlChar quote = scan.quote;
-    const int maxLength = scan.maxLength;
-    xmlChar *&buf = scan.buf;
-    int &size = scan.size;
-    int &len = scan.len;
     xmlChar c = cur(ctxt);
-    while (hasClass(c, kPubid) && c != quote) {
-        if (len + 1 >= size && !growScanBuffer(ctxt, buf, size)) return scan.fail();
-        buf[len++] = c;
-        if (len > maxLength) {
-            xmlReportFatal(ctxt, XML_ERR_NAME_TOO_LONG, "Public ID");
-            return scan.fail();
-        }
+    while (hasClass(c, kPubid) && c != scan.quote) {
+        if (scan.len + 1 >= scan.size && !scan.grow()) return scan.fail();
+        scan.buf[scan.len++] = c;
+        if (scan.len > scan.maxLength) return scan.tooLong("Public ID");
         xmlNextChar(ctxt);
         c = cur(ctxt);
     }
-    buf[len] = 0;
-    if (ctxt->instate == XML_PARSER_EOF) {
-        xmlFree(buf);
-        return nullptr;
-    }
-    if (c != quote) {
+    xmlChar *buf = scan.take();
+    if (buf == nullptr) return nullptr;
+    if (c != scan.quote) {
         xmlReportFatal(ctxt, XML_ERR_LITERAL_NOT_FINISHED, nullptr);
     } else {
         xmlNextChar(ctxt);
