@@ -12,6 +12,7 @@
 #include <ostrel2/strings.h>
 #include <ostrel2/tree.h>
 
+#include "core/name_index_internal.h"
 #include "html/html_cursor_internal.h"
 #include "html/html_internal.h"
 #include "html/html_parse_internal.h"
@@ -281,71 +282,6 @@ const xmlChar *parseAttribute(xmlParserCtxt *ctxt, xmlChar **value) {
     }
     return name;
 }
-
-// Duplicate detection over the names of one tag: the names are interned,
-// so pointers compare; a tag with many attributes gets a hash set so that
-// the check stays linear.
-class NameSet {
-public:
-    static constexpr int kLinearLimit = 32;
-    ~NameSet() { xmlFree(slots_); }
-    // True when name was already there; false after adding it. A failed
-    // allocation falls back to the linear scan of the caller's array.
-    bool seenOrAdd(const xmlChar **atts, int nbatts, const xmlChar *name) {
-        int count = nbatts / 2;
-        if (count < kLinearLimit || broken_) return linear(atts, nbatts, name);
-        if (slots_ == nullptr || static_cast<size_t>(count) * 2 >= cap_) {
-            if (!rebuild(atts, nbatts)) {
-                broken_ = true;
-                return linear(atts, nbatts, name);
-            }
-        }
-        size_t mask = cap_ - 1;
-        for (size_t i = hash(name) & mask;; i = (i + 1) & mask) {
-            if (slots_[i] == nullptr) {
-                slots_[i] = name;
-                return false;
-            }
-            if (slots_[i] == name) return true;
-        }
-    }
-
-private:
-    static size_t hash(const xmlChar *p) {
-        auto v = reinterpret_cast<uintptr_t>(p);
-        v ^= v >> 17;
-        v *= static_cast<uintptr_t>(0x9E3779B97F4A7C15ull);
-        return static_cast<size_t>(v ^ (v >> 29));
-    }
-    static bool linear(const xmlChar **atts, int nbatts, const xmlChar *name) {
-        for (int i = 0; i < nbatts; i += 2)
-            if (atts[i] == name) return true;
-        return false;
-    }
-    bool rebuild(const xmlChar **atts, int nbatts) {
-        size_t cap = 64;
-        while (cap < static_cast<size_t>(nbatts) * 2) cap *= 2;
-        auto *slots = static_cast<const xmlChar **>(xmlMalloc(cap * sizeof(xmlChar *)));
-        if (slots == nullptr) return false;
-        std::memset(slots, 0, cap * sizeof(xmlChar *));
-        xmlFree(slots_);
-        slots_ = slots;
-        cap_ = cap;
-        for (int i = 0; i < nbatts; i += 2) {
-            for (size_t j = hash(atts[i]) & (cap - 1);; j = (j + 1) & (cap - 1)) {
-                if (slots[j] == nullptr) {
-                    slots[j] = atts[i];
-                    break;
-                }
-                if (slots[j] == atts[i]) break;
-            }
-        }
-        return true;
-    }
-    const xmlChar **slots_ = nullptr;
-    size_t cap_ = 0;
-    bool broken_ = false;
-};
 
 void checkMeta(xmlParserCtxt *ctxt, const xmlChar **atts) {
     if (atts == nullptr) return;
@@ -685,7 +621,7 @@ int parseStartTag(xmlParserCtxt *ctxt) noexcept {
     const xmlChar **atts = ctxt->atts;
     int maxatts = ctxt->maxatts;
     int nbatts = 0;
-    NameSet seen;
+    ostrel2::PairNameSet seen;
     skipBlanks(ctxt);
     while (!atEnd(ctxt) && CUR(ctxt) != '>' && !(CUR(ctxt) == '/' && NXT(ctxt, 1) == '>') &&
            ctxt->instate != XML_PARSER_EOF) {
@@ -693,7 +629,7 @@ int parseStartTag(xmlParserCtxt *ctxt) noexcept {
         xmlChar *attvalue = nullptr;
         const xmlChar *attname = parseAttribute(ctxt, &attvalue);
         if (attname != nullptr) {
-            if (seen.seenOrAdd(atts, nbatts, attname)) {
+            if (seen.contains(atts, nbatts, attname)) {
                 parseErr(ctxt, XML_ERR_ATTRIBUTE_REDEFINED, "Attribute %s redefined\n", attname,
                          nullptr);
                 xmlFree(attvalue);

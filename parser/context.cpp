@@ -51,6 +51,17 @@ T *allocSlots(int count) noexcept {
     return static_cast<T *>(xmlMalloc(static_cast<size_t>(count) * sizeof(T)));
 }
 
+// Gives a stack its first slots unless a reused context has them already;
+// false when they cannot be allocated.
+template <class T>
+bool ensureSlots(T *&tab, int &max, int count) noexcept {
+    if (tab == nullptr) {
+        tab = allocSlots<T>(count);
+        max = count;
+    }
+    return tab != nullptr;
+}
+
 // Pops and frees every stacked input.
 void freeAllInputs(xmlParserCtxt *ctxt) noexcept {
     xmlParserInput *input;
@@ -138,11 +149,7 @@ int xmlSetupParserCtxt(xmlParserCtxt *ctxt, const xmlSAXHandler *sax, void *user
     ctxt->maxatts = 0;
     ctxt->atts = nullptr;
 
-    if (ctxt->inputTab == nullptr) {
-        ctxt->inputTab = allocSlots<xmlParserInput *>(kInputSlots);
-        ctxt->inputMax = kInputSlots;
-    }
-    if (ctxt->inputTab == nullptr) {
+    if (!ensureSlots(ctxt->inputTab, ctxt->inputMax, kInputSlots)) {
         initFailed(ctxt);
         return -1;
     }
@@ -159,33 +166,21 @@ int xmlSetupParserCtxt(xmlParserCtxt *ctxt, const xmlSAXHandler *sax, void *user
     ctxt->instate = XML_PARSER_START;
     ctxt->directory = nullptr;
 
-    if (ctxt->nodeTab == nullptr) {
-        ctxt->nodeTab = allocSlots<xmlNode *>(kNodeSlots);
-        ctxt->nodeMax = kNodeSlots;
-    }
-    if (ctxt->nodeTab == nullptr) {
+    if (!ensureSlots(ctxt->nodeTab, ctxt->nodeMax, kNodeSlots)) {
         initFailed(ctxt);
         return -1;
     }
     ctxt->nodeNr = 0;
     ctxt->node = nullptr;
 
-    if (ctxt->nameTab == nullptr) {
-        ctxt->nameTab = allocSlots<const xmlChar *>(kNameSlots);
-        ctxt->nameMax = kNameSlots;
-    }
-    if (ctxt->nameTab == nullptr) {
+    if (!ensureSlots(ctxt->nameTab, ctxt->nameMax, kNameSlots)) {
         initFailed(ctxt);
         return -1;
     }
     ctxt->nameNr = 0;
     ctxt->name = nullptr;
 
-    if (ctxt->spaceTab == nullptr) {
-        ctxt->spaceTab = allocSlots<int>(kSpaceSlots);
-        ctxt->spaceMax = kSpaceSlots;
-    }
-    if (ctxt->spaceTab == nullptr) {
+    if (!ensureSlots(ctxt->spaceTab, ctxt->spaceMax, kSpaceSlots)) {
         initFailed(ctxt);
         return -1;
     }

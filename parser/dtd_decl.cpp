@@ -14,6 +14,7 @@
 #include "parser/dtd_internal.h"
 #include <ostrel2/valid.h>
 #include "parser/grammar_internal.h"
+#include "tree/validate_internal.h"
 
 using namespace ostrel2::grammar;
 using ostrel2::parser::isHalted;
@@ -509,7 +510,7 @@ OSTREL2_API void xmlParseAttributeListDecl(xmlParserCtxt *ctxt) {
             break;
         }
         if (type != XML_ATTRIBUTE_CDATA && defaultValue != nullptr)
-            xmlCollapseAttrSpaces(defaultValue);
+            ostrel2::collapseAttrSpaces(defaultValue);
         grow(ctxt);
         if (cur(ctxt) != '>' && skipBlanks(ctxt) == 0) {
             xmlReportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED,

@@ -256,22 +256,6 @@ xmlChar *xmlDecodeEntitiesWorker(xmlParserCtxt *ctxt, const xmlChar *str, int le
     return xmlDecodeEntitiesLimited(ctxt, str, len, what, end, end2, end3, check, 0);
 }
 
-void xmlCollapseAttrSpaces(xmlChar *value) {
-    if (value == nullptr) return;
-    xmlChar *src = value;
-    xmlChar *dst = value;
-    while (*src == 0x20) src++;
-    while (*src != 0) {
-        if (*src == 0x20) {
-            while (*src == 0x20) src++;
-            if (*src != 0) *dst++ = 0x20;
-        } else {
-            *dst++ = *src++;
-        }
-    }
-    *dst = 0;
-}
-
 // The cursor is on the opening quote of the value.
 xmlChar *xmlParseAttValueWorker(xmlParserCtxt *ctxt, int *len, int *allocated, int normalize) {
     grow(ctxt);

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdint>
 
+#include <ostrel2/memory.h>
 #include <ostrel2/parser.h>
 #include <ostrel2/parserinternals.h>
 
@@ -225,6 +226,45 @@ int validateRoot(xmlParserCtxt *ctxt) noexcept;
 int catalogPolicy() noexcept;
 void *catalogAddLocal(void *catalogs, const xmlChar *url) noexcept;
 
+// ---- scanner buffers -------------------------------------------------------
+
+// A new buffer of size bytes for a scanner to fill, or NULL after
+// reporting the failed allocation.
+inline xmlChar *newScanBuffer(xmlParserCtxt *ctxt, int size) noexcept {
+    auto *buf = static_cast<xmlChar *>(xmlMallocAtomic(static_cast<size_t>(size)));
+    if (buf == nullptr) xmlErrMemory(ctxt, nullptr);
+    return buf;
+}
+
+// Doubles a scanner's buffer. On failure the buffer is freed and the
+// failure reported, and false is returned.
+inline bool growScanBuffer(xmlParserCtxt *ctxt, xmlChar *&buf, int &size) noexcept {
+    xmlChar *tmp = nullptr;
+    if (size <= INT_MAX / 2)
+        tmp = static_cast<xmlChar *>(xmlRealloc(buf, static_cast<size_t>(size) * 2));
+    if (tmp == nullptr) {
+        xmlFree(buf);
+        buf = nullptr;
+        xmlErrMemory(ctxt, nullptr);
+        return false;
+    }
+    buf = tmp;
+    size *= 2;
+    return true;
+}
+
+// The opening quote of a literal at the cursor, stepped over; 0 after
+// reporting that none is there.
+inline xmlChar openLiteral(xmlParserCtxt *ctxt) noexcept {
+    xmlChar quote = cur(ctxt);
+    if (quote != '"' && quote != '\'') {
+        xmlReportFatal(ctxt, XML_ERR_LITERAL_NOT_STARTED, nullptr);
+        return 0;
+    }
+    skipBytes(ctxt, 1);
+    return quote;
+}
+
 }  // namespace ostrel2::grammar
 
 extern "C" {
@@ -248,7 +288,6 @@ OSTREL2_INTERNAL void xmlParseCatalogPI(xmlParserCtxt *ctxt, const xmlChar *data
 OSTREL2_INTERNAL int xmlCheckEntityAmplification(xmlParserCtxt *ctxt, unsigned long extra);
 OSTREL2_INTERNAL xmlChar *xmlParseAttValueWorker(xmlParserCtxt *ctxt, int *len, int *allocated,
                                                  int normalize);
-OSTREL2_INTERNAL void xmlCollapseAttrSpaces(xmlChar *value);
 // Decodes references in an entity's text for an attribute value: general
 // entities and character references.
 OSTREL2_INTERNAL xmlChar *xmlDecodeEntitiesWorker(xmlParserCtxt *ctxt, const xmlChar *str,

@@ -135,6 +135,29 @@ bool isReservedPITarget(const xmlChar *name) {
     return false;
 }
 
+// The start of a pseudo-attribute of an XML or text declaration: its name,
+// '=' between optional blanks, and the opening quote, which is returned
+// after stepping over it. 0 when the name is not at the cursor (nothing
+// reported) or when the '=' or the quote is missing (reported).
+xmlChar openPseudoAttribute(xmlParserCtxt *ctxt, const char *name) {
+    if (!startsWith(ctxt, name)) return 0;
+    skipBytes(ctxt, static_cast<int>(std::strlen(name)));
+    xmlSkipBlankChars(ctxt);
+    if (cur(ctxt) != '=') {
+        xmlReportFatal(ctxt, XML_ERR_EQUAL_REQUIRED, nullptr);
+        return 0;
+    }
+    xmlNextChar(ctxt);
+    xmlSkipBlankChars(ctxt);
+    const xmlChar quote = cur(ctxt);
+    if (quote != '"' && quote != '\'') {
+        xmlReportFatal(ctxt, XML_ERR_STRING_NOT_STARTED, nullptr);
+        return 0;
+    }
+    xmlNextChar(ctxt);
+    return quote;
+}
+
 }  // namespace
 
 extern "C" {
@@ -473,11 +496,8 @@ OSTREL2_API xmlChar *xmlParseVersionNum(xmlParserCtxt *ctxt) {
     xmlChar c = cur(ctxt);
     if (!(c >= '0' && c <= '9') || nxt(ctxt, 1) != '.') return nullptr;
     int size = 10;
-    auto *buf = static_cast<xmlChar *>(xmlMallocAtomic(static_cast<size_t>(size)));
-    if (buf == nullptr) {
-        xmlErrMemory(ctxt, nullptr);
-        return nullptr;
-    }
+    xmlChar *buf = newScanBuffer(ctxt, size);
+    if (buf == nullptr) return nullptr;
     int len = 0;
     buf[len++] = c;
     xmlNextChar(ctxt);
@@ -486,19 +506,7 @@ OSTREL2_API xmlChar *xmlParseVersionNum(xmlParserCtxt *ctxt) {
     c = cur(ctxt);
     while (c >= '0' && c <= '9') {
         if (len + 1 >= size) {
-            if (size > INT_MAX / 2) {
-                xmlFree(buf);
-                xmlErrMemory(ctxt, nullptr);
-                return nullptr;
-            }
-            auto *tmp = static_cast<xmlChar *>(xmlRealloc(buf, static_cast<size_t>(size) * 2));
-            if (tmp == nullptr) {
-                xmlFree(buf);
-                xmlErrMemory(ctxt, nullptr);
-                return nullptr;
-            }
-            buf = tmp;
-            size *= 2;
+            if (!growScanBuffer(ctxt, buf, size)) return nullptr;
         }
         buf[len++] = c;
         xmlNextChar(ctxt);
@@ -510,21 +518,8 @@ OSTREL2_API xmlChar *xmlParseVersionNum(xmlParserCtxt *ctxt) {
 
 OSTREL2_API xmlChar *xmlParseVersionInfo(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr || ctxt->input == nullptr) return nullptr;
-    if (!startsWith(ctxt, "version")) return nullptr;
-    skipBytes(ctxt, 7);
-    xmlSkipBlankChars(ctxt);
-    if (cur(ctxt) != '=') {
-        xmlReportFatal(ctxt, XML_ERR_EQUAL_REQUIRED, nullptr);
-        return nullptr;
-    }
-    xmlNextChar(ctxt);
-    xmlSkipBlankChars(ctxt);
-    xmlChar quote = cur(ctxt);
-    if (quote != '"' && quote != '\'') {
-        xmlReportFatal(ctxt, XML_ERR_STRING_NOT_STARTED, nullptr);
-        return nullptr;
-    }
-    xmlNextChar(ctxt);
+    const xmlChar quote = openPseudoAttribute(ctxt, "version");
+    if (quote == 0) return nullptr;
     xmlChar *version = xmlParseVersionNum(ctxt);
     if (cur(ctxt) != quote)
         xmlReportFatal(ctxt, XML_ERR_STRING_NOT_CLOSED, nullptr);
@@ -543,30 +538,15 @@ OSTREL2_API xmlChar *xmlParseEncName(xmlParserCtxt *ctxt) {
     }
     int size = 10;
     int len = 0;
-    auto *buf = static_cast<xmlChar *>(xmlMallocAtomic(static_cast<size_t>(size)));
-    if (buf == nullptr) {
-        xmlErrMemory(ctxt, nullptr);
-        return nullptr;
-    }
+    xmlChar *buf = newScanBuffer(ctxt, size);
+    if (buf == nullptr) return nullptr;
     buf[len++] = c;
     xmlNextChar(ctxt);
     c = cur(ctxt);
     while ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            c == '.' || c == '_' || c == '-') {
         if (len + 1 >= size) {
-            if (size > INT_MAX / 2) {
-                xmlFree(buf);
-                xmlErrMemory(ctxt, nullptr);
-                return nullptr;
-            }
-            auto *tmp = static_cast<xmlChar *>(xmlRealloc(buf, static_cast<size_t>(size) * 2));
-            if (tmp == nullptr) {
-                xmlFree(buf);
-                xmlErrMemory(ctxt, nullptr);
-                return nullptr;
-            }
-            buf = tmp;
-            size *= 2;
+            if (!growScanBuffer(ctxt, buf, size)) return nullptr;
         }
         buf[len++] = c;
         if (len > maxLength) {
@@ -584,21 +564,8 @@ OSTREL2_API xmlChar *xmlParseEncName(xmlParserCtxt *ctxt) {
 OSTREL2_API const xmlChar *xmlParseEncodingDecl(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr || ctxt->input == nullptr) return nullptr;
     xmlSkipBlankChars(ctxt);
-    if (!startsWith(ctxt, "encoding")) return nullptr;
-    skipBytes(ctxt, 8);
-    xmlSkipBlankChars(ctxt);
-    if (cur(ctxt) != '=') {
-        xmlReportFatal(ctxt, XML_ERR_EQUAL_REQUIRED, nullptr);
-        return nullptr;
-    }
-    xmlNextChar(ctxt);
-    xmlSkipBlankChars(ctxt);
-    xmlChar quote = cur(ctxt);
-    if (quote != '"' && quote != '\'') {
-        xmlReportFatal(ctxt, XML_ERR_STRING_NOT_STARTED, nullptr);
-        return nullptr;
-    }
-    xmlNextChar(ctxt);
+    const xmlChar quote = openPseudoAttribute(ctxt, "encoding");
+    if (quote == 0) return nullptr;
     xmlChar *encoding = xmlParseEncName(ctxt);
     if (cur(ctxt) != quote) {
         xmlReportFatal(ctxt, XML_ERR_STRING_NOT_CLOSED, nullptr);
@@ -650,21 +617,8 @@ OSTREL2_API const xmlChar *xmlParseEncodingDecl(xmlParserCtxt *ctxt) {
 OSTREL2_API int xmlParseSDDecl(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr || ctxt->input == nullptr) return -2;
     xmlSkipBlankChars(ctxt);
-    if (!startsWith(ctxt, "standalone")) return -2;
-    skipBytes(ctxt, 10);
-    xmlSkipBlankChars(ctxt);
-    if (cur(ctxt) != '=') {
-        xmlReportFatal(ctxt, XML_ERR_EQUAL_REQUIRED, nullptr);
-        return -2;
-    }
-    xmlNextChar(ctxt);
-    xmlSkipBlankChars(ctxt);
-    xmlChar quote = cur(ctxt);
-    if (quote != '"' && quote != '\'') {
-        xmlReportFatal(ctxt, XML_ERR_STRING_NOT_STARTED, nullptr);
-        return -2;
-    }
-    xmlNextChar(ctxt);
+    const xmlChar quote = openPseudoAttribute(ctxt, "standalone");
+    if (quote == 0) return -2;
     int standalone = -2;
     if (cur(ctxt) == 'n' && nxt(ctxt, 1) == 'o') {
         standalone = 0;

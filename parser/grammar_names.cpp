@@ -502,73 +502,59 @@ OSTREL2_API int xmlCheckLanguageID(const xmlChar *lang) {
     if (*p != '-') return 0;
     p++;
 
-    // After the language: region, script, variant or extended language.
-    enum { kRegion, kScript, kAfterExt } next;
-    int d = digits(p);
-    n = letters(p);
-    if (d == 3 && ended(p[3])) {
-        p += 3;
-        next = kRegion;
-    } else if (n == 2 && ended(p[2])) {
-        p += 2;
-        next = kRegion;
-    } else if (n == 4 && ended(p[4])) {
-        p += 4;
-        next = kScript;
-    } else if (n >= 5 && n <= 8) {
-        return ended(p[n]) ? 1 : 0;
-    } else if (n == 3) {
-        p += 3;
+    // What the subtag at q can be, and its length: a region (three digits
+    // or two letters), a script (four letters), a variant (five to eight
+    // letters) or an extended language (three letters).
+    enum class Subtag { kRegion, kScript, kVariant, kExtLang, kNone };
+    auto classify = [&](const xmlChar *q, int &len) {
+        int d = digits(q);
+        int l = letters(q);
+        if (d == 3 && ended(q[3])) {
+            len = 3;
+            return Subtag::kRegion;
+        }
+        len = l;
+        if (l == 2 && ended(q[2])) return Subtag::kRegion;
+        if (l == 4 && ended(q[4])) return Subtag::kScript;
+        if (l >= 5 && l <= 8) return Subtag::kVariant;
+        if (l == 3) return Subtag::kExtLang;
+        return Subtag::kNone;
+    };
+    // Steps over the '-' before the next subtag: 1 at the end of the tag,
+    // 0 when something else follows, -1 when a subtag follows.
+    auto separator = [&]() {
         if (*p == 0) return 1;
         if (*p != '-') return 0;
         p++;
-        next = kAfterExt;
-    } else {
-        return 0;
-    }
+        return -1;
+    };
 
-    if (next == kAfterExt) {
-        d = digits(p);
-        n = letters(p);
-        if (d == 3 && ended(p[3])) {
-            p += 3;
-            next = kRegion;
-        } else if (n == 2 && ended(p[2])) {
-            p += 2;
-            next = kRegion;
-        } else if (n == 4 && ended(p[4])) {
-            p += 4;
-            next = kScript;
-        } else if (n >= 5 && n <= 8) {
-            return ended(p[n]) ? 1 : 0;
-        } else {
-            return 0;
-        }
+    // After the language: region, script, variant or extended language;
+    // after an extended language the same but another one.
+    Subtag kind = classify(p, n);
+    if (kind == Subtag::kExtLang) {
+        p += n;
+        if (int r = separator(); r >= 0) return r;
+        kind = classify(p, n);
+        if (kind == Subtag::kExtLang) return 0;
     }
+    if (kind == Subtag::kVariant) return ended(p[n]) ? 1 : 0;
+    if (kind == Subtag::kNone) return 0;
+    p += n;
 
-    if (next == kScript) {
-        if (*p == 0) return 1;
-        if (*p != '-') return 0;
-        p++;
-        d = digits(p);
-        n = letters(p);
-        if (d == 3 && ended(p[3])) {
-            p += 3;
-        } else if (n == 2 && ended(p[2])) {
-            p += 2;
-        } else if (n >= 5 && n <= 8) {
-            return ended(p[n]) ? 1 : 0;
-        } else {
-            return 0;
-        }
+    // After a script: region or variant.
+    if (kind == Subtag::kScript) {
+        if (int r = separator(); r >= 0) return r;
+        kind = classify(p, n);
+        if (kind == Subtag::kVariant) return ended(p[n]) ? 1 : 0;
+        if (kind != Subtag::kRegion) return 0;
+        p += n;
     }
 
     // After a region: only a variant may follow.
-    if (*p == 0) return 1;
-    if (*p != '-') return 0;
-    p++;
-    n = letters(p);
-    if (n >= 5 && n <= 8) return ended(p[n]) ? 1 : 0;
+    if (int r = separator(); r >= 0) return r;
+    kind = classify(p, n);
+    if (kind == Subtag::kVariant) return ended(p[n]) ? 1 : 0;
     return 0;
 }
 

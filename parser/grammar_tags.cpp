@@ -10,9 +10,13 @@
 #include <ostrel2/strings.h>
 #include <ostrel2/uri.h>
 
+#include "core/name_index_internal.h"
 #include "parser/grammar_internal.h"
+#include "tree/validate_internal.h"
 
 using namespace ostrel2::grammar;
+using ostrel2::kNameIndexLinearLimit;
+using ostrel2::NameIndex;
 
 namespace {
 
@@ -47,7 +51,7 @@ xmlChar *normalizeAllocated(xmlChar *value, int *len) {
     if (*p != 0) {
         xmlChar *copy = xmlStrdup(src);
         if (copy == nullptr) return value;
-        xmlCollapseAttrSpaces(copy);
+        ostrel2::collapseAttrSpaces(copy);
         *len = xmlStrlen(copy);
         xmlFree(value);
         return copy;
@@ -90,12 +94,241 @@ const xmlChar *scanQNameAndCompare(xmlParserCtxt *ctxt, const xmlChar *name,
     return ret;
 }
 
+// The '=' after an attribute's name and the blanks after it, stepped over;
+// false after reporting that the attribute has no value.
+bool valueFollows(xmlParserCtxt *ctxt, const xmlChar *name) {
+    if (cur(ctxt) != '=') {
+        xmlReportFatalStr(ctxt, XML_ERR_ATTRIBUTE_WITHOUT_VALUE,
+                          "Specification mandates value for attribute %s\n", name);
+        return false;
+    }
+    xmlNextChar(ctxt);
+    skipBlanks(ctxt);
+    return true;
+}
+
+// Whether the attribute list of a start tag ends at the cursor: at the
+// tag's end, at a byte that cannot start an attribute, or in a halted parse.
+bool atAttributesEnd(xmlParserCtxt *ctxt) {
+    xmlChar c = cur(ctxt);
+    if (c == '>' || (c == '/' && nxt(ctxt, 1) == '>')) return true;
+    if (!(c == 0x09 || c == 0x0A || c == 0x0D || c >= 0x20)) return true;
+    return ctxt->instate == XML_PARSER_EOF;
+}
+
+// After an attribute: false at the tag's end, in a halted parse, or when no
+// blank separates the next attribute (reported); true past the blanks.
+bool nextAttribute(xmlParserCtxt *ctxt) {
+    grow(ctxt);
+    if (ctxt->instate == XML_PARSER_EOF) return false;
+    if (cur(ctxt) == '>' || (cur(ctxt) == '/' && nxt(ctxt, 1) == '>')) return false;
+    if (skipBlanks(ctxt) == 0) {
+        xmlReportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED, "attributes construct error\n");
+        return false;
+    }
+    return true;
+}
+
+// The rest of an end tag after its name: blanks, the '>', and the report
+// of a name that does not match the open element's (scan gave 1 for a
+// match, else the name read or NULL).
+void finishEndTag(xmlParserCtxt *ctxt, const xmlChar *scan, int line) {
+    skipBlanks(ctxt);
+    if (cur(ctxt) != '>')
+        xmlReportFatal(ctxt, XML_ERR_GT_REQUIRED, nullptr);
+    else
+        skipBytes(ctxt, 1);
+    if (scan != reinterpret_cast<const xmlChar *>(1)) {
+        if (scan == nullptr) scan = asX("unparsable");
+        xmlReportFatalStrIntStr(ctxt, XML_ERR_TAG_NAME_MISMATCH,
+                                "Opening and ending tag mismatch: %s line %d and %s\n", ctxt->name,
+                                line, scan);
+    }
+}
+
 void pruneCdata(void *payload, void *data, const xmlChar *fullname, const xmlChar *fullattr,
                 const xmlChar * /*unused*/) {
     auto *ctxt = static_cast<xmlParserCtxt *>(data);
     if (reinterpret_cast<intptr_t>(payload) == 1 /* CDATA */)
         xmlHashRemoveEntry2(ctxt->attsSpecial, fullname, fullattr, nullptr);
 }
+
+// Pushes (prefix, URL) on the namespace stack; the new word count, or -1
+// after reporting a failed allocation.
+int pushBinding(xmlParserCtxt *ctxt, const xmlChar *prefix, const xmlChar *URL) {
+    if (ctxt->nsTab == nullptr || ctxt->nsNr >= ctxt->nsMax) {
+        int newMax = ctxt->nsTab == nullptr || ctxt->nsMax == 0 ? 10 : ctxt->nsMax;
+        if (ctxt->nsTab != nullptr && ctxt->nsMax > 0) {
+            if (newMax > INT_MAX / 2) {
+                xmlErrMemory(ctxt, nullptr);
+                return -1;
+            }
+            newMax *= 2;
+        }
+        auto *tmp = static_cast<const xmlChar **>(
+            xmlRealloc(ctxt->nsTab, static_cast<size_t>(newMax) * sizeof(ctxt->nsTab[0])));
+        if (tmp == nullptr) {
+            xmlErrMemory(ctxt, nullptr);
+            return -1;
+        }
+        ctxt->nsTab = tmp;
+        ctxt->nsMax = newMax;
+    }
+    ctxt->nsTab[ctxt->nsNr++] = prefix;
+    ctxt->nsTab[ctxt->nsNr++] = URL;
+    return ctxt->nsNr;
+}
+
+// The namespace bindings seen by one start tag: those it declares itself
+// (the innermost) and those of the enclosing elements. Prefixes are
+// interned, so they compare by pointer. A few bindings are found by
+// scanning the namespace stack; past kNameIndexLinearLimit lookups use
+// tables of word indexes (the stack may move as it grows), so that a tag
+// declaring or using very many prefixes costs linear time.
+class TagNamespaces {
+public:
+    explicit TagNamespaces(xmlParserCtxt *ctxt) : ctxt_(ctxt), outerNr_(ctxt->nsNr) {}
+
+    int declared() const { return nbNs_; }
+
+    // Whether this tag already declares prefix.
+    bool declaresHere(const xmlChar *prefix) { return findOwn(prefix) >= 0; }
+
+    // The namespace name bound to prefix where the tag stands, with the
+    // rules of xmlLookupNsPrefix (the xml prefix is always bound; an empty
+    // default namespace is none).
+    const xmlChar *lookup(const xmlChar *prefix) {
+        if (prefix != nullptr && prefix == ctxt_->str_xml) return ctxt_->str_xml_ns;
+        int i = findOwn(prefix);
+        if (i < 0) i = findOuter(prefix);
+        if (i < 0) return nullptr;
+        const xmlChar *URL = ctxt_->nsTab[i + 1];
+        if (prefix == nullptr && *URL == 0) return nullptr;
+        return URL;
+    }
+
+    // Pushes a binding declared by the tag, as xmlPushNsBinding does; the
+    // caller has checked that the tag does not declare prefix yet, so under
+    // XML_PARSE_NSCLEAN only the enclosing bindings can make it redundant.
+    // Returns 1 when pushed, 0 when dropped as redundant, -1 on failure.
+    int push(const xmlChar *prefix, const xmlChar *URL) {
+        if (ctxt_->options & XML_PARSE_NSCLEAN) {
+            int i = findOuter(prefix);
+            if (i >= 0 && ctxt_->nsTab[i + 1] == URL) return 0;
+        }
+        if (pushBinding(ctxt_, prefix, URL) < 0) return -1;
+        nbNs_++;
+        if (nbNs_ > kNameIndexLinearLimit && own_.ok()) {
+            // Catch up with the bindings pushed while the scan served.
+            for (int k = ownIndexed_; k < nbNs_; k++) {
+                int w = outerNr_ + 2 * k;
+                if (own_.addFirst(ctxt_->nsTab[w], nullptr, w) == -2) break;
+            }
+            ownIndexed_ = nbNs_;
+        }
+        return 1;
+    }
+
+private:
+    // Word index of the tag's own binding of prefix, or -1.
+    int findOwn(const xmlChar *prefix) {
+        if (nbNs_ > kNameIndexLinearLimit && own_.ok()) return own_.find(prefix, nullptr);
+        for (int w = ctxt_->nsNr - 2; w >= outerNr_; w -= 2)
+            if (ctxt_->nsTab[w] == prefix) return w;
+        return -1;
+    }
+
+    // Word index of the innermost enclosing binding of prefix, or -1.
+    int findOuter(const xmlChar *prefix) {
+        if (outerNr_ / 2 > kNameIndexLinearLimit && outer_.ok()) {
+            if (outerScans_ < kNameIndexLinearLimit) {
+                outerScans_++;
+            } else {
+                if (outer_.empty()) {
+                    // Innermost first: the first binding stored for a
+                    // prefix is the one in force.
+                    for (int w = outerNr_ - 2; w >= 0; w -= 2)
+                        if (outer_.addFirst(ctxt_->nsTab[w], nullptr, w) == -2) break;
+                }
+                if (outer_.ok()) return outer_.find(prefix, nullptr);
+            }
+        }
+        for (int w = outerNr_ - 2; w >= 0; w -= 2)
+            if (ctxt_->nsTab[w] == prefix) return w;
+        return -1;
+    }
+
+    xmlParserCtxt *ctxt_;
+    const int outerNr_;  // words of the stack before the tag
+    int nbNs_ = 0;
+    NameIndex own_;
+    int ownIndexed_ = 0;
+    NameIndex outer_;
+    int outerScans_ = 0;
+};
+
+// Which (local name, prefix) pairs the attributes of a namespace-aware start
+// tag hold (five words each), for the defaults that must not replace them.
+// Past a few attributes a table follows the array.
+class SpecifiedAttrs {
+public:
+    bool contains(const xmlChar **atts, int nbatts, const xmlChar *name, const xmlChar *prefix) {
+        if (nbatts / 5 > kNameIndexLinearLimit && index_.ok()) {
+            for (; indexed_ < nbatts; indexed_ += 5)
+                if (index_.addFirst(atts[indexed_], atts[indexed_ + 1], indexed_) == -2) break;
+            if (index_.ok()) return index_.find(name, prefix) >= 0;
+        }
+        for (int j = 0; j < nbatts; j += 5)
+            if (atts[j] == name && atts[j + 1] == prefix) return true;
+        return false;
+    }
+
+private:
+    NameIndex index_;
+    int indexed_ = 0;
+};
+
+// Duplicate detection over the attributes of a namespace-aware start tag
+// (five words each: local name, prefix, namespace name, value start, end).
+// For each attribute the earliest one before it with the same local name
+// and either the same prefix or the same namespace name decides: the same
+// prefix is a redefinition, another prefix bound to the same namespace a
+// namespace error.
+class NsAttrDuplicates {
+public:
+    enum Kind { kNone, kSamePrefix, kSameNamespace };
+
+    // Judges attribute i (a word index) against those before it, then
+    // remembers it.
+    Kind check(const xmlChar **atts, int i) {
+        if (i / 5 < kNameIndexLinearLimit || !usable()) return linear(atts, i);
+        for (; indexed_ < i; indexed_ += 5) remember(atts, indexed_);
+        if (!usable()) return linear(atts, i);
+        int p = byPrefix_.find(atts[i], atts[i + 1]);
+        int q = atts[i + 2] != nullptr ? byNamespace_.find(atts[i], atts[i + 2]) : -1;
+        if (p < 0 && q < 0) return kNone;
+        if (p >= 0 && (q < 0 || p <= q)) return kSamePrefix;
+        return kSameNamespace;
+    }
+
+private:
+    bool usable() const { return byPrefix_.ok() && byNamespace_.ok(); }
+    void remember(const xmlChar **atts, int j) {
+        byPrefix_.addFirst(atts[j], atts[j + 1], j);
+        if (atts[j + 2] != nullptr) byNamespace_.addFirst(atts[j], atts[j + 2], j);
+    }
+    static Kind linear(const xmlChar **atts, int i) {
+        for (int j = 0; j < i; j += 5) {
+            if (atts[i] != atts[j]) continue;
+            if (atts[i + 1] == atts[j + 1]) return kSamePrefix;
+            if (atts[i + 2] != nullptr && atts[i + 2] == atts[j + 2]) return kSameNamespace;
+        }
+        return kNone;
+    }
+    NameIndex byPrefix_;
+    NameIndex byNamespace_;
+    int indexed_ = 0;
+};
 
 }  // namespace
 
@@ -135,27 +368,7 @@ int xmlPushNsBinding(xmlParserCtxt *ctxt, const xmlChar *prefix, const xmlChar *
             }
         }
     }
-    if (ctxt->nsTab == nullptr || ctxt->nsNr >= ctxt->nsMax) {
-        int newMax = ctxt->nsTab == nullptr || ctxt->nsMax == 0 ? 10 : ctxt->nsMax;
-        if (ctxt->nsTab != nullptr && ctxt->nsMax > 0) {
-            if (newMax > INT_MAX / 2) {
-                xmlErrMemory(ctxt, nullptr);
-                return -1;
-            }
-            newMax *= 2;
-        }
-        auto *tmp = static_cast<const xmlChar **>(
-            xmlRealloc(ctxt->nsTab, static_cast<size_t>(newMax) * sizeof(ctxt->nsTab[0])));
-        if (tmp == nullptr) {
-            xmlErrMemory(ctxt, nullptr);
-            return -1;
-        }
-        ctxt->nsTab = tmp;
-        ctxt->nsMax = newMax;
-    }
-    ctxt->nsTab[ctxt->nsNr++] = prefix;
-    ctxt->nsTab[ctxt->nsNr++] = URL;
-    return ctxt->nsNr;
+    return pushBinding(ctxt, prefix, URL);
 }
 
 int xmlPopNsBindings(xmlParserCtxt *ctxt, int nr) {
@@ -298,11 +511,12 @@ const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref, con
     *pref = nullptr;
     *URI = nullptr;
     *tlen = 0;
-    const int nsNrBefore = ctxt->nsNr;
     const int inputid = ctxt->input->id;
     int nbatts = 0;  // slots used, five per attribute
     int nbdef = 0;
-    int nbNs = 0;
+    TagNamespaces scope(ctxt);
+    NsAttrDuplicates duplicates;
+    SpecifiedAttrs specified;
     skipBytes(ctxt, 1);
 
     const ptrdiff_t nameStart = ctxt->input->cur - ctxt->input->base;
@@ -317,12 +531,7 @@ const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref, con
     grow(ctxt);
 
     const xmlChar *nsname = nullptr;
-    for (;;) {
-        xmlChar c = cur(ctxt);
-        if (c == '>' || (c == '/' && nxt(ctxt, 1) == '>')) break;
-        if (!(c == 0x09 || c == 0x0A || c == 0x0D || c >= 0x20)) break;
-        if (ctxt->instate == XML_PARSER_EOF) break;
-
+    while (!atAttributesEnd(ctxt)) {
         grow(ctxt);
         const xmlChar *aprefix = nullptr;
         const xmlChar *attname = xmlScanQName(ctxt, &aprefix);
@@ -339,13 +548,7 @@ const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref, con
         xmlChar *attvalue = nullptr;
         int len = -1;
         int alloc = 0;
-        if (cur(ctxt) != '=') {
-            xmlReportFatalStr(ctxt, XML_ERR_ATTRIBUTE_WITHOUT_VALUE,
-                              "Specification mandates value for attribute %s\n", attname);
-            goto next_attr;
-        }
-        xmlNextChar(ctxt);
-        skipBlanks(ctxt);
+        if (!valueFollows(ctxt, attname)) goto next_attr;
         attvalue = xmlParseAttValueWorker(ctxt, &len, &alloc, normalize ? 1 : 0);
         if (attvalue == nullptr) {
             if (ctxt->instate != XML_PARSER_EOF) ctxt->instate = XML_PARSER_CONTENT;
@@ -410,13 +613,11 @@ const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref, con
                     goto next_attr;
                 }
             }
-            for (int j = 1; j <= nbNs; j++) {
-                if (ctxt->nsTab[ctxt->nsNr - 2 * j] == nullptr) {
-                    xmlReportAttributeRedefined(ctxt, nullptr, attname);
-                    goto next_attr;
-                }
+            if (scope.declaresHere(nullptr)) {
+                xmlReportAttributeRedefined(ctxt, nullptr, attname);
+                goto next_attr;
             }
-            if (xmlPushNsBinding(ctxt, nullptr, URL) > 0) nbNs++;
+            scope.push(nullptr, URL);
             goto next_attr;
         }
 
@@ -471,13 +672,11 @@ const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref, con
                     xmlFreeURI(uri);
                 }
             }
-            for (int j = 1; j <= nbNs; j++) {
-                if (ctxt->nsTab[ctxt->nsNr - 2 * j] == attname) {
-                    xmlReportAttributeRedefined(ctxt, aprefix, attname);
-                    goto next_attr;
-                }
+            if (scope.declaresHere(attname)) {
+                xmlReportAttributeRedefined(ctxt, aprefix, attname);
+                goto next_attr;
             }
-            if (xmlPushNsBinding(ctxt, attname, URL) > 0) nbNs++;
+            scope.push(attname, URL);
             goto next_attr;
         }
 
@@ -499,13 +698,7 @@ const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref, con
 
     next_attr:
         if (attvalue != nullptr && alloc) xmlFree(attvalue);
-        grow(ctxt);
-        if (ctxt->instate == XML_PARSER_EOF) break;
-        if (cur(ctxt) == '>' || (cur(ctxt) == '/' && nxt(ctxt, 1) == '>')) break;
-        if (skipBlanks(ctxt) == 0) {
-            xmlReportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED, "attributes construct error\n");
-            break;
-        }
+        if (!nextAttribute(ctxt)) break;
         grow(ctxt);
     }
 
@@ -543,27 +736,17 @@ const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref, con
                 if (attname == ctxt->str_xmlns && aprefix == nullptr) {
                     const xmlChar *URL = xmlDictLookup(ctxt->dict, entry[2],
                                                        static_cast<int>(entry[3] - entry[2]));
-                    bool declared = false;
-                    for (int j = 1; j <= nbNs; j++)
-                        if (ctxt->nsTab[ctxt->nsNr - 2 * j] == nullptr) declared = true;
-                    if (URL != nullptr && !declared && URL != xmlLookupNsPrefix(ctxt, nullptr) &&
-                        xmlPushNsBinding(ctxt, nullptr, URL) > 0)
-                        nbNs++;
+                    if (URL != nullptr && !scope.declaresHere(nullptr) &&
+                        URL != scope.lookup(nullptr))
+                        scope.push(nullptr, URL);
                 } else if (aprefix == ctxt->str_xmlns) {
                     const xmlChar *URL = xmlDictLookup(ctxt->dict, entry[2],
                                                        static_cast<int>(entry[3] - entry[2]));
-                    bool declared = false;
-                    for (int j = 1; j <= nbNs; j++)
-                        if (ctxt->nsTab[ctxt->nsNr - 2 * j] == attname) declared = true;
-                    if (URL != nullptr && !declared && URL != xmlLookupNsPrefix(ctxt, attname) &&
-                        xmlPushNsBinding(ctxt, attname, URL) > 0)
-                        nbNs++;
+                    if (URL != nullptr && !scope.declaresHere(attname) &&
+                        URL != scope.lookup(attname))
+                        scope.push(attname, URL);
                 } else {
-                    bool present = false;
-                    for (int j = 0; j < nbatts; j += 5)
-                        if (ctxt->atts[j] == attname && ctxt->atts[j + 1] == aprefix)
-                            present = true;
-                    if (present) continue;
+                    if (specified.contains(ctxt->atts, nbatts, attname, aprefix)) continue;
                     if ((ctxt->atts == nullptr || ctxt->attallocs == nullptr ||
                          nbatts + 5 > ctxt->maxatts) &&
                         xmlGrowAttrArrays(ctxt, nbatts) < 0) {
@@ -574,7 +757,7 @@ const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref, con
                     ctxt->atts[nbatts++] = attname;
                     ctxt->atts[nbatts++] = aprefix;
                     ctxt->atts[nbatts++] =
-                        aprefix == nullptr ? nullptr : xmlLookupNsPrefix(ctxt, aprefix);
+                        aprefix == nullptr ? nullptr : scope.lookup(aprefix);
                     ctxt->atts[nbatts++] = entry[2];
                     ctxt->atts[nbatts++] = entry[3];
                     nbdef++;
@@ -592,29 +775,28 @@ const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref, con
     for (int i = 0; i < nbatts; i += 5) {
         const xmlChar *aprefix = ctxt->atts[i + 1];
         if (aprefix != nullptr) {
-            const xmlChar *ns = xmlLookupNsPrefix(ctxt, aprefix);
+            const xmlChar *ns = scope.lookup(aprefix);
             if (ns == nullptr)
                 xmlReportNsError(ctxt, XML_NS_ERR_UNDEFINED_NAMESPACE,
                                  "Namespace prefix %s for %s on %s is not defined\n", aprefix,
                                  ctxt->atts[i], localname);
             ctxt->atts[i + 2] = ns;
         }
-        for (int j = 0; j < i; j += 5) {
-            if (ctxt->atts[i] != ctxt->atts[j]) continue;
-            if (ctxt->atts[i + 1] == ctxt->atts[j + 1]) {
-                xmlReportAttributeRedefined(ctxt, aprefix, ctxt->atts[i]);
-                break;
-            }
-            if (ctxt->atts[i + 2] != nullptr && ctxt->atts[i + 2] == ctxt->atts[j + 2]) {
-                xmlReportNsError(ctxt, XML_NS_ERR_ATTRIBUTE_REDEFINED,
-                                 "Namespaced Attribute %s in '%s' redefined\n", ctxt->atts[i],
-                                 ctxt->atts[i + 2], nullptr);
-                break;
-            }
+        switch (duplicates.check(ctxt->atts, i)) {
+        case NsAttrDuplicates::kSamePrefix:
+            xmlReportAttributeRedefined(ctxt, aprefix, ctxt->atts[i]);
+            break;
+        case NsAttrDuplicates::kSameNamespace:
+            xmlReportNsError(ctxt, XML_NS_ERR_ATTRIBUTE_REDEFINED,
+                             "Namespaced Attribute %s in '%s' redefined\n", ctxt->atts[i],
+                             ctxt->atts[i + 2], nullptr);
+            break;
+        case NsAttrDuplicates::kNone:
+            break;
         }
     }
 
-    nsname = xmlLookupNsPrefix(ctxt, prefix);
+    nsname = scope.lookup(prefix);
     if (prefix != nullptr && nsname == nullptr)
         xmlReportNsError(ctxt, XML_NS_ERR_UNDEFINED_NAMESPACE,
                          "Namespace prefix %s on %s is not defined\n", prefix, localname, nullptr);
@@ -622,6 +804,7 @@ const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref, con
     *URI = nsname;
 
     if (ctxt->sax != nullptr && ctxt->sax->startElementNs != nullptr && !ctxt->disableSAX) {
+        const int nbNs = scope.declared();
         ctxt->sax->startElementNs(ctxt->userData, localname, prefix, nsname, nbNs,
                                   nbNs > 0 ? &ctxt->nsTab[ctxt->nsNr - 2 * nbNs] : nullptr,
                                   nbatts / 5, nbdef, nbatts > 0 ? ctxt->atts : nullptr);
@@ -631,7 +814,6 @@ done:
     for (int i = 0; i < nbatts; i += 5) {
         if (ctxt->attallocs[i / 5] != 0) xmlFree(const_cast<xmlChar *>(ctxt->atts[i + 3]));
     }
-    (void)nsNrBefore;
     return localname;
 }
 
@@ -650,17 +832,7 @@ void xmlParseEndTagNs(xmlParserCtxt *ctxt, const xmlStartTag *tag) {
         name = scanQNameAndCompare(ctxt, ctxt->name, tag->prefix);
     grow(ctxt);
     if (ctxt->instate == XML_PARSER_EOF) return;
-    skipBlanks(ctxt);
-    if (cur(ctxt) != '>')
-        xmlReportFatal(ctxt, XML_ERR_GT_REQUIRED, nullptr);
-    else
-        skipBytes(ctxt, 1);
-    if (name != reinterpret_cast<const xmlChar *>(1)) {
-        if (name == nullptr) name = asX("unparsable");
-        xmlReportFatalStrIntStr(ctxt, XML_ERR_TAG_NAME_MISMATCH,
-                                "Opening and ending tag mismatch: %s line %d and %s\n", ctxt->name,
-                                tag->line, name);
-    }
+    finishEndTag(ctxt, name, tag->line);
     if (ctxt->sax != nullptr && ctxt->sax->endElementNs != nullptr && !ctxt->disableSAX)
         ctxt->sax->endElementNs(ctxt->userData, ctxt->name, tag->prefix, tag->URI);
     xmlPopSpaceMode(ctxt);
@@ -678,13 +850,7 @@ OSTREL2_API const xmlChar *xmlParseAttribute(xmlParserCtxt *ctxt, xmlChar **valu
         return nullptr;
     }
     skipBlanks(ctxt);
-    if (cur(ctxt) != '=') {
-        xmlReportFatalStr(ctxt, XML_ERR_ATTRIBUTE_WITHOUT_VALUE,
-                          "Specification mandates value for attribute %s\n", name);
-        return name;
-    }
-    xmlNextChar(ctxt);
-    skipBlanks(ctxt);
+    if (!valueFollows(ctxt, name)) return name;
     xmlChar *val = xmlParseAttValueWorker(ctxt, nullptr, nullptr, 0);
     if (ctxt->instate != XML_PARSER_EOF) ctxt->instate = XML_PARSER_CONTENT;
     if (val != nullptr) {
@@ -712,12 +878,9 @@ OSTREL2_API const xmlChar *xmlParseStartTag(xmlParserCtxt *ctxt) {
         ctxt->attallocs = nullptr;
     }
     int nbatts = 0;
+    ostrel2::PairNameSet seen;
     skipBlanks(ctxt);
-    for (;;) {
-        xmlChar c = cur(ctxt);
-        if (c == '>' || (c == '/' && nxt(ctxt, 1) == '>')) break;
-        if (!(c == 0x09 || c == 0x0A || c == 0x0D || c >= 0x20)) break;
-        if (ctxt->instate == XML_PARSER_EOF) break;
+    while (!atAttributesEnd(ctxt)) {
         xmlChar *attvalue = nullptr;
         const xmlChar *attname = xmlParseAttribute(ctxt, &attvalue);
         if (attname == nullptr) {
@@ -726,16 +889,10 @@ OSTREL2_API const xmlChar *xmlParseStartTag(xmlParserCtxt *ctxt) {
             break;
         }
         if (attvalue != nullptr) {
-            bool duplicate = false;
-            for (int i = 0; i < nbatts; i += 2) {
-                if (xmlStrEqual(ctxt->atts[i], attname)) {
-                    xmlReportAttributeRedefined(ctxt, nullptr, attname);
-                    xmlFree(attvalue);
-                    duplicate = true;
-                    break;
-                }
-            }
-            if (!duplicate) {
+            if (seen.contains(ctxt->atts, nbatts, attname)) {
+                xmlReportAttributeRedefined(ctxt, nullptr, attname);
+                xmlFree(attvalue);
+            } else {
                 if (ctxt->atts == nullptr || ctxt->maxatts < 22 || nbatts + 4 > ctxt->maxatts) {
                     int newMax = ctxt->atts == nullptr || ctxt->maxatts < 22 ? 22 : ctxt->maxatts;
                     while (nbatts + 4 > newMax) newMax *= 2;
@@ -756,12 +913,7 @@ OSTREL2_API const xmlChar *xmlParseStartTag(xmlParserCtxt *ctxt) {
             }
         }
     failed:
-        grow(ctxt);
-        if (cur(ctxt) == '>' || (cur(ctxt) == '/' && nxt(ctxt, 1) == '>')) break;
-        if (skipBlanks(ctxt) == 0) {
-            xmlReportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED, "attributes construct error\n");
-            break;
-        }
+        if (!nextAttribute(ctxt)) break;
         keepWindow(ctxt);
     }
     if (ctxt->sax != nullptr && ctxt->sax->startElement != nullptr && !ctxt->disableSAX)
@@ -781,17 +933,7 @@ OSTREL2_API void xmlParseEndTag(xmlParserCtxt *ctxt) {
     skipBytes(ctxt, 2);
     const xmlChar *name = xmlScanNameAndCompare(ctxt, ctxt->name);
     grow(ctxt);
-    skipBlanks(ctxt);
-    if (cur(ctxt) != '>')
-        xmlReportFatal(ctxt, XML_ERR_GT_REQUIRED, nullptr);
-    else
-        skipBytes(ctxt, 1);
-    if (name != reinterpret_cast<const xmlChar *>(1)) {
-        if (name == nullptr) name = asX("unparsable");
-        xmlReportFatalStrIntStr(ctxt, XML_ERR_TAG_NAME_MISMATCH,
-                                "Opening and ending tag mismatch: %s line %d and %s\n", ctxt->name,
-                                0, name);
-    }
+    finishEndTag(ctxt, name, 0);
     if (ctxt->sax != nullptr && ctxt->sax->endElement != nullptr && !ctxt->disableSAX)
         ctxt->sax->endElement(ctxt->userData, ctxt->name);
     namePop(ctxt);

@@ -98,6 +98,55 @@ void scanCharDataComplex(xmlParserCtxt *ctxt, int partial) {
     }
 }
 
+// What the two literal scanners share: the opening quote stepped over, the
+// buffer they fill and the parser state they put back when they leave.
+struct LiteralScan {
+    xmlParserCtxt *ctxt;
+    xmlChar quote = 0;
+    xmlChar *buf = nullptr;
+    int size = 100;
+    int len = 0;
+    int maxLength = 0;
+    xmlParserInputState state = XML_PARSER_EOF;
+
+    // ok() is false when no quote opens the literal or the buffer cannot be
+    // allocated (both reported); otherwise the parser is in state `during`.
+    LiteralScan(xmlParserCtxt *c, xmlParserInputState during) : ctxt(c) {
+        quote = openLiteral(ctxt);
+        if (quote == 0) return;
+        maxLength = maxNameLength(ctxt);
+        buf = newScanBuffer(ctxt, size);
+        if (buf == nullptr) return;
+        state = ctxt->instate;
+        ctxt->instate = during;
+    }
+    bool ok() const { return buf != nullptr; }
+    // Doubles the buffer; false when that fails (reported, buffer freed).
+    bool grow() { return growScanBuffer(ctxt, buf, size); }
+    // Leaves with the buffer freed and the state put back.
+    xmlChar *fail() {
+        xmlFree(buf);
+        buf = nullptr;
+        ctxt->instate = state;
+        return nullptr;
+    }
+    // Leaves after reporting a literal longer than the limit.
+    xmlChar *tooLong(const char *what) {
+        xmlReportFatal(ctxt, XML_ERR_NAME_TOO_LONG, what);
+        return fail();
+    }
+    // The literal read, terminated; NULL (and freed) when the parse halted
+    // meanwhile.
+    xmlChar *take() {
+        buf[len] = 0;
+        if (ctxt->instate == XML_PARSER_EOF) {
+            xmlFree(buf);
+            buf = nullptr;
+        }
+        return buf;
+    }
+};
+
 }  // namespace
 
 extern "C" {
@@ -426,59 +475,24 @@ OSTREL2_API void xmlParseReference(xmlParserCtxt *ctxt) {
 // The cursor is on the opening quote.
 OSTREL2_API xmlChar *xmlParseSystemLiteral(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr || ctxt->input == nullptr) return nullptr;
-    xmlChar quote = cur(ctxt);
-    if (quote != '"' && quote != '\'') {
-        xmlReportFatal(ctxt, XML_ERR_LITERAL_NOT_STARTED, nullptr);
-        return nullptr;
-    }
-    skipBytes(ctxt, 1);
-    const int maxLength = maxNameLength(ctxt);
-    int size = 100;
-    int len = 0;
-    auto *buf = static_cast<xmlChar *>(xmlMallocAtomic(static_cast<size_t>(size)));
-    if (buf == nullptr) {
-        xmlErrMemory(ctxt, nullptr);
-        return nullptr;
-    }
-    xmlParserInputState state = ctxt->instate;
-    ctxt->instate = XML_PARSER_SYSTEM_LITERAL;
+    LiteralScan scan(ctxt, XML_PARSER_SYSTEM_LITERAL);
+    if (!scan.ok()) return nullptr;
     int l = 0;
     int c = currentChar(ctxt, &l);
-    while (isXmlChar(c) && c != quote) {
-        if (len + 5 >= size) {
-            if (size > maxLength) {
-                xmlReportFatal(ctxt, XML_ERR_NAME_TOO_LONG, "SystemLiteral");
-                xmlFree(buf);
-                ctxt->instate = state;
-                return nullptr;
-            }
-            auto *tmp = static_cast<xmlChar *>(xmlRealloc(buf, static_cast<size_t>(size) * 2));
-            if (tmp == nullptr) {
-                xmlFree(buf);
-                xmlErrMemory(ctxt, nullptr);
-                ctxt->instate = state;
-                return nullptr;
-            }
-            buf = tmp;
-            size *= 2;
+    while (isXmlChar(c) && c != scan.quote) {
+        if (scan.len + 5 >= scan.size) {
+            if (scan.size > scan.maxLength) return scan.tooLong("SystemLiteral");
+            if (!scan.grow()) return scan.fail();
         }
-        len = copyChar(buf, len, c);
-        if (len > maxLength) {
-            xmlReportFatal(ctxt, XML_ERR_NAME_TOO_LONG, "SystemLiteral");
-            xmlFree(buf);
-            ctxt->instate = state;
-            return nullptr;
-        }
+        scan.len = copyChar(scan.buf, scan.len, c);
+        if (scan.len > scan.maxLength) return scan.tooLong("SystemLiteral");
         nextDecoded(ctxt, l);
         c = currentChar(ctxt, &l);
     }
-    buf[len] = 0;
-    if (ctxt->instate == XML_PARSER_EOF) {
-        xmlFree(buf);
-        return nullptr;
-    }
-    ctxt->instate = state;
-    if (!isXmlChar(c) || c != quote) {
+    xmlChar *buf = scan.take();
+    if (buf == nullptr) return nullptr;
+    ctxt->instate = scan.state;
+    if (!isXmlChar(c) || c != scan.quote) {
         xmlReportFatal(ctxt, XML_ERR_LITERAL_NOT_FINISHED, nullptr);
     } else {
         nextDecoded(ctxt, l);
@@ -489,56 +503,24 @@ OSTREL2_API xmlChar *xmlParseSystemLiteral(xmlParserCtxt *ctxt) {
 // The cursor is on the opening quote.
 OSTREL2_API xmlChar *xmlParsePubidLiteral(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr || ctxt->input == nullptr) return nullptr;
-    xmlChar quote = cur(ctxt);
-    if (quote != '"' && quote != '\'') {
-        xmlReportFatal(ctxt, XML_ERR_LITERAL_NOT_STARTED, nullptr);
-        return nullptr;
-    }
-    skipBytes(ctxt, 1);
-    const int maxLength = maxNameLength(ctxt);
-    int size = 100;
-    int len = 0;
-    auto *buf = static_cast<xmlChar *>(xmlMallocAtomic(static_cast<size_t>(size)));
-    if (buf == nullptr) {
-        xmlErrMemory(ctxt, nullptr);
-        return nullptr;
-    }
-    xmlParserInputState state = ctxt->instate;
-    ctxt->instate = XML_PARSER_PUBLIC_LITERAL;
+    LiteralScan scan(ctxt, XML_PARSER_PUBLIC_LITERAL);
+    if (!scan.ok()) return nullptr;
     xmlChar c = cur(ctxt);
-    while (hasClass(c, kPubid) && c != quote) {
-        if (len + 1 >= size) {
-            auto *tmp = static_cast<xmlChar *>(xmlRealloc(buf, static_cast<size_t>(size) * 2));
-            if (tmp == nullptr) {
-                xmlFree(buf);
-                xmlErrMemory(ctxt, nullptr);
-                ctxt->instate = state;
-                return nullptr;
-            }
-            buf = tmp;
-            size *= 2;
-        }
-        buf[len++] = c;
-        if (len > maxLength) {
-            xmlReportFatal(ctxt, XML_ERR_NAME_TOO_LONG, "Public ID");
-            xmlFree(buf);
-            ctxt->instate = state;
-            return nullptr;
-        }
+    while (hasClass(c, kPubid) && c != scan.quote) {
+        if (scan.len + 1 >= scan.size && !scan.grow()) return scan.fail();
+        scan.buf[scan.len++] = c;
+        if (scan.len > scan.maxLength) return scan.tooLong("Public ID");
         xmlNextChar(ctxt);
         c = cur(ctxt);
     }
-    buf[len] = 0;
-    if (ctxt->instate == XML_PARSER_EOF) {
-        xmlFree(buf);
-        return nullptr;
-    }
-    if (c != quote) {
+    xmlChar *buf = scan.take();
+    if (buf == nullptr) return nullptr;
+    if (c != scan.quote) {
         xmlReportFatal(ctxt, XML_ERR_LITERAL_NOT_FINISHED, nullptr);
     } else {
         xmlNextChar(ctxt);
     }
-    ctxt->instate = state;
+    ctxt->instate = scan.state;
     return buf;
 }
 

@@ -28,22 +28,6 @@ void err(xmlValidCtxtPtr ctxt, void *node, int code, const char *msg, const xmlC
     validRaise(ctxt, node, code, XML_ERR_ERROR, C(s1), C(s2), C(s3), 0, msg, C(s1), C(s2), C(s3));
 }
 
-// Drops leading and trailing spaces and folds runs of spaces, in place.
-void normalizeSpaces(xmlChar *s) {
-    xmlChar *src = s;
-    xmlChar *dst = s;
-    while (*src == 0x20) src++;
-    while (*src != 0) {
-        if (*src == 0x20) {
-            while (*src == 0x20) src++;
-            if (*src != 0) *dst++ = 0x20;
-        } else {
-            *dst++ = *src++;
-        }
-    }
-    *dst = 0;
-}
-
 bool inEnumeration(const xmlEnumeration *e, const xmlChar *value) {
     for (; e != nullptr; e = e->next)
         if (xmlStrEqual(e->name, value)) return true;
@@ -251,7 +235,7 @@ xmlChar *normalizeDeclaredValue(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr 
         validMemory(ctxt, "normalizing attribute value");
         return nullptr;
     }
-    normalizeSpaces(copy);
+    ostrel2::collapseAttrSpaces(copy);
     if (standalone && doc->standalone == 1 && ext && !xmlStrEqual(value, copy)) {
         err(ctxt, elem, XML_DTD_NOT_STANDALONE,
             "standalone: %s on %s value had to be normalized based on external subset "
@@ -558,3 +542,19 @@ int xmlValidateOneNamespace(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem
 }
 
 }  // extern "C"
+
+void ostrel2::collapseAttrSpaces(xmlChar *s) noexcept {
+    if (s == nullptr) return;
+    xmlChar *src = s;
+    xmlChar *dst = s;
+    while (*src == 0x20) src++;
+    while (*src != 0) {
+        if (*src == 0x20) {
+            while (*src == 0x20) src++;
+            if (*src != 0) *dst++ = 0x20;
+        } else {
+            *dst++ = *src++;
+        }
+    }
+    *dst = 0;
+}

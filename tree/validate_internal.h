@@ -20,6 +20,12 @@ struct xmlValidState {
 
 namespace ostrel2 {
 
+// Attribute-value normalisation for the non-CDATA types, in place: leading
+// and trailing spaces dropped, runs of spaces folded into one. The parser
+// applies it to values and defaults as it reads them, validation to values
+// in the tree.
+void collapseAttrSpaces(xmlChar *s) noexcept;
+
 // The declaration of elem: (name, prefix) in the internal then the external
 // subset when the element's namespace has a prefix, then by its plain name in
 // the internal then the external subset. *extsubset tells whether it came

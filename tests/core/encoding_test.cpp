@@ -42,6 +42,24 @@ std::string hex(const Bytes &b) {
 
 using testsupport::ErrorCapture;
 
+// The handler registry and the alias table are process-wide. Each test here
+// starts with both empty, as in a process of its own, and leaves them
+// empty, so that the tests hold in any order and in one process.
+class EncodingRegistry : public testing::Test {
+protected:
+    void SetUp() override { xmlCleanupCharEncodingHandlers(); }
+    void TearDown() override { xmlCleanupCharEncodingHandlers(); }
+};
+using EncodingAliases = EncodingRegistry;
+using EncodingBuffers = EncodingRegistry;
+using EncodingConsumed = EncodingRegistry;
+using EncodingConverters = EncodingRegistry;
+using EncodingDrivers = EncodingRegistry;
+using EncodingHandlers = EncodingRegistry;
+using EncodingMemory = EncodingRegistry;
+using EncodingNames = EncodingRegistry;
+using EncodingRobustness = EncodingRegistry;
+
 xmlCharEncodingHandler *handler(const char *name) {
     xmlCharEncodingHandler *h = xmlFindCharEncodingHandler(name);
     EXPECT_NE(h, nullptr) << name;
@@ -50,7 +68,7 @@ xmlCharEncodingHandler *handler(const char *name) {
 
 // ---------------------------------------------------------------------------
 
-TEST(EncodingNames, DetectFromFirstBytes) {
+TEST_F(EncodingNames, DetectFromFirstBytes) {
     struct Case {
         Bytes in;
         int len;
@@ -83,7 +101,7 @@ TEST(EncodingNames, DetectFromFirstBytes) {
     EXPECT_EQ(xmlDetectCharEncoding(nullptr, 4), XML_CHAR_ENCODING_NONE);
 }
 
-TEST(EncodingNames, ParseNames) {
+TEST_F(EncodingNames, ParseNames) {
     struct Case {
         const char *name;
         xmlCharEncoding expected;
@@ -115,7 +133,7 @@ TEST(EncodingNames, ParseNames) {
     EXPECT_EQ(xmlParseCharEncoding(longName.c_str()), XML_CHAR_ENCODING_ERROR);
 }
 
-TEST(EncodingNames, CanonicalNames) {
+TEST_F(EncodingNames, CanonicalNames) {
     const char *expected[] = {
         nullptr,           "UTF-8",           "UTF-16",     "UTF-16",     "ISO-10646-UCS-4",
         "ISO-10646-UCS-4", "EBCDIC",          "ISO-10646-UCS-4", "ISO-10646-UCS-4",
@@ -135,7 +153,7 @@ TEST(EncodingNames, CanonicalNames) {
 
 // ---------------------------------------------------------------------------
 
-TEST(EncodingAliases, AddFindDelete) {
+TEST_F(EncodingAliases, AddFindDelete) {
     ASSERT_EQ(xmlAddEncodingAlias("ISO-8859-1", "latin"), 0);
     EXPECT_STREQ(xmlGetEncodingAlias("Latin"), "ISO-8859-1");
     EXPECT_EQ(xmlFindCharEncodingHandler("LATIN"), xmlFindCharEncodingHandler("ISO-8859-1"));
@@ -160,7 +178,7 @@ TEST(EncodingAliases, AddFindDelete) {
     EXPECT_EQ(xmlDelEncodingAlias("MINE"), -1);
 }
 
-TEST(EncodingAliases, TableGrowsAndKeepsOrder) {
+TEST_F(EncodingAliases, TableGrowsAndKeepsOrder) {
     for (int i = 0; i < 70; ++i) {
         std::string alias = "alias" + std::to_string(i);
         std::string name = "NAME" + std::to_string(i);
@@ -187,7 +205,7 @@ TEST(EncodingAliases, TableGrowsAndKeepsOrder) {
 
 // ---------------------------------------------------------------------------
 
-TEST(EncodingHandlers, BuiltinRowsAndLookups) {
+TEST_F(EncodingHandlers, BuiltinRowsAndLookups) {
     struct Case {
         const char *lookup, *row;
     };
@@ -216,7 +234,7 @@ TEST(EncodingHandlers, BuiltinRowsAndLookups) {
     EXPECT_EQ(xmlFindCharEncodingHandler("HTML")->input, nullptr);
 }
 
-TEST(EncodingHandlers, ByEnumerationValue) {
+TEST_F(EncodingHandlers, ByEnumerationValue) {
     EXPECT_EQ(xmlGetCharEncodingHandler(XML_CHAR_ENCODING_UTF8), nullptr);
     EXPECT_EQ(xmlGetCharEncodingHandler(XML_CHAR_ENCODING_NONE), nullptr);
     EXPECT_EQ(xmlGetCharEncodingHandler(XML_CHAR_ENCODING_ERROR), nullptr);
@@ -266,7 +284,7 @@ TEST(EncodingHandlers, ByEnumerationValue) {
     }
 }
 
-TEST(EncodingHandlers, IconvPath) {
+TEST_F(EncodingHandlers, IconvPath) {
     xmlCharEncodingHandler *h = xmlFindCharEncodingHandler("windows-1252");
     ASSERT_NE(h, nullptr);
     EXPECT_STREQ(h->name, "windows-1252");  // the name as requested
@@ -320,7 +338,7 @@ TEST(EncodingHandlers, IconvPath) {
     EXPECT_EQ(xmlCharEncCloseFunc(jis), 0);
 }
 
-TEST(EncodingHandlers, IconvSeesOnlyPlainNames) {
+TEST_F(EncodingHandlers, IconvSeesOnlyPlainNames) {
     const char *names[] = {"UTF-8//IGNORE", "ISO-8859-1//TRANSLIT", "windows-1252//IGNORE",
                            "KOI8-R/", "latin1 ", "CP1252,UTF-8"};
     for (const char *n : names) {
@@ -333,7 +351,7 @@ TEST(EncodingHandlers, IconvSeesOnlyPlainNames) {
     EXPECT_EQ(xmlCharEncCloseFunc(h), 0);
 }
 
-TEST(EncodingHandlers, NewAndRegistered) {
+TEST_F(EncodingHandlers, NewAndRegistered) {
     xmlCharEncodingHandler *h = xmlNewCharEncodingHandler("my-Enc", isolat1ToUTF8, UTF8Toisolat1);
     ASSERT_NE(h, nullptr);
     EXPECT_STREQ(h->name, "MY-ENC");
@@ -360,9 +378,8 @@ TEST(EncodingHandlers, NewAndRegistered) {
     EXPECT_EQ(errors.reports[1].message, "xmlRegisterCharEncodingHandler: NULL handler\n");
 }
 
-// Needs a registry that nothing else filled: each test runs in its own
-// process.
-TEST(EncodingHandlers, RegistryHoldsFiftyHandlers) {
+// Needs a registry that nothing else filled (the fixture empties it).
+TEST_F(EncodingHandlers, RegistryHoldsFiftyHandlers) {
     std::vector<xmlCharEncodingHandler *> made;
     for (int i = 0; i < 50; ++i) {
         std::string name = "reg-" + std::to_string(i);
@@ -391,7 +408,7 @@ TEST(EncodingHandlers, RegistryHoldsFiftyHandlers) {
     EXPECT_EQ(xmlFindCharEncodingHandler("own"), nullptr);
 }
 
-TEST(EncodingHandlers, CleanupEmptiesRegistryAndAliases) {
+TEST_F(EncodingHandlers, CleanupEmptiesRegistryAndAliases) {
     ASSERT_NE(xmlNewCharEncodingHandler("gone", isolat1ToUTF8, nullptr), nullptr);
     ASSERT_EQ(xmlAddEncodingAlias("UTF-8", "gone-alias"), 0);
     xmlCleanupCharEncodingHandlers();
@@ -435,7 +452,7 @@ void runConverter(xmlCharEncodingFunc fn, const std::vector<ConvCase> &cases) {
     }
 }
 
-TEST(EncodingConverters, Utf8ToUtf16) {
+TEST_F(EncodingConverters, Utf8ToUtf16) {
     xmlCharEncodingFunc le = handler("UTF-16LE")->output;
     xmlCharEncodingFunc be = handler("UTF-16BE")->output;
     runConverter(le, {
@@ -487,7 +504,7 @@ TEST(EncodingConverters, Utf8ToUtf16) {
     EXPECT_EQ(inlen, 0);
 }
 
-TEST(EncodingConverters, Utf16ToUtf8) {
+TEST_F(EncodingConverters, Utf16ToUtf8) {
     xmlCharEncodingFunc le = handler("UTF-16LE")->input;
     xmlCharEncodingFunc be = handler("UTF-16BE")->input;
     EXPECT_EQ(handler("UTF-16")->input, le);
@@ -512,7 +529,7 @@ TEST(EncodingConverters, Utf16ToUtf8) {
     });
 }
 
-TEST(EncodingConverters, Latin1) {
+TEST_F(EncodingConverters, Latin1) {
     runConverter(isolat1ToUTF8, {
         {"ascii", S("Az"), 64, 2, 2, S("Az")},
         {"high bytes", B({0x80, 0xE9, 0xFF}), 64, 6, 3, B({0xC2, 0x80, 0xC3, 0xA9, 0xC3, 0xBF})},
@@ -534,7 +551,7 @@ TEST(EncodingConverters, Latin1) {
     EXPECT_EQ(UTF8Toisolat1(b, nullptr, b, &n), -1);
 }
 
-TEST(EncodingConverters, AsciiAndUtf8AndHtml) {
+TEST_F(EncodingConverters, AsciiAndUtf8AndHtml) {
     xmlCharEncodingHandler *ascii = handler("ASCII");
     EXPECT_EQ(handler("US-ASCII")->input, ascii->input);
     runConverter(ascii->input, {
@@ -578,7 +595,7 @@ struct Buffer {
     }
 };
 
-TEST(EncodingDrivers, OutputFallsBackToCharacterReferences) {
+TEST_F(EncodingDrivers, OutputFallsBackToCharacterReferences) {
     Buffer in(B({'a', 0xC3, 0xA9, 'b', 0xE2, 0x82, 0xAC}));
     Buffer out;
     EXPECT_EQ(xmlCharEncOutFunc(handler("ASCII"), out.p, in.p), 15);
@@ -593,7 +610,7 @@ TEST(EncodingDrivers, OutputFallsBackToCharacterReferences) {
                                         '1', 0, '2', 0, ';', 0, 'x', 0})));
 }
 
-TEST(EncodingDrivers, OutputPrologueAndMissingConverter) {
+TEST_F(EncodingDrivers, OutputPrologueAndMissingConverter) {
     Buffer out;
     EXPECT_EQ(xmlCharEncOutFunc(handler("UTF-16"), out.p, nullptr), 0);
     EXPECT_EQ(hex(out.bytes()), hex(B({0xFF, 0xFE})));
@@ -630,7 +647,7 @@ int refuseAmpersand(unsigned char *out, int *outlen, const unsigned char *in, in
     return n;
 }
 
-TEST(EncodingDrivers, OutputReportsWhenTheReferenceFails) {
+TEST_F(EncodingDrivers, OutputReportsWhenTheReferenceFails) {
     xmlCharEncodingHandler strict = {const_cast<char *>("STRICT"), nullptr, refuseAmpersand,
                                      nullptr, nullptr};
     Buffer in(B({'a', 0xC3, 0xA9, 'b', 'c', 'd', 'e'}));
@@ -663,7 +680,7 @@ TEST(EncodingDrivers, OutputReportsWhenTheReferenceFails) {
     EXPECT_EQ(hex(in3.bytes()), hex(B({0xC3, 0x41})));
 }
 
-TEST(EncodingDrivers, InputDecodesAndReports) {
+TEST_F(EncodingDrivers, InputDecodesAndReports) {
     Buffer in(B({0x41, 0, 0xE9, 0, 0x3D, 0xD8, 0x00, 0xDE, 0x42}));
     Buffer out;
     EXPECT_EQ(xmlCharEncInFunc(handler("UTF-16LE"), out.p, in.p), 7);
@@ -699,7 +716,7 @@ TEST(EncodingDrivers, InputDecodesAndReports) {
     EXPECT_EQ(inlen, 0);
 }
 
-TEST(EncodingDrivers, LargeRoundTrip) {
+TEST_F(EncodingDrivers, LargeRoundTrip) {
     // Every BMP character outside the surrogates, then a few astral ones.
     std::string utf8;
     for (unsigned c = 1; c < 0x10000; ++c) {
@@ -754,7 +771,7 @@ struct FakeParse {
     }
 };
 
-TEST(EncodingConsumed, CountsRawBytesBehindTheCursor) {
+TEST_F(EncodingConsumed, CountsRawBytesBehindTheCursor) {
     // Without a decoder: consumed count plus the distance from base.
     FakeParse plain("<doc>text</doc>", 5, nullptr, 0);
     plain.input.consumed = 10;
@@ -791,7 +808,7 @@ TEST(EncodingConsumed, CountsRawBytesBehindTheCursor) {
 
 // A stateful encoding through iconv: the text ahead is encoded from the
 // initial shift state, with the escape that returns to it, every time.
-TEST(EncodingConsumed, StatefulEncodingCountsTheSameEachTime) {
+TEST_F(EncodingConsumed, StatefulEncodingCountsTheSameEachTime) {
     xmlCharEncodingHandler *jis = xmlFindCharEncodingHandler("ISO-2022-JP");
     ASSERT_NE(jis, nullptr);
     ASSERT_EQ(jis->output, nullptr);
@@ -819,7 +836,7 @@ std::string bufText(xmlBufPtr b) {
     return std::string(reinterpret_cast<const char *>(xmlBufContent(b)), xmlBufUse(b));
 }
 
-TEST(EncodingBuffers, InputBufferDecodesPushedBytes) {
+TEST_F(EncodingBuffers, InputBufferDecodesPushedBytes) {
     xmlParserInputBufferPtr in = xmlAllocParserInputBuffer(XML_CHAR_ENCODING_UTF16LE);
     ASSERT_NE(in, nullptr);
     ASSERT_NE(in->encoder, nullptr);
@@ -842,7 +859,7 @@ TEST(EncodingBuffers, InputBufferDecodesPushedBytes) {
     xmlFreeParserInputBuffer(in);
 }
 
-TEST(EncodingBuffers, InputBufferReportsUndecodableBytes) {
+TEST_F(EncodingBuffers, InputBufferReportsUndecodableBytes) {
     xmlParserInputBufferPtr in = xmlAllocParserInputBuffer(XML_CHAR_ENCODING_UTF16LE);
     ASSERT_NE(in, nullptr);
     ErrorCapture errors;
@@ -857,7 +874,7 @@ TEST(EncodingBuffers, InputBufferReportsUndecodableBytes) {
     xmlFreeParserInputBuffer(in);
 }
 
-TEST(EncodingBuffers, OutputBufferEncodes) {
+TEST_F(EncodingBuffers, OutputBufferEncodes) {
     struct Case {
         const char *encoding;
         const char *text;
@@ -908,7 +925,7 @@ struct Lcg {
     }
 };
 
-TEST(EncodingRobustness, RandomInputKeepsTheContract) {
+TEST_F(EncodingRobustness, RandomInputKeepsTheContract) {
     std::vector<xmlCharEncodingFunc> fns;
     for (const char *name : {"UTF-8", "UTF-16LE", "UTF-16BE", "UTF-16", "ISO-8859-1", "ASCII"}) {
         xmlCharEncodingHandler *h = handler(name);
@@ -1019,7 +1036,7 @@ int plainAscii(unsigned char *out, int *outlen, const unsigned char *in, int *in
     return o;
 }
 
-TEST(EncodingRobustness, BulkPathsMatchAPlainLoop) {
+TEST_F(EncodingRobustness, BulkPathsMatchAPlainLoop) {
     struct Pair {
         const char *what;
         xmlCharEncodingFunc fast, plain;
@@ -1139,7 +1156,7 @@ int plainFromUtf8(Target target, unsigned char *out, int *outlen, const unsigned
     return ret < 0 ? ret : o;
 }
 
-TEST(EncodingRobustness, EncodersFromUtf8MatchAPlainLoop) {
+TEST_F(EncodingRobustness, EncodersFromUtf8MatchAPlainLoop) {
     struct Case {
         const char *what;
         Target target;
@@ -1201,7 +1218,7 @@ bool survivesEveryFailure(Op op) {
     return false;
 }
 
-TEST(EncodingMemory, AllocationFailuresLeaveTablesUsable) {
+TEST_F(EncodingMemory, AllocationFailuresLeaveTablesUsable) {
     ErrorCapture quiet;
     EXPECT_TRUE(survivesEveryFailure([] { return xmlAddEncodingAlias("UTF-8", "first") == 0; }));
     for (int i = 0; i < 25; ++i) {

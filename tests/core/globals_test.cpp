@@ -190,6 +190,9 @@ void deregisterA(xmlNodePtr) {}
 
 TEST(Globals, NodeCallbacksReplaceTheMainThreadsFromAnyThread) {
     xmlInitParser();
+    // The flag never goes back to 0 by itself: start as a process in which
+    // no callback was ever set, whatever ran before.
+    __xmlRegisterCallbacks = 0;
     EXPECT_EQ(__xmlRegisterCallbacks, 0);
     EXPECT_EQ(xmlRegisterNodeDefaultValue, nullptr);
 

@@ -102,6 +102,8 @@ TEST(RMutex, NestedCounterUnderContentionIsExact) {
 }
 
 TEST(Threads, MainThreadIsTheInitialiser) {
+    // Whatever thread initialised the library before, this one does now.
+    xmlCleanupParser();
     xmlInitParser();
     EXPECT_EQ(xmlIsMainThread(), 1);
     int other = -1;

@@ -27,12 +27,13 @@ void onStructured(void *, xmlErrorPtr) {}
 void onStartNs(void *, const xmlChar *, const xmlChar *, const xmlChar *, int, const xmlChar **,
                int, int, const xmlChar **) {}
 
-TEST(ParserContext, NewContextStartsInItsGoodState) {
-    Ctxt ctxt(xmlNewParserCtxt());
-    ASSERT_NE(ctxt, nullptr);
-    xmlParserCtxt *c = ctxt.get();
-    EXPECT_EQ(c->userData, c);
+// The state every document starts from, in a new context as after a reset.
+void expectReadyForADocument(const xmlParserCtxt *c) {
     EXPECT_EQ(c->myDoc, nullptr);
+    EXPECT_EQ(c->version, nullptr);
+    EXPECT_EQ(c->encoding, nullptr);
+    EXPECT_EQ(c->input, nullptr);
+    EXPECT_EQ(c->inputNr, 0);
     EXPECT_EQ(c->wellFormed, 1);
     EXPECT_EQ(c->nsWellFormed, 1);
     EXPECT_EQ(c->valid, 1);
@@ -41,8 +42,17 @@ TEST(ParserContext, NewContextStartsInItsGoodState) {
     EXPECT_EQ(c->standalone, -1);
     EXPECT_EQ(c->instate, XML_PARSER_START);
     EXPECT_EQ(c->charset, XML_CHAR_ENCODING_UTF8);
+    EXPECT_EQ(c->nbErrors, 0);
+    EXPECT_EQ(c->nbWarnings, 0);
+}
+
+TEST(ParserContext, NewContextStartsInItsGoodState) {
+    Ctxt ctxt(xmlNewParserCtxt());
+    ASSERT_NE(ctxt, nullptr);
+    xmlParserCtxt *c = ctxt.get();
+    EXPECT_EQ(c->userData, c);
+    expectReadyForADocument(c);
     EXPECT_EQ(c->input_id, 1);
-    EXPECT_EQ(c->inputNr, 0);
     EXPECT_EQ(c->inputMax, 5);
     EXPECT_EQ(c->nodeMax, 10);
     EXPECT_EQ(c->nameMax, 10);
@@ -251,17 +261,7 @@ TEST(ParserContext, ResetStartsAFreshParseAndKeepsTheSetup) {
     ctxt->charset = XML_CHAR_ENCODING_8859_1;
     int nextId = ctxt->input_id;
     xmlCtxtReset(ctxt.get());
-    EXPECT_EQ(ctxt->myDoc, nullptr);
-    EXPECT_EQ(ctxt->version, nullptr);
-    EXPECT_EQ(ctxt->encoding, nullptr);
-    EXPECT_EQ(ctxt->inputNr, 0);
-    EXPECT_EQ(ctxt->input, nullptr);
-    EXPECT_EQ(ctxt->errNo, 0);
-    EXPECT_EQ(ctxt->wellFormed, 1);
-    EXPECT_EQ(ctxt->disableSAX, 0);
-    EXPECT_EQ(ctxt->nbErrors, 0);
-    EXPECT_EQ(ctxt->nbWarnings, 0);
-    EXPECT_EQ(ctxt->charset, XML_CHAR_ENCODING_UTF8);
+    expectReadyForADocument(ctxt.get());
     EXPECT_EQ(ctxt->dict, dict);
     EXPECT_EQ(ctxt->sax, sax);
     EXPECT_EQ(ctxt->options, options);

@@ -343,6 +343,11 @@ TEST(GrammarDocument, AttributeValues) {
     });
 }
 
+// A declaration on an empty root that is reported and dropped.
+DocCase declError(const char *what, const std::string &doc, const std::string &error) {
+    return {what, doc, 0, 0, {"startDocument", error, "start(a)", "end(a)", "endDocument"}};
+}
+
 TEST(GrammarDocument, NamespacesAndTheXmlPrefix) {
     runTable({
         {"bound prefixes and default namespace",
@@ -368,29 +373,22 @@ TEST(GrammarDocument, NamespacesAndTheXmlPrefix) {
          {"startDocument",
           "start(xml:a{" + kXmlNs + "} xml:lang{" + kXmlNs + "}=en)",
           "end(xml:a{" + kXmlNs + "})", "endDocument"}},
-        {"xml bound to another URI", "<a xmlns:xml='urn:wrong'/>", 0, 0,
-         {"startDocument", "err(3,200,2,xml namespace prefix mapped to wrong URI\\n)", "start(a)",
-          "end(a)", "endDocument"}},
+        declError("xml bound to another URI", "<a xmlns:xml='urn:wrong'/>",
+                  "err(3,200,2,xml namespace prefix mapped to wrong URI\\n)"),
         {"xml bound to its own URI is silent", "<a xmlns:xml='" + kXmlNs + "'/>", 0, 0,
          {"startDocument", "start(a)", "end(a)", "endDocument"}},
-        {"the XML namespace as default", "<a xmlns='" + kXmlNs + "'/>", 0, 0,
-         {"startDocument", "err(3,200,2,xml namespace URI cannot be the default namespace\\n)",
-          "start(a)", "end(a)", "endDocument"}},
-        {"the XML namespace on another prefix", "<a xmlns:p='" + kXmlNs + "'/>", 0, 0,
-         {"startDocument", "err(3,200,2,xml namespace URI mapped to wrong prefix\\n)", "start(a)",
-          "end(a)", "endDocument"}},
-        {"the xmlns namespace as default", "<a xmlns='http://www.w3.org/2000/xmlns/'/>", 0, 0,
-         {"startDocument", "err(3,200,2,reuse of the xmlns namespace name is forbidden\\n)",
-          "start(a)", "end(a)", "endDocument"}},
-        {"the xmlns namespace on a prefix", "<a xmlns:p='http://www.w3.org/2000/xmlns/'/>", 0, 0,
-         {"startDocument", "err(3,200,2,reuse of the xmlns namespace name is forbidden\\n)",
-          "start(a)", "end(a)", "endDocument"}},
-        {"declaring the xmlns prefix", "<a xmlns:xmlns='urn:x'/>", 0, 0,
-         {"startDocument", "err(3,200,2,redefinition of the xmlns prefix is forbidden\\n)",
-          "start(a)", "end(a)", "endDocument"}},
-        {"empty prefixed declaration", "<a xmlns:p=''/>", 0, 0,
-         {"startDocument", "err(3,200,2,xmlns:p: Empty XML namespace is not allowed\\n)",
-          "start(a)", "end(a)", "endDocument"}},
+        declError("the XML namespace as default", "<a xmlns='" + kXmlNs + "'/>",
+                  "err(3,200,2,xml namespace URI cannot be the default namespace\\n)"),
+        declError("the XML namespace on another prefix", "<a xmlns:p='" + kXmlNs + "'/>",
+                  "err(3,200,2,xml namespace URI mapped to wrong prefix\\n)"),
+        declError("the xmlns namespace as default", "<a xmlns='http://www.w3.org/2000/xmlns/'/>",
+                  "err(3,200,2,reuse of the xmlns namespace name is forbidden\\n)"),
+        declError("the xmlns namespace on a prefix", "<a xmlns:p='http://www.w3.org/2000/xmlns/'/>",
+                  "err(3,200,2,reuse of the xmlns namespace name is forbidden\\n)"),
+        declError("declaring the xmlns prefix", "<a xmlns:xmlns='urn:x'/>",
+                  "err(3,200,2,redefinition of the xmlns prefix is forbidden\\n)"),
+        declError("empty prefixed declaration", "<a xmlns:p=''/>",
+                  "err(3,200,2,xmlns:p: Empty XML namespace is not allowed\\n)"),
         {"invalid URI", "<a xmlns:p='%zz'/>", 0, 0,
          {"startDocument", "err(3,99,2,xmlns:p: '%zz' is not a valid URI\\n)",
           "start(a xmlns:p=%zz)", "end(a)", "endDocument"}},

@@ -35,6 +35,29 @@ struct Scanner {
     std::string rest() const { return reinterpret_cast<const char *>(ctxt->input->cur); }
 };
 
+// One call of a scanner that returns a new string (or NULL), and the error
+// number it must leave.
+struct StringScanCase {
+    const char *input;
+    xmlChar *(*scan)(xmlParserCtxt *);
+    const char *value;  // nullptr: none
+    int errNo;
+};
+
+void runStringScans(const std::vector<StringScanCase> &cases) {
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.input);
+        Scanner s(c.input);
+        xmlChar *v = c.scan(s.ctxt);
+        if (c.value == nullptr)
+            EXPECT_EQ(nullptr, v);
+        else
+            EXPECT_STREQ(c.value, reinterpret_cast<const char *>(v));
+        EXPECT_EQ(c.errNo, s.ctxt->errNo);
+        xmlFree(v);
+    }
+}
+
 TEST(GrammarScanners, LanguageTags) {
     const char *valid[] = {"en",         "en-US",  "sl-rozaj", "zh-Hant-TW", "x-klingon",
                            "i-default",  "X-",     "de-419",   "zh-yue-HK",  "sr-Latn-RS-ekavsk",
@@ -182,32 +205,18 @@ TEST(GrammarScanners, CharacterReferences) {
 }
 
 TEST(GrammarScanners, LiteralsOfIdentifiers) {
-    struct {
-        const char *input;
-        bool pubid;
-        const char *value;  // nullptr: none
-        int errNo;
-    } cases[] = {
-        {"\"a/b.dtd\"x", false, "a/b.dtd", 0},
-        {"'caf\xC3\xA9'", false, "caf\xC3\xA9", 0},
-        {"'a\x0C" "b'", false, "a", 44},  // a form feed ends it
-        {"a", false, nullptr, 43},
-        {"'-//W3C//DTD X//EN'", true, "-//W3C//DTD X//EN", 0},
-        {"'a{b'", true, "a", 44},
-        {"\"it's\"", true, "it's", 0},
-        {"x", true, nullptr, 43},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.input);
-        Scanner s(c.input);
-        xmlChar *v = c.pubid ? xmlParsePubidLiteral(s.ctxt) : xmlParseSystemLiteral(s.ctxt);
-        if (c.value == nullptr)
-            EXPECT_EQ(nullptr, v);
-        else
-            EXPECT_STREQ(c.value, reinterpret_cast<const char *>(v));
-        EXPECT_EQ(c.errNo, s.ctxt->errNo);
-        xmlFree(v);
-    }
+    const auto system = xmlParseSystemLiteral;
+    const auto pubid = xmlParsePubidLiteral;
+    runStringScans({
+        {"\"a/b.dtd\"x", system, "a/b.dtd", 0},
+        {"'caf\xC3\xA9'", system, "caf\xC3\xA9", 0},
+        {"'a\x0C" "b'", system, "a", 44},  // a form feed ends it
+        {"a", system, nullptr, 43},
+        {"'-//W3C//DTD X//EN'", pubid, "-//W3C//DTD X//EN", 0},
+        {"'a{b'", pubid, "a", 44},
+        {"\"it's\"", pubid, "it's", 0},
+        {"x", pubid, nullptr, 43},
+    });
 }
 
 TEST(GrammarScanners, BlankSkipperCountsAndKeepsLines) {
@@ -454,29 +463,18 @@ TEST(GrammarDriver, CatalogInstructionReachesTheHandler) {
 
 
 TEST(GrammarScanners, VersionAndEncodingNames) {
-    struct {
-        const char *input;
-        bool encoding;
-        const char *value;  // nullptr: none
-        int errNo;
-    } cases[] = {
-        {"1.0'", false, "1.0", 0},     {"1.'", false, "1.", 0},
-        {"1.123456789012'", false, "1.123456789012", 0},
-        {"a.0", false, nullptr, 0},    {"10", false, nullptr, 0},
-        {"UTF-8'", true, "UTF-8", 0},  {"iso_8859.1-x'", true, "iso_8859.1-x", 0},
-        {"8bit'", true, nullptr, XML_ERR_ENCODING_NAME},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.input);
-        Scanner s(c.input);
-        xmlChar *v = c.encoding ? xmlParseEncName(s.ctxt) : xmlParseVersionNum(s.ctxt);
-        if (c.value == nullptr)
-            EXPECT_EQ(nullptr, v);
-        else
-            EXPECT_STREQ(c.value, reinterpret_cast<const char *>(v));
-        EXPECT_EQ(c.errNo, s.ctxt->errNo);
-        xmlFree(v);
-    }
+    const auto version = xmlParseVersionNum;
+    const auto encoding = xmlParseEncName;
+    runStringScans({
+        {"1.0'", version, "1.0", 0},
+        {"1.'", version, "1.", 0},
+        {"1.123456789012'", version, "1.123456789012", 0},
+        {"a.0", version, nullptr, 0},
+        {"10", version, nullptr, 0},
+        {"UTF-8'", encoding, "UTF-8", 0},
+        {"iso_8859.1-x'", encoding, "iso_8859.1-x", 0},
+        {"8bit'", encoding, nullptr, XML_ERR_ENCODING_NAME},
+    });
 }
 
 TEST(GrammarScanners, TextDeclarations) {
@@ -655,6 +653,10 @@ TEST(GrammarDriver, EveryFailedAllocationFailsCleanly) {
         int ret = -2;
         long live = 0;
         bool triggered = false;
+        // The thread's last error may hold strings of an earlier test; freed
+        // under the counting allocator they would count as blocks of this
+        // parse freed twice.
+        xmlResetLastError();
         {
             testsupport::FailPolicy policy;
             policy.failAt = n;

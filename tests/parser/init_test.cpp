@@ -25,6 +25,9 @@
 namespace {
 
 TEST(Init, ManyThreadsAtOnceInitialiseOnce) {
+    // The race is for the first initialisation: start from a library that
+    // is not initialised, whatever ran before in this process.
+    xmlCleanupParser();
     constexpr int kThreads = 16;
     std::atomic<int> ready{0};
     std::atomic<bool> go{false};
@@ -48,6 +51,9 @@ TEST(Init, ManyThreadsAtOnceInitialiseOnce) {
         t.join();
     EXPECT_EQ(mains.load(), 1);
     EXPECT_EQ(xmlIsMainThread(), 0);
+    // The winner has exited: leave the library to be initialised again by
+    // the thread that runs the next test, as it would be in a new process.
+    xmlCleanupParser();
 }
 
 TEST(Init, XPathDoublesAfterInit) {

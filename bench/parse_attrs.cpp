@@ -1,0 +1,141 @@
+// One start tag with very many attributes: 10^3, 10^4 and 10^5 distinct
+// attributes, parsed through the namespace-aware handler (plain names, and
+// prefixed names each bound to its own namespace declared on the parent),
+// and through the older handler (XML_PARSE_SAX1). The time per attribute,
+// reported as a counter, stays flat when the start-tag checks are linear
+// and grows with the count when they are quadratic. expat parses the same
+// bytes in the same iterations, interleaved, and the ratio ours/expat is
+// reported.
+#include <benchmark/benchmark.h>
+
+#include <ostrel2/ostrel2.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#ifdef OSTREL2_HAVE_EXPAT
+#include <expat.h>
+#endif
+
+namespace {
+
+enum Shape : int64_t { kPlain = 0, kPrefixed = 1, kSax1 = 2 };
+
+// <r a0="v0" a1="v1" ...>, or a parent declaring xmlns:p0 ... and a child
+// carrying p0:a p1:a ..., the local name shared and the namespaces distinct.
+std::string makeDocument(Shape shape, int count) {
+    std::string doc = "<?xml version=\"1.0\"?>\n";
+    if (shape == kPrefixed) {
+        doc += "<r";
+        for (int i = 0; i < count; i++)
+            doc += " xmlns:p" + std::to_string(i) + "=\"urn:example:" + std::to_string(i) + "\"";
+        doc += ">\n<c";
+        for (int i = 0; i < count; i++) doc += " p" + std::to_string(i) + ":a=\"v\"";
+        doc += "/>\n</r>\n";
+    } else {
+        doc += "<r";
+        for (int i = 0; i < count; i++)
+            doc += " a" + std::to_string(i) + "=\"v" + std::to_string(i) + "\"";
+        doc += "/>\n";
+    }
+    return doc;
+}
+
+struct Counts {
+    long elements = 0;
+    long attributes = 0;
+};
+
+void countStartNs(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *, int, const xmlChar **,
+                  int nbAttributes, int, const xmlChar **) {
+    auto *c = static_cast<Counts *>(ctx);
+    c->elements++;
+    c->attributes += nbAttributes;
+}
+
+void countStart(void *ctx, const xmlChar *, const xmlChar **atts) {
+    auto *c = static_cast<Counts *>(ctx);
+    c->elements++;
+    for (int i = 0; atts != nullptr && atts[i] != nullptr; i += 2) c->attributes++;
+}
+
+bool parseOurs(const std::string &doc, Shape shape, Counts &counts) {
+    xmlParserCtxt *ctxt = xmlCreateMemoryParserCtxt(doc.data(), static_cast<int>(doc.size()));
+    if (ctxt == nullptr) return false;
+    // The options first: XML_PARSE_SAX1 installs the older default handler,
+    // which the counting one then replaces.
+    if (shape == kSax1) xmlCtxtUseOptions(ctxt, XML_PARSE_SAX1);
+    xmlSAXHandler h;
+    std::memset(&h, 0, sizeof h);
+    if (shape == kSax1) {
+        h.initialized = 1;
+        h.startElement = countStart;
+    } else {
+        h.initialized = XML_SAX2_MAGIC;
+        h.startElementNs = countStartNs;
+    }
+    *ctxt->sax = h;
+    ctxt->userData = &counts;
+    bool ok = xmlParseDocument(ctxt) == 0 && ctxt->nsWellFormed != 0;
+    xmlFreeParserCtxt(ctxt);
+    return ok;
+}
+
+#ifdef OSTREL2_HAVE_EXPAT
+void XMLCALL expatStart(void *ctx, const XML_Char *, const XML_Char **atts) {
+    auto *c = static_cast<Counts *>(ctx);
+    c->elements++;
+    for (int i = 0; atts[i] != nullptr; i += 2) c->attributes++;
+}
+void XMLCALL expatEnd(void *, const XML_Char *) {}
+
+bool parseExpat(const std::string &doc, Shape shape, Counts &counts) {
+    XML_Parser p = shape == kSax1 ? XML_ParserCreate(nullptr) : XML_ParserCreateNS(nullptr, '|');
+    XML_SetUserData(p, &counts);
+    XML_SetElementHandler(p, expatStart, expatEnd);
+    bool ok = XML_Parse(p, doc.data(), static_cast<int>(doc.size()), 1) == XML_STATUS_OK;
+    XML_ParserFree(p);
+    return ok;
+}
+#endif
+
+void BM_ManyAttributes(benchmark::State &state) {
+    const auto shape = static_cast<Shape>(state.range(0));
+    const int count = static_cast<int>(state.range(1));
+    const std::string doc = makeDocument(shape, count);
+    xmlInitParser();
+    double ours = 0, expat = 0;
+    long parses = 0;
+    for (auto _ : state) {
+        Counts c1;
+        auto t0 = std::chrono::steady_clock::now();
+        if (!parseOurs(doc, shape, c1)) state.SkipWithError("not well-formed");
+        auto t1 = std::chrono::steady_clock::now();
+        ours += std::chrono::duration<double>(t1 - t0).count();
+        if (c1.attributes != count) state.SkipWithError("attributes lost");
+#ifdef OSTREL2_HAVE_EXPAT
+        Counts c2;
+        auto t2 = std::chrono::steady_clock::now();
+        if (!parseExpat(doc, shape, c2)) state.SkipWithError("expat: not well-formed");
+        auto t3 = std::chrono::steady_clock::now();
+        expat += std::chrono::duration<double>(t3 - t2).count();
+#endif
+        parses++;
+        benchmark::DoNotOptimize(c1);
+    }
+    const double attrs = static_cast<double>(count) * static_cast<double>(parses);
+    state.counters["ours_ns/attr"] = attrs > 0 ? ours * 1e9 / attrs : 0;
+#ifdef OSTREL2_HAVE_EXPAT
+    state.counters["expat_ns/attr"] = attrs > 0 ? expat * 1e9 / attrs : 0;
+    state.counters["ratio"] = ours > 0 ? expat / ours : 0;
+#endif
+}
+
+BENCHMARK(BM_ManyAttributes)
+    ->ArgNames({"shape", "attrs"})
+    ->ArgsProduct({{kPlain, kPrefixed, kSax1}, {1000, 10000, 100000}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5);
+
+}  // namespace
