@@ -1,0 +1,358 @@
+// Fragments parsed on their own: a balanced chunk of element content in the
+// setting of a document, and a chunk parsed as the content of an existing
+// node with the namespaces in scope there. Either runs the content driver
+// on a context of its own and hands the top-level nodes over as a list.
+#include <climits>
+#include <cstring>
+
+#include <ostrel2/dict.h>
+#include <ostrel2/encoding.h>
+#include <ostrel2/htmlparser.h>
+#include <ostrel2/memory.h>
+#include <ostrel2/parser.h>
+#include <ostrel2/parserinternals.h>
+#include <ostrel2/strings.h>
+#include <ostrel2/tree.h>
+
+#include "parser/grammar_internal.h"
+
+using namespace ostrel2::grammar;
+
+namespace {
+
+const xmlChar *U(const char *s) noexcept { return reinterpret_cast<const xmlChar *>(s); }
+
+// Deeper entity nesting than this is refused before anything is read.
+constexpr int kMaxChunkDepth = 40;
+
+// The result of a sub-parse: 0 when well-formed, else the error number (1
+// when none was recorded). A memory failure stops the parse without the
+// well-formed flag knowing; what was read is no result either.
+int subParseResult(const xmlParserCtxt *ctxt) noexcept {
+    if (ctxt->wellFormed && ctxt->errNo != XML_ERR_NO_MEMORY) return 0;
+    return ctxt->errNo != 0 ? ctxt->errNo : 1;
+}
+
+// After the content: an end tag nothing opened is fatal error 85, anything
+// else left over is fatal error 86 (a NUL byte before the end of the input
+// included), and so is a current node other than the one the content
+// belongs to (an element the chunk left open).
+void checkChunkEnd(xmlParserCtxt *ctxt, const xmlNode *expected) noexcept {
+    if (ctxt->input == nullptr) return;
+    const xmlParserInput *in = ctxt->input;
+    if (cur(ctxt) == '<' && nxt(ctxt, 1) == '/')
+        xmlReportFatal(ctxt, XML_ERR_NOT_WELL_BALANCED, nullptr);
+    else if (cur(ctxt) != 0 || (in->end != nullptr && in->cur < in->end))
+        xmlReportFatal(ctxt, XML_ERR_EXTRA_CONTENT, nullptr);
+    if (ctxt->node != nullptr && ctxt->node != expected) {
+        xmlReportFatal(ctxt, XML_ERR_NOT_WELL_BALANCED, nullptr);
+        ctxt->wellFormed = 0;
+    }
+}
+
+// The context's dictionary becomes doc's, with a reference.
+void shareDocDict(xmlParserCtxt *ctxt, xmlDoc *doc) noexcept {
+    if (ctxt->dict != doc->dict) {
+        xmlDictFree(ctxt->dict);
+        ctxt->dict = doc->dict;
+        xmlDictReference(ctxt->dict);
+    }
+    ctxt->str_xml = xmlDictLookup(ctxt->dict, U("xml"), 3);
+    ctxt->str_xmlns = xmlDictLookup(ctxt->dict, U("xmlns"), 5);
+    ctxt->str_xml_ns = xmlDictLookup(ctxt->dict, XML_XML_NAMESPACE, 36);
+    ctxt->dictNames = 1;
+}
+
+// The document a balanced chunk is built in: made by the parser, sharing
+// the real document's subsets and namespace list (cleared again before it
+// is freed, see releaseChunkDoc).
+xmlDoc *newChunkDoc(xmlDoc *doc, xmlDict *dict) noexcept {
+    xmlDoc *tmp = xmlNewDoc(U("1.0"));
+    if (tmp == nullptr) return nullptr;
+    tmp->properties = XML_DOC_INTERNAL;
+    if (doc != nullptr) {
+        tmp->intSubset = doc->intSubset;
+        tmp->extSubset = doc->extSubset;
+        tmp->oldNs = doc->oldNs;
+    }
+    // Nodes made in it before they reach the real document hold strings of
+    // the context's dictionary.
+    if (dict != nullptr) {
+        tmp->dict = dict;
+        xmlDictReference(dict);
+    }
+    return tmp;
+}
+
+void releaseChunkDoc(xmlDoc *tmp) noexcept {
+    tmp->intSubset = nullptr;
+    tmp->extSubset = nullptr;
+    tmp->oldNs = nullptr;
+    xmlFreeDoc(tmp);
+}
+
+// Restores the caller's document and the context's handler, then frees the
+// context and the chunk's document.
+struct ChunkSetting {
+    xmlParserCtxt *ctxt = nullptr;
+    xmlSAXHandler *ownSax = nullptr;
+    bool saxLent = false;
+    xmlDoc *doc = nullptr;
+    xmlNode *hiddenChildren = nullptr;
+    xmlNode *hiddenLast = nullptr;
+    bool hidden = false;
+    xmlDoc *tmp = nullptr;
+
+    ~ChunkSetting() {
+        if (hidden) {
+            doc->children = hiddenChildren;
+            doc->last = hiddenLast;
+        }
+        if (ctxt != nullptr) {
+            if (saxLent) ctxt->sax = ownSax;
+            ctxt->myDoc = nullptr;
+            xmlFreeParserCtxt(ctxt);
+        }
+        if (tmp != nullptr) releaseChunkDoc(tmp);
+    }
+};
+
+// Whether a binding for prefix is on the context's namespace stack (an
+// undeclared default namespace counts as bound).
+bool prefixBound(const xmlParserCtxt *ctxt, const xmlChar *prefix) noexcept {
+    for (int i = ctxt->nsNr - 2; i >= 0; i -= 2)
+        if (ctxt->nsTab[i] == prefix) return true;
+    return false;
+}
+
+// Pushes the namespace declarations in scope at elem, nearest first, each
+// prefix once; the number of stack words pushed, or -1.
+int pushScope(xmlParserCtxt *ctxt, const xmlNode *elem) noexcept {
+    const int start = ctxt->nsNr;
+    for (const xmlNode *e = elem; e != nullptr && e->type == XML_ELEMENT_NODE; e = e->parent) {
+        for (const xmlNs *ns = e->nsDef; ns != nullptr; ns = ns->next) {
+            const xmlChar *prefix = nullptr;
+            if (ns->prefix != nullptr) {
+                prefix = xmlDictLookup(ctxt->dict, ns->prefix, -1);
+                if (prefix == nullptr) return -1;
+            }
+            if (prefixBound(ctxt, prefix)) continue;
+            const xmlChar *href = xmlDictLookup(ctxt->dict, ns->href != nullptr ? ns->href : U(""), -1);
+            if (href == nullptr || xmlPushNsBinding(ctxt, prefix, href) == -1) return -1;
+        }
+    }
+    return ctxt->nsNr - start;
+}
+
+bool nodeKindTakesContext(xmlElementType type) noexcept {
+    switch (type) {
+    case XML_ELEMENT_NODE:
+    case XML_ATTRIBUTE_NODE:
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_ENTITY_REF_NODE:
+    case XML_PI_NODE:
+    case XML_COMMENT_NODE:
+    case XML_DOCUMENT_NODE:
+    case XML_HTML_DOCUMENT_NODE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The context over the data for doc's kind, with doc's dictionary (not
+// referenced: detached again before the context is freed) and character
+// set. *code is set when there is none.
+xmlParserCtxt *inNodeContext(xmlDoc *doc, const char *data, int len, int *options,
+                             int *code) noexcept {
+    xmlParserCtxt *ctxt;
+    if (doc->type == XML_HTML_DOCUMENT_NODE) {
+        ctxt = htmlCreateMemoryParserCtxt(data, len);
+        *options |= HTML_PARSE_NOIMPLIED;
+    } else {
+        ctxt = xmlCreateMemoryParserCtxt(data, len);
+    }
+    if (ctxt == nullptr) {
+        *code = XML_ERR_NO_MEMORY;
+        return nullptr;
+    }
+    if (doc->dict != nullptr) {
+        xmlDictFree(ctxt->dict);
+        ctxt->dict = doc->dict;
+    } else {
+        *options |= XML_PARSE_NODICT;
+    }
+    if (doc->encoding != nullptr) {
+        ostrel2::parser::freeUnlessDict(ctxt, ctxt->encoding);
+        ctxt->encoding = xmlStrdup(doc->encoding);
+        xmlCharEncodingHandler *handler =
+            xmlFindCharEncodingHandler(reinterpret_cast<const char *>(doc->encoding));
+        if (handler == nullptr) {
+            if (ctxt->dict == doc->dict) ctxt->dict = nullptr;
+            xmlFreeParserCtxt(ctxt);
+            *code = XML_ERR_UNSUPPORTED_ENCODING;
+            return nullptr;
+        }
+        xmlSwitchToEncoding(ctxt, handler);
+    }
+    return ctxt;
+}
+
+}  // namespace
+
+extern "C" {
+
+int xmlParseBalancedChunkMemoryRecover(xmlDoc *doc, xmlSAXHandler *sax, void *data, int depth,
+                                       const xmlChar *string, xmlNode **list, int flag) {
+    // The out list is cleared first, so that no failure leaves the caller's
+    // variable as it was.
+    if (list != nullptr) *list = nullptr;
+    if (depth > kMaxChunkDepth) return XML_ERR_ENTITY_LOOP;
+    if (string == nullptr) return -1;
+    // Empty content is balanced: no nodes (a context over no bytes cannot
+    // be made).
+    const size_t size = std::strlen(reinterpret_cast<const char *>(string));
+    if (size == 0) return 0;
+    if (size > static_cast<size_t>(INT_MAX)) return -1;
+
+    ChunkSetting s;
+    s.ctxt = xmlCreateMemoryParserCtxt(reinterpret_cast<const char *>(string),
+                                       static_cast<int>(size));
+    if (s.ctxt == nullptr) return -1;
+    xmlParserCtxt *ctxt = s.ctxt;
+    ctxt->userData = ctxt;
+    if (sax != nullptr) {
+        s.ownSax = ctxt->sax;
+        s.saxLent = true;
+        ctxt->sax = sax;
+        if (data != nullptr) ctxt->userData = data;
+    }
+
+    if (doc != nullptr && doc->dict != nullptr)
+        shareDocDict(ctxt, doc);
+    else
+        xmlCtxtUseOptions(ctxt, XML_PARSE_NODICT);
+    s.tmp = newChunkDoc(doc, ctxt->dictNames ? ctxt->dict : nullptr);
+    if (s.tmp == nullptr) return -1;
+    xmlNode *root = xmlNewDocNode(s.tmp, nullptr, U("pseudoroot"), nullptr);
+    if (root == nullptr) return -1;
+    xmlAddChild(reinterpret_cast<xmlNode *>(s.tmp), root);
+    if (nodePush(ctxt, root) < 0) return -1;
+    ctxt->myDoc = s.tmp;
+    if (doc != nullptr) {
+        // The nodes are made for the real document; its XML namespace
+        // declaration exists before any xml: attribute needs it.
+        root->doc = doc;
+        xmlSearchNsByHref(doc, reinterpret_cast<xmlNode *>(doc), XML_XML_NAMESPACE);
+        s.tmp->oldNs = doc->oldNs;
+        s.doc = doc;
+        s.hiddenChildren = doc->children;
+        s.hiddenLast = doc->last;
+        s.hidden = true;
+        doc->children = nullptr;
+        doc->last = nullptr;
+    }
+    ctxt->instate = XML_PARSER_CONTENT;
+    ctxt->depth = depth;
+    ctxt->input_id = 2;
+    ctxt->validate = 0;
+    ctxt->loadsubset = 0;
+    xmlSetupSAX2Mode(ctxt);
+
+    xmlParseContent(ctxt);
+    checkChunkEnd(ctxt, root);
+
+    const int ret = subParseResult(ctxt);
+    if (list != nullptr && (ret == 0 || flag == 1)) {
+        xmlNode *first = root->children;
+        for (xmlNode *n = first; n != nullptr; n = n->next) {
+            xmlSetTreeDoc(n, doc);
+            n->parent = nullptr;
+        }
+        root->children = nullptr;
+        root->last = nullptr;
+        *list = first;
+    }
+    return ret;
+}
+
+int xmlParseBalancedChunkMemory(xmlDoc *doc, xmlSAXHandler *sax, void *data, int depth,
+                                const xmlChar *string, xmlNode **list) {
+    return xmlParseBalancedChunkMemoryRecover(doc, sax, data, depth, string, list, 0);
+}
+
+int xmlParseInNodeContext(xmlNode *node, const char *data, int len, int options,
+                          xmlNode **list) {
+    if (list == nullptr) return XML_ERR_INTERNAL_ERROR;
+    *list = nullptr;
+    if (node == nullptr || data == nullptr || len < 0 || !nodeKindTakesContext(node->type))
+        return XML_ERR_INTERNAL_ERROR;
+    while (node != nullptr && node->type != XML_ELEMENT_NODE &&
+           node->type != XML_DOCUMENT_NODE && node->type != XML_HTML_DOCUMENT_NODE)
+        node = node->parent;
+    if (node == nullptr) return XML_ERR_INTERNAL_ERROR;
+    xmlDoc *doc = node->type == XML_ELEMENT_NODE ? node->doc : reinterpret_cast<xmlDoc *>(node);
+    if (doc == nullptr) return XML_ERR_INTERNAL_ERROR;
+    // Empty content is well-formed: no nodes (a context over no bytes
+    // cannot be made).
+    if (len == 0) return 0;
+
+    int code = 0;
+    xmlParserCtxt *ctxt = inNodeContext(doc, data, len, &options, &code);
+    if (ctxt == nullptr) return code;
+    xmlDict *borrowed = doc->dict;
+    auto release = [&]() {
+        if (borrowed != nullptr && ctxt->dict == borrowed) ctxt->dict = nullptr;
+        ctxt->myDoc = nullptr;
+        xmlFreeParserCtxt(ctxt);
+    };
+    xmlApplyOptions(ctxt, options, nullptr);
+    xmlSetupSAX2Mode(ctxt);
+    ctxt->myDoc = doc;
+    ctxt->input_id = 2;
+    ctxt->instate = XML_PARSER_CONTENT;
+
+    // The marker: everything after it is new.
+    xmlNode *marker = xmlNewDocComment(doc, nullptr);
+    if (marker == nullptr) {
+        release();
+        return XML_ERR_NO_MEMORY;
+    }
+    xmlAddChild(node, marker);
+    int pushed = 0;
+    if (node->type == XML_ELEMENT_NODE) {
+        if (nodePush(ctxt, node) < 0 || (pushed = pushScope(ctxt, node)) < 0) {
+            xmlUnlinkNode(marker);
+            xmlFreeNode(marker);
+            release();
+            return XML_ERR_NO_MEMORY;
+        }
+    }
+    if (ctxt->validate || ctxt->replaceEntities) ctxt->loadsubset |= XML_SKIP_IDS;
+
+    if (doc->type == XML_HTML_DOCUMENT_NODE)
+        __htmlParseContent(ctxt);
+    else
+        xmlParseContent(ctxt);
+    if (pushed > 0) xmlPopNsBindings(ctxt, pushed);
+    checkChunkEnd(ctxt, node);
+    const int ret = subParseResult(ctxt);
+
+    xmlNode *first = marker->next;
+    marker->next = nullptr;
+    node->last = marker;
+    if (first != nullptr) first->prev = nullptr;
+    for (xmlNode *n = first; n != nullptr; n = n->next) n->parent = nullptr;
+    xmlUnlinkNode(marker);
+    xmlFreeNode(marker);
+    release();
+    if (ret != 0) {
+        xmlFreeNodeList(first);
+        return ret;
+    }
+    *list = first;
+    return 0;
+}
+
+}  // extern "C"
