@@ -415,6 +415,28 @@ OSTREL2_API xmlDtdPtr xmlSAXParseDTD(xmlSAXHandlerPtr sax, const xmlChar *Extern
                                      const xmlChar *SystemID);
 OSTREL2_API xmlDtdPtr xmlParseDTD(const xmlChar *ExternalID, const xmlChar *SystemID);
 
+/* ---- external parsed entities ------------------------------------------ */
+/* Parses the external parsed entity named by URL and ID (either may be NULL,
+ * not both) as content in the setting of ctx (its document, handler and
+ * tables) one entity level deeper. *list (when given) receives the top-level
+ * nodes, with no parent. 0 when well-formed, else the error number; 89 past
+ * 40 entity levels (100 with XML_PARSE_HUGE); -1 for a NULL context. */
+OSTREL2_API int xmlParseCtxtExternalEntity(xmlParserCtxtPtr ctx, const xmlChar *URL,
+                                           const xmlChar *ID, xmlNodePtr *list);
+/* The same in the setting of doc alone, at entity depth depth, through sax
+ * and data when given (NULL: the tree builder); 1 without doc. */
+OSTREL2_API int xmlParseExternalEntity(xmlDocPtr doc, xmlSAXHandlerPtr sax, void *data,
+                                       int depth, const xmlChar *URL, const xmlChar *ID,
+                                       xmlNodePtr *list);
+/* Parses the context's input as an external parsed entity (an optional
+ * text declaration, then content): 0 when well-formed, else -1. */
+OSTREL2_API int xmlParseExtParsedEnt(xmlParserCtxtPtr ctxt);
+/* Reads the external parsed entity in filename into a document whose
+ * children are the entity's content; NULL unless well-formed. The SAX form
+ * sends the events to sax (with user data NULL) when given. */
+OSTREL2_API xmlDocPtr xmlSAXParseEntity(xmlSAXHandlerPtr sax, const char *filename);
+OSTREL2_API xmlDocPtr xmlParseEntity(const char *filename);
+
 /* ---- old default setters: the calling thread's value; return the old --- */
 /* Setting 0 also turns the thread's output indentation on. */
 OSTREL2_API int xmlKeepBlanksDefault(int val);
