@@ -15,88 +15,22 @@
 #include <ostrel2/tree.h>
 
 #include "parser/grammar_internal.h"
+#include "parser/subparse_internal.h"
 
 using namespace ostrel2::grammar;
 
 namespace {
 
+namespace sub = ostrel2::subparse;
+
 const xmlChar *U(const char *s) noexcept { return reinterpret_cast<const xmlChar *>(s); }
 
-// Deeper entity nesting than this is refused before anything is read.
-constexpr int kMaxChunkDepth = 40;
-
-// The result of a sub-parse: 0 when well-formed, else the error number (1
-// when none was recorded). A memory failure stops the parse without the
-// well-formed flag knowing; what was read is no result either.
-int subParseResult(const xmlParserCtxt *ctxt) noexcept {
-    if (ctxt->wellFormed && ctxt->errNo != XML_ERR_NO_MEMORY) return 0;
-    return ctxt->errNo != 0 ? ctxt->errNo : 1;
-}
-
-// After the content: an end tag nothing opened is fatal error 85, anything
-// else left over is fatal error 86 (a NUL byte before the end of the input
-// included), and so is a current node other than the one the content
-// belongs to (an element the chunk left open).
-void checkChunkEnd(xmlParserCtxt *ctxt, const xmlNode *expected) noexcept {
-    if (ctxt->input == nullptr) return;
-    const xmlParserInput *in = ctxt->input;
-    if (cur(ctxt) == '<' && nxt(ctxt, 1) == '/')
-        xmlReportFatal(ctxt, XML_ERR_NOT_WELL_BALANCED, nullptr);
-    else if (cur(ctxt) != 0 || (in->end != nullptr && in->cur < in->end))
-        xmlReportFatal(ctxt, XML_ERR_EXTRA_CONTENT, nullptr);
-    if (ctxt->node != nullptr && ctxt->node != expected) {
-        xmlReportFatal(ctxt, XML_ERR_NOT_WELL_BALANCED, nullptr);
-        ctxt->wellFormed = 0;
-    }
-}
-
-// The context's dictionary becomes doc's, with a reference.
-void shareDocDict(xmlParserCtxt *ctxt, xmlDoc *doc) noexcept {
-    if (ctxt->dict != doc->dict) {
-        xmlDictFree(ctxt->dict);
-        ctxt->dict = doc->dict;
-        xmlDictReference(ctxt->dict);
-    }
-    ctxt->str_xml = xmlDictLookup(ctxt->dict, U("xml"), 3);
-    ctxt->str_xmlns = xmlDictLookup(ctxt->dict, U("xmlns"), 5);
-    ctxt->str_xml_ns = xmlDictLookup(ctxt->dict, XML_XML_NAMESPACE, 36);
-    ctxt->dictNames = 1;
-}
-
-// The document a balanced chunk is built in: made by the parser, sharing
-// the real document's subsets and namespace list (cleared again before it
-// is freed, see releaseChunkDoc).
-xmlDoc *newChunkDoc(xmlDoc *doc, xmlDict *dict) noexcept {
-    xmlDoc *tmp = xmlNewDoc(U("1.0"));
-    if (tmp == nullptr) return nullptr;
-    tmp->properties = XML_DOC_INTERNAL;
-    if (doc != nullptr) {
-        tmp->intSubset = doc->intSubset;
-        tmp->extSubset = doc->extSubset;
-        tmp->oldNs = doc->oldNs;
-    }
-    // Nodes made in it before they reach the real document hold strings of
-    // the context's dictionary.
-    if (dict != nullptr) {
-        tmp->dict = dict;
-        xmlDictReference(dict);
-    }
-    return tmp;
-}
-
-void releaseChunkDoc(xmlDoc *tmp) noexcept {
-    tmp->intSubset = nullptr;
-    tmp->extSubset = nullptr;
-    tmp->oldNs = nullptr;
-    xmlFreeDoc(tmp);
-}
-
-// Restores the caller's document and the context's handler, then frees the
-// context and the chunk's document.
+// What a balanced chunk borrows and hides, given back when it ends: the
+// caller's document's children and the context's handler; then the
+// context and the chunk's document are freed.
 struct ChunkSetting {
     xmlParserCtxt *ctxt = nullptr;
-    xmlSAXHandler *ownSax = nullptr;
-    bool saxLent = false;
+    sub::HandlerLoan loan;
     xmlDoc *doc = nullptr;
     xmlNode *hiddenChildren = nullptr;
     xmlNode *hiddenLast = nullptr;
@@ -108,12 +42,12 @@ struct ChunkSetting {
             doc->children = hiddenChildren;
             doc->last = hiddenLast;
         }
+        loan.restore();
         if (ctxt != nullptr) {
-            if (saxLent) ctxt->sax = ownSax;
             ctxt->myDoc = nullptr;
             xmlFreeParserCtxt(ctxt);
         }
-        if (tmp != nullptr) releaseChunkDoc(tmp);
+        sub::releaseTempDoc(tmp);
     }
 };
 
@@ -177,19 +111,17 @@ xmlParserCtxt *inNodeContext(xmlDoc *doc, const char *data, int len, int *option
         *code = XML_ERR_NO_MEMORY;
         return nullptr;
     }
-    if (doc->dict != nullptr) {
-        xmlDictFree(ctxt->dict);
-        ctxt->dict = doc->dict;
-    } else {
+    if (doc->dict != nullptr)
+        sub::useDict(ctxt, doc->dict, false);
+    else
         *options |= XML_PARSE_NODICT;
-    }
     if (doc->encoding != nullptr) {
         ostrel2::parser::freeUnlessDict(ctxt, ctxt->encoding);
         ctxt->encoding = xmlStrdup(doc->encoding);
         xmlCharEncodingHandler *handler =
             xmlFindCharEncodingHandler(reinterpret_cast<const char *>(doc->encoding));
         if (handler == nullptr) {
-            if (ctxt->dict == doc->dict) ctxt->dict = nullptr;
+            sub::returnDict(ctxt, doc->dict);
             xmlFreeParserCtxt(ctxt);
             *code = XML_ERR_UNSUPPORTED_ENCODING;
             return nullptr;
@@ -208,7 +140,7 @@ int xmlParseBalancedChunkMemoryRecover(xmlDoc *doc, xmlSAXHandler *sax, void *da
     // The out list is cleared first, so that no failure leaves the caller's
     // variable as it was.
     if (list != nullptr) *list = nullptr;
-    if (depth > kMaxChunkDepth) return XML_ERR_ENTITY_LOOP;
+    if (depth > sub::kMaxFragmentDepth) return XML_ERR_ENTITY_LOOP;
     if (string == nullptr) return -1;
     // Empty content is balanced: no nodes (a context over no bytes cannot
     // be made).
@@ -223,27 +155,27 @@ int xmlParseBalancedChunkMemoryRecover(xmlDoc *doc, xmlSAXHandler *sax, void *da
     xmlParserCtxt *ctxt = s.ctxt;
     ctxt->userData = ctxt;
     if (sax != nullptr) {
-        s.ownSax = ctxt->sax;
-        s.saxLent = true;
-        ctxt->sax = sax;
+        s.loan.lend(ctxt, sax);
         if (data != nullptr) ctxt->userData = data;
     }
 
-    if (doc != nullptr && doc->dict != nullptr)
-        shareDocDict(ctxt, doc);
-    else
+    if (doc != nullptr && doc->dict != nullptr) {
+        sub::useDict(ctxt, doc->dict, true);
+        ctxt->dictNames = 1;
+    } else {
         xmlCtxtUseOptions(ctxt, XML_PARSE_NODICT);
-    s.tmp = newChunkDoc(doc, ctxt->dictNames ? ctxt->dict : nullptr);
+    }
+    // Nodes made in the chunk's document before they reach the real one
+    // hold strings of the context's dictionary.
+    s.tmp = sub::newTempDoc(doc, ctxt->dictNames ? ctxt->dict : nullptr, true);
     if (s.tmp == nullptr) return -1;
-    xmlNode *root = xmlNewDocNode(s.tmp, nullptr, U("pseudoroot"), nullptr);
+    // The nodes are made for the real document.
+    xmlNode *root = sub::addPseudoRoot(ctxt, s.tmp, doc);
     if (root == nullptr) return -1;
-    xmlAddChild(reinterpret_cast<xmlNode *>(s.tmp), root);
-    if (nodePush(ctxt, root) < 0) return -1;
     ctxt->myDoc = s.tmp;
     if (doc != nullptr) {
-        // The nodes are made for the real document; its XML namespace
-        // declaration exists before any xml: attribute needs it.
-        root->doc = doc;
+        // Its XML namespace declaration exists before any xml: attribute
+        // needs it.
         xmlSearchNsByHref(doc, reinterpret_cast<xmlNode *>(doc), XML_XML_NAMESPACE);
         s.tmp->oldNs = doc->oldNs;
         s.doc = doc;
@@ -261,17 +193,12 @@ int xmlParseBalancedChunkMemoryRecover(xmlDoc *doc, xmlSAXHandler *sax, void *da
     xmlSetupSAX2Mode(ctxt);
 
     xmlParseContent(ctxt);
-    checkChunkEnd(ctxt, root);
+    sub::checkFragmentEnd(ctxt, root);
 
-    const int ret = subParseResult(ctxt);
+    const int ret = sub::fragmentResult(ctxt);
     if (list != nullptr && (ret == 0 || flag == 1)) {
-        xmlNode *first = root->children;
-        for (xmlNode *n = first; n != nullptr; n = n->next) {
-            xmlSetTreeDoc(n, doc);
-            n->parent = nullptr;
-        }
-        root->children = nullptr;
-        root->last = nullptr;
+        xmlNode *first = sub::takeFragment(root);
+        for (xmlNode *n = first; n != nullptr; n = n->next) xmlSetTreeDoc(n, doc);
         *list = first;
     }
     return ret;
@@ -301,9 +228,8 @@ int xmlParseInNodeContext(xmlNode *node, const char *data, int len, int options,
     int code = 0;
     xmlParserCtxt *ctxt = inNodeContext(doc, data, len, &options, &code);
     if (ctxt == nullptr) return code;
-    xmlDict *borrowed = doc->dict;
     auto release = [&]() {
-        if (borrowed != nullptr && ctxt->dict == borrowed) ctxt->dict = nullptr;
+        sub::returnDict(ctxt, doc->dict);
         ctxt->myDoc = nullptr;
         xmlFreeParserCtxt(ctxt);
     };
@@ -336,8 +262,8 @@ int xmlParseInNodeContext(xmlNode *node, const char *data, int len, int options,
     else
         xmlParseContent(ctxt);
     if (pushed > 0) xmlPopNsBindings(ctxt, pushed);
-    checkChunkEnd(ctxt, node);
-    const int ret = subParseResult(ctxt);
+    sub::checkFragmentEnd(ctxt, node);
+    const int ret = sub::fragmentResult(ctxt);
 
     xmlNode *first = marker->next;
     marker->next = nullptr;
