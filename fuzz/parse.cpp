@@ -11,8 +11,8 @@
 // General entities resolve from the parser's own declarations, so option
 // bit 1 chooses between their content substituted (events of the content at
 // every use) and reference events (the content parsed once). A document that
-// declares entities is also built as a tree with the same options; its DTD
-// is then freed apart from the document, so that neither may keep nodes of
+// declares entities is also built as a tree with the same options; its
+// nodes and its DTD are then freed apart, so that neither may keep nodes of
 // the other.
 // Properties: element events nest and every end names an open element
 // (the innermost one unless recovering); after a fatal
@@ -171,16 +171,24 @@ void scanners(const std::string &doc) {
     xmlCheckLanguageID(s);
 }
 
-// Builds the tree, then frees the DTD and the document apart, each after
-// the other has gone (the sanitizers see any node shared between them).
+// Builds the tree, then frees the document's nodes, then its DTD on its
+// own, then the document (the sanitizers see any node the DTD's entities
+// share with the document).
 void buildTree(const std::string &doc, int options) {
     xmlDoc *tree = xmlReadMemory(doc.data(), static_cast<int>(doc.size()), "fuzz.xml", nullptr,
                                  options);
     if (tree == nullptr) return;
     xmlDtd *dtd = tree->intSubset;
-    if (dtd != nullptr) xmlUnlinkNode(reinterpret_cast<xmlNode *>(dtd));
+    if (dtd != nullptr) {
+        xmlUnlinkNode(reinterpret_cast<xmlNode *>(dtd));
+        if (tree->extSubset == dtd) tree->extSubset = nullptr;
+        tree->intSubset = nullptr;
+    }
+    xmlFreeNodeList(tree->children);
+    tree->children = nullptr;
+    tree->last = nullptr;
+    xmlFreeDtd(dtd);
     xmlFreeDoc(tree);
-    if (dtd != nullptr) xmlFreeDtd(dtd);
 }
 
 int runOne(const uint8_t *data, size_t size) {

@@ -93,16 +93,20 @@ TEST(EntitySubstitution, DocumentAndDeclarationsAreFreedApart) {
     {
         Doc doc = parse(kTwoUses, XML_PARSE_NOENT);
         ASSERT_NE(doc, nullptr);
-        xmlDtd *dtd = doc->intSubset;
-        ASSERT_NE(dtd, nullptr);
         xmlEntity *e = entity(doc.get(), "e");
         ASSERT_NE(e, nullptr);
-        xmlUnlinkNode(reinterpret_cast<xmlNode *>(dtd));
-        doc.reset();
-        // The declarations outlive the document and still own their nodes.
+        // The document's nodes go first; the declarations still own theirs.
+        xmlNode *r = xmlDocGetRootElement(doc.get());
+        xmlUnlinkNode(r);
+        xmlFreeNode(r);
         ASSERT_NE(e->children, nullptr);
         EXPECT_EQ(S(e->children->name), "a");
         EXPECT_EQ(S(e->children->children->content), "t");
+        // Then the DTD on its own, then what is left of the document.
+        xmlDtd *dtd = doc->intSubset;
+        ASSERT_NE(dtd, nullptr);
+        xmlUnlinkNode(reinterpret_cast<xmlNode *>(dtd));
+        doc->intSubset = nullptr;
         xmlFreeDtd(dtd);
     }
     {
@@ -151,11 +155,13 @@ TEST(EntityReferences, KeptNodesDeclareTheirNamespaces) {
     ASSERT_NE(e->children->ns, nullptr);
     EXPECT_EQ(e->children->ns, e->children->nsDef);
     EXPECT_EQ(S(e->children->ns->href), "urn:p");
-    xmlDtd *dtd = doc->intSubset;
-    xmlUnlinkNode(reinterpret_cast<xmlNode *>(dtd));
-    doc.reset();
+    // The element that declared the prefix goes; the entity's nodes keep
+    // their own declaration.
+    xmlNode *r = xmlDocGetRootElement(doc.get());
+    xmlUnlinkNode(r);
+    xmlFreeNode(r);
     EXPECT_EQ(S(e->children->ns->href), "urn:p");
-    xmlFreeDtd(dtd);
+    EXPECT_EQ(dump(doc.get(), e->children), "<p:a xmlns:p=\"urn:p\"/>");
 }
 
 TEST(EntitySubstitution, NestedEntitiesAndNamespacesInScope) {
