@@ -303,6 +303,34 @@ TEST(EntityReferences, LoopIsCaught) {
     EXPECT_TRUE(errors.has(XML_FROM_PARSER, XML_ERR_ENTITY_LOOP));
 }
 
+// Validation sees the entity's content in both forms: substituted, and
+// kept by the entity behind a reference node.
+TEST(EntityReferences, ValidationSeesTheContent) {
+    const struct {
+        const char *content;
+        int options;
+        bool valid;
+    } cases[] = {
+        {"<a/>", XML_PARSE_DTDVALID | XML_PARSE_NOENT, true},
+        {"<b/>", XML_PARSE_DTDVALID | XML_PARSE_NOENT, false},
+        {"<a/>", XML_PARSE_DTDVALID, true},
+        {"<b/>", XML_PARSE_DTDVALID, false},
+    };
+    for (const auto &c : cases) {
+        ErrorCapture errors;
+        xmlParserCtxt *ctxt = xmlNewParserCtxt();
+        const std::string text = std::string("<!DOCTYPE r [<!ELEMENT r (a)*><!ELEMENT a EMPTY>"
+                                             "<!ELEMENT b EMPTY><!ENTITY e '") +
+                                 c.content + "'>]><r>&e;&e;</r>";
+        Doc doc(xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), "t.xml",
+                                  nullptr, c.options));
+        ASSERT_NE(doc, nullptr) << c.content;
+        EXPECT_EQ(ctxt->valid != 0, c.valid) << c.content << " " << c.options;
+        EXPECT_EQ(errors.empty(), c.valid) << c.content << " " << c.options;
+        xmlFreeParserCtxt(ctxt);
+    }
+}
+
 // ---- external parsed entities ------------------------------------------------
 
 // A folder of its own with the files of a test, removed afterwards; counts
