@@ -47,9 +47,55 @@ struct ChunkSetting {
             ctxt->myDoc = nullptr;
             xmlFreeParserCtxt(ctxt);
         }
+        if (tmp == nullptr) return;
+        // An XML namespace record the chunk's document made for itself (it
+        // shares the real document's otherwise) goes to the real document,
+        // whose nodes use it; without one it is freed after the nodes.
+        xmlNs *made = tmp->oldNs;
+        if (doc != nullptr) {
+            if (doc->oldNs == nullptr) doc->oldNs = made;
+            made = nullptr;
+        }
         sub::releaseTempDoc(tmp);
+        xmlFreeNsList(made);
     }
 };
+
+// Nodes of no document hold the XML namespace in a declaration of their own
+// (as the tree does for such nodes): every reference to the chunk
+// document's record under a top-level element moves to a copy declared on
+// that element. False when a copy cannot be made.
+bool rehomeXmlNamespace(xmlNode *list, const xmlNs *record) noexcept {
+    for (xmlNode *top = list; top != nullptr; top = top->next) {
+        if (top->type != XML_ELEMENT_NODE) continue;
+        xmlNs *own = nullptr;
+        auto use = [&](xmlNs **ref) {
+            if (*ref != record) return true;
+            if (own == nullptr) {
+                own = xmlSearchNs(nullptr, top, U("xml"));  // declares one on top
+                if (own == nullptr) return false;
+            }
+            *ref = own;
+            return true;
+        };
+        // Pre-order walk of the subtree, without recursion.
+        xmlNode *n = top;
+        while (n != nullptr) {
+            if (n->type == XML_ELEMENT_NODE) {
+                if (!use(&n->ns)) return false;
+                for (xmlAttr *a = n->properties; a != nullptr; a = a->next)
+                    if (!use(&a->ns)) return false;
+                if (n->children != nullptr) {
+                    n = n->children;
+                    continue;
+                }
+            }
+            while (n != top && n->next == nullptr) n = n->parent;
+            n = n == top ? nullptr : n->next;
+        }
+    }
+    return true;
+}
 
 // Whether a binding for prefix is on the context's namespace stack (an
 // undeclared default namespace counts as bound).
@@ -153,6 +199,7 @@ int xmlParseBalancedChunkMemoryRecover(xmlDoc *doc, xmlSAXHandler *sax, void *da
                                        static_cast<int>(size));
     if (s.ctxt == nullptr) return -1;
     xmlParserCtxt *ctxt = s.ctxt;
+    s.doc = doc;
     ctxt->userData = ctxt;
     if (sax != nullptr) {
         s.loan.lend(ctxt, sax);
@@ -178,7 +225,6 @@ int xmlParseBalancedChunkMemoryRecover(xmlDoc *doc, xmlSAXHandler *sax, void *da
         // needs it.
         xmlSearchNsByHref(doc, reinterpret_cast<xmlNode *>(doc), XML_XML_NAMESPACE);
         s.tmp->oldNs = doc->oldNs;
-        s.doc = doc;
         s.hiddenChildren = doc->children;
         s.hiddenLast = doc->last;
         s.hidden = true;
@@ -199,6 +245,11 @@ int xmlParseBalancedChunkMemoryRecover(xmlDoc *doc, xmlSAXHandler *sax, void *da
     if (list != nullptr && (ret == 0 || flag == 1)) {
         xmlNode *first = sub::takeFragment(root);
         for (xmlNode *n = first; n != nullptr; n = n->next) xmlSetTreeDoc(n, doc);
+        if (doc == nullptr && s.tmp->oldNs != nullptr &&
+            !rehomeXmlNamespace(first, s.tmp->oldNs)) {
+            xmlFreeNodeList(first);
+            return -1;
+        }
         *list = first;
     }
     return ret;

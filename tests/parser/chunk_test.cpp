@@ -100,6 +100,49 @@ TEST(BalancedChunk, UsesTheDocumentsEntitiesAndNamespaceDeclaration) {
     xmlFreeDoc(doc);
 }
 
+// Without a document the nodes belong to none: each top-level element
+// holds the XML namespace its subtree uses (the sanitizer build checks that
+// nothing leaks and nothing points at a freed record).
+TEST(BalancedChunk, XmlNamespaceOfNodesWithoutADocument) {
+    xmlNode *list = nullptr;
+    ASSERT_EQ(xmlParseBalancedChunkMemory(nullptr, nullptr, nullptr, 0,
+                                          X("<x><y xml:lang='en'/></x>t<z xml:space='preserve'/>"),
+                                          &list),
+              0);
+    ASSERT_EQ(describe(list, nullptr), (Names{"x", "#text:t", "z"}));
+    xmlNode *x = list;
+    xmlNode *z = list->next->next;
+    const xmlNs *yNs = x->children->properties->ns;
+    ASSERT_NE(yNs, nullptr);
+    EXPECT_EQ(S(yNs->href), S(XML_XML_NAMESPACE));
+    EXPECT_EQ(S(yNs->prefix), "xml");
+    EXPECT_EQ(yNs, x->nsDef) << "declared on the top-level element";
+    ASSERT_NE(z->properties->ns, nullptr);
+    EXPECT_EQ(z->properties->ns, z->nsDef);
+    xmlChar *lang = xmlNodeGetLang(x->children);
+    EXPECT_EQ(S(lang), "en");
+    xmlFree(lang);
+    // Each top-level element can go its own way.
+    xmlUnlinkNode(z);
+    xmlFreeNodeList(list);
+    xmlFreeNode(z);
+}
+
+// A document whose XML namespace record does not exist yet gets the one the
+// chunk made.
+TEST(BalancedChunk, TheDocumentKeepsTheXmlNamespaceRecord) {
+    xmlDoc *doc = xmlNewDoc(X("1.0"));
+    ASSERT_EQ(doc->oldNs, nullptr);
+    xmlNode *list = nullptr;
+    ASSERT_EQ(xmlParseBalancedChunkMemory(doc, nullptr, nullptr, 0, X("<a xml:lang='fr'/>"), &list),
+              0);
+    ASSERT_EQ(describe(list, doc), Names{"a"});
+    ASSERT_NE(doc->oldNs, nullptr);
+    EXPECT_EQ(list->properties->ns, doc->oldNs);
+    xmlDocSetRootElement(doc, list);
+    xmlFreeDoc(doc);
+}
+
 TEST(BalancedChunk, Failures) {
     // The result is the last error: an element left open is reported
     // after what left it open.
