@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,33 @@ TEST(DtdLoad, IoParseDtdReadsAMemoryBuffer) {
     EXPECT_NE(xmlGetDtdElementDesc(dtd, X("a")), nullptr);
     ASSERT_NE(entityOf(dtd, "txt"), nullptr);
     expectDetached(dtd);
+    xmlFreeDtd(dtd);
+}
+
+// A DTD read on its own validates documents that do not name it.
+TEST(DtdLoad, ADetachedDtdValidatesDocuments) {
+    xmlDtd *dtd = xmlIOParseDTD(
+        nullptr, memoryBuffer("<!ELEMENT r (a)+>\n<!ELEMENT a EMPTY>\n<!ATTLIST a k CDATA #REQUIRED>\n"),
+        XML_CHAR_ENCODING_NONE);
+    ASSERT_NE(dtd, nullptr);
+    struct Case {
+        const char *text;
+        int valid;
+    };
+    const Case cases[] = {{"<r><a k='1'/><a k='2'/></r>", 1}, {"<r><a/></r>", 0}, {"<r/>", 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        xmlDoc *doc = xmlReadMemory(c.text, static_cast<int>(std::strlen(c.text)), "v.xml",
+                                    nullptr, 0);
+        ASSERT_NE(doc, nullptr);
+        ErrorCapture errors;
+        xmlValidCtxt *vctxt = xmlNewValidCtxt();
+        EXPECT_EQ(xmlValidateDtd(vctxt, doc, dtd), c.valid);
+        EXPECT_EQ(errors.empty(), c.valid == 1);
+        xmlFreeValidCtxt(vctxt);
+        xmlFreeDoc(doc);
+    }
+    EXPECT_EQ(dtd->doc, nullptr) << "given back as it was";
     xmlFreeDtd(dtd);
 }
 
