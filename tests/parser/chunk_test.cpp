@@ -433,6 +433,17 @@ TEST(InNodeContext, OptionsApply) {
     ASSERT_NE(list->next->children, nullptr);
     EXPECT_EQ(list->next->children->type, XML_ENTITY_REF_NODE);
     xmlFreeNodeList(list);
+
+    // Substituted, the entity's content becomes nodes of the chunk.
+    EXPECT_EQ(xmlParseInNodeContext(r, "<b>&e;</b>", 10, XML_PARSE_NOENT, &list), 0);
+    ASSERT_EQ(describe(list, doc), Names{"b"});
+    ASSERT_NE(list->children, nullptr);
+    EXPECT_EQ(list->children->type, XML_ELEMENT_NODE);
+    EXPECT_EQ(S(list->children->name), "i");
+    xmlChar *content = xmlNodeGetContent(list);
+    EXPECT_EQ(S(content), "v");
+    xmlFree(content);
+    xmlFreeNodeList(list);
     xmlFreeDoc(doc);
 }
 
