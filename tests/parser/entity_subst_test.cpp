@@ -183,6 +183,32 @@ TEST(EntitySubstitution, NestedEntitiesAndNamespacesInScope) {
     EXPECT_EQ(S(a->last->ns->href), "urn:p");
 }
 
+// Driven by the pull reader, every use gets copies and the entity's nodes
+// never move; a copied last element without children is marked empty.
+TEST(EntitySubstitution, ReaderModeCopiesEveryUse) {
+    xmlParserCtxt *ctxt = xmlNewParserCtxt();
+    ASSERT_NE(ctxt, nullptr);
+    ctxt->parseMode = XML_PARSE_READER;
+    const std::string text = kTwoUses;
+    Doc doc(xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), "t.xml", nullptr,
+                              XML_PARSE_NOENT));
+    xmlFreeParserCtxt(ctxt);
+    ASSERT_NE(doc, nullptr);
+    xmlNode *r = xmlDocGetRootElement(doc.get());
+    EXPECT_EQ(dump(doc.get(), r), "<r><a x=\"1\">t</a><b/><a x=\"1\">t</a><b/></r>");
+    xmlEntity *e = entity(doc.get(), "e");
+    std::vector<xmlNode *> kids = children(r);
+    ASSERT_EQ(kids.size(), 4u);
+    for (xmlNode *n : kids) {
+        EXPECT_NE(n, e->children);
+        EXPECT_NE(n, e->last);
+    }
+    EXPECT_EQ(kids[1]->extra & NODE_IS_EMPTY, NODE_IS_EMPTY);
+    EXPECT_EQ(kids[3]->extra & NODE_IS_EMPTY, NODE_IS_EMPTY);
+    EXPECT_EQ(kids[0]->extra & NODE_IS_EMPTY, 0);
+    EXPECT_EQ(e->children->parent, reinterpret_cast<xmlNode *>(e));
+}
+
 // Counts the elements the tree builder starts.
 struct CountingBuilder {
     xmlSAXHandler sax{};
