@@ -7,6 +7,7 @@
 
 #include <ostrel2/dict.h>
 #include <ostrel2/encoding.h>
+#include <ostrel2/hash.h>
 #include <ostrel2/htmlparser.h>
 #include <ostrel2/memory.h>
 #include <ostrel2/parser.h>
@@ -24,6 +25,29 @@ namespace {
 namespace sub = ostrel2::subparse;
 
 const xmlChar *U(const char *s) noexcept { return reinterpret_cast<const xmlChar *>(s); }
+
+// Entities of the shared subsets whose children the chunk built (an
+// attribute value's first reference builds them in the context's document,
+// the chunk's own) are handed to the real document before the chunk's
+// document goes, so that no entity keeps nodes of a freed document.
+struct Adoption {
+    xmlDoc *from;
+    xmlDoc *to;
+};
+
+void adoptChildren(void *payload, void *data, const xmlChar *) {
+    auto *ent = static_cast<xmlEntity *>(payload);
+    const auto *a = static_cast<const Adoption *>(data);
+    for (xmlNode *c = ent != nullptr ? ent->children : nullptr; c != nullptr; c = c->next)
+        if (c->doc == a->from) xmlSetTreeDoc(c, a->to);
+}
+
+void adoptEntityChildren(xmlDoc *doc, xmlDoc *tmp) noexcept {
+    Adoption a{tmp, doc};
+    for (xmlDtd *dtd : {doc->intSubset, doc->extSubset})
+        if (dtd != nullptr && dtd->entities != nullptr)
+            xmlHashScan(static_cast<xmlHashTable *>(dtd->entities), adoptChildren, &a);
+}
 
 // What a balanced chunk borrows and hides, given back when it ends: the
 // caller's document's children and the context's handler; then the
@@ -48,6 +72,7 @@ struct ChunkSetting {
             xmlFreeParserCtxt(ctxt);
         }
         if (tmp == nullptr) return;
+        if (doc != nullptr) adoptEntityChildren(doc, tmp);
         // An XML namespace record the chunk's document made for itself (it
         // shares the real document's otherwise) goes to the real document,
         // whose nodes use it; without one it is freed after the nodes.

@@ -143,6 +143,28 @@ TEST(BalancedChunk, TheDocumentKeepsTheXmlNamespaceRecord) {
     xmlFreeDoc(doc);
 }
 
+// An attribute value's reference builds the entity's children: they belong
+// to the entity's document, not to the chunk's own, which is gone after the
+// call (the sanitizer build catches a stale link when the document is freed).
+TEST(BalancedChunk, EntityChildrenBuiltForAnAttributeBelongToTheDocument) {
+    xmlDoc *doc = readDoc("<!DOCTYPE r [<!ENTITY t 'text'>]><r/>");
+    ASSERT_NE(doc, nullptr);
+    xmlEntity *t = xmlGetDocEntity(doc, X("t"));
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->children, nullptr);
+    xmlNode *list = nullptr;
+    ASSERT_EQ(xmlParseBalancedChunkMemory(doc, nullptr, nullptr, 0, X("<a b='x&t;'/>"), &list),
+              0);
+    ASSERT_EQ(describe(list, doc), Names{"a"});
+    xmlChar *b = xmlGetProp(list, X("b"));
+    EXPECT_EQ(S(b), "xtext");
+    xmlFree(b);
+    ASSERT_NE(t->children, nullptr);
+    for (xmlNode *c = t->children; c != nullptr; c = c->next) EXPECT_EQ(c->doc, doc);
+    xmlFreeNodeList(list);
+    xmlFreeDoc(doc);
+}
+
 TEST(BalancedChunk, Failures) {
     // The result is the last error: an element left open is reported
     // after what left it open.
