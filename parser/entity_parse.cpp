@@ -36,6 +36,26 @@ unsigned long bytesRead(const xmlParserCtxt *sub) noexcept {
     return saturatingAdd(in->consumed, static_cast<unsigned long>(in->cur - in->base));
 }
 
+// The parent's copied size grows by what the sub-parse read and copied.
+void addCopied(xmlParserCtxt *parent, const xmlParserCtxt *sub) noexcept {
+    parent->sizeentcopy = saturatingAdd(parent->sizeentcopy, bytesRead(sub));
+    parent->sizeentcopy = saturatingAdd(parent->sizeentcopy, sub->sizeentcopy);
+}
+
+// Switches to the character set the first four bytes show, if any.
+void detectEncoding(xmlParserCtxt *ctxt) noexcept {
+    if (ctxt->input->end - ctxt->input->cur < 4) return;
+    xmlCharEncoding enc = xmlDetectCharEncoding(ctxt->input->cur, 4);
+    if (enc != XML_CHAR_ENCODING_NONE) xmlSwitchEncoding(ctxt, enc);
+}
+
+// A copy of node for doc, carrying node's user word when it has none.
+xmlNode *copyForDoc(xmlNode *node, xmlDoc *doc) noexcept {
+    xmlNode *copy = xmlDocCopyNode(node, doc, 1);
+    if (copy != nullptr && copy->_private == nullptr) copy->_private = node->_private;
+    return copy;
+}
+
 // The entity-chunk sub-context's borrowings, given back in one place
 // whatever way the parse ends.
 struct ChunkBorrow {
@@ -134,12 +154,11 @@ void appendOrFree(xmlNode *parent, xmlNode *node) noexcept {
 void deliverCopies(xmlParserCtxt *ctxt, xmlEntity *ent) noexcept {
     const bool reader = ctxt->parseMode == XML_PARSE_READER;
     for (xmlNode *c = ent->children; c != nullptr; c = c->next) {
-        xmlNode *copy = xmlDocCopyNode(c, ctxt->myDoc, 1);
+        xmlNode *copy = copyForDoc(c, ctxt->myDoc);
         if (copy == nullptr) {
             xmlErrMemory(ctxt, nullptr);
             return;
         }
-        if (copy->_private == nullptr) copy->_private = c->_private;
         // Text may merge into the previous node (and the copy be freed):
         // the element test comes first.
         const bool emptyLast = c->next == nullptr && copy->type == XML_ELEMENT_NODE &&
@@ -165,13 +184,11 @@ void deliverOwnNodes(xmlParserCtxt *ctxt, xmlEntity *ent) noexcept {
         c->next = nullptr;
         c->prev = nullptr;
         c->parent = nullptr;
-        xmlNode *copy = xmlDocCopyNode(c, ctxt->myDoc, 1);
-        if (copy != nullptr) {
-            if (copy->_private == nullptr) copy->_private = c->_private;
+        xmlNode *copy = copyForDoc(c, ctxt->myDoc);
+        if (copy != nullptr)
             appendOrFree(asNode(ent), copy);
-        } else {
+        else
             xmlErrMemory(ctxt, nullptr);
-        }
         appendOrFree(ctxt->node, c);
         c = next;
     }
@@ -377,8 +394,7 @@ int xmlParseEntityChunk(xmlParserCtxt *parent, const xmlChar *text, void *userDa
     root->parent = reinterpret_cast<xmlNode *>(holder);
     dropPseudoRoot(root);
 
-    parent->sizeentcopy = saturatingAdd(parent->sizeentcopy, bytesRead(sub));
-    parent->sizeentcopy = saturatingAdd(parent->sizeentcopy, sub->sizeentcopy);
+    addCopied(parent, sub);
     return ret;
 }
 
@@ -415,10 +431,7 @@ int xmlParseExternalContent(xmlDoc *doc, xmlParserCtxt *parent, xmlSAXHandler *s
     sub->myDoc = doc;
 
     grow(sub);
-    if (sub->input->end - sub->input->cur >= 4) {
-        xmlCharEncoding enc = xmlDetectCharEncoding(sub->input->cur, 4);
-        if (enc != XML_CHAR_ENCODING_NONE) xmlSwitchEncoding(sub, enc);
-    }
+    detectEncoding(sub);
     if (startsWith(sub, "<?xml") && isBlankByte(nxt(sub, 5))) {
         xmlParseTextDecl(sub);
         if (parent != nullptr && xmlStrEqual(parent->version, U("1.0")) &&
@@ -475,11 +488,10 @@ int xmlParseExternalContent(xmlDoc *doc, xmlParserCtxt *parent, xmlSAXHandler *s
     }
 
     if (parent != nullptr) {
-        const unsigned long read = bytesRead(sub);
-        parent->sizeentities = saturatingAdd(parent->sizeentities, read);
+        // The entity's bytes were read from outside the document.
+        parent->sizeentities = saturatingAdd(parent->sizeentities, bytesRead(sub));
         parent->sizeentities = saturatingAdd(parent->sizeentities, sub->sizeentities);
-        parent->sizeentcopy = saturatingAdd(parent->sizeentcopy, read);
-        parent->sizeentcopy = saturatingAdd(parent->sizeentcopy, sub->sizeentcopy);
+        addCopied(parent, sub);
         parent->nbErrors = sub->nbErrors;
         parent->nbWarnings = sub->nbWarnings;
         parent->valid = sub->valid;
@@ -518,10 +530,7 @@ int xmlParseExtParsedEnt(xmlParserCtxt *ctxt) {
     grow(ctxt);
     if (ctxt->sax != nullptr && ctxt->sax->setDocumentLocator != nullptr)
         ctxt->sax->setDocumentLocator(ctxt->userData, &xmlDefaultSAXLocator);
-    if (ctxt->input->end - ctxt->input->cur >= 4) {
-        xmlCharEncoding enc = xmlDetectCharEncoding(ctxt->input->cur, 4);
-        if (enc != XML_CHAR_ENCODING_NONE) xmlSwitchEncoding(ctxt, enc);
-    }
+    detectEncoding(ctxt);
     if (cur(ctxt) == 0) xmlReportFatal(ctxt, XML_ERR_DOCUMENT_EMPTY, nullptr);
     grow(ctxt);
     if (startsWith(ctxt, "<?xml") && isBlankByte(nxt(ctxt, 5))) {
