@@ -18,14 +18,6 @@ namespace {
 
 const xmlChar *U(const char *s) noexcept { return reinterpret_cast<const xmlChar *>(s); }
 
-// Detects the character set from the first four bytes and switches to it.
-void detectFromFirstBytes(xmlParserCtxt *ctxt) noexcept {
-    const xmlParserInput *in = ctxt->input;
-    if (in == nullptr || in->end - in->cur < 4) return;
-    xmlCharEncoding enc = xmlDetectCharEncoding(in->cur, 4);
-    if (enc != XML_CHAR_ENCODING_NONE) xmlSwitchEncoding(ctxt, enc);
-}
-
 // The stream the subset is read from starts a fresh position count.
 void startStream(xmlParserCtxt *ctxt) noexcept {
     xmlParserInput *in = ctxt->input;
@@ -39,8 +31,10 @@ void startStream(xmlParserCtxt *ctxt) noexcept {
 // Reads the subset from the context's input into a document made for it
 // (its external subset named "none" with the given identifiers) and hands
 // the subset over, detached, when it is well-formed. Frees the context.
-xmlDtd *readSubset(xmlParserCtxt *ctxt, const xmlChar *ExternalID, const xmlChar *SystemID,
-                   bool detect) noexcept {
+// The subset reader itself detects the character set from the first four
+// bytes when none was given.
+xmlDtd *readSubset(xmlParserCtxt *ctxt, const xmlChar *ExternalID,
+                   const xmlChar *SystemID) noexcept {
     xmlDoc *doc = xmlNewDoc(U("1.0"));
     if (doc == nullptr) {
         xmlErrMemory(ctxt, "New Doc failed");
@@ -56,7 +50,6 @@ xmlDtd *readSubset(xmlParserCtxt *ctxt, const xmlChar *ExternalID, const xmlChar
         xmlFreeParserCtxt(ctxt);
         return nullptr;
     }
-    if (detect) detectFromFirstBytes(ctxt);
     xmlParseExternalSubset(ctxt, ExternalID, SystemID);
 
     xmlDtd *ret = nullptr;
@@ -119,7 +112,7 @@ xmlDtd *xmlIOParseDTD(xmlSAXHandler *sax, xmlParserInputBuffer *input, xmlCharEn
     xmlFree(const_cast<char *>(ctxt->input->filename));
     ctxt->input->filename = nullptr;
     startStream(ctxt);
-    return readSubset(ctxt, U("none"), U("none"), enc == XML_CHAR_ENCODING_NONE);
+    return readSubset(ctxt, U("none"), U("none"));
 }
 
 xmlDtd *xmlSAXParseDTD(xmlSAXHandler *sax, const xmlChar *ExternalID, const xmlChar *SystemID) {
@@ -151,13 +144,12 @@ xmlDtd *xmlSAXParseDTD(xmlSAXHandler *sax, const xmlChar *ExternalID, const xmlC
         xmlFreeParserCtxt(ctxt);
         return nullptr;
     }
-    detectFromFirstBytes(ctxt);
     if (ctxt->input->filename == nullptr)
         ctxt->input->filename = reinterpret_cast<char *>(canonic);
     else
         xmlFree(canonic);
     startStream(ctxt);
-    return readSubset(ctxt, ExternalID, SystemID, false);
+    return readSubset(ctxt, ExternalID, SystemID);
 }
 
 xmlDtd *xmlParseDTD(const xmlChar *ExternalID, const xmlChar *SystemID) {
