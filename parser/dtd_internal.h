@@ -34,6 +34,15 @@ OSTREL2_INTERNAL xmlChar *xmlDecodeEntitiesLimited(xmlParserCtxt *ctxt, const xm
                                                    int len, int what, xmlChar end, xmlChar end2,
                                                    xmlChar end3, int check, size_t limit);
 
+// The compatibility document of a parse without a tree: declares a general
+// entity in the document the parser keeps for it (made when the context has
+// no document; nothing when the context's document is a real one).
+OSTREL2_INTERNAL void xmlCompatDocDeclare(xmlParserCtxt *ctxt, const xmlChar *name, int type,
+                                          const xmlChar *publicId, const xmlChar *systemId,
+                                          xmlChar *content);
+// Frees the context's document when it is the compatibility document.
+OSTREL2_INTERNAL void xmlDropCompatDoc(xmlParserCtxt *ctxt);
+
 }  // extern "C"
 
 #endif  // OSTREL2_PARSER_DTD_INTERNAL_H

@@ -552,8 +552,8 @@ OSTREL2_API void xmlParseEntityDecl(xmlParserCtxt *ctxt) {
         if (saxOn(ctxt) && ctxt->sax->entityDecl != nullptr)
             ctxt->sax->entityDecl(ctxt->userData, name, XML_INTERNAL_GENERAL_ENTITY, nullptr,
                                   nullptr, value);
-        // The compatibility document that keeps declarations for a context
-        // without a tree needs the tree builder; it comes with it.
+        if (!isHalted(ctxt))
+            xmlCompatDocDeclare(ctxt, name, XML_INTERNAL_GENERAL_ENTITY, nullptr, nullptr, value);
     } else {
         systemID = xmlParseExternalID(ctxt, &publicID, 1);
         if (systemID == nullptr && publicID == nullptr)
@@ -568,9 +568,13 @@ OSTREL2_API void xmlParseEntityDecl(xmlParserCtxt *ctxt) {
             const xmlChar *notation = xmlParseName(ctxt);
             if (saxOn(ctxt) && ctxt->sax->unparsedEntityDecl != nullptr)
                 ctxt->sax->unparsedEntityDecl(ctxt->userData, name, publicID, systemID, notation);
-        } else if (saxOn(ctxt) && ctxt->sax->entityDecl != nullptr) {
-            ctxt->sax->entityDecl(ctxt->userData, name, XML_EXTERNAL_GENERAL_PARSED_ENTITY,
-                                  publicID, systemID, nullptr);
+        } else {
+            if (saxOn(ctxt) && ctxt->sax->entityDecl != nullptr)
+                ctxt->sax->entityDecl(ctxt->userData, name, XML_EXTERNAL_GENERAL_PARSED_ENTITY,
+                                      publicID, systemID, nullptr);
+            if (ctxt->replaceEntities && !isHalted(ctxt))
+                xmlCompatDocDeclare(ctxt, name, XML_EXTERNAL_GENERAL_PARSED_ENTITY, publicID,
+                                    systemID, nullptr);
         }
     }
 

@@ -7,14 +7,13 @@
 #include <ostrel2/memory.h>
 #include <ostrel2/strings.h>
 
+#include "parser/dtd_internal.h"
 #include "parser/grammar_internal.h"
 #include <ostrel2/tree.h>
 
 using namespace ostrel2::grammar;
 
 namespace {
-
-const char kSaxCompatVersion[] = "SAX compatibility mode document";
 
 unsigned long positionAt(const xmlParserCtxt *ctxt) {
     const xmlParserInput *in = ctxt->input;
@@ -253,16 +252,24 @@ OSTREL2_API int xmlParseDocument(xmlParserCtxt *ctxt) {
     if (startsWith(ctxt, "<!DOCTYPE")) {
         ctxt->inSubset = 1;
         xmlParseDocTypeDecl(ctxt);
+        // The compatibility document of a halted parse goes too: nothing
+        // else would free it.
         if (cur(ctxt) == '[') {
             ctxt->instate = XML_PARSER_DTD;
             xmlParseInternalSubset(ctxt);
-            if (ctxt->instate == XML_PARSER_EOF) return -1;
+            if (ctxt->instate == XML_PARSER_EOF) {
+                xmlDropCompatDoc(ctxt);
+                return -1;
+            }
         }
         ctxt->inSubset = 2;
         if (ctxt->sax != nullptr && ctxt->sax->externalSubset != nullptr && !ctxt->disableSAX)
             ctxt->sax->externalSubset(ctxt->userData, ctxt->intSubName, ctxt->extSubSystem,
                                       ctxt->extSubURI);
-        if (ctxt->instate == XML_PARSER_EOF) return -1;
+        if (ctxt->instate == XML_PARSER_EOF) {
+            xmlDropCompatDoc(ctxt);
+            return -1;
+        }
         ctxt->inSubset = 0;
         xmlPruneSpecialAttrs(ctxt);
         ctxt->instate = XML_PARSER_PROLOG;
@@ -283,11 +290,7 @@ OSTREL2_API int xmlParseDocument(xmlParserCtxt *ctxt) {
     if (ctxt->sax != nullptr && ctxt->sax->endDocument != nullptr)
         ctxt->sax->endDocument(ctxt->userData);
 
-    if (ctxt->myDoc != nullptr && ctxt->myDoc->version != nullptr &&
-        xmlStrEqual(ctxt->myDoc->version, reinterpret_cast<const xmlChar *>(kSaxCompatVersion))) {
-        xmlFreeDoc(ctxt->myDoc);
-        ctxt->myDoc = nullptr;
-    }
+    xmlDropCompatDoc(ctxt);
     // A memory failure halts the parse without touching the well-formed
     // flag; the document read so far is not the document, so it is no
     // success either.

@@ -8,6 +8,7 @@
 #include <ostrel2/strings.h>
 
 #include "parser/grammar_internal.h"
+#include "parser/subparse_internal.h"
 #include <ostrel2/sax2.h>
 
 using namespace ostrel2::grammar;
@@ -467,9 +468,7 @@ OSTREL2_API void xmlParseReference(xmlParserCtxt *ctxt) {
             sax->characters(ctxt->userData, ent->content, xmlStrlen(ent->content));
         return;
     }
-    // Other general entities are reported, not expanded, in this build.
-    if (sax != nullptr && !ctxt->disableSAX && sax->reference != nullptr)
-        sax->reference(ctxt->userData, ent->name);
+    xmlHandleEntityInContent(ctxt, ent);
 }
 
 // The cursor is on the opening quote.

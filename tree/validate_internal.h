@@ -67,6 +67,11 @@ void validFreeStates(xmlValidCtxtPtr ctxt) noexcept;
 // system identifier); NULL when it cannot be loaded.
 xmlDtdPtr validLoadExternalSubset(const xmlChar *publicId, const xmlChar *systemId) noexcept;
 
+// The DTD reader validLoadExternalSubset calls: the parser, which the tree
+// does not depend on, registers it (NULL: nothing loads).
+using ValidSubsetLoader = xmlDtdPtr (*)(const xmlChar *publicId, const xmlChar *systemId);
+void validSetSubsetLoader(ValidSubsetLoader loader) noexcept;
+
 // Space, tab, line feed or carriage return.
 inline bool validIsBlank(xmlChar c) noexcept {
     return c == 0x20 || c == 0x09 || c == 0x0A || c == 0x0D;

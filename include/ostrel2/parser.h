@@ -382,6 +382,61 @@ OSTREL2_API int xmlSAXUserParseFile(xmlSAXHandlerPtr sax, void *user_data,
 OSTREL2_API int xmlSAXUserParseMemory(xmlSAXHandlerPtr sax, void *user_data,
                                       const char *buffer, int size);
 
+/* ---- fragments and DTDs on their own ---------------------------------- */
+/* Parses string as element content (a balanced chunk) in the setting of doc
+ * (its subsets, entities and dictionary; NULL: none), at entity depth depth,
+ * through sax and user data when given. *list (when given) receives the
+ * top-level nodes, with no parent, belonging to doc. 0 when well-formed,
+ * else the error number; 89 for a depth above 40; -1 for a NULL string or
+ * a failed set-up. The Recover form hands over the nodes
+ * read before an error too (flag 1). */
+OSTREL2_API int xmlParseBalancedChunkMemory(xmlDocPtr doc, xmlSAXHandlerPtr sax, void *data,
+                                            int depth, const xmlChar *string,
+                                            xmlNodePtr *list);
+OSTREL2_API int xmlParseBalancedChunkMemoryRecover(xmlDocPtr doc, xmlSAXHandlerPtr sax,
+                                                   void *data, int depth, const xmlChar *string,
+                                                   xmlNodePtr *list, int flag);
+/* Parses len bytes of data as content of node (an element, or the nearest
+ * element or document above another kind of node), with the namespaces in
+ * scope there and the xmlParserOption bits options; the node is left as it
+ * was. 0 with the new nodes in *list (no parent, in node's document), else
+ * an xmlParserErrors code with *list NULL: 1 bad arguments, 2 no context,
+ * 32 no handler for the document's encoding. */
+OSTREL2_API int xmlParseInNodeContext(xmlNodePtr node, const char *data, int len, int options,
+                                      xmlNodePtr *list);
+/* Reads a DTD, from a caller's buffer (consumed in every case; enc: its
+ * character set, or XML_CHAR_ENCODING_NONE to detect it) or from the
+ * identifiers through the handler's resolveEntity (NULL handler: the tree
+ * builder). A new DTD that belongs to no document, or NULL when it cannot
+ * be read or is not well-formed. */
+OSTREL2_API xmlDtdPtr xmlIOParseDTD(xmlSAXHandlerPtr sax, xmlParserInputBufferPtr input,
+                                    xmlCharEncoding enc);
+OSTREL2_API xmlDtdPtr xmlSAXParseDTD(xmlSAXHandlerPtr sax, const xmlChar *ExternalID,
+                                     const xmlChar *SystemID);
+OSTREL2_API xmlDtdPtr xmlParseDTD(const xmlChar *ExternalID, const xmlChar *SystemID);
+
+/* ---- external parsed entities ------------------------------------------ */
+/* Parses the external parsed entity named by URL and ID (either may be NULL,
+ * not both) as content in the setting of ctx (its document, handler and
+ * tables) one entity level deeper. *list (when given) receives the top-level
+ * nodes, with no parent. 0 when well-formed, else the error number; 89 past
+ * 40 entity levels (100 with XML_PARSE_HUGE); -1 for a NULL context. */
+OSTREL2_API int xmlParseCtxtExternalEntity(xmlParserCtxtPtr ctx, const xmlChar *URL,
+                                           const xmlChar *ID, xmlNodePtr *list);
+/* The same in the setting of doc alone, at entity depth depth, through sax
+ * and data when given (NULL: the tree builder); 1 without doc. */
+OSTREL2_API int xmlParseExternalEntity(xmlDocPtr doc, xmlSAXHandlerPtr sax, void *data,
+                                       int depth, const xmlChar *URL, const xmlChar *ID,
+                                       xmlNodePtr *list);
+/* Parses the context's input as an external parsed entity (an optional
+ * text declaration, then content): 0 when well-formed, else -1. */
+OSTREL2_API int xmlParseExtParsedEnt(xmlParserCtxtPtr ctxt);
+/* Reads the external parsed entity in filename into a document whose
+ * children are the entity's content; NULL unless well-formed. The SAX form
+ * sends the events to sax (with user data NULL) when given. */
+OSTREL2_API xmlDocPtr xmlSAXParseEntity(xmlSAXHandlerPtr sax, const char *filename);
+OSTREL2_API xmlDocPtr xmlParseEntity(const char *filename);
+
 /* ---- old default setters: the calling thread's value; return the old --- */
 /* Setting 0 also turns the thread's output indentation on. */
 OSTREL2_API int xmlKeepBlanksDefault(int val);

@@ -227,7 +227,12 @@ public:
     }
     ~DtdRun() {
         xmlSetStructuredErrorFunc(nullptr, nullptr);
-        if (ctxt != nullptr) xmlFreeParserCtxt(ctxt);
+        if (ctxt == nullptr) return;
+        // Entity declarations read without a tree go to the parser's
+        // compatibility document, which the document driver would free at
+        // its end; scanners driven directly leave it to the run.
+        if (ctxt->myDoc != nullptr) xmlFreeDoc(ctxt->myDoc);
+        xmlFreeParserCtxt(ctxt);
     }
     DtdRun(const DtdRun &) = delete;
     DtdRun &operator=(const DtdRun &) = delete;

@@ -149,11 +149,20 @@ TEST(Sax2Declarations, DeclaredEntitiesAreUsedInAttributeValuesAndContent) {
     xmlChar *a = xmlGetProp(r, X("a"));
     EXPECT_EQ(S(a), "hello world!");
     xmlFree(a);
-    // In content the reference node points at the declaration.
+    // In content the entity's text is substituted.
     ASSERT_NE(r->children, nullptr);
-    EXPECT_EQ(r->children->type, XML_ENTITY_REF_NODE);
-    EXPECT_EQ(reinterpret_cast<xmlNode *>(xmlGetDocEntity(doc.get(), X("who"))),
-              r->children->children);
+    EXPECT_EQ(r->children->type, XML_TEXT_NODE);
+    EXPECT_EQ(S(r->children->content), "world");
+
+    // Without substitution the reference node points at the declaration.
+    Ctxt plainCtxt(xmlNewParserCtxt());
+    Doc plain = parseWith(plainCtxt.get(), text, 0);
+    ASSERT_NE(plain, nullptr);
+    xmlNode *pr = xmlDocGetRootElement(plain.get());
+    ASSERT_NE(pr->children, nullptr);
+    EXPECT_EQ(pr->children->type, XML_ENTITY_REF_NODE);
+    EXPECT_EQ(reinterpret_cast<xmlNode *>(xmlGetDocEntity(plain.get(), X("who"))),
+              pr->children->children);
 }
 
 TEST(Sax2Declarations, RedefinedEntityKeepsTheFirstAndWarnsWhenPedantic) {

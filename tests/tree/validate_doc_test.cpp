@@ -519,14 +519,19 @@ TEST_F(ValidateTest, DocumentWithoutLoadableDtd) {
         EXPECT_EQ(xmlValidateDocument(ctxt, d.doc), 0);
         EXPECT_EQ(cap.messages(), Messages{"no DTD found!\n"});
     }
+    // The DTD reader's loader says why first, then validation gives up.
     struct Case {
         const char *publicId;
         const char *systemId;
+        const char *loaderMessage;
         const char *message;
     } cases[] = {
-        {nullptr, "missing.dtd", "Could not load the external subset \"missing.dtd\"\n"},
-        {"-//X//DTD Y//EN", "missing.dtd", "Could not load the external subset \"missing.dtd\"\n"},
-        {"-//X//DTD Y//EN", nullptr, "Could not load the external subset \"-//X//DTD Y//EN\"\n"},
+        {nullptr, "missing.dtd", "failed to load external entity \"missing.dtd\"\n",
+         "Could not load the external subset \"missing.dtd\"\n"},
+        {"-//X//DTD Y//EN", "missing.dtd", "failed to load external entity \"missing.dtd\"\n",
+         "Could not load the external subset \"missing.dtd\"\n"},
+        {"-//X//DTD Y//EN", nullptr, "failed to load external entity \"-//X//DTD Y//EN\"\n",
+         "Could not load the external subset \"-//X//DTD Y//EN\"\n"},
     };
     for (const Case &c : cases) {
         Doc d("root", false, false);
@@ -536,8 +541,10 @@ TEST_F(ValidateTest, DocumentWithoutLoadableDtd) {
         Ctxt ctxt;
         ErrorCapture cap;
         EXPECT_EQ(xmlValidateDocument(ctxt, d.doc), 0);
-        EXPECT_EQ(cap.messages(), Messages{c.message});
-        EXPECT_EQ(cap.reports[0].code, XML_DTD_LOAD_ERROR);
+        EXPECT_EQ(cap.messages(), (Messages{c.loaderMessage, c.message}));
+        ASSERT_EQ(cap.count(), 2u);
+        EXPECT_EQ(cap.reports[0].domain, XML_FROM_IO);
+        EXPECT_EQ(cap.reports[1].code, XML_DTD_LOAD_ERROR);
         EXPECT_EQ(d.doc->extSubset, nullptr);
     }
 }

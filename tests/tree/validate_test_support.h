@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -23,8 +24,22 @@ using testsupport::ErrorCapture;
 using testsupport::S;
 using testsupport::X;
 
-// Every test gives back every block it took.
-class ValidateTest : public entitiestest::MemoryChecked {};
+// Every test gives back every block it took. Loading a missing external
+// subset sends the entity loader to the catalogs, whose default list is
+// made once and kept: made here, before counting, from no catalog file, so
+// that no catalog on the machine plays a part.
+class ValidateTest : public entitiestest::MemoryChecked {
+protected:
+    void SetUp() override {
+        static const bool catalogsReady = [] {
+            setenv("XML_CATALOG_FILES", "", 1);
+            xmlInitializeCatalog();
+            return true;
+        }();
+        (void)catalogsReady;
+        entitiestest::MemoryChecked::SetUp();
+    }
+};
 
 // ---- Content models ----------------------------------------------------------
 

@@ -1,0 +1,589 @@
+// Entity content parsed as element content: the text of an internal entity
+// in the setting of the context that meets the reference, an external
+// parsed entity in the setting of a context or of a document alone, and an
+// external parsed entity read as a document of its own.
+#include <climits>
+#include <cstring>
+
+#include <ostrel2/dict.h>
+#include <ostrel2/encoding.h>
+#include <ostrel2/globals.h>
+#include <ostrel2/memory.h>
+#include <ostrel2/parser.h>
+#include <ostrel2/parserinternals.h>
+#include <ostrel2/strings.h>
+#include <ostrel2/tree.h>
+#include <ostrel2/valid.h>
+
+#include "parser/grammar_internal.h"
+#include "parser/subparse_internal.h"
+
+using namespace ostrel2::grammar;
+using namespace ostrel2::subparse;
+using ostrel2::parser::saturatingAdd;
+
+namespace {
+
+const xmlChar *U(const char *s) noexcept { return reinterpret_cast<const xmlChar *>(s); }
+
+// The result when no sub-context can be made.
+constexpr int kNoSubContext = 27;
+
+// Bytes of the sub-context's input read so far.
+unsigned long bytesRead(const xmlParserCtxt *sub) noexcept {
+    const xmlParserInput *in = sub->input;
+    if (in == nullptr) return 0;
+    return saturatingAdd(in->consumed, static_cast<unsigned long>(in->cur - in->base));
+}
+
+// The parent's copied size grows by what the sub-parse read and copied.
+void addCopied(xmlParserCtxt *parent, const xmlParserCtxt *sub) noexcept {
+    parent->sizeentcopy = saturatingAdd(parent->sizeentcopy, bytesRead(sub));
+    parent->sizeentcopy = saturatingAdd(parent->sizeentcopy, sub->sizeentcopy);
+}
+
+// Switches to the character set the first four bytes show, if any.
+void detectEncoding(xmlParserCtxt *ctxt) noexcept {
+    if (ctxt->input->end - ctxt->input->cur < 4) return;
+    xmlCharEncoding enc = xmlDetectCharEncoding(ctxt->input->cur, 4);
+    if (enc != XML_CHAR_ENCODING_NONE) xmlSwitchEncoding(ctxt, enc);
+}
+
+// A copy of node for doc, carrying node's user word when it has none.
+xmlNode *copyForDoc(xmlNode *node, xmlDoc *doc) noexcept {
+    xmlNode *copy = xmlDocCopyNode(node, doc, 1);
+    if (copy != nullptr && copy->_private == nullptr) copy->_private = node->_private;
+    return copy;
+}
+
+// The entity-chunk sub-context's borrowings, given back in one place
+// whatever way the parse ends.
+struct ChunkBorrow {
+    xmlParserCtxt *parent;
+    xmlParserCtxt *sub = nullptr;
+    HandlerLoan loan;
+    xmlDoc *doc = nullptr;  // the parent's document, when it holds the parse
+    xmlNode *docChildren = nullptr;
+    xmlNode *docLast = nullptr;
+    xmlDoc *tmp = nullptr;
+
+    explicit ChunkBorrow(xmlParserCtxt *p) noexcept : parent(p) {}
+    ChunkBorrow(const ChunkBorrow &) = delete;
+    ChunkBorrow &operator=(const ChunkBorrow &) = delete;
+
+    ~ChunkBorrow() {
+        if (doc != nullptr) {
+            doc->children = docChildren;
+            doc->last = docLast;
+        }
+        if (sub == nullptr) return;
+        parent->nbErrors = sub->nbErrors;
+        parent->nbWarnings = sub->nbWarnings;
+        loan.restore();
+        sub->attsDefault = nullptr;
+        sub->attsSpecial = nullptr;
+        returnDict(sub, parent->dict);
+        sub->myDoc = nullptr;
+        xmlFreeParserCtxt(sub);
+        releaseTempDoc(tmp);
+    }
+};
+
+// ANDs the validity of each element of list into the parent's flag.
+void validateList(xmlParserCtxt *parent, xmlDoc *doc, xmlNode *list) noexcept {
+    for (xmlNode *n = list; n != nullptr; n = n->next)
+        if (n->type == XML_ELEMENT_NODE)
+            parent->valid &= xmlValidateElement(&parent->vctxt, doc, n);
+}
+
+
+// ---- references in content ------------------------------------------------
+
+int maxDepth(const xmlParserCtxt *ctxt) noexcept {
+    return (ctxt->options & XML_PARSE_HUGE) ? kMaxFragmentDepthHuge : kMaxFragmentDepth;
+}
+
+xmlNode *asNode(xmlEntity *ent) noexcept { return reinterpret_cast<xmlNode *>(ent); }
+
+// Parses the entity's content one level deeper; list may be NULL.
+int parseEntityContent(xmlParserCtxt *ctxt, xmlEntity *ent, void *userData,
+                       xmlNode **list) noexcept {
+    int ret;
+    if (ent->etype == XML_INTERNAL_GENERAL_ENTITY) {
+        ctxt->depth++;
+        if (ctxt->depth > maxDepth(ctxt)) {
+            xmlReportFatalMsg(ctxt, XML_ERR_ENTITY_LOOP, "Maximum entity nesting depth exceeded");
+            ret = XML_ERR_ENTITY_LOOP;
+        } else {
+            ret = xmlParseEntityChunk(ctxt, ent->content, userData, list);
+        }
+        ctxt->depth--;
+    } else if (ent->etype == XML_EXTERNAL_GENERAL_PARSED_ENTITY) {
+        ctxt->depth++;
+        const xmlChar *url = ent->URI != nullptr ? ent->URI : ent->SystemID;
+        ret = xmlParseExternalContent(ctxt->myDoc, ctxt, ctxt->sax, userData, ctxt->depth, url,
+                                      ent->ExternalID, list);
+        ctxt->depth--;
+    } else {
+        xmlReportErrorStr(ctxt, XML_ERR_INTERNAL_ERROR, "invalid entity type found\n", nullptr);
+        ret = XML_ERR_INTERNAL_ERROR;
+    }
+    return ret;
+}
+
+// The entity takes the nodes of its first parse as its own: they hang
+// under the entity, in the entity's document.
+void ownNodes(xmlEntity *ent, xmlNode *list) noexcept {
+    xmlNode *last = list;
+    for (xmlNode *n = list; n != nullptr; n = n->next) {
+        n->parent = asNode(ent);
+        if (ent->doc != nullptr && n->doc != ent->doc) xmlSetTreeDoc(n, ent->doc);
+        last = n;
+    }
+    ent->children = list;
+    ent->last = last;
+    ent->owner = 1;
+}
+
+void appendOrFree(xmlNode *parent, xmlNode *node) noexcept {
+    if (xmlAddChild(parent, node) == nullptr) xmlFreeNode(node);
+}
+
+// Copies of the entity's nodes go to the current node; the entity keeps
+// what it has.
+void deliverCopies(xmlParserCtxt *ctxt, xmlEntity *ent) noexcept {
+    const bool reader = ctxt->parseMode == XML_PARSE_READER;
+    for (xmlNode *c = ent->children; c != nullptr; c = c->next) {
+        xmlNode *copy = copyForDoc(c, ctxt->myDoc);
+        if (copy == nullptr) {
+            xmlErrMemory(ctxt, nullptr);
+            return;
+        }
+        // Text may merge into the previous node (and the copy be freed):
+        // the element test comes first.
+        const bool emptyLast = c->next == nullptr && copy->type == XML_ELEMENT_NODE &&
+                               copy->children == nullptr;
+        if (xmlAddChild(ctxt->node, copy) == nullptr) {
+            xmlFreeNode(copy);
+            continue;
+        }
+        if (reader && emptyLast) copy->extra = NODE_IS_EMPTY;
+    }
+}
+
+// The entity's own nodes go to the current node and the entity keeps
+// copies of them, so that each side owns exactly the nodes it points at:
+// the document's nodes are the ones the parse made, and the entity never
+// points into the document.
+void deliverOwnNodes(xmlParserCtxt *ctxt, xmlEntity *ent) noexcept {
+    xmlNode *c = ent->children;
+    ent->children = nullptr;
+    ent->last = nullptr;
+    while (c != nullptr) {
+        xmlNode *next = c->next;
+        c->next = nullptr;
+        c->prev = nullptr;
+        c->parent = nullptr;
+        xmlNode *copy = copyForDoc(c, ctxt->myDoc);
+        if (copy != nullptr)
+            appendOrFree(asNode(ent), copy);
+        else
+            xmlErrMemory(ctxt, nullptr);
+        appendOrFree(ctxt->node, c);
+        c = next;
+    }
+    ent->owner = 1;
+}
+
+// Delivers the reference or the entity's nodes; true when the entity's own
+// nodes went to the document (and it now holds copies).
+bool deliver(xmlParserCtxt *ctxt, xmlEntity *ent) noexcept {
+    if (!ctxt->replaceEntities) {
+        if (ctxt->sax != nullptr && ctxt->sax->reference != nullptr && !ctxt->disableSAX)
+            ctxt->sax->reference(ctxt->userData, ent->name);
+        return false;
+    }
+    if (ctxt->node == nullptr || ent->children == nullptr || ctxt->disableSAX) return false;
+    bool moved = false;
+    // Nodes the entity does not own (made by someone else) are only ever
+    // copied.
+    if (ent->owner == 0 || ctxt->parseMode == XML_PARSE_READER) {
+        deliverCopies(ctxt, ent);
+    } else {
+        deliverOwnNodes(ctxt, ent);
+        moved = true;
+    }
+    // The next characters event starts a text node of its own.
+    ctxt->nodelen = 0;
+    ctxt->nodemem = 0;
+    return moved;
+}
+
+// Nodes parsed where the reference stood may use namespace declarations of
+// the document's elements; nodes the entity keeps get declarations of their
+// own, so that they never point into the document.
+void declareOwnNamespaces(xmlEntity *ent) noexcept {
+    for (xmlNode *n = ent->children; n != nullptr; n = n->next)
+        if (n->type == XML_ELEMENT_NODE) xmlReconciliateNs(ent->doc, n);
+}
+
+void reportLoop(xmlParserCtxt *ctxt) noexcept {
+    xmlReportFatal(ctxt, XML_ERR_ENTITY_LOOP, nullptr);
+    xmlHaltParser(ctxt);
+}
+
+// The first use: the content is parsed once, measured and kept. false when
+// the reference ends here.
+bool firstUse(xmlParserCtxt *ctxt, xmlEntity *ent, void *userData, bool *kept) noexcept {
+    if (ent->flags & XML_ENT_EXPANDING) {
+        reportLoop(ctxt);
+        return false;
+    }
+    const unsigned long saved = ctxt->sizeentcopy;
+    ctxt->sizeentcopy = 0;
+    ent->flags |= XML_ENT_EXPANDING;
+    xmlNode *list = nullptr;
+    const int ret = parseEntityContent(ctxt, ent, userData, &list);
+    ent->flags = (ent->flags | XML_ENT_PARSED | XML_ENT_CHECKED) & ~XML_ENT_EXPANDING;
+    ent->expandedSize = ctxt->sizeentcopy;
+    if (ret == XML_ERR_ENTITY_LOOP) {
+        xmlHaltParser(ctxt);
+        xmlFreeNodeList(list);
+        return false;
+    }
+    if (xmlCheckEntityAmplification(ctxt, saved)) {
+        xmlFreeNodeList(list);
+        return false;
+    }
+    if (ret == 0) {
+        if (list != nullptr) {
+            ownNodes(ent, list);
+            *kept = true;
+        }
+    } else {
+        xmlFreeNodeList(list);
+        if (ret != kNoSubContext) {
+            xmlReportFatalStr(ctxt, XML_ERR_UNDECLARED_ENTITY, "Entity '%s' failed to parse\n",
+                              ent->name);
+            // Later uses deliver nothing and report nothing again.
+            if (ent->content != nullptr) ent->content[0] = 0;
+            ent->length = 0;
+        }
+    }
+    return true;
+}
+
+// A later use of an entity that kept no nodes (its content is empty, or the
+// handler builds no tree): the content is read again so that the events and
+// the checks happen again. false when the reference ends here.
+bool reread(xmlParserCtxt *ctxt, xmlEntity *ent, void *userData) noexcept {
+    if (ent->flags & XML_ENT_EXPANDING) {
+        reportLoop(ctxt);
+        return false;
+    }
+    const unsigned long entities = ctxt->sizeentities;
+    ent->flags |= XML_ENT_EXPANDING;
+    const int ret = parseEntityContent(ctxt, ent, userData, nullptr);
+    ent->flags &= ~XML_ENT_EXPANDING;
+    // The bytes of an external entity were counted as input at its first
+    // read.
+    if (ent->etype == XML_EXTERNAL_GENERAL_PARSED_ENTITY) ctxt->sizeentities = entities;
+    if (ret == XML_ERR_ENTITY_LOOP) xmlReportFatal(ctxt, XML_ERR_ENTITY_LOOP, nullptr);
+    return xmlCheckEntityAmplification(ctxt, 0) == 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+void xmlHandleEntityInContent(xmlParserCtxt *ctxt, xmlEntity *ent) {
+    void *userData = ctxt->userData == ctxt ? nullptr : ctxt->userData;
+    bool kept = false;
+    if ((ent->flags & XML_ENT_PARSED) == 0) {
+        // External parsed entities are read only when their content is
+        // wanted: substituted into the tree or validated.
+        const bool wanted = ent->etype != XML_EXTERNAL_GENERAL_PARSED_ENTITY ||
+                            (ctxt->options & (XML_PARSE_NOENT | XML_PARSE_DTDVALID)) != 0;
+        if (wanted && !firstUse(ctxt, ent, userData, &kept)) return;
+    } else if (ent->children != nullptr) {
+        if (xmlCheckEntityAmplification(ctxt, ent->expandedSize)) return;
+    } else if (!reread(ctxt, ent, userData)) {
+        return;
+    }
+    if (!deliver(ctxt, ent) && kept) declareOwnNamespaces(ent);
+}
+
+int xmlParseEntityChunk(xmlParserCtxt *parent, const xmlChar *text, void *userData,
+                        xmlNode **list) {
+    if (list != nullptr) *list = nullptr;
+    if (parent == nullptr || text == nullptr) return 1;
+    const size_t size = std::strlen(reinterpret_cast<const char *>(text));
+    // Empty content is balanced and has no nodes; there is nothing to read.
+    if (size == 0) return 0;
+    if (size > static_cast<size_t>(INT_MAX)) return kNoSubContext;
+
+    ChunkBorrow b(parent);
+    b.sub = xmlCreateMemoryParserCtxt(reinterpret_cast<const char *>(text),
+                                      static_cast<int>(size));
+    if (b.sub == nullptr) return kNoSubContext;
+    xmlParserCtxt *sub = b.sub;
+    sub->nbErrors = parent->nbErrors;
+    sub->nbWarnings = parent->nbWarnings;
+    sub->input_id = parent->input_id;
+    sub->userData = userData != nullptr ? userData : sub;
+    useDict(sub, parent->dict, false);
+    // The namespaces in scope at the reference are in scope in the entity.
+    for (int i = 0; i + 1 < parent->nsNr; i += 2) {
+        if (xmlPushNsBinding(sub, parent->nsTab[i], parent->nsTab[i + 1]) < 0) {
+            xmlErrMemory(parent, nullptr);
+            return 1;
+        }
+    }
+    b.loan.lend(sub, parent->sax);
+    xmlSetupSAX2Mode(sub);
+    sub->replaceEntities = parent->replaceEntities;
+    sub->options = parent->options;
+    sub->_private = parent->_private;
+    // Blank handling and line numbers follow the document's settings.
+    sub->keepBlanks = parent->keepBlanks;
+    sub->linenumbers = parent->linenumbers;
+
+    xmlDoc *holder = parent->myDoc;
+    if (holder != nullptr) {
+        b.doc = holder;
+        b.docChildren = holder->children;
+        b.docLast = holder->last;
+    } else {
+        b.tmp = newTempDoc(nullptr, parent->dict, false);
+        if (b.tmp == nullptr) return 1;
+        holder = b.tmp;
+    }
+    sub->myDoc = holder;
+    holder->children = nullptr;
+    holder->last = nullptr;
+    xmlNode *root = addPseudoRoot(sub, holder, nullptr);
+    if (root == nullptr) return 1;
+    // Seen from the fragment's nodes, the pseudo-root stands where the
+    // reference is: the builder finds the namespace declarations in scope
+    // there. It is not among that element's children.
+    if (parent->node != nullptr) root->parent = parent->node;
+
+    sub->validate = 0;
+    sub->instate = XML_PARSER_CONTENT;
+    sub->depth = parent->depth;
+    sub->loadsubset = parent->loadsubset;
+    // Nodes of an entity may be copied into the document many times: their
+    // IDs are not the document's.
+    if (parent->validate || parent->replaceEntities) sub->loadsubset |= XML_SKIP_IDS;
+    sub->dictNames = parent->dictNames;
+    sub->attsDefault = parent->attsDefault;
+    sub->attsSpecial = parent->attsSpecial;
+
+    xmlParseContent(sub);
+    checkFragmentEnd(sub, root);
+
+    const int ret = fragmentResult(sub);
+    if (ret != 0) {
+        passFailure(parent, sub);
+    } else if (list != nullptr) {
+        if (parent->validate && parent->wellFormed && b.doc != nullptr &&
+            b.doc->intSubset != nullptr)
+            validateList(parent, b.doc, root->children);
+        *list = takeFragment(root);
+    }
+    root->parent = reinterpret_cast<xmlNode *>(holder);
+    dropPseudoRoot(root);
+
+    addCopied(parent, sub);
+    return ret;
+}
+
+int xmlParseExternalContent(xmlDoc *doc, xmlParserCtxt *parent, xmlSAXHandler *sax,
+                            void *userData, int depth, const xmlChar *URL, const xmlChar *ID,
+                            xmlNode **list) {
+    const bool huge = parent != nullptr && (parent->options & XML_PARSE_HUGE);
+    if (depth > (huge ? kMaxFragmentDepthHuge : kMaxFragmentDepth)) {
+        xmlReportFatalMsg(parent, XML_ERR_ENTITY_LOOP, "Maximum entity nesting depth exceeded");
+        return XML_ERR_ENTITY_LOOP;
+    }
+    if (list != nullptr) *list = nullptr;
+    if ((URL == nullptr && ID == nullptr) || doc == nullptr) return 1;
+
+    xmlParserCtxt *sub = xmlCreateEntityParserCtxtWorker(sax, userData, URL, ID, nullptr, parent);
+    if (sub == nullptr) return kNoSubContext;
+    if (parent != nullptr) {
+        sub->nbErrors = parent->nbErrors;
+        sub->nbWarnings = parent->nbWarnings;
+    }
+    xmlSetupSAX2Mode(sub);
+
+    xmlDoc *tmp = newTempDoc(doc, doc->dict, false);
+    xmlNode *root = nullptr;
+    if (tmp != nullptr) {
+        if (doc->URL != nullptr) tmp->URL = xmlStrdup(doc->URL);
+        root = addPseudoRoot(sub, tmp, doc);
+    }
+    if (root == nullptr) {
+        xmlFreeParserCtxt(sub);
+        releaseTempDoc(tmp);
+        return 1;
+    }
+    sub->myDoc = doc;
+
+    grow(sub);
+    detectEncoding(sub);
+    if (startsWith(sub, "<?xml") && isBlankByte(nxt(sub, 5))) {
+        xmlParseTextDecl(sub);
+        if (parent != nullptr && xmlStrEqual(parent->version, U("1.0")) &&
+            !xmlStrEqual(sub->input->version, U("1.0")))
+            xmlReportFatalMsg(sub, XML_ERR_VERSION_MISMATCH,
+                              "Version mismatch between document and entity\n");
+    }
+    sub->instate = XML_PARSER_CONTENT;
+    sub->depth = depth;
+
+    if (parent != nullptr) {
+        sub->_private = parent->_private;
+        sub->loadsubset = parent->loadsubset;
+        sub->valid = parent->valid;
+        sub->validate = parent->validate;
+        if (sub->validate) {
+            sub->vctxt.error = parent->vctxt.error;
+            sub->vctxt.warning = parent->vctxt.warning;
+            sub->vctxt.userData = parent->vctxt.userData;
+            sub->vctxt.flags = parent->vctxt.flags;
+        }
+        sub->replaceEntities = parent->replaceEntities;
+        sub->external = parent->external;
+        useDict(sub, parent->dict, false);
+        sub->dictNames = parent->dictNames;
+        sub->attsDefault = parent->attsDefault;
+        sub->attsSpecial = parent->attsSpecial;
+        sub->linenumbers = parent->linenumbers;
+        sub->record_info = parent->record_info;
+        sub->node_seq = parent->node_seq;
+    } else {
+        sub->_private = nullptr;
+        sub->validate = 0;
+        sub->external = 2;
+        sub->loadsubset = 0;
+        // The nodes belong to doc: names interned anywhere but in its own
+        // dictionary would outlive the sub-context's.
+        if (doc->dict != nullptr) {
+            useDict(sub, doc->dict, true);
+            sub->dictNames = 1;
+        } else {
+            sub->dictNames = 0;
+        }
+    }
+
+    xmlParseContent(sub);
+    checkFragmentEnd(sub, root);
+
+    const int ret = fragmentResult(sub);
+    if (ret == 0) {
+        if (list != nullptr) *list = takeFragment(root);
+    } else if (parent != nullptr) {
+        passFailure(parent, sub);
+    }
+
+    if (parent != nullptr) {
+        // The entity's bytes were read from outside the document.
+        parent->sizeentities = saturatingAdd(parent->sizeentities, bytesRead(sub));
+        parent->sizeentities = saturatingAdd(parent->sizeentities, sub->sizeentities);
+        addCopied(parent, sub);
+        parent->nbErrors = sub->nbErrors;
+        parent->nbWarnings = sub->nbWarnings;
+        parent->valid = sub->valid;
+        parent->validate = sub->validate;
+        parent->node_seq = sub->node_seq;
+        sub->attsDefault = nullptr;
+        sub->attsSpecial = nullptr;
+        returnDict(sub, parent->dict);
+        sub->node_seq.buffer = nullptr;
+        sub->node_seq.length = 0;
+        sub->node_seq.maximum = 0;
+    }
+    sub->myDoc = nullptr;
+    xmlFreeParserCtxt(sub);
+    // What was not handed over goes with the pseudo-root.
+    releaseTempDoc(tmp);
+    return ret;
+}
+
+int xmlParseCtxtExternalEntity(xmlParserCtxt *ctx, const xmlChar *URL, const xmlChar *ID,
+                               xmlNode **list) {
+    if (ctx == nullptr) return -1;
+    void *userData = ctx->userData == ctx ? nullptr : ctx->userData;
+    return xmlParseExternalContent(ctx->myDoc, ctx, ctx->sax, userData, ctx->depth + 1, URL, ID,
+                                   list);
+}
+
+int xmlParseExternalEntity(xmlDoc *doc, xmlSAXHandler *sax, void *data, int depth,
+                           const xmlChar *URL, const xmlChar *ID, xmlNode **list) {
+    return xmlParseExternalContent(doc, nullptr, sax, data, depth, URL, ID, list);
+}
+
+int xmlParseExtParsedEnt(xmlParserCtxt *ctxt) {
+    if (ctxt == nullptr || ctxt->input == nullptr) return -1;
+    xmlSetupSAX2Mode(ctxt);
+    grow(ctxt);
+    if (ctxt->sax != nullptr && ctxt->sax->setDocumentLocator != nullptr)
+        ctxt->sax->setDocumentLocator(ctxt->userData, &xmlDefaultSAXLocator);
+    detectEncoding(ctxt);
+    if (cur(ctxt) == 0) xmlReportFatal(ctxt, XML_ERR_DOCUMENT_EMPTY, nullptr);
+    grow(ctxt);
+    if (startsWith(ctxt, "<?xml") && isBlankByte(nxt(ctxt, 5))) {
+        xmlParseXMLDecl(ctxt);
+        if (ctxt->errNo == XML_ERR_UNSUPPORTED_ENCODING) return -1;
+        xmlSkipBlankChars(ctxt);
+    } else {
+        if (ctxt->version != nullptr) ostrel2::parser::freeUnlessDict(ctxt, ctxt->version);
+        ctxt->version = xmlCharStrdup(XML_DEFAULT_VERSION);
+        if (ctxt->version == nullptr) {
+            xmlErrMemory(ctxt, nullptr);
+            return -1;
+        }
+    }
+    if (ctxt->sax != nullptr && ctxt->sax->startDocument != nullptr && !ctxt->disableSAX)
+        ctxt->sax->startDocument(ctxt->userData);
+    if (ctxt->instate == XML_PARSER_EOF) return -1;
+
+    ctxt->instate = XML_PARSER_CONTENT;
+    ctxt->validate = 0;
+    ctxt->loadsubset = 0;
+    ctxt->depth = 0;
+    xmlParseContent(ctxt);
+    if (ctxt->instate == XML_PARSER_EOF) return -1;
+    checkFragmentEnd(ctxt, nullptr);
+    if (ctxt->sax != nullptr && ctxt->sax->endDocument != nullptr)
+        ctxt->sax->endDocument(ctxt->userData);
+    return ctxt->wellFormed && ctxt->errNo != XML_ERR_NO_MEMORY ? 0 : -1;
+}
+
+xmlDoc *xmlSAXParseEntity(xmlSAXHandler *sax, const char *filename) {
+    xmlParserCtxt *ctxt = xmlCreateURLParserCtxt(filename, 0);
+    if (ctxt == nullptr) return nullptr;
+    HandlerLoan loan;
+    if (sax != nullptr) {
+        // The caller's handler serves this parse; the context's copy goes.
+        xmlFree(ctxt->sax);
+        ctxt->sax = nullptr;
+        loan.lend(ctxt, sax);
+        ctxt->userData = nullptr;
+    }
+    xmlParseExtParsedEnt(ctxt);
+    xmlDoc *ret = ctxt->myDoc;
+    if (!ctxt->wellFormed || ctxt->errNo == XML_ERR_NO_MEMORY) {
+        xmlFreeDoc(ret);
+        ret = nullptr;
+    }
+    ctxt->myDoc = nullptr;
+    loan.restore();
+    xmlFreeParserCtxt(ctxt);
+    return ret;
+}
+
+xmlDoc *xmlParseEntity(const char *filename) { return xmlSAXParseEntity(nullptr, filename); }
+
+}  // extern "C"
