@@ -59,7 +59,12 @@ OSTREL2_API void xmlParseMisc(xmlParserCtxt *ctxt) {
     }
 }
 
-int xmlBeginElement(xmlParserCtxt *ctxt) {
+int xmlBeginElement(xmlParserCtxt *ctxt) { return xmlBeginElementWorker(ctxt, 0); }
+
+// The push parser halts when a tag has no name, and keeps the name of a tag
+// whose end is missing open (its content follows it), where the pull parser
+// leaves the tag behind.
+int xmlBeginElementWorker(xmlParserCtxt *ctxt, int push) {
     if (ctxt->nameNr > static_cast<int>(xmlParserMaxDepth) &&
         (ctxt->options & XML_PARSE_HUGE) == 0) {
         xmlReportFatalInt(ctxt, XML_ERR_INTERNAL_ERROR,
@@ -94,6 +99,10 @@ int xmlBeginElement(xmlParserCtxt *ctxt) {
     if (name == nullptr) {
         xmlPopSpaceMode(ctxt);
         if (ctxt->nsNr > nsNr) xmlPopNsBindings(ctxt, ctxt->nsNr - nsNr);
+        if (push) {
+            xmlHaltParser(ctxt);
+            return -3;
+        }
         return -1;
     }
     if (xmlPushStartTagRecord(ctxt, name, prefix, URI, line, ctxt->nsNr - nsNr) == nullptr) {
@@ -126,6 +135,12 @@ int xmlBeginElement(xmlParserCtxt *ctxt) {
             xmlParserAddNodeInfo(ctxt, &info);
         }
         return 0;
+    }
+    if (push) {
+        xmlReportFatalStr(ctxt, XML_ERR_GT_REQUIRED, "Couldn't find end of Start Tag %s\n", name);
+        nodePop(ctxt);
+        xmlPopSpaceMode(ctxt);
+        return -2;
     }
     xmlReportFatalStrIntStr(ctxt, XML_ERR_GT_REQUIRED, "Couldn't find end of Start Tag %s line %d\n",
                             name, line, nullptr);
