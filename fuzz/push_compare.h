@@ -35,6 +35,7 @@ struct Recorder {
     xmlParserCtxt *ctxt = nullptr;
     long stopAt = -1;  // event number at which the parser is stopped
     long events = 0;
+    bool stopped = false;
 
     static Recorder *of(void *ctx) { return static_cast<Recorder *>(ctx); }
 
@@ -45,10 +46,15 @@ struct Recorder {
         return s == nullptr ? "NULL" : std::string(reinterpret_cast<const char *>(s),
                                                    static_cast<size_t>(len < 0 ? 0 : len));
     }
-    void add(std::string line) {
+    // Text never stops the parser: where a run is cut into calls depends on
+    // the chunks, so the stop falls on the next other event.
+    void add(std::string line, bool canStop = true) {
         log.push_back(std::move(line));
         events++;
-        if (events == stopAt && ctxt != nullptr) xmlStopParser(ctxt);
+        if (canStop && !stopped && stopAt >= 0 && events >= stopAt && ctxt != nullptr) {
+            stopped = true;
+            xmlStopParser(ctxt);
+        }
     }
     void text(const char *kind, const xmlChar *ch, int len) {
         std::string head = std::string(kind) + "(";
@@ -57,7 +63,7 @@ struct Recorder {
             log.back() += bytes(ch, len) + ")";
             return;
         }
-        add(head + bytes(ch, len) + ")");
+        add(head + bytes(ch, len) + ")", false);
     }
 
     static void startDocument(void *ctx) { of(ctx)->add("startDocument"); }
@@ -314,6 +320,19 @@ inline bool isPrefix(const std::vector<std::string> &a, const std::vector<std::s
     return true;
 }
 
+// The log without the text run that a fatal error cut: text before the
+// error in the same run reaches the handler or not depending on whether an
+// earlier chunk ended inside the run.
+inline std::vector<std::string> trimCutText(const std::vector<std::string> &log) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < log.size(); i++) {
+        bool text = log[i].compare(0, 5, "text(") == 0 || log[i].compare(0, 6, "cdata(") == 0;
+        if (text && i + 1 < log.size() && isFatal(log[i + 1])) continue;
+        out.push_back(log[i]);
+    }
+    return out;
+}
+
 inline std::string show(const std::vector<std::string> &log) {
     std::string s;
     for (const auto &l : log) s += "  " + l + "\n";
@@ -365,7 +384,9 @@ inline std::string comparePull(const Outcome &pull, const Outcome &push) {
         if (pullFatal != pushFatal) return "one parse has no fatal report\npull:\n" + show(pull.log) + "push:\n" + show(push.log);
     }
     if (pullFatal == pushFatal) {
-        if (a != b) return "logs before the first fatal error differ\npull:\n" + show(pull.log) + "push:\n" + show(push.log);
+        a.push_back(pullFatal);
+        b.push_back(pushFatal);
+        if (trimCutText(a) != trimCutText(b)) return "logs before the first fatal error differ\npull:\n" + show(pull.log) + "push:\n" + show(push.log);
         return "";
     }
     int code = codeOf(pushFatal);
@@ -399,7 +420,7 @@ inline std::string compareSplits(const Outcome &whole, const Outcome &split) {
         std::vector<std::string> a = eventsOf(whole.log), b = eventsOf(split.log);
         if (isPrefix(a, b) || isPrefix(b, a)) return "";
     }
-    if (whole.log != split.log || whole.wellFormed != split.wellFormed ||
+    if (trimCutText(whole.log) != trimCutText(split.log) || whole.wellFormed != split.wellFormed ||
         whole.errNo != split.errNo || whole.result != split.result)
         return "the cut changed the parse (errNo " + std::to_string(whole.errNo) + " / " +
                std::to_string(split.errNo) + ")\nwhole:\n" + show(whole.log) + "cut:\n" + show(split.log);
