@@ -414,14 +414,29 @@ inline std::string comparePull(const Outcome &pull, const Outcome &push) {
     return "";
 }
 
+// The log up to its first fatal error. After one, the handler hears only
+// reports, and which ones depends on the chunks: a call stops at the first
+// fatal error, and the production that raised it may raise more on the
+// bytes it already has.
+inline std::vector<std::string> upToFatal(const std::vector<std::string> &log) {
+    std::vector<std::string> out;
+    for (const auto &l : log) {
+        out.push_back(l);
+        if (isFatal(l)) break;
+    }
+    return out;
+}
+
 // "" when two push parses of one document, cut differently, agree.
 inline std::string compareSplits(const Outcome &whole, const Outcome &split) {
     if (decoderHalt(whole) && decoderHalt(split)) {
         std::vector<std::string> a = eventsOf(whole.log), b = eventsOf(split.log);
         if (isPrefix(a, b) || isPrefix(b, a)) return "";
     }
-    if (trimCutText(whole.log) != trimCutText(split.log) || whole.wellFormed != split.wellFormed ||
-        whole.errNo != split.errNo || whole.result != split.result)
+    const bool exact = whole.wellFormed && split.wellFormed;
+    if (trimCutText(upToFatal(whole.log)) != trimCutText(upToFatal(split.log)) ||
+        whole.wellFormed != split.wellFormed || (exact && whole.log != split.log) ||
+        (exact && whole.errNo != split.errNo) || (whole.result == 0) != (split.result == 0))
         return "the cut changed the parse (errNo " + std::to_string(whole.errNo) + " / " +
                std::to_string(split.errNo) + ")\nwhole:\n" + show(whole.log) + "cut:\n" + show(split.log);
     return "";

@@ -646,6 +646,12 @@ void runMachine(xmlParserCtxt *ctxt, int terminate) {
             return;
         }
         if (avail(ctxt) <= 0) return;
+        // What a step must change to count as progress.
+        const xmlChar *beforeCur = in->cur;
+        const xmlChar *beforeBase = in->base;
+        const int beforeState = ctxt->instate;
+        const int beforeCharset = ctxt->charset;
+        const int beforeInputs = ctxt->inputNr;
         Step step = Step::Again;
         switch (ctxt->instate) {
         case XML_PARSER_EOF:
@@ -682,6 +688,13 @@ void runMachine(xmlParserCtxt *ctxt, int terminate) {
             break;
         }
         if (step == Step::Wait) return;
+        // A production that read nothing (possible when recovering from
+        // an error) would be called again on the same bytes forever.
+        in = ctxt->input;
+        if (in == nullptr || (in->cur == beforeCur && in->base == beforeBase &&
+                              ctxt->instate == beforeState && ctxt->charset == beforeCharset &&
+                              ctxt->inputNr == beforeInputs))
+            return;
     }
 }
 
