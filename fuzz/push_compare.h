@@ -394,11 +394,13 @@ inline std::string comparePull(const Outcome &pull, const Outcome &push) {
         codeOf(pullFatal) != code)
         return "first fatal errors differ: pull " + pullFatal + ", push " + pushFatal + "\npull:\n" +
                show(pull.log) + "push:\n" + show(push.log);
-    // At the end of the data the push parser delivers the text of a CDATA
-    // section left open, which the pull parser drops with its error.
+    // The push parser delivers the blocks of a CDATA section as they come
+    // (and at the end of the data what is left of one), where the pull
+    // parser drops the section with its error.
     size_t common = b.size();
-    if (code == XML_ERR_DOCUMENT_END && b.size() == a.size() + 1 &&
-        b.back().compare(0, 6, "cdata(") == 0)
+    if ((code == XML_ERR_DOCUMENT_END || code == XML_ERR_INVALID_CHAR) && common > 0 &&
+        b.back().compare(0, 6, "cdata(") == 0 &&
+        (a.size() < common || a[common - 1].compare(0, 6, "cdata(") != 0))
         common--;
     if (common > a.size()) return "push delivered more before its fatal error\npull:\n" + show(pull.log) + "push:\n" + show(push.log);
     for (size_t i = 0; i < common; i++) {

@@ -576,7 +576,7 @@ Step contentStep(xmlParserCtxt *ctxt, int terminate) {
             skipBytes(ctxt, 9);
             ctxt->instate = XML_PARSER_CDATA_SECTION;
         } else {
-            xmlReportInternal(ctxt, "detected an error in element content\n", nullptr);
+            xmlReportFatal(ctxt, XML_ERR_INTERNAL_ERROR, "detected an error in element content\n");
             if (ctxt->instate != XML_PARSER_EOF) {
                 ctxt->input->cur++;
                 ctxt->input->col++;
@@ -813,7 +813,7 @@ int xmlParseChunk(xmlParserCtxt *ctxt, const char *chunk, int size, int terminat
     in = ctxt->input;
     if ((avail(ctxt) > kMaxLookup || in->cur - in->base > kMaxLookup) &&
         (ctxt->options & XML_PARSE_HUGE) == 0) {
-        xmlReportInternal(ctxt, "Huge input lookup", nullptr);
+        xmlReportFatal(ctxt, XML_ERR_INTERNAL_ERROR, "Huge input lookup");
         xmlHaltParser(ctxt);
         return ctxt->errNo;
     }

@@ -304,7 +304,7 @@ TEST(PushParser, MarkupThatCannotStartInContent) {
     EXPECT_EQ(run.push("<a><!ELEMENT x ANY></a>", 1), XML_ERR_INTERNAL_ERROR);
     const testsupport::Report *r = run.errors.find(XML_FROM_PARSER, XML_ERR_INTERNAL_ERROR);
     ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r->message, "detected an error in element content\n");
+    EXPECT_EQ(r->message, "internal error: detected an error in element content\n\n");
 }
 
 TEST(PushParser, StartTagWithoutItsEndKeepsTheElementOpen) {
@@ -358,7 +358,7 @@ TEST(PushParser, LookAheadBeyondTenMegabytesHalts) {
             EXPECT_EQ(ret, XML_ERR_INTERNAL_ERROR);
             const testsupport::Report *r = run.errors.find(XML_FROM_PARSER, XML_ERR_INTERNAL_ERROR);
             ASSERT_NE(r, nullptr);
-            EXPECT_EQ(r->message, "Huge input lookup");
+            EXPECT_EQ(r->message, "internal error: Huge input lookup\n");
             EXPECT_EQ(run.ctxt->instate, XML_PARSER_EOF);
         } else {
             EXPECT_EQ(ret, 0);
