@@ -291,7 +291,9 @@ OSTREL2_API int xmlParseDocument(xmlParserCtxt *ctxt) {
         xmlParseElement(ctxt);
         if (ctxt->instate != XML_PARSER_EOF) ctxt->instate = XML_PARSER_EPILOG;
         xmlParseMisc(ctxt);
-        if (cur(ctxt) != 0) xmlReportFatal(ctxt, XML_ERR_DOCUMENT_END, nullptr);
+        // A NUL byte is content too: what follows it is not the end.
+        if (ctxt->input->cur < ctxt->input->end)
+            xmlReportFatal(ctxt, XML_ERR_DOCUMENT_END, nullptr);
         ctxt->instate = XML_PARSER_EOF;
     }
 

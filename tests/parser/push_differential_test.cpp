@@ -119,6 +119,7 @@ std::vector<Doc> documents() {
         {"unbound prefix", "<p:a/>"},
         {"xml decl late", "<a/><?xml version='1.0'?>"},
         {"nul first", std::string("\0<a/>", 5)},
+        {"nul in epilog", std::string("<a/>\0<b/>", 9)},
         {"markup in content", "<a><!ELEMENT x ANY></a>"},
         {"recover mismatch", "<a><b>x</a>", XML_PARSE_RECOVER},
     };
