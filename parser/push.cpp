@@ -80,11 +80,18 @@ std::ptrdiff_t scanAhead(xmlParserCtxt *ctxt, xmlChar first, xmlChar next, bool 
     if (next != 0) len--;
     std::ptrdiff_t i;
     for (i = start; i < len; i++) {
-        xmlChar c = base[i];
         if (quotes && quote != 0) {
-            if (c == quote) quote = 0;
+            // Straight to the closing quote.
+            const void *q = std::memchr(base + i, quote, static_cast<size_t>(len - i));
+            if (q == nullptr) {
+                i = len;
+                break;
+            }
+            i = static_cast<const xmlChar *>(q) - base;
+            quote = 0;
             continue;
         }
+        xmlChar c = base[i];
         if (quotes && (c == '"' || c == '\'')) {
             quote = c;
             continue;
@@ -186,8 +193,11 @@ bool findChar(xmlParserCtxt *ctxt, xmlChar c) {
 bool findTextEnd(xmlParserCtxt *ctxt) {
     const xmlChar *cur = ctxt->input->cur;
     std::ptrdiff_t n = avail(ctxt);
-    for (std::ptrdiff_t i = scanStart(ctxt, 1); i < n; i++) {
-        if (cur[i] == '<' || cur[i] == '&') {
+    std::ptrdiff_t start = scanStart(ctxt, 1);
+    if (start < n) {
+        const size_t len = static_cast<size_t>(n - start);
+        if (std::memchr(cur + start, '<', len) != nullptr ||
+            std::memchr(cur + start, '&', len) != nullptr) {
             ctxt->checkIndex = 0;
             return true;
         }
@@ -639,7 +649,8 @@ void runMachine(xmlParserCtxt *ctxt, int terminate) {
         if (ctxt->errNo != XML_ERR_OK && ctxt->disableSAX == 1) return;
         xmlParserInput *in = ctxt->input;
         if (in == nullptr) return;
-        if (in->buf != nullptr && ostrel2::push::convertPending(in, 0) < 0) {
+        if (in->buf != nullptr && in->buf->encoder != nullptr &&
+            ostrel2::push::convertPending(in, 0) < 0) {
             xmlGenericError(xmlGenericErrorContext, "xmlParseChunk: encoder error\n");
             xmlHaltParser(ctxt);
             ctxt->errNo = XML_ERR_INVALID_ENCODING;
