@@ -329,15 +329,18 @@ inline bool isPrefix(const std::vector<std::string> &a, const std::vector<std::s
     return true;
 }
 
-// The log without the text run that a fatal error cut: text before the
-// error in the same run reaches the handler or not depending on whether an
-// earlier chunk ended inside the run.
+// The log without the text that a fatal error cut: text (or CDATA) read
+// just before the error reaches the handler or not depending on whether an
+// earlier chunk ended inside it.
 inline std::vector<std::string> trimCutText(const std::vector<std::string> &log) {
     std::vector<std::string> out;
-    for (size_t i = 0; i < log.size(); i++) {
-        bool text = log[i].compare(0, 5, "text(") == 0 || log[i].compare(0, 6, "cdata(") == 0;
-        if (text && i + 1 < log.size() && isFatal(log[i + 1])) continue;
-        out.push_back(log[i]);
+    for (const auto &l : log) {
+        if (isFatal(l)) {
+            while (!out.empty() && (out.back().compare(0, 5, "text(") == 0 ||
+                                    out.back().compare(0, 6, "cdata(") == 0))
+                out.pop_back();
+        }
+        out.push_back(l);
     }
     return out;
 }
