@@ -411,9 +411,12 @@ inline std::string comparePull(const Outcome &pull, const Outcome &push) {
     // (and at the end of the data what is left of one), where the pull
     // parser drops the section with its error.
     size_t common = b.size();
+    // (as characters when CDATA goes to the text handler)
+    auto isText = [](const std::string &l) {
+        return l.compare(0, 6, "cdata(") == 0 || l.compare(0, 5, "text(") == 0;
+    };
     if ((code == XML_ERR_DOCUMENT_END || code == XML_ERR_INVALID_CHAR) && common > 0 &&
-        b.back().compare(0, 6, "cdata(") == 0 &&
-        (a.size() < common || a[common - 1].compare(0, 6, "cdata(") != 0))
+        isText(b.back()) && (a.size() < common || !isText(a[common - 1])))
         common--;
     if (common > a.size()) return "push delivered more before its fatal error\npull:\n" + show(pull.log) + "push:\n" + show(push.log);
     for (size_t i = 0; i < common; i++) {

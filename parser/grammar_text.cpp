@@ -193,6 +193,9 @@ void xmlScanCharData(xmlParserCtxt *ctxt, int partial) {
             }
             if (*in == ']') {
                 if (in[1] == ']' && in[2] == '>') {
+                    // Reported at the "]]>", not where the run began.
+                    input->line = line;
+                    input->col = col;
                     xmlReportFatal(ctxt, XML_ERR_MISPLACED_CDATA_END, nullptr);
                     if (ctxt->instate != XML_PARSER_EOF) {
                         input = ctxt->input;

@@ -116,6 +116,8 @@ std::vector<Doc> documents() {
         {"missing gt", "<a b='1' <c/></a>"},
         {"bad name", "<1a/>"},
         {"cdata end in text", "<a>x]]>y</a>"},
+        {"cdata end in long text", "<a>" + std::string(200, 'x') + "\r\n" + std::string(200, 'y') +
+                                       "\n" + std::string(200, 'z') + "]]>"},
         {"unbound prefix", "<p:a/>"},
         {"xml decl late", "<a/><?xml version='1.0'?>"},
         {"nul first", std::string("\0<a/>", 5)},
