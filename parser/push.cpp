@@ -564,18 +564,27 @@ Step startTagStep(xmlParserCtxt *ctxt, int terminate) {
     return Step::Again;
 }
 
+Step endTagStep(xmlParserCtxt *ctxt, int terminate);
+
 Step contentStep(xmlParserCtxt *ctxt, int terminate) {
     if (onlyInput(ctxt) && avail(ctxt) < 2) return Step::Wait;
     const xmlChar *p = ctxt->input->cur;
     if (p[0] == '<') {
+        // Tags go straight on to their state's step: most of a document.
         if (p[1] == '/') {
+            resetScan(ctxt);
             ctxt->instate = XML_PARSER_END_TAG;
-        } else if (p[1] == '?') {
+            return endTagStep(ctxt, terminate);
+        }
+        if (p[1] != '?' && p[1] != '!') {
+            resetScan(ctxt);
+            ctxt->instate = XML_PARSER_START_TAG;
+            return startTagStep(ctxt, terminate);
+        }
+        if (p[1] == '?') {
             if (!terminate && !findString(ctxt, 2, "?>", 2)) return Step::Wait;
             xmlParsePI(ctxt);
             if (ctxt->instate != XML_PARSER_EOF) ctxt->instate = XML_PARSER_CONTENT;
-        } else if (p[1] != '!') {
-            ctxt->instate = XML_PARSER_START_TAG;
         } else if (avail(ctxt) >= 4 && p[2] == '-' && p[3] == '-') {
             if (!terminate && !findString(ctxt, 4, "-->", 3)) return Step::Wait;
             xmlParseComment(ctxt);
