@@ -391,6 +391,19 @@ TEST(PushParser, ResetWithAnEncodingName) {
     EXPECT_EQ(run.text(), "\xC3\xA9t\xC3\xA9");
     EXPECT_STREQ(reinterpret_cast<const char *>(run.ctxt->encoding), "ISO-8859-1");
 
+    // Without a name, the encoding is detected from the chunk.
+    PushRun detected;
+    std::string utf16 = "\xFF\xFE";
+    for (char c : std::string("<a>\xE9</a>")) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    EXPECT_EQ(xmlCtxtResetPush(detected.ctxt.get(), utf16.data(), static_cast<int>(utf16.size()),
+                               nullptr, nullptr),
+              0);
+    EXPECT_EQ(detected.finish(), 0);
+    EXPECT_EQ(detected.text(), "\xC3\xA9");
+
     PushRun unknown;
     EXPECT_EQ(xmlCtxtResetPush(unknown.ctxt.get(), "<a/>", 4, nullptr, "no-such-encoding"), 0);
     const testsupport::Report *r = unknown.errors.find(XML_FROM_PARSER, XML_ERR_UNSUPPORTED_ENCODING);
