@@ -18,6 +18,7 @@
 #include "html/html_internal.h"
 #include "html/html_parse_internal.h"
 #include "parser/parser_internal.h"
+#include "parser/push_internal.h"
 
 namespace ostrel2::html {
 
@@ -27,8 +28,6 @@ const xmlChar *X(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
 inline bool isBlank(int c) { return c == 0x20 || c == 0x09 || c == 0x0A || c == 0x0D; }
 inline bool isLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline int upper(int c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
-
-constexpr std::ptrdiff_t kScanLimit = 1073741822;
 
 bool saxOn(const xmlParserCtxt *ctxt) { return ctxt->sax != nullptr && !ctxt->disableSAX; }
 
@@ -43,46 +42,7 @@ bool upperAt(const xmlParserCtxt *ctxt, int from, const char *word) {
     return true;
 }
 
-// Looks for first (followed by next when non-zero) from the cursor plus the
-// look-ahead index; with quotes on, nothing inside a quoted run matches.
-// The offset found, or -1 after storing where the scan stopped.
-std::ptrdiff_t scanAhead(xmlParserCtxt *ctxt, xmlChar first, xmlChar next, bool quotes) {
-    const xmlChar *base = ctxt->input->cur;
-    std::ptrdiff_t len = avail(ctxt);
-    std::ptrdiff_t start = ctxt->checkIndex;
-    if (start > kScanLimit) {
-        ctxt->checkIndex = 0;
-        ctxt->endCheckState = 0;
-        return start - 2;
-    }
-    int quote = ctxt->endCheckState;
-    if (next != 0) len--;
-    std::ptrdiff_t i;
-    for (i = start; i < len; i++) {
-        xmlChar c = base[i];
-        if (quotes && quote != 0) {
-            if (c == quote) quote = 0;
-            continue;
-        }
-        if (quotes && (c == '"' || c == '\'')) {
-            quote = c;
-            continue;
-        }
-        if (c == first && (next == 0 || base[i + 1] == next)) {
-            ctxt->checkIndex = 0;
-            ctxt->endCheckState = 0;
-            return i;
-        }
-        if (i >= kScanLimit) {
-            ctxt->checkIndex = 0;
-            ctxt->endCheckState = 0;
-            return kScanLimit - 1;
-        }
-    }
-    ctxt->checkIndex = i < 0 ? 0 : i;
-    ctxt->endCheckState = quote;
-    return -1;
-}
+using ostrel2::push::scanAhead;
 
 // The end of a comment: "-->" or "--!>".
 std::ptrdiff_t scanCommentEnd(xmlParserCtxt *ctxt) {
@@ -458,30 +418,13 @@ htmlParserCtxtPtr htmlCreatePushParserCtxt(htmlSAXHandlerPtr sax, void *user_dat
     }
     if (enc == XML_CHAR_ENCODING_UTF8 || buf->encoder != nullptr)
         ctxt->charset = XML_CHAR_ENCODING_UTF8;
-    if (filename != nullptr) ctxt->directory = xmlParserGetDirectory(filename);
-    xmlParserInput *input = xmlNewInputStream(ctxt);
-    if (input == nullptr) {
-        errMemory(ctxt, "couldn't allocate a new input stream\n");
-        xmlFreeParserInputBuffer(buf);
+    int attached = ostrel2::push::attachInput(ctxt, buf, filename);
+    if (attached != 0) {
+        if (attached == -1) errMemory(ctxt, "couldn't allocate a new input stream\n");
         xmlFreeParserCtxt(ctxt);
         return nullptr;
     }
-    if (filename != nullptr)
-        input->filename = reinterpret_cast<const char *>(
-            xmlCanonicPath(reinterpret_cast<const xmlChar *>(filename)));
-    input->buf = buf;
-    xmlBufResetInput(buf->buffer, input);
-    if (inputPush(ctxt, input) < 0) {
-        xmlFreeInputStream(input);
-        xmlFreeParserCtxt(ctxt);
-        return nullptr;
-    }
-    if (size > 0 && chunk != nullptr) {
-        size_t base = xmlBufGetInputBase(buf->buffer, input);
-        size_t cur = static_cast<size_t>(input->cur - input->base);
-        xmlParserInputBufferPush(buf, size, chunk);
-        xmlBufSetInputBaseCur(buf->buffer, input, base, cur);
-    }
+    if (size > 0 && chunk != nullptr) ostrel2::push::appendChunk(ctxt->input, chunk, size);
     ctxt->progressive = 1;
     return ctxt;
 }
@@ -498,22 +441,12 @@ int htmlParseChunk(htmlParserCtxtPtr ctxt, const char *chunk, int size, int term
         xmlParserShrink(ctxt);
     in = ctxt->input;
     if (size > 0 && chunk != nullptr && in->buf != nullptr && ctxt->instate != XML_PARSER_EOF) {
-        size_t base = xmlBufGetInputBase(in->buf->buffer, in);
-        size_t cur = static_cast<size_t>(in->cur - in->base);
-        int res = xmlParserInputBufferPush(in->buf, size, chunk);
-        xmlBufSetInputBaseCur(in->buf->buffer, in, base, cur);
-        if (res < 0) {
+        if (ostrel2::push::appendChunk(in, chunk, size) < 0) {
             errMemory(ctxt, nullptr);
             return ctxt->errNo;
         }
-    } else if (ctxt->instate != XML_PARSER_EOF && in->buf != nullptr &&
-               in->buf->encoder != nullptr && in->buf->raw != nullptr &&
-               !xmlBufIsEmpty(in->buf->raw)) {
-        size_t base = xmlBufGetInputBase(in->buf->buffer, in);
-        size_t cur = static_cast<size_t>(in->cur - in->base);
-        int nbchars = xmlCharEncInput(in->buf, terminate);
-        xmlBufSetInputBaseCur(in->buf->buffer, in, base, cur);
-        if (nbchars < 0) {
+    } else if (ctxt->instate != XML_PARSER_EOF && in->buf != nullptr) {
+        if (ostrel2::push::convertPending(in, terminate) < 0) {
             parseErr(ctxt, XML_ERR_INVALID_ENCODING, "encoder error\n", nullptr, nullptr);
             return XML_ERR_INVALID_ENCODING;
         }

@@ -71,22 +71,6 @@ bool isXmlCharValue(int val) {
            (val >= 0x10000 && val <= 0x10FFFF);
 }
 
-// The encoding error of malformed UTF-8, with the four bytes at the cursor
-// when that many lie ahead.
-void reportNotUtf8(xmlParserCtxt *ctxt, const xmlParserInput *in) {
-    if (in != nullptr && bytesAhead(in) > 3) {
-        char bytes[64];
-        std::snprintf(bytes, sizeof(bytes), "Bytes: 0x%02X 0x%02X 0x%02X 0x%02X\n",
-                      in->cur[0], in->cur[1], in->cur[2], in->cur[3]);
-        __xmlErrEncoding(ctxt, XML_ERR_INVALID_CHAR,
-                         "Input is not proper UTF-8, indicate encoding !\n%s",
-                         reinterpret_cast<const xmlChar *>(bytes), nullptr);
-    } else {
-        __xmlErrEncoding(ctxt, XML_ERR_INVALID_CHAR,
-                         "Input is not proper UTF-8, indicate encoding !\n", nullptr, nullptr);
-    }
-}
-
 // Malformed input: reported once, then every byte is one Latin-1 character.
 void fallBackToLatin1(xmlParserCtxt *ctxt) {
     reportNotUtf8(ctxt, ctxt->input);
@@ -156,6 +140,22 @@ xmlCharEncodingHandler *detectEbcdic(xmlParserInput *in, xmlCharEncodingHandler 
 }
 
 }  // namespace
+
+// The encoding error of malformed UTF-8, with the four bytes at the cursor
+// when that many lie ahead.
+void reportNotUtf8(xmlParserCtxt *ctxt, const xmlParserInput *in) noexcept {
+    if (in != nullptr && bytesAhead(in) > 3) {
+        char bytes[64];
+        std::snprintf(bytes, sizeof(bytes), "Bytes: 0x%02X 0x%02X 0x%02X 0x%02X\n",
+                      in->cur[0], in->cur[1], in->cur[2], in->cur[3]);
+        __xmlErrEncoding(ctxt, XML_ERR_INVALID_CHAR,
+                         "Input is not proper UTF-8, indicate encoding !\n%s",
+                         reinterpret_cast<const xmlChar *>(bytes), nullptr);
+    } else {
+        __xmlErrEncoding(ctxt, XML_ERR_INVALID_CHAR,
+                         "Input is not proper UTF-8, indicate encoding !\n", nullptr, nullptr);
+    }
+}
 
 void releaseInputs(xmlParserCtxt *ctxt) noexcept {
     while (ctxt->inputNr > 1) {

@@ -58,7 +58,12 @@ OSTREL2_API void xmlParseMisc(xmlParserCtxt *ctxt) {
     }
 }
 
-int xmlBeginElement(xmlParserCtxt *ctxt) {
+int xmlBeginElement(xmlParserCtxt *ctxt) { return xmlBeginElementWorker(ctxt, 0); }
+
+// The push parser halts when a tag has no name, and keeps the name of a tag
+// whose end is missing open (its content follows it), where the pull parser
+// leaves the tag behind.
+int xmlBeginElementWorker(xmlParserCtxt *ctxt, int push) {
     if (ctxt->nameNr > static_cast<int>(xmlParserMaxDepth) &&
         (ctxt->options & XML_PARSE_HUGE) == 0) {
         xmlReportFatalInt(ctxt, XML_ERR_INTERNAL_ERROR,
@@ -93,6 +98,10 @@ int xmlBeginElement(xmlParserCtxt *ctxt) {
     if (name == nullptr) {
         xmlPopSpaceMode(ctxt);
         if (ctxt->nsNr > nsNr) xmlPopNsBindings(ctxt, ctxt->nsNr - nsNr);
+        if (push) {
+            xmlHaltParser(ctxt);
+            return -3;
+        }
         return -1;
     }
     if (xmlPushStartTagRecord(ctxt, name, prefix, URI, line, ctxt->nsNr - nsNr) == nullptr) {
@@ -125,6 +134,12 @@ int xmlBeginElement(xmlParserCtxt *ctxt) {
             xmlParserAddNodeInfo(ctxt, &info);
         }
         return 0;
+    }
+    if (push) {
+        xmlReportFatalStr(ctxt, XML_ERR_GT_REQUIRED, "Couldn't find end of Start Tag %s\n", name);
+        nodePop(ctxt);
+        xmlPopSpaceMode(ctxt);
+        return -2;
     }
     xmlReportFatalStrIntStr(ctxt, XML_ERR_GT_REQUIRED, "Couldn't find end of Start Tag %s line %d\n",
                             name, line, nullptr);
@@ -283,7 +298,9 @@ OSTREL2_API int xmlParseDocument(xmlParserCtxt *ctxt) {
         xmlParseElement(ctxt);
         if (ctxt->instate != XML_PARSER_EOF) ctxt->instate = XML_PARSER_EPILOG;
         xmlParseMisc(ctxt);
-        if (cur(ctxt) != 0) xmlReportFatal(ctxt, XML_ERR_DOCUMENT_END, nullptr);
+        // A NUL byte is content too: what follows it is not the end.
+        if (ctxt->input->cur < ctxt->input->end)
+            xmlReportFatal(ctxt, XML_ERR_DOCUMENT_END, nullptr);
         ctxt->instate = XML_PARSER_EOF;
     }
 

@@ -311,6 +311,10 @@ OSTREL2_INTERNAL int xmlGrowAttrArrays(xmlParserCtxt *ctxt, int nr);
 OSTREL2_INTERNAL void xmlPruneSpecialAttrs(xmlParserCtxt *ctxt);
 
 OSTREL2_INTERNAL int xmlBeginElement(xmlParserCtxt *ctxt);
+// 1 for an empty element, 0 for an open one, -1 when the tag failed; in push
+// mode (push 1) -2 for a tag without its end, whose name stays open, and
+// -3 for a tag without a name, which halts the parse.
+OSTREL2_INTERNAL int xmlBeginElementWorker(xmlParserCtxt *ctxt, int push);
 OSTREL2_INTERNAL void xmlFinishElement(xmlParserCtxt *ctxt);
 OSTREL2_INTERNAL void xmlParseContentLoop(xmlParserCtxt *ctxt);
 OSTREL2_INTERNAL xmlDoc *xmlReadWithContext(xmlParserCtxt *ctxt, const char *URL,

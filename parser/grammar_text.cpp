@@ -38,6 +38,13 @@ namespace {
 
 constexpr int kTextBuffer = 300;
 
+// A ']' among the last two bytes of what has arrived so far may start a
+// "]]>" that the next chunk completes: partial text stops before it, so that
+// the misplaced end is seen whatever the split.
+inline bool mayEndCData(const xmlParserInput *input, const xmlChar *p) {
+    return p + 1 == input->end || (p[1] == ']' && p + 2 == input->end);
+}
+
 // The decoding path of character data: characters outside the fast path's
 // bytes, collected into a local buffer that is delivered before the next
 // character might not fit.
@@ -45,10 +52,15 @@ void scanCharDataComplex(xmlParserCtxt *ctxt, int partial) {
     xmlChar buf[kTextBuffer + 5];
     int nbchar = 0;
     int l = 0;
+    bool held = false;
     int c = currentChar(ctxt, &l);
     while (c != '<' && c != '&' && isXmlChar(c)) {
         if (c == ']' && nxt(ctxt, 1) == ']' && nxt(ctxt, 2) == '>')
             xmlReportFatal(ctxt, XML_ERR_MISPLACED_CDATA_END, nullptr);
+        if (partial && c == ']' && mayEndCData(ctxt->input, ctxt->input->cur)) {
+            held = true;
+            break;
+        }
         if (c >= 0x80 && l > 1 && ctxt->charset == XML_CHAR_ENCODING_UTF8) {
             // Well-formed UTF-8 as read: copied as it stands.
             std::memcpy(buf + nbchar, ctxt->input->cur, static_cast<size_t>(l));
@@ -84,6 +96,7 @@ void scanCharDataComplex(xmlParserCtxt *ctxt, int partial) {
     }
     if (ctxt->instate == XML_PARSER_EOF) return;
     if (nbchar != 0) deliverText(ctxt, buf, nbchar, true, false);
+    if (held) return;
 
     xmlParserInput *in = ctxt->input;
     if (in->cur < in->end) {
@@ -188,6 +201,7 @@ void xmlScanCharData(xmlParserCtxt *ctxt, int partial) {
     int line = input->line;
     int col = input->col;
     const xmlChar *in = input->cur;
+    bool held = false;
 
     for (;;) {
         // Leading blanks: a run of them directly before '<'.
@@ -229,6 +243,9 @@ void xmlScanCharData(xmlParserCtxt *ctxt, int partial) {
             }
             if (*in == ']') {
                 if (in[1] == ']' && in[2] == '>') {
+                    // Reported at the "]]>", not where the run began.
+                    input->line = line;
+                    input->col = col;
                     xmlReportFatal(ctxt, XML_ERR_MISPLACED_CDATA_END, nullptr);
                     if (ctxt->instate != XML_PARSER_EOF) {
                         input = ctxt->input;
@@ -237,6 +254,10 @@ void xmlScanCharData(xmlParserCtxt *ctxt, int partial) {
                         input->col = col + 1;
                     }
                     return;
+                }
+                if (partial && mayEndCData(input, in)) {
+                    held = true;
+                    break;
                 }
                 in++;
                 col++;
@@ -259,6 +280,7 @@ void xmlScanCharData(xmlParserCtxt *ctxt, int partial) {
             input->line = line;
             input->col = col;
         }
+        if (held) return;
 
         if (*in == 0x0D && in[1] == 0x0A) {
             // Skip the carriage return: the line feed starts the next run.

@@ -61,6 +61,10 @@ const char *pushStateMessage(int state) noexcept;
 // whole record for the version-2 layout, the older layout's slots otherwise.
 void copyHandler(xmlSAXHandler *to, const xmlSAXHandler *from) noexcept;
 
+// The encoding error of malformed UTF-8, with the four bytes at the input's
+// cursor when that many lie ahead.
+void reportNotUtf8(xmlParserCtxt *ctxt, const xmlParserInput *in) noexcept;
+
 // Pops and frees every input but the first and turns the first into the
 // halted input.
 void releaseInputs(xmlParserCtxt *ctxt) noexcept;

@@ -26,7 +26,7 @@ cmake -S fuzz -B "$build" "${generator[@]}" \
 cmake --build "$build" -j "$(nproc)"
 
 declare -A max_len=([regexp]=4096 [uri]=4096 [encoding]=8192 [strings]=4096 [io]=16384
-  [decode]=16384 [tree]=4096 [parse]=16384 [catalog]=8192 [html]=16384 [chunk]=16384)
+  [decode]=16384 [tree]=4096 [parse]=16384 [catalog]=8192 [html]=16384 [chunk]=16384 [push]=16384)
 pids=()
 for name in "${harnesses[@]}"; do
   mkdir -p "$build/corpus/$name" "$build/artifacts/$name" "$build/logs"

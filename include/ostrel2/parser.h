@@ -276,6 +276,23 @@ OSTREL2_API xmlParserCtxt *xmlCreateEntityParserCtxt(const xmlChar *URL, const x
 OSTREL2_API void xmlSetupParserForBuffer(xmlParserCtxt *ctxt, const xmlChar *buffer,
                                          const char *filename);
 
+/* ---- push parser ------------------------------------------------------- */
+
+/* A context that parses what xmlParseChunk hands it; chunk (size bytes, may
+ * be NULL) is its first part, filename (may be NULL) names the document.
+ * NULL on failure. */
+OSTREL2_API xmlParserCtxt *xmlCreatePushParserCtxt(xmlSAXHandler *sax, void *user_data,
+                                                   const char *chunk, int size,
+                                                   const char *filename);
+/* Appends size bytes and parses every construct that is complete; terminate
+ * nonzero says no more bytes come. 0 while well-formed, else the error
+ * number; -1 once the parse has ended. */
+OSTREL2_API int xmlParseChunk(xmlParserCtxt *ctxt, const char *chunk, int size, int terminate);
+/* Makes a push context start another document with chunk as its first
+ * part, decoded as encoding when one is named; 0, or 1 on failure. */
+OSTREL2_API int xmlCtxtResetPush(xmlParserCtxt *ctxt, const char *chunk, int size,
+                                 const char *filename, const char *encoding);
+
 /* ---- input streams ----------------------------------------------------- */
 
 /* A stream over buf, which it takes over (on failure buf stays the

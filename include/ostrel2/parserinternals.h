@@ -190,6 +190,11 @@ OSTREL2_API xmlChar *xmlStringLenDecodeEntities(xmlParserCtxtPtr ctxt, const xml
                                                 xmlChar end3);
 /* end dtd */
 
+/* push parser: the UTF-8 test of CDATA text. The length when every byte is
+ * valid; -i for an invalid sequence at offset i; for a sequence cut by the
+ * length, -i when complete is nonzero, else the valid prefix's length i. */
+OSTREL2_API int xmlCheckCDataChunk(const xmlChar *utf, int len, int complete);
+
 OSTREL2_END_DECLS
 
 #endif /* OSTREL2_PARSERINTERNALS_H */
