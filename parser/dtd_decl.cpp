@@ -477,6 +477,7 @@ OSTREL2_API void xmlParseAttributeListDecl(xmlParserCtxt *ctxt) {
         xmlReportFatalMsg(ctxt, XML_ERR_NAME_REQUIRED, "ATTLIST: no name for Element\n");
         return;
     }
+    ostrel2::dtd::checkDeclaredQName(ctxt, elemName);
     skipBlanks(ctxt);
     grow(ctxt);
     while (cur(ctxt) != '>' && !isHalted(ctxt)) {
@@ -485,6 +486,7 @@ OSTREL2_API void xmlParseAttributeListDecl(xmlParserCtxt *ctxt) {
             xmlReportFatalMsg(ctxt, XML_ERR_NAME_REQUIRED, "ATTLIST: no name for Attribute\n");
             break;
         }
+        ostrel2::dtd::checkDeclaredQName(ctxt, attrName);
         grow(ctxt);
         if (skipBlanks(ctxt) == 0) {
             xmlReportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED,
@@ -689,6 +691,7 @@ OSTREL2_API int xmlParseElementDecl(xmlParserCtxt *ctxt) {
         xmlReportFatalMsg(ctxt, XML_ERR_NAME_REQUIRED, "xmlParseElementDecl: no name for Element\n");
         return -1;
     }
+    ostrel2::dtd::checkDeclaredQName(ctxt, name);
     if (skipBlanks(ctxt) == 0)
         xmlReportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED, "Space required after the element name\n");
     xmlElementContent *content = nullptr;

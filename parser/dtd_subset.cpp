@@ -220,6 +220,8 @@ OSTREL2_API void xmlParseDocTypeDecl(xmlParserCtxt *ctxt) {
     const xmlChar *name = xmlParseName(ctxt);
     if (name == nullptr)
         xmlReportFatalMsg(ctxt, XML_ERR_NAME_REQUIRED, "xmlParseDocTypeDecl : no DOCTYPE name !\n");
+    else
+        ostrel2::dtd::checkDeclaredQName(ctxt, name);
     ctxt->intSubName = name;
     skipBlanks(ctxt);
 

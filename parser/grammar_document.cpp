@@ -14,6 +14,14 @@ using namespace ostrel2::grammar;
 
 namespace {
 
+// After xmlParseDocTypeDecl: the cursor is on the '[' of an internal subset,
+// not on a '[' that follows the declaration's closing '>' (which is stray
+// text in the prolog).
+bool doctypeOpensSubset(const xmlParserCtxt *ctxt) {
+    const xmlParserInput *in = ctxt->input;
+    return *in->cur == '[' && (in->cur == in->base || in->cur[-1] != '>');
+}
+
 const char kSaxCompatVersion[] = "SAX compatibility mode document";
 
 unsigned long positionAt(const xmlParserCtxt *ctxt) {
@@ -253,7 +261,7 @@ OSTREL2_API int xmlParseDocument(xmlParserCtxt *ctxt) {
     if (startsWith(ctxt, "<!DOCTYPE")) {
         ctxt->inSubset = 1;
         xmlParseDocTypeDecl(ctxt);
-        if (cur(ctxt) == '[') {
+        if (doctypeOpensSubset(ctxt)) {
             ctxt->instate = XML_PARSER_DTD;
             xmlParseInternalSubset(ctxt);
             if (ctxt->instate == XML_PARSER_EOF) return -1;

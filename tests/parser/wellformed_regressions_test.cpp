@@ -64,4 +64,89 @@ TEST(WellFormedRegressions, UndeclaredEntityInAttributeValueIsNoReferenceEvent) 
     });
 }
 
+// The standalone declaration needs white space before it also after an
+// encoding declaration that switches nothing (UTF-8).
+TEST(WellFormedRegressions, StandaloneNeedsSpaceAfterTheEncoding) {
+    const std::string blank = "err(1,65,3,Blank needed here\\n)";
+    runTable({
+        {"after UTF-8", "<?xml version='1.0' encoding='UTF-8'standalone='no'?><r/>", -1,
+         {blank, "endDocument"}},
+        {"after Latin-1", "<?xml version='1.0' encoding='ISO-8859-1'standalone='yes'?><r/>", -1,
+         {blank, "endDocument"}},
+        {"with a blank", "<?xml version='1.0' encoding='UTF-8'\tstandalone='no'?><r/>", 0,
+         {"startDocument", "start(r)", "end(r)", "endDocument"}},
+        {"encoding last", "<?xml version='1.0' encoding='UTF-8'?><r/>", 0,
+         {"startDocument", "start(r)", "end(r)", "endDocument"}},
+    });
+    // With the declared encoding ignored, the declaration's syntax still
+    // counts.
+    runTable({{"encoding ignored", "<?xml version='1.0' encoding='UTF-8'standalone='no'?><r/>", -1,
+               {blank, "endDocument"}}},
+             XML_PARSE_IGNORE_ENC);
+}
+
+// A '[' after the DOCTYPE's closing '>' is stray text in the prolog, not an
+// internal subset.
+TEST(WellFormedRegressions, BracketAfterTheDoctypeIsNoInternalSubset) {
+    runTable({
+        {"after '>'", "<!DOCTYPE r >[ <!ENTITY e 'x'> ]><r/>", -1,
+         {"startDocument", "err(1,4,3,Start tag expected, '<' not found\\n)", "endDocument"}},
+        {"after a literal holding '>'", "<!DOCTYPE r SYSTEM 'a>'[<!--in-->]><r/>", 0,
+         {"startDocument", "comment(in)", "start(r)", "end(r)", "endDocument"}},
+    });
+}
+
+// The DOCTYPE names the root element; a namespace-aware parse reports a
+// name that is not a QName there, as it does in the tag.
+TEST(WellFormedRegressions, DoctypeNameMustBeAQName) {
+    runTable({
+        {"leading colon", "<!DOCTYPE :r><r/>", 0,
+         {"startDocument", "err(3,202,2,Failed to parse QName ':r'\\n)", "start(r)", "end(r)",
+          "endDocument"}},
+        {"two colons", "<!DOCTYPE a:b:c><r/>", 0,
+         {"startDocument", "err(3,202,2,Failed to parse QName 'a:b:c'\\n)", "start(r)", "end(r)",
+          "endDocument"}},
+        {"trailing colon", "<!DOCTYPE a:><r/>", 0,
+         {"startDocument", "err(3,202,2,Failed to parse QName 'a:'\\n)", "start(r)", "end(r)",
+          "endDocument"}},
+        {"prefixed", "<!DOCTYPE p:r><r/>", 0, {"startDocument", "start(r)", "end(r)", "endDocument"}},
+    });
+    auto res = parse("<!DOCTYPE :r><r/>", ParseOptions{});
+    EXPECT_EQ(1, res.wellFormed);
+    EXPECT_EQ(0, res.nsWellFormed);
+}
+
+// ELEMENT and ATTLIST declarations name elements and attributes, which
+// must be QNames when namespaces are processed.
+TEST(WellFormedRegressions, DeclaredNamesMustBeQNames) {
+    struct {
+        const char *subset;
+        const char *bad;  // the name reported, or nullptr
+    } cases[] = {
+        {"<!ELEMENT a:b:c ANY>", "a:b:c"},
+        {"<!ELEMENT :e ANY>", ":e"},
+        {"<!ELEMENT p:e ANY>", nullptr},
+        {"<!ATTLIST a: t CDATA 'x'>", "a:"},
+        {"<!ATTLIST e :t CDATA 'x'>", ":t"},
+        {"<!ATTLIST e t:u:v CDATA 'x'>", "t:u:v"},
+        {"<!ATTLIST e xmlns:p CDATA 'urn:p' p:t CDATA 'x' xmlns CDATA 'urn:d'>", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.subset);
+        auto res = parse(std::string("<!DOCTYPE r [") + c.subset + "]><r/>", ParseOptions{});
+        EXPECT_EQ(0, res.ret);
+        EXPECT_EQ(1, res.wellFormed);
+        std::vector<std::string> expected;
+        if (c.bad != nullptr) expected.push_back(std::string("err(3,202,2,Failed to parse QName '") + c.bad + "'\\n)");
+        EXPECT_EQ(expected, grammartest::errorsOf(res.log));
+        EXPECT_EQ(c.bad == nullptr ? 1 : 0, res.nsWellFormed);
+    }
+    // Without namespace processing (the older handler) any Name will do.
+    ParseOptions sax1;
+    sax1.sax1 = true;
+    auto res = parse("<!DOCTYPE a:b:c [<!ELEMENT a:b:c ANY><!ATTLIST a:b:c :t CDATA 'x'>]><r/>", sax1);
+    EXPECT_EQ(0, res.ret);
+    EXPECT_TRUE(grammartest::errorsOf(res.log).empty());
+}
+
 }  // namespace

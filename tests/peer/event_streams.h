@@ -28,6 +28,7 @@ namespace peertest {
 
 struct Outcome {
     bool accepted = false;
+    bool wellFormed = false;  // ours: well-formed, namespace errors aside
     std::string error;  // the first report, for the failure message
     std::vector<std::string> events;
     // Ours without substitution only: the same stream with every attribute
@@ -163,7 +164,8 @@ public:
         xmlSetStructuredErrorFunc(nullptr, quiet);
         xmlDoc *d = xmlCtxtReadMemory(ctxt, doc.data(), static_cast<int>(doc.size()), "peer.xml", nullptr,
                                       substitute ? XML_PARSE_NOENT : 0);
-        self.out_.accepted = ctxt->wellFormed != 0 && ctxt->nsWellFormed != 0;
+        self.out_.wellFormed = ctxt->wellFormed != 0;
+        self.out_.accepted = self.out_.wellFormed && ctxt->nsWellFormed != 0;
         xmlSetStructuredErrorFunc(nullptr, nullptr);
         if (d != nullptr) xmlFreeDoc(d);
         if (ctxt->myDoc != nullptr && ctxt->myDoc != d) xmlFreeDoc(ctxt->myDoc);
@@ -231,14 +233,18 @@ private:
     static void quiet(void *, xmlError *) {}
     static void report(void *ctx, xmlError *err) {
         // The handler's structured slot receives the context's user data,
-        // which here is a parser context.
+        // which here is a parser context. The report kept is the first that
+        // decides the verdict: a fatal error, else a namespace error.
         OurParser *self = ctx != nullptr ? of(ctx) : nullptr;
-        if (self == nullptr || !self->out_.error.empty() || err == nullptr) return;
-        if (err->level < XML_ERR_ERROR) return;
+        if (self == nullptr || err == nullptr) return;
+        int rank = err->level == XML_ERR_FATAL ? 2 : err->domain == XML_FROM_NAMESPACE && err->level == XML_ERR_ERROR ? 1 : 0;
+        if (rank <= self->errorRank_) return;
+        self->errorRank_ = rank;
         self->out_.error = std::to_string(err->code) + " " + (err->message ? err->message : "");
     }
 
     Outcome out_;
+    int errorRank_ = 0;
     xmlParserCtxt *main_ = nullptr;
     bool substitute_ = false;
 };
@@ -269,7 +275,7 @@ public:
         XML_SetSkippedEntityHandler(p, skipped);
         if (!expand) XML_SetDefaultHandler(p, passThrough);
         XML_Status st = XML_Parse(p, doc.data(), static_cast<int>(doc.size()), 1);
-        self.out_.accepted = st == XML_STATUS_OK;
+        self.out_.accepted = self.out_.wellFormed = st == XML_STATUS_OK;
         if (!self.out_.accepted)
             self.out_.error = std::to_string(XML_GetErrorCode(p)) + " " + XML_ErrorString(XML_GetErrorCode(p));
         XML_ParserFree(p);

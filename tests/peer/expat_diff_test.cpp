@@ -58,7 +58,7 @@ std::string describe(const Case &c) {
     os << c.origin << (c.substitute ? " (substituting)" : " (default options)") << "\n  doc: " << printable(c.doc)
        << "\n  ours:  " << (c.ours.accepted ? "accepted" : "rejected: " + printable(c.ours.error))
        << "\n  expat: " << (c.theirs.accepted ? "accepted" : "rejected: " + printable(c.theirs.error));
-    if (c.ours.accepted && c.theirs.accepted) {
+    if (c.ours.wellFormed && c.theirs.accepted) {
         // Without substitution the stream with decoded values is the one
         // that should match.
         const auto &mine = c.substitute ? c.ours.events : c.ours.decodedNames;
@@ -84,6 +84,33 @@ bool rejectedWith(const Outcome &o, int code) {
 
 bool bothAccept(const Case &c) { return c.ours.accepted && c.theirs.accepted; }
 
+bool hasReference(const std::vector<std::string> &events);
+
+// The events of a document that both sides parse to the end agree, up to
+// the differences of the stream that the tables below explain: decoded
+// attribute values and namespace names without substitution, and the
+// references that we do not yet expand with it.
+bool eventsAgreeAsExplained(const Case &c) {
+    if (c.substitute) return c.ours.events == c.theirs.events || hasReference(c.ours.events);
+    return c.ours.decodedNames == c.theirs.events;
+}
+
+// The version in the XML declaration is not '1.' followed by digits.
+bool badVersionNumber(const std::string &doc) {
+    if (doc.rfind("<?xml", 0) != 0) return false;
+    size_t at = doc.find("version");
+    size_t end = doc.find("?>");
+    if (at == std::string::npos || at > end) return false;
+    at = doc.find_first_of("'\"", at);
+    if (at == std::string::npos || at > end) return false;
+    size_t close = doc.find(doc[at], at + 1);
+    std::string v = doc.substr(at + 1, close == std::string::npos ? std::string::npos : close - at - 1);
+    if (v.size() < 3 || v.compare(0, 2, "1.") != 0) return true;
+    for (size_t i = 2; i < v.size(); i++)
+        if (!std::isdigit(static_cast<unsigned char>(v[i]))) return true;
+    return false;
+}
+
 // A general entity reference event ("&name;") in the stream.
 bool hasReference(const std::vector<std::string> &events) {
     for (const auto &e : events)
@@ -101,6 +128,16 @@ bool usesParameterEntity(const std::string &doc) {
                                     doc[end] == '-' || doc[end] == '.' || doc[end] == ':'))
             end++;
         if (end > at + 1 && end < doc.size() && doc[end] == ';') return true;
+    }
+    return false;
+}
+
+// A general entity reference whose name holds a colon ("&a:b;").
+bool hasColonReference(const std::string &doc) {
+    for (size_t at = doc.find('&'); at != std::string::npos; at = doc.find('&', at + 1)) {
+        size_t end = doc.find_first_of(";<>\"' ", at + 1);
+        if (end != std::string::npos && doc[end] == ';' && doc.substr(at, end - at).find(':') != std::string::npos)
+            return true;
     }
     return false;
 }
@@ -147,6 +184,20 @@ const KnownDifference kKnownDifferences[] = {
      "without XML_PARSE_NOENT our SAX2 attribute values keep '&' as &#38; and general entity references "
      "as written, for the tree builder to decode; expat delivers decoded values",
      [](const Case &c) { return !c.substitute && bothAccept(c) && c.ours.decodedValues == c.theirs.events; }},
+    {"namespace-name-not-a-uri",
+     "we report a namespace name that does not parse as a URI reference (non-fatal namespace error 99, "
+     "as Namespaces in XML says it must be one); expat does not check, and the events agree",
+     [](const Case &c) {
+         return c.ours.wellFormed && rejectedWith(c.ours, 99) && c.theirs.accepted && eventsAgreeAsExplained(c);
+     }},
+    {"expat-version-number",
+     "expat takes any version in the XML declaration; XML 1.0 requires '1.' and digits (VersionNum), "
+     "and we reject the rest",
+     [](const Case &c) { return c.theirs.accepted && !c.ours.accepted && badVersionNumber(c.doc); }},
+    {"expat-colon-in-reference",
+     "in namespace mode expat refuses a colon in an entity reference name even inside an entity value "
+     "never used; Namespaces constrains the declared names, which we check (error 205)",
+     [](const Case &c) { return c.ours.accepted && rejectedWith(c.theirs, 4) && hasColonReference(c.doc); }},
     {"element-depth-limit",
      "our parser bounds open elements at 256 without XML_PARSE_HUGE (hostile-input limit); expat has no "
      "such bound",
