@@ -149,4 +149,22 @@ TEST(WellFormedRegressions, DeclaredNamesMustBeQNames) {
     EXPECT_TRUE(grammartest::errorsOf(res.log).empty());
 }
 
+// Bytes at the end of a UTF-16 document that make no character (half a
+// code unit, a high surrogate without its pair) belong to the document, so
+// it is not well-formed; before, the decoder kept them back unreported.
+TEST(WellFormedRegressions, TruncatedCharacterAtTheEndOfUtf16) {
+    const std::string truncated = "err(1,81,3,Truncated character at the end of the input\\n)";
+    const std::vector<std::string> bad = {"startDocument", "start(r)", "end(r)", truncated, "endDocument"};
+    const std::vector<std::string> good = {"startDocument", "start(r)", "end(r)", "endDocument"};
+    runTable({
+        {"odd byte, little-endian", std::string("\xFF\xFE<\0r\0/\0>\0x", 11), -1, bad},
+        {"odd byte after a line feed", std::string("\xFF\xFE<\0r\0/\0>\0\n\0\n", 13), -1, bad},
+        {"high surrogate, big-endian", std::string("\xFE\xFF\0<\0r\0/\0>\xD8\x3D", 12), -1, bad},
+        {"complete", std::string("\xFF\xFE<\0r\0/\0>\0\n\0", 12), 0, good},
+        {"surrogate pair in a comment",
+         std::string("\xFE\xFF\0<\0r\0/\0>\0<\0!\0-\0-\xD8\x3D\xDE\x00\0-\0-\0>", 28), 0,
+         {"startDocument", "start(r)", "end(r)", "comment(\xF0\x9F\x98\x80)", "endDocument"}},
+    });
+}
+
 }  // namespace

@@ -41,6 +41,11 @@ public:
         scopes_.clear();
         entities_.clear();
         out_.clear();
+        // One document in four carries constructs near the edges of the
+        // grammar, some well-formed and some not.
+        hazards_ = rng_.chance(25);
+        bool utf16 = rng_.chance(5);
+        if (rng_.chance(5)) out_ += "\xEF\xBB\xBF";
         if (rng_.chance(60)) xmlDecl();
         misc();
         std::string root = "r";
@@ -48,7 +53,47 @@ public:
         misc();
         element(root, 0, true);
         misc();
+        if (utf16 && out_.rfind("\xEF\xBB\xBF", 0) != 0 && out_.find("encoding=") == std::string::npos)
+            return toUtf16(out_, rng_.chance(50));
         return out_;
+    }
+
+    // The document in UTF-16 with a byte order mark. Bytes that are not
+    // well-formed UTF-8 become U+FFFD, which keeps them out of the
+    // comparison of decoders.
+    static std::string toUtf16(const std::string &in, bool bigEndian) {
+        std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        auto unit = [&](unsigned u) {
+            char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+            out += bigEndian ? hi : lo;
+            out += bigEndian ? lo : hi;
+        };
+        for (size_t i = 0; i < in.size();) {
+            unsigned char c = static_cast<unsigned char>(in[i]);
+            unsigned cp = 0xFFFD;
+            size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+            if (n == 0 || i + n > in.size()) {
+                i++;
+            } else {
+                cp = n == 1 ? c : c & (0x7F >> n);
+                bool ok = true;
+                for (size_t k = 1; k < n; k++) {
+                    unsigned char t = static_cast<unsigned char>(in[i + k]);
+                    ok = ok && (t >> 6) == 2;
+                    cp = (cp << 6) | (t & 0x3F);
+                }
+                if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) cp = 0xFFFD;
+                i += ok ? n : 1;
+            }
+            if (cp >= 0x10000) {
+                cp -= 0x10000;
+                unit(0xD800 | (cp >> 10));
+                unit(0xDC00 | (cp & 0x3FF));
+            } else {
+                unit(cp);
+            }
+        }
+        return out;
     }
 
     Rng &rng() { return rng_; }
@@ -94,6 +139,32 @@ private:
         int n = 1 + static_cast<int>(rng_.below(5));
         for (int i = 0; i < n; i++) {
             out_ += rng_.chance(50) ? "\n  " : " ";
+            if (hazards_ && rng_.chance(25)) {
+                static const char *const edges[] = {
+                    "<!ENTITY lt '&#38;#60;'>",                    // predefined, redeclared rightly
+                    "<!ENTITY amp '&'>",                           // predefined, redeclared wrongly
+                    "<!ENTITY bad '<a>'>",                         // unbalanced when used
+                    "<!ENTITY esc '&#60;b/&#62;'>",                // markup through references
+                    "<!ENTITY lit \"'&#34;\">",
+                    "<!ENTITY ext SYSTEM 'ext.xml'>",               // external, never read
+                    "<!NOTATION gif SYSTEM 'viewer'><!ENTITY pic SYSTEM 'p.gif' NDATA gif>",
+                    "<!ATTLIST r xmlns:dp CDATA #FIXED 'urn:dp' dp:a CDATA 'pa'>",
+                    "<!ATTLIST a t NMTOKENS #IMPLIED n ID #IMPLIED>",
+                    "<!ATTLIST r e (x|y) 'x' f NOTATION (gif) #IMPLIED>",
+                    "<!ELEMENT a (#PCDATA|b)*>",
+                    "<!ELEMENT b (a, (c|x-y)?, b*)>",
+                    "<!ELEMENT c EMPTY>",
+                    "<!-- in -- dtd -->",
+                    "<?pi in dtd?>",
+                    "<!ENTITY % pe 'x'>",
+                    "<!ENTITY ent\x01 'x'>",
+                    "<!ENTITY e 'x' >",
+                    "<!ATTLIST r d CDATA #REQUIRED>",
+                    "<!ELEMENT r (#PCDATA)>",
+                };
+                out_ += rng_.pick(edges);
+                continue;
+            }
             switch (rng_.below(7)) {
             case 0:
             case 1:
@@ -226,6 +297,38 @@ private:
             atts += sp + qname + (rng_.chance(85) ? "=" : " = ") + q + attrValue(q) + q;
         }
         (void)scopeStart;
+        if (hazards_ && rng_.chance(20)) {
+            static const char *const edges[] = {
+                " k='1' k='2'",                                   // repeated attribute
+                " xmlns:a='urn:same' xmlns:b='urn:same' a:z='1' b:z='2'",  // same expanded name
+                " xmlns:a='urn:same' a:z='1' z='2'",              // different expanded names
+                " u:z='1'",                                       // unbound prefix
+                " xmlns:e=''",                                    // undeclaring a prefix
+                " xmlns=''",                                      // undeclaring the default
+                " xmlns:xml='http://www.w3.org/XML/1998/namespace'",
+                " xmlns:xml='urn:other'",
+                " xmlns:xmlns='urn:other'",
+                " xmlns:o='http://www.w3.org/XML/1998/namespace'",
+                " xmlns:o='http://www.w3.org/2000/xmlns/'",
+                " xml:lang='en' xml:space='preserve'",
+                " xmlns:a:b='urn:x'",
+                " a:b:c='1'",
+                " k=\"a<b\"",
+                " k='&#60;&#x3c;'",
+                " k=v",
+                " k='a'k2='b'",
+                " 1k='a'",
+                " k='\xC3\xA9\xCC\x80'",
+                " \xCC\x80k='a'",
+                " k\xC2\xB7='a'",
+                " k='&esc;'",
+                " k='&lit;&amp;'",
+                " k='&ext;'",
+                " k='&pic;'",
+                " k='&bad;'",
+            };
+            atts += rng_.pick(edges);
+        }
         if (rng_.chance(50))
             out_ += decls + atts;
         else
@@ -239,7 +342,16 @@ private:
         };
         int n = 1 + static_cast<int>(rng_.below(3));
         for (int i = 0; i < n; i++) {
-            if (!asciiOnly_ && rng_.chance(15)) {
+            if (hazards_ && rng_.chance(10)) {
+                static const char *const edges[] = {
+                    "]]>", "&#0;", "&#xFFFE;", "&#xD800;", "&#x110000;", "&#x9;&#xD;&#xA;", "&#x10FFFF;",
+                    "\xEF\xBF\xBE", "\xED\xA0\x80", "\xC0\xAF", "\x7F\xC2\x85", "\x0C", "&undeclared;",
+                    "&#x;", "&#12a;", "&amp", "<!-- a -- b -->", "<!-- a --->", "<?xml x?>", "<?XmL?>",
+                    "<?xml-stylesheet href='a'?>", "<![CDATA[]]]]>", "<![cdata[x]]>", "&#38;#38;",
+                    "&bad;</a>", "&esc;", "&lit;", "&ext;", "&pic;", "&lt;&amp;",
+                };
+                out_ += rng_.pick(edges);
+            } else if (!asciiOnly_ && rng_.chance(15)) {
                 static const char *const wide[] = {"\xC3\xA9", "\xE4\xB8\xAD\xE6\x96\x87", "\xF0\x9F\x98\x80",
                                                    "&#x10000;", "&#233;"};
                 out_ += rng_.pick(wide);
@@ -290,6 +402,7 @@ private:
     std::vector<Binding> scopes_;
     std::vector<std::string> entities_;
     bool asciiOnly_ = false;
+    bool hazards_ = false;
 };
 
 // One single-byte mutation of the document: delete, duplicate, swap with the

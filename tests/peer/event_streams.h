@@ -162,11 +162,13 @@ public:
         self.main_ = ctxt;
         // Reports that bypass the handler (input decoding, I/O) stay quiet.
         xmlSetStructuredErrorFunc(nullptr, quiet);
+        xmlSetGenericErrorFunc(nullptr, quietText);
         xmlDoc *d = xmlCtxtReadMemory(ctxt, doc.data(), static_cast<int>(doc.size()), "peer.xml", nullptr,
                                       substitute ? XML_PARSE_NOENT : 0);
         self.out_.wellFormed = ctxt->wellFormed != 0;
         self.out_.accepted = self.out_.wellFormed && ctxt->nsWellFormed != 0;
         xmlSetStructuredErrorFunc(nullptr, nullptr);
+        xmlSetGenericErrorFunc(nullptr, nullptr);
         if (d != nullptr) xmlFreeDoc(d);
         if (ctxt->myDoc != nullptr && ctxt->myDoc != d) xmlFreeDoc(ctxt->myDoc);
         ctxt->myDoc = nullptr;
@@ -231,6 +233,7 @@ private:
         addEvent(of(ctx)->out_, std::string("&") + c(name) + ";");
     }
     static void quiet(void *, xmlError *) {}
+    static void quietText(void *, const char *, ...) {}
     static void report(void *ctx, xmlError *err) {
         // The handler's structured slot receives the context's user data,
         // which here is a parser context. The report kept is the first that
@@ -259,7 +262,10 @@ private:
 // reports them without substitution.
 class ExpatParser {
 public:
-    static Outcome parse(const std::string &doc, bool expand) {
+    // readParameterEntities: parse internal parameter entities as XML
+    // requires (expat then also asks for the external subset, which no
+    // handler here reads).
+    static Outcome parse(const std::string &doc, bool expand, bool readParameterEntities = false) {
         ExpatParser self;
         XML_Parser p = XML_ParserCreateNS(nullptr, kSep);
         if (p == nullptr) {
@@ -267,7 +273,8 @@ public:
             return self.out_;
         }
         XML_SetUserData(p, &self);
-        XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
+        XML_SetParamEntityParsing(p, readParameterEntities ? XML_PARAM_ENTITY_PARSING_UNLESS_STANDALONE
+                                                           : XML_PARAM_ENTITY_PARSING_NEVER);
         XML_SetElementHandler(p, start, end);
         XML_SetCharacterDataHandler(p, text);
         XML_SetProcessingInstructionHandler(p, pi);

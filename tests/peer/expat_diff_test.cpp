@@ -84,19 +84,20 @@ bool rejectedWith(const Outcome &o, int code) {
 
 bool bothAccept(const Case &c) { return c.ours.accepted && c.theirs.accepted; }
 
-bool hasReference(const std::vector<std::string> &events);
+bool referencesLeftAsIs(const Case &c);
 
 // The events of a document that both sides parse to the end agree, up to
 // the differences of the stream that the tables below explain: decoded
 // attribute values and namespace names without substitution, and the
 // references that we do not yet expand with it.
 bool eventsAgreeAsExplained(const Case &c) {
-    if (c.substitute) return c.ours.events == c.theirs.events || hasReference(c.ours.events);
+    if (c.substitute) return c.ours.events == c.theirs.events || referencesLeftAsIs(c);
     return c.ours.decodedNames == c.theirs.events;
 }
 
 // The version in the XML declaration is not '1.' followed by digits.
-bool badVersionNumber(const std::string &doc) {
+bool badVersionNumber(std::string doc) {
+    if (doc.rfind("\xEF\xBB\xBF", 0) == 0) doc.erase(0, 3);
     if (doc.rfind("<?xml", 0) != 0) return false;
     size_t at = doc.find("version");
     size_t end = doc.find("?>");
@@ -116,6 +117,25 @@ bool hasReference(const std::vector<std::string> &events) {
     for (const auto &e : events)
         if (e.size() > 2 && e[0] == '&' && e.back() == ';') return true;
     return false;
+}
+
+// With substitution our stream is expat's with references passed through:
+// no reference in content was expanded.
+bool referencesLeftAsIs(const Case &c) {
+    return hasReference(c.ours.events) && c.ours.events == peertest::ExpatParser::parse(c.doc, false).events;
+}
+
+// Expat agrees with us once it parses parameter entities.
+bool agreesReadingParameterEntities(const Case &c) {
+    Outcome pe = peertest::ExpatParser::parse(c.doc, c.substitute, true);
+    if (pe.accepted != c.ours.accepted) return false;
+    if (!pe.accepted) return true;
+    if (!c.substitute) {
+        Outcome refs = peertest::ExpatParser::parse(c.doc, false, true);
+        return c.ours.decodedNames == refs.events;
+    }
+    return c.ours.events == pe.events || (hasReference(c.ours.events) &&
+                                          c.ours.events == peertest::ExpatParser::parse(c.doc, false, true).events);
 }
 
 // The document refers to a parameter entity in its internal subset.
@@ -164,7 +184,7 @@ const KnownDifference kPendingFaults[] = {
     {"entities-not-expanded",
      "with XML_PARSE_NOENT, a general entity reference in content is still delivered as a reference "
      "event, not as the events of its replacement text (xmlParseReference)",
-     [](const Case &c) { return c.substitute && bothAccept(c) && hasReference(c.ours.events); }},
+     [](const Case &c) { return c.substitute && bothAccept(c) && referencesLeftAsIs(c); }},
     {"entity-content-unchecked",
      "the replacement text of an entity referenced in content is never parsed, so a malformed or "
      "recursive entity, or one that breaks the amplification limit, is accepted (xmlParseReference)",
@@ -208,7 +228,7 @@ const KnownDifference kKnownDifferences[] = {
     {"expat-parameter-entities-off",
      "with parameter-entity parsing NEVER, expat does not expand even internal parameter entities and "
      "skips the declarations after the first reference; XML requires internal ones to be expanded",
-     [](const Case &c) { return usesParameterEntity(c.doc); }},
+     [](const Case &c) { return usesParameterEntity(c.doc) && agreesReadingParameterEntities(c); }},
     {"expat-amplification-limit",
      "expat refuses documents whose entity expansion exceeds its own amplification factor (error 43)",
      [](const Case &c) { return rejectedWith(c.theirs, 43); }},
