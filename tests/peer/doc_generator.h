@@ -97,6 +97,8 @@ public:
     }
 
     Rng &rng() { return rng_; }
+    // The last document was written to be well-formed (no edge constructs).
+    bool plain() const { return !hazards_; }
 
 private:
     struct Binding {

@@ -331,17 +331,20 @@ constexpr int kMutationsPerDocument = 8;
 
 TEST(PeerExpat, GeneratedDocuments) {
     peertest::DocGenerator gen(0x05717E12ull);
-    int accepted = 0;
+    int plain = 0, accepted = 0;
     std::vector<std::string> faults;
     for (int i = 0; i < kGeneratedDocuments; i++) {
         std::string doc = gen.document();
         auto found = compare("generated #" + std::to_string(i), doc);
         faults.insert(faults.end(), found.begin(), found.end());
-        if (peertest::ExpatParser::parse(doc, true).accepted) accepted++;
+        if (gen.plain()) {
+            plain++;
+            if (peertest::ExpatParser::parse(doc, true).accepted) accepted++;
+        }
     }
-    // The generator writes well-formed documents: if most are rejected, it
-    // has broken and the comparison below would test little.
-    EXPECT_GT(accepted, kGeneratedDocuments * 9 / 10);
+    // Documents without edge constructs are meant to be well-formed: if
+    // many are not, the generator has broken and compares little.
+    EXPECT_GT(accepted, plain * 9 / 10);
     expectNoFaults(faults);
 }
 
