@@ -136,6 +136,7 @@ xmlElementContent *childItem(xmlParserCtxt *ctxt, int depth) {
         xmlReportFatal(ctxt, XML_ERR_ELEMCONTENT_NOT_STARTED, nullptr);
         return nullptr;
     }
+    ostrel2::dtd::checkDeclaredQName(ctxt, name);
     xmlElementContent *ret = newParticle(ctxt, name, XML_ELEMENT_CONTENT_ELEMENT);
     if (ret == nullptr) return nullptr;
     grow(ctxt);
@@ -617,6 +618,7 @@ OSTREL2_API xmlElementContent *xmlParseElementMixedContentDecl(xmlParserCtxt *ct
             freeParticles(ctxt, ret);
             return nullptr;
         }
+        ostrel2::dtd::checkDeclaredQName(ctxt, elem);
         skipBlanks(ctxt);
         grow(ctxt);
     }

@@ -39,7 +39,8 @@ OSTREL2_INTERNAL xmlChar *xmlDecodeEntitiesLimited(xmlParserCtxt *ctxt, const xm
 namespace ostrel2::dtd {
 
 // A namespace-aware parse wants QNames where a declaration names an
-// element or an attribute (the DOCTYPE, ELEMENT and ATTLIST names): one
+// element or an attribute (the DOCTYPE, ELEMENT and ATTLIST names, the
+// names in content models): one
 // NCName, or two joined by a single colon. Anything else is a namespace
 // error, which leaves the document well-formed.
 inline void checkDeclaredQName(xmlParserCtxt *ctxt, const xmlChar *name) {

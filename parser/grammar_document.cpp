@@ -297,7 +297,9 @@ OSTREL2_API int xmlParseDocument(xmlParserCtxt *ctxt) {
         xmlParseElement(ctxt);
         if (ctxt->instate != XML_PARSER_EOF) ctxt->instate = XML_PARSER_EPILOG;
         xmlParseMisc(ctxt);
-        if (cur(ctxt) != 0)
+        // A NUL byte reads like the end of the input but is not: what
+        // follows is content after the root element.
+        if (cur(ctxt) != 0 || ctxt->input->cur < ctxt->input->end)
             xmlReportFatal(ctxt, XML_ERR_DOCUMENT_END, nullptr);
         else if (undecodedTail(ctxt))
             xmlReportFatalMsg(ctxt, XML_ERR_INVALID_ENCODING,

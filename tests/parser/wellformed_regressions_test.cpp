@@ -126,6 +126,10 @@ TEST(WellFormedRegressions, DeclaredNamesMustBeQNames) {
         {"<!ELEMENT a:b:c ANY>", "a:b:c"},
         {"<!ELEMENT :e ANY>", ":e"},
         {"<!ELEMENT p:e ANY>", nullptr},
+        {"<!ELEMENT e (a:, (b|c)?)>", "a:"},
+        {"<!ELEMENT e (a, (b|c:d:e)?)>", "c:d:e"},
+        {"<!ELEMENT e (p:a | (b, q:c)*)+>", nullptr},
+        {"<!ELEMENT e (#PCDATA | p:a | :b)*>", ":b"},
         {"<!ATTLIST a: t CDATA 'x'>", "a:"},
         {"<!ATTLIST e :t CDATA 'x'>", ":t"},
         {"<!ATTLIST e t:u:v CDATA 'x'>", "t:u:v"},
@@ -164,6 +168,22 @@ TEST(WellFormedRegressions, TruncatedCharacterAtTheEndOfUtf16) {
         {"surrogate pair in a comment",
          std::string("\xFE\xFF\0<\0r\0/\0>\0<\0!\0-\0-\xD8\x3D\xDE\x00\0-\0-\0>", 28), 0,
          {"startDocument", "start(r)", "end(r)", "comment(\xF0\x9F\x98\x80)", "endDocument"}},
+    });
+}
+
+// U+0000 is no XML character. After the root element it used to read as
+// the end of the input, so the parse stopped there and called the document
+// well-formed whatever followed.
+TEST(WellFormedRegressions, NulAfterTheRootElementIsExtraContent) {
+    const std::string extra = "err(1,5,3,Extra content at the end of the document\\n)";
+    const std::vector<std::string> bad = {"startDocument", "start(r)", "end(r)", extra, "endDocument"};
+    runTable({
+        {"NUL then text", std::string("<r/>\0junk", 9), -1, bad},
+        {"NUL as the last byte", std::string("<r/>\n\0", 6), -1, bad},
+        {"NUL after a comment", std::string("<r/><!--a-->\0<r/>", 17), -1,
+         {"startDocument", "start(r)", "end(r)", "comment(a)", extra, "endDocument"}},
+        {"UTF-16 NUL", std::string("\xFF\xFE<\0r\0/\0>\0\0\0<\0", 14), -1, bad},
+        {"trailing blanks", "<r/>\n\t ", 0, {"startDocument", "start(r)", "end(r)", "endDocument"}},
     });
 }
 

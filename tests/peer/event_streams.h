@@ -107,7 +107,10 @@ inline std::string decodeValue(const xmlDoc *doc, const std::string &v, bool rep
         const xmlEntity *ent = xmlGetPredefinedEntity(reinterpret_cast<const xmlChar *>(ref.c_str()));
         if (ent == nullptr && doc != nullptr)
             ent = xmlGetDocEntity(doc, reinterpret_cast<const xmlChar *>(ref.c_str()));
-        if (ent == nullptr || ent->content == nullptr || depth > 8) {
+        if (ent == nullptr) {
+            // Undeclared (allowed with an external subset): the parser
+            // drops it from a value.
+        } else if (ent->content == nullptr || depth > 8) {
             out += "&" + ref + ";";
         } else if (ent->etype == XML_INTERNAL_PREDEFINED_ENTITY) {
             out += reinterpret_cast<const char *>(ent->content);
@@ -134,8 +137,9 @@ inline std::string startLine(const std::string &name, std::vector<std::string> a
 // carries the recorder in its private word.
 class OurParser {
 public:
-    // substitute: XML_PARSE_NOENT, else default options.
-    static Outcome parse(const std::string &doc, bool substitute) {
+    // substitute: XML_PARSE_NOENT, else default options; more options
+    // may be added.
+    static Outcome parse(const std::string &doc, bool substitute, int moreOptions = 0) {
         OurParser self;
         self.substitute_ = substitute;
         xmlSAXHandler h;
@@ -164,7 +168,7 @@ public:
         xmlSetStructuredErrorFunc(nullptr, quiet);
         xmlSetGenericErrorFunc(nullptr, quietText);
         xmlDoc *d = xmlCtxtReadMemory(ctxt, doc.data(), static_cast<int>(doc.size()), "peer.xml", nullptr,
-                                      substitute ? XML_PARSE_NOENT : 0);
+                                      (substitute ? XML_PARSE_NOENT : 0) | moreOptions);
         self.out_.wellFormed = ctxt->wellFormed != 0;
         self.out_.accepted = self.out_.wellFormed && ctxt->nsWellFormed != 0;
         xmlSetStructuredErrorFunc(nullptr, nullptr);

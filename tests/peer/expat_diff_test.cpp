@@ -19,6 +19,8 @@
 
 namespace {
 
+#ifdef OSTREL2_HAVE_EXPAT
+
 using peertest::Outcome;
 
 // A document, where it comes from, and how both sides judged it.
@@ -75,8 +77,6 @@ std::string describe(const Case &c) {
     }
     return os.str();
 }
-
-#ifdef OSTREL2_HAVE_EXPAT
 
 bool rejectedWith(const Outcome &o, int code) {
     return !o.accepted && o.error.rfind(std::to_string(code) + " ", 0) == 0;
@@ -218,6 +218,14 @@ const KnownDifference kKnownDifferences[] = {
      "in namespace mode expat refuses a colon in an entity reference name even inside an entity value "
      "never used; Namespaces constrains the declared names, which we check (error 205)",
      [](const Case &c) { return c.ours.accepted && rejectedWith(c.theirs, 4) && hasColonReference(c.doc); }},
+    {"expat-name-characters",
+     "expat classifies name characters by the tables of XML 1.0 before the fifth edition; the fifth "
+     "edition allows many more (U+2D00, U+3A00, ...), as we do, and our parse with the older rules "
+     "(XML_PARSE_OLD10) rejects the document too",
+     [](const Case &c) {
+         return c.ours.accepted && rejectedWith(c.theirs, 4) &&
+                !peertest::OurParser::parse(c.doc, c.substitute, XML_PARSE_OLD10).accepted;
+     }},
     {"element-depth-limit",
      "our parser bounds open elements at 256 without XML_PARSE_HUGE (hostile-input limit); expat has no "
      "such bound",
@@ -231,12 +239,21 @@ const KnownDifference kKnownDifferences[] = {
      [](const Case &c) { return usesParameterEntity(c.doc) && agreesReadingParameterEntities(c); }},
     {"expat-amplification-limit",
      "expat refuses documents whose entity expansion exceeds its own amplification factor (error 43)",
-     [](const Case &c) { return rejectedWith(c.theirs, 43); }},
+     [](const Case &c) { return c.ours.accepted && rejectedWith(c.theirs, 43); }},
     {"expat-encodings",
      "expat without an unknown-encoding handler reads only UTF-8, UTF-16, ISO-8859-1 and US-ASCII; we "
      "convert others through iconv",
      [](const Case &c) { return c.ours.accepted && rejectedWith(c.theirs, 18); }},
 };
+
+// The first entry that explains the disagreement, pending faults first.
+const KnownDifference *explain(const Case &c) {
+    for (const auto &k : kPendingFaults)
+        if (k.applies(c)) return &k;
+    for (const auto &k : kKnownDifferences)
+        if (k.applies(c)) return &k;
+    return nullptr;
+}
 
 Outcome ours(const std::string &doc, bool substitute) { return peertest::OurParser::parse(doc, substitute); }
 
@@ -266,13 +283,7 @@ std::vector<std::string> compare(const std::string &origin, const std::string &d
         bool agree = c.ours.accepted == c.theirs.accepted &&
                      (!c.ours.accepted || c.ours.events == c.theirs.events);
         if (agree) continue;
-        const KnownDifference *known = nullptr;
-        for (const auto *table : {std::begin(kPendingFaults), std::begin(kKnownDifferences)}) {
-            const KnownDifference *end = table == std::begin(kPendingFaults) ? std::end(kPendingFaults)
-                                                                               : std::end(kKnownDifferences);
-            for (const KnownDifference *k = table; known == nullptr && k != end; k++)
-                if (k->applies(c)) known = k;
-        }
+        const KnownDifference *known = explain(c);
         // OSTREL2_PEER_DUMP=1 prints the unexplained disagreements as they
         // come, =2 every disagreement with the entry that explains it.
         if (const char *dump = std::getenv("OSTREL2_PEER_DUMP"); dump != nullptr && (known == nullptr || *dump == '2'))
