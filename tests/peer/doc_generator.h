@@ -351,6 +351,16 @@ private:
                     "&#x;", "&#12a;", "&amp", "<!-- a -- b -->", "<!-- a --->", "<?xml x?>", "<?XmL?>",
                     "<?xml-stylesheet href='a'?>", "<![CDATA[]]]]>", "<![cdata[x]]>", "&#38;#38;",
                     "&bad;</a>", "&esc;", "&lit;", "&ext;", "&pic;", "&lt;&amp;",
+                    // characters at the edges of UTF-8 and of Char
+                    "\xC2\xA0\xEF\xBB\xBF", "\xF4\x90\x80\x80", "\xF0\x80\x80\x80", "\xE0\x80\x80",
+                    "\xED\xBF\xBF", "\xEF\xBF\xBD", "\xF4\x8F\xBF\xBF", "\xC2", "\xE2\x82",
+                    // processing instructions and tags at the edges of the grammar
+                    "<?pi\x01?>", "<?pi?x?>", "<?pi ?>?>", "<? pi?>", "<?pi\t\r\n?>",
+                    "<a:b:c xmlns:a='urn:a'/>", "<xmlns:a/>", "<xml:a/>", "<:a/>", "<a:/>", "<u:a/>",
+                    "<p:a xmlns:p='urn:x' xmlns:q='urn:x'></q:a>", "< a/>", "<a/ >", "<a\x01/>",
+                    "<\xE4\xB8\xAD\xE6\x96\x87/>", "<\xCC\x80x/>", "<x\xCC\x80/>", "<a\xE2\x80\x8C/>",
+                    "<x xmlns:p='urn:p'><p:y xmlns:p=''/></x>", "<x xmlns='urn:x'><y xmlns=''/></x>",
+                    "<a></a\n>", "<a></ a>", "<a>\r\r\n\n</a>",
                 };
                 out_ += rng_.pick(edges);
             } else if (!asciiOnly_ && rng_.chance(15)) {
