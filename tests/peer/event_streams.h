@@ -29,7 +29,7 @@ namespace peertest {
 struct Outcome {
     bool accepted = false;
     bool wellFormed = false;  // ours: well-formed, namespace errors aside
-    std::string error;  // the first report, for the failure message
+    std::string error;        // the first report, for the failure message
     std::vector<std::string> events;
     // Ours without substitution only: the same stream with every attribute
     // value decoded as the tree builder decodes it (the parser leaves '&'
@@ -88,7 +88,8 @@ inline void appendUtf8(std::string &out, unsigned long c) {
 // section 3.3.3, taking general entities from the document: a character
 // reference gives its character, an entity its replacement text decoded
 // in turn, with literal blanks of that text turned into spaces.
-inline std::string decodeValue(const xmlDoc *doc, const std::string &v, bool replacement, int depth = 0) {
+inline std::string decodeValue(const xmlDoc *doc, const std::string &v, bool replacement,
+                               int depth = 0) {
     std::string out;
     for (size_t i = 0; i < v.size(); i++) {
         char ch = v[i];
@@ -104,7 +105,8 @@ inline std::string decodeValue(const xmlDoc *doc, const std::string &v, bool rep
             appendUtf8(out, std::strtoul(ref.c_str() + (hex ? 2 : 1), nullptr, hex ? 16 : 10));
             continue;
         }
-        const xmlEntity *ent = xmlGetPredefinedEntity(reinterpret_cast<const xmlChar *>(ref.c_str()));
+        const xmlEntity *ent =
+            xmlGetPredefinedEntity(reinterpret_cast<const xmlChar *>(ref.c_str()));
         if (ent == nullptr && doc != nullptr)
             ent = xmlGetDocEntity(doc, reinterpret_cast<const xmlChar *>(ref.c_str()));
         if (ent == nullptr) {
@@ -133,8 +135,7 @@ inline std::string startLine(const std::string &name, std::vector<std::string> a
 // The tree builder's handler keeps the DTD (entities, attribute defaults)
 // while the content events are recorded instead of building nodes. The user
 // data is the parser context, as the tree builder's callbacks need; an
-// entity's content parsed in a sub-context arrives with that context, which
-// carries the recorder in its private word.
+// entity's content parsed in a sub-context arrives with that context.
 class OurParser {
 public:
     // substitute: XML_PARSE_NOENT, else default options; more options
@@ -162,13 +163,13 @@ public:
             self.out_.error = "no context";
             return self.out_;
         }
-        ctxt->_private = &self;
+        current() = &self;
         self.main_ = ctxt;
         // Reports that bypass the handler (input decoding, I/O) stay quiet.
         xmlSetStructuredErrorFunc(nullptr, quiet);
         xmlSetGenericErrorFunc(nullptr, quietText);
-        xmlDoc *d = xmlCtxtReadMemory(ctxt, doc.data(), static_cast<int>(doc.size()), "peer.xml", nullptr,
-                                      (substitute ? XML_PARSE_NOENT : 0) | moreOptions);
+        xmlDoc *d = xmlCtxtReadMemory(ctxt, doc.data(), static_cast<int>(doc.size()), "peer.xml",
+                                      nullptr, (substitute ? XML_PARSE_NOENT : 0) | moreOptions);
         self.out_.wellFormed = ctxt->wellFormed != 0;
         self.out_.accepted = self.out_.wellFormed && ctxt->nsWellFormed != 0;
         xmlSetStructuredErrorFunc(nullptr, nullptr);
@@ -177,13 +178,18 @@ public:
         if (ctxt->myDoc != nullptr && ctxt->myDoc != d) xmlFreeDoc(ctxt->myDoc);
         ctxt->myDoc = nullptr;
         xmlFreeParserCtxt(ctxt);
+        current() = nullptr;
         return self.out_;
     }
 
 private:
-    static OurParser *of(void *ctx) {
-        return static_cast<OurParser *>(static_cast<xmlParserCtxt *>(ctx)->_private);
+    // The parse under way on this thread; a sub-context that parses an
+    // entity's content need not carry anything of ours.
+    static OurParser *&current() {
+        static thread_local OurParser *parser = nullptr;
+        return parser;
     }
+    static OurParser *of(void *) { return current(); }
     // Without substitution the first use of an entity parses its content
     // through the handler in a sub-context (to check it and measure it);
     // those events are not part of the document's stream, which carries the
@@ -192,10 +198,13 @@ private:
         OurParser *self = of(ctx);
         return !self->substitute_ && ctx != self->main_;
     }
-    static const char *c(const xmlChar *s) { return s == nullptr ? "" : reinterpret_cast<const char *>(s); }
+    static const char *c(const xmlChar *s) {
+        return s == nullptr ? "" : reinterpret_cast<const char *>(s);
+    }
 
-    static void startElementNs(void *ctx, const xmlChar *localname, const xmlChar *, const xmlChar *URI, int,
-                               const xmlChar **, int nbAtts, int, const xmlChar **atts) {
+    static void startElementNs(void *ctx, const xmlChar *localname, const xmlChar *,
+                               const xmlChar *URI, int, const xmlChar **, int nbAtts, int,
+                               const xmlChar **atts) {
         if (hidden(ctx)) return;
         const xmlDoc *doc = static_cast<xmlParserCtxt *>(ctx)->myDoc;
         std::vector<std::string> raw, values, names;
@@ -210,15 +219,18 @@ private:
         Outcome &out = of(ctx)->out_;
         out.events.push_back(startLine(braced(c(URI), c(localname)), raw));
         out.decodedValues.push_back(startLine(braced(c(URI), c(localname)), values));
-        out.decodedNames.push_back(startLine(braced(decodeValue(doc, c(URI), false).c_str(), c(localname)), names));
+        out.decodedNames.push_back(
+            startLine(braced(decodeValue(doc, c(URI), false).c_str(), c(localname)), names));
     }
-    static void endElementNs(void *ctx, const xmlChar *localname, const xmlChar *, const xmlChar *URI) {
+    static void endElementNs(void *ctx, const xmlChar *localname, const xmlChar *,
+                             const xmlChar *URI) {
         if (hidden(ctx)) return;
         const xmlDoc *doc = static_cast<xmlParserCtxt *>(ctx)->myDoc;
         Outcome &out = of(ctx)->out_;
         out.events.push_back("</" + braced(c(URI), c(localname)) + ">");
         out.decodedValues.push_back(out.events.back());
-        out.decodedNames.push_back("</" + braced(decodeValue(doc, c(URI), false).c_str(), c(localname)) + ">");
+        out.decodedNames.push_back(
+            "</" + braced(decodeValue(doc, c(URI), false).c_str(), c(localname)) + ">");
     }
     static void characters(void *ctx, const xmlChar *ch, int len) {
         if (hidden(ctx)) return;
@@ -239,12 +251,15 @@ private:
     static void quiet(void *, xmlError *) {}
     static void quietText(void *, const char *, ...) {}
     static void report(void *ctx, xmlError *err) {
-        // The handler's structured slot receives the context's user data,
-        // which here is a parser context. The report kept is the first that
-        // decides the verdict: a fatal error, else a namespace error.
-        OurParser *self = ctx != nullptr ? of(ctx) : nullptr;
+        // The report kept is the first that decides the verdict: a fatal
+        // error, else a namespace error.
+        OurParser *self = of(ctx);
         if (self == nullptr || err == nullptr) return;
-        int rank = err->level == XML_ERR_FATAL ? 2 : err->domain == XML_FROM_NAMESPACE && err->level == XML_ERR_ERROR ? 1 : 0;
+        int rank = 0;
+        if (err->level == XML_ERR_FATAL)
+            rank = 2;
+        else if (err->domain == XML_FROM_NAMESPACE && err->level == XML_ERR_ERROR)
+            rank = 1;
         if (rank <= self->errorRank_) return;
         self->errorRank_ = rank;
         self->out_.error = std::to_string(err->code) + " " + (err->message ? err->message : "");
@@ -277,8 +292,9 @@ public:
             return self.out_;
         }
         XML_SetUserData(p, &self);
-        XML_SetParamEntityParsing(p, readParameterEntities ? XML_PARAM_ENTITY_PARSING_UNLESS_STANDALONE
-                                                           : XML_PARAM_ENTITY_PARSING_NEVER);
+        XML_SetParamEntityParsing(p, readParameterEntities
+                                         ? XML_PARAM_ENTITY_PARSING_UNLESS_STANDALONE
+                                         : XML_PARAM_ENTITY_PARSING_NEVER);
         XML_SetElementHandler(p, start, end);
         XML_SetCharacterDataHandler(p, text);
         XML_SetProcessingInstructionHandler(p, pi);
@@ -288,7 +304,8 @@ public:
         XML_Status st = XML_Parse(p, doc.data(), static_cast<int>(doc.size()), 1);
         self.out_.accepted = self.out_.wellFormed = st == XML_STATUS_OK;
         if (!self.out_.accepted)
-            self.out_.error = std::to_string(XML_GetErrorCode(p)) + " " + XML_ErrorString(XML_GetErrorCode(p));
+            self.out_.error =
+                std::to_string(XML_GetErrorCode(p)) + " " + XML_ErrorString(XML_GetErrorCode(p));
         XML_ParserFree(p);
         return self.out_;
     }
@@ -303,17 +320,22 @@ private:
     }
     static void start(void *ud, const XML_Char *n, const XML_Char **atts) {
         std::vector<std::string> list;
-        for (int i = 0; atts[i] != nullptr; i += 2) list.push_back(name(atts[i]) + "=" + atts[i + 1]);
+        for (int i = 0; atts[i] != nullptr; i += 2)
+            list.push_back(name(atts[i]) + "=" + atts[i + 1]);
         of(ud)->out_.events.push_back(startLine(name(n), list));
     }
-    static void end(void *ud, const XML_Char *n) { of(ud)->out_.events.push_back("</" + name(n) + ">"); }
+    static void end(void *ud, const XML_Char *n) {
+        of(ud)->out_.events.push_back("</" + name(n) + ">");
+    }
     static void text(void *ud, const XML_Char *s, int len) {
         addText(of(ud)->out_.events, s, static_cast<size_t>(len));
     }
     static void pi(void *ud, const XML_Char *target, const XML_Char *data) {
         of(ud)->out_.events.push_back(std::string("?") + target + " " + data);
     }
-    static void comment(void *ud, const XML_Char *data) { of(ud)->out_.events.push_back(std::string("!") + data); }
+    static void comment(void *ud, const XML_Char *data) {
+        of(ud)->out_.events.push_back(std::string("!") + data);
+    }
     static void skipped(void *ud, const XML_Char *entity, int isParameter) {
         if (!isParameter) of(ud)->out_.events.push_back(std::string("&") + entity + ";");
     }

@@ -57,9 +57,11 @@ std::string printable(const std::string &s) {
 
 std::string describe(const Case &c) {
     std::ostringstream os;
-    os << c.origin << (c.substitute ? " (substituting)" : " (default options)") << "\n  doc: " << printable(c.doc)
+    os << c.origin << (c.substitute ? " (substituting)" : " (default options)")
+       << "\n  doc: " << printable(c.doc)
        << "\n  ours:  " << (c.ours.accepted ? "accepted" : "rejected: " + printable(c.ours.error))
-       << "\n  expat: " << (c.theirs.accepted ? "accepted" : "rejected: " + printable(c.theirs.error));
+       << "\n  expat: "
+       << (c.theirs.accepted ? "accepted" : "rejected: " + printable(c.theirs.error));
     if (c.ours.wellFormed && c.theirs.accepted) {
         // Without substitution the stream with decoded values is the one
         // that should match.
@@ -105,7 +107,8 @@ bool badVersionNumber(std::string doc) {
     at = doc.find_first_of("'\"", at);
     if (at == std::string::npos || at > end) return false;
     size_t close = doc.find(doc[at], at + 1);
-    std::string v = doc.substr(at + 1, close == std::string::npos ? std::string::npos : close - at - 1);
+    std::string v =
+        doc.substr(at + 1, close == std::string::npos ? std::string::npos : close - at - 1);
     if (v.size() < 3 || v.compare(0, 2, "1.") != 0) return true;
     for (size_t i = 2; i < v.size(); i++)
         if (!std::isdigit(static_cast<unsigned char>(v[i]))) return true;
@@ -122,7 +125,8 @@ bool hasReference(const std::vector<std::string> &events) {
 // With substitution our stream is expat's with references passed through:
 // no reference in content was expanded.
 bool referencesLeftAsIs(const Case &c) {
-    return hasReference(c.ours.events) && c.ours.events == peertest::ExpatParser::parse(c.doc, false).events;
+    return hasReference(c.ours.events) &&
+           c.ours.events == peertest::ExpatParser::parse(c.doc, false).events;
 }
 
 // Expat agrees with us once it parses parameter entities.
@@ -134,18 +138,21 @@ bool agreesReadingParameterEntities(const Case &c) {
         Outcome refs = peertest::ExpatParser::parse(c.doc, false, true);
         return c.ours.decodedNames == refs.events;
     }
-    return c.ours.events == pe.events || (hasReference(c.ours.events) &&
-                                          c.ours.events == peertest::ExpatParser::parse(c.doc, false, true).events);
+    return c.ours.events == pe.events ||
+           (hasReference(c.ours.events) &&
+            c.ours.events == peertest::ExpatParser::parse(c.doc, false, true).events);
 }
 
 // The document refers to a parameter entity in its internal subset.
 bool usesParameterEntity(const std::string &doc) {
     size_t decl = doc.find("<!ENTITY %");
     if (decl == std::string::npos) return false;
-    for (size_t at = doc.find('%', decl + 10); at != std::string::npos; at = doc.find('%', at + 1)) {
+    for (size_t at = doc.find('%', decl + 10); at != std::string::npos;
+         at = doc.find('%', at + 1)) {
         size_t end = at + 1;
-        while (end < doc.size() && (std::isalnum(static_cast<unsigned char>(doc[end])) || doc[end] == '_' ||
-                                    doc[end] == '-' || doc[end] == '.' || doc[end] == ':'))
+        while (end < doc.size() &&
+               (std::isalnum(static_cast<unsigned char>(doc[end])) || doc[end] == '_' ||
+                doc[end] == '-' || doc[end] == '.' || doc[end] == ':'))
             end++;
         if (end > at + 1 && end < doc.size() && doc[end] == ';') return true;
     }
@@ -156,7 +163,8 @@ bool usesParameterEntity(const std::string &doc) {
 bool hasColonReference(const std::string &doc) {
     for (size_t at = doc.find('&'); at != std::string::npos; at = doc.find('&', at + 1)) {
         size_t end = doc.find_first_of(";<>\"' ", at + 1);
-        if (end != std::string::npos && doc[end] == ';' && doc.substr(at, end - at).find(':') != std::string::npos)
+        if (end != std::string::npos && doc[end] == ';' &&
+            doc.substr(at, end - at).find(':') != std::string::npos)
             return true;
     }
     return false;
@@ -182,12 +190,13 @@ struct KnownDifference {
 // that shows one of them is never excused by a permitted difference.
 const KnownDifference kPendingFaults[] = {
     {"entities-not-expanded",
-     "with XML_PARSE_NOENT, a general entity reference in content is still delivered as a reference "
-     "event, not as the events of its replacement text (xmlParseReference)",
+     "with XML_PARSE_NOENT, a general entity reference in content is still delivered as a "
+     "reference event, not as the events of its replacement text (xmlParseReference)",
      [](const Case &c) { return c.substitute && bothAccept(c) && referencesLeftAsIs(c); }},
     {"entity-content-unchecked",
      "the replacement text of an entity referenced in content is never parsed, so a malformed or "
-     "recursive entity, or one that breaks the amplification limit, is accepted (xmlParseReference)",
+     "recursive entity, or one that breaks the amplification limit, is accepted "
+     "(xmlParseReference)",
      [](const Case &c) { return c.ours.accepted && rejectedOnlyForEntityContent(c); }},
     {"namespace-name-references",
      "without XML_PARSE_NOENT, a namespace declaration whose value holds &amp;, &#38; or a general "
@@ -201,48 +210,60 @@ const KnownDifference kPendingFaults[] = {
 
 const KnownDifference kKnownDifferences[] = {
     {"attribute-values-undecoded",
-     "without XML_PARSE_NOENT our SAX2 attribute values keep '&' as &#38; and general entity references "
-     "as written, for the tree builder to decode; expat delivers decoded values",
-     [](const Case &c) { return !c.substitute && bothAccept(c) && c.ours.decodedValues == c.theirs.events; }},
-    {"namespace-name-not-a-uri",
-     "we report a namespace name that does not parse as a URI reference (non-fatal namespace error 99, "
-     "as Namespaces in XML says it must be one); expat does not check, and the events agree",
+     "without XML_PARSE_NOENT our SAX2 attribute values keep '&' as &#38; and general entity "
+     "references as written, for the tree builder to decode; expat delivers decoded values",
      [](const Case &c) {
-         return c.ours.wellFormed && rejectedWith(c.ours, 99) && c.theirs.accepted && eventsAgreeAsExplained(c);
+         return !c.substitute && bothAccept(c) && c.ours.decodedValues == c.theirs.events;
+     }},
+    {"namespace-name-not-a-uri",
+     "we report a namespace name that does not parse as a URI reference (non-fatal namespace error "
+     "99, as Namespaces in XML says it must be one); expat does not check, and the events agree",
+     [](const Case &c) {
+         return c.ours.wellFormed && rejectedWith(c.ours, 99) && c.theirs.accepted &&
+                eventsAgreeAsExplained(c);
      }},
     {"expat-version-number",
-     "expat takes any version in the XML declaration; XML 1.0 requires '1.' and digits (VersionNum), "
-     "and we reject the rest",
-     [](const Case &c) { return c.theirs.accepted && !c.ours.accepted && badVersionNumber(c.doc); }},
+     "expat takes any version in the XML declaration; XML 1.0 requires '1.' and digits "
+     "(VersionNum), and we reject the rest",
+     [](const Case &c) {
+         return c.theirs.accepted && !c.ours.accepted && badVersionNumber(c.doc);
+     }},
     {"expat-colon-in-reference",
-     "in namespace mode expat refuses a colon in an entity reference name even inside an entity value "
-     "never used; Namespaces constrains the declared names, which we check (error 205)",
-     [](const Case &c) { return c.ours.accepted && rejectedWith(c.theirs, 4) && hasColonReference(c.doc); }},
+     "in namespace mode expat refuses a colon in an entity reference name even inside an entity "
+     "value never used; Namespaces constrains the declared names, which we check (error 205)",
+     [](const Case &c) {
+         return c.ours.accepted && rejectedWith(c.theirs, 4) && hasColonReference(c.doc);
+     }},
     {"expat-name-characters",
-     "expat classifies name characters by the tables of XML 1.0 before the fifth edition; the fifth "
-     "edition allows many more (U+2D00, U+3A00, ...), as we do, and our parse with the older rules "
-     "(XML_PARSE_OLD10) rejects the document too",
+     "expat classifies name characters by the tables of XML 1.0 before the fifth edition; the "
+     "fifth edition allows many more (U+2D00, U+3A00, ...), as we do, and our parse with the older "
+     "rules (XML_PARSE_OLD10) rejects the document too",
      [](const Case &c) {
          return c.ours.accepted && rejectedWith(c.theirs, 4) &&
                 !peertest::OurParser::parse(c.doc, c.substitute, XML_PARSE_OLD10).accepted;
      }},
     {"element-depth-limit",
-     "our parser bounds open elements at 256 without XML_PARSE_HUGE (hostile-input limit); expat has no "
-     "such bound",
-     [](const Case &c) { return c.theirs.accepted && rejectedWith(c.ours, 1) && contains(c.ours.error, "depth"); }},
+     "our parser bounds open elements at 256 without XML_PARSE_HUGE (hostile-input limit); expat "
+     "has no such bound",
+     [](const Case &c) {
+         return c.theirs.accepted && rejectedWith(c.ours, 1) && contains(c.ours.error, "depth");
+     }},
     {"content-model-depth-limit",
-     "our parser bounds content-model parentheses at 128 without XML_PARSE_HUGE; expat has no such bound",
+     "our parser bounds content-model parentheses at 128 without XML_PARSE_HUGE; expat has no such "
+     "bound",
      [](const Case &c) { return c.theirs.accepted && rejectedWith(c.ours, 55); }},
     {"expat-parameter-entities-off",
-     "with parameter-entity parsing NEVER, expat does not expand even internal parameter entities and "
-     "skips the declarations after the first reference; XML requires internal ones to be expanded",
+     "with parameter-entity parsing NEVER, expat does not expand even internal parameter entities "
+     "and skips the declarations after the first reference; XML requires internal ones to be "
+     "expanded",
      [](const Case &c) { return usesParameterEntity(c.doc) && agreesReadingParameterEntities(c); }},
     {"expat-amplification-limit",
-     "expat refuses documents whose entity expansion exceeds its own amplification factor (error 43)",
+     "expat refuses documents whose entity expansion exceeds its own amplification factor (error "
+     "43)",
      [](const Case &c) { return c.ours.accepted && rejectedWith(c.theirs, 43); }},
     {"expat-encodings",
-     "expat without an unknown-encoding handler reads only UTF-8, UTF-16, ISO-8859-1 and US-ASCII; we "
-     "convert others through iconv",
+     "expat without an unknown-encoding handler reads only UTF-8, UTF-16, ISO-8859-1 and US-ASCII; "
+     "we convert others through iconv",
      [](const Case &c) { return c.ours.accepted && rejectedWith(c.theirs, 18); }},
 };
 
@@ -255,7 +276,9 @@ const KnownDifference *explain(const Case &c) {
     return nullptr;
 }
 
-Outcome ours(const std::string &doc, bool substitute) { return peertest::OurParser::parse(doc, substitute); }
+Outcome ours(const std::string &doc, bool substitute) {
+    return peertest::OurParser::parse(doc, substitute);
+}
 
 Outcome theirs(const std::string &doc, bool substitute) {
     // Expat decides well-formedness with its entities expanded: without a
@@ -286,8 +309,10 @@ std::vector<std::string> compare(const std::string &origin, const std::string &d
         const KnownDifference *known = explain(c);
         // OSTREL2_PEER_DUMP=1 prints the unexplained disagreements as they
         // come, =2 every disagreement with the entry that explains it.
-        if (const char *dump = std::getenv("OSTREL2_PEER_DUMP"); dump != nullptr && (known == nullptr || *dump == '2'))
-            std::fprintf(stderr, "[%s] %s\n", known ? known->name : "UNEXPLAINED", describe(c).c_str());
+        if (const char *dump = std::getenv("OSTREL2_PEER_DUMP");
+            dump != nullptr && (known == nullptr || *dump == '2'))
+            std::fprintf(stderr, "[%s] %s\n", known ? known->name : "UNEXPLAINED",
+                         describe(c).c_str());
         if (known == nullptr) faults.push_back(describe(c));
     }
     return faults;
@@ -366,8 +391,9 @@ TEST(PeerExpat, MutatedDocuments) {
     for (int i = 0; i < kGeneratedDocuments; i++) {
         std::string doc = gen.document();
         for (int m = 0; m < kMutationsPerDocument; m++) {
-            auto found = compare("mutation " + std::to_string(m) + " of generated #" + std::to_string(i),
-                                 peertest::mutate(doc, rng));
+            auto found =
+                compare("mutation " + std::to_string(m) + " of generated #" + std::to_string(i),
+                        peertest::mutate(doc, rng));
             faults.insert(faults.end(), found.begin(), found.end());
         }
     }
