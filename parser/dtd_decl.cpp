@@ -137,6 +137,7 @@ xmlElementContent *childItem(xmlParserCtxt *ctxt, int depth) {
         xmlReportFatal(ctxt, XML_ERR_ELEMCONTENT_NOT_STARTED, nullptr);
         return nullptr;
     }
+    ostrel2::dtd::checkDeclaredQName(ctxt, name);
     xmlElementContent *ret = newParticle(ctxt, name, XML_ELEMENT_CONTENT_ELEMENT);
     if (ret == nullptr) return nullptr;
     grow(ctxt);
@@ -478,6 +479,7 @@ OSTREL2_API void xmlParseAttributeListDecl(xmlParserCtxt *ctxt) {
         xmlReportFatalMsg(ctxt, XML_ERR_NAME_REQUIRED, "ATTLIST: no name for Element\n");
         return;
     }
+    ostrel2::dtd::checkDeclaredQName(ctxt, elemName);
     skipBlanks(ctxt);
     grow(ctxt);
     while (cur(ctxt) != '>' && !isHalted(ctxt)) {
@@ -486,6 +488,7 @@ OSTREL2_API void xmlParseAttributeListDecl(xmlParserCtxt *ctxt) {
             xmlReportFatalMsg(ctxt, XML_ERR_NAME_REQUIRED, "ATTLIST: no name for Attribute\n");
             break;
         }
+        ostrel2::dtd::checkDeclaredQName(ctxt, attrName);
         grow(ctxt);
         if (skipBlanks(ctxt) == 0) {
             xmlReportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED,
@@ -616,6 +619,7 @@ OSTREL2_API xmlElementContent *xmlParseElementMixedContentDecl(xmlParserCtxt *ct
             freeParticles(ctxt, ret);
             return nullptr;
         }
+        ostrel2::dtd::checkDeclaredQName(ctxt, elem);
         skipBlanks(ctxt);
         grow(ctxt);
     }
@@ -690,6 +694,7 @@ OSTREL2_API int xmlParseElementDecl(xmlParserCtxt *ctxt) {
         xmlReportFatalMsg(ctxt, XML_ERR_NAME_REQUIRED, "xmlParseElementDecl: no name for Element\n");
         return -1;
     }
+    ostrel2::dtd::checkDeclaredQName(ctxt, name);
     if (skipBlanks(ctxt) == 0)
         xmlReportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED, "Space required after the element name\n");
     xmlElementContent *content = nullptr;

@@ -45,4 +45,27 @@ OSTREL2_INTERNAL void xmlDropCompatDoc(xmlParserCtxt *ctxt);
 
 }  // extern "C"
 
+namespace ostrel2::dtd {
+
+// A namespace-aware parse wants QNames where a declaration names an
+// element or an attribute (the DOCTYPE, ELEMENT and ATTLIST names, the
+// names in content models): one
+// NCName, or two joined by a single colon. Anything else is a namespace
+// error, which leaves the document well-formed.
+inline void checkDeclaredQName(xmlParserCtxt *ctxt, const xmlChar *name) {
+    if (!ctxt->sax2 || name == nullptr) return;
+    const xmlChar *colon = nullptr;
+    for (const xmlChar *p = name; *p != 0; p++) {
+        if (*p != ':') continue;
+        if (colon != nullptr || p == name || p[1] == 0) {
+            xmlReportNsError(ctxt, XML_NS_ERR_QNAME, "Failed to parse QName '%s'\n", name, nullptr,
+                             nullptr);
+            return;
+        }
+        colon = p;
+    }
+}
+
+}  // namespace ostrel2::dtd
+
 #endif  // OSTREL2_PARSER_DTD_INTERNAL_H

@@ -215,10 +215,13 @@ OSTREL2_API void xmlParserHandlePEReference(xmlParserCtxt *ctxt) {
 OSTREL2_API void xmlParseDocTypeDecl(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr || ctxt->input == nullptr) return;
     skipBytes(ctxt, 9);
-    skipBlanks(ctxt);
+    if (skipBlanks(ctxt) == 0)
+        xmlReportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED, "Space required after 'DOCTYPE'\n");
     const xmlChar *name = xmlParseName(ctxt);
     if (name == nullptr)
         xmlReportFatalMsg(ctxt, XML_ERR_NAME_REQUIRED, "xmlParseDocTypeDecl : no DOCTYPE name !\n");
+    else
+        ostrel2::dtd::checkDeclaredQName(ctxt, name);
     ctxt->intSubName = name;
     skipBlanks(ctxt);
 

@@ -1,6 +1,7 @@
 // The document driver: prolog, root element, epilog; the element start and
 // end bookkeeping and the content loop, which walks nested elements without
 // recursion; and the read driver of the read entry points.
+#include <ostrel2/buf.h>
 #include <ostrel2/encoding.h>
 #include <ostrel2/globals.h>
 #include <ostrel2/io.h>
@@ -14,6 +15,26 @@
 using namespace ostrel2::grammar;
 
 namespace {
+
+// After xmlParseDocTypeDecl: the cursor is on the '[' of an internal subset,
+// not on a '[' that follows the declaration's closing '>' (which is stray
+// text in the prolog).
+bool doctypeOpensSubset(const xmlParserCtxt *ctxt) {
+    const xmlParserInput *in = ctxt->input;
+    return *in->cur == '[' && (in->cur == in->base || in->cur[-1] != '>');
+}
+
+// At the end of the document: bytes are left that the input's decoder
+// could not turn into a character (half a UTF-16 unit, a lone surrogate
+// at the end); they are part of the document, so it is not well-formed.
+bool undecodedTail(xmlParserCtxt *ctxt) {
+    xmlParserInputBuffer *buf = ctxt->input->buf;
+    if (buf == nullptr || buf->encoder == nullptr || buf->raw == nullptr) return false;
+    // Everything that can still be decoded has been once the cursor stays
+    // at the end after a read.
+    xmlParserInputGrow(ctxt->input, 250);
+    return *ctxt->input->cur == 0 && xmlBufUse(buf->raw) > 0;
+}
 
 unsigned long positionAt(const xmlParserCtxt *ctxt) {
     const xmlParserInput *in = ctxt->input;
@@ -269,7 +290,7 @@ OSTREL2_API int xmlParseDocument(xmlParserCtxt *ctxt) {
         xmlParseDocTypeDecl(ctxt);
         // The compatibility document of a halted parse goes too: nothing
         // else would free it.
-        if (cur(ctxt) == '[') {
+        if (doctypeOpensSubset(ctxt)) {
             ctxt->instate = XML_PARSER_DTD;
             xmlParseInternalSubset(ctxt);
             if (ctxt->instate == XML_PARSER_EOF) {
@@ -298,9 +319,13 @@ OSTREL2_API int xmlParseDocument(xmlParserCtxt *ctxt) {
         xmlParseElement(ctxt);
         if (ctxt->instate != XML_PARSER_EOF) ctxt->instate = XML_PARSER_EPILOG;
         xmlParseMisc(ctxt);
-        // A NUL byte is content too: what follows it is not the end.
-        if (ctxt->input->cur < ctxt->input->end)
+        // A NUL byte reads like the end of the input but is not: what
+        // follows is content after the root element.
+        if (cur(ctxt) != 0 || ctxt->input->cur < ctxt->input->end)
             xmlReportFatal(ctxt, XML_ERR_DOCUMENT_END, nullptr);
+        else if (undecodedTail(ctxt))
+            xmlReportFatalMsg(ctxt, XML_ERR_INVALID_ENCODING,
+                              "Truncated character at the end of the input\n");
         ctxt->instate = XML_PARSER_EOF;
     }
 

@@ -683,10 +683,14 @@ OSTREL2_API void xmlParseXMLDecl(xmlParserCtxt *ctxt) {
         }
         xmlReportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED, "Blank needed here\n");
     }
+    xmlSkipBlankChars(ctxt);
+    const bool declaresEncoding = startsWith(ctxt, "encoding");
     xmlParseEncodingDecl(ctxt);
     if (ctxt->errNo == XML_ERR_UNSUPPORTED_ENCODING || ctxt->instate == XML_PARSER_EOF) return;
 
-    if (ctxt->input->encoding != nullptr && !isBlankByte(cur(ctxt))) {
+    // The standalone declaration needs a blank before it whatever the
+    // encoding declaration did to the input (UTF-8 switches nothing).
+    if (declaresEncoding && !isBlankByte(cur(ctxt))) {
         if (cur(ctxt) == '?' && nxt(ctxt, 1) == '>') {
             skipBytes(ctxt, 2);
             return;

@@ -424,8 +424,11 @@ OSTREL2_API xmlEntity *xmlParseEntityRef(xmlParserCtxt *ctxt) {
             xmlReportFatalStr(ctxt, XML_ERR_UNDECLARED_ENTITY, "Entity '%s' not defined\n", name);
         } else {
             xmlReportErrorStr(ctxt, XML_WAR_UNDECLARED_ENTITY, "Entity '%s' not defined\n", name);
-            if (ctxt->inSubset == 0 && ctxt->sax != nullptr && ctxt->sax->reference != nullptr &&
-                !ctxt->disableSAX)
+            // Only a reference in content is an event: one inside an
+            // attribute value would reach the handler before the start tag
+            // it belongs to, and land in the parent element.
+            if (ctxt->inSubset == 0 && ctxt->instate != XML_PARSER_ATTRIBUTE_VALUE &&
+                ctxt->sax != nullptr && ctxt->sax->reference != nullptr && !ctxt->disableSAX)
                 ctxt->sax->reference(ctxt->userData, name);
         }
         ctxt->valid = 0;
