@@ -109,16 +109,16 @@ xmlChar *buildQName(xmlParserCtxt *ctxt, const xmlChar *prefix, const xmlChar *l
     return xmlStrcat(q, local);
 }
 
-// Registers an ID or IDREF attribute made of one text node.
-void registerIds(xmlParserCtxt *ctxt, xmlAttr *attr, bool isXmlId,
-                 const xmlChar *value) noexcept {
+// Registers an ID or IDREF attribute made of one text node, whose content
+// is the value.
+void registerIds(xmlParserCtxt *ctxt, xmlAttr *attr, bool isXmlId) noexcept {
     if (ctxt->loadsubset & XML_SKIP_IDS) return;
     const bool eligible = (!ctxt->replaceEntities && ctxt->external != 2) ||
                           (ctxt->replaceEntities && ctxt->inSubset == 0);
     if (!eligible) return;
     xmlNode *child = attr->children;
     if (child == nullptr || child->type != XML_TEXT_NODE || child->next != nullptr) return;
-    const xmlChar *content = value != nullptr ? value : child->content;
+    const xmlChar *content = child->content;
     if (isXmlId) {
         if (xmlValidateNCName(content, 1) != 0)
             reportValidity(ctxt, XML_DTD_XMLID_VALUE,
@@ -267,14 +267,10 @@ void attributeNs(xmlParserCtxt *ctxt, const xmlChar *localname, const xmlChar *p
 
     const bool isXmlId = prefix != nullptr && prefix == ctxt->str_xml &&
                          localname[0] == 'i' && localname[1] == 'd' && localname[2] == 0;
-    if (isXmlId || !(ctxt->loadsubset & XML_SKIP_IDS)) {
-        xmlChar *content = nullptr;
-        if (ret->children != nullptr && ret->children->next == nullptr &&
-            ret->children->type == XML_TEXT_NODE && *valueend != 0)
-            content = xmlStrndup(value, len);
-        registerIds(ctxt, ret, isXmlId, content);
-        if (content != nullptr) xmlFree(content);
-    }
+    // The value's one text child holds the value's bytes NUL-terminated: the
+    // registration reads them there rather than from a copy made for every
+    // attribute of the document, ID or not.
+    if (isXmlId || !(ctxt->loadsubset & XML_SKIP_IDS)) registerIds(ctxt, ret, isXmlId);
 }
 
 // One attribute (or namespace declaration) of the older path.
@@ -441,7 +437,7 @@ void addAttribute(xmlParserCtxt *ctxt, const xmlChar *fullname, const xmlChar *v
                                                    value);
         }
     } else if (ret != nullptr) {
-        registerIds(ctxt, ret, xmlStrEqual(fullname, X("xml:id")) != 0, nullptr);
+        registerIds(ctxt, ret, xmlStrEqual(fullname, X("xml:id")) != 0);
     }
     if (nval != nullptr) xmlFree(nval);
     if (ns != nullptr) xmlFree(ns);
