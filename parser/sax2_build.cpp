@@ -18,6 +18,7 @@
 #include <ostrel2/uri.h>
 #include <ostrel2/valid.h>
 
+#include "core/name_index_internal.h"
 #include "parser/grammar_internal.h"
 #include "parser/sax2_internal.h"
 #include <ostrel2/sax2.h>
@@ -140,11 +141,198 @@ xmlChar *expandForValidation(xmlParserCtxt *ctxt, const xmlChar *value, int len)
     return ret;
 }
 
+// Declarations keyed by prefix (never the default one), the first one
+// added for a prefix kept: an open-addressing table of the records
+// themselves. Prefixes compare by content, so strings that a caller did not
+// intern are found too. A failed allocation leaves the table unusable and
+// the caller scans instead.
+class NsTable {
+public:
+    NsTable() = default;
+    NsTable(const NsTable &) = delete;
+    NsTable &operator=(const NsTable &) = delete;
+    ~NsTable() { xmlFree(slots_); }
+
+    bool ok() const noexcept { return !broken_; }
+
+    xmlNs *find(const xmlChar *prefix) const noexcept {
+        if (slots_ == nullptr) return nullptr;
+        const size_t mask = cap_ - 1;
+        for (size_t i = hash(prefix) & mask;; i = (i + 1) & mask) {
+            xmlNs *ns = slots_[i];
+            if (ns == nullptr || xmlStrEqual(ns->prefix, prefix)) return ns;
+        }
+    }
+
+    // Adds ns unless a record of its prefix is there already; false when
+    // the table could not grow.
+    bool addFirst(xmlNs *ns) noexcept {
+        if (broken_) return false;
+        if ((count_ + 1) * 2 > cap_ && !grow()) {
+            broken_ = true;
+            return false;
+        }
+        const size_t mask = cap_ - 1;
+        for (size_t i = hash(ns->prefix) & mask;; i = (i + 1) & mask) {
+            xmlNs *&slot = slots_[i];
+            if (slot == nullptr) {
+                slot = ns;
+                count_++;
+                return true;
+            }
+            if (xmlStrEqual(slot->prefix, ns->prefix)) return true;
+        }
+    }
+
+private:
+    static size_t hash(const xmlChar *s) noexcept {
+        size_t h = 2166136261u;
+        for (; *s != 0; ++s) h = (h ^ *s) * 16777619u;
+        return h ^ (h >> 15);
+    }
+
+    bool grow() noexcept {
+        size_t cap = cap_ == 0 ? 64 : cap_;
+        while ((count_ + 1) * 2 > cap) {
+            if (cap > SIZE_MAX / 2 / sizeof(xmlNs *)) return false;
+            cap *= 2;
+        }
+        auto *slots = static_cast<xmlNs **>(xmlMalloc(cap * sizeof(xmlNs *)));
+        if (slots == nullptr) return false;
+        std::memset(slots, 0, cap * sizeof(xmlNs *));
+        const size_t mask = cap - 1;
+        for (size_t k = 0; k < cap_; k++) {
+            xmlNs *ns = slots_[k];
+            if (ns == nullptr) continue;
+            size_t i = hash(ns->prefix) & mask;
+            while (slots[i] != nullptr) i = (i + 1) & mask;
+            slots[i] = ns;
+        }
+        xmlFree(slots_);
+        slots_ = slots;
+        cap_ = cap;
+        return true;
+    }
+
+    xmlNs **slots_ = nullptr;
+    size_t cap_ = 0;
+    size_t count_ = 0;
+    bool broken_ = false;
+};
+
+// Whether xmlSearchNs takes this record for prefix: a bound declaration
+// (one made for an undeclared prefix has no URI) of that very prefix.
+bool bindsPrefix(const xmlNs *ns, const xmlChar *prefix) noexcept {
+    return ns->href != nullptr && ns->prefix != nullptr && xmlStrEqual(ns->prefix, prefix);
+}
+
+// The namespaces that the attributes of one start tag see: the element's
+// own declarations, then its ancestors', with exactly the answer that
+// xmlSearchNs gives from the element. A tag that declares or looks up many
+// prefixes would make that search quadratic, since it walks the
+// declaration lists from their start for every attribute; past a few
+// declarations (or outer lookups) the answers come from tables built once
+// per tag instead.
+class TagNsScope {
+public:
+    TagNsScope(xmlDoc *doc, xmlNode *elem) noexcept : doc_(doc), elem_(elem) {}
+
+    // prefix is not NULL.
+    xmlNs *find(const xmlChar *prefix) noexcept {
+        // The xml prefix is bound by the document, which may have to make
+        // its record first.
+        if (prefix[0] == 'x' && xmlStrEqual(prefix, X("xml"))) return xmlSearchNs(doc_, elem_, prefix);
+        bool found = false;
+        xmlNs *ns = findOwn(prefix, &found);
+        if (found) return ns;
+        return findOuter(prefix);
+    }
+
+private:
+    xmlNs *findOwn(const xmlChar *prefix, bool *found) noexcept {
+        if (ownState_ == OwnState::kUnknown) {
+            int n = 0;
+            for (xmlNs *ns = elem_->nsDef; ns != nullptr && n <= kNameIndexLinearLimit; ns = ns->next) n++;
+            ownState_ = OwnState::kScan;
+            if (n > kNameIndexLinearLimit) {
+                ownState_ = OwnState::kTable;
+                for (xmlNs *ns = elem_->nsDef; ns != nullptr; ns = ns->next) {
+                    if (ns->href == nullptr || ns->prefix == nullptr) continue;
+                    if (!own_.addFirst(ns)) {
+                        ownState_ = OwnState::kScan;
+                        break;
+                    }
+                }
+            }
+        }
+        if (ownState_ == OwnState::kTable) {
+            xmlNs *ns = own_.find(prefix);
+            *found = ns != nullptr;
+            return ns;
+        }
+        for (xmlNs *ns = elem_->nsDef; ns != nullptr; ns = ns->next) {
+            if (bindsPrefix(ns, prefix)) {
+                *found = true;
+                return ns;
+            }
+        }
+        return nullptr;
+    }
+
+    // The ancestors' part of xmlSearchNs: each element's declarations, then
+    // the namespace it is in; an entity boundary ends the search.
+    xmlNs *findOuter(const xmlChar *prefix) noexcept {
+        if (outerState_ == OuterState::kScan && ++outerScans_ > kNameIndexLinearLimit) {
+            outerState_ = buildOuter() ? OuterState::kTable : OuterState::kScanOnly;
+        }
+        if (outerState_ == OuterState::kTable) return outer_.find(prefix);
+        for (xmlNode *cur = elem_->parent; cur != nullptr; cur = cur->parent) {
+            if (isEntityBoundary(cur)) return nullptr;
+            if (cur->type != XML_ELEMENT_NODE) continue;
+            for (xmlNs *ns = cur->nsDef; ns != nullptr; ns = ns->next)
+                if (bindsPrefix(ns, prefix)) return ns;
+            if (cur->ns != nullptr && bindsPrefix(cur->ns, prefix)) return cur->ns;
+        }
+        return nullptr;
+    }
+
+    // Records are added in the order the scan visits them, so the first one
+    // kept for a prefix is the one the scan would find.
+    bool buildOuter() noexcept {
+        for (xmlNode *cur = elem_->parent; cur != nullptr; cur = cur->parent) {
+            if (isEntityBoundary(cur)) break;
+            if (cur->type != XML_ELEMENT_NODE) continue;
+            for (xmlNs *ns = cur->nsDef; ns != nullptr; ns = ns->next)
+                if (ns->href != nullptr && ns->prefix != nullptr && !outer_.addFirst(ns)) return false;
+            xmlNs *ns = cur->ns;
+            if (ns != nullptr && ns->href != nullptr && ns->prefix != nullptr && !outer_.addFirst(ns))
+                return false;
+        }
+        return true;
+    }
+
+    static bool isEntityBoundary(const xmlNode *node) noexcept {
+        return node->type == XML_ENTITY_REF_NODE || node->type == XML_ENTITY_NODE ||
+               node->type == XML_ENTITY_DECL;
+    }
+
+    enum class OwnState { kUnknown, kScan, kTable };
+    enum class OuterState { kScan, kTable, kScanOnly };
+
+    xmlDoc *doc_;
+    xmlNode *elem_;
+    OwnState ownState_ = OwnState::kUnknown;
+    NsTable own_;
+    OuterState outerState_ = OuterState::kScan;
+    int outerScans_ = 0;
+    NsTable outer_;
+};
+
 // One attribute of the namespace-aware path.
-void attributeNs(xmlParserCtxt *ctxt, const xmlChar *localname, const xmlChar *prefix,
-                 const xmlChar *value, const xmlChar *valueend) noexcept {
+void attributeNs(xmlParserCtxt *ctxt, TagNsScope &scope, const xmlChar *localname,
+                 const xmlChar *prefix, const xmlChar *value, const xmlChar *valueend) noexcept {
     xmlNs *ns = nullptr;
-    if (prefix != nullptr) ns = xmlSearchNs(ctxt->myDoc, ctxt->node, prefix);
+    if (prefix != nullptr) ns = scope.find(prefix);
 
     xmlAttr *ret = nullptr;
     if (ctxt->freeAttrs != nullptr) {
@@ -660,6 +848,7 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
         }
     }
 
+    TagNsScope scope(ctxt->myDoc, ctxt->node);
     for (int i = 0, j = 0; i < nb_attributes; ++i, j += 5) {
         const xmlChar *aname = attributes[j];
         const xmlChar *apref = attributes[j + 1];
@@ -667,20 +856,20 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
             if (ctxt->dictNames) {
                 const xmlChar *full = xmlDictQLookup(ctxt->dict, apref, aname);
                 if (full != nullptr) {
-                    attributeNs(ctxt, full, nullptr, attributes[j + 3], attributes[j + 4]);
+                    attributeNs(ctxt, scope, full, nullptr, attributes[j + 3], attributes[j + 4]);
                     continue;
                 }
             } else {
                 bool owned = true;
                 xmlChar *full = buildQName(ctxt, apref, aname, &owned);
                 if (full != nullptr) {
-                    attributeNs(ctxt, full, nullptr, attributes[j + 3], attributes[j + 4]);
+                    attributeNs(ctxt, scope, full, nullptr, attributes[j + 3], attributes[j + 4]);
                     xmlFree(full);
                     continue;
                 }
             }
         }
-        attributeNs(ctxt, aname, apref, attributes[j + 3], attributes[j + 4]);
+        attributeNs(ctxt, scope, aname, apref, attributes[j + 3], attributes[j + 4]);
     }
 
     finalDtdChecks(ctxt);
