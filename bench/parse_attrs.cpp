@@ -10,8 +10,10 @@
 // The tree shape builds a tree (xmlReadMemory, the default handler) from
 // one tag that declares as many namespaces as it carries attributes, each
 // attribute in its own namespace: the builder's namespace lookups are then
-// linear or quadratic in the count. pugixml, the tree peer, parses the same
-// bytes (without namespaces) in the same iterations.
+// linear or quadratic in the count. It runs through the namespace-aware
+// element callbacks and through the older ones (XML_PARSE_SAX1). pugixml,
+// the tree peer, parses the same bytes (without namespaces) in the same
+// iterations.
 #include <benchmark/benchmark.h>
 
 #include <ostrel2/ostrel2.h>
@@ -161,14 +163,15 @@ bool treeIsWhole(xmlDoc *doc, int count) {
 }
 
 void BM_ManyNamespacesTree(benchmark::State &state) {
-    const int count = static_cast<int>(state.range(0));
+    const int options = state.range(0) != 0 ? XML_PARSE_SAX1 : 0;
+    const int count = static_cast<int>(state.range(1));
     const std::string doc = makeDocument(kTree, count);
     xmlInitParser();
     double ours = 0, peer = 0;
     long parses = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
-        xmlDoc *tree = xmlReadMemory(doc.data(), static_cast<int>(doc.size()), "ns.xml", nullptr, 0);
+        xmlDoc *tree = xmlReadMemory(doc.data(), static_cast<int>(doc.size()), "ns.xml", nullptr, options);
         auto t1 = std::chrono::steady_clock::now();
         ours += std::chrono::duration<double>(t1 - t0).count();
         if (tree == nullptr || !treeIsWhole(tree, count)) state.SkipWithError("tree not built right");
@@ -197,10 +200,8 @@ void BM_ManyNamespacesTree(benchmark::State &state) {
 }
 
 BENCHMARK(BM_ManyNamespacesTree)
-    ->ArgNames({"attrs"})
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(100000)
+    ->ArgNames({"sax1", "attrs"})
+    ->ArgsProduct({{0, 1}, {1000, 10000, 100000}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5);
 

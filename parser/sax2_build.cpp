@@ -141,72 +141,70 @@ xmlChar *expandForValidation(xmlParserCtxt *ctxt, const xmlChar *value, int len)
     return ret;
 }
 
-// Declarations keyed by prefix (never the default one), the first one
-// added for a prefix kept: an open-addressing table of the records
-// themselves. Prefixes compare by content, so strings that a caller did not
-// intern are found too. A failed allocation leaves the table unusable and
-// the caller scans instead.
-class NsTable {
+// Records of one kind keyed by strings, the first one added for a key kept:
+// an open-addressing table of the records themselves. Keys compare by
+// content, so strings that a caller did not intern are found too. A failed
+// allocation leaves the table unusable and its user scans instead.
+template <typename Traits>
+class RecordTable {
 public:
-    NsTable() = default;
-    NsTable(const NsTable &) = delete;
-    NsTable &operator=(const NsTable &) = delete;
-    ~NsTable() { xmlFree(slots_); }
+    using Record = typename Traits::Record;
+    using Key = typename Traits::Key;
+
+    RecordTable() = default;
+    RecordTable(const RecordTable &) = delete;
+    RecordTable &operator=(const RecordTable &) = delete;
+    ~RecordTable() { xmlFree(slots_); }
 
     bool ok() const noexcept { return !broken_; }
 
-    xmlNs *find(const xmlChar *prefix) const noexcept {
+    Record *find(const Key &key) const noexcept {
         if (slots_ == nullptr) return nullptr;
         const size_t mask = cap_ - 1;
-        for (size_t i = hash(prefix) & mask;; i = (i + 1) & mask) {
-            xmlNs *ns = slots_[i];
-            if (ns == nullptr || xmlStrEqual(ns->prefix, prefix)) return ns;
+        for (size_t i = Traits::hash(key) & mask;; i = (i + 1) & mask) {
+            Record *r = slots_[i];
+            if (r == nullptr || Traits::equal(Traits::keyOf(r), key)) return r;
         }
     }
 
-    // Adds ns unless a record of its prefix is there already; false when
-    // the table could not grow.
-    bool addFirst(xmlNs *ns) noexcept {
+    // Adds r unless a record of its key is there already; false when the
+    // table could not grow (it is then unusable).
+    bool addFirst(Record *r) noexcept {
         if (broken_) return false;
         if ((count_ + 1) * 2 > cap_ && !grow()) {
             broken_ = true;
             return false;
         }
+        const Key key = Traits::keyOf(r);
         const size_t mask = cap_ - 1;
-        for (size_t i = hash(ns->prefix) & mask;; i = (i + 1) & mask) {
-            xmlNs *&slot = slots_[i];
+        for (size_t i = Traits::hash(key) & mask;; i = (i + 1) & mask) {
+            Record *&slot = slots_[i];
             if (slot == nullptr) {
-                slot = ns;
+                slot = r;
                 count_++;
                 return true;
             }
-            if (xmlStrEqual(slot->prefix, ns->prefix)) return true;
+            if (Traits::equal(Traits::keyOf(slot), key)) return true;
         }
     }
 
 private:
-    static size_t hash(const xmlChar *s) noexcept {
-        size_t h = 2166136261u;
-        for (; *s != 0; ++s) h = (h ^ *s) * 16777619u;
-        return h ^ (h >> 15);
-    }
-
     bool grow() noexcept {
         size_t cap = cap_ == 0 ? 64 : cap_;
         while ((count_ + 1) * 2 > cap) {
-            if (cap > SIZE_MAX / 2 / sizeof(xmlNs *)) return false;
+            if (cap > SIZE_MAX / 2 / sizeof(Record *)) return false;
             cap *= 2;
         }
-        auto *slots = static_cast<xmlNs **>(xmlMalloc(cap * sizeof(xmlNs *)));
+        auto *slots = static_cast<Record **>(xmlMalloc(cap * sizeof(Record *)));
         if (slots == nullptr) return false;
-        std::memset(slots, 0, cap * sizeof(xmlNs *));
+        std::memset(slots, 0, cap * sizeof(Record *));
         const size_t mask = cap - 1;
         for (size_t k = 0; k < cap_; k++) {
-            xmlNs *ns = slots_[k];
-            if (ns == nullptr) continue;
-            size_t i = hash(ns->prefix) & mask;
+            Record *r = slots_[k];
+            if (r == nullptr) continue;
+            size_t i = Traits::hash(Traits::keyOf(r)) & mask;
             while (slots[i] != nullptr) i = (i + 1) & mask;
-            slots[i] = ns;
+            slots[i] = r;
         }
         xmlFree(slots_);
         slots_ = slots;
@@ -214,16 +212,58 @@ private:
         return true;
     }
 
-    xmlNs **slots_ = nullptr;
+    Record **slots_ = nullptr;
     size_t cap_ = 0;
     size_t count_ = 0;
     bool broken_ = false;
 };
 
+size_t hashString(const xmlChar *s, size_t h = 2166136261u) noexcept {
+    for (; *s != 0; ++s) h = (h ^ *s) * 16777619u;
+    return h;
+}
+
+// Namespace records by prefix; only records with a prefix go in.
+struct NsByPrefix {
+    using Record = xmlNs;
+    using Key = const xmlChar *;
+    static Key keyOf(const xmlNs *ns) noexcept { return ns->prefix; }
+    static size_t hash(Key k) noexcept {
+        size_t h = hashString(k);
+        return h ^ (h >> 15);
+    }
+    static bool equal(Key a, Key b) noexcept { return xmlStrEqual(a, b) != 0; }
+};
+using NsTable = RecordTable<NsByPrefix>;
+
+// Attributes by local name and namespace name; only attributes in a
+// namespace with a name go in.
+struct AttrByName {
+    using Record = xmlAttr;
+    struct Key {
+        const xmlChar *name;
+        const xmlChar *href;
+    };
+    static Key keyOf(const xmlAttr *a) noexcept { return Key{a->name, a->ns->href}; }
+    static size_t hash(const Key &k) noexcept {
+        size_t h = hashString(k.href, hashString(k.name) * 31u + 1u);
+        return h ^ (h >> 15);
+    }
+    static bool equal(const Key &a, const Key &b) noexcept {
+        return xmlStrEqual(a.name, b.name) && xmlStrEqual(a.href, b.href);
+    }
+};
+using AttrTable = RecordTable<AttrByName>;
+
 // Whether xmlSearchNs takes this record for prefix: a bound declaration
 // (one made for an undeclared prefix has no URI) of that very prefix.
 bool bindsPrefix(const xmlNs *ns, const xmlChar *prefix) noexcept {
     return ns->href != nullptr && ns->prefix != nullptr && xmlStrEqual(ns->prefix, prefix);
+}
+
+bool isEntityBoundary(const xmlNode *node) noexcept {
+    return node->type == XML_ENTITY_REF_NODE || node->type == XML_ENTITY_NODE ||
+           node->type == XML_ENTITY_DECL;
 }
 
 // The namespaces that the attributes of one start tag see: the element's
@@ -232,7 +272,8 @@ bool bindsPrefix(const xmlNs *ns, const xmlChar *prefix) noexcept {
 // prefixes would make that search quadratic, since it walks the
 // declaration lists from their start for every attribute; past a few
 // declarations (or outer lookups) the answers come from tables built once
-// per tag instead.
+// per tag instead. Declarations that the tag adds after the first lookup
+// are announced through declared().
 class TagNsScope {
 public:
     TagNsScope(xmlDoc *doc, xmlNode *elem) noexcept : doc_(doc), elem_(elem) {}
@@ -248,22 +289,35 @@ public:
         return findOuter(prefix);
     }
 
+    // ns was just appended to the element's declarations.
+    void declared(xmlNs *ns) noexcept {
+        if (ownState_ == OwnState::kUnknown) return;  // counted at the first lookup
+        ownCount_++;
+        if (ownState_ == OwnState::kTable) {
+            if (ns->href != nullptr && ns->prefix != nullptr && !own_.addFirst(ns))
+                ownState_ = OwnState::kScanOnly;
+        } else if (ownState_ == OwnState::kScan && ownCount_ > kNameIndexLinearLimit) {
+            buildOwn();
+        }
+    }
+
 private:
+    void buildOwn() noexcept {
+        ownState_ = OwnState::kTable;
+        for (xmlNs *ns = elem_->nsDef; ns != nullptr; ns = ns->next) {
+            if (ns->href == nullptr || ns->prefix == nullptr) continue;
+            if (!own_.addFirst(ns)) {
+                ownState_ = OwnState::kScanOnly;
+                return;
+            }
+        }
+    }
+
     xmlNs *findOwn(const xmlChar *prefix, bool *found) noexcept {
         if (ownState_ == OwnState::kUnknown) {
-            int n = 0;
-            for (xmlNs *ns = elem_->nsDef; ns != nullptr && n <= kNameIndexLinearLimit; ns = ns->next) n++;
+            for (xmlNs *ns = elem_->nsDef; ns != nullptr; ns = ns->next) ownCount_++;
             ownState_ = OwnState::kScan;
-            if (n > kNameIndexLinearLimit) {
-                ownState_ = OwnState::kTable;
-                for (xmlNs *ns = elem_->nsDef; ns != nullptr; ns = ns->next) {
-                    if (ns->href == nullptr || ns->prefix == nullptr) continue;
-                    if (!own_.addFirst(ns)) {
-                        ownState_ = OwnState::kScan;
-                        break;
-                    }
-                }
-            }
+            if (ownCount_ > kNameIndexLinearLimit) buildOwn();
         }
         if (ownState_ == OwnState::kTable) {
             xmlNs *ns = own_.find(prefix);
@@ -311,21 +365,109 @@ private:
         return true;
     }
 
-    static bool isEntityBoundary(const xmlNode *node) noexcept {
-        return node->type == XML_ENTITY_REF_NODE || node->type == XML_ENTITY_NODE ||
-               node->type == XML_ENTITY_DECL;
-    }
-
-    enum class OwnState { kUnknown, kScan, kTable };
+    enum class OwnState { kUnknown, kScan, kTable, kScanOnly };
     enum class OuterState { kScan, kTable, kScanOnly };
 
     xmlDoc *doc_;
     xmlNode *elem_;
     OwnState ownState_ = OwnState::kUnknown;
+    int ownCount_ = 0;
     NsTable own_;
     OuterState outerState_ = OuterState::kScan;
     int outerScans_ = 0;
     NsTable outer_;
+};
+
+// What the older path keeps while it builds one start tag, whose element
+// is new: the namespace scope of its attributes, its declarations (to
+// refuse a second one of a prefix, as xmlNewNs does, without walking the
+// list) and its attributes in a namespace (for the redefinition check).
+class OlderTag {
+public:
+    OlderTag(xmlDoc *doc, xmlNode *elem) noexcept : elem_(elem), scope_(doc, elem) {}
+
+    TagNsScope &scope() noexcept { return scope_; }
+
+    // xmlNewNs(elem, href, prefix): NULL for a prefix declared already.
+    xmlNs *declare(const xmlChar *href, const xmlChar *prefix) noexcept {
+        if (isDeclared(prefix)) return nullptr;
+        xmlNs *ns = xmlNewNs(nullptr, href, prefix);
+        if (ns == nullptr) return nullptr;
+        if (lastDecl_ == nullptr) {
+            lastDecl_ = elem_->nsDef;
+            while (lastDecl_ != nullptr && lastDecl_->next != nullptr) lastDecl_ = lastDecl_->next;
+        }
+        if (lastDecl_ == nullptr)
+            elem_->nsDef = ns;
+        else
+            lastDecl_->next = ns;
+        lastDecl_ = ns;
+        noteDecl(ns);
+        scope_.declared(ns);
+        return ns;
+    }
+
+    // Whether an attribute of the element has this local name and a
+    // namespace of this name.
+    bool hasAttr(const xmlChar *name, const xmlChar *href) noexcept {
+        if (attrsIndexed_) return attrs_.find(AttrByName::Key{name, href}) != nullptr;
+        int n = 0;
+        for (xmlAttr *prop = elem_->properties; prop != nullptr; prop = prop->next, n++)
+            if (xmlStrEqual(name, prop->name) && prop->ns != nullptr && xmlStrEqual(href, prop->ns->href))
+                return true;
+        if (n > kNameIndexLinearLimit && attrs_.ok()) {
+            attrsIndexed_ = true;
+            for (xmlAttr *prop = elem_->properties; prop != nullptr && attrsIndexed_; prop = prop->next)
+                if (prop->ns != nullptr && prop->ns->href != nullptr && !attrs_.addFirst(prop))
+                    attrsIndexed_ = false;
+        }
+        return false;
+    }
+
+    // attr was just appended to the element's attributes.
+    void added(xmlAttr *attr) noexcept {
+        if (!attrsIndexed_ || attr->ns == nullptr || attr->ns->href == nullptr) return;
+        if (!attrs_.addFirst(attr)) attrsIndexed_ = false;
+    }
+
+private:
+    bool isDeclared(const xmlChar *prefix) noexcept {
+        if (prefix == nullptr) return defaultDeclared_ || scanDeclared(prefix);
+        if (declsIndexed_) return declared_.find(prefix) != nullptr;
+        return scanDeclared(prefix);
+    }
+
+    bool scanDeclared(const xmlChar *prefix) const noexcept {
+        for (const xmlNs *ns = elem_->nsDef; ns != nullptr; ns = ns->next)
+            if (ns->prefix == nullptr ? prefix == nullptr : xmlStrEqual(ns->prefix, prefix))
+                return true;
+        return false;
+    }
+
+    void noteDecl(xmlNs *ns) noexcept {
+        if (ns->prefix == nullptr) {
+            defaultDeclared_ = true;
+            return;
+        }
+        if (declsIndexed_) {
+            if (!declared_.addFirst(ns)) declsIndexed_ = false;
+            return;
+        }
+        if (++decls_ <= kNameIndexLinearLimit || !declared_.ok()) return;
+        declsIndexed_ = true;
+        for (xmlNs *d = elem_->nsDef; d != nullptr && declsIndexed_; d = d->next)
+            if (d->prefix != nullptr && !declared_.addFirst(d)) declsIndexed_ = false;
+    }
+
+    xmlNode *elem_;
+    TagNsScope scope_;
+    xmlNs *lastDecl_ = nullptr;
+    bool defaultDeclared_ = false;
+    int decls_ = 0;
+    bool declsIndexed_ = false;
+    NsTable declared_;
+    bool attrsIndexed_ = false;
+    AttrTable attrs_;
 };
 
 // One attribute of the namespace-aware path.
@@ -462,8 +604,8 @@ void attributeNs(xmlParserCtxt *ctxt, TagNsScope &scope, const xmlChar *localnam
 }
 
 // One attribute (or namespace declaration) of the older path.
-void addAttribute(xmlParserCtxt *ctxt, const xmlChar *fullname, const xmlChar *value,
-                  const xmlChar *prefix) noexcept {
+void addAttribute(xmlParserCtxt *ctxt, OlderTag &tag, const xmlChar *fullname,
+                  const xmlChar *value, const xmlChar *prefix) noexcept {
     xmlChar *name = nullptr;
     xmlChar *ns = nullptr;
     if (ctxt->html) {
@@ -531,7 +673,7 @@ void addAttribute(xmlParserCtxt *ctxt, const xmlChar *fullname, const xmlChar *v
                     xmlFreeURI(uri);
                 }
             }
-            xmlNs *decl = xmlNewNs(ctxt->node, val, nullptr);
+            xmlNs *decl = tag.declare(val, nullptr);
             if (decl != nullptr && validating(ctxt))
                 ctxt->valid &= xmlValidateOneNamespace(&ctxt->vctxt, ctxt->myDoc, ctxt->node,
                                                        prefix, decl, val);
@@ -551,7 +693,7 @@ void addAttribute(xmlParserCtxt *ctxt, const xmlChar *fullname, const xmlChar *v
                     xmlFreeURI(uri);
                 }
             }
-            xmlNs *decl = xmlNewNs(ctxt->node, val, name);
+            xmlNs *decl = tag.declare(val, name);
             if (decl != nullptr && validating(ctxt))
                 ctxt->valid &= xmlValidateOneNamespace(&ctxt->vctxt, ctxt->myDoc, ctxt->node,
                                                        prefix, decl, value);
@@ -565,31 +707,30 @@ void addAttribute(xmlParserCtxt *ctxt, const xmlChar *fullname, const xmlChar *v
 
     xmlNs *namespc = nullptr;
     if (ns != nullptr) {
-        namespc = xmlSearchNs(ctxt->myDoc, ctxt->node, ns);
+        namespc = tag.scope().find(ns);
         if (namespc == nullptr) {
             reportNsError(ctxt, XML_NS_ERR_UNDEFINED_NAMESPACE,
                           "Namespace prefix %s of attribute %s is not defined\n", ns, name);
-        } else {
-            for (xmlAttr *prop = ctxt->node->properties; prop != nullptr; prop = prop->next) {
-                if (xmlStrEqual(name, prop->name) &&
-                    (namespc == prop->ns ||
-                     (prop->ns != nullptr && xmlStrEqual(namespc->href, prop->ns->href)))) {
-                    reportNsError(ctxt, XML_ERR_ATTRIBUTE_REDEFINED,
-                                  "Attribute %s in %s redefined\n", name, namespc->href);
-                    ctxt->wellFormed = 0;
-                    if (ctxt->recovery == 0) ctxt->disableSAX = 1;
-                    xmlFree(name);
-                    xmlFree(ns);
-                    if (nval != nullptr) xmlFree(nval);
-                    return;
-                }
-            }
+        } else if (tag.hasAttr(name, namespc->href)) {
+            // An attribute of that name in that namespace (through this or
+            // another prefix) is there already.
+            reportNsError(ctxt, XML_ERR_ATTRIBUTE_REDEFINED, "Attribute %s in %s redefined\n",
+                          name, namespc->href);
+            ctxt->wellFormed = 0;
+            if (ctxt->recovery == 0) ctxt->disableSAX = 1;
+            xmlFree(name);
+            xmlFree(ns);
+            if (nval != nullptr) xmlFree(nval);
+            return;
         }
     }
 
     xmlAttr *ret = ostrel2::newPropAfter(ctxt->node, knownTail(ctxt->node), namespc, name, true);
     name = nullptr;
-    if (ret != nullptr) rememberTail(ctxt->node, ret);
+    if (ret != nullptr) {
+        rememberTail(ctxt->node, ret);
+        tag.added(ret);
+    }
     if (ret != nullptr) {
         if (!ctxt->replaceEntities && !ctxt->html) {
             ret->children = xmlStringGetNodeList(ctxt->myDoc, value);
@@ -632,8 +773,8 @@ void addAttribute(xmlParserCtxt *ctxt, const xmlChar *fullname, const xmlChar *v
 }
 
 // Adds the attributes an element declaration defaults (older path).
-void processDefaults(xmlParserCtxt *ctxt, xmlElement *elemDecl, const xmlChar **atts,
-                     const xmlChar *prefix) noexcept {
+void processDefaults(xmlParserCtxt *ctxt, OlderTag &tag, xmlElement *elemDecl,
+                     const xmlChar **atts, const xmlChar *prefix) noexcept {
     xmlDoc *doc = ctxt->myDoc;
     if (doc->standalone == 1 && doc->extSubset != nullptr && ctxt->validate) {
         for (xmlAttribute *attr = elemDecl->attributes; attr != nullptr; attr = attr->nexth) {
@@ -676,7 +817,7 @@ void processDefaults(xmlParserCtxt *ctxt, xmlElement *elemDecl, const xmlChar **
         bool present = false;
         for (int i = 0; atts != nullptr && atts[i] != nullptr; i += 2)
             if (xmlStrEqual(atts[i], full)) present = true;
-        if (!present) addAttribute(ctxt, full, attr->defaultValue, prefix);
+        if (!present) addAttribute(ctxt, tag, full, attr->defaultValue, prefix);
         if (full != fn && full != attr->name) xmlFree(full);
     }
 }
@@ -923,6 +1064,7 @@ void xmlSAX2StartElement(void *ctx, const xmlChar *fullname, const xmlChar **att
     }
     if (parent != nullptr && ret->parent == nullptr) linkToParent(parent, ret);
 
+    OlderTag tag(ctxt->myDoc, ctxt->node);
     if (!ctxt->html) {
         xmlDoc *doc = ctxt->myDoc;
         if (doc->intSubset != nullptr || doc->extSubset != nullptr) {
@@ -930,10 +1072,10 @@ void xmlSAX2StartElement(void *ctx, const xmlChar *fullname, const xmlChar **att
             bool internal = decl != nullptr;
             if (decl == nullptr) decl = xmlGetDtdQElementDesc(doc->extSubset, ret->name, prefix);
             if (decl != nullptr) {
-                processDefaults(ctxt, decl, atts, prefix);
+                processDefaults(ctxt, tag, decl, atts, prefix);
                 if (internal) {
                     decl = xmlGetDtdQElementDesc(doc->extSubset, ret->name, prefix);
-                    if (decl != nullptr) processDefaults(ctxt, decl, atts, prefix);
+                    if (decl != nullptr) processDefaults(ctxt, tag, decl, atts, prefix);
                 }
             }
         }
@@ -941,7 +1083,7 @@ void xmlSAX2StartElement(void *ctx, const xmlChar *fullname, const xmlChar **att
         if (atts != nullptr) {
             for (int i = 0; atts[i] != nullptr && atts[i + 1] != nullptr; i += 2)
                 if (std::strncmp(reinterpret_cast<const char *>(atts[i]), "xmlns", 5) == 0)
-                    addAttribute(ctxt, atts[i], atts[i + 1], prefix);
+                    addAttribute(ctxt, tag, atts[i], atts[i + 1], prefix);
         }
         xmlNs *ns = xmlSearchNs(doc, ret, prefix);
         if (ns == nullptr && parent != nullptr) ns = xmlSearchNs(doc, parent, prefix);
@@ -957,12 +1099,12 @@ void xmlSAX2StartElement(void *ctx, const xmlChar *fullname, const xmlChar **att
     if (atts != nullptr) {
         for (int i = 0; atts[i] != nullptr; i += 2) {
             if (ctxt->html) {
-                addAttribute(ctxt, atts[i], atts[i + 1], nullptr);
+                addAttribute(ctxt, tag, atts[i], atts[i + 1], nullptr);
                 continue;
             }
             if (atts[i + 1] == nullptr) break;
             if (std::strncmp(reinterpret_cast<const char *>(atts[i]), "xmlns", 5) != 0)
-                addAttribute(ctxt, atts[i], atts[i + 1], nullptr);
+                addAttribute(ctxt, tag, atts[i], atts[i + 1], nullptr);
         }
     }
 

@@ -153,7 +153,7 @@ xmlNs *expected(xmlDoc *doc, const Check &c) {
 TEST(Sax2NsLookup, EveryNodeGetsTheDeclarationInScope) {
     for (const Case &c : cases()) {
         for (int total : {3, 1000}) {
-            for (int options : {0, int{XML_PARSE_NODICT}}) {
+            for (int options : {0, int{XML_PARSE_NODICT}, int{XML_PARSE_SAX1}}) {
                 SCOPED_TRACE(::testing::Message() << c.what << ", " << total << " declarations, options "
                                                   << options);
                 const std::string text = fill(c.text, total - c.relevant);
@@ -256,6 +256,87 @@ TEST(Sax2NsLookup, DirectEventsWithPrefixesNotInScope) {
             EXPECT_EQ(y->ns, nullptr);
         }
         xmlSAX2EndElementNs(ctxt, X("e"), nullptr, nullptr);
+        xmlFreeDoc(ctxt->myDoc);
+        ctxt->myDoc = nullptr;
+        xmlFreeParserCtxt(ctxt);
+    }
+}
+
+// The older element callbacks check that no two attributes of one tag have
+// the same local name in the same namespace, whichever prefixes name it:
+// the second is reported and dropped, also past the point where the check
+// uses a table.
+TEST(Sax2NsLookup, OlderPathDropsAnAttributeRedefinedThroughAnotherPrefix) {
+    for (int total : {3, 1000}) {
+        SCOPED_TRACE(::testing::Message() << total << " declarations");
+        testsupport::ErrorCapture errors;
+        const std::string text =
+            fill("<r xmlns:p='urn:s'{D1} xmlns:q='urn:s'{D2}{A} p:a='1' q:a='2' q:b='3'/>", total - 2);
+        Doc d(xmlReadMemory(text.data(), static_cast<int>(text.size()), "ns.xml", nullptr,
+                            XML_PARSE_SAX1 | XML_PARSE_RECOVER));
+        ASSERT_NE(d, nullptr);
+        xmlNode *r = elementAt(d.get(), "r");
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(errors.count(XML_FROM_NAMESPACE, XML_ERR_ATTRIBUTE_REDEFINED), 1u);
+        const testsupport::Report *rep = errors.find(XML_FROM_NAMESPACE, XML_ERR_ATTRIBUTE_REDEFINED);
+        ASSERT_NE(rep, nullptr);
+        EXPECT_EQ(rep->message, "Attribute a in urn:s redefined\n");
+        int count = 0;
+        for (xmlAttr *a = r->properties; a != nullptr; a = a->next) count++;
+        EXPECT_EQ(count, total - 2 + 2);  // the pads, p:a and q:b
+        xmlAttr *a = attributeOf(r, "a");
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->ns, declOn(r, "p"));
+        ASSERT_NE(a->children, nullptr);
+        EXPECT_EQ(S(a->children->content), "1");
+        xmlAttr *b = attributeOf(r, "b");
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->ns, declOn(r, "q"));
+    }
+}
+
+// The older callbacks given the same declaration twice (as a caller may)
+// keep the first, as a node refuses a second declaration of one prefix.
+TEST(Sax2NsLookup, OlderPathKeepsTheFirstDeclarationOfAPrefix) {
+    for (int total : {3, 1000}) {
+        SCOPED_TRACE(::testing::Message() << total << " declarations");
+        xmlParserCtxt *ctxt = xmlNewParserCtxt();
+        ASSERT_NE(ctxt, nullptr);
+        xmlSAX2StartDocument(ctxt);
+        ASSERT_NE(ctxt->myDoc, nullptr);
+        std::deque<std::string> strings;
+        auto keep = [&strings](std::string v) {
+            strings.push_back(std::move(v));
+            return X(strings.back());
+        };
+        std::vector<const xmlChar *> atts;
+        auto att = [&](std::string name, std::string value) {
+            atts.push_back(keep(std::move(name)));
+            atts.push_back(keep(std::move(value)));
+        };
+        att("xmlns", "urn:d1");
+        att("xmlns:p", "urn:p1");
+        for (int k = 0; k < total - 2; k++) att(numbered("xmlns:z", k), numbered("urn:z", k));
+        att("xmlns:p", "urn:p2");
+        att("xmlns", "urn:d2");
+        att("p:a", "v");
+        atts.push_back(nullptr);
+        atts.push_back(nullptr);
+        xmlSAX2StartElement(ctxt, X("e"), atts.data());
+        xmlNode *e = ctxt->node;
+        ASSERT_NE(e, nullptr);
+        int n = 0;
+        for (xmlNs *ns = e->nsDef; ns != nullptr; ns = ns->next) n++;
+        EXPECT_EQ(n, total);
+        ASSERT_NE(declOn(e, nullptr), nullptr);
+        EXPECT_EQ(S(declOn(e, nullptr)->href), "urn:d1");
+        ASSERT_NE(declOn(e, "p"), nullptr);
+        EXPECT_EQ(S(declOn(e, "p")->href), "urn:p1");
+        EXPECT_EQ(e->ns, declOn(e, nullptr));
+        xmlAttr *a = attributeOf(e, "a");
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->ns, declOn(e, "p"));
+        xmlSAX2EndElement(ctxt, X("e"));
         xmlFreeDoc(ctxt->myDoc);
         ctxt->myDoc = nullptr;
         xmlFreeParserCtxt(ctxt);
