@@ -6,6 +6,14 @@
 // and grows with the count when they are quadratic. expat parses the same
 // bytes in the same iterations, interleaved, and the ratio ours/expat is
 // reported.
+//
+// The tree shape builds a tree (xmlReadMemory, the default handler) from
+// one tag that declares as many namespaces as it carries attributes, each
+// attribute in its own namespace: the builder's namespace lookups are then
+// linear or quadratic in the count. It runs through the namespace-aware
+// element callbacks and through the older ones (XML_PARSE_SAX1). pugixml,
+// the tree peer, parses the same bytes (without namespaces) in the same
+// iterations.
 #include <benchmark/benchmark.h>
 
 #include <ostrel2/ostrel2.h>
@@ -17,10 +25,13 @@
 #ifdef OSTREL2_HAVE_EXPAT
 #include <expat.h>
 #endif
+#ifdef OSTREL2_HAVE_PUGIXML
+#include <pugixml.hpp>
+#endif
 
 namespace {
 
-enum Shape : int64_t { kPlain = 0, kPrefixed = 1, kSax1 = 2 };
+enum Shape : int64_t { kPlain = 0, kPrefixed = 1, kSax1 = 2, kTree = 3 };
 
 // <r a0="v0" a1="v1" ...>, or a parent declaring xmlns:p0 ... and a child
 // carrying p0:a p1:a ..., the local name shared and the namespaces distinct.
@@ -33,6 +44,13 @@ std::string makeDocument(Shape shape, int count) {
         doc += ">\n<c";
         for (int i = 0; i < count; i++) doc += " p" + std::to_string(i) + ":a=\"v\"";
         doc += "/>\n</r>\n";
+    } else if (shape == kTree) {
+        // <r xmlns:p0="urn:example:0" ... p0:a="v" ...>
+        doc += "<r";
+        for (int i = 0; i < count; i++)
+            doc += " xmlns:p" + std::to_string(i) + "=\"urn:example:" + std::to_string(i) + "\"";
+        for (int i = 0; i < count; i++) doc += " p" + std::to_string(i) + ":a=\"v\"";
+        doc += "/>\n";
     } else {
         doc += "<r";
         for (int i = 0; i < count; i++)
@@ -131,6 +149,61 @@ void BM_ManyAttributes(benchmark::State &state) {
     state.counters["ratio"] = ours > 0 ? expat / ours : 0;
 #endif
 }
+
+// Every attribute of the root is in the namespace its own declaration on
+// the root binds: a wrong or missing record makes the run an error.
+bool treeIsWhole(xmlDoc *doc, int count) {
+    xmlNode *root = xmlDocGetRootElement(doc);
+    if (root == nullptr) return false;
+    xmlNs *decl = root->nsDef;
+    int n = 0;
+    for (xmlAttr *a = root->properties; a != nullptr; a = a->next, decl = decl->next, n++)
+        if (decl == nullptr || a->ns != decl) return false;
+    return n == count;
+}
+
+void BM_ManyNamespacesTree(benchmark::State &state) {
+    const int options = state.range(0) != 0 ? XML_PARSE_SAX1 : 0;
+    const int count = static_cast<int>(state.range(1));
+    const std::string doc = makeDocument(kTree, count);
+    xmlInitParser();
+    double ours = 0, peer = 0;
+    long parses = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        xmlDoc *tree = xmlReadMemory(doc.data(), static_cast<int>(doc.size()), "ns.xml", nullptr, options);
+        auto t1 = std::chrono::steady_clock::now();
+        ours += std::chrono::duration<double>(t1 - t0).count();
+        if (tree == nullptr || !treeIsWhole(tree, count)) state.SkipWithError("tree not built right");
+        xmlFreeDoc(tree);
+#ifdef OSTREL2_HAVE_PUGIXML
+        {
+            pugi::xml_document pdoc;
+            auto t2 = std::chrono::steady_clock::now();
+            pugi::xml_parse_result res = pdoc.load_buffer(doc.data(), doc.size());
+            auto t3 = std::chrono::steady_clock::now();
+            if (!res) state.SkipWithError("pugixml: not well-formed");
+            peer += std::chrono::duration<double>(t3 - t2).count();
+            benchmark::DoNotOptimize(pdoc.first_child());
+        }
+#endif
+        parses++;
+    }
+    const double attrs = static_cast<double>(count) * static_cast<double>(parses);
+    state.counters["ours_ns/attr"] = attrs > 0 ? ours * 1e9 / attrs : 0;
+#ifdef OSTREL2_HAVE_PUGIXML
+    state.counters["pugixml_ns/attr"] = attrs > 0 ? peer * 1e9 / attrs : 0;
+    state.counters["ratio"] = ours > 0 ? peer / ours : 0;
+#else
+    (void)peer;
+#endif
+}
+
+BENCHMARK(BM_ManyNamespacesTree)
+    ->ArgNames({"sax1", "attrs"})
+    ->ArgsProduct({{0, 1}, {1000, 10000, 100000}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5);
 
 BENCHMARK(BM_ManyAttributes)
     ->ArgNames({"shape", "attrs"})

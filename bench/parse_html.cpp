@@ -2,7 +2,9 @@
 // lists, unclosed p and li, entities, scripts) through htmlReadMemory, in
 // MB/s, interleaved in the same iterations with the XML parser building a
 // tree from an XML document of the same size; the ratio html/xml of the
-// time per byte is reported as a counter.
+// time per byte is reported as a counter. The HTML serializer writes the
+// parsed HTML tree back to memory, interleaved with the XML serializer
+// writing the XML tree, and the same ratio is reported for writing.
 #include <benchmark/benchmark.h>
 
 #include <ostrel2/ostrel2.h>
@@ -154,6 +156,51 @@ void BM_PushHtmlSax(benchmark::State &state) {
                             static_cast<int64_t>(html.size()));
 }
 BENCHMARK(BM_PushHtmlSax)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_SaveHtmlTree(benchmark::State &state) {
+    const int format = static_cast<int>(state.range(0));
+    const std::string &html = htmlDoc();
+    const std::string &xml = xmlDocText();
+    xmlDoc *htmlTree = htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, nullptr,
+                                      HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING);
+    xmlDoc *xmlTree = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr, 0);
+    if (htmlTree == nullptr || xmlTree == nullptr) {
+        state.SkipWithError("not parsed");
+        xmlFreeDoc(htmlTree);
+        xmlFreeDoc(xmlTree);
+        return;
+    }
+    double htmlSeconds = 0, xmlSeconds = 0, htmlBytes = 0, xmlBytes = 0;
+    for (auto _ : state) {
+        xmlChar *mem = nullptr;
+        int size = 0;
+        auto t0 = std::chrono::steady_clock::now();
+        htmlDocDumpMemoryFormat(htmlTree, &mem, &size, format);
+        auto t1 = std::chrono::steady_clock::now();
+        if (mem == nullptr) state.SkipWithError("HTML not written");
+        htmlBytes += size;
+        xmlFree(mem);
+        state.PauseTiming();
+        mem = nullptr;
+        auto t2 = std::chrono::steady_clock::now();
+        xmlDocDumpFormatMemory(xmlTree, &mem, &size, format);
+        auto t3 = std::chrono::steady_clock::now();
+        if (mem == nullptr) state.SkipWithError("XML not written");
+        xmlBytes += size;
+        xmlFree(mem);
+        state.ResumeTiming();
+        htmlSeconds += std::chrono::duration<double>(t1 - t0).count();
+        xmlSeconds += std::chrono::duration<double>(t3 - t2).count();
+    }
+    xmlFreeDoc(htmlTree);
+    xmlFreeDoc(xmlTree);
+    double mb = 1024.0 * 1024.0;
+    state.counters["html_out_MBps"] = htmlSeconds > 0 ? htmlBytes / mb / htmlSeconds : 0;
+    state.counters["xml_out_MBps"] = xmlSeconds > 0 ? xmlBytes / mb / xmlSeconds : 0;
+    state.counters["html_per_xml_time"] =
+        htmlBytes > 0 && xmlSeconds > 0 ? (htmlSeconds / htmlBytes) / (xmlSeconds / xmlBytes) : 0;
+}
+BENCHMARK(BM_SaveHtmlTree)->ArgNames({"format"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 

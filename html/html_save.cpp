@@ -18,6 +18,7 @@
 namespace {
 
 using ostrel2::saveWrite;
+using ostrel2::saveWriteName;
 
 const xmlChar *X(const char *s) noexcept { return reinterpret_cast<const xmlChar *>(s); }
 
@@ -48,10 +49,10 @@ const htmlElementInfo *infoOf(const xmlNode *node) noexcept {
 
 void writeQName(xmlSaveCtxtPtr ctxt, const xmlNode *node) noexcept {
     if (node->ns != nullptr && node->ns->prefix != nullptr) {
-        saveWrite(ctxt, node->ns->prefix);
+        saveWriteName(ctxt, node->ns->prefix);
         saveWrite(ctxt, ":", 1);
     }
-    saveWrite(ctxt, node->name);
+    saveWriteName(ctxt, node->name);
 }
 
 void failNoMemory(xmlSaveCtxtPtr ctxt, xmlNodePtr node, const char *what) noexcept {
@@ -74,10 +75,10 @@ void writeAttr(xmlSaveCtxtPtr ctxt, xmlDocPtr doc, xmlAttrPtr attr) noexcept {
     if (attr->name == nullptr) return;
     saveWrite(ctxt, " ", 1);
     if (attr->ns != nullptr && attr->ns->prefix != nullptr) {
-        saveWrite(ctxt, attr->ns->prefix);
+        saveWriteName(ctxt, attr->ns->prefix);
         saveWrite(ctxt, ":", 1);
     }
-    saveWrite(ctxt, attr->name);
+    saveWriteName(ctxt, attr->name);
     if (attr->children == nullptr || htmlIsBooleanAttr(attr->name)) return;
     xmlChar *value = xmlNodeListGetString(doc, attr->children, 0);
     if (value == nullptr) {
@@ -109,7 +110,7 @@ void writeAttr(xmlSaveCtxtPtr ctxt, xmlDocPtr doc, xmlAttrPtr attr) noexcept {
 
 void writeDoctype(xmlSaveCtxtPtr ctxt, xmlDtdPtr dtd) noexcept {
     saveWrite(ctxt, "<!DOCTYPE ", 10);
-    saveWrite(ctxt, dtd->name);
+    saveWriteName(ctxt, dtd->name);
     if (dtd->ExternalID != nullptr) {
         saveWrite(ctxt, " PUBLIC ", 8);
         ostrel2::xmlSaveQuoted(ctxt, dtd->ExternalID);
@@ -224,13 +225,13 @@ void htmlWriteTree(xmlSaveCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr root, int form
             break;
         case XML_ENTITY_REF_NODE:
             saveWrite(ctxt, "&", 1);
-            saveWrite(ctxt, cur->name);
+            saveWriteName(ctxt, cur->name);
             saveWrite(ctxt, ";", 1);
             break;
         case XML_PI_NODE:
             if (cur->name != nullptr) {
                 saveWrite(ctxt, "<?", 2);
-                saveWrite(ctxt, cur->name);
+                saveWriteName(ctxt, cur->name);
                 if (cur->content != nullptr) {
                     saveWrite(ctxt, " ", 1);
                     saveWrite(ctxt, cur->content);

@@ -18,6 +18,7 @@
 #include <ostrel2/uri.h>
 #include <ostrel2/valid.h>
 
+#include "core/name_index_internal.h"
 #include "parser/grammar_internal.h"
 #include "parser/sax2_internal.h"
 #include <ostrel2/sax2.h>
@@ -109,16 +110,16 @@ xmlChar *buildQName(xmlParserCtxt *ctxt, const xmlChar *prefix, const xmlChar *l
     return xmlStrcat(q, local);
 }
 
-// Registers an ID or IDREF attribute made of one text node.
-void registerIds(xmlParserCtxt *ctxt, xmlAttr *attr, bool isXmlId,
-                 const xmlChar *value) noexcept {
+// Registers an ID or IDREF attribute made of one text node, whose content
+// is the value.
+void registerIds(xmlParserCtxt *ctxt, xmlAttr *attr, bool isXmlId) noexcept {
     if (ctxt->loadsubset & XML_SKIP_IDS) return;
     const bool eligible = (!ctxt->replaceEntities && ctxt->external != 2) ||
                           (ctxt->replaceEntities && ctxt->inSubset == 0);
     if (!eligible) return;
     xmlNode *child = attr->children;
     if (child == nullptr || child->type != XML_TEXT_NODE || child->next != nullptr) return;
-    const xmlChar *content = value != nullptr ? value : child->content;
+    const xmlChar *content = child->content;
     if (isXmlId) {
         if (xmlValidateNCName(content, 1) != 0)
             reportValidity(ctxt, XML_DTD_XMLID_VALUE,
@@ -140,11 +141,340 @@ xmlChar *expandForValidation(xmlParserCtxt *ctxt, const xmlChar *value, int len)
     return ret;
 }
 
+// Records of one kind keyed by strings, the first one added for a key kept:
+// an open-addressing table of the records themselves. Keys compare by
+// content, so strings that a caller did not intern are found too. A failed
+// allocation leaves the table unusable and its user scans instead.
+template <typename Traits>
+class RecordTable {
+public:
+    using Record = typename Traits::Record;
+    using Key = typename Traits::Key;
+
+    RecordTable() = default;
+    RecordTable(const RecordTable &) = delete;
+    RecordTable &operator=(const RecordTable &) = delete;
+    ~RecordTable() { xmlFree(slots_); }
+
+    bool ok() const noexcept { return !broken_; }
+
+    Record *find(const Key &key) const noexcept {
+        if (slots_ == nullptr) return nullptr;
+        const size_t mask = cap_ - 1;
+        for (size_t i = Traits::hash(key) & mask;; i = (i + 1) & mask) {
+            Record *r = slots_[i];
+            if (r == nullptr || Traits::equal(Traits::keyOf(r), key)) return r;
+        }
+    }
+
+    // Adds r unless a record of its key is there already; false when the
+    // table could not grow (it is then unusable).
+    bool addFirst(Record *r) noexcept {
+        if (broken_) return false;
+        if ((count_ + 1) * 2 > cap_ && !grow()) {
+            broken_ = true;
+            return false;
+        }
+        const Key key = Traits::keyOf(r);
+        const size_t mask = cap_ - 1;
+        for (size_t i = Traits::hash(key) & mask;; i = (i + 1) & mask) {
+            Record *&slot = slots_[i];
+            if (slot == nullptr) {
+                slot = r;
+                count_++;
+                return true;
+            }
+            if (Traits::equal(Traits::keyOf(slot), key)) return true;
+        }
+    }
+
+private:
+    bool grow() noexcept {
+        size_t cap = cap_ == 0 ? 64 : cap_;
+        while ((count_ + 1) * 2 > cap) {
+            if (cap > SIZE_MAX / 2 / sizeof(Record *)) return false;
+            cap *= 2;
+        }
+        auto *slots = static_cast<Record **>(xmlMalloc(cap * sizeof(Record *)));
+        if (slots == nullptr) return false;
+        std::memset(slots, 0, cap * sizeof(Record *));
+        const size_t mask = cap - 1;
+        for (size_t k = 0; k < cap_; k++) {
+            Record *r = slots_[k];
+            if (r == nullptr) continue;
+            size_t i = Traits::hash(Traits::keyOf(r)) & mask;
+            while (slots[i] != nullptr) i = (i + 1) & mask;
+            slots[i] = r;
+        }
+        xmlFree(slots_);
+        slots_ = slots;
+        cap_ = cap;
+        return true;
+    }
+
+    Record **slots_ = nullptr;
+    size_t cap_ = 0;
+    size_t count_ = 0;
+    bool broken_ = false;
+};
+
+size_t hashString(const xmlChar *s, size_t h = 2166136261u) noexcept {
+    for (; *s != 0; ++s) h = (h ^ *s) * 16777619u;
+    return h;
+}
+
+// Namespace records by prefix; only records with a prefix go in.
+struct NsByPrefix {
+    using Record = xmlNs;
+    using Key = const xmlChar *;
+    static Key keyOf(const xmlNs *ns) noexcept { return ns->prefix; }
+    static size_t hash(Key k) noexcept {
+        size_t h = hashString(k);
+        return h ^ (h >> 15);
+    }
+    static bool equal(Key a, Key b) noexcept { return xmlStrEqual(a, b) != 0; }
+};
+using NsTable = RecordTable<NsByPrefix>;
+
+// Attributes by local name and namespace name; only attributes in a
+// namespace with a name go in.
+struct AttrByName {
+    using Record = xmlAttr;
+    struct Key {
+        const xmlChar *name;
+        const xmlChar *href;
+    };
+    static Key keyOf(const xmlAttr *a) noexcept { return Key{a->name, a->ns->href}; }
+    static size_t hash(const Key &k) noexcept {
+        size_t h = hashString(k.href, hashString(k.name) * 31u + 1u);
+        return h ^ (h >> 15);
+    }
+    static bool equal(const Key &a, const Key &b) noexcept {
+        return xmlStrEqual(a.name, b.name) && xmlStrEqual(a.href, b.href);
+    }
+};
+using AttrTable = RecordTable<AttrByName>;
+
+// Whether xmlSearchNs takes this record for prefix: a bound declaration
+// (one made for an undeclared prefix has no URI) of that very prefix.
+bool bindsPrefix(const xmlNs *ns, const xmlChar *prefix) noexcept {
+    return ns->href != nullptr && ns->prefix != nullptr && xmlStrEqual(ns->prefix, prefix);
+}
+
+bool isEntityBoundary(const xmlNode *node) noexcept {
+    return node->type == XML_ENTITY_REF_NODE || node->type == XML_ENTITY_NODE ||
+           node->type == XML_ENTITY_DECL;
+}
+
+// The namespaces that the attributes of one start tag see: the element's
+// own declarations, then its ancestors', with exactly the answer that
+// xmlSearchNs gives from the element. A tag that declares or looks up many
+// prefixes would make that search quadratic, since it walks the
+// declaration lists from their start for every attribute; past a few
+// declarations (or outer lookups) the answers come from tables built once
+// per tag instead. Declarations that the tag adds after the first lookup
+// are announced through declared().
+class TagNsScope {
+public:
+    TagNsScope(xmlDoc *doc, xmlNode *elem) noexcept : doc_(doc), elem_(elem) {}
+
+    // prefix is not NULL.
+    xmlNs *find(const xmlChar *prefix) noexcept {
+        // The xml prefix is bound by the document, which may have to make
+        // its record first.
+        if (prefix[0] == 'x' && xmlStrEqual(prefix, X("xml"))) return xmlSearchNs(doc_, elem_, prefix);
+        bool found = false;
+        xmlNs *ns = findOwn(prefix, &found);
+        if (found) return ns;
+        return findOuter(prefix);
+    }
+
+    // ns was just appended to the element's declarations.
+    void declared(xmlNs *ns) noexcept {
+        if (ownState_ == OwnState::kUnknown) return;  // counted at the first lookup
+        ownCount_++;
+        if (ownState_ == OwnState::kTable) {
+            if (ns->href != nullptr && ns->prefix != nullptr && !own_.addFirst(ns))
+                ownState_ = OwnState::kScanOnly;
+        } else if (ownState_ == OwnState::kScan && ownCount_ > kNameIndexLinearLimit) {
+            buildOwn();
+        }
+    }
+
+private:
+    void buildOwn() noexcept {
+        ownState_ = OwnState::kTable;
+        for (xmlNs *ns = elem_->nsDef; ns != nullptr; ns = ns->next) {
+            if (ns->href == nullptr || ns->prefix == nullptr) continue;
+            if (!own_.addFirst(ns)) {
+                ownState_ = OwnState::kScanOnly;
+                return;
+            }
+        }
+    }
+
+    xmlNs *findOwn(const xmlChar *prefix, bool *found) noexcept {
+        if (ownState_ == OwnState::kUnknown) {
+            for (xmlNs *ns = elem_->nsDef; ns != nullptr; ns = ns->next) ownCount_++;
+            ownState_ = OwnState::kScan;
+            if (ownCount_ > kNameIndexLinearLimit) buildOwn();
+        }
+        if (ownState_ == OwnState::kTable) {
+            xmlNs *ns = own_.find(prefix);
+            *found = ns != nullptr;
+            return ns;
+        }
+        for (xmlNs *ns = elem_->nsDef; ns != nullptr; ns = ns->next) {
+            if (bindsPrefix(ns, prefix)) {
+                *found = true;
+                return ns;
+            }
+        }
+        return nullptr;
+    }
+
+    // The ancestors' part of xmlSearchNs: each element's declarations, then
+    // the namespace it is in; an entity boundary ends the search.
+    xmlNs *findOuter(const xmlChar *prefix) noexcept {
+        if (outerState_ == OuterState::kScan && ++outerScans_ > kNameIndexLinearLimit) {
+            outerState_ = buildOuter() ? OuterState::kTable : OuterState::kScanOnly;
+        }
+        if (outerState_ == OuterState::kTable) return outer_.find(prefix);
+        for (xmlNode *cur = elem_->parent; cur != nullptr; cur = cur->parent) {
+            if (isEntityBoundary(cur)) return nullptr;
+            if (cur->type != XML_ELEMENT_NODE) continue;
+            for (xmlNs *ns = cur->nsDef; ns != nullptr; ns = ns->next)
+                if (bindsPrefix(ns, prefix)) return ns;
+            if (cur->ns != nullptr && bindsPrefix(cur->ns, prefix)) return cur->ns;
+        }
+        return nullptr;
+    }
+
+    // Records are added in the order the scan visits them, so the first one
+    // kept for a prefix is the one the scan would find.
+    bool buildOuter() noexcept {
+        for (xmlNode *cur = elem_->parent; cur != nullptr; cur = cur->parent) {
+            if (isEntityBoundary(cur)) break;
+            if (cur->type != XML_ELEMENT_NODE) continue;
+            for (xmlNs *ns = cur->nsDef; ns != nullptr; ns = ns->next)
+                if (ns->href != nullptr && ns->prefix != nullptr && !outer_.addFirst(ns)) return false;
+            xmlNs *ns = cur->ns;
+            if (ns != nullptr && ns->href != nullptr && ns->prefix != nullptr && !outer_.addFirst(ns))
+                return false;
+        }
+        return true;
+    }
+
+    enum class OwnState { kUnknown, kScan, kTable, kScanOnly };
+    enum class OuterState { kScan, kTable, kScanOnly };
+
+    xmlDoc *doc_;
+    xmlNode *elem_;
+    OwnState ownState_ = OwnState::kUnknown;
+    int ownCount_ = 0;
+    NsTable own_;
+    OuterState outerState_ = OuterState::kScan;
+    int outerScans_ = 0;
+    NsTable outer_;
+};
+
+// What the older path keeps while it builds one start tag, whose element
+// is new: the namespace scope of its attributes, its declarations (to
+// refuse a second one of a prefix, as xmlNewNs does, without walking the
+// list) and its attributes in a namespace (for the redefinition check).
+class OlderTag {
+public:
+    OlderTag(xmlDoc *doc, xmlNode *elem) noexcept : elem_(elem), scope_(doc, elem) {}
+
+    TagNsScope &scope() noexcept { return scope_; }
+
+    // xmlNewNs(elem, href, prefix): NULL for a prefix declared already.
+    xmlNs *declare(const xmlChar *href, const xmlChar *prefix) noexcept {
+        if (isDeclared(prefix)) return nullptr;
+        xmlNs *ns = xmlNewNs(nullptr, href, prefix);
+        if (ns == nullptr) return nullptr;
+        if (lastDecl_ == nullptr) {
+            lastDecl_ = elem_->nsDef;
+            while (lastDecl_ != nullptr && lastDecl_->next != nullptr) lastDecl_ = lastDecl_->next;
+        }
+        if (lastDecl_ == nullptr)
+            elem_->nsDef = ns;
+        else
+            lastDecl_->next = ns;
+        lastDecl_ = ns;
+        noteDecl(ns);
+        scope_.declared(ns);
+        return ns;
+    }
+
+    // Whether an attribute of the element has this local name and a
+    // namespace of this name.
+    bool hasAttr(const xmlChar *name, const xmlChar *href) noexcept {
+        if (attrsIndexed_) return attrs_.find(AttrByName::Key{name, href}) != nullptr;
+        int n = 0;
+        for (xmlAttr *prop = elem_->properties; prop != nullptr; prop = prop->next, n++)
+            if (xmlStrEqual(name, prop->name) && prop->ns != nullptr && xmlStrEqual(href, prop->ns->href))
+                return true;
+        if (n > kNameIndexLinearLimit && attrs_.ok()) {
+            attrsIndexed_ = true;
+            for (xmlAttr *prop = elem_->properties; prop != nullptr && attrsIndexed_; prop = prop->next)
+                if (prop->ns != nullptr && prop->ns->href != nullptr && !attrs_.addFirst(prop))
+                    attrsIndexed_ = false;
+        }
+        return false;
+    }
+
+    // attr was just appended to the element's attributes.
+    void added(xmlAttr *attr) noexcept {
+        if (!attrsIndexed_ || attr->ns == nullptr || attr->ns->href == nullptr) return;
+        if (!attrs_.addFirst(attr)) attrsIndexed_ = false;
+    }
+
+private:
+    bool isDeclared(const xmlChar *prefix) noexcept {
+        if (prefix == nullptr) return defaultDeclared_ || scanDeclared(prefix);
+        if (declsIndexed_) return declared_.find(prefix) != nullptr;
+        return scanDeclared(prefix);
+    }
+
+    bool scanDeclared(const xmlChar *prefix) const noexcept {
+        for (const xmlNs *ns = elem_->nsDef; ns != nullptr; ns = ns->next)
+            if (ns->prefix == nullptr ? prefix == nullptr : xmlStrEqual(ns->prefix, prefix))
+                return true;
+        return false;
+    }
+
+    void noteDecl(xmlNs *ns) noexcept {
+        if (ns->prefix == nullptr) {
+            defaultDeclared_ = true;
+            return;
+        }
+        if (declsIndexed_) {
+            if (!declared_.addFirst(ns)) declsIndexed_ = false;
+            return;
+        }
+        if (++decls_ <= kNameIndexLinearLimit || !declared_.ok()) return;
+        declsIndexed_ = true;
+        for (xmlNs *d = elem_->nsDef; d != nullptr && declsIndexed_; d = d->next)
+            if (d->prefix != nullptr && !declared_.addFirst(d)) declsIndexed_ = false;
+    }
+
+    xmlNode *elem_;
+    TagNsScope scope_;
+    xmlNs *lastDecl_ = nullptr;
+    bool defaultDeclared_ = false;
+    int decls_ = 0;
+    bool declsIndexed_ = false;
+    NsTable declared_;
+    bool attrsIndexed_ = false;
+    AttrTable attrs_;
+};
+
 // One attribute of the namespace-aware path.
-void attributeNs(xmlParserCtxt *ctxt, const xmlChar *localname, const xmlChar *prefix,
-                 const xmlChar *value, const xmlChar *valueend) noexcept {
+void attributeNs(xmlParserCtxt *ctxt, TagNsScope &scope, const xmlChar *localname,
+                 const xmlChar *prefix, const xmlChar *value, const xmlChar *valueend) noexcept {
     xmlNs *ns = nullptr;
-    if (prefix != nullptr) ns = xmlSearchNs(ctxt->myDoc, ctxt->node, prefix);
+    if (prefix != nullptr) ns = scope.find(prefix);
 
     xmlAttr *ret = nullptr;
     if (ctxt->freeAttrs != nullptr) {
@@ -267,19 +597,15 @@ void attributeNs(xmlParserCtxt *ctxt, const xmlChar *localname, const xmlChar *p
 
     const bool isXmlId = prefix != nullptr && prefix == ctxt->str_xml &&
                          localname[0] == 'i' && localname[1] == 'd' && localname[2] == 0;
-    if (isXmlId || !(ctxt->loadsubset & XML_SKIP_IDS)) {
-        xmlChar *content = nullptr;
-        if (ret->children != nullptr && ret->children->next == nullptr &&
-            ret->children->type == XML_TEXT_NODE && *valueend != 0)
-            content = xmlStrndup(value, len);
-        registerIds(ctxt, ret, isXmlId, content);
-        if (content != nullptr) xmlFree(content);
-    }
+    // The value's one text child holds the value's bytes NUL-terminated: the
+    // registration reads them there rather than from a copy made for every
+    // attribute of the document, ID or not.
+    if (isXmlId || !(ctxt->loadsubset & XML_SKIP_IDS)) registerIds(ctxt, ret, isXmlId);
 }
 
 // One attribute (or namespace declaration) of the older path.
-void addAttribute(xmlParserCtxt *ctxt, const xmlChar *fullname, const xmlChar *value,
-                  const xmlChar *prefix) noexcept {
+void addAttribute(xmlParserCtxt *ctxt, OlderTag &tag, const xmlChar *fullname,
+                  const xmlChar *value, const xmlChar *prefix) noexcept {
     xmlChar *name = nullptr;
     xmlChar *ns = nullptr;
     if (ctxt->html) {
@@ -347,7 +673,7 @@ void addAttribute(xmlParserCtxt *ctxt, const xmlChar *fullname, const xmlChar *v
                     xmlFreeURI(uri);
                 }
             }
-            xmlNs *decl = xmlNewNs(ctxt->node, val, nullptr);
+            xmlNs *decl = tag.declare(val, nullptr);
             if (decl != nullptr && validating(ctxt))
                 ctxt->valid &= xmlValidateOneNamespace(&ctxt->vctxt, ctxt->myDoc, ctxt->node,
                                                        prefix, decl, val);
@@ -367,7 +693,7 @@ void addAttribute(xmlParserCtxt *ctxt, const xmlChar *fullname, const xmlChar *v
                     xmlFreeURI(uri);
                 }
             }
-            xmlNs *decl = xmlNewNs(ctxt->node, val, name);
+            xmlNs *decl = tag.declare(val, name);
             if (decl != nullptr && validating(ctxt))
                 ctxt->valid &= xmlValidateOneNamespace(&ctxt->vctxt, ctxt->myDoc, ctxt->node,
                                                        prefix, decl, value);
@@ -381,31 +707,30 @@ void addAttribute(xmlParserCtxt *ctxt, const xmlChar *fullname, const xmlChar *v
 
     xmlNs *namespc = nullptr;
     if (ns != nullptr) {
-        namespc = xmlSearchNs(ctxt->myDoc, ctxt->node, ns);
+        namespc = tag.scope().find(ns);
         if (namespc == nullptr) {
             reportNsError(ctxt, XML_NS_ERR_UNDEFINED_NAMESPACE,
                           "Namespace prefix %s of attribute %s is not defined\n", ns, name);
-        } else {
-            for (xmlAttr *prop = ctxt->node->properties; prop != nullptr; prop = prop->next) {
-                if (xmlStrEqual(name, prop->name) &&
-                    (namespc == prop->ns ||
-                     (prop->ns != nullptr && xmlStrEqual(namespc->href, prop->ns->href)))) {
-                    reportNsError(ctxt, XML_ERR_ATTRIBUTE_REDEFINED,
-                                  "Attribute %s in %s redefined\n", name, namespc->href);
-                    ctxt->wellFormed = 0;
-                    if (ctxt->recovery == 0) ctxt->disableSAX = 1;
-                    xmlFree(name);
-                    xmlFree(ns);
-                    if (nval != nullptr) xmlFree(nval);
-                    return;
-                }
-            }
+        } else if (tag.hasAttr(name, namespc->href)) {
+            // An attribute of that name in that namespace (through this or
+            // another prefix) is there already.
+            reportNsError(ctxt, XML_ERR_ATTRIBUTE_REDEFINED, "Attribute %s in %s redefined\n",
+                          name, namespc->href);
+            ctxt->wellFormed = 0;
+            if (ctxt->recovery == 0) ctxt->disableSAX = 1;
+            xmlFree(name);
+            xmlFree(ns);
+            if (nval != nullptr) xmlFree(nval);
+            return;
         }
     }
 
     xmlAttr *ret = ostrel2::newPropAfter(ctxt->node, knownTail(ctxt->node), namespc, name, true);
     name = nullptr;
-    if (ret != nullptr) rememberTail(ctxt->node, ret);
+    if (ret != nullptr) {
+        rememberTail(ctxt->node, ret);
+        tag.added(ret);
+    }
     if (ret != nullptr) {
         if (!ctxt->replaceEntities && !ctxt->html) {
             ret->children = xmlStringGetNodeList(ctxt->myDoc, value);
@@ -441,15 +766,15 @@ void addAttribute(xmlParserCtxt *ctxt, const xmlChar *fullname, const xmlChar *v
                                                    value);
         }
     } else if (ret != nullptr) {
-        registerIds(ctxt, ret, xmlStrEqual(fullname, X("xml:id")) != 0, nullptr);
+        registerIds(ctxt, ret, xmlStrEqual(fullname, X("xml:id")) != 0);
     }
     if (nval != nullptr) xmlFree(nval);
     if (ns != nullptr) xmlFree(ns);
 }
 
 // Adds the attributes an element declaration defaults (older path).
-void processDefaults(xmlParserCtxt *ctxt, xmlElement *elemDecl, const xmlChar **atts,
-                     const xmlChar *prefix) noexcept {
+void processDefaults(xmlParserCtxt *ctxt, OlderTag &tag, xmlElement *elemDecl,
+                     const xmlChar **atts, const xmlChar *prefix) noexcept {
     xmlDoc *doc = ctxt->myDoc;
     if (doc->standalone == 1 && doc->extSubset != nullptr && ctxt->validate) {
         for (xmlAttribute *attr = elemDecl->attributes; attr != nullptr; attr = attr->nexth) {
@@ -492,7 +817,7 @@ void processDefaults(xmlParserCtxt *ctxt, xmlElement *elemDecl, const xmlChar **
         bool present = false;
         for (int i = 0; atts != nullptr && atts[i] != nullptr; i += 2)
             if (xmlStrEqual(atts[i], full)) present = true;
-        if (!present) addAttribute(ctxt, full, attr->defaultValue, prefix);
+        if (!present) addAttribute(ctxt, tag, full, attr->defaultValue, prefix);
         if (full != fn && full != attr->name) xmlFree(full);
     }
 }
@@ -664,6 +989,7 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
         }
     }
 
+    TagNsScope scope(ctxt->myDoc, ctxt->node);
     for (int i = 0, j = 0; i < nb_attributes; ++i, j += 5) {
         const xmlChar *aname = attributes[j];
         const xmlChar *apref = attributes[j + 1];
@@ -671,20 +997,20 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
             if (ctxt->dictNames) {
                 const xmlChar *full = xmlDictQLookup(ctxt->dict, apref, aname);
                 if (full != nullptr) {
-                    attributeNs(ctxt, full, nullptr, attributes[j + 3], attributes[j + 4]);
+                    attributeNs(ctxt, scope, full, nullptr, attributes[j + 3], attributes[j + 4]);
                     continue;
                 }
             } else {
                 bool owned = true;
                 xmlChar *full = buildQName(ctxt, apref, aname, &owned);
                 if (full != nullptr) {
-                    attributeNs(ctxt, full, nullptr, attributes[j + 3], attributes[j + 4]);
+                    attributeNs(ctxt, scope, full, nullptr, attributes[j + 3], attributes[j + 4]);
                     xmlFree(full);
                     continue;
                 }
             }
         }
-        attributeNs(ctxt, aname, apref, attributes[j + 3], attributes[j + 4]);
+        attributeNs(ctxt, scope, aname, apref, attributes[j + 3], attributes[j + 4]);
     }
 
     finalDtdChecks(ctxt);
@@ -738,6 +1064,7 @@ void xmlSAX2StartElement(void *ctx, const xmlChar *fullname, const xmlChar **att
     }
     if (parent != nullptr && ret->parent == nullptr) linkToParent(parent, ret);
 
+    OlderTag tag(ctxt->myDoc, ctxt->node);
     if (!ctxt->html) {
         xmlDoc *doc = ctxt->myDoc;
         if (doc->intSubset != nullptr || doc->extSubset != nullptr) {
@@ -745,10 +1072,10 @@ void xmlSAX2StartElement(void *ctx, const xmlChar *fullname, const xmlChar **att
             bool internal = decl != nullptr;
             if (decl == nullptr) decl = xmlGetDtdQElementDesc(doc->extSubset, ret->name, prefix);
             if (decl != nullptr) {
-                processDefaults(ctxt, decl, atts, prefix);
+                processDefaults(ctxt, tag, decl, atts, prefix);
                 if (internal) {
                     decl = xmlGetDtdQElementDesc(doc->extSubset, ret->name, prefix);
-                    if (decl != nullptr) processDefaults(ctxt, decl, atts, prefix);
+                    if (decl != nullptr) processDefaults(ctxt, tag, decl, atts, prefix);
                 }
             }
         }
@@ -756,7 +1083,7 @@ void xmlSAX2StartElement(void *ctx, const xmlChar *fullname, const xmlChar **att
         if (atts != nullptr) {
             for (int i = 0; atts[i] != nullptr && atts[i + 1] != nullptr; i += 2)
                 if (std::strncmp(reinterpret_cast<const char *>(atts[i]), "xmlns", 5) == 0)
-                    addAttribute(ctxt, atts[i], atts[i + 1], prefix);
+                    addAttribute(ctxt, tag, atts[i], atts[i + 1], prefix);
         }
         xmlNs *ns = xmlSearchNs(doc, ret, prefix);
         if (ns == nullptr && parent != nullptr) ns = xmlSearchNs(doc, parent, prefix);
@@ -772,12 +1099,12 @@ void xmlSAX2StartElement(void *ctx, const xmlChar *fullname, const xmlChar **att
     if (atts != nullptr) {
         for (int i = 0; atts[i] != nullptr; i += 2) {
             if (ctxt->html) {
-                addAttribute(ctxt, atts[i], atts[i + 1], nullptr);
+                addAttribute(ctxt, tag, atts[i], atts[i + 1], nullptr);
                 continue;
             }
             if (atts[i + 1] == nullptr) break;
             if (std::strncmp(reinterpret_cast<const char *>(atts[i]), "xmlns", 5) != 0)
-                addAttribute(ctxt, atts[i], atts[i + 1], nullptr);
+                addAttribute(ctxt, tag, atts[i], atts[i + 1], nullptr);
         }
     }
 

@@ -229,3 +229,22 @@ TEST_F(HtmlWriter, DocumentKindDecidesTextEscaping) {
 }
 
 }  // namespace
+
+// Names, prefixes, references and processing-instruction targets written
+// after texts of every length around the size of the writer's internal
+// area, so that the end of that area cuts each of them at every position.
+TEST_F(HtmlWriter, NamesAcrossTheWritersArea) {
+    const std::string name = "abcdefghijklmnopqrstu";
+    for (size_t len = 8100; len < 8300; ++len) {
+        SCOPED_TRACE(::testing::Message() << "text of " << len << " bytes");
+        const std::string text(len, 'x');
+        Spec tree = el("div", {tx(text.c_str()),
+                               el(("pfx:" + name).c_str(), {{"pfx:attribute-name-long", "v"}}, {}),
+                               ref("entity-name"), pi("target-name", "d"), el(name.c_str(), {tx("t")})});
+        xmlDocPtr doc = htmlDocOf({tree});
+        EXPECT_EQ(dumpNode(doc, xmlDocGetRootElement(doc), 0),
+                  "<div>" + text + "<pfx:" + name + " xmlns:pfx=\"urn:pfx\" pfx:attribute-name-long=\"v\"></pfx:" +
+                      name + ">&entity-name;<?target-name d><" + name + ">t</" + name + "></div>");
+        xmlFreeDoc(doc);
+    }
+}

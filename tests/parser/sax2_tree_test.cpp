@@ -9,6 +9,7 @@
 
 #include <ostrel2/dict.h>
 #include <ostrel2/entities.h>
+#include <ostrel2/list.h>
 #include <ostrel2/parser.h>
 #include <ostrel2/sax2.h>
 #include <ostrel2/strings.h>
@@ -275,6 +276,39 @@ TEST(Sax2Ids, XmlIdIsRegisteredAndChecked) {
     Doc sax1 = read("<a xml:id='s1'/>", XML_PARSE_SAX1);
     ASSERT_NE(sax1, nullptr);
     EXPECT_NE(xmlGetID(sax1.get(), X("s1")), nullptr);
+}
+
+// IDs and references declared by the DTD are registered with the value held
+// by the attribute's text child, whichever way that text is stored: interned
+// (short before a quote), inline in the node (compact option), on the heap,
+// or built from a value with a character reference.
+TEST(Sax2Ids, DeclaredIdsAndRefsCarryTheWholeValue) {
+    const std::string doc =
+        "<!DOCTYPE r [<!ATTLIST e id ID #IMPLIED to IDREF #IMPLIED>]>"
+        "<r><e id='ab'/><e id='seven7'/><e id='a-longer-identifier'/><e id='c&#x64;e'/>"
+        "<e to='seven7'/></r>";
+    const char *ids[] = {"ab", "seven7", "a-longer-identifier", "cde"};
+    for (int options : {0, int{XML_PARSE_COMPACT}, int{XML_PARSE_NOENT}, int{XML_PARSE_NODICT}}) {
+        SCOPED_TRACE(::testing::Message() << "options " << options);
+        Doc d = read(doc, options);
+        ASSERT_NE(d, nullptr);
+        xmlNode *e = root(d)->children;
+        for (const char *id : ids) {
+            SCOPED_TRACE(id);
+            ASSERT_NE(e, nullptr);
+            xmlAttr *a = xmlGetID(d.get(), X(id));
+            EXPECT_EQ(a, e->properties);
+            if (a != nullptr) {
+                EXPECT_EQ(a->atype, XML_ATTRIBUTE_ID);
+            }
+            e = e->next;
+        }
+        ASSERT_NE(e, nullptr);
+        xmlList *refs = xmlGetRefs(d.get(), X("seven7"));
+        ASSERT_NE(refs, nullptr);
+        EXPECT_EQ(xmlListSize(refs), 1);
+        EXPECT_EQ(xmlGetID(d.get(), X("seven")), nullptr);
+    }
 }
 
 // ---- entities -----------------------------------------------------------------
