@@ -16,14 +16,6 @@ using namespace ostrel2::grammar;
 
 namespace {
 
-// After xmlParseDocTypeDecl: the cursor is on the '[' of an internal subset,
-// not on a '[' that follows the declaration's closing '>' (which is stray
-// text in the prolog).
-bool doctypeOpensSubset(const xmlParserCtxt *ctxt) {
-    const xmlParserInput *in = ctxt->input;
-    return *in->cur == '[' && (in->cur == in->base || in->cur[-1] != '>');
-}
-
 // At the end of the document: bytes are left that the input's decoder
 // could not turn into a character (half a UTF-16 unit, a lone surrogate
 // at the end); they are part of the document, so it is not well-formed.

@@ -200,6 +200,14 @@ inline bool startsWith(const xmlParserCtxt *ctxt, const char *s) noexcept {
 
 // xmlSkipBlankChars, without the call when the cursor is on a byte that
 // ends the run at once ('%' may start a parameter-entity reference).
+// After xmlParseDocTypeDecl: the cursor is on the '[' of an internal subset,
+// not on a '[' that follows the declaration's closing '>' (which is stray
+// text in the prolog).
+inline bool doctypeOpensSubset(const xmlParserCtxt *ctxt) noexcept {
+    const xmlParserInput *in = ctxt->input;
+    return *in->cur == '[' && (in->cur == in->base || in->cur[-1] != '>');
+}
+
 inline int skipBlanks(xmlParserCtxt *ctxt) noexcept {
     xmlChar c = *ctxt->input->cur;
     if (!isBlankByte(c) && c != 0 && c != '%') return 0;

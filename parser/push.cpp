@@ -525,7 +525,7 @@ Step prologStep(xmlParserCtxt *ctxt, int terminate) {
         ctxt->inSubset = 1;
         xmlParseDocTypeDecl(ctxt);
         if (ctxt->instate == XML_PARSER_EOF) return Step::Again;
-        if (cur(ctxt) == '[') {
+        if (doctypeOpensSubset(ctxt)) {
             ctxt->instate = XML_PARSER_DTD;
         } else {
             endOfSubset(ctxt);

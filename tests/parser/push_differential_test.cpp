@@ -81,6 +81,7 @@ std::vector<Doc> documents() {
          "<!DOCTYPE r [ <!-- ]> --> <?pi ]>?> <!ENTITY q \"]>\"> <!ENTITY s ']>'> "
          "<!ATTLIST r a CDATA \"]>\"> ]  >\n<r a='1'>&q;&s;</r>"},
         {"pi with bracket in subset", "<!DOCTYPE r [<?pi ]>?><!ELEMENT r EMPTY>]><r/>"},
+        {"stray subset after doctype", "<!DOCTYPE r>[<!ELEMENT r EMPTY>]><r/>"},
         {"doctype system", "<!DOCTYPE r SYSTEM \"nowhere.dtd\"><r/>"},
         {"doctype public", "<!DOCTYPE r PUBLIC \"-//X//Y\" 'sys>x.dtd'><r/>"},
         {"defaults and namespaces",
