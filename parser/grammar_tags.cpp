@@ -549,7 +549,17 @@ const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref, con
         int len = -1;
         int alloc = 0;
         if (!valueFollows(ctxt, attname)) goto next_attr;
-        attvalue = xmlParseAttValueWorker(ctxt, &len, &alloc, normalize ? 1 : 0);
+        {
+            // A namespace name is the attribute's normalised value: its
+            // references are expanded whatever the substitution option, with
+            // the limits and errors of substituted attribute values.
+            const bool nsDecl = (attname == ctxt->str_xmlns && aprefix == nullptr) ||
+                                aprefix == ctxt->str_xmlns;
+            const int savedReplace = ctxt->replaceEntities;
+            if (nsDecl) ctxt->replaceEntities = 1;
+            attvalue = xmlParseAttValueWorker(ctxt, &len, &alloc, normalize ? 1 : 0);
+            ctxt->replaceEntities = savedReplace;
+        }
         if (attvalue == nullptr) {
             if (ctxt->instate != XML_PARSER_EOF) ctxt->instate = XML_PARSER_CONTENT;
             xmlReportFatal(ctxt, XML_ERR_INTERNAL_ERROR,
