@@ -131,6 +131,29 @@ TEST(NamespaceDeclValue, ReferencesExpandedWithAndWithoutSubstitution) {
     }
 }
 
+// Declarations defaulted from the DTD bind their decoded value too.
+TEST(NamespaceDeclValue, DefaultedDeclarationsBindTheDecodedValue) {
+    const std::string dtd =
+        "<!DOCTYPE r [<!ENTITY u 'urn:u'><!ATTLIST r xmlns:p CDATA 'urn:a&amp;b&#x26;c' "
+        "xmlns CDATA '&u;'>]>";
+    for (int options : {0, static_cast<int>(XML_PARSE_NOENT)}) {
+        SCOPED_TRACE(options ? "NOENT" : "default");
+        Events ev = parseEvents(dtd + "<r><p:x/><y/></r>", options);
+        EXPECT_EQ((std::vector<std::string>{"p=urn:a&b&c", "(null)=urn:u"}), ev.bindings);
+        EXPECT_EQ((std::vector<std::string>{"r{urn:u}", "x{urn:a&b&c}", "y{urn:u}"}),
+                  ev.elements);
+        EXPECT_EQ(std::vector<int>{}, ev.codes);
+        EXPECT_EQ(1, ev.nsWellFormed);
+        for (int builder : {0, static_cast<int>(XML_PARSE_SAX1)}) {
+            std::vector<std::string> tree =
+                treeNamespaces(dtd + "<r><p:x/></r>", options | builder);
+            std::sort(tree.begin(), tree.end());
+            EXPECT_EQ((std::vector<std::string>{"(null)=urn:u", "p=urn:a&b&c", "x{urn:a&b&c}"}),
+                      tree);
+        }
+    }
+}
+
 // A value whose references fail is judged as a substituted attribute value
 // would be: the same reports, whatever the substitution option.
 struct BadCase {
@@ -188,6 +211,26 @@ TEST(NamespaceDeclValue, AmplificationBounded) {
     EXPECT_NE(ev.codes.end(), std::find(ev.codes.begin(), ev.codes.end(), XML_ERR_ENTITY_LOOP));
     EXPECT_EQ(0, ev.wellFormed);
     EXPECT_TRUE(ev.bindings.empty());
+}
+
+// A defaulted declaration is expanded for every element it applies to: the
+// expansions add up under the same guard.
+TEST(NamespaceDeclValue, AmplificationOfDefaultsBounded) {
+    std::string dtd = "<!DOCTYPE r [<!ENTITY e0 'urn:xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx'>";
+    for (int i = 1; i <= 4; i++) {
+        std::string prev = "&e" + std::to_string(i - 1) + ";";
+        std::string text;
+        for (int k = 0; k < 10; k++) text += prev;
+        dtd += "<!ENTITY e" + std::to_string(i) + " '" + text + "'>";
+    }
+    dtd += "<!ATTLIST x xmlns:p CDATA '&e4;'>]>";
+    std::string doc = dtd + "<r>";
+    for (int i = 0; i < 1000; i++) doc += "<x/>";
+    doc += "</r>";
+    Events ev = parseEvents(doc, 0);
+    EXPECT_NE(ev.codes.end(), std::find(ev.codes.begin(), ev.codes.end(), XML_ERR_ENTITY_LOOP));
+    EXPECT_EQ(0, ev.wellFormed);
+    EXPECT_LT(ev.elements.size(), 100u);
 }
 
 }  // namespace
