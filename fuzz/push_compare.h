@@ -315,6 +315,19 @@ inline bool decoderRefused(const Outcome &o) {
     return false;
 }
 
+// The document ends in a character cut short (half a UTF-16 unit, a lone
+// surrogate), reported as the first fatal error just before the end event.
+// Nothing else went wrong, and the whole input was there: both parsers must
+// give the very same log.
+inline bool truncatedAtTheEnd(const Outcome &o) {
+    const size_t n = o.log.size();
+    if (n < 2 || o.log[n - 1] != "endDocument" || o.log[n - 2].compare(0, 11, "err(1,81,3,") != 0)
+        return false;
+    for (size_t i = 0; i + 2 < n; i++)
+        if (isFatal(o.log[i])) return false;
+    return true;
+}
+
 inline std::vector<std::string> eventsOf(const std::vector<std::string> &log) {
     std::vector<std::string> out;
     for (const auto &l : log)
@@ -358,7 +371,8 @@ inline std::string show(const std::vector<std::string> &log) {
 // faults by its own rules: the end of the data (5, where the pull parser
 // may name the construct left open), markup it cannot start in content (1)
 // and bytes in CDATA sections that are not UTF-8 (9). Before such an error
-// the push parse may have delivered less.
+// the push parse may have delivered less. A last character cut short is
+// judged at the end of the input by both alike.
 inline std::string comparePull(const Outcome &pull, const Outcome &push) {
     if (pull.wellFormed != push.wellFormed)
         return "well-formed flags differ: pull " + std::to_string(pull.wellFormed) + ", push " +
@@ -371,6 +385,12 @@ inline std::string comparePull(const Outcome &pull, const Outcome &push) {
         return "";
     }
     if (decoderRefused(pull) || decoderRefused(push)) return "";
+    if (truncatedAtTheEnd(pull) || truncatedAtTheEnd(push)) {
+        if (pull.log != push.log)
+            return "a truncated last character is judged differently\npull:\n" + show(pull.log) +
+                   "push:\n" + show(push.log);
+        return "";
+    }
     if (decoderHalt(push)) {
         if (!isPrefix(eventsOf(push.log), eventsOf(pull.log)))
             return "events before the decoder failure differ\npull:\n" + show(pull.log) +

@@ -175,6 +175,34 @@ void releaseInputs(xmlParserCtxt *ctxt) noexcept {
     first->length = 0;
 }
 
+namespace {
+
+// At the end of the document: bytes are left that the input's decoder
+// could not turn into a character (half a UTF-16 unit, a lone surrogate at
+// the end); they are part of the document, so it is not well-formed.
+bool undecodedTail(xmlParserCtxt *ctxt) noexcept {
+    xmlParserInputBuffer *buf = ctxt->input->buf;
+    if (buf == nullptr || buf->encoder == nullptr || buf->raw == nullptr) return false;
+    // Everything that can still be decoded has been once the cursor stays
+    // at the end after a read.
+    xmlParserInputGrow(ctxt->input, 250);
+    return *ctxt->input->cur == 0 && xmlBufUse(buf->raw) > 0;
+}
+
+}  // namespace
+
+void checkDocumentEnd(xmlParserCtxt *ctxt) noexcept {
+    const xmlParserInput *in = ctxt->input;
+    if (in == nullptr) return;
+    // A NUL byte reads like the end of the input but is not: what follows
+    // is content after the root element.
+    if (*in->cur != 0 || in->cur < in->end)
+        xmlReportFatal(ctxt, XML_ERR_DOCUMENT_END, nullptr);
+    else if (undecodedTail(ctxt))
+        xmlReportFatalMsg(ctxt, XML_ERR_INVALID_ENCODING,
+                          "Truncated character at the end of the input\n");
+}
+
 // The context path of xmlStringCurrentChar (the byte at cur is >= 0x80).
 int stringCurrentCharWithContext(xmlParserCtxt *ctxt, const xmlChar *cur, int *len) noexcept {
     if (ctxt->charset != XML_CHAR_ENCODING_UTF8) {

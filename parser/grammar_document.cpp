@@ -16,18 +16,6 @@ using namespace ostrel2::grammar;
 
 namespace {
 
-// At the end of the document: bytes are left that the input's decoder
-// could not turn into a character (half a UTF-16 unit, a lone surrogate
-// at the end); they are part of the document, so it is not well-formed.
-bool undecodedTail(xmlParserCtxt *ctxt) {
-    xmlParserInputBuffer *buf = ctxt->input->buf;
-    if (buf == nullptr || buf->encoder == nullptr || buf->raw == nullptr) return false;
-    // Everything that can still be decoded has been once the cursor stays
-    // at the end after a read.
-    xmlParserInputGrow(ctxt->input, 250);
-    return *ctxt->input->cur == 0 && xmlBufUse(buf->raw) > 0;
-}
-
 unsigned long positionAt(const xmlParserCtxt *ctxt) {
     const xmlParserInput *in = ctxt->input;
     return ostrel2::parser::saturatingAdd(in->consumed,
@@ -311,13 +299,7 @@ OSTREL2_API int xmlParseDocument(xmlParserCtxt *ctxt) {
         xmlParseElement(ctxt);
         if (ctxt->instate != XML_PARSER_EOF) ctxt->instate = XML_PARSER_EPILOG;
         xmlParseMisc(ctxt);
-        // A NUL byte reads like the end of the input but is not: what
-        // follows is content after the root element.
-        if (cur(ctxt) != 0 || ctxt->input->cur < ctxt->input->end)
-            xmlReportFatal(ctxt, XML_ERR_DOCUMENT_END, nullptr);
-        else if (undecodedTail(ctxt))
-            xmlReportFatalMsg(ctxt, XML_ERR_INVALID_ENCODING,
-                              "Truncated character at the end of the input\n");
+        ostrel2::parser::checkDocumentEnd(ctxt);
         ctxt->instate = XML_PARSER_EOF;
     }
 

@@ -29,6 +29,31 @@ bool isXmlnsName(const xmlChar *s, int len) {
     return len == kXmlnsNameLen && std::memcmp(s, kXmlnsName, kXmlnsNameLen) == 0;
 }
 
+// The namespace name a defaulted declaration binds, interned. Unless
+// entities were substituted when the declaration was read, its default
+// holds the references as written, and a namespace name is the decoded
+// value: they are expanded here, under the amplification guard.
+const xmlChar *defaultedNamespaceName(xmlParserCtxt *ctxt, const xmlChar *value,
+                                      const xmlChar *valueEnd) {
+    const int len = static_cast<int>(valueEnd - value);
+    if (ctxt->replaceEntities || std::memchr(value, '&', static_cast<size_t>(len)) == nullptr)
+        return xmlDictLookup(ctxt->dict, value, len);
+    // The decoder reads references on a terminated copy of the value.
+    xmlChar *copy = xmlStrndup(value, len);
+    if (copy == nullptr) {
+        xmlErrMemory(ctxt, nullptr);
+        return nullptr;
+    }
+    ctxt->depth++;
+    xmlChar *decoded = xmlDecodeEntitiesWorker(ctxt, copy, len, XML_SUBSTITUTE_REF, 0, 0, 0, 1);
+    ctxt->depth--;
+    xmlFree(copy);
+    if (decoded == nullptr) return nullptr;
+    const xmlChar *name = xmlDictLookup(ctxt->dict, decoded, -1);
+    xmlFree(decoded);
+    return name;
+}
+
 // The value of an xml:space attribute; a warning for anything else.
 void applySpaceValue(xmlParserCtxt *ctxt, const xmlChar *value) {
     if (xmlStrEqual(value, asX("default")))
@@ -549,7 +574,17 @@ const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref, con
         int len = -1;
         int alloc = 0;
         if (!valueFollows(ctxt, attname)) goto next_attr;
-        attvalue = xmlParseAttValueWorker(ctxt, &len, &alloc, normalize ? 1 : 0);
+        {
+            // A namespace name is the attribute's normalised value: its
+            // references are expanded whatever the substitution option, with
+            // the limits and errors of substituted attribute values.
+            const bool nsDecl = (attname == ctxt->str_xmlns && aprefix == nullptr) ||
+                                aprefix == ctxt->str_xmlns;
+            const int savedReplace = ctxt->replaceEntities;
+            if (nsDecl) ctxt->replaceEntities = 1;
+            attvalue = xmlParseAttValueWorker(ctxt, &len, &alloc, normalize ? 1 : 0);
+            ctxt->replaceEntities = savedReplace;
+        }
         if (attvalue == nullptr) {
             if (ctxt->instate != XML_PARSER_EOF) ctxt->instate = XML_PARSER_CONTENT;
             xmlReportFatal(ctxt, XML_ERR_INTERNAL_ERROR,
@@ -734,14 +769,12 @@ const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref, con
                 const xmlChar *attname = entry[0];
                 const xmlChar *aprefix = entry[1];
                 if (attname == ctxt->str_xmlns && aprefix == nullptr) {
-                    const xmlChar *URL = xmlDictLookup(ctxt->dict, entry[2],
-                                                       static_cast<int>(entry[3] - entry[2]));
+                    const xmlChar *URL = defaultedNamespaceName(ctxt, entry[2], entry[3]);
                     if (URL != nullptr && !scope.declaresHere(nullptr) &&
                         URL != scope.lookup(nullptr))
                         scope.push(nullptr, URL);
                 } else if (aprefix == ctxt->str_xmlns) {
-                    const xmlChar *URL = xmlDictLookup(ctxt->dict, entry[2],
-                                                       static_cast<int>(entry[3] - entry[2]));
+                    const xmlChar *URL = defaultedNamespaceName(ctxt, entry[2], entry[3]);
                     if (URL != nullptr && !scope.declaresHere(attname) &&
                         URL != scope.lookup(attname))
                         scope.push(attname, URL);

@@ -69,6 +69,11 @@ void reportNotUtf8(xmlParserCtxt *ctxt, const xmlParserInput *in) noexcept;
 // halted input.
 void releaseInputs(xmlParserCtxt *ctxt) noexcept;
 
+// After the epilog, once the whole input has been given: fatal error 5 for
+// anything left (a NUL byte included), else fatal error 81 for a truncated
+// last character. The pull and the push parser end documents alike.
+void checkDocumentEnd(xmlParserCtxt *ctxt) noexcept;
+
 // Frees the list of document catalogs a context holds.
 void freeLocalCatalogs(void *catalogs) noexcept;
 

@@ -848,11 +848,10 @@ int xmlParseChunk(xmlParserCtxt *ctxt, const char *chunk, int size, int terminat
         }
     }
     if (terminate) {
-        if (ctxt->instate != XML_PARSER_EPILOG) {
+        if (ctxt->instate != XML_PARSER_EPILOG)
             xmlReportFatal(ctxt, XML_ERR_DOCUMENT_END, nullptr);
-        } else if (avail(ctxt) > 0) {
-            xmlReportFatal(ctxt, XML_ERR_DOCUMENT_END, nullptr);
-        }
+        else
+            ostrel2::parser::checkDocumentEnd(ctxt);
         if (ctxt->instate != XML_PARSER_EOF) deliverEndDocument(ctxt);
         ctxt->instate = XML_PARSER_EOF;
     }

@@ -36,6 +36,15 @@ std::string utf16le(const std::string &ascii) {
     return out;
 }
 
+std::string utf16be(const std::string &ascii) {
+    std::string out = "\xFE\xFF";
+    for (char c : ascii) {
+        out += '\0';
+        out += c;
+    }
+    return out;
+}
+
 std::vector<Doc> documents() {
     std::vector<Doc> docs = {
         // grammar
@@ -123,6 +132,17 @@ std::vector<Doc> documents() {
         {"xml decl late", "<a/><?xml version='1.0'?>"},
         {"nul first", std::string("\0<a/>", 5)},
         {"nul in epilog", std::string("<a/>\0<b/>", 9)},
+        {"nul then text in epilog", std::string("<a/>\0x", 6)},
+        {"nul then blanks in epilog", std::string("<a/>\0 \n", 7)},
+        {"nul at the end", std::string("<a/>\0", 5)},
+        {"nul after an epilog comment", std::string("<a/><!--c-->\0<!--d-->", 22)},
+        {"utf-16 odd byte at the end", utf16le("<a>t</a>") + "\x20"},
+        {"utf-16 lone high surrogate at the end", utf16le("<a>t</a>") + std::string("\x3D\xD8", 2)},
+        {"utf-16 surrogate and a half at the end",
+         utf16le("<a>t</a>") + std::string("\x3D\xD8\x00", 3)},
+        {"utf-16 be odd byte at the end", utf16be("<a>t</a>") + std::string("\x00", 1)},
+        {"utf-16 be lone high surrogate at the end", utf16be("<a>t</a>") + std::string("\xD8\x3D", 2)},
+        {"utf-16 truncated in content", utf16le("<a>t") + std::string("\x3D\xD8", 2)},
         {"markup in content", "<a><!ELEMENT x ANY></a>"},
         {"recover mismatch", "<a><b>x</a>", XML_PARSE_RECOVER},
     };

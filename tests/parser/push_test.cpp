@@ -239,6 +239,82 @@ TEST(PushParser, TextAfterTheRootHaltsWithErrorFive) {
     EXPECT_EQ(run.finish(), XML_ERR_DOCUMENT_END);
 }
 
+std::string utf16le(const std::string &ascii) {
+    std::string out = "\xFF\xFE";
+    for (char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+// What is left after the epilog is judged once the whole input is there,
+// as the pull parser judges it: a NUL byte is extra content (5), bytes the
+// decoder could not finish are a truncated character (81).
+struct EndCase {
+    const char *label;
+    std::string doc;
+    int code;
+    const char *message;
+};
+
+const char kExtra[] = "Extra content at the end of the document\n";
+const char kTruncated[] = "Truncated character at the end of the input\n";
+
+const std::vector<EndCase> kEndCases = {
+    {"NUL then text", std::string("<a/>\0junk", 9), XML_ERR_DOCUMENT_END, kExtra},
+    {"NUL as the last byte", std::string("<a/>\n\0", 6), XML_ERR_DOCUMENT_END, kExtra},
+    {"NUL after an epilog comment", std::string("<a/><!--c-->\0<!--d-->", 22),
+     XML_ERR_DOCUMENT_END, kExtra},
+    {"UTF-16 NUL", utf16le("<a/>") + std::string("\0\0<\0", 4), XML_ERR_DOCUMENT_END, kExtra},
+    {"UTF-16 odd byte", utf16le("<a>t</a>") + " ", XML_ERR_INVALID_ENCODING, kTruncated},
+    {"UTF-16 lone high surrogate", utf16le("<a>t</a>\n") + std::string("\x3D\xD8", 2),
+     XML_ERR_INVALID_ENCODING, kTruncated},
+    {"UTF-16 high surrogate and half a unit", utf16le("<a/>") + std::string("\x3D\xD8\xDE", 3),
+     XML_ERR_INVALID_ENCODING, kTruncated},
+    {"UTF-16BE odd byte", std::string("\xFE\xFF\0<\0a\0/\0>\0", 11), XML_ERR_INVALID_ENCODING,
+     kTruncated},
+};
+
+TEST(PushParser, WhatIsLeftAfterTheEpilogIsJudgedAtTheEnd) {
+    for (const EndCase &c : kEndCases) {
+        SCOPED_TRACE(c.label);
+        {
+            ErrorCapture pull;
+            xmlDoc *d = xmlReadMemory(c.doc.data(), static_cast<int>(c.doc.size()), nullptr,
+                                      nullptr, 0);
+            EXPECT_EQ(nullptr, d);
+            xmlFreeDoc(d);
+            const testsupport::Report *r = pull.find(XML_FROM_PARSER, c.code);
+            ASSERT_NE(nullptr, r);
+            EXPECT_EQ(c.message, r->message);
+        }
+        // Whole with the terminating call, whole then the terminating call,
+        // a byte at a time.
+        for (size_t chunk : {c.doc.size(), c.doc.size() + 1, size_t{1}}) {
+            SCOPED_TRACE("chunks of " + std::to_string(chunk));
+            PushRun run;
+            int ret = 0;
+            if (chunk > c.doc.size()) {
+                ret = run.push(c.doc, 1);
+            } else {
+                for (size_t pos = 0; pos < c.doc.size(); pos += chunk)
+                    run.push(c.doc.substr(pos, chunk));
+                ret = run.finish();
+            }
+            EXPECT_EQ(c.code, ret);
+            EXPECT_EQ(0, run.ctxt->wellFormed);
+            const testsupport::Report *r = run.errors.find(XML_FROM_PARSER, c.code);
+            ASSERT_NE(nullptr, r);
+            EXPECT_EQ(c.message, r->message);
+            EXPECT_EQ(XML_ERR_FATAL, r->level);
+            EXPECT_EQ(1u, run.errors.count(XML_FROM_PARSER, c.code));
+            ASSERT_FALSE(run.rec.log.empty());
+            EXPECT_EQ("endDocument", run.rec.log.back());
+        }
+    }
+}
+
 TEST(PushParser, AWellFormedDocumentEndsAtTheTerminatingCall) {
     PushRun run;
     EXPECT_EQ(run.push("<a/>\n  \n"), 0);

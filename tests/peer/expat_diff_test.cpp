@@ -170,12 +170,6 @@ bool hasColonReference(const std::string &doc) {
     return false;
 }
 
-// Expat accepts the document when it does not expand entity references in
-// content, so its rejection comes from an entity's replacement text.
-bool rejectedOnlyForEntityContent(const Case &c) {
-    return !c.theirs.accepted && peertest::ExpatParser::parse(c.doc, false).accepted;
-}
-
 // A disagreement that is not a fault of either side, or a fault of ours in
 // code that is being rewritten elsewhere: each entry recognises one
 // situation and says why the two disagree there.
@@ -188,25 +182,7 @@ struct KnownDifference {
 // Faults of ours, known and described, to be removed from this table as
 // the code they are in is finished. They come first, so that a document
 // that shows one of them is never excused by a permitted difference.
-const KnownDifference kPendingFaults[] = {
-    {"entities-not-expanded",
-     "with XML_PARSE_NOENT, a general entity reference in content is still delivered as a "
-     "reference event, not as the events of its replacement text (xmlParseReference)",
-     [](const Case &c) { return c.substitute && bothAccept(c) && referencesLeftAsIs(c); }},
-    {"entity-content-unchecked",
-     "the replacement text of an entity referenced in content is never parsed, so a malformed or "
-     "recursive entity, or one that breaks the amplification limit, is accepted "
-     "(xmlParseReference)",
-     [](const Case &c) { return c.ours.accepted && rejectedOnlyForEntityContent(c); }},
-    {"namespace-name-references",
-     "without XML_PARSE_NOENT, a namespace declaration whose value holds &amp;, &#38; or a general "
-     "entity reference binds the undecoded text (\"&#38;\") as the namespace name "
-     "(xmlParseStartTagNs)",
-     [](const Case &c) {
-         return !c.substitute && bothAccept(c) && c.ours.decodedValues != c.theirs.events &&
-                c.ours.decodedNames == c.theirs.events;
-     }},
-};
+const std::vector<KnownDifference> kPendingFaults = {};
 
 const KnownDifference kKnownDifferences[] = {
     {"attribute-values-undecoded",
