@@ -1,6 +1,7 @@
-// Helpers shared by the test programs: string casts, a capture of the
-// structured reports and one of the generic handler's text, and allocator
-// hooks that count calls and make chosen ones fail.
+// Helpers shared by the test programs: string casts, an owner for
+// documents, a capture of the structured reports and one of the generic
+// handler's text, and allocator hooks that count calls and make chosen ones
+// fail.
 //
 // Header-only and independent of the test framework, so that any test file
 // (or a plain program) can include it.
@@ -10,6 +11,7 @@
 #include <ostrel2/error.h>
 #include <ostrel2/globals.h>
 #include <ostrel2/memory.h>
+#include <ostrel2/tree.h>
 
 #include <atomic>
 #include <cstdarg>
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,14 @@ inline const xmlChar *X(const std::string &s) { return X(s.c_str()); }
 inline std::string S(const xmlChar *s, const char *ifNull = "(null)") {
     return s != nullptr ? reinterpret_cast<const char *>(s) : ifNull;
 }
+
+// ---- Owned documents ---------------------------------------------------------
+
+struct DocDeleter {
+    void operator()(xmlDoc *d) const { xmlFreeDoc(d); }
+};
+// A document freed with its owner.
+using OwnedDoc = std::unique_ptr<xmlDoc, DocDeleter>;
 
 // ---- Handlers ---------------------------------------------------------------
 
