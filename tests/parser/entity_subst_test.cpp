@@ -28,20 +28,13 @@ namespace {
 using testsupport::ErrorCapture;
 using testsupport::S;
 using testsupport::X;
+using testsupport::dump;
 
 using Doc = testsupport::OwnedDoc;
 
 Doc parse(const std::string &text, int options, const std::string &url = "t.xml") {
     return Doc(xmlReadMemory(text.data(), static_cast<int>(text.size()), url.c_str(), nullptr,
                              options));
-}
-
-std::string dump(xmlDoc *doc, xmlNode *node) {
-    xmlBuffer *buf = xmlBufferCreate();
-    xmlNodeDump(buf, doc, node, 0, 0);
-    std::string out = S(xmlBufferContent(buf));
-    xmlBufferFree(buf);
-    return out;
 }
 
 std::vector<xmlNode *> children(xmlNode *parent) {

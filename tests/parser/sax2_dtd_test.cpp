@@ -26,6 +26,7 @@ namespace {
 using testsupport::ErrorCapture;
 using testsupport::S;
 using testsupport::X;
+using testsupport::dump;
 
 struct CtxtDeleter {
     void operator()(xmlParserCtxt *c) const { xmlFreeParserCtxt(c); }
@@ -38,14 +39,6 @@ Doc parseWith(xmlParserCtxt *ctxt, const std::string &text, int options,
               const char *url = "t.xml") {
     return Doc(xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), url,
                                  nullptr, options));
-}
-
-std::string dump(xmlDoc *doc, xmlNode *node) {
-    xmlBuffer *buf = xmlBufferCreate();
-    xmlNodeDump(buf, doc, node, 0, 0);
-    std::string out = S(xmlBufferContent(buf));
-    xmlBufferFree(buf);
-    return out;
 }
 
 // A folder of its own holding one DTD file, removed with the fixture.

@@ -1,5 +1,5 @@
 // Helpers shared by the test programs: string casts, an owner for
-// documents, a capture of the structured reports and one of the generic
+// documents and their serialisation, a capture of the structured reports and one of the generic
 // handler's text, and allocator hooks that count calls and make chosen ones
 // fail.
 //
@@ -8,6 +8,7 @@
 #ifndef OSTREL2_TESTS_SUPPORT_TEST_SUPPORT_H
 #define OSTREL2_TESTS_SUPPORT_TEST_SUPPORT_H
 
+#include <ostrel2/buffer.h>
 #include <ostrel2/error.h>
 #include <ostrel2/globals.h>
 #include <ostrel2/memory.h>
@@ -36,13 +37,22 @@ inline std::string S(const xmlChar *s, const char *ifNull = "(null)") {
     return s != nullptr ? reinterpret_cast<const char *>(s) : ifNull;
 }
 
-// ---- Owned documents ---------------------------------------------------------
+// ---- Documents ----------------------------------------------------------------
 
 struct DocDeleter {
     void operator()(xmlDoc *d) const { xmlFreeDoc(d); }
 };
 // A document freed with its owner.
 using OwnedDoc = std::unique_ptr<xmlDoc, DocDeleter>;
+
+// The markup of node as xmlNodeDump writes it, without indentation.
+inline std::string dump(xmlDoc *doc, xmlNode *node) {
+    xmlBuffer *buf = xmlBufferCreate();
+    xmlNodeDump(buf, doc, node, 0, 0);
+    std::string out = S(xmlBufferContent(buf));
+    xmlBufferFree(buf);
+    return out;
+}
 
 // ---- Handlers ---------------------------------------------------------------
 
