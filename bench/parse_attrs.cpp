@@ -19,12 +19,10 @@
 #include <ostrel2/ostrel2.h>
 
 #include <chrono>
-#include <cstring>
 #include <string>
 
-#ifdef OSTREL2_HAVE_EXPAT
-#include <expat.h>
-#endif
+#include "bench/sax_counts.h"
+
 #ifdef OSTREL2_HAVE_PUGIXML
 #include <pugixml.hpp>
 #endif
@@ -60,17 +58,7 @@ std::string makeDocument(Shape shape, int count) {
     return doc;
 }
 
-struct Counts {
-    long elements = 0;
-    long attributes = 0;
-};
-
-void countStartNs(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *, int, const xmlChar **,
-                  int nbAttributes, int, const xmlChar **) {
-    auto *c = static_cast<Counts *>(ctx);
-    c->elements++;
-    c->attributes += nbAttributes;
-}
+using benchsax::Counts;
 
 void countStart(void *ctx, const xmlChar *, const xmlChar **atts) {
     auto *c = static_cast<Counts *>(ctx);
@@ -84,14 +72,12 @@ bool parseOurs(const std::string &doc, Shape shape, Counts &counts) {
     // The options first: XML_PARSE_SAX1 installs the older default handler,
     // which the counting one then replaces.
     if (shape == kSax1) xmlCtxtUseOptions(ctxt, XML_PARSE_SAX1);
-    xmlSAXHandler h;
-    std::memset(&h, 0, sizeof h);
+    xmlSAXHandler h = benchsax::emptyHandler();
     if (shape == kSax1) {
         h.initialized = 1;
         h.startElement = countStart;
     } else {
-        h.initialized = XML_SAX2_MAGIC;
-        h.startElementNs = countStartNs;
+        h.startElementNs = benchsax::countStartNs;
     }
     *ctxt->sax = h;
     ctxt->userData = &counts;
@@ -101,22 +87,39 @@ bool parseOurs(const std::string &doc, Shape shape, Counts &counts) {
 }
 
 #ifdef OSTREL2_HAVE_EXPAT
-void XMLCALL expatStart(void *ctx, const XML_Char *, const XML_Char **atts) {
-    auto *c = static_cast<Counts *>(ctx);
-    c->elements++;
-    for (int i = 0; atts[i] != nullptr; i += 2) c->attributes++;
-}
-void XMLCALL expatEnd(void *, const XML_Char *) {}
-
 bool parseExpat(const std::string &doc, Shape shape, Counts &counts) {
     XML_Parser p = shape == kSax1 ? XML_ParserCreate(nullptr) : XML_ParserCreateNS(nullptr, '|');
     XML_SetUserData(p, &counts);
-    XML_SetElementHandler(p, expatStart, expatEnd);
+    XML_SetElementHandler(p, benchsax::expatStart, benchsax::expatEnd);
     bool ok = XML_Parse(p, doc.data(), static_cast<int>(doc.size()), 1) == XML_STATUS_OK;
     XML_ParserFree(p);
     return ok;
 }
 #endif
+
+// The counter of each peer's time per attribute; NULL where the peer is
+// not built in.
+#ifdef OSTREL2_HAVE_EXPAT
+constexpr const char *kExpatCounter = "expat_ns/attr";
+#else
+constexpr const char *kExpatCounter = nullptr;
+#endif
+#ifdef OSTREL2_HAVE_PUGIXML
+constexpr const char *kPugixmlCounter = "pugixml_ns/attr";
+#else
+constexpr const char *kPugixmlCounter = nullptr;
+#endif
+
+// Our time per attribute over all parses and, with a peer, the peer's under
+// peerCounter and the ratio peer/ours.
+void reportPerAttribute(benchmark::State &state, int count, long parses, double ours,
+                        const char *peerCounter, double peer) {
+    const double attrs = static_cast<double>(count) * static_cast<double>(parses);
+    state.counters["ours_ns/attr"] = attrs > 0 ? ours * 1e9 / attrs : 0;
+    if (peerCounter == nullptr) return;
+    state.counters[peerCounter] = attrs > 0 ? peer * 1e9 / attrs : 0;
+    state.counters["ratio"] = ours > 0 ? peer / ours : 0;
+}
 
 void BM_ManyAttributes(benchmark::State &state) {
     const auto shape = static_cast<Shape>(state.range(0));
@@ -142,12 +145,7 @@ void BM_ManyAttributes(benchmark::State &state) {
         parses++;
         benchmark::DoNotOptimize(c1);
     }
-    const double attrs = static_cast<double>(count) * static_cast<double>(parses);
-    state.counters["ours_ns/attr"] = attrs > 0 ? ours * 1e9 / attrs : 0;
-#ifdef OSTREL2_HAVE_EXPAT
-    state.counters["expat_ns/attr"] = attrs > 0 ? expat * 1e9 / attrs : 0;
-    state.counters["ratio"] = ours > 0 ? expat / ours : 0;
-#endif
+    reportPerAttribute(state, count, parses, ours, kExpatCounter, expat);
 }
 
 // Every attribute of the root is in the namespace its own declaration on
@@ -189,14 +187,7 @@ void BM_ManyNamespacesTree(benchmark::State &state) {
 #endif
         parses++;
     }
-    const double attrs = static_cast<double>(count) * static_cast<double>(parses);
-    state.counters["ours_ns/attr"] = attrs > 0 ? ours * 1e9 / attrs : 0;
-#ifdef OSTREL2_HAVE_PUGIXML
-    state.counters["pugixml_ns/attr"] = attrs > 0 ? peer * 1e9 / attrs : 0;
-    state.counters["ratio"] = ours > 0 ? peer / ours : 0;
-#else
-    (void)peer;
-#endif
+    reportPerAttribute(state, count, parses, ours, kPugixmlCounter, peer);
 }
 
 BENCHMARK(BM_ManyNamespacesTree)

@@ -8,40 +8,15 @@
 #include <ostrel2/ostrel2.h>
 
 #include <chrono>
-#include <cstring>
 #include <string>
 
+#include "bench/sax_counts.h"
 #include "bench/sax_document.h"
 
 namespace {
 
-const std::string &document() {
-    static const std::string doc = benchdoc::makeDocument(20u << 20);
-    return doc;
-}
-
-struct Counts {
-    long elements = 0;
-    long textBytes = 0;
-};
-
-void countStart(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *, int,
-                const xmlChar **, int, int, const xmlChar **) {
-    static_cast<Counts *>(ctx)->elements++;
-}
-void countEnd(void *, const xmlChar *, const xmlChar *, const xmlChar *) {}
-void countText(void *ctx, const xmlChar *, int len) { static_cast<Counts *>(ctx)->textBytes += len; }
-
-xmlSAXHandler countingHandler() {
-    xmlSAXHandler h;
-    std::memset(&h, 0, sizeof h);
-    h.initialized = XML_SAX2_MAGIC;
-    h.startElementNs = countStart;
-    h.endElementNs = countEnd;
-    h.characters = countText;
-    h.cdataBlock = countText;
-    return h;
-}
+using benchsax::Counts;
+using benchsax::countingHandler;
 
 bool pull(const std::string &doc, Counts &counts) {
     xmlParserCtxt *ctxt = xmlCreateMemoryParserCtxt(doc.data(), static_cast<int>(doc.size()));
@@ -68,7 +43,7 @@ bool push(const std::string &doc, size_t chunk, Counts &counts) {
 }
 
 void BM_PushBesidePull(benchmark::State &state) {
-    const std::string &doc = document();
+    const std::string &doc = benchdoc::saxDocument();
     const size_t chunk = static_cast<size_t>(state.range(0));
     xmlInitParser();
     double pullTime = 0, pushTime = 0;

@@ -9,36 +9,14 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
+#include "bench/sax_counts.h"
 #include "bench/sax_document.h"
-
-#ifdef OSTREL2_HAVE_EXPAT
-#include <expat.h>
-#endif
 
 namespace {
 
-const std::string &document() {
-    static const std::string doc = benchdoc::makeDocument(20u << 20);
-    return doc;
-}
-
-struct Counts {
-    long elements = 0;
-    long attributes = 0;
-    long textBytes = 0;
-};
-
-void countStartNs(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *, int, const xmlChar **,
-                  int nbAttributes, int, const xmlChar **) {
-    auto *c = static_cast<Counts *>(ctx);
-    c->elements++;
-    c->attributes += nbAttributes;
-}
-void countEndNs(void *, const xmlChar *, const xmlChar *, const xmlChar *) {}
-void countText(void *ctx, const xmlChar *, int len) { static_cast<Counts *>(ctx)->textBytes += len; }
+using benchsax::Counts;
 
 // One parse with our library; false when the document was not well-formed.
 // setup receives the seconds spent making the context (which copies the
@@ -48,16 +26,7 @@ bool parseOurs(const std::string &doc, bool counting, Counts &counts, double &se
     xmlParserCtxt *ctxt = xmlCreateMemoryParserCtxt(doc.data(), static_cast<int>(doc.size()));
     setup += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (ctxt == nullptr) return false;
-    xmlSAXHandler h;
-    std::memset(&h, 0, sizeof h);
-    h.initialized = XML_SAX2_MAGIC;
-    if (counting) {
-        h.startElementNs = countStartNs;
-        h.endElementNs = countEndNs;
-        h.characters = countText;
-        h.cdataBlock = countText;
-    }
-    *ctxt->sax = h;
+    *ctxt->sax = counting ? benchsax::countingHandler() : benchsax::emptyHandler();
     ctxt->userData = &counts;
     int ret = xmlParseDocument(ctxt);
     auto t1 = std::chrono::steady_clock::now();
@@ -67,22 +36,12 @@ bool parseOurs(const std::string &doc, bool counting, Counts &counts, double &se
 }
 
 #ifdef OSTREL2_HAVE_EXPAT
-void XMLCALL expatStart(void *ctx, const XML_Char *, const XML_Char **atts) {
-    auto *c = static_cast<Counts *>(ctx);
-    c->elements++;
-    for (int i = 0; atts[i] != nullptr; i += 2) c->attributes++;
-}
-void XMLCALL expatEnd(void *, const XML_Char *) {}
-void XMLCALL expatText(void *ctx, const XML_Char *, int len) {
-    static_cast<Counts *>(ctx)->textBytes += len;
-}
-
 bool parseExpat(const std::string &doc, bool counting, Counts &counts) {
     XML_Parser p = XML_ParserCreateNS(nullptr, '|');
     XML_SetUserData(p, &counts);
     if (counting) {
-        XML_SetElementHandler(p, expatStart, expatEnd);
-        XML_SetCharacterDataHandler(p, expatText);
+        XML_SetElementHandler(p, benchsax::expatStart, benchsax::expatEnd);
+        XML_SetCharacterDataHandler(p, benchsax::expatText);
     }
     bool ok = XML_Parse(p, doc.data(), static_cast<int>(doc.size()), 1) == XML_STATUS_OK;
     XML_ParserFree(p);
@@ -91,7 +50,7 @@ bool parseExpat(const std::string &doc, bool counting, Counts &counts) {
 #endif
 
 void runInterleaved(benchmark::State &state, bool counting) {
-    const std::string &doc = document();
+    const std::string &doc = benchdoc::saxDocument();
     xmlInitParser();
     double ours = 0, expat = 0, setup = 0;
     long parses = 0;

@@ -49,6 +49,12 @@ inline std::string makeDocument(size_t target) {
     return doc;
 }
 
+// The document of about 20 MB that the SAX benchmarks parse, made once.
+inline const std::string &saxDocument() {
+    static const std::string doc = makeDocument(20u << 20);
+    return doc;
+}
+
 }  // namespace benchdoc
 
 #endif  // OSTREL2_BENCH_SAX_DOCUMENT_H

@@ -108,9 +108,7 @@ int runOne(const uint8_t *data, size_t size) {
     static const int kOptions[8] = {XML_PARSE_RECOVER, XML_PARSE_NOENT,  XML_PARSE_NOBLANKS,
                                     XML_PARSE_PEDANTIC, XML_PARSE_NSCLEAN, XML_PARSE_NOCDATA,
                                     XML_PARSE_OLD10,   XML_PARSE_HUGE};
-    int options = XML_PARSE_NONET;
-    for (int i = 0; i < 8; i++)
-        if (optionBits & (1 << i)) options |= kOptions[i];
+    int options = XML_PARSE_NONET | fuzzutil::optionsFromByte(optionBits, kOptions);
 
     xmlDoc *doc = xmlReadMemory(kContextXml, sizeof(kContextXml) - 1, "context.xml", nullptr,
                                 XML_PARSE_NONET);

@@ -84,6 +84,14 @@ private:
     void *structuredCtx_;
 };
 
+// The parser options an option byte selects: bit i stands for bits[i].
+inline int optionsFromByte(uint8_t byte, const int (&bits)[8]) {
+    int options = 0;
+    for (int i = 0; i < 8; i++)
+        if (byte & (1 << i)) options |= bits[i];
+    return options;
+}
+
 // Whether properties are checked: off during the pass with failing
 // allocations, where a missing result is a correct answer.
 inline bool &checking() {

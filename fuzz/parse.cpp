@@ -204,9 +204,7 @@ int runOne(const uint8_t *data, size_t size) {
     static const int kOptionBits[8] = {XML_PARSE_RECOVER, XML_PARSE_NOENT,   XML_PARSE_PEDANTIC,
                                        XML_PARSE_NSCLEAN, XML_PARSE_OLD10,   XML_PARSE_IGNORE_ENC,
                                        XML_PARSE_NOCDATA, XML_PARSE_HUGE};
-    int options = 0;
-    for (int i = 0; i < 8; i++)
-        if (optionByte & (1 << i)) options |= kOptionBits[i];
+    int options = fuzzutil::optionsFromByte(optionByte, kOptionBits);
 
     xmlParserCtxt *ctxt = xmlCreateMemoryParserCtxt(doc.data(), static_cast<int>(doc.size()));
     if (ctxt == nullptr) return 0;

@@ -44,8 +44,7 @@ int runOne(const uint8_t *data, size_t size) {
                                        XML_PARSE_OLD10,   XML_PARSE_IGNORE_ENC, XML_PARSE_NOCDATA,
                                        XML_PARSE_NOBLANKS, XML_PARSE_HUGE};
     pushcmp::Setup setup;
-    for (int i = 0; i < 8; i++)
-        if (optionByte & (1 << i)) setup.options |= kOptionBits[i];
+    setup.options |= fuzzutil::optionsFromByte(optionByte, kOptionBits);
     setup.sax1 = (mode & 1) != 0;
     if ((mode & 8) && !sizes.empty()) setup.stopAt = static_cast<long>(sizes[0]) + 1;
 

@@ -17,6 +17,7 @@
 
 #include "parser/grammar_internal.h"
 #include "parser/subparse_internal.h"
+#include "tree/tree_internal.h"
 
 using namespace ostrel2::grammar;
 
@@ -150,20 +151,8 @@ int pushScope(xmlParserCtxt *ctxt, const xmlNode *elem) noexcept {
 }
 
 bool nodeKindTakesContext(xmlElementType type) noexcept {
-    switch (type) {
-    case XML_ELEMENT_NODE:
-    case XML_ATTRIBUTE_NODE:
-    case XML_TEXT_NODE:
-    case XML_CDATA_SECTION_NODE:
-    case XML_ENTITY_REF_NODE:
-    case XML_PI_NODE:
-    case XML_COMMENT_NODE:
-    case XML_DOCUMENT_NODE:
-    case XML_HTML_DOCUMENT_NODE:
-        return true;
-    default:
-        return false;
-    }
+    return ostrel2::isContentKind(type) || type == XML_DOCUMENT_NODE ||
+           type == XML_HTML_DOCUMENT_NODE;
 }
 
 // The context over the data for doc's kind, with doc's dictionary (not

@@ -15,6 +15,7 @@
 #include <ostrel2/tree.h>
 #include <ostrel2/valid.h>
 
+#include "parser/doc_start_internal.h"
 #include "parser/grammar_internal.h"
 #include "parser/subparse_internal.h"
 
@@ -532,22 +533,7 @@ int xmlParseExtParsedEnt(xmlParserCtxt *ctxt) {
         ctxt->sax->setDocumentLocator(ctxt->userData, &xmlDefaultSAXLocator);
     detectEncoding(ctxt);
     if (cur(ctxt) == 0) xmlReportFatal(ctxt, XML_ERR_DOCUMENT_EMPTY, nullptr);
-    grow(ctxt);
-    if (startsWith(ctxt, "<?xml") && isBlankByte(nxt(ctxt, 5))) {
-        xmlParseXMLDecl(ctxt);
-        if (ctxt->errNo == XML_ERR_UNSUPPORTED_ENCODING) return -1;
-        xmlSkipBlankChars(ctxt);
-    } else {
-        if (ctxt->version != nullptr) ostrel2::parser::freeUnlessDict(ctxt, ctxt->version);
-        ctxt->version = xmlCharStrdup(XML_DEFAULT_VERSION);
-        if (ctxt->version == nullptr) {
-            xmlErrMemory(ctxt, nullptr);
-            return -1;
-        }
-    }
-    if (ctxt->sax != nullptr && ctxt->sax->startDocument != nullptr && !ctxt->disableSAX)
-        ctxt->sax->startDocument(ctxt->userData);
-    if (ctxt->instate == XML_PARSER_EOF) return -1;
+    if (parseDocumentStart(ctxt, false) != 0) return -1;
 
     ctxt->instate = XML_PARSER_CONTENT;
     ctxt->validate = 0;

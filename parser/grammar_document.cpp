@@ -8,6 +8,7 @@
 #include <ostrel2/memory.h>
 #include <ostrel2/strings.h>
 
+#include "parser/doc_start_internal.h"
 #include "parser/dtd_internal.h"
 #include "parser/grammar_internal.h"
 #include <ostrel2/tree.h>
@@ -241,24 +242,7 @@ OSTREL2_API int xmlParseDocument(xmlParserCtxt *ctxt) {
         return -1;
     }
 
-    grow(ctxt);
-    if (startsWith(ctxt, "<?xml") && isBlankByte(nxt(ctxt, 5))) {
-        xmlParseXMLDecl(ctxt);
-        if (ctxt->errNo == XML_ERR_UNSUPPORTED_ENCODING || ctxt->instate == XML_PARSER_EOF)
-            return -1;
-        ctxt->standalone = ctxt->input->standalone;
-        xmlSkipBlankChars(ctxt);
-    } else {
-        if (ctxt->version != nullptr) ostrel2::parser::freeUnlessDict(ctxt, ctxt->version);
-        ctxt->version = xmlCharStrdup(XML_DEFAULT_VERSION);
-        if (ctxt->version == nullptr) {
-            xmlErrMemory(ctxt, nullptr);
-            return -1;
-        }
-    }
-    if (ctxt->sax != nullptr && ctxt->sax->startDocument != nullptr && !ctxt->disableSAX)
-        ctxt->sax->startDocument(ctxt->userData);
-    if (ctxt->instate == XML_PARSER_EOF) return -1;
+    if (parseDocumentStart(ctxt, true) != 0) return -1;
     if (ctxt->myDoc != nullptr && ctxt->input->buf != nullptr &&
         ctxt->input->buf->compressed >= 0)
         ctxt->myDoc->compression = ctxt->input->buf->compressed;

@@ -1087,20 +1087,8 @@ int xmlDOMWrapAdoptNode(xmlDOMWrapCtxtPtr ctxt, xmlDocPtr sourceDoc, xmlNodePtr 
     if (sourceDoc != nullptr && node->doc != nullptr && sourceDoc != node->doc) return -1;
     xmlDocPtr source = node->doc != nullptr ? node->doc : sourceDoc;
     if (source == destDoc) return -1;
-    switch (node->type) {
-        case XML_ELEMENT_NODE:
-        case XML_ATTRIBUTE_NODE:
-        case XML_TEXT_NODE:
-        case XML_CDATA_SECTION_NODE:
-        case XML_ENTITY_REF_NODE:
-        case XML_PI_NODE:
-        case XML_COMMENT_NODE:
-            break;
-        case XML_DOCUMENT_FRAG_NODE:
-            return 2;
-        default:
-            return 1;
-    }
+    if (node->type == XML_DOCUMENT_FRAG_NODE) return 2;
+    if (!ostrel2::isContentKind(node->type)) return 1;
     if (node->parent != nullptr && node->parent != destParent) xmlUnlinkNode(node);
     if (node->type == XML_ELEMENT_NODE)
         return adoptBranch(ctxt, source, node, destDoc, destParent);

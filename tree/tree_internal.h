@@ -16,6 +16,24 @@ namespace ostrel2 {
 // detail ("building node", "copying node" ...).
 void treeReportNoMemory(const char *detail) noexcept;
 
+// True for the kinds a node in element content can have, attributes
+// included: element, attribute, text, CDATA section, entity reference,
+// processing instruction and comment.
+inline bool isContentKind(xmlElementType type) noexcept {
+    switch (type) {
+    case XML_ELEMENT_NODE:
+    case XML_ATTRIBUTE_NODE:
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_ENTITY_REF_NODE:
+    case XML_PI_NODE:
+    case XML_COMMENT_NODE:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Dictionary of a record's document, or NULL.
 inline xmlDictPtr docDict(const xmlDoc *doc) noexcept {
     return doc != nullptr ? doc->dict : nullptr;

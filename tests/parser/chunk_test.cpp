@@ -53,6 +53,15 @@ xmlDoc *readDoc(const std::string &text, int options = 0) {
     return xmlReadMemory(text.data(), static_cast<int>(text.size()), "t.xml", nullptr, options);
 }
 
+// Parsing "<a/>" in r's context fails with code: the list handed back is
+// cleared and r keeps no child.
+void expectRefused(xmlNode *r, int code) {
+    xmlNode *list = reinterpret_cast<xmlNode *>(&list);
+    EXPECT_EQ(xmlParseInNodeContext(r, "<a/>", 4, 0, &list), code);
+    EXPECT_EQ(list, nullptr);
+    EXPECT_EQ(r->children, nullptr);
+}
+
 // ---- balanced chunks ------------------------------------------------------------
 
 TEST(BalancedChunk, ThreeNodesWithoutParents) {
@@ -417,10 +426,7 @@ TEST(InNodeContext, TheDocumentsEncodingNeedsAHandler) {
 
     xmlFree(const_cast<xmlChar *>(doc->encoding));
     doc->encoding = xmlStrdup(X("no-such-charset"));
-    list = reinterpret_cast<xmlNode *>(&list);
-    EXPECT_EQ(xmlParseInNodeContext(r, "<a/>", 4, 0, &list), XML_ERR_UNSUPPORTED_ENCODING);
-    EXPECT_EQ(list, nullptr);
-    EXPECT_EQ(r->children, nullptr);
+    expectRefused(r, XML_ERR_UNSUPPORTED_ENCODING);
     xmlFreeDoc(doc);
 }
 
@@ -428,16 +434,13 @@ TEST(InNodeContext, NoContextWhenNothingCanBeAllocated) {
     xmlDoc *doc = readDoc("<r/>");
     ASSERT_NE(doc, nullptr);
     xmlNode *r = xmlDocGetRootElement(doc);
-    xmlNode *list = reinterpret_cast<xmlNode *>(&list);
     {
         testsupport::FailPolicy policy;
         policy.failFrom = 0;
         testsupport::FailingAllocator alloc(policy);
         ErrorCapture quiet;
-        EXPECT_EQ(xmlParseInNodeContext(r, "<a/>", 4, 0, &list), XML_ERR_NO_MEMORY);
+        expectRefused(r, XML_ERR_NO_MEMORY);
     }
-    EXPECT_EQ(list, nullptr);
-    EXPECT_EQ(r->children, nullptr);
     xmlFreeDoc(doc);
 }
 

@@ -12,6 +12,7 @@
 #include <ostrel2/ostrel2.h>
 #include <ostrel2/parserinternals.h>
 
+#include "support/temp_folder.h"
 #include "support/test_support.h"
 
 using testsupport::ErrorCapture;
@@ -21,30 +22,9 @@ using testsupport::X;
 namespace {
 
 // A folder of its own for the files of one test, removed with the fixture.
-class DtdFiles : public ::testing::Test {
+class DtdFiles : public testsupport::TempFolder {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/dtdload-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override {
-        for (const std::string &f : files_) unlink(f.c_str());
-        rmdir(dir_.c_str());
-    }
-    std::string write(const std::string &name, const std::string &text) {
-        std::string path = dir_ + "/" + name;
-        FILE *f = fopen(path.c_str(), "wb");
-        EXPECT_NE(f, nullptr);
-        if (f != nullptr) {
-            fwrite(text.data(), 1, text.size(), f);
-            fclose(f);
-        }
-        files_.push_back(path);
-        return path;
-    }
-    std::string dir_;
-    std::vector<std::string> files_;
+    DtdFiles() : TempFolder("dtdload") {}
 };
 
 xmlEntity *entityOf(xmlDtd *dtd, const char *name) {

@@ -20,6 +20,7 @@
 #include <ostrel2/tree.h>
 #include <ostrel2/valid.h>
 
+#include "support/temp_folder.h"
 #include "support/test_support.h"
 
 namespace {
@@ -27,23 +28,13 @@ namespace {
 using testsupport::ErrorCapture;
 using testsupport::S;
 using testsupport::X;
+using testsupport::dump;
 
-struct DocDeleter {
-    void operator()(xmlDoc *d) const { xmlFreeDoc(d); }
-};
-using Doc = std::unique_ptr<xmlDoc, DocDeleter>;
+using Doc = testsupport::OwnedDoc;
 
 Doc parse(const std::string &text, int options, const std::string &url = "t.xml") {
     return Doc(xmlReadMemory(text.data(), static_cast<int>(text.size()), url.c_str(), nullptr,
                              options));
-}
-
-std::string dump(xmlDoc *doc, xmlNode *node) {
-    xmlBuffer *buf = xmlBufferCreate();
-    xmlNodeDump(buf, doc, node, 0, 0);
-    std::string out = S(xmlBufferContent(buf));
-    xmlBufferFree(buf);
-    return out;
 }
 
 std::vector<xmlNode *> children(xmlNode *parent) {
@@ -361,12 +352,12 @@ TEST(EntityReferences, ValidationSeesTheContent) {
 
 // A folder of its own with the files of a test, removed afterwards; counts
 // what the entity loader is asked for.
-class ExternalFiles : public ::testing::Test {
+class ExternalFiles : public testsupport::TempFolder {
 protected:
+    ExternalFiles() : TempFolder("entsubst") {}
     void SetUp() override {
-        char tmpl[] = "/tmp/entsubst-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        TempFolder::SetUp();
+        if (HasFatalFailure()) return;
         previous_ = xmlGetExternalEntityLoader();
         loads_ = 0;
         forward_ = previous_;
@@ -374,16 +365,7 @@ protected:
     }
     void TearDown() override {
         xmlSetExternalEntityLoader(previous_);
-        for (const std::string &f : files_) std::remove(f.c_str());
-        rmdir(dir_.c_str());
-    }
-    std::string write(const std::string &name, const std::string &content) {
-        std::string path = dir_ + "/" + name;
-        FILE *f = std::fopen(path.c_str(), "wb");
-        std::fwrite(content.data(), 1, content.size(), f);
-        std::fclose(f);
-        files_.push_back(path);
-        return path;
+        TempFolder::TearDown();
     }
     std::string docUrl() const { return dir_ + "/doc.xml"; }
 
@@ -394,8 +376,6 @@ protected:
 
     static inline int loads_ = 0;
     static inline xmlExternalEntityLoader forward_ = nullptr;
-    std::string dir_;
-    std::vector<std::string> files_;
     xmlExternalEntityLoader previous_ = nullptr;
 };
 

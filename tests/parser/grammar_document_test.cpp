@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "parser/grammar_recorder.h"
+#include "parser/grammar_table.h"
 
 using grammartest::ParseOptions;
 using grammartest::parse;
@@ -22,15 +22,12 @@ struct DocCase {
 };
 
 void runTable(const std::vector<DocCase> &cases, bool sax1 = false) {
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
+    grammartest::runCases(cases, [sax1](const DocCase &c) {
         ParseOptions opt;
         opt.options = c.options;
         opt.sax1 = sax1;
-        auto res = parse(c.doc, opt);
-        EXPECT_EQ(c.ret, res.ret);
-        EXPECT_EQ(c.log, res.log);
-    }
+        return opt;
+    });
 }
 
 constexpr int kRecover = XML_PARSE_RECOVER;

@@ -26,10 +26,7 @@ namespace {
 using testsupport::S;
 using testsupport::X;
 
-struct DocDeleter {
-    void operator()(xmlDoc *d) const { xmlFreeDoc(d); }
-};
-using Doc = std::unique_ptr<xmlDoc, DocDeleter>;
+using Doc = testsupport::OwnedDoc;
 
 std::string dump(xmlDoc *doc) {
     xmlChar *mem = nullptr;

@@ -18,6 +18,7 @@
 #include <ostrel2/tree.h>
 #include <ostrel2/valid.h>
 
+#include "support/temp_folder.h"
 #include "support/test_support.h"
 
 namespace {
@@ -25,16 +26,14 @@ namespace {
 using testsupport::ErrorCapture;
 using testsupport::S;
 using testsupport::X;
+using testsupport::dump;
 
 struct CtxtDeleter {
     void operator()(xmlParserCtxt *c) const { xmlFreeParserCtxt(c); }
 };
 using Ctxt = std::unique_ptr<xmlParserCtxt, CtxtDeleter>;
 
-struct DocDeleter {
-    void operator()(xmlDoc *d) const { xmlFreeDoc(d); }
-};
-using Doc = std::unique_ptr<xmlDoc, DocDeleter>;
+using Doc = testsupport::OwnedDoc;
 
 Doc parseWith(xmlParserCtxt *ctxt, const std::string &text, int options,
               const char *url = "t.xml") {
@@ -42,39 +41,10 @@ Doc parseWith(xmlParserCtxt *ctxt, const std::string &text, int options,
                                  nullptr, options));
 }
 
-std::string dump(xmlDoc *doc, xmlNode *node) {
-    xmlBuffer *buf = xmlBufferCreate();
-    xmlNodeDump(buf, doc, node, 0, 0);
-    std::string out = S(xmlBufferContent(buf));
-    xmlBufferFree(buf);
-    return out;
-}
-
 // A folder of its own holding one DTD file, removed with the fixture.
-class ExternalDtd : public ::testing::Test {
+class ExternalDtd : public testsupport::TempFolder {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/sax2dtd-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override {
-        for (const std::string &f : files_) unlink(f.c_str());
-        rmdir(dir_.c_str());
-    }
-    std::string write(const std::string &name, const std::string &text) {
-        std::string path = dir_ + "/" + name;
-        FILE *f = fopen(path.c_str(), "wb");
-        EXPECT_NE(f, nullptr);
-        if (f != nullptr) {
-            fwrite(text.data(), 1, text.size(), f);
-            fclose(f);
-        }
-        files_.push_back(path);
-        return path;
-    }
-    std::string dir_;
-    std::vector<std::string> files_;
+    ExternalDtd() : TempFolder("sax2dtd") {}
 };
 
 // ---- declarations stored ------------------------------------------------------

@@ -24,10 +24,7 @@ namespace {
 using testsupport::S;
 using testsupport::X;
 
-struct DocDeleter {
-    void operator()(xmlDoc *d) const { xmlFreeDoc(d); }
-};
-using Doc = std::unique_ptr<xmlDoc, DocDeleter>;
+using Doc = testsupport::OwnedDoc;
 
 // "z" and 7 make "z7".
 std::string numbered(const char *stem, int k) {

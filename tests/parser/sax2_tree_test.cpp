@@ -23,10 +23,7 @@ namespace {
 using testsupport::S;
 using testsupport::X;
 
-struct DocDeleter {
-    void operator()(xmlDoc *d) const { xmlFreeDoc(d); }
-};
-using Doc = std::unique_ptr<xmlDoc, DocDeleter>;
+using Doc = testsupport::OwnedDoc;
 
 Doc read(const std::string &text, int options = 0) {
     return Doc(xmlReadMemory(text.data(), static_cast<int>(text.size()), "t.xml", nullptr,

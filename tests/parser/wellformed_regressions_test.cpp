@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "parser/grammar_recorder.h"
+#include "parser/grammar_table.h"
 
 using grammartest::ParseOptions;
 using grammartest::parse;
@@ -21,14 +21,11 @@ struct DocCase {
 };
 
 void runTable(const std::vector<DocCase> &cases, int options = 0) {
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
+    grammartest::runCases(cases, [options](const DocCase &) {
         ParseOptions opt;
         opt.options = options;
-        auto res = parse(c.doc, opt);
-        EXPECT_EQ(c.ret, res.ret);
-        EXPECT_EQ(c.log, res.log);
-    }
+        return opt;
+    });
 }
 
 // XML requires white space between "<!DOCTYPE" and the name; without it

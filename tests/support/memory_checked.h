@@ -1,10 +1,13 @@
-// Fixture of the tests that run over the debugging allocator: each test must
+// Fixtures of the tests that run over the debugging allocator: each test must
 // give back every block it took.
 #ifndef OSTREL2_TESTS_SUPPORT_MEMORY_CHECKED_H
 #define OSTREL2_TESTS_SUPPORT_MEMORY_CHECKED_H
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include <ostrel2/catalog.h>
 #include <ostrel2/error.h>
 #include <ostrel2/memory.h>
 
@@ -34,6 +37,23 @@ protected:
 
 private:
     int blocks_ = 0;
+};
+
+// The same for tests that may load files: a missing one sends the entity
+// loader to the catalogs, whose default list is made once and kept: made
+// here, before counting, from no catalog file, so that no catalog on the
+// machine plays a part.
+class MemoryCheckedNoCatalogs : public MemoryChecked {
+protected:
+    void SetUp() override {
+        static const bool catalogsReady = [] {
+            setenv("XML_CATALOG_FILES", "", 1);
+            xmlInitializeCatalog();
+            return true;
+        }();
+        (void)catalogsReady;
+        MemoryChecked::SetUp();
+    }
 };
 
 }  // namespace testsupport

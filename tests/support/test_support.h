@@ -1,15 +1,18 @@
-// Helpers shared by the test programs: string casts, a capture of the
-// structured reports and one of the generic handler's text, and allocator
-// hooks that count calls and make chosen ones fail.
+// Helpers shared by the test programs: string casts, an owner for
+// documents and their serialisation, a capture of the structured reports and one of the generic
+// handler's text, and allocator hooks that count calls and make chosen ones
+// fail.
 //
 // Header-only and independent of the test framework, so that any test file
 // (or a plain program) can include it.
 #ifndef OSTREL2_TESTS_SUPPORT_TEST_SUPPORT_H
 #define OSTREL2_TESTS_SUPPORT_TEST_SUPPORT_H
 
+#include <ostrel2/buffer.h>
 #include <ostrel2/error.h>
 #include <ostrel2/globals.h>
 #include <ostrel2/memory.h>
+#include <ostrel2/tree.h>
 
 #include <atomic>
 #include <cstdarg>
@@ -18,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +35,23 @@ inline const xmlChar *X(const std::string &s) { return X(s.c_str()); }
 // The text of a library string; a null one reads as `ifNull`.
 inline std::string S(const xmlChar *s, const char *ifNull = "(null)") {
     return s != nullptr ? reinterpret_cast<const char *>(s) : ifNull;
+}
+
+// ---- Documents ----------------------------------------------------------------
+
+struct DocDeleter {
+    void operator()(xmlDoc *d) const { xmlFreeDoc(d); }
+};
+// A document freed with its owner.
+using OwnedDoc = std::unique_ptr<xmlDoc, DocDeleter>;
+
+// The markup of node as xmlNodeDump writes it, without indentation.
+inline std::string dump(xmlDoc *doc, xmlNode *node) {
+    xmlBuffer *buf = xmlBufferCreate();
+    xmlNodeDump(buf, doc, node, 0, 0);
+    std::string out = S(xmlBufferContent(buf));
+    xmlBufferFree(buf);
+    return out;
 }
 
 // ---- Handlers ---------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <ostrel2/ostrel2.h>
 
 #include "support/content_model.h"
+#include "support/memory_checked.h"
 #include "support/test_support.h"
 #include "tree/entities_test_support.h"
 
@@ -24,22 +25,9 @@ using testsupport::ErrorCapture;
 using testsupport::S;
 using testsupport::X;
 
-// Every test gives back every block it took. Loading a missing external
-// subset sends the entity loader to the catalogs, whose default list is
-// made once and kept: made here, before counting, from no catalog file, so
-// that no catalog on the machine plays a part.
-class ValidateTest : public entitiestest::MemoryChecked {
-protected:
-    void SetUp() override {
-        static const bool catalogsReady = [] {
-            setenv("XML_CATALOG_FILES", "", 1);
-            xmlInitializeCatalog();
-            return true;
-        }();
-        (void)catalogsReady;
-        entitiestest::MemoryChecked::SetUp();
-    }
-};
+// Every test gives back every block it took; loading a missing external
+// subset consults no catalog of the machine.
+using ValidateTest = testsupport::MemoryCheckedNoCatalogs;
 
 // ---- Content models ----------------------------------------------------------
 
