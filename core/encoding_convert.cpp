@@ -384,6 +384,80 @@ int xmlIconvConvert(iconv_t cd, unsigned char *out, int *outlen, const unsigned 
     return kEncPartial;
 }
 
+namespace {
+
+// Length of the well-formed UTF-8 prefix of s (scalar values only: no
+// surrogates, nothing beyond U+10FFFF, no overlong forms); the characters
+// in it go to *chars.
+std::size_t validUtf8Prefix(const unsigned char *s, std::size_t len, std::size_t *chars) noexcept {
+    std::size_t i = 0;
+    std::size_t n = 0;
+    while (i < len) {
+        const unsigned c = s[i];
+        std::size_t size;
+        unsigned lo = 0x80, hi = 0xBF;  // range of the second byte
+        if (c < 0x80) {
+            size = 1;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            size = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            size = 3;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;  // U+D800-U+DFFF
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            size = 4;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;  // nothing beyond U+10FFFF
+        } else {
+            break;
+        }
+        if (size > len - i) break;
+        if (size > 1) {
+            if (s[i + 1] < lo || s[i + 1] > hi) break;
+            bool ok = true;
+            for (std::size_t k = 2; k < size; k++)
+                if ((s[i + k] & 0xC0) != 0x80) ok = false;
+            if (!ok) break;
+        }
+        i += size;
+        n++;
+    }
+    *chars = n;
+    return i;
+}
+
+// iconv towards UTF-8. Some of glibc's decoders (the UCS-4 family) pass on
+// values up to 0x7FFFFFFF as five- and six-byte or out-of-range four-byte
+// sequences, which are not UTF-8: whatever the decoder, nothing but UTF-8
+// may leave here. The output is cut before the first bad character and
+// the call fails as iconv does for input it cannot convert, so the result
+// is the same however the input is split into chunks.
+int xmlIconvDecode(iconv_t cd, unsigned char *out, int *outlen, const unsigned char *in,
+                   int *inlen) noexcept {
+    const int ret = xmlIconvConvert(cd, out, outlen, in, inlen);
+    if (*outlen <= 0) return ret;
+    const std::size_t produced = static_cast<std::size_t>(*outlen);
+    std::size_t good = 0;
+    const std::size_t keep = validUtf8Prefix(out, produced, &good);
+    if (keep == produced) return ret;
+    // Only fixed four-byte decoders produce such values; the input of the
+    // good characters is then four bytes each. Should the counts not show
+    // that, the whole call is refused rather than guessed at.
+    std::size_t total = good;
+    for (std::size_t pos = keep; pos < produced; pos++)
+        if ((out[pos] & 0xC0) != 0x80) total++;
+    if (static_cast<std::size_t>(*inlen) == 4 * total) {
+        *inlen = static_cast<int>(4 * good);
+        *outlen = static_cast<int>(keep);
+    } else {
+        *inlen = 0;
+        *outlen = 0;
+    }
+    return kEncUnconvertible;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Reports
 
@@ -698,7 +772,7 @@ extern "C" int xmlEncInputChunk(xmlCharEncodingHandler *handler, unsigned char *
         int ret = handler->input(out, outlen, in, inlen);
         return ret > 0 ? 0 : ret;
     }
-    if (iconvOpen(handler->iconv_in)) return xmlIconvConvert(handler->iconv_in, out, outlen, in, inlen);
+    if (iconvOpen(handler->iconv_in)) return xmlIconvDecode(handler->iconv_in, out, outlen, in, inlen);
     if (outlen != nullptr) *outlen = 0;
     if (inlen != nullptr) *inlen = 0;
     return kEncUnconvertible;

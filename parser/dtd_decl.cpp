@@ -406,36 +406,37 @@ void xmlRecordDefaultAttr(xmlParserCtxt *ctxt, const xmlChar *fullname, const xm
         xmlErrMemory(ctxt, nullptr);
         return;
     }
-    constexpr size_t kHead = offsetof(xmlDefAttrs, values);
-    constexpr size_t kEntry = 5 * sizeof(const xmlChar *);
     auto *defaults = static_cast<xmlDefAttrs *>(xmlHashLookup2(ctxt->attsDefault, name, prefix));
     if (defaults == nullptr) {
-        defaults = static_cast<xmlDefAttrs *>(xmlMalloc(kHead + 4 * kEntry));
+        defaults = static_cast<xmlDefAttrs *>(xmlMalloc(xmlDefAttrsSize(4)));
         if (defaults == nullptr) {
             xmlErrMemory(ctxt, nullptr);
             return;
         }
         defaults->nbAttrs = 0;
         defaults->maxAttrs = 4;
+        defaults->values = xmlDefAttrsEntries(defaults);
         if (xmlHashUpdateEntry2(ctxt->attsDefault, name, prefix, defaults, nullptr) < 0) {
             xmlFree(defaults);
             xmlErrMemory(ctxt, nullptr);
             return;
         }
     } else if (defaults->nbAttrs >= defaults->maxAttrs) {
-        if (defaults->maxAttrs > INT_MAX / 2 ||
-            static_cast<size_t>(defaults->maxAttrs) * 2 > (SIZE_MAX - kHead) / kEntry) {
+        const size_t bytes = defaults->maxAttrs > INT_MAX / 2
+                                 ? 0
+                                 : xmlDefAttrsSize(static_cast<size_t>(defaults->maxAttrs) * 2);
+        if (bytes == 0) {
             xmlErrMemory(ctxt, nullptr);
             return;
         }
         const int newMax = defaults->maxAttrs * 2;
-        auto *tmp = static_cast<xmlDefAttrs *>(
-            xmlRealloc(defaults, kHead + static_cast<size_t>(newMax) * kEntry));
+        auto *tmp = static_cast<xmlDefAttrs *>(xmlRealloc(defaults, bytes));
         if (tmp == nullptr) {
             xmlErrMemory(ctxt, nullptr);
             return;
         }
         tmp->maxAttrs = newMax;
+        tmp->values = xmlDefAttrsEntries(tmp);  // the entries moved with the record
         if (xmlHashUpdateEntry2(ctxt->attsDefault, name, prefix, tmp, nullptr) < 0) {
             // The table must not keep the moved record.
             xmlHashRemoveEntry2(ctxt->attsDefault, name, prefix, nullptr);
@@ -458,7 +459,7 @@ void xmlRecordDefaultAttr(xmlParserCtxt *ctxt, const xmlChar *fullname, const xm
         xmlErrMemory(ctxt, nullptr);
         return;
     }
-    const xmlChar **entry = &defaults->values[5 * defaults->nbAttrs];
+    const xmlChar **entry = defaults->values + 5 * static_cast<size_t>(defaults->nbAttrs);
     entry[0] = attName;
     entry[1] = attPrefix;
     entry[2] = interned;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 
 #include <ostrel2/memory.h>
@@ -25,12 +26,32 @@ struct xmlStartTag {
 
 // Attribute defaults of one element (built by the ATTLIST parser): five
 // words per entry, local name, prefix, value start, value end, and a
-// marker set when the declaration came from external markup.
+// marker set when the declaration came from external markup. The entries
+// live in the same allocation, right after the header; `values` points at
+// them, so indexing it stays within the object it points into, and must be
+// set again whenever the record is (re)allocated.
 struct xmlDefAttrs {
     int nbAttrs;
     int maxAttrs;
-    const xmlChar *values[5];  // 5 * maxAttrs words in the allocated record
+    const xmlChar **values;  // 5 * maxAttrs words following the header
 };
+
+// The header is followed directly by pointer-sized words: its size must
+// keep them aligned.
+static_assert(sizeof(xmlDefAttrs) % alignof(const xmlChar *) == 0,
+              "xmlDefAttrs entries must follow the header aligned");
+
+// The first entry word of a record allocated with xmlDefAttrsSize().
+inline const xmlChar **xmlDefAttrsEntries(xmlDefAttrs *rec) noexcept {
+    return reinterpret_cast<const xmlChar **>(rec + 1);
+}
+
+// Bytes for a record of `count` entries, or 0 when that does not fit.
+inline size_t xmlDefAttrsSize(size_t count) noexcept {
+    constexpr size_t kEntry = 5 * sizeof(const xmlChar *);
+    if (count > (SIZE_MAX - sizeof(xmlDefAttrs)) / kEntry) return 0;
+    return sizeof(xmlDefAttrs) + count * kEntry;
+}
 
 namespace ostrel2::grammar {
 

@@ -229,6 +229,16 @@ TEST(DebugAllocator, ReallocationKeepsNumberAndContent) {
     EXPECT_EQ(xmlMemUsed(), used);
 }
 
+// The address sanitizer is on: gcc says so with a macro, clang through
+// __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define MEMORY_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MEMORY_TEST_ASAN 1
+#endif
+#endif
+
 TEST(DebugAllocator, OversizedRequestsAreRefused) {
     GenericCapture reports;
     int blocks = xmlMemBlocks();
@@ -237,7 +247,7 @@ TEST(DebugAllocator, OversizedRequestsAreRefused) {
     EXPECT_EQ(xmlMallocAtomicLoc(SIZE_MAX, "o.c", 1), nullptr);
     EXPECT_EQ(reports.take(), "xmlMallocAtomicLoc : Unsigned overflow\n");
     EXPECT_EQ(xmlMemBlocks(), blocks);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(MEMORY_TEST_ASAN)
     // Fits size_t with the header but no runtime can provide it. (The address
     // sanitizer treats such a request as a fault, so this runs without it.)
     EXPECT_EQ(xmlMallocLoc(SIZE_MAX / 2, "o.c", 1), nullptr);

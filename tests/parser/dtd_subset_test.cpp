@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "dtd_recorder.h"
+#include "parser/grammar_internal.h"
+#include <ostrel2/tree.h>
 
 using dtdtest::DtdRun;
 
@@ -220,16 +222,11 @@ INSTANTIATE_TEST_SUITE_P(Dtd, ExternalSubsetTable, ::testing::ValuesIn(kExternal
 // A default declared in external markup carries the "external" marker in
 // the defaulted-attributes record (two counts, then five words a default).
 TEST(DtdExternalSubset, DefaultsCarryTheExternalMarker) {
-    struct Defaults {
-        int nbAttrs;
-        int maxAttrs;
-        const xmlChar *values[5];
-    };
     DtdRun run("<!ATTLIST p:e p:a CDATA 'v' b NMTOKEN ' t '>");
     run.sax2();
     run.externalSubset();
     ASSERT_NE(run.ctxt->attsDefault, nullptr);
-    auto *d = static_cast<Defaults *>(
+    auto *d = static_cast<xmlDefAttrs *>(
         xmlHashLookup2(run.ctxt->attsDefault, dtdtest::X("e"), dtdtest::X("p")));
     ASSERT_NE(d, nullptr);
     ASSERT_EQ(d->nbAttrs, 2);
@@ -247,6 +244,48 @@ TEST(DtdExternalSubset, DefaultsCarryTheExternalMarker) {
     // Names and values are interned in the context's dictionary.
     EXPECT_EQ(v[0], xmlDictLookup(run.ctxt->dict, dtdtest::X("a"), -1));
     EXPECT_EQ(v[2], xmlDictLookup(run.ctxt->dict, dtdtest::X("v"), -1));
+}
+
+// The record grows as declarations add defaults: every entry survives the
+// moves and stays reachable through the record, and each one is applied.
+TEST(DtdExternalSubset, ManyDefaultsSurviveTheRecordGrowing) {
+    constexpr int kCount = 37;
+    std::string decl = "<!ATTLIST e";
+    for (int i = 0; i < kCount; i++)
+        decl += " a" + std::to_string(i) + " CDATA 'v" + std::to_string(i) + "'";
+    decl += ">";
+    DtdRun run(decl.c_str());
+    run.sax2();
+    run.externalSubset();
+    ASSERT_NE(run.ctxt->attsDefault, nullptr);
+    auto *d = static_cast<xmlDefAttrs *>(
+        xmlHashLookup2(run.ctxt->attsDefault, dtdtest::X("e"), nullptr));
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->nbAttrs, kCount);
+    EXPECT_GE(d->maxAttrs, kCount);
+    EXPECT_EQ(d->values, xmlDefAttrsEntries(d));
+    for (int i = 0; i < kCount; i++) {
+        const xmlChar **e = d->values + 5 * i;
+        EXPECT_EQ(dtdtest::str(e[0]), "a" + std::to_string(i));
+        EXPECT_EQ(e[1], nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(e[2]),
+                              static_cast<size_t>(e[3] - e[2])),
+                  "v" + std::to_string(i));
+    }
+
+    std::string doc = "<!DOCTYPE e [" + decl + "]><e a3='x'/>";
+    xmlDoc *tree = xmlReadMemory(doc.data(), static_cast<int>(doc.size()), nullptr, nullptr, 0);
+    ASSERT_NE(tree, nullptr);
+    xmlNode *root = xmlDocGetRootElement(tree);
+    ASSERT_NE(root, nullptr);
+    for (int i = 0; i < kCount; i++) {
+        const std::string name = "a" + std::to_string(i);
+        xmlChar *value = xmlGetProp(root, dtdtest::X(name.c_str()));
+        ASSERT_NE(value, nullptr) << name;
+        EXPECT_EQ(dtdtest::str(value), i == 3 ? "x" : "v" + std::to_string(i)) << name;
+        xmlFree(value);
+    }
+    xmlFreeDoc(tree);
 }
 
 }  // namespace
