@@ -441,11 +441,18 @@ inline std::string comparePull(const Outcome &pull, const Outcome &push) {
     if (common > a.size()) return "push delivered more before its fatal error\npull:\n" + show(pull.log) + "push:\n" + show(push.log);
     for (size_t i = 0; i < common; i++) {
         if (a[i] == b[i]) continue;
-        // The last text of the push parse may stop short.
+        // The last text of the push parse may stop short, or run on with
+        // the blocks of a CDATA section the pull parser dropped with its
+        // error (adjacent text joins into one entry).
         bool last = i + 1 == common;
         size_t open = b[i].find('(');
+        auto startsWithBody = [](const std::string &longer, const std::string &shorter) {
+            return longer.compare(0, shorter.size() - 1, shorter, 0, shorter.size() - 1) == 0;
+        };
         if (last && open != std::string::npos && a[i].compare(0, open, b[i], 0, open) == 0 &&
-            a[i].compare(0, b[i].size() - 1, b[i], 0, b[i].size() - 1) == 0)
+            (startsWithBody(a[i], b[i]) ||
+             ((code == XML_ERR_DOCUMENT_END || code == XML_ERR_INVALID_CHAR) &&
+              startsWithBody(b[i], a[i]))))
             continue;
         return "push log is not a prefix of the pull log\npull:\n" + show(pull.log) + "push:\n" + show(push.log);
     }
