@@ -1,7 +1,8 @@
 /* The library's main job over a sample document: parse it into a tree,
  * show what the tree holds, save it back, read the saved copy again to
- * check that nothing was lost, and show the structured error report that a
- * malformed document produces.
+ * check that nothing was lost, push the same bytes in small chunks, show
+ * the structured error report that a malformed document produces, and stop
+ * an entity expansion bomb.
  *
  * Usage: ostrel2-demo [document [saved-copy]] */
 #include <ostrel2/ostrel2.h>
@@ -15,13 +16,15 @@ static int printReports = 1;
 /* Every problem arrives as one structured record: where, what, how bad. */
 static void onError(void *userData, xmlError *error) {
     static const char *levels[] = {"none", "warning", "error", "fatal"};
+    const char *message = error->message ? error->message : "(no message)";
+    size_t length = strlen(message);
     (void)userData;
     ++reportCount;
     if (!printReports) return;
-    printf("  report %d: %s at %s:%d:%d, domain %d, code %d: %s", reportCount,
+    printf("  report %d: %s at %s:%d:%d, domain %d, code %d: %s%s", reportCount,
            error->level >= 0 && error->level <= 3 ? levels[error->level] : "?",
            error->file ? error->file : "(memory)", error->line, error->int2, error->domain,
-           error->code, error->message ? error->message : "(no message)\n");
+           error->code, message, length > 0 && message[length - 1] == '\n' ? "" : "\n");
 }
 
 static void countNodes(const xmlNode *node, int counts[32]) {
@@ -80,13 +83,35 @@ static xmlChar *serialize(xmlDocPtr doc, int *size) {
     return mem;
 }
 
+/* The same bytes handed over a few at a time, as a network peer would. */
+static xmlDocPtr pushInChunks(const xmlChar *bytes, int size, int chunk) {
+    xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(NULL, NULL, NULL, 0, "pushed.xml");
+    xmlDocPtr doc;
+    int pos;
+    if (ctxt == NULL) return NULL;
+    for (pos = 0; pos < size; pos += chunk)
+        xmlParseChunk(ctxt, (const char *)bytes + pos, size - pos < chunk ? size - pos : chunk, 0);
+    xmlParseChunk(ctxt, NULL, 0, 1);
+    doc = ctxt->wellFormed ? ctxt->myDoc : NULL;
+    if (doc == NULL) xmlFreeDoc(ctxt->myDoc);
+    xmlFreeParserCtxt(ctxt);
+    return doc;
+}
+
 int main(int argc, char **argv) {
     const char *path = argc > 1 ? argv[1] : "examples/sample.xml";
     const char *saved = argc > 2 ? argv[2] : "sample-saved.xml";
+    static const char bomb[] =
+        "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\">"
+        "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+        "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\"><!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">"
+        "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\"><!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">"
+        "<!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\"><!ENTITY i \"&h;&h;&h;&h;&h;&h;&h;&h;&h;&h;\">"
+        "<!ENTITY j \"&i;&i;&i;&i;&i;&i;&i;&i;&i;&i;\">]><r>&j;</r>";
     static const char malformed[] =
         "<?xml version=\"1.0\"?>\n<catalog>\n  <book id=\"b3\">\n    <title>Unclosed</book>\n"
         "</catalog>\n";
-    xmlDocPtr doc, again, partial;
+    xmlDocPtr doc, again, partial, pushed;
     xmlChar *first, *second;
     int firstSize = 0, secondSize = 0, same;
 
@@ -118,8 +143,16 @@ int main(int argc, char **argv) {
     same = firstSize == secondSize && memcmp(first, second, (size_t)firstSize) == 0;
     printf("saved to %s (%d bytes); read back: %s\n", saved, firstSize,
            same ? "the same tree" : "DIFFERENT");
-    xmlFree(first);
     xmlFree(second);
+    pushed = pushInChunks(first, firstSize, 7);
+    second = pushed ? serialize(pushed, &secondSize) : NULL;
+    if (second == NULL || secondSize != firstSize || memcmp(first, second, (size_t)firstSize) != 0)
+        same = 0;
+    printf("pushed 7 bytes a call: %s\n", second == NULL ? "NOT PARSED"
+                                          : same ? "the same tree" : "DIFFERENT");
+    xmlFree(second);
+    xmlFreeDoc(pushed);
+    xmlFree(first);
     xmlFreeDoc(again);
     xmlFreeDoc(doc);
 
@@ -139,6 +172,13 @@ int main(int argc, char **argv) {
                counts[XML_ELEMENT_NODE], reportCount);
         xmlFreeDoc(partial);
     }
+
+    printf("an entity expansion bomb (10^10 bytes if expanded), with substitution:\n");
+    reportCount = 0;
+    printReports = 1;
+    doc = xmlReadMemory(bomb, (int)sizeof(bomb) - 1, "bomb.xml", NULL, XML_PARSE_NOENT);
+    printf("  result: %s, %d report(s)\n", doc ? "a document" : "no document", reportCount);
+    xmlFreeDoc(doc);
 
     xmlSetStructuredErrorFunc(NULL, NULL);
     xmlCleanupParser();

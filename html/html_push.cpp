@@ -171,7 +171,9 @@ void tryOrFinish(xmlParserCtxt *ctxt, int terminate) {
             if (misc) {
                 if (left == 0) goto done;
                 if (left == 1 && !terminate) goto done;
-            } else if (left < 2) {
+            } else if (left == 0 || (left == 1 && !terminate)) {
+                // A last single byte is content, as in misc: waiting for a
+                // second one that never comes would drop it.
                 goto done;
             }
             const xmlChar *p = in->cur;

@@ -50,6 +50,9 @@ const char *const kDocuments[] = {
     "<table> <tr> <td>a</td> </tr> </table>",
     "<p>a < b <3 &",
     "<select><option>a<option>b</select><textarea>x&lt;</textarea>",
+    // One byte of text after the prolog, as the very last byte.
+    "<!DOCTYPE html>x",
+    "<!DOCTYPE html><!-- c -->x",
 };
 
 class HtmlPushChunks : public htmltest::MemoryChecked,
