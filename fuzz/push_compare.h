@@ -392,7 +392,14 @@ inline std::string comparePull(const Outcome &pull, const Outcome &push) {
         return "";
     }
     if (decoderHalt(push)) {
-        if (!isPrefix(eventsOf(push.log), eventsOf(pull.log)))
+        // Up to its first fatal error: after one, a recovering parse goes
+        // on by each parser's own rules.
+        std::vector<std::string> before;
+        for (const auto &l : push.log) {
+            if (isFatal(l)) break;
+            before.push_back(l);
+        }
+        if (!isPrefix(eventsOf(before), eventsOf(pull.log)))
             return "events before the decoder failure differ\npull:\n" + show(pull.log) +
                    "push:\n" + show(push.log);
         return "";
