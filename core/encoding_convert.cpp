@@ -446,12 +446,16 @@ int xmlIconvDecode(iconv_t cd, unsigned char *out, int *outlen, const unsigned c
     std::size_t total = good;
     for (std::size_t pos = keep; pos < produced; pos++)
         if ((out[pos] & 0xC0) != 0x80) total++;
+    // The refused bytes were written where the caller's text ends (a
+    // buffer's terminating NUL among them): put the terminator back.
     if (static_cast<std::size_t>(*inlen) == 4 * total) {
         *inlen = static_cast<int>(4 * good);
         *outlen = static_cast<int>(keep);
+        out[keep] = 0;
     } else {
         *inlen = 0;
         *outlen = 0;
+        out[0] = 0;
     }
     return kEncUnconvertible;
 }
