@@ -141,81 +141,46 @@ xmlChar *expandForValidation(xmlParserCtxt *ctxt, const xmlChar *value, int len)
     return ret;
 }
 
-// Records of one kind keyed by strings, the first one added for a key kept:
-// an open-addressing table of the records themselves. Keys compare by
-// content, so strings that a caller did not intern are found too. A failed
-// allocation leaves the table unusable and its user scans instead.
+// Records of one kind keyed by strings, the first one added for a key kept.
+// Keys compare by content, so strings that a caller did not intern are
+// found too. A failed allocation leaves the table unusable and its user
+// scans instead.
 template <typename Traits>
 class RecordTable {
 public:
     using Record = typename Traits::Record;
     using Key = typename Traits::Key;
 
-    RecordTable() = default;
-    RecordTable(const RecordTable &) = delete;
-    RecordTable &operator=(const RecordTable &) = delete;
-    ~RecordTable() { xmlFree(slots_); }
-
-    bool ok() const noexcept { return !broken_; }
+    bool ok() const noexcept { return table_.ok(); }
 
     Record *find(const Key &key) const noexcept {
-        if (slots_ == nullptr) return nullptr;
-        const size_t mask = cap_ - 1;
-        for (size_t i = Traits::hash(key) & mask;; i = (i + 1) & mask) {
-            Record *r = slots_[i];
-            if (r == nullptr || Traits::equal(Traits::keyOf(r), key)) return r;
-        }
+        Record *const *s = table_.find(Traits::hash(key), [&](Record *r) {
+            return Traits::equal(Traits::keyOf(r), key);
+        });
+        return s == nullptr ? nullptr : *s;
     }
 
     // Adds r unless a record of its key is there already; false when the
     // table could not grow (it is then unusable).
     bool addFirst(Record *r) noexcept {
-        if (broken_) return false;
-        if ((count_ + 1) * 2 > cap_ && !grow()) {
-            broken_ = true;
-            return false;
-        }
         const Key key = Traits::keyOf(r);
-        const size_t mask = cap_ - 1;
-        for (size_t i = Traits::hash(key) & mask;; i = (i + 1) & mask) {
-            Record *&slot = slots_[i];
-            if (slot == nullptr) {
-                slot = r;
-                count_++;
-                return true;
-            }
-            if (Traits::equal(Traits::keyOf(slot), key)) return true;
-        }
-    }
-
-private:
-    bool grow() noexcept {
-        size_t cap = cap_ == 0 ? 64 : cap_;
-        while ((count_ + 1) * 2 > cap) {
-            if (cap > SIZE_MAX / 2 / sizeof(Record *)) return false;
-            cap *= 2;
-        }
-        auto *slots = static_cast<Record **>(xmlMalloc(cap * sizeof(Record *)));
-        if (slots == nullptr) return false;
-        std::memset(slots, 0, cap * sizeof(Record *));
-        const size_t mask = cap - 1;
-        for (size_t k = 0; k < cap_; k++) {
-            Record *r = slots_[k];
-            if (r == nullptr) continue;
-            size_t i = Traits::hash(Traits::keyOf(r)) & mask;
-            while (slots[i] != nullptr) i = (i + 1) & mask;
-            slots[i] = r;
-        }
-        xmlFree(slots_);
-        slots_ = slots;
-        cap_ = cap;
+        bool added = false;
+        Record **s = table_.place(Traits::hash(key), [&](Record *t) {
+            return Traits::equal(Traits::keyOf(t), key);
+        }, &added);
+        if (s == nullptr) return false;
+        if (added) *s = r;
         return true;
     }
 
-    Record **slots_ = nullptr;
-    size_t cap_ = 0;
-    size_t count_ = 0;
-    bool broken_ = false;
+private:
+    struct Slots {
+        using Slot = Record *;
+        static Slot emptySlot() noexcept { return nullptr; }
+        static bool isEmpty(Slot s) noexcept { return s == nullptr; }
+        static size_t hashOf(Slot s) noexcept { return Traits::hash(Traits::keyOf(s)); }
+    };
+    ostrel2::OpenTable<Slots> table_;
 };
 
 size_t hashString(const xmlChar *s, size_t h = 2166136261u) noexcept {
@@ -822,6 +787,18 @@ void processDefaults(xmlParserCtxt *ctxt, OlderTag &tag, xmlElement *elemDecl,
     }
 }
 
+// The end of an element, for both element callbacks: its text settled,
+// its content validated when asked, the node stack popped.
+void finishElement(xmlParserCtxt *ctxt) noexcept {
+    if (ctxt == nullptr) return;
+    settleText(ctxt);
+    ctxt->nodemem = -1;
+    if (ctxt->validate && ctxt->wellFormed && ctxt->myDoc != nullptr &&
+        ctxt->myDoc->intSubset != nullptr)
+        ctxt->valid &= xmlValidateOneElement(&ctxt->vctxt, ctxt->myDoc, ctxt->node);
+    nodePop(ctxt);
+}
+
 }  // namespace
 
 }  // namespace ostrel2::sax2
@@ -1017,14 +994,7 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
 }
 
 void xmlSAX2EndElementNs(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *) {
-    auto *ctxt = static_cast<xmlParserCtxt *>(ctx);
-    if (ctxt == nullptr) return;
-    settleText(ctxt);
-    ctxt->nodemem = -1;
-    if (ctxt->validate && ctxt->wellFormed && ctxt->myDoc != nullptr &&
-        ctxt->myDoc->intSubset != nullptr)
-        ctxt->valid &= xmlValidateOneElement(&ctxt->vctxt, ctxt->myDoc, ctxt->node);
-    nodePop(ctxt);
+    finishElement(static_cast<xmlParserCtxt *>(ctx));
 }
 
 void xmlSAX2StartElement(void *ctx, const xmlChar *fullname, const xmlChar **atts) {
@@ -1113,14 +1083,7 @@ void xmlSAX2StartElement(void *ctx, const xmlChar *fullname, const xmlChar **att
 }
 
 void xmlSAX2EndElement(void *ctx, const xmlChar *) {
-    auto *ctxt = static_cast<xmlParserCtxt *>(ctx);
-    if (ctxt == nullptr) return;
-    settleText(ctxt);
-    ctxt->nodemem = -1;
-    if (ctxt->validate && ctxt->wellFormed && ctxt->myDoc != nullptr &&
-        ctxt->myDoc->intSubset != nullptr)
-        ctxt->valid &= xmlValidateOneElement(&ctxt->vctxt, ctxt->myDoc, ctxt->node);
-    nodePop(ctxt);
+    finishElement(static_cast<xmlParserCtxt *>(ctx));
 }
 
 }  // extern "C"
