@@ -1,15 +1,16 @@
 // Decoding one character from a string, as the scanners and the regular
 // expression engine see it.
 //
-// Only the path without a parser context lives here so far. The parser adds
-// the context path (a character set other than UTF-8, and the encoding error
-// with the input's four bytes) in decodeWithContext below; everything else
-// is shared.
+// This is the path without a parser context; the parser's own
+// xmlStringCurrentChar adds the context path (a character set other than
+// UTF-8, and the encoding error with the input's four bytes) and falls back
+// to this one.
 #include <ostrel2/error.h>
 #include <ostrel2/parserinternals.h>
 
 #include "core/assert_internal.h"
 #include "core/chars_internal.h"
+#include "core/current_char_internal.h"
 
 namespace {
 
@@ -60,28 +61,15 @@ int decodeMultiByte(const xmlChar *cur, int *len) {
 
 }  // namespace
 
-// The seam for the parser: with a context that reads another character set,
-// or a malformed sequence while input remains, the context decides
-// (parser/decode.cpp).
-namespace ostrel2::parser {
-int stringCurrentCharWithContext(xmlParserCtxtPtr ctxt, const xmlChar *cur, int *len) noexcept;
-}
+namespace ostrel2::chars {
 
-namespace {
-
-int decodeWithContext(xmlParserCtxtPtr ctxt, const xmlChar *cur, int *len) {
-    return ostrel2::parser::stringCurrentCharWithContext(ctxt, cur, len);
-}
-
-}  // namespace
-
-extern "C" int xmlStringCurrentChar(xmlParserCtxtPtr ctxt, const xmlChar *cur,
-                                    int *len) {
+int stringCurrentChar(const xmlChar *cur, int *len) noexcept {
     if (cur == nullptr || len == nullptr) return 0;
     if (*cur < 0x80) {
         *len = 1;
         return *cur;
     }
-    if (ctxt != nullptr) return decodeWithContext(ctxt, cur, len);
     return decodeMultiByte(cur, len);
 }
+
+}  // namespace ostrel2::chars

@@ -17,6 +17,7 @@
 #include <ostrel2/strings.h>
 
 #include "core/encoding_internal.h"
+#include "core/hooks_internal.h"
 
 namespace ostrel2 {
 namespace {
@@ -353,9 +354,12 @@ int UTF8Toascii(unsigned char *out, int *outlen, const unsigned char *in, int *i
 }
 
 // The output side of the built-in "HTML" encoding: the HTML family's entity
-// encoder, returning the bytes written as every converter does.
+// encoder (above core, through the hook table), returning the bytes written
+// as every converter does.
 int UTF8ToHtmlOutput(unsigned char *out, int *outlen, const unsigned char *in, int *inlen) {
-    int ret = UTF8ToHtml(out, outlen, in, inlen);
+    auto utf8ToHtml = ostrel2::core::hooks().utf8ToHtml;
+    if (utf8ToHtml == nullptr) return -1;
+    int ret = utf8ToHtml(out, outlen, in, inlen);
     return ret < 0 ? ret : *outlen;
 }
 

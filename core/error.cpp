@@ -1,6 +1,7 @@
 // The central error raiser, the text report, the parser-style printers, the
 // handler setters and the last-error records.
 #include "core/error_internal.h"
+#include "core/hooks_internal.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -284,8 +285,8 @@ void reportText(const xmlError *err, const xmlParserCtxt *ctxt,
 char *markerHref(const xmlNode *marker) {
     for (const xmlAttr *a = marker->properties; a != nullptr; a = a->next) {
         if (xmlStrEqual(a->name, reinterpret_cast<const xmlChar *>("href")))
-            return reinterpret_cast<char *>(
-                xmlNodeGetContent(reinterpret_cast<const xmlNode *>(a)));
+            if (auto content = ostrel2::core::hooks().nodeContent)
+                return reinterpret_cast<char *>(content(reinterpret_cast<const xmlNode *>(a)));
     }
     return nullptr;
 }
@@ -599,7 +600,8 @@ void __xmlRaiseError(xmlStructuredErrorFunc schannel, xmlGenericErrorFunc channe
         if (node != nullptr && node->type == XML_ELEMENT_NODE)
             line = node->line;
         if (line == 0 || line == 65535)
-            line = static_cast<int>(xmlGetLineNo(node));
+            if (auto nodeLine = ostrel2::core::hooks().nodeLine)
+                line = static_cast<int>(nodeLine(node));
         if (base != nullptr)
             ownFile = nodeFile(base, node);
     } else {

@@ -15,6 +15,7 @@
 #include <ostrel2/threads.h>
 #include <ostrel2/version.h>
 
+#include "core/hooks_internal.h"
 #include "core/init_internal.h"
 #include "core/threads_internal.h"
 
@@ -96,6 +97,19 @@ T *pick() noexcept {
 
 namespace ostrel2::globals {
 
+xmlGlobalState *callingThreadState() noexcept {
+    return xmlIsMainThread() ? nullptr : threadState();
+}
+
+xmlParserInputBufferCreateFilenameFunc swapInputOpener(
+    xmlParserInputBufferCreateFilenameFunc func) noexcept {
+    return swapDefault(&ThreadDefaults::inputOpener, func);
+}
+
+xmlOutputBufferCreateFilenameFunc swapOutputOpener(xmlOutputBufferCreateFilenameFunc func) noexcept {
+    return swapDefault(&ThreadDefaults::outputOpener, func);
+}
+
 void reportNoState(const char *msg) noexcept {
     xmlGenericErrorFunc handler;
     void *ctx;
@@ -124,10 +138,8 @@ extern "C" {
 // ---- exported variables of the main thread --------------------------------
 
 OSTREL2_API const char *xmlParserVersion = OSTREL2_VERSION_STRING "-ostrel2";
-OSTREL2_API xmlSAXLocator xmlDefaultSAXLocator = {
-    xmlSAX2GetPublicId, xmlSAX2GetSystemId, xmlSAX2GetLineNumber, xmlSAX2GetColumnNumber};
-// xmlDefaultSAXHandler and htmlDefaultSAXHandler, the static version-1
-// records, are defined with the handler initialisers (parser/sax_handler.cpp).
+// xmlDefaultSAXLocator, xmlDefaultSAXHandler and htmlDefaultSAXHandler, with
+// their accessors, are defined with the SAX2 handlers (sax2/).
 OSTREL2_API xmlGenericErrorFunc xmlGenericError = xmlGenericErrorDefaultFunc;
 OSTREL2_API void *xmlGenericErrorContext = nullptr;
 OSTREL2_API xmlStructuredErrorFunc xmlStructuredError = nullptr;
@@ -160,15 +172,6 @@ OSTREL2_API int __xmlRegisterCallbacks = 0;
 
 const char *const *__xmlParserVersion(void) {
     return pick<const char *, &xmlParserVersion, &xmlGlobalState::xmlParserVersion>();
-}
-xmlSAXLocator *__xmlDefaultSAXLocator(void) {
-    return pick<xmlSAXLocator, &xmlDefaultSAXLocator, &xmlGlobalState::xmlDefaultSAXLocator>();
-}
-xmlSAXHandler *__xmlDefaultSAXHandler(void) {
-    return pick<xmlSAXHandler, &xmlDefaultSAXHandler, &xmlGlobalState::xmlDefaultSAXHandler>();
-}
-xmlSAXHandler *__htmlDefaultSAXHandler(void) {
-    return pick<xmlSAXHandler, &htmlDefaultSAXHandler, &xmlGlobalState::htmlDefaultSAXHandler>();
 }
 xmlGenericErrorFunc *__xmlGenericError(void) {
     return pick<xmlGenericErrorFunc, &xmlGenericError, &xmlGlobalState::xmlGenericError>();
@@ -336,18 +339,6 @@ xmlDeregisterNodeFunc xmlThrDefDeregisterNodeDefault(xmlDeregisterNodeFunc func)
     return old;
 }
 
-xmlParserInputBufferCreateFilenameFunc
-xmlThrDefParserInputBufferCreateFilenameDefault(xmlParserInputBufferCreateFilenameFunc func) {
-    xmlParserInputBufferCreateFilenameFunc old =
-        swapDefault(&ThreadDefaults::inputOpener, func);
-    return old != nullptr ? old : __xmlParserInputBufferCreateFilename;
-}
-
-xmlOutputBufferCreateFilenameFunc
-xmlThrDefOutputBufferCreateFilenameDefault(xmlOutputBufferCreateFilenameFunc func) {
-    xmlOutputBufferCreateFilenameFunc old = swapDefault(&ThreadDefaults::outputOpener, func);
-    return old != nullptr ? old : __xmlOutputBufferCreateFilename;
-}
 
 // ---- life cycle -----------------------------------------------------------
 
@@ -371,8 +362,11 @@ void xmlInitializeGlobalState(xmlGlobalStatePtr gs) {
         return;
     ostrel2::threads::MutexGuard guard(&globalsMutex);
     gs->xmlParserVersion = kThreadParserVersion;
-    gs->xmlDefaultSAXLocator = {xmlSAX2GetPublicId, xmlSAX2GetSystemId, xmlSAX2GetLineNumber,
-                                xmlSAX2GetColumnNumber};
+    // The locator's functions belong to the SAX2 handlers, above core.
+    if (const xmlSAXLocator *locator = ostrel2::core::hooks().saxLocator)
+        gs->xmlDefaultSAXLocator = *locator;
+    else
+        std::memset(&gs->xmlDefaultSAXLocator, 0, sizeof(gs->xmlDefaultSAXLocator));
     // Left zero: the library only compares a context's handler with their
     // addresses.
     std::memset(&gs->xmlDefaultSAXHandler, 0, sizeof(gs->xmlDefaultSAXHandler));

@@ -15,6 +15,16 @@ void xmlCleanupGlobalsInternal(void);
 
 namespace ostrel2::globals {
 
+// The calling thread's record, or NULL on the main thread, which uses the
+// exported variables themselves.
+xmlGlobalState *callingThreadState() noexcept;
+
+// Set the file openers that records of new threads copy; return the
+// previous ones (NULL for the built-in opener).
+xmlParserInputBufferCreateFilenameFunc swapInputOpener(
+    xmlParserInputBufferCreateFilenameFunc func) noexcept;
+xmlOutputBufferCreateFilenameFunc swapOutputOpener(xmlOutputBufferCreateFilenameFunc func) noexcept;
+
 // Reports a failure to make the calling thread's record. It must not need
 // that record: it reaches the handler that new threads get, and plain
 // standard error when that handler is the default one or the report nests.

@@ -16,6 +16,7 @@
 #include "html/html_parse_internal.h"
 #include "parser/create_internal.h"
 #include "parser/parser_internal.h"
+#include "core/init_internal.h"
 
 namespace ostrel2::html {
 
@@ -133,7 +134,7 @@ htmlDocPtr parseWithHandler(xmlParserCtxt *ctxt, htmlSAXHandlerPtr sax, void *us
 extern "C" {
 
 htmlParserCtxtPtr htmlNewSAXParserCtxt(const htmlSAXHandler *sax, void *userData) {
-    xmlInitParser();
+    ostrel2::ensureInitialised();
     auto *ctxt = static_cast<xmlParserCtxt *>(xmlMalloc(sizeof(xmlParserCtxt)));
     if (ctxt == nullptr) {
         errMemory(nullptr, "NewParserCtxt: out of memory\n");
@@ -228,7 +229,7 @@ int htmlCtxtUseOptions(htmlParserCtxtPtr ctxt, int options) {
 }
 
 htmlDocPtr htmlReadDoc(const xmlChar *cur, const char *URL, const char *encoding, int options) {
-    xmlInitParser();
+    ostrel2::ensureInitialised();
     xmlParserCtxt *ctxt = stringContext(cur);
     if (ctxt == nullptr) return nullptr;
     return readDriver(ctxt, URL, encoding, options, false);
@@ -236,21 +237,21 @@ htmlDocPtr htmlReadDoc(const xmlChar *cur, const char *URL, const char *encoding
 
 htmlDocPtr htmlReadMemory(const char *buffer, int size, const char *URL, const char *encoding,
                           int options) {
-    xmlInitParser();
+    ostrel2::ensureInitialised();
     xmlParserCtxt *ctxt = memoryContext(buffer, size);
     if (ctxt == nullptr) return nullptr;
     return readDriver(ctxt, URL, encoding, options, false);
 }
 
 htmlDocPtr htmlReadFile(const char *filename, const char *encoding, int options) {
-    xmlInitParser();
+    ostrel2::ensureInitialised();
     xmlParserCtxt *ctxt = htmlCreateFileParserCtxt(filename, encoding);
     if (ctxt == nullptr) return nullptr;
     return readDriver(ctxt, nullptr, nullptr, options, false);
 }
 
 htmlDocPtr htmlReadFd(int fd, const char *URL, const char *encoding, int options) {
-    xmlInitParser();
+    ostrel2::ensureInitialised();
     if (fd < 0) return nullptr;
     xmlParserInputBuffer *buf = callerFdBuffer(fd);
     if (buf == nullptr) return nullptr;
@@ -261,7 +262,7 @@ htmlDocPtr htmlReadFd(int fd, const char *URL, const char *encoding, int options
 
 htmlDocPtr htmlReadIO(xmlInputReadCallback ioread, xmlInputCloseCallback ioclose, void *ioctx,
                       const char *URL, const char *encoding, int options) {
-    xmlInitParser();
+    ostrel2::ensureInitialised();
     if (ioread == nullptr) return nullptr;
     xmlParserInputBuffer *buf = callerIOBuffer(ioread, ioclose, ioctx);
     if (buf == nullptr) return nullptr;
@@ -279,7 +280,7 @@ htmlDocPtr htmlCtxtReadDoc(htmlParserCtxtPtr ctxt, const xmlChar *cur, const cha
 
 htmlDocPtr htmlCtxtReadMemory(htmlParserCtxtPtr ctxt, const char *buffer, int size,
                               const char *URL, const char *encoding, int options) {
-    xmlInitParser();
+    ostrel2::ensureInitialised();
     if (ctxt == nullptr || buffer == nullptr || size < 0) return nullptr;
     htmlCtxtReset(ctxt);
     xmlParserInputBuffer *buf = xmlParserInputBufferCreateMem(buffer, size, XML_CHAR_ENCODING_NONE);
@@ -289,7 +290,7 @@ htmlDocPtr htmlCtxtReadMemory(htmlParserCtxtPtr ctxt, const char *buffer, int si
 
 htmlDocPtr htmlCtxtReadFile(htmlParserCtxtPtr ctxt, const char *filename, const char *encoding,
                             int options) {
-    xmlInitParser();
+    ostrel2::ensureInitialised();
     if (ctxt == nullptr || filename == nullptr) return nullptr;
     htmlCtxtReset(ctxt);
     if (!pushOrFree(ctxt, xmlLoadExternalEntity(filename, nullptr, ctxt))) return nullptr;
@@ -298,7 +299,7 @@ htmlDocPtr htmlCtxtReadFile(htmlParserCtxtPtr ctxt, const char *filename, const 
 
 htmlDocPtr htmlCtxtReadFd(htmlParserCtxtPtr ctxt, int fd, const char *URL, const char *encoding,
                           int options) {
-    xmlInitParser();
+    ostrel2::ensureInitialised();
     if (ctxt == nullptr || fd < 0) return nullptr;
     htmlCtxtReset(ctxt);
     xmlParserInputBuffer *buf = callerFdBuffer(fd);
@@ -309,7 +310,7 @@ htmlDocPtr htmlCtxtReadFd(htmlParserCtxtPtr ctxt, int fd, const char *URL, const
 htmlDocPtr htmlCtxtReadIO(htmlParserCtxtPtr ctxt, xmlInputReadCallback ioread,
                           xmlInputCloseCallback ioclose, void *ioctx, const char *URL,
                           const char *encoding, int options) {
-    xmlInitParser();
+    ostrel2::ensureInitialised();
     if (ctxt == nullptr || ioread == nullptr) return nullptr;
     htmlCtxtReset(ctxt);
     xmlParserInputBuffer *buf = callerIOBuffer(ioread, ioclose, ioctx);
@@ -319,7 +320,7 @@ htmlDocPtr htmlCtxtReadIO(htmlParserCtxtPtr ctxt, xmlInputReadCallback ioread,
 
 htmlDocPtr htmlSAXParseDoc(const xmlChar *cur, const char *encoding, htmlSAXHandlerPtr sax,
                            void *userData) {
-    xmlInitParser();
+    ostrel2::ensureInitialised();
     xmlParserCtxt *ctxt = stringContext(cur);
     if (ctxt == nullptr) return nullptr;
     if (encoding != nullptr) {
@@ -342,7 +343,7 @@ htmlDocPtr htmlParseDoc(const xmlChar *cur, const char *encoding) {
 
 htmlDocPtr htmlSAXParseFile(const char *filename, const char *encoding, htmlSAXHandlerPtr sax,
                             void *userData) {
-    xmlInitParser();
+    ostrel2::ensureInitialised();
     xmlParserCtxt *ctxt = htmlCreateFileParserCtxt(filename, encoding);
     if (ctxt == nullptr) return nullptr;
     return parseWithHandler(ctxt, sax, userData);

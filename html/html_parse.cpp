@@ -14,7 +14,7 @@
 
 #include "core/name_index_internal.h"
 #include "html/html_cursor_internal.h"
-#include "html/html_internal.h"
+#include "htmltables/htmltables_internal.h"
 #include "html/html_parse_internal.h"
 
 extern "C" __attribute__((visibility("hidden"))) int xmlNameCharTest(int options, int c);

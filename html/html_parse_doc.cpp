@@ -8,8 +8,9 @@
 #include <ostrel2/strings.h>
 
 #include "html/html_cursor_internal.h"
-#include "html/html_internal.h"
+#include "htmltables/htmltables_internal.h"
 #include "html/html_parse_internal.h"
+#include "core/init_internal.h"
 
 namespace ostrel2::html {
 
@@ -223,7 +224,7 @@ void htmlParseElement(htmlParserCtxtPtr ctxt) {
 }
 
 int htmlParseDocument(htmlParserCtxtPtr ctxt) {
-    xmlInitParser();
+    ostrel2::ensureInitialised();
     if (ctxt == nullptr || ctxt->input == nullptr) {
         parseErr(ctxt, XML_ERR_INTERNAL_ERROR, "htmlParseDocument: context error\n", nullptr,
                  nullptr);

@@ -15,10 +15,11 @@
 #include <ostrel2/uri.h>
 
 #include "core/encoding_internal.h"
-#include "html/html_internal.h"
+#include "htmltables/htmltables_internal.h"
 #include "html/html_parse_internal.h"
 #include "parser/parser_internal.h"
 #include "parser/push_internal.h"
+#include "core/init_internal.h"
 
 namespace ostrel2::html {
 
@@ -410,7 +411,7 @@ extern "C" {
 htmlParserCtxtPtr htmlCreatePushParserCtxt(htmlSAXHandlerPtr sax, void *user_data,
                                            const char *chunk, int size, const char *filename,
                                            xmlCharEncoding enc) {
-    xmlInitParser();
+    ostrel2::ensureInitialised();
     xmlParserInputBuffer *buf = xmlAllocParserInputBuffer(enc);
     if (buf == nullptr) return nullptr;
     xmlParserCtxt *ctxt = htmlNewSAXParserCtxt(sax, user_data);

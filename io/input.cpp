@@ -22,6 +22,7 @@
 
 #include "core/encoding_internal.h"
 #include "core/error_internal.h"
+#include "core/globals_internal.h"
 #include "io/backend_table.h"
 #include "io/io_internal.h"
 
@@ -315,6 +316,12 @@ xmlParserInputBufferCreateFilenameFunc
 xmlParserInputBufferCreateFilenameDefault(xmlParserInputBufferCreateFilenameFunc func) {
     xmlParserInputBufferCreateFilenameFunc old = xmlParserInputBufferCreateFilenameValue;
     xmlParserInputBufferCreateFilenameValue = func;
+    return old != nullptr ? old : __xmlParserInputBufferCreateFilename;
+}
+
+xmlParserInputBufferCreateFilenameFunc
+xmlThrDefParserInputBufferCreateFilenameDefault(xmlParserInputBufferCreateFilenameFunc func) {
+    xmlParserInputBufferCreateFilenameFunc old = ostrel2::globals::swapInputOpener(func);
     return old != nullptr ? old : __xmlParserInputBufferCreateFilename;
 }
 

@@ -21,6 +21,7 @@
 
 #include "core/encoding_internal.h"
 #include "core/error_internal.h"
+#include "core/globals_internal.h"
 #include "io/backend_table.h"
 #include "io/io_internal.h"
 
@@ -388,6 +389,12 @@ xmlOutputBufferPtr xmlOutputBufferCreateFilename(const char *URI, xmlCharEncodin
 xmlOutputBufferCreateFilenameFunc xmlOutputBufferCreateFilenameDefault(xmlOutputBufferCreateFilenameFunc func) {
     xmlOutputBufferCreateFilenameFunc old = xmlOutputBufferCreateFilenameValue;
     xmlOutputBufferCreateFilenameValue = func;
+    return old != nullptr ? old : __xmlOutputBufferCreateFilename;
+}
+
+xmlOutputBufferCreateFilenameFunc
+xmlThrDefOutputBufferCreateFilenameDefault(xmlOutputBufferCreateFilenameFunc func) {
+    xmlOutputBufferCreateFilenameFunc old = ostrel2::globals::swapOutputOpener(func);
     return old != nullptr ? old : __xmlOutputBufferCreateFilename;
 }
 

@@ -18,6 +18,7 @@
 #include "parser/grammar_internal.h"
 #include "parser/subparse_internal.h"
 #include "tree/tree_internal.h"
+#include "core/hooks_internal.h"
 
 using namespace ostrel2::grammar;
 
@@ -162,7 +163,8 @@ xmlParserCtxt *inNodeContext(xmlDoc *doc, const char *data, int len, int *option
                              int *code) noexcept {
     xmlParserCtxt *ctxt;
     if (doc->type == XML_HTML_DOCUMENT_NODE) {
-        ctxt = htmlCreateMemoryParserCtxt(data, len);
+        auto create = ostrel2::core::hooks().htmlCreateMemoryParserCtxt;
+        ctxt = create != nullptr ? create(data, len) : nullptr;
         *options |= HTML_PARSE_NOIMPLIED;
     } else {
         ctxt = xmlCreateMemoryParserCtxt(data, len);
@@ -323,7 +325,7 @@ int xmlParseInNodeContext(xmlNode *node, const char *data, int len, int options,
     if (ctxt->validate || ctxt->replaceEntities) ctxt->loadsubset |= XML_SKIP_IDS;
 
     if (doc->type == XML_HTML_DOCUMENT_NODE)
-        __htmlParseContent(ctxt);
+        ostrel2::core::hooks().htmlParseContent(ctxt);
     else
         xmlParseContent(ctxt);
     if (pushed > 0) xmlPopNsBindings(ctxt, pushed);

@@ -8,6 +8,7 @@
 #include <ostrel2/tree.h>
 
 #include "parser/dtd_internal.h"
+#include "core/hooks_internal.h"
 
 namespace {
 
@@ -48,7 +49,8 @@ void xmlCompatDocDeclare(xmlParserCtxt *ctxt, const xmlChar *name, int type,
         xmlErrMemory(ctxt, "New Doc failed");
         return;
     }
-    xmlSAX2EntityDecl(ctxt, name, type, publicId, systemId, content);
+    if (auto entityDecl = ostrel2::core::hooks().saxEntityDecl)
+        entityDecl(ctxt, name, type, publicId, systemId, content);
 }
 
 void xmlDropCompatDoc(xmlParserCtxt *ctxt) {

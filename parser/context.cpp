@@ -13,6 +13,8 @@
 #include <ostrel2/strings.h>
 
 #include "parser/parser_internal.h"
+#include "core/hooks_internal.h"
+#include "core/init_internal.h"
 #include <ostrel2/tree.h>
 
 namespace ostrel2::parser {
@@ -90,7 +92,7 @@ void applyThreadDefaults(xmlParserCtxt *ctxt) noexcept {
     ctxt->linenumbers = xmlLineNumbersDefaultValue;
     ctxt->keepBlanks = xmlKeepBlanksDefaultValue;
     if (ctxt->keepBlanks == 0) {
-        ctxt->sax->ignorableWhitespace = xmlSAX2IgnorableWhitespace;
+        ctxt->sax->ignorableWhitespace = ostrel2::core::hooks().saxIgnorableWhitespace;
         ctxt->options |= XML_PARSE_NOBLANKS;
     }
 
@@ -122,7 +124,7 @@ int xmlSetupParserCtxt(xmlParserCtxt *ctxt, const xmlSAXHandler *sax, void *user
                         nullptr, 0, 0, "Got NULL parser context\n");
         return -1;
     }
-    xmlInitParser();
+    ostrel2::ensureInitialised();
 
     if (ctxt->dict == nullptr) ctxt->dict = xmlDictCreate();
     if (ctxt->dict == nullptr) {
@@ -139,7 +141,7 @@ int xmlSetupParserCtxt(xmlParserCtxt *ctxt, const xmlSAXHandler *sax, void *user
     }
     if (sax == nullptr) {
         std::memset(ctxt->sax, 0, sizeof(xmlSAXHandler));
-        xmlSAXVersion(ctxt->sax, 2);
+        ostrel2::parser::defaultSaxVersion(ctxt->sax, 2);
         ctxt->userData = ctxt;
     } else {
         copyHandler(ctxt->sax, sax);
@@ -239,7 +241,7 @@ void xmlFreeParserCtxt(xmlParserCtxt *ctxt) {
     freeUnlessDict(ctxt, ctxt->encoding);
     freeUnlessDict(ctxt, ctxt->extSubURI);
     freeUnlessDict(ctxt, ctxt->extSubSystem);
-    if (ctxt->sax != nullptr && ctxt->sax != __xmlDefaultSAXHandler()) xmlFree(ctxt->sax);
+    if (ctxt->sax != nullptr && ctxt->sax != ostrel2::parser::defaultSaxHandler()) xmlFree(ctxt->sax);
     xmlFree(ctxt->directory);
     xmlFree(ctxt->vctxt.nodeTab);
     xmlFree(const_cast<xmlChar **>(ctxt->atts));
@@ -368,7 +370,7 @@ int xmlApplyOptions(xmlParserCtxt *ctxt, int options, const char *encoding) {
     ctxt->pedantic = take(XML_PARSE_PEDANTIC) ? 1 : 0;
     if (take(XML_PARSE_NOBLANKS)) {
         ctxt->keepBlanks = 0;
-        if (sax != nullptr) sax->ignorableWhitespace = xmlSAX2IgnorableWhitespace;
+        if (sax != nullptr) sax->ignorableWhitespace = ostrel2::core::hooks().saxIgnorableWhitespace;
     } else {
         ctxt->keepBlanks = 1;
     }
@@ -387,8 +389,8 @@ int xmlApplyOptions(xmlParserCtxt *ctxt, int options, const char *encoding) {
         sax->fatalError = nullptr;
     }
     if (take(XML_PARSE_SAX1) && sax != nullptr) {
-        sax->startElement = xmlSAX2StartElement;
-        sax->endElement = xmlSAX2EndElement;
+        sax->startElement = ostrel2::core::hooks().saxStartElement;
+        sax->endElement = ostrel2::core::hooks().saxEndElement;
         sax->startElementNs = nullptr;
         sax->endElementNs = nullptr;
         sax->initialized = 1;
@@ -413,3 +415,26 @@ int xmlCtxtUseOptions(xmlParserCtxt *ctxt, int options) {
 }
 
 }  // extern "C"
+
+namespace ostrel2::parser {
+
+xmlEntityPtr defaultGetEntity(xmlParserCtxtPtr ctxt, const xmlChar *name) noexcept {
+    auto getEntity = core::hooks().saxGetEntity;
+    return getEntity != nullptr ? getEntity(ctxt, name) : nullptr;
+}
+
+void defaultSaxVersion(xmlSAXHandler *handler, int version) noexcept {
+    if (auto saxVersion = core::hooks().saxVersion) saxVersion(handler, version);
+}
+
+const xmlSAXHandler *defaultSaxHandler() noexcept {
+    auto handler = core::hooks().threadSaxHandler;
+    return handler != nullptr ? handler() : nullptr;
+}
+
+xmlSAXLocator *defaultSaxLocator() noexcept {
+    auto locator = core::hooks().threadSaxLocator;
+    return locator != nullptr ? locator() : nullptr;
+}
+
+}  // namespace ostrel2::parser

@@ -14,6 +14,8 @@
 #include <ostrel2/parserinternals.h>
 #include <ostrel2/strings.h>
 
+#include "core/chars_internal.h"
+#include "core/current_char_internal.h"
 #include "core/encoding_internal.h"
 #include "parser/parser_internal.h"
 
@@ -230,6 +232,16 @@ int stringCurrentCharWithContext(xmlParserCtxt *ctxt, const xmlChar *cur, int *l
 }  // namespace ostrel2::parser
 
 using namespace ostrel2::parser;
+
+extern "C" int xmlStringCurrentChar(xmlParserCtxtPtr ctxt, const xmlChar *cur, int *len) {
+    if (cur == nullptr || len == nullptr) return 0;
+    if (*cur < 0x80) {
+        *len = 1;
+        return *cur;
+    }
+    if (ctxt != nullptr) return stringCurrentCharWithContext(ctxt, cur, len);
+    return ostrel2::chars::stringCurrentChar(cur, len);
+}
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "parser/dtd_internal.h"
 #include <ostrel2/valid.h>
 #include "parser/grammar_internal.h"
-#include "tree/validate_internal.h"
+#include "valid/validate_internal.h"
 
 using namespace ostrel2::grammar;
 using ostrel2::parser::isHalted;

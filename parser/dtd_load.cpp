@@ -12,7 +12,7 @@
 #include <ostrel2/uri.h>
 
 #include "parser/grammar_internal.h"
-#include "tree/validate_internal.h"
+#include "valid/validate_internal.h"
 
 namespace {
 
@@ -73,16 +73,6 @@ xmlDtd *readSubset(xmlParserCtxt *ctxt, const xmlChar *ExternalID,
     return ret;
 }
 
-// The loader whole-document validation calls for a missing external subset.
-xmlDtdPtr loadSubsetForValidation(const xmlChar *publicId, const xmlChar *systemId) {
-    return xmlParseDTD(publicId, systemId);
-}
-
-// Registered while the library loads: the tree cannot name the parser.
-struct RegisterSubsetLoader {
-    RegisterSubsetLoader() noexcept { ostrel2::validSetSubsetLoader(loadSubsetForValidation); }
-};
-const RegisterSubsetLoader registerSubsetLoader;
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 
 #include "parser/dtd_internal.h"
 #include "parser/grammar_internal.h"
+#include "parser/parser_internal.h"
 #include <ostrel2/sax2.h>
 
 using namespace ostrel2::grammar;
@@ -602,7 +603,7 @@ OSTREL2_API void xmlParseEntityDecl(xmlParserCtxt *ctxt) {
             if (ctxt->sax != nullptr && ctxt->sax->getParameterEntity != nullptr)
                 ent = ctxt->sax->getParameterEntity(ctxt->userData, name);
         } else if (ctxt->userData == ctxt) {
-            ent = xmlSAX2GetEntity(ctxt, name);
+            ent = ostrel2::parser::defaultGetEntity(ctxt, name);
         } else if (ctxt->sax != nullptr && ctxt->sax->getEntity != nullptr) {
             ent = ctxt->sax->getEntity(ctxt->userData, name);
         }

@@ -12,6 +12,7 @@
 
 #include "parser/dtd_internal.h"
 #include "parser/grammar_internal.h"
+#include "parser/parser_internal.h"
 #include <ostrel2/sax2.h>
 
 using namespace ostrel2::grammar;
@@ -160,7 +161,7 @@ xmlEntity *lookupGeneral(xmlParserCtxt *ctxt, const xmlChar *name) {
     if (ent == nullptr && ctxt->sax != nullptr) {
         if (ctxt->sax->getEntity != nullptr) ent = ctxt->sax->getEntity(ctxt->userData, name);
         if (ent == nullptr && (ctxt->options & XML_PARSE_OLDSAX)) ent = predefinedEntity(name);
-        if (ent == nullptr && ctxt->userData == ctxt) ent = xmlSAX2GetEntity(ctxt, name);
+        if (ent == nullptr && ctxt->userData == ctxt) ent = ostrel2::parser::defaultGetEntity(ctxt, name);
     }
     return ent;
 }

@@ -17,6 +17,7 @@
 
 #include "parser/doc_start_internal.h"
 #include "parser/grammar_internal.h"
+#include "parser/parser_internal.h"
 #include "parser/subparse_internal.h"
 
 using namespace ostrel2::grammar;
@@ -530,7 +531,7 @@ int xmlParseExtParsedEnt(xmlParserCtxt *ctxt) {
     xmlSetupSAX2Mode(ctxt);
     grow(ctxt);
     if (ctxt->sax != nullptr && ctxt->sax->setDocumentLocator != nullptr)
-        ctxt->sax->setDocumentLocator(ctxt->userData, &xmlDefaultSAXLocator);
+        ctxt->sax->setDocumentLocator(ctxt->userData, ostrel2::parser::defaultSaxLocator());
     detectEncoding(ctxt);
     if (cur(ctxt) == 0) xmlReportFatal(ctxt, XML_ERR_DOCUMENT_EMPTY, nullptr);
     if (parseDocumentStart(ctxt, false) != 0) return -1;

@@ -11,6 +11,8 @@
 #include "parser/doc_start_internal.h"
 #include "parser/dtd_internal.h"
 #include "parser/grammar_internal.h"
+#include "parser/parser_internal.h"
+#include "core/init_internal.h"
 #include <ostrel2/tree.h>
 
 using namespace ostrel2::grammar;
@@ -225,12 +227,12 @@ OSTREL2_API void xmlParseElement(xmlParserCtxt *ctxt) {
 }
 
 OSTREL2_API int xmlParseDocument(xmlParserCtxt *ctxt) {
-    xmlInitParser();
+    ostrel2::ensureInitialised();
     if (ctxt == nullptr || ctxt->input == nullptr) return -1;
     grow(ctxt);
     xmlSetupSAX2Mode(ctxt);
     if (ctxt->sax != nullptr && ctxt->sax->setDocumentLocator != nullptr)
-        ctxt->sax->setDocumentLocator(ctxt->userData, &xmlDefaultSAXLocator);
+        ctxt->sax->setDocumentLocator(ctxt->userData, ostrel2::parser::defaultSaxLocator());
     if (ctxt->instate == XML_PARSER_EOF) return -1;
 
     if (ctxt->encoding == nullptr && ctxt->input->end - ctxt->input->cur >= 4) {

@@ -6,6 +6,7 @@
 #include <ostrel2/tree.h>
 #include <ostrel2/valid.h>
 
+#include "core/hooks_internal.h"
 #include "parser/grammar_internal.h"
 
 namespace ostrel2::grammar {
@@ -27,10 +28,16 @@ int validateRoot(xmlParserCtxt *ctxt) noexcept {
     return xmlValidateRoot(&ctxt->vctxt, ctxt->myDoc);
 }
 
-int catalogPolicy() noexcept { return static_cast<int>(xmlCatalogGetDefaults()); }
+// The catalogs sit above the parser: reached through the hook table, and
+// without them the document's catalog instructions are not followed.
+int catalogPolicy() noexcept {
+    auto policy = core::hooks().catalogPolicy;
+    return policy != nullptr ? policy() : XML_CATA_ALLOW_NONE;
+}
 
 void *catalogAddLocal(void *catalogs, const xmlChar *url) noexcept {
-    return xmlCatalogAddLocal(catalogs, url);
+    auto addLocal = core::hooks().catalogAddLocal;
+    return addLocal != nullptr ? addLocal(catalogs, url) : catalogs;
 }
 
 }  // namespace ostrel2::grammar

@@ -12,7 +12,7 @@
 
 #include "core/name_index_internal.h"
 #include "parser/grammar_internal.h"
-#include "tree/validate_internal.h"
+#include "valid/validate_internal.h"
 
 using namespace ostrel2::grammar;
 using ostrel2::kNameIndexLinearLimit;

@@ -9,6 +9,7 @@
 
 #include "parser/grammar_internal.h"
 #include "parser/subparse_internal.h"
+#include "parser/parser_internal.h"
 #include <ostrel2/sax2.h>
 
 using namespace ostrel2::grammar;
@@ -415,7 +416,7 @@ OSTREL2_API xmlEntity *xmlParseEntityRef(xmlParserCtxt *ctxt) {
         if (ctxt->wellFormed == 1 && ent == nullptr && (ctxt->options & XML_PARSE_OLDSAX))
             ent = predefinedEntity(name);
         if (ctxt->wellFormed == 1 && ent == nullptr && ctxt->userData == ctxt)
-            ent = xmlSAX2GetEntity(ctxt, name);
+            ent = ostrel2::parser::defaultGetEntity(ctxt, name);
     }
     if (ctxt->instate == XML_PARSER_EOF) return nullptr;
 

@@ -77,6 +77,16 @@ void checkDocumentEnd(xmlParserCtxt *ctxt) noexcept;
 // Frees the list of document catalogs a context holds.
 void freeLocalCatalogs(void *catalogs) noexcept;
 
+// The default SAX2 handlers live above the parser (sax2/) and are reached
+// through the hook table: the entity lookup of the default handler, and the
+// defaults a context's handler gets.
+xmlEntityPtr defaultGetEntity(xmlParserCtxtPtr ctxt, const xmlChar *name) noexcept;
+void defaultSaxVersion(xmlSAXHandler *handler, int version) noexcept;
+// The calling thread's default handler record (compared with, never freed)
+// and default locator; NULL without the SAX2 family.
+const xmlSAXHandler *defaultSaxHandler() noexcept;
+xmlSAXLocator *defaultSaxLocator() noexcept;
+
 }  // namespace ostrel2::parser
 
 #define OSTREL2_INTERNAL __attribute__((visibility("hidden")))
@@ -132,10 +142,6 @@ OSTREL2_INTERNAL xmlParserCtxt *xmlCreateEntityParserCtxtWorker(
 
 OSTREL2_INTERNAL xmlParserInput *xmlDefaultEntityLoader(const char *URL, const char *ID,
                                                         xmlParserCtxt *ctxt);
-// The name to open for a resource after the catalogs, as a new string (or
-// URL itself when it must be opened as is), or NULL.
-OSTREL2_INTERNAL xmlChar *xmlResolveFromCatalogs(const char *URL, const char *ID,
-                                                 xmlParserCtxt *ctxt);
 // 0 when the path cannot be examined, 2 for a directory, 1 otherwise.
 OSTREL2_INTERNAL int xmlLocalResourceExists(const char *path);
 

@@ -16,7 +16,9 @@
 
 #include "core/encoding_internal.h"
 #include "parser/grammar_internal.h"
+#include "parser/parser_internal.h"
 #include "parser/push_internal.h"
+#include "core/init_internal.h"
 
 // ---- what the XML and HTML push parsers share -----------------------------
 
@@ -318,7 +320,7 @@ void deliverEndDocument(xmlParserCtxt *ctxt) {
 
 void deliverLocator(xmlParserCtxt *ctxt) {
     if (ctxt->sax != nullptr && ctxt->sax->setDocumentLocator != nullptr)
-        ctxt->sax->setDocumentLocator(ctxt->userData, &xmlDefaultSAXLocator);
+        ctxt->sax->setDocumentLocator(ctxt->userData, ostrel2::parser::defaultSaxLocator());
 }
 
 void haltAndEnd(xmlParserCtxt *ctxt) {
@@ -772,7 +774,7 @@ int xmlCheckCDataChunk(const xmlChar *utf, int len, int complete) {
 
 xmlParserCtxt *xmlCreatePushParserCtxt(xmlSAXHandler *sax, void *user_data, const char *chunk,
                                        int size, const char *filename) {
-    xmlInitParser();
+    ostrel2::ensureInitialised();
     xmlParserInputBuffer *buf = xmlAllocParserInputBuffer(XML_CHAR_ENCODING_NONE);
     if (buf == nullptr) return nullptr;
     xmlParserCtxt *ctxt = xmlNewSAXParserCtxt(sax, user_data);

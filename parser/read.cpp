@@ -16,6 +16,7 @@
 #include "parser/create_internal.h"
 #include "parser/grammar_internal.h"
 #include "parser/parser_internal.h"
+#include "core/init_internal.h"
 
 using namespace ostrel2::parser;
 
@@ -24,7 +25,7 @@ namespace {
 // Lends a caller's handler to a context for one parse: the context's own
 // copy is freed, and the handler is detached again before the context is.
 void lendHandler(xmlParserCtxt *ctxt, xmlSAXHandler *sax) {
-    if (ctxt->sax != nullptr && ctxt->sax != __xmlDefaultSAXHandler()) xmlFree(ctxt->sax);
+    if (ctxt->sax != nullptr && ctxt->sax != ostrel2::parser::defaultSaxHandler()) xmlFree(ctxt->sax);
     ctxt->sax = sax;
 }
 
@@ -61,7 +62,7 @@ xmlDoc *saxParseWithData(xmlParserCtxt *ctxt, xmlSAXHandler *sax, int recovery, 
 
 int saxUserParse(xmlParserCtxt *ctxt, xmlSAXHandler *sax, void *data) {
     if (ctxt == nullptr) return -1;
-    if (ctxt->sax != __xmlDefaultSAXHandler()) xmlFree(ctxt->sax);
+    if (ctxt->sax != ostrel2::parser::defaultSaxHandler()) xmlFree(ctxt->sax);
     ctxt->sax = sax;
     xmlSetupSAX2Mode(ctxt);
     if (data != nullptr) ctxt->userData = data;
@@ -85,14 +86,14 @@ extern "C" {
 
 xmlDoc *xmlReadDoc(const xmlChar *cur, const char *URL, const char *encoding, int options) {
     if (cur == nullptr) return nullptr;
-    xmlInitParser();
+    ostrel2::ensureInitialised();
     xmlParserCtxt *ctxt = xmlCreateDocParserCtxt(cur);
     if (ctxt == nullptr) return nullptr;
     return xmlReadWithContext(ctxt, URL, encoding, options, 0);
 }
 
 xmlDoc *xmlReadFile(const char *filename, const char *encoding, int options) {
-    xmlInitParser();
+    ostrel2::ensureInitialised();
     xmlParserCtxt *ctxt = xmlCreateURLParserCtxt(filename, options);
     if (ctxt == nullptr) return nullptr;
     return xmlReadWithContext(ctxt, nullptr, encoding, options, 0);
@@ -100,7 +101,7 @@ xmlDoc *xmlReadFile(const char *filename, const char *encoding, int options) {
 
 xmlDoc *xmlReadMemory(const char *buffer, int size, const char *URL, const char *encoding,
                       int options) {
-    xmlInitParser();
+    ostrel2::ensureInitialised();
     xmlParserCtxt *ctxt = xmlCreateMemoryParserCtxt(buffer, size);
     if (ctxt == nullptr) return nullptr;
     return xmlReadWithContext(ctxt, URL, encoding, options, 0);
@@ -108,7 +109,7 @@ xmlDoc *xmlReadMemory(const char *buffer, int size, const char *URL, const char 
 
 xmlDoc *xmlReadFd(int fd, const char *URL, const char *encoding, int options) {
     if (fd < 0) return nullptr;
-    xmlInitParser();
+    ostrel2::ensureInitialised();
     xmlParserInputBuffer *buf = callerFdBuffer(fd);
     if (buf == nullptr) return nullptr;
     xmlParserCtxt *ctxt = contextReading(xmlNewParserCtxt(), buf);
@@ -119,7 +120,7 @@ xmlDoc *xmlReadFd(int fd, const char *URL, const char *encoding, int options) {
 xmlDoc *xmlReadIO(xmlInputReadCallback ioread, xmlInputCloseCallback ioclose, void *ioctx,
                   const char *URL, const char *encoding, int options) {
     if (ioread == nullptr) return nullptr;
-    xmlInitParser();
+    ostrel2::ensureInitialised();
     xmlParserInputBuffer *buf = callerIOBuffer(ioread, ioclose, ioctx);
     if (buf == nullptr) return nullptr;
     xmlParserCtxt *ctxt = contextReading(xmlNewParserCtxt(), buf);
@@ -130,7 +131,7 @@ xmlDoc *xmlReadIO(xmlInputReadCallback ioread, xmlInputCloseCallback ioclose, vo
 xmlDoc *xmlCtxtReadMemory(xmlParserCtxt *ctxt, const char *buffer, int size, const char *URL,
                           const char *encoding, int options) {
     if (ctxt == nullptr || buffer == nullptr || size < 0) return nullptr;
-    xmlInitParser();
+    ostrel2::ensureInitialised();
     xmlCtxtReset(ctxt);
     xmlParserInputBuffer *buf = xmlParserInputBufferCreateMem(buffer, size, XML_CHAR_ENCODING_NONE);
     if (buf == nullptr || !pushBufferInput(ctxt, buf)) return nullptr;
@@ -147,7 +148,7 @@ xmlDoc *xmlCtxtReadDoc(xmlParserCtxt *ctxt, const xmlChar *cur, const char *URL,
 xmlDoc *xmlCtxtReadFile(xmlParserCtxt *ctxt, const char *filename, const char *encoding,
                         int options) {
     if (ctxt == nullptr || filename == nullptr) return nullptr;
-    xmlInitParser();
+    ostrel2::ensureInitialised();
     xmlCtxtReset(ctxt);
     if (!pushOrFree(ctxt, xmlLoadExternalEntity(filename, nullptr, ctxt))) return nullptr;
     return xmlReadWithContext(ctxt, nullptr, encoding, options, 1);
@@ -156,7 +157,7 @@ xmlDoc *xmlCtxtReadFile(xmlParserCtxt *ctxt, const char *filename, const char *e
 xmlDoc *xmlCtxtReadFd(xmlParserCtxt *ctxt, int fd, const char *URL, const char *encoding,
                       int options) {
     if (fd < 0 || ctxt == nullptr) return nullptr;
-    xmlInitParser();
+    ostrel2::ensureInitialised();
     xmlCtxtReset(ctxt);
     xmlParserInputBuffer *buf = callerFdBuffer(fd);
     if (buf == nullptr || !pushBufferInput(ctxt, buf)) return nullptr;
@@ -167,7 +168,7 @@ xmlDoc *xmlCtxtReadIO(xmlParserCtxt *ctxt, xmlInputReadCallback ioread,
                       xmlInputCloseCallback ioclose, void *ioctx, const char *URL,
                       const char *encoding, int options) {
     if (ioread == nullptr || ctxt == nullptr) return nullptr;
-    xmlInitParser();
+    ostrel2::ensureInitialised();
     xmlCtxtReset(ctxt);
     xmlParserInputBuffer *buf = callerIOBuffer(ioread, ioclose, ioctx);
     if (buf == nullptr || !pushBufferInput(ctxt, buf)) return nullptr;
@@ -178,7 +179,7 @@ xmlDoc *xmlCtxtReadIO(xmlParserCtxt *ctxt, xmlInputReadCallback ioread,
 
 xmlDoc *xmlSAXParseFileWithData(xmlSAXHandler *sax, const char *filename, int recovery,
                                 void *data) {
-    xmlInitParser();
+    ostrel2::ensureInitialised();
     return saxParseWithData(xmlCreateURLParserCtxt(filename, 0), sax, recovery, data, filename);
 }
 
@@ -196,7 +197,7 @@ xmlDoc *xmlRecoverFile(const char *filename) {
 
 xmlDoc *xmlSAXParseMemoryWithData(xmlSAXHandler *sax, const char *buffer, int size,
                                   int recovery, void *data) {
-    xmlInitParser();
+    ostrel2::ensureInitialised();
     return saxParseWithData(xmlCreateMemoryParserCtxt(buffer, size), sax, recovery, data,
                             nullptr);
 }
@@ -215,7 +216,7 @@ xmlDoc *xmlRecoverMemory(const char *buffer, int size) {
 
 xmlDoc *xmlSAXParseDoc(xmlSAXHandler *sax, const xmlChar *cur, int recovery) {
     if (cur == nullptr) return nullptr;
-    xmlInitParser();
+    ostrel2::ensureInitialised();
     xmlParserCtxt *ctxt = xmlCreateDocParserCtxt(cur);
     if (ctxt == nullptr) return nullptr;
     if (sax != nullptr) {
@@ -235,12 +236,12 @@ xmlDoc *xmlParseDoc(const xmlChar *cur) { return xmlSAXParseDoc(nullptr, cur, 0)
 xmlDoc *xmlRecoverDoc(const xmlChar *cur) { return xmlSAXParseDoc(nullptr, cur, 1); }
 
 int xmlSAXUserParseFile(xmlSAXHandler *sax, void *user_data, const char *filename) {
-    xmlInitParser();
+    ostrel2::ensureInitialised();
     return saxUserParse(xmlCreateURLParserCtxt(filename, 0), sax, user_data);
 }
 
 int xmlSAXUserParseMemory(xmlSAXHandler *sax, void *user_data, const char *buffer, int size) {
-    xmlInitParser();
+    ostrel2::ensureInitialised();
     return saxUserParse(xmlCreateMemoryParserCtxt(buffer, size), sax, user_data);
 }
 

@@ -13,6 +13,8 @@
 #include <ostrel2/regexp.h>
 
 #include "regexp/unicode_internal.h"
+#include "core/chars_internal.h"
+#include "core/current_char_internal.h"
 
 namespace ostrel2 {
 
@@ -443,7 +445,7 @@ inline int regCurrentChar(const xmlChar *cur, int *len) {
         *len = 1;
         return *cur;
     }
-    return xmlStringCurrentChar(nullptr, cur, len);
+    return ostrel2::chars::stringCurrentChar(cur, len);
 }
 }  // namespace ostrel2
 

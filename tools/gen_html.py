@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes html/html_tables.inc, the read-only HTML element, entity and helper
+"""Writes htmltables/html_tables.inc, the read-only HTML element, entity and helper
 tables, from the W3C HTML 4.01 DTDs and the table design fixed below.
 
   gen_html.py [--dtd-dir DIR] [--output FILE]   write the table file
@@ -702,7 +702,7 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--dtd-dir", default=DEFAULT_DTD_DIR)
-    parser.add_argument("--output", default=os.path.join(here, "..", "html", "html_tables.inc"))
+    parser.add_argument("--output", default=os.path.join(here, "..", "htmltables", "html_tables.inc"))
     parser.add_argument("--check", metavar="FILE")
     args = parser.parse_args()
     try:

@@ -7,8 +7,8 @@
 #include <ostrel2/tree.h>
 #include <ostrel2/valid.h>
 
-#include "ids_internal.h"
-#include "tree_internal.h"
+#include "tree/ids_internal.h"
+#include "tree/tree_internal.h"
 
 namespace {
 

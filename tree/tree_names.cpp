@@ -9,7 +9,9 @@
 #include <ostrel2/strings.h>
 #include <ostrel2/tree.h>
 
-#include "tree_internal.h"
+#include "tree/tree_internal.h"
+#include "core/chars_internal.h"
+#include "core/current_char_internal.h"
 
 namespace {
 
@@ -91,10 +93,10 @@ int asciiStage(const xmlChar *cur, int space, Production p) noexcept {
 // Stage 2: decode characters and check them against the XML classes.
 int charStage(const xmlChar *cur, int space, Production p) noexcept {
     int len = 0;
-    int c = xmlStringCurrentChar(nullptr, cur, &len);
+    int c = ostrel2::chars::stringCurrentChar(cur, &len);
     auto advance = [&] {
         cur += len;
-        c = xmlStringCurrentChar(nullptr, cur, &len);
+        c = ostrel2::chars::stringCurrentChar(cur, &len);
     };
     auto skipBlanks = [&] {
         if (space)

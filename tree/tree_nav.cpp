@@ -7,7 +7,7 @@
 #include <ostrel2/strings.h>
 #include <ostrel2/tree.h>
 
-#include "tree_internal.h"
+#include "tree/tree_internal.h"
 
 namespace {
 

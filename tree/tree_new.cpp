@@ -11,8 +11,8 @@
 #include <ostrel2/tree.h>
 #include <ostrel2/valid.h>
 
-#include "../core/error_internal.h"
-#include "tree_internal.h"
+#include "core/error_internal.h"
+#include "tree/tree_internal.h"
 
 extern "C" {
 const xmlChar xmlStringText[] = {'t', 'e', 'x', 't', 0};

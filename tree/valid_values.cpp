@@ -12,7 +12,9 @@
 
 #include "core/error_internal.h"
 #include "tree/valid_internal.h"
-#include "tree/validate_internal.h"
+#include "valid/validate_internal.h"
+#include "core/chars_internal.h"
+#include "core/current_char_internal.h"
 
 namespace ostrel2 {
 
@@ -109,7 +111,7 @@ struct Scan {
             len = 0;
             return;
         }
-        c = xmlStringCurrentChar(nullptr, cur, &len);
+        c = ostrel2::chars::stringCurrentChar(cur, &len);
         if (len == 0) c = 0;
     }
     void next() {
@@ -206,25 +208,6 @@ int validAttributeValue(xmlAttributeType type, const xmlChar *value, bool old10)
 }  // namespace ostrel2
 
 extern "C" {
-
-xmlValidCtxtPtr xmlNewValidCtxt(void) {
-    auto *ctxt = static_cast<xmlValidCtxtPtr>(xmlMalloc(sizeof(xmlValidCtxt)));
-    if (ctxt == nullptr) {
-        ostrel2::validMemory(nullptr, "malloc failed");
-        return nullptr;
-    }
-    memset(ctxt, 0, sizeof(*ctxt));
-    return ctxt;
-}
-
-void xmlFreeValidCtxt(xmlValidCtxtPtr ctxt) {
-    if (ctxt == nullptr) return;
-    // Elements still pushed own their content-model executions.
-    ostrel2::validFreeStates(ctxt);
-    if (ctxt->vstateTab != nullptr) xmlFree(ctxt->vstateTab);
-    if (ctxt->nodeTab != nullptr) xmlFree(ctxt->nodeTab);
-    xmlFree(ctxt);
-}
 
 int xmlValidateNameValue(const xmlChar *value) {
     return ostrel2::validNameValue(value, false);

@@ -96,9 +96,7 @@ TEST(IOErrReport, FailedOpenReportsTheMappedErrno) {
 
 }  // namespace
 
-// The two reporters are internal to the library (hidden), so this test
-// program builds its own copy of them over the library's exported raiser.
-#include "io/ioerr.cpp"
+#include "io/io_internal.h"
 
 #include <ostrel2/parser.h>
 #include <ostrel2/sax.h>

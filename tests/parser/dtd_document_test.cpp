@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dtd_recorder.h"
+#include "parser/dtd_recorder.h"
 #include <ostrel2/tree.h>
 #include "support/test_support.h"
 

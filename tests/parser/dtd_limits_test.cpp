@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dtd_recorder.h"
+#include "parser/dtd_recorder.h"
 #include "support/test_support.h"
 
 using dtdtest::DtdRun;

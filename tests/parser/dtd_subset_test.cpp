@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "dtd_recorder.h"
+#include "parser/dtd_recorder.h"
 #include "parser/grammar_internal.h"
 #include <ostrel2/tree.h>
 

@@ -14,9 +14,7 @@
 #include "parser/parser_test_util.h"
 #include "support/test_support.h"
 
-// The reporters are internal to the library (hidden), so this test program
-// builds its own copy of them over the library's exported raiser.
-#include "parser/report.cpp"
+#include "parser/parser_internal.h"
 
 namespace {
 

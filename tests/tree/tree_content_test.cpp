@@ -1,6 +1,6 @@
 // Node content: string values, value strings to node lists and back,
 // setters, appenders, merging, renaming and the text predicates.
-#include "tree_fixture.h"
+#include "tree/tree_fixture.h"
 
 #include <string>
 

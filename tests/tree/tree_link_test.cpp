@@ -1,5 +1,5 @@
 // Linking, unlinking, replacing, moving between documents and freeing.
-#include "tree_fixture.h"
+#include "tree/tree_fixture.h"
 
 #include <string>
 

@@ -1,5 +1,5 @@
 // Qualified names, the name-production checks and the compression settings.
-#include "tree_fixture.h"
+#include "tree/tree_fixture.h"
 
 #include <string>
 

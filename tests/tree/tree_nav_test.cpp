@@ -1,5 +1,5 @@
 // Element navigation, line numbers, node paths and the declaration lookups.
-#include "tree_fixture.h"
+#include "tree/tree_fixture.h"
 
 #include <string>
 

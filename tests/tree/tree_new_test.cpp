@@ -1,6 +1,6 @@
 // Constructors: record defaults, string ownership, linking rules of the
 // subsets and namespaces, reference names, attribute building, hooks.
-#include "tree_fixture.h"
+#include "tree/tree_fixture.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,0 +1,2 @@
+/* The higher layer the fixture's lower one calls. */
+int layerFixtureHigh(int x) { return x * 2; }

@@ -1,0 +1,127 @@
+// Lookups and name helpers shared by the validation files.
+#include <cstdint>
+#include <cstring>
+
+#include <ostrel2/memory.h>
+#include <ostrel2/strings.h>
+#include <ostrel2/tree.h>
+#include <ostrel2/valid.h>
+
+#include "tree/valid_internal.h"
+#include "valid/validate_internal.h"
+
+namespace ostrel2 {
+
+namespace {
+const char *C(const xmlChar *s) { return reinterpret_cast<const char *>(s); }
+}  // namespace
+
+xmlElementPtr validElemDecl(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem,
+                            bool *extsubset) noexcept {
+    if (extsubset != nullptr) *extsubset = false;
+    if (ctxt == nullptr || doc == nullptr || elem == nullptr || elem->name == nullptr)
+        return nullptr;
+    xmlElementPtr decl = nullptr;
+    bool ext = false;
+    if (elem->ns != nullptr && elem->ns->prefix != nullptr) {
+        decl = xmlGetDtdQElementDesc(doc->intSubset, elem->name, elem->ns->prefix);
+        if (decl == nullptr && doc->extSubset != nullptr) {
+            decl = xmlGetDtdQElementDesc(doc->extSubset, elem->name, elem->ns->prefix);
+            ext = decl != nullptr;
+        }
+    }
+    if (decl == nullptr) {
+        decl = xmlGetDtdElementDesc(doc->intSubset, elem->name);
+        if (decl == nullptr && doc->extSubset != nullptr) {
+            decl = xmlGetDtdElementDesc(doc->extSubset, elem->name);
+            ext = decl != nullptr;
+        }
+    }
+    // A placeholder left in the internal subset by an attribute list gives
+    // way to a real declaration of the external subset.
+    if (decl != nullptr && !ext && decl->etype == XML_ELEMENT_TYPE_UNDEFINED &&
+        doc->extSubset != nullptr) {
+        xmlElementPtr other = elem->ns != nullptr && elem->ns->prefix != nullptr
+                                  ? xmlGetDtdQElementDesc(doc->extSubset, elem->name,
+                                                          elem->ns->prefix)
+                                  : nullptr;
+        if (other == nullptr) other = xmlGetDtdElementDesc(doc->extSubset, elem->name);
+        if (other != nullptr && other->etype != XML_ELEMENT_TYPE_UNDEFINED) {
+            decl = other;
+            ext = true;
+        }
+    }
+    if (decl == nullptr) {
+        validRaise(ctxt, elem, XML_DTD_UNKNOWN_ELEM, XML_ERR_ERROR, C(elem->name), nullptr,
+                   nullptr, 0, "No declaration for element %s\n", C(elem->name));
+        return nullptr;
+    }
+    if (extsubset != nullptr) *extsubset = ext;
+    return decl;
+}
+
+xmlChar *validQName(const xmlChar *name, const xmlChar *prefix, xmlChar *buf,
+                    size_t room) noexcept {
+    if (name == nullptr) return nullptr;
+    if (prefix == nullptr) return const_cast<xmlChar *>(name);
+    size_t lp = strlen(C(prefix));
+    size_t ln = strlen(C(name));
+    if (lp > SIZE_MAX - ln - 2) return nullptr;
+    size_t need = lp + ln + 2;
+    xmlChar *out = buf;
+    if (need > room) {
+        out = static_cast<xmlChar *>(xmlMallocAtomic(need));
+        if (out == nullptr) return nullptr;
+    }
+    memcpy(out, prefix, lp);
+    out[lp] = ':';
+    memcpy(out + lp + 1, name, ln + 1);
+    return out;
+}
+
+void validFreeQName(xmlChar *q, const xmlChar *name, const xmlChar *buf) noexcept {
+    if (q != nullptr && q != name && q != buf) xmlFree(q);
+}
+
+bool validQNameIs(const xmlChar *qname, const xmlChar *prefix, const xmlChar *name) noexcept {
+    if (qname == nullptr || name == nullptr) return false;
+    const xmlChar *cur = qname;
+    if (prefix != nullptr) {
+        size_t lp = strlen(C(prefix));
+        if (strncmp(C(cur), C(prefix), lp) != 0 || cur[lp] != ':') return false;
+        cur += lp + 1;
+    }
+    return strcmp(C(cur), C(name)) == 0;
+}
+
+int validMixedAllows(xmlValidCtxtPtr ctxt, const xmlElementContent *model,
+                     const xmlChar *qname) noexcept {
+    const xmlElementContent *cur = model;
+    while (cur != nullptr) {
+        switch (cur->type) {
+            case XML_ELEMENT_CONTENT_ELEMENT:
+                return validQNameIs(qname, cur->prefix, cur->name) ? 1 : 0;
+            case XML_ELEMENT_CONTENT_PCDATA:
+                return 0;
+            case XML_ELEMENT_CONTENT_OR: {
+                const xmlElementContent *first = cur->c1;
+                if (first != nullptr && first->type == XML_ELEMENT_CONTENT_ELEMENT) {
+                    if (validQNameIs(qname, first->prefix, first->name)) return 1;
+                } else if (first == nullptr || first->type != XML_ELEMENT_CONTENT_PCDATA) {
+                    validRaise(ctxt, nullptr, XML_DTD_MIXED_CORRUPT, XML_ERR_ERROR, nullptr,
+                               nullptr, nullptr, 0, "Internal: MIXED struct corrupted\n");
+                    return 0;
+                }
+                cur = cur->c2;
+                break;
+            }
+            default:
+                validRaise(ctxt, nullptr, XML_DTD_MIXED_CORRUPT, XML_ERR_ERROR, nullptr, nullptr,
+                           nullptr, 0, "Internal: MIXED struct corrupted\n");
+                return 0;
+        }
+    }
+    return 0;
+}
+
+}  // namespace ostrel2

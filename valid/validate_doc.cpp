@@ -1,0 +1,915 @@
+// Element, subtree and document validation, the final checks that need the
+// whole DTD or the whole document, and the editing helpers. Trees and
+// content models are walked without recursion.
+#include <cstdint>
+#include <cstring>
+
+#include <ostrel2/entities.h>
+#include <ostrel2/hash.h>
+#include <ostrel2/list.h>
+#include <ostrel2/memory.h>
+#include <ostrel2/regexp.h>
+#include <ostrel2/strings.h>
+#include <ostrel2/tree.h>
+#include <ostrel2/uri.h>
+#include <ostrel2/valid.h>
+
+#include "tree/valid_internal.h"
+#include "valid/validate_internal.h"
+
+namespace {
+
+using ostrel2::validHasSubset;
+using ostrel2::validRaise;
+
+const char *C(const xmlChar *s) { return reinterpret_cast<const char *>(s); }
+const xmlChar *U(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
+
+
+void err(xmlValidCtxtPtr ctxt, void *node, int code, const char *msg,
+         const xmlChar *s1 = nullptr, const xmlChar *s2 = nullptr, const xmlChar *s3 = nullptr) {
+    validRaise(ctxt, node, code, XML_ERR_ERROR, C(s1), C(s2), C(s3), 0, msg, C(s1), C(s2), C(s3));
+}
+
+void warn(xmlValidCtxtPtr ctxt, void *node, int code, const char *msg, const xmlChar *s1,
+          const xmlChar *s2, const xmlChar *s3) {
+    validRaise(ctxt, node, code, XML_ERR_WARNING, C(s1), C(s2), C(s3), 0, msg, C(s1), C(s2),
+               C(s3));
+}
+
+// ---- The stack of entity references entered while walking content ----------
+
+// Entity nesting deeper than this is not entered (its content is judged as
+// an entity reference without content): a tree can link entities into a
+// cycle, which must not make a walk endless.
+constexpr int kMaxEntityNesting = 40;
+
+bool pushNode(xmlValidCtxtPtr ctxt, xmlNodePtr ref) {
+    if (ctxt->nodeNr >= ctxt->nodeMax || ctxt->nodeTab == nullptr) {
+        int cap = ctxt->nodeTab == nullptr || ctxt->nodeMax <= 0 ? 4 : ctxt->nodeMax * 2;
+        void *p = xmlRealloc(ctxt->nodeTab, static_cast<size_t>(cap) * sizeof(xmlNodePtr));
+        if (p == nullptr) {
+            ostrel2::validMemory(ctxt, ctxt->nodeTab == nullptr ? "malloc failed"
+                                                                : "realloc failed");
+            return false;
+        }
+        ctxt->nodeTab = static_cast<xmlNodePtr *>(p);
+        ctxt->nodeMax = cap;
+    }
+    ctxt->nodeTab[ctxt->nodeNr++] = ref;
+    ctxt->node = ref;
+    return true;
+}
+
+xmlNodePtr popNode(xmlValidCtxtPtr ctxt) {
+    xmlNodePtr ref = ctxt->nodeTab[--ctxt->nodeNr];
+    ctxt->node = ctxt->nodeNr > 0 ? ctxt->nodeTab[ctxt->nodeNr - 1] : nullptr;
+    return ref;
+}
+
+void endNodes(xmlValidCtxtPtr ctxt) {
+    if (ctxt->nodeTab != nullptr) xmlFree(ctxt->nodeTab);
+    ctxt->nodeTab = nullptr;
+    ctxt->nodeNr = 0;
+    ctxt->nodeMax = 0;
+    ctxt->node = nullptr;
+}
+
+// An entity reference whose entity has parsed content, not already being
+// walked.
+bool enterable(xmlValidCtxtPtr ctxt, xmlNodePtr ref) {
+    if (ref->children == nullptr || ref->children->children == nullptr) return false;
+    if (ctxt->nodeNr >= kMaxEntityNesting) return false;
+    for (int i = 0; i < ctxt->nodeNr; i++)
+        if (ctxt->nodeTab[i]->children == ref->children) return false;
+    return true;
+}
+
+// The node to judge at cur: entity references with content are entered, and
+// the end of an entity's content resumes after its reference.
+xmlNodePtr settle(xmlValidCtxtPtr ctxt, xmlNodePtr cur) {
+    for (;;) {
+        while (cur == nullptr && ctxt->nodeNr > 0) cur = popNode(ctxt)->next;
+        if (cur == nullptr) return nullptr;
+        if (cur->type == XML_ENTITY_REF_NODE && enterable(ctxt, cur) && pushNode(ctxt, cur)) {
+            cur = cur->children->children;
+            continue;
+        }
+        return cur;
+    }
+}
+
+// ---- Texts of reports ---------------------------------------------------------
+
+// Appends to a NUL-terminated buffer of fixed size; every write checks the
+// room left, so nothing is ever written past the end.
+class Bounded {
+public:
+    Bounded(char *buf, size_t size) : buf_(buf), size_(size) {
+        buf_[0] = 0;
+    }
+    size_t room() const { return size_ - len_; }
+    void put(const char *s) {
+        size_t n = strlen(s);
+        if (n >= room()) return;
+        memcpy(buf_ + len_, s, n + 1);
+        len_ += n;
+    }
+    void dots() {
+        if (room() >= 5 && (len_ == 0 || buf_[len_ - 1] != '.')) put(" ...");
+    }
+
+private:
+    char *buf_;
+    size_t size_;
+    size_t len_ = 0;
+};
+
+// The children list of a content report: "(a b CDATA)", cut with " ..."
+// when it does not fit.
+void childrenText(char *buf, size_t size, const xmlNode *first) {
+    Bounded out(buf, size);
+    out.put("(");
+    for (const xmlNode *cur = first; cur != nullptr; cur = cur->next) {
+        if (out.room() < 50) {
+            out.dots();
+            return;
+        }
+        bool written = true;
+        switch (cur->type) {
+            case XML_ELEMENT_NODE: {
+                const xmlChar *prefix = cur->ns != nullptr ? cur->ns->prefix : nullptr;
+                if (prefix != nullptr) {
+                    if (out.room() < strlen(C(prefix)) + 10) {
+                        out.dots();
+                        return;
+                    }
+                    out.put(C(prefix));
+                    out.put(":");
+                }
+                const char *name = cur->name != nullptr ? C(cur->name) : "";
+                if (out.room() < strlen(name) + 10) {
+                    out.dots();
+                    return;
+                }
+                out.put(name);
+                break;
+            }
+            case XML_TEXT_NODE:
+                if (xmlIsBlankNode(cur)) {
+                    written = false;
+                    break;
+                }
+                out.put("CDATA");
+                break;
+            case XML_CDATA_SECTION_NODE:
+            case XML_ENTITY_REF_NODE:
+                out.put("CDATA");
+                break;
+            case XML_ATTRIBUTE_NODE:
+            case XML_DOCUMENT_NODE:
+            case XML_HTML_DOCUMENT_NODE:
+            case XML_DOCUMENT_TYPE_NODE:
+            case XML_DOCUMENT_FRAG_NODE:
+            case XML_NOTATION_NODE:
+            case XML_NAMESPACE_DECL:
+                out.put("???");
+                break;
+            default:
+                written = false;
+                break;
+        }
+        if (written && cur->next != nullptr) out.put(" ");
+    }
+    out.put(")");
+}
+
+// ---- Content ----------------------------------------------------------------
+
+// The children of elem against a declaration of element content: 1 valid,
+// 0 not (reported), -1 when there is no usable model.
+int validateChildren(xmlValidCtxtPtr ctxt, xmlNodePtr first, xmlElementPtr decl,
+                     xmlNodePtr elem) {
+    if (ctxt == nullptr || decl == nullptr || elem == nullptr) return -1;
+    if (decl->contModel == nullptr) xmlValidBuildContentModel(ctxt, decl);
+    if (decl->contModel == nullptr || xmlRegexpIsDeterminist(decl->contModel) != 1) return -1;
+    xmlRegExecCtxtPtr exec = xmlRegNewExecCtxt(decl->contModel, nullptr, nullptr);
+    if (exec == nullptr) return -1;
+    int ret = 1;
+    bool judged = false;
+    for (xmlNodePtr cur = settle(ctxt, first); cur != nullptr; cur = settle(ctxt, cur->next)) {
+        if (cur->type == XML_ELEMENT_NODE) {
+            xmlChar local[50];
+            xmlChar *qname = ostrel2::validQName(
+                cur->name, cur->ns != nullptr ? cur->ns->prefix : nullptr, local, sizeof(local));
+            if (qname == nullptr) {
+                ostrel2::validMemory(ctxt, "Validating content");
+                ret = -1;
+                judged = true;
+                break;
+            }
+            xmlRegExecPushString(exec, qname, nullptr);
+            ostrel2::validFreeQName(qname, cur->name, local);
+        } else if ((cur->type == XML_TEXT_NODE && !xmlIsBlankNode(cur)) ||
+                   cur->type == XML_CDATA_SECTION_NODE) {
+            ret = 0;
+            judged = true;
+            break;
+        }
+    }
+    if (!judged) {
+        int r = xmlRegExecPushString(exec, nullptr, nullptr);
+        ret = r == 1 || r == -3 ? 1 : 0;
+    }
+    xmlRegFreeExecCtxt(exec);
+    endNodes(ctxt);
+    if (ret == 0) {
+        // Both texts are bounded to the report's buffers.
+        char expr[5000];
+        char list[5000];
+        expr[0] = 0;
+        xmlSnprintfElementContent(expr, sizeof(expr), decl->content, 1);
+        childrenText(list, sizeof(list), first);
+        if (decl->name != nullptr)
+            validRaise(ctxt, elem, XML_DTD_CONTENT_MODEL, XML_ERR_ERROR, C(decl->name), expr,
+                       list, 0,
+                       "Element %s content does not follow the DTD, expecting %s, got %s\n",
+                       C(decl->name), expr, list);
+        else
+            validRaise(ctxt, elem, XML_DTD_CONTENT_MODEL, XML_ERR_ERROR, expr, list, nullptr, 0,
+                       "Element content does not follow the DTD, expecting %s, got %s\n", expr,
+                       list);
+    }
+    return ret;
+}
+
+// Mixed content declared (#PCDATA) alone: only character data and markup
+// that is not an element.
+int validatePcdataOnly(xmlValidCtxtPtr ctxt, xmlNodePtr elem) {
+    int ret = 1;
+    for (xmlNodePtr cur = settle(ctxt, elem->children); cur != nullptr;
+         cur = settle(ctxt, cur->next)) {
+        switch (cur->type) {
+            case XML_TEXT_NODE:
+            case XML_CDATA_SECTION_NODE:
+            case XML_PI_NODE:
+            case XML_COMMENT_NODE:
+            case XML_ENTITY_REF_NODE:
+                continue;
+            default:
+                err(ctxt, elem, XML_DTD_NOT_PCDATA,
+                    "Element %s was declared #PCDATA but contains non text nodes\n", elem->name);
+                ret = 0;
+                break;
+        }
+        break;
+    }
+    endNodes(ctxt);
+    return ret;
+}
+
+// Mixed content with names: every element child must be listed. Children
+// are named by their whole qualified name, as in element content and in
+// push validation.
+int validateMixedNames(xmlValidCtxtPtr ctxt, xmlNodePtr elem, const xmlElementContent *model) {
+    int ret = 1;
+    for (xmlNodePtr cur = settle(ctxt, elem->children); cur != nullptr;
+         cur = settle(ctxt, cur->next)) {
+        if (cur->type != XML_ELEMENT_NODE) continue;
+        xmlChar local[50];
+        xmlChar *qname = ostrel2::validQName(
+            cur->name, cur->ns != nullptr ? cur->ns->prefix : nullptr, local, sizeof(local));
+        if (qname == nullptr) {
+            ostrel2::validMemory(ctxt, "Validating content");
+            ret = 0;
+            break;
+        }
+        if (!ostrel2::validMixedAllows(ctxt, model, qname)) {
+            err(ctxt, elem, XML_DTD_INVALID_CHILD,
+                "Element %s is not declared in %s list of possible children\n", qname,
+                elem->name);
+            ret = 0;
+        }
+        ostrel2::validFreeQName(qname, cur->name, local);
+    }
+    endNodes(ctxt);
+    return ret;
+}
+
+// The required and fixed attributes and namespace declarations of elem.
+int validateDeclaredAttributes(xmlValidCtxtPtr ctxt, xmlNodePtr elem, xmlElementPtr decl) {
+    int ret = 1;
+    const xmlChar *xmlns = U("xmlns");
+    for (xmlAttributePtr a = decl->attributes; a != nullptr; a = a->nexth) {
+        const bool defaultNs = a->prefix == nullptr && xmlStrEqual(a->name, xmlns);
+        const bool prefixedNs = xmlStrEqual(a->prefix, xmlns);
+        if (a->def == XML_ATTRIBUTE_REQUIRED) {
+            // -1 missing, 0 present where no namespace gives a prefix, 1
+            // present with another prefix, 2 found.
+            int qualified = -1;
+            if (defaultNs) {
+                for (xmlNsPtr ns = elem->nsDef; ns != nullptr && qualified < 2; ns = ns->next)
+                    if (ns->prefix == nullptr) qualified = 2;
+            } else if (prefixedNs) {
+                for (xmlNsPtr ns = elem->nsDef; ns != nullptr && qualified < 2; ns = ns->next)
+                    if (xmlStrEqual(a->name, ns->prefix)) qualified = 2;
+            } else {
+                for (xmlAttrPtr p = elem->properties; p != nullptr && qualified < 2; p = p->next) {
+                    if (!xmlStrEqual(p->name, a->name)) continue;
+                    if (a->prefix == nullptr) {
+                        qualified = 2;
+                        continue;
+                    }
+                    const xmlNs *ns = p->ns != nullptr ? p->ns : elem->ns;
+                    if (ns == nullptr) {
+                        if (qualified < 0) qualified = 0;
+                    } else if (!xmlStrEqual(ns->prefix, a->prefix)) {
+                        if (qualified < 1) qualified = 1;
+                    } else {
+                        qualified = 2;
+                    }
+                }
+            }
+            if (qualified == -1) {
+                if (a->prefix == nullptr)
+                    err(ctxt, elem, XML_DTD_MISSING_ATTRIBUTE,
+                        "Element %s does not carry attribute %s\n", elem->name, a->name);
+                else
+                    err(ctxt, elem, XML_DTD_MISSING_ATTRIBUTE,
+                        "Element %s does not carry attribute %s:%s\n", elem->name, a->prefix,
+                        a->name);
+                ret = 0;
+            } else if (qualified == 0) {
+                warn(ctxt, elem, XML_DTD_NO_PREFIX,
+                     "Element %s required attribute %s:%s has no prefix\n", elem->name,
+                     a->prefix, a->name);
+            } else if (qualified == 1) {
+                warn(ctxt, elem, XML_DTD_DIFFERENT_PREFIX,
+                     "Element %s required attribute %s:%s has different prefix\n", elem->name,
+                     a->prefix, a->name);
+            }
+        } else if (a->def == XML_ATTRIBUTE_FIXED) {
+            if (defaultNs) {
+                for (xmlNsPtr ns = elem->nsDef; ns != nullptr; ns = ns->next) {
+                    if (ns->prefix != nullptr) continue;
+                    if (!xmlStrEqual(a->defaultValue, ns->href)) {
+                        err(ctxt, elem, XML_DTD_ELEM_DEFAULT_NAMESPACE,
+                            "Element %s namespace name for default namespace does not match "
+                            "the DTD\n",
+                            elem->name);
+                        ret = 0;
+                    }
+                    break;
+                }
+            } else if (prefixedNs) {
+                for (xmlNsPtr ns = elem->nsDef; ns != nullptr; ns = ns->next) {
+                    if (!xmlStrEqual(a->name, ns->prefix)) continue;
+                    if (!xmlStrEqual(a->defaultValue, ns->href)) {
+                        err(ctxt, elem, XML_DTD_ELEM_NAMESPACE,
+                            "Element %s namespace name for %s does not match the DTD\n",
+                            elem->name, ns->prefix);
+                        ret = 0;
+                    }
+                    break;
+                }
+            }
+        }
+    }
+    return ret;
+}
+
+// ---- Final checks -------------------------------------------------------------
+
+void finalAttribute(void *payload, void *data, const xmlChar *) {
+    auto *a = static_cast<xmlAttributePtr>(payload);
+    auto *ctxt = static_cast<xmlValidCtxtPtr>(data);
+    if (a == nullptr) return;
+    switch (a->atype) {
+        case XML_ATTRIBUTE_ENTITY:
+        case XML_ATTRIBUTE_ENTITIES:
+        case XML_ATTRIBUTE_NOTATION:
+            if (a->defaultValue != nullptr &&
+                !ostrel2::validReferences(ctxt, ctxt->doc, a->name, a->atype, a->defaultValue))
+                ctxt->valid = 0;
+            if (a->atype == XML_ATTRIBUTE_NOTATION)
+                for (xmlEnumerationPtr e = a->tree; e != nullptr; e = e->next)
+                    if (!ostrel2::validReferences(ctxt, ctxt->doc, a->name, a->atype, e->name))
+                        ctxt->valid = 0;
+            break;
+        default:
+            break;
+    }
+    if (a->atype != XML_ATTRIBUTE_NOTATION) return;
+    if (a->elem == nullptr) {
+        err(ctxt, a, XML_ERR_INTERNAL_ERROR, "xmlValidateAttributeCallback(%s): internal error\n",
+            a->name);
+        return;
+    }
+    xmlDocPtr doc = a->doc;
+    xmlElementPtr elem = nullptr;
+    if (doc != nullptr) {
+        elem = xmlGetDtdElementDesc(doc->intSubset, a->elem);
+        if (elem == nullptr) elem = xmlGetDtdElementDesc(doc->extSubset, a->elem);
+    }
+    if (elem == nullptr && a->parent != nullptr && a->parent->type == XML_DTD_NODE)
+        elem = xmlGetDtdElementDesc(a->parent, a->elem);
+    if (elem == nullptr) {
+        err(ctxt, a, XML_DTD_UNKNOWN_ELEM, "attribute %s: could not find decl for element %s\n",
+            a->name, a->elem);
+        return;
+    }
+    if (elem->etype == XML_ELEMENT_TYPE_EMPTY) {
+        err(ctxt, a, XML_DTD_EMPTY_NOTATION, "NOTATION attribute %s declared for EMPTY element %s\n",
+            a->name, a->elem);
+        ctxt->valid = 0;
+    }
+}
+
+void finalEntity(void *payload, void *data, const xmlChar *) {
+    auto *ent = static_cast<xmlEntityPtr>(payload);
+    auto *ctxt = static_cast<xmlValidCtxtPtr>(data);
+    if (ent == nullptr || ent->etype != XML_EXTERNAL_GENERAL_UNPARSED_ENTITY ||
+        ent->content == nullptr)
+        return;
+    if (xmlValidateNotationUse(ctxt, ctxt->doc, ent->content) != 1) ctxt->valid = 0;
+}
+
+// An ID of the document: its table names an attribute, or, for entries the
+// streaming reader made, the document itself.
+bool idExists(xmlDocPtr doc, const xmlChar *value) {
+    xmlAttrPtr found = xmlGetID(doc, value);
+    if (found == nullptr) return false;
+    return found->type == XML_ATTRIBUTE_NODE || found->type == XML_DOCUMENT_NODE ||
+           found->type == XML_HTML_DOCUMENT_NODE;
+}
+
+struct RefScan {
+    xmlValidCtxtPtr ctxt;
+    const xmlChar *value;
+};
+
+// Calls f on each blank-separated token of value; false when the copy fails.
+template <class F>
+bool eachToken(const xmlChar *value, F f) {
+    xmlChar *copy = xmlStrdup(value);
+    if (copy == nullptr) return false;
+    xmlChar *cur = copy;
+    while (*cur != 0) {
+        while (ostrel2::validIsBlank(*cur)) cur++;
+        if (*cur == 0) break;
+        xmlChar *end = cur;
+        while (*end != 0 && !ostrel2::validIsBlank(*end)) end++;
+        xmlChar save = *end;
+        *end = 0;
+        f(cur);
+        *end = save;
+        cur = end;
+    }
+    xmlFree(copy);
+    return true;
+}
+
+// Whether a reference attribute holds a list of IDs: the reference table
+// marks every referring attribute IDREF, so its declaration tells.
+bool isIdrefs(xmlDocPtr doc, xmlAttrPtr attr) {
+    if (attr->atype == XML_ATTRIBUTE_IDREFS) return true;
+    xmlAttributePtr decl = ostrel2::validAttrDecl(doc, attr->parent, attr);
+    return decl != nullptr && decl->atype == XML_ATTRIBUTE_IDREFS;
+}
+
+int checkRef(const void *data, void *user) {
+    const auto *ref = static_cast<const xmlRef *>(data);
+    auto *scan = static_cast<RefScan *>(user);
+    xmlValidCtxtPtr ctxt = scan->ctxt;
+    xmlDocPtr doc = ctxt->doc;
+    if (ref == nullptr) return 1;
+    const xmlChar *value = ref->value != nullptr ? ref->value : scan->value;
+    if (value == nullptr) return 1;
+    xmlAttrPtr attr = ref->attr;
+    if (attr == nullptr) {
+        if (ref->name == nullptr) return 1;
+        bool ok = eachToken(value, [&](const xmlChar *token) {
+            if (idExists(doc, token)) return;
+            validRaise(ctxt, nullptr, XML_DTD_UNKNOWN_ID, XML_ERR_ERROR, C(ref->name), C(token),
+                       nullptr, ref->lineno,
+                       "attribute %s line %d references an unknown ID \"%s\"\n", C(ref->name),
+                       ref->lineno, C(token));
+            ctxt->valid = 0;
+        });
+        if (!ok) ostrel2::validMemory(ctxt, "IDREFS split");
+        return 1;
+    }
+    if (attr->atype != XML_ATTRIBUTE_IDREF && attr->atype != XML_ATTRIBUTE_IDREFS) return 1;
+    if (!isIdrefs(doc, attr)) {
+        if (!idExists(doc, value)) {
+            err(ctxt, attr->parent, XML_DTD_UNKNOWN_ID,
+                "IDREF attribute %s references an unknown ID \"%s\"\n", attr->name, value);
+            ctxt->valid = 0;
+        }
+        return 1;
+    }
+    bool ok = eachToken(value, [&](const xmlChar *token) {
+        if (idExists(doc, token)) return;
+        err(ctxt, attr->parent, XML_DTD_UNKNOWN_ID,
+            "IDREFS attribute %s references an unknown ID \"%s\"\n", attr->name, token);
+        ctxt->valid = 0;
+    });
+    if (!ok) ostrel2::validMemory(ctxt, "IDREFS split");
+    return 1;
+}
+
+void checkRefList(void *payload, void *data, const xmlChar *name) {
+    RefScan scan{static_cast<xmlValidCtxtPtr>(data), name};
+    xmlListWalk(static_cast<xmlListPtr>(payload), checkRef, &scan);
+}
+
+void freeIdTables(xmlDocPtr doc) {
+    if (doc->ids != nullptr) xmlFreeIDTable(static_cast<xmlHashTablePtr>(doc->ids));
+    doc->ids = nullptr;
+    if (doc->refs != nullptr) xmlFreeRefTable(static_cast<xmlHashTablePtr>(doc->refs));
+    doc->refs = nullptr;
+}
+
+xmlNodePtr rootElement(xmlDocPtr doc) {
+    for (xmlNodePtr cur = doc->children; cur != nullptr; cur = cur->next)
+        if (cur->type == XML_ELEMENT_NODE) return cur;
+    return nullptr;
+}
+
+// ---- Names a content model offers ----------------------------------------------
+
+bool holds(const xmlChar **names, int count, const xmlChar *name) {
+    for (int i = 0; i < count; i++)
+        if (xmlStrEqual(names[i], name)) return true;
+    return false;
+}
+
+void noError(void *, const char *, ...) {}
+
+}  // namespace
+
+extern "C" {
+
+int xmlValidateOneElement(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem) {
+    if (!validHasSubset(doc) || elem == nullptr) return 0;
+    switch (elem->type) {
+        case XML_ATTRIBUTE_NODE:
+            err(ctxt, elem, XML_ERR_INTERNAL_ERROR, "Attribute element not expected\n");
+            return 0;
+        case XML_TEXT_NODE:
+            if (elem->children != nullptr) {
+                err(ctxt, elem, XML_ERR_INTERNAL_ERROR, "Text element has children !\n");
+                return 0;
+            }
+            if (elem->ns != nullptr) {
+                err(ctxt, elem, XML_ERR_INTERNAL_ERROR, "Text element has namespace !\n");
+                return 0;
+            }
+            if (elem->content == nullptr) {
+                err(ctxt, elem, XML_ERR_INTERNAL_ERROR, "Text element has no content !\n");
+                return 0;
+            }
+            return 1;
+        case XML_XINCLUDE_START:
+        case XML_XINCLUDE_END:
+        case XML_CDATA_SECTION_NODE:
+        case XML_ENTITY_REF_NODE:
+        case XML_PI_NODE:
+        case XML_COMMENT_NODE:
+            return 1;
+        case XML_ENTITY_NODE:
+            err(ctxt, elem, XML_ERR_INTERNAL_ERROR, "Entity element not expected\n");
+            return 0;
+        case XML_NOTATION_NODE:
+            err(ctxt, elem, XML_ERR_INTERNAL_ERROR, "Notation element not expected\n");
+            return 0;
+        case XML_DOCUMENT_NODE:
+        case XML_DOCUMENT_TYPE_NODE:
+        case XML_DOCUMENT_FRAG_NODE:
+            err(ctxt, elem, XML_ERR_INTERNAL_ERROR, "Document element not expected\n");
+            return 0;
+        case XML_HTML_DOCUMENT_NODE:
+            err(ctxt, elem, XML_ERR_INTERNAL_ERROR, "HTML Document not expected\n");
+            return 0;
+        case XML_ELEMENT_NODE:
+            break;
+        default:
+            err(ctxt, elem, XML_ERR_INTERNAL_ERROR, "unknown element type\n");
+            return 0;
+    }
+
+    bool ext = false;
+    xmlElementPtr decl = ostrel2::validElemDecl(ctxt, doc, elem, &ext);
+    if (decl == nullptr) return 0;
+
+    int ret = 1;
+    // Open element states mean push validation has judged the content.
+    if (ctxt->vstateNr == 0) {
+        switch (decl->etype) {
+            case XML_ELEMENT_TYPE_UNDEFINED:
+                err(ctxt, elem, XML_DTD_UNKNOWN_ELEM, "No declaration for element %s\n",
+                    elem->name);
+                return 0;
+            case XML_ELEMENT_TYPE_EMPTY:
+                if (elem->children != nullptr) {
+                    err(ctxt, elem, XML_DTD_NOT_EMPTY,
+                        "Element %s was declared EMPTY this one has content\n", elem->name);
+                    ret = 0;
+                }
+                break;
+            case XML_ELEMENT_TYPE_ANY:
+                break;
+            case XML_ELEMENT_TYPE_MIXED:
+                if (decl->content != nullptr &&
+                    decl->content->type == XML_ELEMENT_CONTENT_PCDATA)
+                    ret = validatePcdataOnly(ctxt, elem);
+                else
+                    ret = validateMixedNames(ctxt, elem, decl->content);
+                break;
+            case XML_ELEMENT_TYPE_ELEMENT: {
+                if (doc->standalone == 1 && ext) {
+                    for (xmlNodePtr c = elem->children; c != nullptr; c = c->next) {
+                        if (c->type != XML_TEXT_NODE) continue;
+                        const xmlChar *p = c->content;
+                        while (p != nullptr && ostrel2::validIsBlank(*p)) p++;
+                        if (p == nullptr || *p == 0) {
+                            err(ctxt, elem, XML_DTD_STANDALONE_WHITE_SPACE,
+                                "standalone: %s declared in the external subset contains white "
+                                "spaces nodes\n",
+                                elem->name);
+                            ret = 0;
+                            break;
+                        }
+                    }
+                }
+                int tmp = validateChildren(ctxt, elem->children, decl, elem);
+                if (tmp <= 0) ret = tmp;
+                break;
+            }
+        }
+    }
+    if (!validateDeclaredAttributes(ctxt, elem, decl)) ret = 0;
+    return ret;
+}
+
+int xmlValidateElement(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr root) {
+    if (!validHasSubset(doc) || root == nullptr) return 0;
+    int ret = 1;
+    xmlNodePtr cur = root;
+    while (cur != nullptr) {
+        if (xmlValidateOneElement(ctxt, doc, cur) != 1) ret = 0;
+        if (cur->type == XML_ELEMENT_NODE) {
+            for (xmlAttrPtr a = cur->properties; a != nullptr; a = a->next) {
+                // The value as the document means it: entity references
+                // replaced, characters such as & and < as they are.
+                xmlChar *value = xmlNodeListGetString(doc, a->children, 1);
+                if (xmlValidateOneAttribute(ctxt, doc, cur, a,
+                                            value != nullptr ? value : U("")) != 1)
+                    ret = 0;
+                if (value != nullptr) xmlFree(value);
+            }
+            for (xmlNsPtr ns = cur->nsDef; ns != nullptr; ns = ns->next) {
+                const xmlChar *prefix = cur->ns != nullptr ? cur->ns->prefix : nullptr;
+                if (xmlValidateOneNamespace(ctxt, doc, cur, prefix, ns, ns->href) != 1) ret = 0;
+            }
+            if (cur->children != nullptr) {
+                cur = cur->children;
+                continue;
+            }
+        }
+        while (cur != root && cur->next == nullptr) cur = cur->parent;
+        if (cur == root) break;
+        cur = cur->next;
+    }
+    return ret;
+}
+
+int xmlValidateRoot(xmlValidCtxtPtr ctxt, xmlDocPtr doc) {
+    if (doc == nullptr) return 0;
+    xmlNodePtr root = rootElement(doc);
+    if (root == nullptr || root->name == nullptr) {
+        err(ctxt, doc, XML_DTD_NO_ROOT, "no root element\n");
+        return 0;
+    }
+    xmlDtdPtr dtd = doc->intSubset;
+    if (dtd == nullptr || dtd->name == nullptr || xmlStrEqual(dtd->name, root->name)) return 1;
+    if (root->ns != nullptr && root->ns->prefix != nullptr) {
+        xmlChar local[50];
+        xmlChar *full = ostrel2::validQName(root->name, root->ns->prefix, local, sizeof(local));
+        if (full == nullptr) {
+            ostrel2::validMemory(ctxt, nullptr);
+            return 0;
+        }
+        bool same = xmlStrEqual(dtd->name, full);
+        ostrel2::validFreeQName(full, root->name, local);
+        if (same) return 1;
+    }
+    if (xmlStrEqual(dtd->name, U("HTML")) && xmlStrEqual(root->name, U("html"))) return 1;
+    err(ctxt, root, XML_DTD_ROOT_NAME, "root and DTD name do not match '%s' and '%s'\n",
+        root->name, dtd->name);
+    return 0;
+}
+
+int xmlValidateDtdFinal(xmlValidCtxtPtr ctxt, xmlDocPtr doc) {
+    if (ctxt == nullptr || !validHasSubset(doc)) return 0;
+    ctxt->doc = doc;
+    ctxt->valid = 1;
+    xmlDtdPtr subsets[2] = {doc->intSubset, doc->extSubset};
+    for (xmlDtdPtr dtd : subsets) {
+        if (dtd == nullptr) continue;
+        if (dtd->attributes != nullptr)
+            xmlHashScan(static_cast<xmlHashTablePtr>(dtd->attributes), finalAttribute, ctxt);
+        if (dtd->entities != nullptr)
+            xmlHashScan(static_cast<xmlHashTablePtr>(dtd->entities), finalEntity, ctxt);
+    }
+    return ctxt->valid;
+}
+
+int xmlValidateDocumentFinal(xmlValidCtxtPtr ctxt, xmlDocPtr doc) {
+    if (ctxt == nullptr) return 0;
+    if (doc == nullptr) {
+        err(ctxt, nullptr, XML_DTD_NO_DOC, "xmlValidateDocumentFinal: doc == NULL\n");
+        return 0;
+    }
+    // These reports concern the finished document, not a parse position.
+    unsigned int saved = ctxt->flags;
+    ctxt->flags &= ~XML_VCTXT_USE_PCTXT;
+    ctxt->doc = doc;
+    ctxt->valid = 1;
+    if (doc->refs != nullptr)
+        xmlHashScan(static_cast<xmlHashTablePtr>(doc->refs), checkRefList, ctxt);
+    ctxt->flags = saved;
+    return ctxt->valid;
+}
+
+int xmlValidateDtd(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlDtdPtr dtd) {
+    if (doc == nullptr || dtd == nullptr) return 0;
+    xmlDtdPtr oldExt = doc->extSubset;
+    xmlDtdPtr oldInt = doc->intSubset;
+    doc->extSubset = dtd;
+    doc->intSubset = nullptr;
+    int ret = xmlValidateRoot(ctxt, doc);
+    if (ret != 0) {
+        freeIdTables(doc);
+        ret = xmlValidateElement(ctxt, doc, rootElement(doc));
+        if (ctxt != nullptr) {
+            if (xmlValidateDocumentFinal(ctxt, doc) != 1) ret = 0;
+        } else {
+            ret = 0;
+        }
+    }
+    doc->extSubset = oldExt;
+    doc->intSubset = oldInt;
+    return ret;
+}
+
+int xmlValidateDocument(xmlValidCtxtPtr ctxt, xmlDocPtr doc) {
+    if (doc == nullptr) return 0;
+    if (!validHasSubset(doc)) {
+        err(ctxt, doc, XML_DTD_NO_DTD, "no DTD found!\n");
+        return 0;
+    }
+    xmlDtdPtr internal = doc->intSubset;
+    if (internal != nullptr && doc->extSubset == nullptr &&
+        (internal->SystemID != nullptr || internal->ExternalID != nullptr)) {
+        xmlDtdPtr loaded = nullptr;
+        if (internal->SystemID != nullptr) {
+            xmlChar *uri = xmlBuildURI(internal->SystemID, doc->URL);
+            if (uri == nullptr) {
+                err(ctxt, doc, XML_DTD_LOAD_ERROR,
+                    "Could not build URI for external subset \"%s\"\n", internal->SystemID);
+                return 0;
+            }
+            loaded = ostrel2::validLoadExternalSubset(internal->ExternalID, uri);
+            xmlFree(uri);
+        } else {
+            loaded = ostrel2::validLoadExternalSubset(internal->ExternalID, nullptr);
+        }
+        if (loaded == nullptr) {
+            err(ctxt, doc, XML_DTD_LOAD_ERROR, "Could not load the external subset \"%s\"\n",
+                internal->SystemID != nullptr ? internal->SystemID : internal->ExternalID);
+            return 0;
+        }
+        doc->extSubset = loaded;
+    }
+    freeIdTables(doc);
+    int r1 = xmlValidateDtdFinal(ctxt, doc);
+    if (!xmlValidateRoot(ctxt, doc)) return 0;
+    int r2 = xmlValidateElement(ctxt, doc, rootElement(doc));
+    if (ctxt == nullptr) return 0;
+    int r3 = xmlValidateDocumentFinal(ctxt, doc);
+    return r1 == 1 && r2 == 1 && r3 == 1 ? 1 : 0;
+}
+
+int xmlValidGetPotentialChildren(xmlElementContent *ctree, const xmlChar **names, int *len,
+                                 int max) {
+    if (ctree == nullptr || names == nullptr || len == nullptr) return -1;
+    if (*len >= max) return *len;
+    // Depth-first, first child before second, with an explicit stack.
+    const xmlElementContent *small[64];
+    const xmlElementContent **stack = small;
+    size_t cap = 64;
+    size_t count = 0;
+    stack[count++] = ctree;
+    bool failed = false;
+    while (count > 0 && *len < max) {
+        const xmlElementContent *c = stack[--count];
+        switch (c->type) {
+            case XML_ELEMENT_CONTENT_PCDATA:
+                if (!holds(names, *len, U("#PCDATA"))) names[(*len)++] = U("#PCDATA");
+                break;
+            case XML_ELEMENT_CONTENT_ELEMENT:
+                if (c->name != nullptr && !holds(names, *len, c->name)) names[(*len)++] = c->name;
+                break;
+            case XML_ELEMENT_CONTENT_SEQ:
+            case XML_ELEMENT_CONTENT_OR:
+                if (count + 2 > cap) {
+                    size_t ncap = cap * 2;
+                    auto *p = static_cast<const xmlElementContent **>(
+                        xmlMalloc(ncap * sizeof(*stack)));
+                    if (p == nullptr) {
+                        ostrel2::validMemory(nullptr, "malloc failed");
+                        failed = true;
+                        break;
+                    }
+                    memcpy(p, stack, count * sizeof(*stack));
+                    if (stack != small) xmlFree(stack);
+                    stack = p;
+                    cap = ncap;
+                }
+                if (c->c2 != nullptr) stack[count++] = c->c2;
+                if (c->c1 != nullptr) stack[count++] = c->c1;
+                break;
+        }
+        if (failed) break;
+    }
+    if (stack != small) xmlFree(stack);
+    return *len;
+}
+
+int xmlValidGetValidElements(xmlNode *prev, xmlNode *next, const xmlChar **names, int max) {
+    if (names == nullptr || max <= 0 || (prev == nullptr && next == nullptr)) return -1;
+    // The same node given as both siblings names an element without
+    // children: the trial element becomes its only child.
+    xmlNodePtr parent;
+    xmlNodePtr ref = prev != nullptr ? prev : next;
+    if (prev != nullptr && prev == next) {
+        if (prev->type != XML_ELEMENT_NODE || prev->children != nullptr) return -1;
+        parent = prev;
+        prev = nullptr;
+        next = nullptr;
+    } else {
+        parent = ref->parent;
+    }
+    if (parent == nullptr || parent->type != XML_ELEMENT_NODE) return -1;
+    xmlDocPtr doc = ref->doc;
+    if (doc == nullptr) return -1;
+    xmlElementPtr decl = xmlGetDtdElementDesc(doc->intSubset, parent->name);
+    if (decl == nullptr && doc->extSubset != nullptr)
+        decl = xmlGetDtdElementDesc(doc->extSubset, parent->name);
+    if (decl == nullptr) return -1;
+
+    xmlNodePtr trial = xmlNewDocNode(doc, nullptr, U("<!dummy?>"), nullptr);
+    if (trial == nullptr) return -1;
+    xmlNodePtr savedChildren = parent->children;
+    xmlNodePtr savedLast = parent->last;
+    xmlNodePtr savedPrevNext = prev != nullptr ? prev->next : nullptr;
+    xmlNodePtr savedNextPrev = next != nullptr ? next->prev : nullptr;
+    const xmlChar *trialName = trial->name;
+    trial->parent = parent;
+    trial->prev = prev;
+    trial->next = next;
+    if (prev != nullptr) prev->next = trial;
+    else parent->children = trial;
+    if (next != nullptr) next->prev = trial;
+    else parent->last = trial;
+
+    const xmlChar *candidates[256];
+    int nbCandidates = 0;
+    xmlValidGetPotentialChildren(decl->content, candidates, &nbCandidates, 256);
+
+    xmlValidCtxt vctxt;
+    memset(&vctxt, 0, sizeof(vctxt));
+    vctxt.error = noError;
+    int found = 0;
+    for (int i = 0; i < nbCandidates && found < max; i++) {
+        trial->name = candidates[i];
+        if (xmlValidateOneElement(&vctxt, parent->doc, parent) == 1) names[found++] = candidates[i];
+    }
+    ostrel2::validFreeStates(&vctxt);
+    if (vctxt.vstateTab != nullptr) xmlFree(vctxt.vstateTab);
+    if (vctxt.nodeTab != nullptr) xmlFree(vctxt.nodeTab);
+
+    if (prev != nullptr) prev->next = savedPrevNext;
+    if (next != nullptr) next->prev = savedNextPrev;
+    parent->children = savedChildren;
+    parent->last = savedLast;
+    trial->name = trialName;
+    trial->parent = nullptr;
+    trial->prev = nullptr;
+    trial->next = nullptr;
+    xmlFreeNode(trial);
+    return found;
+}
+
+}  // extern "C"
