@@ -539,7 +539,7 @@ TEST(GrammarDriver, ContentOnItsOwnReportsUnclosedElements) {
     grammartest::Recorder rec;
     rec.ctxt = s.ctxt;
     // Outside xmlParseDocument the context keeps the older element events.
-    *s.ctxt->sax = grammartest::Recorder::handler(true);
+    *s.ctxt->sax = rec.handler(true);
     s.ctxt->userData = &rec;
     s.ctxt->instate = XML_PARSER_CONTENT;
     xmlParseContent(s.ctxt);
@@ -666,7 +666,7 @@ TEST(GrammarDriver, EveryFailedAllocationFailsCleanly) {
                 xmlCreateMemoryParserCtxt(doc.data(), static_cast<int>(doc.size()));
             if (ctxt != nullptr) {
                 rec.ctxt = ctxt;
-                *ctxt->sax = grammartest::Recorder::handler();
+                *ctxt->sax = rec.handler();
                 ctxt->userData = &rec;
                 ret = xmlParseDocument(ctxt);
                 xmlFreeParserCtxt(ctxt);

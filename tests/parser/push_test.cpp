@@ -23,7 +23,7 @@ using testsupport::GenericCapture;
 // A push context over a recording handler; chunks are fed one call each.
 struct PushRun {
     Recorder rec;
-    xmlSAXHandler handler = Recorder::handler();
+    xmlSAXHandler handler = rec.handler();
     Ctxt ctxt;
     ErrorCapture errors;
 
@@ -489,7 +489,7 @@ TEST(PushParser, ResetWithAnEncodingName) {
 
 TEST(PushParser, CreateTakesTheFirstChunkAndTheFileName) {
     Recorder rec;
-    xmlSAXHandler h = Recorder::handler();
+    xmlSAXHandler h = rec.handler();
     Ctxt ctxt(xmlCreatePushParserCtxt(&h, &rec, "<a>x", 4, "some/where/doc.xml"));
     ASSERT_NE(ctxt, nullptr);
     EXPECT_EQ(ctxt->charset, XML_CHAR_ENCODING_NONE);
