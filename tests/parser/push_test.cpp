@@ -239,14 +239,7 @@ TEST(PushParser, TextAfterTheRootHaltsWithErrorFive) {
     EXPECT_EQ(run.finish(), XML_ERR_DOCUMENT_END);
 }
 
-std::string utf16le(const std::string &ascii) {
-    std::string out = "\xFF\xFE";
-    for (char c : ascii) {
-        out += c;
-        out += '\0';
-    }
-    return out;
-}
+using testsupport::utf16le;
 
 // What is left after the epilog is judged once the whole input is there,
 // as the pull parser judges it: a NUL byte is extra content (5), bytes the
