@@ -80,7 +80,8 @@ struct xmlPattern {
 // (a descendant step needs only its lowest live state).
 struct xmlStreamStepMark {
     unsigned stamp;
-    int live;
+    int live;   // live states of the step
+    int level;  // the level of the lowest of them
 };
 
 struct xmlStreamCtxt {

@@ -252,7 +252,7 @@ int addState(xmlStreamCtxt *ctxt, int step, int level) {
     ctxt->states[2 * ctxt->nbState + 1] = level;
     if (mark != nullptr) {
         mark->stamp = ctxt->serial;
-        mark->live++;
+        if (mark->live++ == 0) mark->level = level;
     }
     return ctxt->nbState++;
 }
@@ -270,8 +270,9 @@ void dropStates(xmlStreamCtxt *ctxt, int count) {
         ctxt->nbState--;
         if (ctxt->marks != nullptr) {
             int step = ctxt->states[2 * ctxt->nbState];
-            if (step >= 0 && step < ctxt->comp->nbStep && ctxt->marks[step].live > 0)
+            if (step >= 0 && step < ctxt->comp->nbStep && ctxt->marks[step].live > 0) {
                 ctxt->marks[step].live--;
+            }
         }
     }
 }
@@ -332,30 +333,45 @@ int pushOne(xmlStreamCtxt *ctxt, const xmlChar *name, const xmlChar *ns, int nod
         if (ctxt->states[2 * (count - 1) + 1] < ctxt->level) return -1;
         first = count - 1;
     }
-    for (int k = first; k < count; k++) {
-        int stepIndex = ctxt->states[2 * k];
-        int stateLevel = ctxt->states[2 * k + 1];
-        if (stepIndex < 0 || stepIndex >= form->nbStep) return -1;
-        const xmlStreamFormStep &step = form->steps[stepIndex];
-        if (descendant) {
-            if (stateLevel > ctxt->level) continue;
-            if (stateLevel < ctxt->level && !(step.flags & kStepDescendant)) continue;
-        }
+    // One state's test: a match of its step adds the state for the next
+    // step one level down (failures to add are ignored).
+    auto consider = [&](const xmlStreamFormStep &step, int stepIndex) {
         if (step.nodeType != nodeType && step.nodeType != kNodeAny) {
             if (step.nodeType == kNodeAttribute && !descendant) ctxt->blockLevel = ctxt->level + 1;
-            continue;
+            return;
         }
         bool matched = nameMatches(step, name, ns);
         if (matched) {
             if (step.flags & kStepFinal) {
                 ret = 1;
             } else {
-                addState(ctxt, stepIndex + 1, ctxt->level + 1);  // failures are ignored
+                addState(ctxt, stepIndex + 1, ctxt->level + 1);
                 if (step.flags & kStepInSet) ret = 1;
             }
         }
         if (!descendant && (!matched || (step.flags & kStepFinal)))
             ctxt->blockLevel = ctxt->level + 1;
+    };
+    // The states of the current level lie at the tail. Below them only the
+    // states of descendant steps count, and each such step has at most one
+    // live state, whose level its mark keeps: so the states in between
+    // (non-descendant steps waiting for the level to come back) are never
+    // walked, and a push costs at most the steps, not the depth.
+    for (int k = count - 1; k >= first; k--) {
+        int stepIndex = ctxt->states[2 * k];
+        int stateLevel = ctxt->states[2 * k + 1];
+        if (stepIndex < 0 || stepIndex >= form->nbStep) return -1;
+        if (descendant && stateLevel < ctxt->level) break;
+        if (stateLevel > ctxt->level) continue;
+        consider(form->steps[stepIndex], stepIndex);
+    }
+    if (descendant) {
+        for (int i = 0; i < form->nbStep; i++) {
+            const xmlStreamFormStep &step = form->steps[i];
+            if ((step.flags & kStepDescendant) && ctxt->marks[i].live > 0 &&
+                ctxt->marks[i].level < ctxt->level)
+                consider(step, i);
+        }
     }
     ctxt->level++;
     const xmlStreamFormStep &head = form->steps[0];
