@@ -9,7 +9,8 @@
 // a set of Utf8Policy flags, a template argument so that each caller's
 // decoder is compiled for its rules alone. The structure is always
 // checked: a lead byte C0-F7 announces one to three continuation bytes
-// (10xxxxxx), anything else in lead position is BadLead.
+// (10xxxxxx); a continuation byte in lead position is StrayContinuation,
+// a byte from F8 BadLead.
 #ifndef OSTREL2_CORE_UTF8_INTERNAL_H
 #define OSTREL2_CORE_UTF8_INTERNAL_H
 
@@ -24,8 +25,9 @@ enum class Utf8Status : std::uint8_t {
     Ok,
     // The bytes end inside the sequence (value 0; length: the bytes seen).
     Truncated,
-    // A continuation byte or a byte from F8 in lead position (value 0,
-    // length 0).
+    // A continuation byte in lead position (value 0, length 0).
+    StrayContinuation,
+    // A byte from F8 in lead position (value 0, length 0).
     BadLead,
     // A following byte is not 10xxxxxx (value 0; length: the index of that
     // byte). A NUL is never a continuation byte, so a NUL-terminated string
@@ -114,7 +116,7 @@ template <unsigned P>
     std::uint32_t v;
     if (c < 0xE0) {
         if constexpr ((P & kUtf8ContinuationLeads) == 0) {
-            if (c < 0xC0) return {0, 0, Utf8Status::BadLead};
+            if (c < 0xC0) return {0, 0, Utf8Status::StrayContinuation};
         }
         need = 2;
         v = c & 0x1F;

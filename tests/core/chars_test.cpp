@@ -332,7 +332,7 @@ const DecodeCase kDecodeCases[] = {
     {"\xF7\xBF\xBF\xBF", kNul, Utf8Status::Ok, Utf8Status::OutOfRange, 0x1FFFFF, 4},
     {"\xEF\xBF\xBE", kNul, Utf8Status::Ok, Utf8Status::NotXmlChar, 0xFFFE, 3},
     // Structure errors; a NUL ends every sequence.
-    {"\x80\x80", kNul, Utf8Status::BadLead, Utf8Status::BadLead, 0, 0},
+    {"\x80\x80", kNul, Utf8Status::StrayContinuation, Utf8Status::StrayContinuation, 0, 0},
     {"\xF8\x80\x80\x80\x80", kNul, Utf8Status::BadLead, Utf8Status::BadLead, 0, 0},
     {"\xE2\x82", kNul, Utf8Status::BadContinuation, Utf8Status::BadContinuation, 0, 2},
     {"\xE2" "A\xAC", kNul, Utf8Status::BadContinuation, Utf8Status::BadContinuation, 0, 1},
@@ -373,7 +373,8 @@ TEST(Utf8Decoder, WholeSequenceFirstWaitsBeforeLookingAtTheBytes) {
     EXPECT_EQ(ch::decodeUtf8<ch::kUtf8WholeSequenceFirst>(s, 2).status, Utf8Status::Truncated);
     // A bad lead is bad however few bytes follow.
     const auto *stray = reinterpret_cast<const xmlChar *>("\x80");
-    EXPECT_EQ(ch::decodeUtf8<ch::kUtf8WholeSequenceFirst>(stray, 1).status, Utf8Status::BadLead);
+    EXPECT_EQ(ch::decodeUtf8<ch::kUtf8WholeSequenceFirst>(stray, 1).status,
+              Utf8Status::StrayContinuation);
 }
 
 // The exported string functions read a continuation byte as a two-byte lead.
