@@ -11,6 +11,7 @@
 #include <ostrel2/relaxng.h>
 #include <ostrel2/schemas.h>
 #include <ostrel2/version.h>
+#include <ostrel2/xpath.h>
 
 #include "core/dict_internal.h"
 #include "core/encoding_internal.h"
@@ -23,8 +24,6 @@
 // Steps of other families, declared here until their headers carry them.
 extern "C" {
 void xmlCatalogCleanup(void);
-// Last step of initialisation: the XPath special doubles.
-void xmlInitXPathInternal(void);
 }
 
 namespace {
