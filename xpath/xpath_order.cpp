@@ -81,9 +81,11 @@ xmlNodePtr representative(xmlNodePtr node, int *precedence) {
     *precedence = 0;
     switch (node->type) {
     case XML_ATTRIBUTE_NODE:
-        rep = node->parent;
+        // An attribute always stands with its owner, numbered or not: by
+        // itself it would compare as a sibling of the owner's children.
+        if (node->parent == nullptr) return node;
         *precedence = 1;
-        break;
+        return node->parent;
     case XML_TEXT_NODE:
     case XML_CDATA_SECTION_NODE:
     case XML_COMMENT_NODE:

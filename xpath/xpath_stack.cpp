@@ -210,6 +210,7 @@ int valuePush(xmlXPathParserContextPtr ctxt, xmlXPathObjectPtr value) {
         int capacity = ctxt->valueCapacity <= 0 || ctxt->valueStack == nullptr
                            ? 10
                            : ctxt->valueCapacity * 2;
+        if (capacity > kStackLimit) capacity = kStackLimit;
         if (ctxt->valueStack != nullptr && ctxt->valueCapacity >= kStackLimit) {
             failure = "XPath stack depth limit reached\n";
         } else {
