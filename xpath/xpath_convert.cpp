@@ -43,10 +43,20 @@ void formatNumber(double x, char *out) {
         return;
     }
     if (x > -2147483648.0 && x < 2147483647.0 && x == std::trunc(x)) {
+        // Digits by hand: the library's integer to_chars would export its
+        // digit table as a unique symbol.
         char work[30];
-        auto r = std::to_chars(work, work + sizeof(work) - 1, static_cast<int>(x));
-        *r.ptr = 0;
-        std::strcpy(out, work);
+        char *p = work + sizeof(work) - 1;
+        *p = 0;
+        long v = static_cast<long>(x);
+        bool negative = v < 0;
+        unsigned long u = negative ? static_cast<unsigned long>(-v) : static_cast<unsigned long>(v);
+        do {
+            *--p = static_cast<char>('0' + u % 10);
+            u /= 10;
+        } while (u != 0);
+        if (negative) *--p = '-';
+        std::strcpy(out, p);
         return;
     }
     // 15 significant digits, in exponent form outside [1e-5, 1e9].
