@@ -327,6 +327,8 @@ TEST_F(XPathCacheTest, SmallSetsStayWithTheirRecordLargeOnesGo) {
     got = xmlXPathVariableLookup(ctxt_, X("s"));
     EXPECT_NE(got, small);
     xmlXPathFreeObject(got);
+    // The registered set refers to the document, which goes first.
+    xmlXPathRegisteredVariablesCleanup(ctxt_);
 }
 
 TEST_F(XPathCacheTest, UserObjectsAreFreedWithoutTheirPayload) {
