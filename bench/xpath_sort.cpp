@@ -83,7 +83,12 @@ void BM_Sort(benchmark::State &state) {
         state.SkipWithError("document too small");
         return;
     }
-    std::vector<xmlNodePtr> input = shaped(pick(all, n), shape);
+    // Without numbers a comparison walks sibling lists, so the plain sets
+    // are contiguous runs of nodes: spread over the whole document each
+    // comparison could walk the root's ~10^5 children.
+    std::vector<xmlNodePtr> input =
+        shaped(numbered ? pick(all, n) : std::vector<xmlNodePtr>(all.begin(), all.begin() + n),
+               shape);
     std::vector<xmlNodePtr> work(input.size());
     for (auto _ : state) {
         state.PauseTiming();
@@ -127,7 +132,10 @@ void BM_Merge(benchmark::State &state) {
 void sortArgs(benchmark::internal::Benchmark *b) {
     for (int64_t n : {1000, 10000, 100000, 1000000})
         for (int64_t shape : {kRandom, kNearlySorted})
-            for (int64_t numbered : {0, 1}) b->Args({n, shape, numbered});
+            for (int64_t numbered : {0, 1})
+                // Unnumbered sorts cost a tree walk per comparison; past 10^4
+                // nodes they measure the walks, not the sort.
+                if (numbered || n <= 10000) b->Args({n, shape, numbered});
 }
 
 BENCHMARK(BM_Sort)->Apply(sortArgs)->Unit(benchmark::kMillisecond);

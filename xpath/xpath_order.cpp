@@ -67,9 +67,14 @@ int compareByTree(xmlNodePtr node1, xmlNodePtr node2) {
         int c = compareNumbers(node1, node2);
         if (c != 0) return c;
     }
-    for (cur = node1->next; cur != nullptr; cur = cur->next)
-        if (cur == node2) return 1;
-    return -1;
+    // Walk forward from both siblings at once: the first to meet the other
+    // decides, so the cost is the distance between them, not the distance
+    // to the end of a long sibling list.
+    for (xmlNodePtr a = node1->next, b = node2->next;; a = a->next, b = b->next) {
+        if (a == node2) return 1;
+        if (b == node1 || a == nullptr) return -1;
+        if (b == nullptr) return 1;
+    }
 }
 
 // Replaces a non-element node by its representative element for the sort
