@@ -87,6 +87,16 @@ void defaultSaxVersion(xmlSAXHandler *handler, int version) noexcept;
 const xmlSAXHandler *defaultSaxHandler() noexcept;
 xmlSAXLocator *defaultSaxLocator() noexcept;
 
+// Validity of references in content that the finished tree no longer shows
+// (content_validity.cpp). Both do nothing unless the context validates.
+// A character reference to white space in element content: literal white
+// space only may stand between child elements.
+void validateCharRefInContent(xmlParserCtxt *ctxt, int value) noexcept;
+// A reference to a general entity in content: its replacement text may hold
+// such character references, and with substitution an empty entity leaves
+// no trace in an element declared EMPTY.
+void validateEntityInContent(xmlParserCtxt *ctxt, xmlEntity *ent) noexcept;
+
 }  // namespace ostrel2::parser
 
 #define OSTREL2_INTERNAL __attribute__((visibility("hidden")))

@@ -1,0 +1,110 @@
+// Validity rules judged while parsing that the finished tree cannot show:
+// references in content, unused attribute defaults, namespace-aware value
+// checks. Each case is parsed with and without entity substitution.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <ostrel2/error.h>
+#include <ostrel2/parser.h>
+#include <ostrel2/tree.h>
+
+#include "support/test_support.h"
+
+namespace {
+
+using testsupport::ErrorCapture;
+
+struct CtxtDeleter {
+    void operator()(xmlParserCtxt *c) const { xmlFreeParserCtxt(c); }
+};
+using Ctxt = std::unique_ptr<xmlParserCtxt, CtxtDeleter>;
+using Doc = testsupport::OwnedDoc;
+
+struct ValidityCase {
+    const char *name;
+    const char *doc;
+    // The validity reports, the same with and without substitution; none
+    // means valid.
+    std::vector<std::string> messages;
+    int code = 0;  // of every report
+    int options = 0;  // beside XML_PARSE_DTDVALID
+};
+
+class ParsedValidity : public ::testing::TestWithParam<ValidityCase> {};
+
+TEST_P(ParsedValidity, ReportsExactlyTheseErrors) {
+    const ValidityCase &c = GetParam();
+    for (int subst : {0, static_cast<int>(XML_PARSE_NOENT)}) {
+        SCOPED_TRACE(subst != 0 ? "substituted" : "references kept");
+        ErrorCapture errors;
+        Ctxt ctxt(xmlNewParserCtxt());
+        const std::string text = c.doc;
+        Doc doc(xmlCtxtReadMemory(ctxt.get(), text.data(), static_cast<int>(text.size()),
+                                  "t.xml", nullptr, XML_PARSE_DTDVALID | subst | c.options));
+        ASSERT_NE(doc, nullptr);
+        EXPECT_EQ(ctxt->wellFormed, 1);
+        EXPECT_EQ(errors.messages(), c.messages);
+        for (const auto &r : errors.reports) {
+            EXPECT_EQ(r.domain, XML_FROM_VALID) << r.message;
+            if (c.code != 0) EXPECT_EQ(r.code, c.code) << r.message;
+        }
+        EXPECT_EQ(ctxt->valid, c.messages.empty() ? 1 : 0);
+    }
+}
+
+std::string caseName(const ::testing::TestParamInfo<ValidityCase> &i) { return i.param.name; }
+
+// Only literal white space may stand between child elements; an element
+// declared EMPTY holds not even a reference to an empty entity.
+INSTANTIATE_TEST_SUITE_P(
+    ReferencesInContent, ParsedValidity,
+    ::testing::Values(
+        ValidityCase{"EmptyEntityInEmptyElement",
+                     "<!DOCTYPE r [<!ELEMENT r EMPTY><!ENTITY e ''>]><r>&e;</r>",
+                     {"Element r was declared EMPTY this one has content\n"},
+                     XML_DTD_NOT_EMPTY},
+        ValidityCase{"EmptyElementWithoutContentStaysValid",
+                     "<!DOCTYPE r [<!ELEMENT r EMPTY><!ENTITY e ''>]><r></r>", {}},
+        ValidityCase{"CharRefToSpaceInElementContent",
+                     "<!DOCTYPE r [<!ELEMENT r (a)><!ELEMENT a EMPTY>]><r>&#32;<a/></r>",
+                     {"Element r content does not follow the DTD, Text not allowed\n"},
+                     XML_DTD_CONTENT_MODEL},
+        ValidityCase{"HexCharRefToLineFeedInElementContent",
+                     "<!DOCTYPE r [<!ELEMENT r (a)><!ELEMENT a EMPTY>]><r><a/>&#xA;</r>",
+                     {"Element r content does not follow the DTD, Text not allowed\n"},
+                     XML_DTD_CONTENT_MODEL},
+        ValidityCase{"EntityReplacedByCharRefToSpace",
+                     "<!DOCTYPE r [<!ELEMENT r (a)><!ELEMENT a EMPTY>"
+                     "<!ENTITY s '&#38;#32;'>]><r>&s;<a/></r>",
+                     {"Element r content does not follow the DTD, Text not allowed\n"},
+                     XML_DTD_CONTENT_MODEL},
+        ValidityCase{"EntityThroughEntityReplacedByCharRef",
+                     "<!DOCTYPE r [<!ELEMENT r (a)><!ELEMENT a EMPTY>"
+                     "<!ENTITY s '&#38;#32;'><!ENTITY t '&#38;s;'>]><r><a/>&t;</r>",
+                     {"Element r content does not follow the DTD, Text not allowed\n"},
+                     XML_DTD_CONTENT_MODEL},
+        // The literal's character reference is expanded when the entity is
+        // declared: its replacement text is literal white space.
+        ValidityCase{"EntityOfExpandedCharRefIsWhiteSpace",
+                     "<!DOCTYPE r [<!ELEMENT r (a)><!ELEMENT a EMPTY>"
+                     "<!ENTITY s '&#32;'>]><r>&s;<a/></r>",
+                     {}},
+        ValidityCase{"EntityOfLiteralSpace",
+                     "<!DOCTYPE r [<!ELEMENT r (a)><!ELEMENT a EMPTY>"
+                     "<!ENTITY s ' '>]><r>&s;<a/></r>",
+                     {}},
+        ValidityCase{"LiteralWhiteSpace",
+                     "<!DOCTYPE r [<!ELEMENT r (a)><!ELEMENT a EMPTY>]><r>\n <a/> </r>", {}},
+        ValidityCase{"CharRefInsideChildIsNotElementContent",
+                     "<!DOCTYPE r [<!ELEMENT r (a)><!ELEMENT a (#PCDATA)>"
+                     "<!ENTITY s '<a>&#38;#32;</a>'>]><r>&s;</r>",
+                     {}},
+        ValidityCase{"CharRefToSpaceInMixedContent",
+                     "<!DOCTYPE r [<!ELEMENT r (#PCDATA|a)*><!ELEMENT a EMPTY>]><r>&#32;<a/></r>",
+                     {}}),
+    caseName);
+
+}  // namespace
