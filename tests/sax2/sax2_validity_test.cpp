@@ -107,4 +107,39 @@ INSTANTIATE_TEST_SUITE_P(
                      {}}),
     caseName);
 
+// A default naming an undeclared entity or notation is an error only on an
+// element that takes it.
+INSTANTIATE_TEST_SUITE_P(
+    UnusedDefaults, ParsedValidity,
+    ::testing::Values(
+        ValidityCase{"EntityDefaultOverridden",
+                     "<!DOCTYPE r [<!ELEMENT r EMPTY><!NOTATION n SYSTEM 'n'>"
+                     "<!ENTITY x SYSTEM 'x' NDATA n><!ATTLIST r a ENTITY 'nope'>]><r a='x'/>",
+                     {}},
+        ValidityCase{"EntitiesDefaultOfUnusedElement",
+                     "<!DOCTYPE r [<!ELEMENT r ANY><!ELEMENT q EMPTY>"
+                     "<!ATTLIST q a ENTITIES 'no pe'>]><r/>",
+                     {}},
+        ValidityCase{"NotationDefaultOverridden",
+                     "<!DOCTYPE r [<!ELEMENT r ANY><!NOTATION n SYSTEM 'n'>"
+                     "<!NOTATION m SYSTEM 'm'><!ATTLIST r a NOTATION (n|m) 'm'>]><r a='n'/>",
+                     {}},
+        ValidityCase{"IdrefDefaultOverridden",
+                     "<!DOCTYPE r [<!ELEMENT r EMPTY><!ATTLIST r a IDREF 'nope' i ID #IMPLIED>]>"
+                     "<r i='z' a='z'/>",
+                     {}},
+        ValidityCase{"EntityDefaultUsed",
+                     "<!DOCTYPE r [<!ELEMENT r EMPTY><!ATTLIST r a ENTITY 'nope'>]><r/>",
+                     {"ENTITY attribute a reference an unknown entity \"nope\"\n"},
+                     XML_DTD_UNKNOWN_ENTITY},
+        ValidityCase{"EntityDefaultUsedAndCompleted",
+                     "<!DOCTYPE r [<!ELEMENT r EMPTY><!ATTLIST r a ENTITY 'nope'>]><r/>",
+                     {"ENTITY attribute a reference an unknown entity \"nope\"\n"},
+                     XML_DTD_UNKNOWN_ENTITY, XML_PARSE_DTDATTR},
+        ValidityCase{"FixedEntitiesDefaultUsed",
+                     "<!DOCTYPE r [<!ELEMENT r EMPTY><!ATTLIST r a ENTITIES #FIXED 'nope'>]><r/>",
+                     {"ENTITIES attribute a reference an unknown entity \"nope\"\n"},
+                     XML_DTD_UNKNOWN_ENTITY}),
+    caseName);
+
 }  // namespace
