@@ -168,4 +168,36 @@ void validateEntityInContent(xmlParserCtxt *ctxt, xmlEntity *ent) noexcept {
     }
 }
 
+void validateXmlPrefixDecl(xmlParserCtxt *ctxt, const xmlChar *prefix,
+                           const xmlChar *localname) noexcept {
+    if (ctxt == nullptr || localname == nullptr || !ctxt->validate || ctxt->myDoc == nullptr)
+        return;
+    xmlDoc *doc = ctxt->myDoc;
+    xmlDtd *subsets[] = {doc->intSubset, doc->extSubset};
+    if (subsets[0] == nullptr && subsets[1] == nullptr) return;
+    const xmlChar *xml = reinterpret_cast<const xmlChar *>("xml");
+    const xmlChar *xmlns = reinterpret_cast<const xmlChar *>("xmlns");
+    if (prefix != nullptr) {
+        xmlChar *qname = xmlBuildQName(localname, prefix, nullptr, 0);
+        if (qname == nullptr) {
+            xmlErrMemory(ctxt, nullptr);
+            return;
+        }
+        bool found = false;
+        for (xmlDtd *dtd : subsets)
+            if (!found && dtd != nullptr && xmlGetDtdQAttrDesc(dtd, qname, xml, xmlns) != nullptr)
+                found = true;
+        if (qname != localname) xmlFree(qname);
+        if (found) return;
+    }
+    for (xmlDtd *dtd : subsets)
+        if (dtd != nullptr && xmlGetDtdQAttrDesc(dtd, localname, xml, xmlns) != nullptr) return;
+    ostrel2::validRaise(&ctxt->vctxt, nullptr, XML_DTD_UNKNOWN_ATTRIBUTE, XML_ERR_ERROR, "xml",
+                        C(localname), nullptr, 0,
+                        "No declaration for attribute xmlns:%s of element %s\n", "xml",
+                        C(localname));
+    ctxt->vctxt.valid = 0;
+    ctxt->valid = 0;
+}
+
 }  // namespace ostrel2::parser

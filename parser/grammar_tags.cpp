@@ -665,6 +665,7 @@ const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref, con
                 goto done;
             }
             if (attname == ctxt->str_xml) {
+                ostrel2::parser::validateXmlPrefixDecl(ctxt, prefix, localname);
                 if (URL != ctxt->str_xml_ns)
                     xmlReportNsError(ctxt, XML_NS_ERR_XML_NAMESPACE,
                                      "xml namespace prefix mapped to wrong URI\n", nullptr,

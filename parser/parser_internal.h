@@ -96,6 +96,11 @@ void validateCharRefInContent(xmlParserCtxt *ctxt, int value) noexcept;
 // such character references, and with substitution an empty entity leaves
 // no trace in an element declared EMPTY.
 void validateEntityInContent(xmlParserCtxt *ctxt, xmlEntity *ent) noexcept;
+// A start tag's xmlns:xml, which binds nothing new and makes no namespace
+// declaration in the tree, is still an attribute: it must be declared for
+// the element (prefix and localname).
+void validateXmlPrefixDecl(xmlParserCtxt *ctxt, const xmlChar *prefix,
+                           const xmlChar *localname) noexcept;
 
 }  // namespace ostrel2::parser
 

@@ -142,4 +142,50 @@ INSTANTIATE_TEST_SUITE_P(
                      XML_DTD_UNKNOWN_ENTITY}),
     caseName);
 
+// Under namespace processing the names of ID, IDREF(S), ENTITY(IES) and
+// NOTATION values have no colon, and every namespace declaration of a start
+// tag is an attribute that must be declared, xmlns:xml too.
+INSTANTIATE_TEST_SUITE_P(
+    Namespaces, ParsedValidity,
+    ::testing::Values(
+        ValidityCase{"IdWithColon",
+                     "<!DOCTYPE foo [<!ELEMENT foo EMPTY><!ATTLIST foo id ID #IMPLIED>]>"
+                     "<foo id='a:b'/>",
+                     {"Syntax of value for attribute id of foo is not valid\n"},
+                     XML_DTD_ATTRIBUTE_VALUE},
+        ValidityCase{"IdrefsWithColon",
+                     "<!DOCTYPE foo [<!ELEMENT foo EMPTY>"
+                     "<!ATTLIST foo id ID #IMPLIED r IDREFS #IMPLIED>]><foo id='a' r='a b:c'/>",
+                     {"Syntax of value for attribute r of foo is not valid\n",
+                      "IDREFS attribute r references an unknown ID \"b:c\"\n"}},
+        // (An entity named with a colon is itself a namespace error.)
+        ValidityCase{"EntityWithColon",
+                     "<!DOCTYPE foo [<!ELEMENT foo EMPTY><!ATTLIST foo e ENTITY #IMPLIED>]>"
+                     "<foo e='a:b'/>",
+                     {"Syntax of value for attribute e of foo is not valid\n",
+                      "ENTITY attribute e reference an unknown entity \"a:b\"\n"}},
+        ValidityCase{"NmtokenMayHoldColon",
+                     "<!DOCTYPE foo [<!ELEMENT foo EMPTY><!ATTLIST foo t NMTOKEN #IMPLIED>]>"
+                     "<foo t='a:b'/>",
+                     {}},
+        ValidityCase{"UndeclaredXmlPrefixDeclaration",
+                     "<!DOCTYPE foo [<!ELEMENT foo EMPTY>]>"
+                     "<foo xmlns:xml='http://www.w3.org/XML/1998/namespace'/>",
+                     {"No declaration for attribute xmlns:xml of element foo\n"},
+                     XML_DTD_UNKNOWN_ATTRIBUTE},
+        ValidityCase{"DeclaredXmlPrefixDeclaration",
+                     "<!DOCTYPE foo [<!ELEMENT foo EMPTY><!ATTLIST foo xmlns:xml CDATA #IMPLIED>]>"
+                     "<foo xmlns:xml='http://www.w3.org/XML/1998/namespace'/>",
+                     {}},
+        ValidityCase{"XmlPrefixDeclarationOfPrefixedElement",
+                     "<!DOCTYPE p:foo [<!ELEMENT p:foo EMPTY>"
+                     "<!ATTLIST p:foo xmlns:p CDATA #FIXED 'urn:p' xmlns:xml CDATA #IMPLIED>]>"
+                     "<p:foo xmlns:p='urn:p' xmlns:xml='http://www.w3.org/XML/1998/namespace'/>",
+                     {}},
+        ValidityCase{"UndeclaredDefaultNamespace",
+                     "<!DOCTYPE foo [<!ELEMENT foo EMPTY>]><foo xmlns='urn:x'/>",
+                     {"No declaration for attribute xmlns of element foo\n"},
+                     XML_DTD_UNKNOWN_ATTRIBUTE}),
+    caseName);
+
 }  // namespace
