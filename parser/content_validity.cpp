@@ -143,6 +143,28 @@ bool holdsWhiteSpaceCharRef(xmlDoc *doc, const xmlChar *text, int nesting) noexc
 
 namespace ostrel2::parser {
 
+void reportStandaloneNormalization(xmlParserCtxt *ctxt, const xmlChar *attname,
+                                   const xmlChar *localname) noexcept {
+    ostrel2::validRaise(&ctxt->vctxt, nullptr, XML_DTD_NOT_STANDALONE, XML_ERR_ERROR, C(attname),
+                        C(localname), nullptr, 0,
+                        "standalone: %s on %s value had to be normalized based on external "
+                        "subset declaration\n",
+                        C(attname), C(localname));
+    ctxt->vctxt.valid = 0;
+    ctxt->valid = 0;
+}
+
+bool inExternalMarkup(const xmlParserCtxt *ctxt) noexcept {
+    if (ctxt->external != 0) return true;
+    for (int i = ctxt->inputNr - 1; i >= 0; i--) {
+        const xmlParserInput *in = ctxt->inputTab[i];
+        if (in != nullptr && in->entity != nullptr &&
+            in->entity->etype == XML_EXTERNAL_PARAMETER_ENTITY)
+            return true;
+    }
+    return false;
+}
+
 void validateCharRefInContent(xmlParserCtxt *ctxt, int value) noexcept {
     if (ctxt == nullptr || !ctxt->validate || !ctxt->wellFormed || !isWhiteSpace(value)) return;
     if (inElementContent(ctxt)) reportTextNotAllowed(ctxt);

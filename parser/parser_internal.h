@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 
 #include <ostrel2/error.h>
 #include <ostrel2/parser.h>
@@ -86,6 +87,25 @@ void defaultSaxVersion(xmlSAXHandler *handler, int version) noexcept;
 // and default locator; NULL without the SAX2 family.
 const xmlSAXHandler *defaultSaxHandler() noexcept;
 xmlSAXLocator *defaultSaxLocator() noexcept;
+
+// True while the parser reads external markup: the external subset, or an
+// external parameter entity (however deeply referenced).
+bool inExternalMarkup(const xmlParserCtxt *ctxt) noexcept;
+// The value the attribute table of the start tags (attsSpecial) keeps: the
+// declared type, with kExternalMarkup added for a declaration read from
+// external markup.
+inline constexpr intptr_t kExternalMarkup = 0x10000;
+inline int specialType(const void *payload) noexcept {
+    return static_cast<int>(reinterpret_cast<intptr_t>(payload) & (kExternalMarkup - 1));
+}
+inline bool specialExternal(const void *payload) noexcept {
+    return (reinterpret_cast<intptr_t>(payload) & kExternalMarkup) != 0;
+}
+
+// The value of attribute attname on element localname had to be normalised
+// by a declaration of external markup in a standalone document (530).
+void reportStandaloneNormalization(xmlParserCtxt *ctxt, const xmlChar *attname,
+                                   const xmlChar *localname) noexcept;
 
 // Validity of references in content that the finished tree no longer shows
 // (content_validity.cpp). Both do nothing unless the context validates.

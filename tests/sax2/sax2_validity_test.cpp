@@ -11,6 +11,7 @@
 #include <ostrel2/parser.h>
 #include <ostrel2/tree.h>
 
+#include "support/temp_folder.h"
 #include "support/test_support.h"
 
 namespace {
@@ -187,5 +188,81 @@ INSTANTIATE_TEST_SUITE_P(
                      {"No declaration for attribute xmlns of element foo\n"},
                      XML_DTD_UNKNOWN_ATTRIBUTE}),
     caseName);
+
+// ---- standalone documents and external markup ---------------------------------
+
+// Declarations read from external markup (the external subset, or an
+// external parameter entity referenced from the internal subset) may
+// neither normalise a value nor give a default in a document declared
+// standalone.
+struct StandaloneCase {
+    const char *name;
+    const char *standalone;  // "yes" or "no"
+    bool throughEntity;      // the declarations come from a parameter entity
+    const char *root;        // the root element
+    std::vector<std::string> messages;
+};
+
+class StandaloneValidity : public testsupport::TempFolder,
+                           public ::testing::WithParamInterface<StandaloneCase> {
+protected:
+    StandaloneValidity() : TempFolder("sax2standalone") {}
+};
+
+TEST_P(StandaloneValidity, ExternalMarkupCounts) {
+    const StandaloneCase &c = GetParam();
+    const std::string decls =
+        "<!ATTLIST r t NMTOKEN #IMPLIED i ID #IMPLIED e (a|b) #IMPLIED c CDATA #IMPLIED"
+        " d CDATA 'dflt' f (a|b) #FIXED 'a'>\n";
+    std::string text = std::string("<?xml version='1.0' standalone='") + c.standalone + "'?>\n";
+    if (c.throughEntity) {
+        const std::string pe = write("decls.ent", decls);
+        text += "<!DOCTYPE r [<!ELEMENT r EMPTY><!ENTITY % decls SYSTEM '" + pe + "'>%decls;]>\n";
+    } else {
+        const std::string dtd = write("ext.dtd", "<!ELEMENT r EMPTY>\n" + decls);
+        text += "<!DOCTYPE r SYSTEM '" + dtd + "'>\n";
+    }
+    text += c.root;
+    for (int subst : {0, static_cast<int>(XML_PARSE_NOENT)}) {
+        ErrorCapture errors;
+        Ctxt ctxt(xmlNewParserCtxt());
+        Doc doc(xmlCtxtReadMemory(ctxt.get(), text.data(), static_cast<int>(text.size()),
+                                  (dir_ + "/t.xml").c_str(), nullptr, XML_PARSE_DTDVALID | subst));
+        ASSERT_NE(doc, nullptr);
+        EXPECT_EQ(ctxt->wellFormed, 1);
+        EXPECT_EQ(errors.messages(), c.messages) << text;
+        EXPECT_EQ(ctxt->valid, c.messages.empty() ? 1 : 0);
+    }
+}
+
+const char *const kNormalized = "standalone: %s on r value had to be normalized based on "
+                                "external subset declaration\n";
+
+std::string normalized(const char *attr) {
+    std::string m = kNormalized;
+    return m.replace(m.find("%s"), 2, attr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sax2, StandaloneValidity,
+    ::testing::Values(
+        StandaloneCase{"NothingToNormalizeOrDefault", "yes", false,
+                       "<r t='x' i='k' e='a' d='v' f='a'/>", {}},
+        StandaloneCase{"NmtokenNormalizedBySubset", "yes", false,
+                       "<r t=' x ' d='v' f='a'/>", {normalized("t")}},
+        StandaloneCase{"IdNormalizedBySubset", "yes", false, "<r i='k ' d='v' f='a'/>",
+                       {normalized("i")}},
+        StandaloneCase{"EnumerationNormalizedByEntity", "yes", true,
+                       "<r e=' b' d='v' f='a'/>", {normalized("e")}},
+        StandaloneCase{"NmtokenNormalizedByEntity", "yes", true, "<r t='x  ' d='v' f='a'/>",
+                       {normalized("t")}},
+        StandaloneCase{"CdataIsNeverNormalized", "yes", true, "<r c=' x ' d='v' f='a'/>", {}},
+        StandaloneCase{"NotStandalone", "no", true, "<r t=' x '/>", {}},
+        StandaloneCase{"DefaultFromSubset", "yes", false, "<r d='v'/>",
+                       {"standalone: attribute f on r defaulted from external subset\n"}},
+        StandaloneCase{"DefaultsFromEntity", "yes", true, "<r/>",
+                       {"standalone: attribute d on r defaulted from external subset\n",
+                        "standalone: attribute f on r defaulted from external subset\n"}}),
+    [](const ::testing::TestParamInfo<StandaloneCase> &i) { return std::string(i.param.name); });
 
 }  // namespace
