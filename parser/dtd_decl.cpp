@@ -464,7 +464,8 @@ void xmlRecordDefaultAttr(xmlParserCtxt *ctxt, const xmlChar *fullname, const xm
     entry[1] = attPrefix;
     entry[2] = interned;
     entry[3] = interned + len;
-    entry[4] = ctxt->external ? reinterpret_cast<const xmlChar *>("external") : nullptr;
+    entry[4] = ostrel2::parser::inExternalMarkup(ctxt) ? reinterpret_cast<const xmlChar *>("external")
+                                                       : nullptr;
     defaults->nbAttrs++;
 }
 
@@ -538,9 +539,13 @@ OSTREL2_API void xmlParseAttributeListDecl(xmlParserCtxt *ctxt) {
                 if (ctxt->attsSpecial == nullptr) {
                     xmlErrMemory(ctxt, nullptr);
                 } else if (xmlHashLookup2(ctxt->attsSpecial, elemName, attrName) == nullptr &&
-                           xmlHashAddEntry2(ctxt->attsSpecial, elemName, attrName,
-                                            reinterpret_cast<void *>(
-                                                static_cast<intptr_t>(type))) < 0) {
+                           xmlHashAddEntry2(
+                               ctxt->attsSpecial, elemName, attrName,
+                               reinterpret_cast<void *>(
+                                   static_cast<intptr_t>(type) +
+                                   (ostrel2::parser::inExternalMarkup(ctxt)
+                                        ? ostrel2::parser::kExternalMarkup
+                                        : 0))) < 0) {
                     xmlErrMemory(ctxt, nullptr);
                 }
             }

@@ -312,6 +312,7 @@ void xmlHandleEntityInContent(xmlParserCtxt *ctxt, xmlEntity *ent) {
     } else if (!reread(ctxt, ent, userData)) {
         return;
     }
+    ostrel2::parser::validateEntityInContent(ctxt, ent);
     if (!deliver(ctxt, ent) && kept) declareOwnNamespaces(ent);
 }
 

@@ -174,7 +174,7 @@ void finishEndTag(xmlParserCtxt *ctxt, const xmlChar *scan, int line) {
 void pruneCdata(void *payload, void *data, const xmlChar *fullname, const xmlChar *fullattr,
                 const xmlChar * /*unused*/) {
     auto *ctxt = static_cast<xmlParserCtxt *>(data);
-    if (reinterpret_cast<intptr_t>(payload) == 1 /* CDATA */)
+    if (ostrel2::parser::specialType(payload) == XML_ATTRIBUTE_CDATA)
         xmlHashRemoveEntry2(ctxt->attsSpecial, fullname, fullattr, nullptr);
 }
 
@@ -566,9 +566,15 @@ const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref, con
                            "xmlParseStartTag: problem parsing attributes\n");
             break;
         }
-        bool normalize = ctxt->attsSpecial != nullptr &&
-                         xmlHashQLookup2(ctxt->attsSpecial, prefix, localname, aprefix, attname) !=
-                             nullptr;
+        const void *special =
+            ctxt->attsSpecial != nullptr
+                ? xmlHashQLookup2(ctxt->attsSpecial, prefix, localname, aprefix, attname)
+                : nullptr;
+        bool normalize = special != nullptr;
+        // A standalone document may not rely on external markup to
+        // normalise a value: read it as written, then normalise and compare.
+        const bool standaloneCheck = normalize && ctxt->validate && ctxt->standalone == 1 &&
+                                     ostrel2::parser::specialExternal(special);
         skipBlanks(ctxt);
         xmlChar *attvalue = nullptr;
         int len = -1;
@@ -582,8 +588,26 @@ const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref, con
                                 aprefix == ctxt->str_xmlns;
             const int savedReplace = ctxt->replaceEntities;
             if (nsDecl) ctxt->replaceEntities = 1;
-            attvalue = xmlParseAttValueWorker(ctxt, &len, &alloc, normalize ? 1 : 0);
+            attvalue = xmlParseAttValueWorker(ctxt, &len, &alloc,
+                                              normalize && !standaloneCheck ? 1 : 0);
             ctxt->replaceEntities = savedReplace;
+        }
+        if (standaloneCheck && attvalue != nullptr) {
+            if (len < 0) len = xmlStrlen(attvalue);
+            if (!alloc) {
+                attvalue = xmlStrndup(attvalue, len);
+                alloc = 1;
+                if (attvalue == nullptr) {
+                    xmlErrMemory(ctxt, nullptr);
+                    localname = nullptr;
+                    goto done;
+                }
+            }
+            const int written = len;
+            attvalue = normalizeAllocated(attvalue, &len);
+            if (len != written)
+                ostrel2::parser::reportStandaloneNormalization(ctxt, attname, localname);
+            normalize = false;
         }
         if (attvalue == nullptr) {
             if (ctxt->instate != XML_PARSER_EOF) ctxt->instate = XML_PARSER_CONTENT;
@@ -665,6 +689,7 @@ const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref, con
                 goto done;
             }
             if (attname == ctxt->str_xml) {
+                ostrel2::parser::validateXmlPrefixDecl(ctxt, prefix, localname);
                 if (URL != ctxt->str_xml_ns)
                     xmlReportNsError(ctxt, XML_NS_ERR_XML_NAMESPACE,
                                      "xml namespace prefix mapped to wrong URI\n", nullptr,

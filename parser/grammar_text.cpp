@@ -471,6 +471,7 @@ OSTREL2_API void xmlParseReference(xmlParserCtxt *ctxt) {
         bool hex = nxt(ctxt, 2) == 'x' || nxt(ctxt, 2) == 'X';
         int value = xmlParseCharRef(ctxt);
         if (value == 0) return;
+        ostrel2::parser::validateCharRefInContent(ctxt, value);
         if (sax == nullptr || ctxt->disableSAX) return;
         xmlChar out[16];
         if (ctxt->charset == XML_CHAR_ENCODING_UTF8) {

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 
 #include <ostrel2/error.h>
 #include <ostrel2/parser.h>
@@ -86,6 +87,40 @@ void defaultSaxVersion(xmlSAXHandler *handler, int version) noexcept;
 // and default locator; NULL without the SAX2 family.
 const xmlSAXHandler *defaultSaxHandler() noexcept;
 xmlSAXLocator *defaultSaxLocator() noexcept;
+
+// True while the parser reads external markup: the external subset, or an
+// external parameter entity (however deeply referenced).
+bool inExternalMarkup(const xmlParserCtxt *ctxt) noexcept;
+// The value the attribute table of the start tags (attsSpecial) keeps: the
+// declared type, with kExternalMarkup added for a declaration read from
+// external markup.
+inline constexpr intptr_t kExternalMarkup = 0x10000;
+inline int specialType(const void *payload) noexcept {
+    return static_cast<int>(reinterpret_cast<intptr_t>(payload) & (kExternalMarkup - 1));
+}
+inline bool specialExternal(const void *payload) noexcept {
+    return (reinterpret_cast<intptr_t>(payload) & kExternalMarkup) != 0;
+}
+
+// The value of attribute attname on element localname had to be normalised
+// by a declaration of external markup in a standalone document (530).
+void reportStandaloneNormalization(xmlParserCtxt *ctxt, const xmlChar *attname,
+                                   const xmlChar *localname) noexcept;
+
+// Validity of references in content that the finished tree no longer shows
+// (content_validity.cpp). Both do nothing unless the context validates.
+// A character reference to white space in element content: literal white
+// space only may stand between child elements.
+void validateCharRefInContent(xmlParserCtxt *ctxt, int value) noexcept;
+// A reference to a general entity in content: its replacement text may hold
+// such character references, and with substitution an empty entity leaves
+// no trace in an element declared EMPTY.
+void validateEntityInContent(xmlParserCtxt *ctxt, xmlEntity *ent) noexcept;
+// A start tag's xmlns:xml, which binds nothing new and makes no namespace
+// declaration in the tree, is still an attribute: it must be declared for
+// the element (prefix and localname).
+void validateXmlPrefixDecl(xmlParserCtxt *ctxt, const xmlChar *prefix,
+                           const xmlChar *localname) noexcept;
 
 }  // namespace ostrel2::parser
 

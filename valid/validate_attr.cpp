@@ -5,6 +5,7 @@
 #include <ostrel2/entities.h>
 #include <ostrel2/hash.h>
 #include <ostrel2/memory.h>
+#include <ostrel2/parser.h>
 #include <ostrel2/strings.h>
 #include <ostrel2/tree.h>
 #include <ostrel2/valid.h>
@@ -22,6 +23,29 @@ const xmlChar *U(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
 
 
 bool old10(const xmlDoc *doc) { return doc != nullptr && (doc->properties & XML_DOC_OLD10) != 0; }
+
+// Under namespace processing (every tree but one parsed with the older
+// element callbacks, which keep names as written) the names an ID, IDREF,
+// ENTITY or NOTATION value gives are NCNames: true when value has a colon
+// there.
+bool namesNeedNoColon(const xmlDoc *doc, xmlAttributeType type, const xmlChar *value) {
+    switch (type) {
+        case XML_ATTRIBUTE_ID:
+        case XML_ATTRIBUTE_IDREF:
+        case XML_ATTRIBUTE_IDREFS:
+        case XML_ATTRIBUTE_ENTITY:
+        case XML_ATTRIBUTE_ENTITIES:
+        case XML_ATTRIBUTE_NOTATION:
+            break;
+        default:
+            return false;
+    }
+    if (doc != nullptr && ((doc->parseFlags & XML_PARSE_SAX1) != 0 ||
+                           (doc->properties & XML_DOC_HTML) != 0 ||
+                           doc->type == XML_HTML_DOCUMENT_NODE))
+        return false;
+    return xmlStrchr(value, ':') != nullptr;
+}
 
 void err(xmlValidCtxtPtr ctxt, void *node, int code, const char *msg, const xmlChar *s1,
          const xmlChar *s2 = nullptr, const xmlChar *s3 = nullptr) {
@@ -396,7 +420,8 @@ int xmlValidateOneAttribute(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem
     if (value == nullptr) value = U("");
 
     int ret = 1;
-    if (!ostrel2::validAttributeValue(decl->atype, value, old10(doc))) {
+    if (!ostrel2::validAttributeValue(decl->atype, value, old10(doc)) ||
+        namesNeedNoColon(doc, decl->atype, value)) {
         err(ctxt, elem, XML_DTD_ATTRIBUTE_VALUE, "Syntax of value for attribute %s of %s is not valid\n",
             attr->name, elem->name);
         ret = 0;

@@ -296,6 +296,24 @@ int validateMixedNames(xmlValidCtxtPtr ctxt, xmlNodePtr elem, const xmlElementCo
     return ret;
 }
 
+// A default that elem takes because it does not carry the attribute: the
+// entities and notations it names must be declared. An unused default only
+// needs the syntax of its type (checked with the declaration).
+bool usedDefaultResolves(xmlValidCtxtPtr ctxt, xmlNodePtr elem, xmlAttributePtr a) {
+    if (a->defaultValue == nullptr ||
+        (a->def != XML_ATTRIBUTE_NONE && a->def != XML_ATTRIBUTE_FIXED))
+        return true;
+    if (a->atype != XML_ATTRIBUTE_ENTITY && a->atype != XML_ATTRIBUTE_ENTITIES &&
+        a->atype != XML_ATTRIBUTE_NOTATION)
+        return true;
+    for (xmlAttrPtr p = elem->properties; p != nullptr; p = p->next) {
+        if (!xmlStrEqual(p->name, a->name)) continue;
+        const xmlChar *prefix = p->ns != nullptr ? p->ns->prefix : nullptr;
+        if (a->prefix == nullptr || xmlStrEqual(prefix, a->prefix)) return true;
+    }
+    return ostrel2::validReferences(ctxt, elem->doc, a->name, a->atype, a->defaultValue) == 1;
+}
+
 // The required and fixed attributes and namespace declarations of elem.
 int validateDeclaredAttributes(xmlValidCtxtPtr ctxt, xmlNodePtr elem, xmlElementPtr decl) {
     int ret = 1;
@@ -374,6 +392,7 @@ int validateDeclaredAttributes(xmlValidCtxtPtr ctxt, xmlNodePtr elem, xmlElement
                 }
             }
         }
+        if (!defaultNs && !prefixedNs && !usedDefaultResolves(ctxt, elem, a)) ret = 0;
     }
     return ret;
 }
@@ -385,13 +404,10 @@ void finalAttribute(void *payload, void *data, const xmlChar *) {
     auto *ctxt = static_cast<xmlValidCtxtPtr>(data);
     if (a == nullptr) return;
     switch (a->atype) {
-        case XML_ATTRIBUTE_ENTITY:
-        case XML_ATTRIBUTE_ENTITIES:
+        // A default is judged where it is used (the element check); unused it
+        // only needs the syntax of its type. The notations a declaration
+        // enumerates must all be declared.
         case XML_ATTRIBUTE_NOTATION:
-            if (a->defaultValue != nullptr &&
-                !ostrel2::validReferences(ctxt, ctxt->doc, a->name, a->atype, a->defaultValue))
-                ctxt->valid = 0;
-            if (a->atype == XML_ATTRIBUTE_NOTATION)
                 for (xmlEnumerationPtr e = a->tree; e != nullptr; e = e->next)
                     if (!ostrel2::validReferences(ctxt, ctxt->doc, a->name, a->atype, e->name))
                         ctxt->valid = 0;

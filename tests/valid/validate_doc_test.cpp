@@ -348,11 +348,25 @@ TEST_F(ValidateTest, DtdFinalChecksEntityAndNotationReferences) {
     EXPECT_EQ(xmlValidateDtdFinal(ctxt, d.doc), 0);
     std::vector<std::string> got = cap.messages();
     std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, (Messages{"ENTITY attribute en reference an unknown entity \"nothing\"\n",
-                             "NOTATION attribute n declared for EMPTY element e\n",
+    // The default of en is not used yet: only its syntax counts.
+    EXPECT_EQ(got, (Messages{"NOTATION attribute n declared for EMPTY element e\n",
                              "NOTATION attribute n reference an unknown notation \"png\"\n",
                              "NOTATION png is not declared\n"}));
     EXPECT_EQ(ctxt->doc, d.doc);
+
+    // An element that takes the default uses it; one that carries the
+    // attribute does not.
+    xmlNodePtr root = d.root();
+    xmlNodePtr carrying = xmlAddChild(root, d.element("f"));
+    xmlNewProp(carrying, X("en"), X("pic"));
+    xmlNodePtr defaulted = xmlAddChild(root, d.element("f"));
+    cap.clear();
+    EXPECT_EQ(xmlValidateOneElement(ctxt, d.doc, carrying), 1);
+    EXPECT_TRUE(cap.empty());
+    EXPECT_EQ(xmlValidateOneElement(ctxt, d.doc, defaulted), 0);
+    EXPECT_EQ(cap.messages(),
+              Messages{"ENTITY attribute en reference an unknown entity \"nothing\"\n"});
+    EXPECT_EQ(cap.reports[0].code, XML_DTD_UNKNOWN_ENTITY);
 
     EXPECT_EQ(xmlValidateDtdFinal(nullptr, d.doc), 0);
     EXPECT_EQ(xmlValidateDtdFinal(ctxt, nullptr), 0);
