@@ -154,6 +154,18 @@ void reportStandaloneNormalization(xmlParserCtxt *ctxt, const xmlChar *attname,
     ctxt->valid = 0;
 }
 
+void reportEntityBoundary(xmlParserCtxt *ctxt, int startId, bool group,
+                          const char *msg) noexcept {
+    // Still open below the current input: the construct holds the reference.
+    bool holdsReference = group;
+    for (int i = 0; i + 1 < ctxt->inputNr && !holdsReference; i++)
+        holdsReference = ctxt->inputTab[i] != nullptr && ctxt->inputTab[i]->id == startId;
+    if (!holdsReference)
+        xmlReportFatalMsg(ctxt, XML_ERR_ENTITY_BOUNDARY, msg);
+    else if (ctxt->validate)
+        xmlReportValidity(ctxt, XML_ERR_ENTITY_BOUNDARY, msg, nullptr, nullptr);
+}
+
 bool inExternalMarkup(const xmlParserCtxt *ctxt) noexcept {
     if (ctxt->external != 0) return true;
     for (int i = ctxt->inputNr - 1; i >= 0; i--) {

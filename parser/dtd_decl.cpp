@@ -209,8 +209,8 @@ xmlElementContent *childrenWorker(xmlParserCtxt *ctxt, int inputid, int depth) {
     }
     last = nullptr;
     if (ctxt->input->id != inputid)
-        xmlReportFatalMsg(ctxt, XML_ERR_ENTITY_BOUNDARY,
-                          "Element content declaration doesn't start and stop in the same entity\n");
+        ostrel2::parser::reportEntityBoundary(ctxt, inputid, true,
+                                                 "Element content declaration doesn't start and stop in the same entity\n");
     xmlNextChar(ctxt);
 
     // The group's own suffix; a repeated choice makes the optional and
@@ -555,8 +555,8 @@ OSTREL2_API void xmlParseAttributeListDecl(xmlParserCtxt *ctxt) {
     }
     if (cur(ctxt) == '>' && !isHalted(ctxt)) {
         if (ctxt->input->id != id)
-            xmlReportFatalMsg(ctxt, XML_ERR_ENTITY_BOUNDARY,
-                              "Attribute list declaration doesn't start and stop in the same entity\n");
+            ostrel2::parser::reportEntityBoundary(ctxt, id, false,
+                                                 "Attribute list declaration doesn't start and stop in the same entity\n");
         xmlNextChar(ctxt);
     }
 }
@@ -575,8 +575,8 @@ OSTREL2_API xmlElementContent *xmlParseElementMixedContentDecl(xmlParserCtxt *ct
     skipBlanks(ctxt);
     if (cur(ctxt) == ')') {
         if (ctxt->input->id != inputid)
-            xmlReportFatalMsg(ctxt, XML_ERR_ENTITY_BOUNDARY,
-                              "Element content declaration doesn't start and stop in the same entity\n");
+            ostrel2::parser::reportEntityBoundary(ctxt, inputid, true,
+                                                 "Element content declaration doesn't start and stop in the same entity\n");
         xmlNextChar(ctxt);
         xmlElementContent *ret = newParticle(ctxt, nullptr, XML_ELEMENT_CONTENT_PCDATA);
         if (ret != nullptr && cur(ctxt) == '*') {
@@ -639,8 +639,8 @@ OSTREL2_API xmlElementContent *xmlParseElementMixedContentDecl(xmlParserCtxt *ct
         item->parent = op;
         ret->ocur = XML_ELEMENT_CONTENT_MULT;
         if (ctxt->input->id != inputid)
-            xmlReportFatalMsg(ctxt, XML_ERR_ENTITY_BOUNDARY,
-                              "Element content declaration doesn't start and stop in the same entity\n");
+            ostrel2::parser::reportEntityBoundary(ctxt, inputid, true,
+                                                 "Element content declaration doesn't start and stop in the same entity\n");
         skipBytes(ctxt, 2);
         return ret;
     }
@@ -729,8 +729,8 @@ OSTREL2_API int xmlParseElementDecl(xmlParserCtxt *ctxt) {
         return type;
     }
     if (ctxt->input->id != id)
-        xmlReportFatalMsg(ctxt, XML_ERR_ENTITY_BOUNDARY,
-                          "Element declaration doesn't start and stop in the same entity\n");
+        ostrel2::parser::reportEntityBoundary(ctxt, id, false,
+                                                 "Element declaration doesn't start and stop in the same entity\n");
     xmlNextChar(ctxt);
     if (type < 0) return type;
     if (saxOn(ctxt) && ctxt->sax->elementDecl != nullptr) {

@@ -490,8 +490,8 @@ OSTREL2_API void xmlParseNotationDecl(xmlParserCtxt *ctxt) {
     skipBlanks(ctxt);
     if (cur(ctxt) == '>') {
         if (ctxt->input->id != id)
-            xmlReportFatalMsg(ctxt, XML_ERR_ENTITY_BOUNDARY,
-                              "Notation declaration doesn't start and stop in the same entity\n");
+            ostrel2::parser::reportEntityBoundary(ctxt, id, false,
+                                                 "Notation declaration doesn't start and stop in the same entity\n");
         xmlNextChar(ctxt);
         if (saxOn(ctxt) && ctxt->sax->notationDecl != nullptr)
             ctxt->sax->notationDecl(ctxt->userData, name, publicID, systemID);
@@ -590,8 +590,8 @@ OSTREL2_API void xmlParseEntityDecl(xmlParserCtxt *ctxt) {
             xmlHaltParser(ctxt);
         } else {
             if (ctxt->input->id != id)
-                xmlReportFatalMsg(ctxt, XML_ERR_ENTITY_BOUNDARY,
-                                  "Entity declaration doesn't start and stop in the same entity\n");
+                ostrel2::parser::reportEntityBoundary(ctxt, id, false,
+                                                 "Entity declaration doesn't start and stop in the same entity\n");
             xmlNextChar(ctxt);
         }
     }

@@ -102,6 +102,15 @@ inline bool specialExternal(const void *payload) noexcept {
     return (reinterpret_cast<intptr_t>(payload) & kExternalMarkup) != 0;
 }
 
+// A declaration or a content-model group (group) that began in the input
+// with id startId ended in another one. A declaration begun in a parameter
+// entity's text and ended after it breaks the rule that a reference between
+// declarations holds whole declarations (fatal, 90). A parameter entity
+// referenced inside a declaration or group that holds only part of it breaks
+// a validity constraint: reported (90, as an error) when validating only.
+void reportEntityBoundary(xmlParserCtxt *ctxt, int startId, bool group,
+                          const char *msg) noexcept;
+
 // The value of attribute attname on element localname had to be normalised
 // by a declaration of external markup in a standalone document (530).
 void reportStandaloneNormalization(xmlParserCtxt *ctxt, const xmlChar *attname,

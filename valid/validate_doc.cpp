@@ -191,9 +191,10 @@ void childrenText(char *buf, size_t size, const xmlNode *first) {
 int validateChildren(xmlValidCtxtPtr ctxt, xmlNodePtr first, xmlElementPtr decl,
                      xmlNodePtr elem) {
     if (ctxt == nullptr || decl == nullptr || elem == nullptr) return -1;
-    if (decl->contModel == nullptr) xmlValidBuildContentModel(ctxt, decl);
-    if (decl->contModel == nullptr || xmlRegexpIsDeterminist(decl->contModel) != 1) return -1;
-    xmlRegExecCtxtPtr exec = xmlRegNewExecCtxt(decl->contModel, nullptr, nullptr);
+    if (ostrel2::validPublishedModel(decl) == nullptr) xmlValidBuildContentModel(ctxt, decl);
+    xmlRegexpPtr model = ostrel2::validPublishedModel(decl);
+    if (model == nullptr || xmlRegexpIsDeterminist(model) != 1) return -1;
+    xmlRegExecCtxtPtr exec = xmlRegNewExecCtxt(model, nullptr, nullptr);
     if (exec == nullptr) return -1;
     int ret = 1;
     bool judged = false;

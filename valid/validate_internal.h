@@ -20,6 +20,13 @@ struct xmlValidState {
 
 namespace ostrel2 {
 
+// The compiled content model of an element declaration, as published by
+// xmlValidBuildContentModel (an acquire load, so that a model built by
+// another thread is seen whole); NULL when none was built yet.
+inline xmlRegexpPtr validPublishedModel(const xmlElement *decl) noexcept {
+    return __atomic_load_n(&decl->contModel, __ATOMIC_ACQUIRE);
+}
+
 // Attribute-value normalisation for the non-CDATA types, in place: leading
 // and trailing spaces dropped, runs of spaces folded into one. The parser
 // applies it to values and defaults as it reads them, validation to values

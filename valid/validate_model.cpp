@@ -10,6 +10,7 @@
 #include <ostrel2/tree.h>
 #include <ostrel2/valid.h>
 
+#include "core/threads_internal.h"
 #include "tree/valid_internal.h"
 #include "valid/validate_internal.h"
 
@@ -211,19 +212,16 @@ private:
     bool failed_ = false;
 };
 
-}  // namespace
+// The lock under which content models are built and published.
+xmlMutex gModelMutex = {PTHREAD_MUTEX_INITIALIZER};
 
-extern "C" {
+struct ModelLock : ostrel2::threads::MutexGuard {
+    ModelLock() noexcept : MutexGuard(&gModelMutex) {}
+};
 
-int xmlValidBuildContentModel(xmlValidCtxtPtr ctxt, xmlElementPtr elem) {
-    if (ctxt == nullptr || elem == nullptr || elem->type != XML_ELEMENT_DECL) return 0;
-    if (elem->etype != XML_ELEMENT_TYPE_ELEMENT) return 1;
-    if (elem->contModel != nullptr) {
-        // Reported when first compiled; later calls only say so.
-        if (xmlRegexpIsDeterminist(elem->contModel) == 1) return 1;
-        ctxt->valid = 0;
-        return 0;
-    }
+// Compiles the model of elem and publishes it (release store); the result
+// of xmlValidBuildContentModel. Runs under the model lock.
+int buildModel(xmlValidCtxtPtr ctxt, xmlElementPtr elem) {
     ctxt->am = xmlNewAutomata();
     if (ctxt->am == nullptr) {
         validRaise(ctxt, elem, XML_ERR_INTERNAL_ERROR, XML_ERR_ERROR, C(elem->name), nullptr,
@@ -244,12 +242,12 @@ int xmlValidBuildContentModel(xmlValidCtxtPtr ctxt, xmlElementPtr elem) {
         return 0;
     }
     xmlAutomataSetFinalState(ctxt->am, ctxt->state);
-    elem->contModel = xmlAutomataCompile(ctxt->am);
+    xmlRegexpPtr model = xmlAutomataCompile(ctxt->am);
     int ret = 1;
-    if (elem->contModel == nullptr) {
+    if (model == nullptr) {
         ctxt->valid = 0;
         ret = 0;
-    } else if (xmlRegexpIsDeterminist(elem->contModel) != 1) {
+    } else if (xmlRegexpIsDeterminist(model) != 1) {
         char expr[5000];
         expr[0] = 0;
         xmlSnprintfElementContent(expr, sizeof(expr), elem->content, 1);
@@ -259,10 +257,33 @@ int xmlValidBuildContentModel(xmlValidCtxtPtr ctxt, xmlElementPtr elem) {
         ctxt->valid = 0;
         ret = 0;
     }
+    if (model != nullptr) __atomic_store_n(&elem->contModel, model, __ATOMIC_RELEASE);
     xmlFreeAutomata(ctxt->am);
     ctxt->am = nullptr;
     ctxt->state = nullptr;
     return ret;
+}
+
+}  // namespace
+
+extern "C" {
+
+int xmlValidBuildContentModel(xmlValidCtxtPtr ctxt, xmlElementPtr elem) {
+    if (ctxt == nullptr || elem == nullptr || elem->type != XML_ELEMENT_DECL) return 0;
+    if (elem->etype != XML_ELEMENT_TYPE_ELEMENT) return 1;
+    // Threads validating against one DTD share its declarations: the model
+    // is built once, under the lock, and published whole (its determinism
+    // already settled, so readers never write to it).
+    xmlRegexpPtr model = ostrel2::validPublishedModel(elem);
+    if (model == nullptr) {
+        ModelLock lock;
+        model = ostrel2::validPublishedModel(elem);
+        if (model == nullptr) return buildModel(ctxt, elem);
+    }
+    // Reported when first compiled; later calls only say so.
+    if (xmlRegexpIsDeterminist(model) == 1) return 1;
+    ctxt->valid = 0;
+    return 0;
 }
 
 }  // extern "C"

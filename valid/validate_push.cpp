@@ -49,9 +49,9 @@ bool pushState(xmlValidCtxtPtr ctxt, xmlElementPtr decl, xmlNodePtr node) {
     st->node = node;
     st->exec = nullptr;
     if (decl != nullptr && decl->etype == XML_ELEMENT_TYPE_ELEMENT) {
-        if (decl->contModel == nullptr) xmlValidBuildContentModel(ctxt, decl);
-        if (decl->contModel != nullptr) {
-            st->exec = xmlRegNewExecCtxt(decl->contModel, nullptr, nullptr);
+        if (ostrel2::validPublishedModel(decl) == nullptr) xmlValidBuildContentModel(ctxt, decl);
+        if (xmlRegexpPtr model = ostrel2::validPublishedModel(decl); model != nullptr) {
+            st->exec = xmlRegNewExecCtxt(model, nullptr, nullptr);
         } else {
             validRaise(ctxt, decl, XML_ERR_INTERNAL_ERROR, XML_ERR_ERROR, C(decl->name), nullptr,
                        nullptr, 0, "Failed to build content model regexp for %s\n",

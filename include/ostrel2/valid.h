@@ -15,7 +15,20 @@ typedef void (*xmlValidityWarningFunc)(void *ctx, const char *msg, ...);
 #define XML_VCTXT_USE_PCTXT (1u << 1)     /* userData is the embedding parser context */
 
 /* DTD validation state: allocated by xmlNewValidCtxt or embedded in every
- * parser context. */
+ * parser context.
+ *
+ * Threads. A validation context, and the document being validated (its ID
+ * and reference tables are rebuilt, its subsets swapped during
+ * xmlValidateDtd), belong to one thread at a time. A DTD may be shared
+ * read-only: several threads, each with its own context and its own
+ * document, may validate against one xmlDtd at the same time
+ * (xmlValidateDtd, xmlValidateOneElement, push validation). The content
+ * model of an element declaration (xmlElement.contModel) is compiled on
+ * first use, once, under a library lock, and published whole; read it only
+ * through the validation calls or after one has compiled it. Nothing may
+ * change, add to or free the DTD while other threads validate against it,
+ * and the callbacks of a context must not validate again from inside a
+ * report about a content model being compiled. */
 struct xmlValidCtxt {
     void *userData;                /* first argument of the callbacks */
     xmlValidityErrorFunc error;

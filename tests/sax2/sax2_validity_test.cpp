@@ -265,4 +265,63 @@ INSTANTIATE_TEST_SUITE_P(
                         "standalone: attribute f on r defaulted from external subset\n"}}),
     [](const ::testing::TestParamInfo<StandaloneCase> &i) { return std::string(i.param.name); });
 
+// ---- declarations and groups across parameter entities --------------------------
+
+// In the external subset a parameter entity referenced inside a declaration
+// or group may hold part of it: invalid, never ill-formed. A reference
+// between declarations must hold whole declarations: ill-formed.
+struct NestingCase {
+    const char *name;
+    const char *subset;  // the external subset
+    bool wellFormed;
+    const char *message;  // with or without validation when ill-formed, else when validating
+};
+
+class PeNesting : public testsupport::TempFolder,
+                  public ::testing::WithParamInterface<NestingCase> {
+protected:
+    PeNesting() : TempFolder("sax2nesting") {}
+};
+
+TEST_P(PeNesting, ValidityOrWellFormedness) {
+    const NestingCase &c = GetParam();
+    const std::string dtd = write("ext.dtd", c.subset);
+    const std::string text = "<!DOCTYPE r SYSTEM '" + dtd + "'><r/>";
+    for (int options : {static_cast<int>(XML_PARSE_DTDLOAD), static_cast<int>(XML_PARSE_DTDVALID)}) {
+        const bool validating = options == XML_PARSE_DTDVALID;
+        SCOPED_TRACE(validating ? "validating" : "loading only");
+        ErrorCapture errors;
+        Ctxt ctxt(xmlNewParserCtxt());
+        Doc doc(xmlCtxtReadMemory(ctxt.get(), text.data(), static_cast<int>(text.size()),
+                                  (dir_ + "/t.xml").c_str(), nullptr, options));
+        EXPECT_EQ(ctxt->wellFormed, c.wellFormed ? 1 : 0);
+        EXPECT_EQ(doc != nullptr, c.wellFormed);
+        std::vector<std::string> expected;
+        if (!c.wellFormed || validating) expected.push_back(c.message);
+        EXPECT_EQ(errors.messages(), expected);
+        for (const auto &r : errors.reports) {
+            EXPECT_EQ(r.code, XML_ERR_ENTITY_BOUNDARY);
+            EXPECT_EQ(r.level, c.wellFormed ? XML_ERR_ERROR : XML_ERR_FATAL);
+        }
+        if (c.wellFormed && validating) EXPECT_EQ(ctxt->valid, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sax2, PeNesting,
+    ::testing::Values(
+        NestingCase{"DeclarationEndsInsideReference",
+                    "<!ENTITY % e 'EMPTY>'>\n<!ELEMENT r %e;\n", true,
+                    "Element declaration doesn't start and stop in the same entity\n"},
+        NestingCase{"AttlistEndsInsideReference",
+                    "<!ELEMENT r EMPTY><!ENTITY % a 'CDATA #IMPLIED>'>\n<!ATTLIST r x %a;\n",
+                    true, "Attribute list declaration doesn't start and stop in the same entity\n"},
+        NestingCase{"GroupBeginsInsideReference",
+                    "<!ENTITY % g '(#PCDATA'>\n<!ELEMENT r %g;)>\n", true,
+                    "Element content declaration doesn't start and stop in the same entity\n"},
+        NestingCase{"DeclarationOutlivesReferenceBetweenDeclarations",
+                    "<!ENTITY % g '<!ELEMENT r EMPTY'>\n%g;>\n", false,
+                    "Element declaration doesn't start and stop in the same entity\n"}),
+    [](const ::testing::TestParamInfo<NestingCase> &i) { return std::string(i.param.name); });
+
 }  // namespace
