@@ -4,6 +4,7 @@
 // capacity live in the context, short texts are interned and tiny ones can
 // live in the node record itself.
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include <ostrel2/dict.h>
@@ -34,11 +35,24 @@ inline xmlChar *inlineRoom(xmlNode *n) noexcept {
 }
 static_assert(sizeof(xmlAttr *) + sizeof(xmlNs *) >= 8, "room for 7 bytes and the NUL");
 
-// Whether the text before next, a byte of the input, is worth interning:
-// tiny texts before a quote or a tag, and indentation between tags.
-bool worthInterning(const xmlChar *str, int len) noexcept {
-    const xmlChar next = str[len];
-    const bool beforeTag = next == '<' && str[len + 1] != '!';
+// Whether the text is worth interning: tiny texts before a quote or a tag,
+// and indentation between tags. The byte after the text is looked at only
+// when the text lies in the current input's buffer, which holds it and ends
+// with a NUL; a text anywhere else (a character reference's local buffer, a
+// caller's exact-size copy) is read for its len bytes only and is copied.
+bool worthInterning(const xmlParserCtxt *ctxt, const xmlChar *str, int len) noexcept {
+    xmlChar next = 0;
+    xmlChar after = 0;
+    const xmlParserInput *in = ctxt->input;
+    if (in != nullptr && in->base != nullptr && in->end != nullptr) {
+        const auto at = reinterpret_cast<std::uintptr_t>(str);
+        if (at >= reinterpret_cast<std::uintptr_t>(in->base) &&
+            at + static_cast<std::uintptr_t>(len) < reinterpret_cast<std::uintptr_t>(in->end)) {
+            next = str[len];
+            after = str[len + 1];  // str + len + 1 <= end, the NUL at the latest
+        }
+    }
+    const bool beforeTag = next == '<' && after != '!';
     if (len <= 3 && (next == '"' || next == '\'' || beforeTag)) return true;
     if (!beforeTag || len >= 60 || !isBlank(str[0])) return false;
     for (int i = 1; i < len; ++i)
@@ -79,7 +93,7 @@ xmlNode *textNode(xmlParserCtxt *ctxt, const xmlChar *str, int len) noexcept {
             room[len] = 0;
             ret->content = room;
             placed = true;
-        } else if (worthInterning(str, len)) {
+        } else if (worthInterning(ctxt, str, len)) {
             interned = xmlDictLookup(ctxt->dict, str, len);
         }
     }
