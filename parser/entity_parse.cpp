@@ -147,9 +147,14 @@ void ownNodes(xmlEntity *ent, xmlNode *list) noexcept {
     ent->owner = 1;
 }
 
-void appendOrFree(xmlNode *parent, xmlNode *node) noexcept {
-    if (xmlAddChild(parent, node) == nullptr) xmlFreeNode(node);
+// Adds node under parent, or frees it; false when the node was refused.
+bool appendOrFree(xmlNode *parent, xmlNode *node) noexcept {
+    if (xmlAddChild(parent, node) != nullptr) return true;
+    xmlFreeNode(node);
+    return false;
 }
+
+
 
 // Copies of the entity's nodes go to the current node; the entity keeps
 // what it has.
@@ -166,7 +171,12 @@ void deliverCopies(xmlParserCtxt *ctxt, xmlEntity *ent) noexcept {
         const bool emptyLast = c->next == nullptr && copy->type == XML_ELEMENT_NODE &&
                                copy->children == nullptr;
         if (xmlAddChild(ctxt->node, copy) == nullptr) {
+            const bool lost = copy->type == XML_TEXT_NODE;
             xmlFreeNode(copy);
+            if (lost) {
+                xmlErrMemory(ctxt, nullptr);
+                return;
+            }
             continue;
         }
         if (reader && emptyLast) copy->extra = NODE_IS_EMPTY;
@@ -191,7 +201,8 @@ void deliverOwnNodes(xmlParserCtxt *ctxt, xmlEntity *ent) noexcept {
             appendOrFree(asNode(ent), copy);
         else
             xmlErrMemory(ctxt, nullptr);
-        appendOrFree(ctxt->node, c);
+        const bool text = c->type == XML_TEXT_NODE;
+        if (!appendOrFree(ctxt->node, c) && text) xmlErrMemory(ctxt, nullptr);
         c = next;
     }
     ent->owner = 1;

@@ -244,7 +244,9 @@ void appendText(xmlParserCtxt *ctxt, const xmlChar *ch, int len, xmlElementType 
     if (kind == XML_TEXT_NODE) node->doc = ctxt->myDoc;
     xmlNode *added = xmlAddChild(parent, node);
     if (added == nullptr) {
+        // Refused: a merge into the text before it could not grow that text.
         xmlFreeNode(node);
+        reportNoMemory(ctxt, "xmlSAX2Characters");
         return;
     }
     if (parent->children != nullptr) {

@@ -91,7 +91,8 @@ xmlAttrPtr newPropAfter(xmlNodePtr node, xmlAttrPtr tail, xmlNsPtr ns, xmlChar *
 namespace ostrel2 {
 
 // Appends len bytes of content to a node's text (the routine behind the
-// content appenders and the text merges of the linking functions).
-void textAppend(xmlNodePtr node, const xmlChar *content, int len) noexcept;
+// content appenders and the text merges of the linking functions); false
+// when growing the text fails, which then stays as it was.
+bool textAppend(xmlNodePtr node, const xmlChar *content, int len) noexcept;
 
 }  // namespace ostrel2
