@@ -29,7 +29,7 @@
 #include "parser/create_internal.h"
 
 #ifndef OSTREL2_DEFAULT_CATALOG
-#define OSTREL2_DEFAULT_CATALOG "file:///usr/etc/xml/catalog"
+#define OSTREL2_DEFAULT_CATALOG "file:///etc/xml/catalog"
 #endif
 
 namespace ostrel2::catalog {

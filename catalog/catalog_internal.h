@@ -1,8 +1,9 @@
 // Catalog records and the operations the catalog files share: entries,
 // catalogs, the loaded-file table, SGML catalog text, the debug channel,
-// and the no-network scope the entity loader opens around its lookups.
-#ifndef OSTREL2_PARSER_CATALOG_INTERNAL_H
-#define OSTREL2_PARSER_CATALOG_INTERNAL_H
+// the no-network scope around lookups for a context that may not reach the
+// network, and the catalog step of the entity loader.
+#ifndef OSTREL2_CATALOG_CATALOG_INTERNAL_H
+#define OSTREL2_CATALOG_CATALOG_INTERNAL_H
 
 #include <cstdio>
 
@@ -130,4 +131,4 @@ private:
 
 }  // namespace ostrel2::catalog
 
-#endif  // OSTREL2_PARSER_CATALOG_INTERNAL_H
+#endif  // OSTREL2_CATALOG_CATALOG_INTERNAL_H

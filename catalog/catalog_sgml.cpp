@@ -13,6 +13,7 @@
 #include <ostrel2/uri.h>
 
 #include "catalog/catalog_internal.h"
+#include "core/chars_internal.h"
 
 namespace ostrel2::catalog {
 
@@ -24,10 +25,8 @@ const char *C(const xmlChar *s) { return reinterpret_cast<const char *>(s); }
 constexpr int kMaxName = 100;
 
 bool isBlank(xmlChar c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool isAsciiLetter(xmlChar c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isLetter(xmlChar c) {
-    return isAsciiLetter(c) || (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || c >= 0xF8;
-}
+// A letter of the Latin-1 range.
+bool isLetter(xmlChar c) { return (ostrel2::chars::kClass[c] & ostrel2::chars::kLetter) != 0; }
 bool isDigit(xmlChar c) { return c >= '0' && c <= '9'; }
 
 const xmlChar *skipBlanks(const xmlChar *cur) {

@@ -24,39 +24,20 @@ void reportCharOutOfRange(int val) {
 
 // Decodes a multi-byte UTF-8 sequence at cur (cur[0] >= 0x80). 0 with *len 0
 // when it is malformed; a continuation byte is never taken as a lead, and a
-// NUL ends the check, so no byte past the string is read.
+// NUL ends the check, so no byte past the string is read. Over-long forms
+// are read; a value that is not an XML character is reported and read.
 int decodeMultiByte(const xmlChar *cur, int *len) {
-    unsigned int c = cur[0];
-    OSTREL2_ASSERT(c >= 0x80);
-    int need;
-    unsigned int val;
-    if (c < 0xC0) {
-        *len = 0;
-        return 0;
-    } else if (c < 0xE0) {
-        need = 2;
-        val = c & 0x1F;
-    } else if (c < 0xF0) {
-        need = 3;
-        val = c & 0x0F;
-    } else if (c < 0xF8) {
-        need = 4;
-        val = c & 0x07;
-    } else {
+    OSTREL2_ASSERT(cur[0] >= 0x80);
+    const auto d = ostrel2::chars::decodeUtf8<ostrel2::chars::kUtf8XmlCharOnly>(
+        cur, ostrel2::chars::kUtf8NulTerminated);
+    if (d.status != ostrel2::chars::Utf8Status::Ok &&
+        d.status != ostrel2::chars::Utf8Status::NotXmlChar) {
         *len = 0;
         return 0;
     }
-    for (int i = 1; i < need; i++) {
-        if ((cur[i] & 0xC0) != 0x80) {
-            *len = 0;
-            return 0;
-        }
-        val = (val << 6) | (cur[i] & 0x3F);
-    }
-    *len = need;
-    int ret = static_cast<int>(val);
-    if (!ostrel2::chars::isXmlChar(val)) reportCharOutOfRange(ret);
-    return ret;
+    *len = d.length;
+    if (d.status == ostrel2::chars::Utf8Status::NotXmlChar) reportCharOutOfRange(d.value);
+    return d.value;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <ostrel2/parser.h>
 #include <ostrel2/strings.h>
 
+#include "core/chars_internal.h"
 #include "core/encoding_internal.h"
 #include "core/hooks_internal.h"
 
@@ -88,32 +89,12 @@ enum class Utf8Step { Ok, NeedMore, Bad };
 // continuation byte is malformed. Over-long forms are not rejected.
 Utf8Step decodeUtf8(const unsigned char *in, const unsigned char *end, unsigned &value,
                     int &len) noexcept {
-    unsigned d = in[0];
-    int trailing;
-    if (d < 0x80) {
-        value = d;
-        len = 1;
-        return Utf8Step::Ok;
-    }
-    if (d < 0xC0) return Utf8Step::Bad;
-    if (d < 0xE0) {
-        value = d & 0x1F;
-        trailing = 1;
-    } else if (d < 0xF0) {
-        value = d & 0x0F;
-        trailing = 2;
-    } else if (d < 0xF8) {
-        value = d & 0x07;
-        trailing = 3;
-    } else {
-        return Utf8Step::Bad;
-    }
-    if (end - in - 1 < trailing) return Utf8Step::NeedMore;
-    for (int i = 1; i <= trailing; ++i) {
-        if ((in[i] & 0xC0) != 0x80) return Utf8Step::Bad;
-        value = (value << 6) | (in[i] & 0x3F);
-    }
-    len = trailing + 1;
+    const auto d = ostrel2::chars::decodeUtf8<ostrel2::chars::kUtf8WholeSequenceFirst>(
+        in, static_cast<std::size_t>(end - in));
+    if (d.status == ostrel2::chars::Utf8Status::Truncated) return Utf8Step::NeedMore;
+    if (d.status != ostrel2::chars::Utf8Status::Ok) return Utf8Step::Bad;
+    value = static_cast<unsigned>(d.value);
+    len = d.length;
     return Utf8Step::Ok;
 }
 
@@ -256,21 +237,7 @@ int utf16ToUtf8(unsigned char *out, int *outlen, const unsigned char *in, int *i
             c = 0x10000 + (((c & 0x3FF) << 10) | (d & 0x3FF));
             next += 2;
         }
-        if (c < 0x80) {
-            *o++ = static_cast<unsigned char>(c);
-        } else if (c < 0x800) {
-            *o++ = static_cast<unsigned char>(0xC0 | (c >> 6));
-            *o++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            *o++ = static_cast<unsigned char>(0xE0 | (c >> 12));
-            *o++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-            *o++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
-        } else {
-            *o++ = static_cast<unsigned char>(0xF0 | (c >> 18));
-            *o++ = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
-            *o++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-            *o++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
-        }
+        o += ostrel2::chars::encodeUtf8(c, o);  // at most U+10FFFF
         p = next;
     }
     *outlen = static_cast<int>(o - out);
@@ -397,33 +364,11 @@ std::size_t validUtf8Prefix(const unsigned char *s, std::size_t len, std::size_t
     std::size_t i = 0;
     std::size_t n = 0;
     while (i < len) {
-        const unsigned c = s[i];
-        std::size_t size;
-        unsigned lo = 0x80, hi = 0xBF;  // range of the second byte
-        if (c < 0x80) {
-            size = 1;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            size = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            size = 3;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;  // U+D800-U+DFFF
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            size = 4;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;  // nothing beyond U+10FFFF
-        } else {
-            break;
-        }
-        if (size > len - i) break;
-        if (size > 1) {
-            if (s[i + 1] < lo || s[i + 1] > hi) break;
-            bool ok = true;
-            for (std::size_t k = 2; k < size; k++)
-                if ((s[i + k] & 0xC0) != 0x80) ok = false;
-            if (!ok) break;
-        }
-        i += size;
+        const auto d = ostrel2::chars::decodeUtf8<ostrel2::chars::kUtf8Unicode |
+                                                  ostrel2::chars::kUtf8WholeSequenceFirst>(
+            s + i, len - i);
+        if (d.status != ostrel2::chars::Utf8Status::Ok) break;
+        i += static_cast<std::size_t>(d.length);
         n++;
     }
     *chars = n;

@@ -3,12 +3,16 @@
 #include <ostrel2/memory.h>
 #include <ostrel2/strings.h>
 
+#include "core/chars_internal.h"
+
 #include <array>
 #include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+namespace chars = ostrel2::chars;
 
 namespace {
 
@@ -316,28 +320,16 @@ int xmlUTF8Strlen(const xmlChar *utf) {
     if (utf == nullptr) return -1;
     int ret = 0;
     while (*utf != 0) {
-        xmlChar c = *utf;
-        if ((c & 0x80) == 0) {
-            ++utf;
-        } else {
-            if ((utf[1] & 0xC0) != 0x80) return -1;
-            if ((c & 0xE0) != 0xE0) {
-                utf += 2;
-            } else {
-                if ((utf[2] & 0xC0) != 0x80) return -1;
-                if ((c & 0xF0) != 0xF0) {
-                    utf += 3;
-                } else {
-                    if ((c & 0xF8) != 0xF0 || (utf[3] & 0xC0) != 0x80) return -1;
-                    utf += 4;
-                }
-            }
-        }
+        const auto d = chars::decodeUtf8<chars::kUtf8ContinuationLeads>(utf, chars::kUtf8NulTerminated);
+        if (d.status != chars::Utf8Status::Ok) return -1;
+        utf += d.length;
         ++ret;
     }
     return ret;
 }
 
+// Over-long forms and surrogates are read as their values; a byte 80-BF
+// leads a two-byte sequence.
 int xmlGetUTF8Char(const unsigned char *utf, int *len) {
     if (len == nullptr) return -1;
     int avail = *len;
@@ -345,45 +337,21 @@ int xmlGetUTF8Char(const unsigned char *utf, int *len) {
         *len = 0;
         return -1;
     }
-    unsigned c = utf[0];
-    if (c < 0x80) {
-        *len = 1;
-        return static_cast<int>(c);
-    }
-    auto fail = [len] {
+    const auto d = chars::decodeUtf8<chars::kUtf8ContinuationLeads>(utf, static_cast<std::size_t>(avail));
+    if (d.status != chars::Utf8Status::Ok) {
         *len = 0;
         return -1;
-    };
-    if (avail < 2 || (utf[1] & 0xC0) != 0x80) return fail();
-    if ((c & 0xE0) != 0xE0) {
-        *len = 2;
-        return static_cast<int>(((c << 6) & 0x7C0) | (utf[1] & 0x3Fu));
     }
-    if (avail < 3 || (utf[2] & 0xC0) != 0x80) return fail();
-    if ((c & 0xF0) != 0xF0) {
-        *len = 3;
-        return static_cast<int>(((c << 12) & 0xFFFF) | ((utf[1] << 6) & 0xFC0u) | (utf[2] & 0x3Fu));
-    }
-    if (avail < 4 || (c & 0xF8) != 0xF0 || (utf[3] & 0xC0) != 0x80) return fail();
-    *len = 4;
-    return static_cast<int>(((c << 18) & 0x1C0000) | ((utf[1] << 12) & 0x3F000u) |
-                            ((utf[2] << 6) & 0xFC0u) | (utf[3] & 0x3Fu));
+    *len = d.length;
+    return d.value;
 }
 
 int xmlCheckUTF8(const unsigned char *utf) {
     if (utf == nullptr) return 0;
     for (std::size_t i = 0; utf[i] != 0;) {
-        xmlChar c = utf[i];
-        int follow;
-        if ((c & 0x80) == 0) follow = 0;
-        else if ((c & 0xE0) == 0xC0) follow = 1;
-        else if ((c & 0xF0) == 0xE0) follow = 2;
-        else if ((c & 0xF8) == 0xF0) follow = 3;
-        else return 0;
-        ++i;
-        for (; follow > 0; --follow, ++i) {
-            if ((utf[i] & 0xC0) != 0x80) return 0;
-        }
+        const auto d = chars::decodeUtf8<chars::kUtf8Structure>(utf + i, chars::kUtf8NulTerminated);
+        if (d.status != chars::Utf8Status::Ok) return 0;
+        i += static_cast<std::size_t>(d.length);
     }
     return 1;
 }

@@ -20,6 +20,10 @@
 #include <ostrel2/ostrel2.h>
 #include <ostrel2/parserinternals.h>
 
+// The recording handler shared with the tests (tests/ is on the include
+// path of both builds).
+#include "support/sax_recorder.h"
+
 namespace fuzzutil {
 
 // Reads the input from the front: single bytes for choices, then pieces.

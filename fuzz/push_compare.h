@@ -3,8 +3,10 @@
 // reported, as one log line per event or report, and the tree it built.
 // Shared by the push fuzz harness and the differential test.
 //
-// Uses only what fuzz_common.h has included (the public headers, <string>,
-// <vector>, <cstring>, <cstdint>, <cstdlib>), so that a replay test may include it inside a
+// The events are recorded by the shared recorder (tests/support/
+// sax_recorder.h, Compare style). Uses only what fuzz_common.h has included
+// (the public headers, the recorder, <string>, <vector>, <cstring>,
+// <cstdint>, <cstdlib>), so that a replay test may include it inside a
 // namespace.
 #ifndef OSTREL2_FUZZ_PUSH_COMPARE_H
 #define OSTREL2_FUZZ_PUSH_COMPARE_H
@@ -18,167 +20,18 @@
 #include <ostrel2/ostrel2.h>
 #include <ostrel2/parserinternals.h>
 
+#include "support/sax_recorder.h"
+
 namespace pushcmp {
+
+using saxrec::Recorder;
+using saxrec::ReportTo;
 
 struct Outcome {
     std::vector<std::string> log;
     int wellFormed = 0;
     int errNo = 0;
     int result = 0;  // xmlParseDocument's, or the terminating xmlParseChunk's
-};
-
-// Records events and reports. Text of one kind that arrives in several
-// calls is one entry: how character data is cut into calls depends on the
-// buffer, not on the document.
-struct Recorder {
-    std::vector<std::string> log;
-    xmlParserCtxt *ctxt = nullptr;
-    long stopAt = -1;  // event number at which the parser is stopped
-    long events = 0;
-    bool stopped = false;
-
-    static Recorder *of(void *ctx) { return static_cast<Recorder *>(ctx); }
-
-    static std::string str(const xmlChar *s) {
-        return s == nullptr ? "NULL" : std::string(reinterpret_cast<const char *>(s));
-    }
-    static std::string bytes(const xmlChar *s, int len) {
-        return s == nullptr ? "NULL" : std::string(reinterpret_cast<const char *>(s),
-                                                   static_cast<size_t>(len < 0 ? 0 : len));
-    }
-    // Text never stops the parser: where a run is cut into calls depends on
-    // the chunks, so the stop falls on the next other event.
-    void add(std::string line, bool canStop = true) {
-        log.push_back(std::move(line));
-        events++;
-        if (canStop && !stopped && stopAt >= 0 && events >= stopAt && ctxt != nullptr) {
-            stopped = true;
-            xmlStopParser(ctxt);
-        }
-    }
-    void text(const char *kind, const xmlChar *ch, int len) {
-        std::string head = std::string(kind) + "(";
-        if (!log.empty() && log.back().compare(0, head.size(), head) == 0) {
-            log.back().pop_back();
-            log.back() += bytes(ch, len) + ")";
-            return;
-        }
-        add(head + bytes(ch, len) + ")", false);
-    }
-
-    static void startDocument(void *ctx) { of(ctx)->add("startDocument"); }
-    static void endDocument(void *ctx) { of(ctx)->add("endDocument"); }
-    static void startElementNs(void *ctx, const xmlChar *localname, const xmlChar *prefix,
-                               const xmlChar *URI, int nbNs, const xmlChar **ns, int nbAtts,
-                               int nbDefaulted, const xmlChar **atts) {
-        std::string e = "start(" + str(prefix) + ":" + str(localname) + "{" + str(URI) + "}";
-        for (int i = 0; i < nbNs; i++) e += " xmlns:" + str(ns[2 * i]) + "=" + str(ns[2 * i + 1]);
-        for (int i = 0; i < nbAtts; i++) {
-            const xmlChar **a = atts + 5 * i;
-            e += " " + str(a[1]) + ":" + str(a[0]) + "{" + str(a[2]) + "}=" +
-                 bytes(a[3], static_cast<int>(a[4] - a[3]));
-        }
-        e += " defaulted=" + std::to_string(nbDefaulted) + ")";
-        of(ctx)->add(e);
-    }
-    static void endElementNs(void *ctx, const xmlChar *localname, const xmlChar *prefix,
-                             const xmlChar *URI) {
-        of(ctx)->add("end(" + str(prefix) + ":" + str(localname) + "{" + str(URI) + "})");
-    }
-    static void startElement(void *ctx, const xmlChar *name, const xmlChar **atts) {
-        std::string e = "start1(" + str(name);
-        for (int i = 0; atts != nullptr && atts[i] != nullptr; i += 2)
-            e += " " + str(atts[i]) + "=" + str(atts[i + 1]);
-        of(ctx)->add(e + ")");
-    }
-    static void endElement(void *ctx, const xmlChar *name) { of(ctx)->add("end1(" + str(name) + ")"); }
-    static void characters(void *ctx, const xmlChar *ch, int len) { of(ctx)->text("text", ch, len); }
-    static void cdata(void *ctx, const xmlChar *ch, int len) { of(ctx)->text("cdata", ch, len); }
-    static void comment(void *ctx, const xmlChar *value) { of(ctx)->add("comment(" + str(value) + ")"); }
-    static void pi(void *ctx, const xmlChar *target, const xmlChar *data) {
-        of(ctx)->add("pi(" + str(target) + "," + str(data) + ")");
-    }
-    static void reference(void *ctx, const xmlChar *name) { of(ctx)->add("ref(" + str(name) + ")"); }
-    static void internalSubset(void *ctx, const xmlChar *name, const xmlChar *ext,
-                               const xmlChar *sys) {
-        of(ctx)->add("internalSubset(" + str(name) + "," + str(ext) + "," + str(sys) + ")");
-    }
-    static void externalSubset(void *ctx, const xmlChar *name, const xmlChar *ext,
-                               const xmlChar *sys) {
-        of(ctx)->add("externalSubset(" + str(name) + "," + str(ext) + "," + str(sys) + ")");
-    }
-    static void entityDecl(void *ctx, const xmlChar *name, int type, const xmlChar *publicId,
-                           const xmlChar *systemId, xmlChar *content) {
-        of(ctx)->add("entity(" + str(name) + "," + std::to_string(type) + "," + str(publicId) +
-                     "," + str(systemId) + "," + str(content) + ")");
-    }
-    static void elementDecl(void *ctx, const xmlChar *name, int type, xmlElementContent *) {
-        of(ctx)->add("element(" + str(name) + "," + std::to_string(type) + ")");
-    }
-    static void attributeDecl(void *ctx, const xmlChar *elem, const xmlChar *name, int type,
-                              int def, const xmlChar *value, xmlEnumeration *tree) {
-        of(ctx)->add("attribute(" + str(elem) + "," + str(name) + "," + std::to_string(type) + "," +
-                     std::to_string(def) + "," + str(value) + ")");
-        xmlFreeEnumeration(tree);
-    }
-    static void notationDecl(void *ctx, const xmlChar *name, const xmlChar *publicId,
-                             const xmlChar *systemId) {
-        of(ctx)->add("notation(" + str(name) + "," + str(publicId) + "," + str(systemId) + ")");
-    }
-    static void report(void *ctx, xmlError *err) {
-        if (err == nullptr) return;
-        of(ctx)->log.push_back("err(" + std::to_string(err->domain) + "," +
-                               std::to_string(err->code) + "," + std::to_string(err->level) +
-                               "," + std::to_string(err->line) + ")");
-    }
-
-    static xmlSAXHandler handler(bool sax1) {
-        xmlSAXHandler h;
-        std::memset(&h, 0, sizeof h);
-        h.startDocument = startDocument;
-        h.endDocument = endDocument;
-        h.characters = characters;
-        // Whether a blank run is ignorable may depend on the byte after it,
-        // which a chunk may not hold yet: both go to one function.
-        h.ignorableWhitespace = characters;
-        h.cdataBlock = cdata;
-        h.comment = comment;
-        h.processingInstruction = pi;
-        h.reference = reference;
-        h.internalSubset = internalSubset;
-        h.externalSubset = externalSubset;
-        h.entityDecl = entityDecl;
-        h.elementDecl = elementDecl;
-        h.attributeDecl = attributeDecl;
-        h.notationDecl = notationDecl;
-        if (sax1) {
-            h.initialized = 1;
-            h.startElement = startElement;
-            h.endElement = endElement;
-        } else {
-            h.initialized = XML_SAX2_MAGIC;
-            h.startElementNs = startElementNs;
-            h.endElementNs = endElementNs;
-        }
-        return h;
-    }
-};
-
-// Routes the calling thread's structured reports to a recorder for the
-// life of the guard.
-class ReportTo {
-public:
-    explicit ReportTo(Recorder *rec)
-        : old_(xmlStructuredError), oldCtx_(xmlStructuredErrorContext) {
-        xmlSetStructuredErrorFunc(rec, Recorder::report);
-    }
-    ~ReportTo() { xmlSetStructuredErrorFunc(oldCtx_, old_); }
-    ReportTo(const ReportTo &) = delete;
-    ReportTo &operator=(const ReportTo &) = delete;
-
-private:
-    xmlStructuredErrorFunc old_;
-    void *oldCtx_;
 };
 
 struct Setup {
@@ -204,10 +57,10 @@ inline Outcome pullEvents(const std::string &doc, const Setup &setup) {
         ctxt = xmlCreateMemoryParserCtxt(doc.data(), static_cast<int>(doc.size()));
         if (ctxt == nullptr) return out;
     }
-    Recorder rec;
+    Recorder rec(saxrec::Style::Compare);
     rec.ctxt = ctxt;
     rec.stopAt = setup.stopAt;
-    *ctxt->sax = Recorder::handler(setup.sax1);
+    *ctxt->sax = rec.handler(setup.sax1);
     ctxt->userData = &rec;
     xmlCtxtUseOptions(ctxt, setup.options);
     {
@@ -238,8 +91,8 @@ inline int feed(xmlParserCtxt *ctxt, const std::string &doc, const std::vector<s
 inline Outcome pushEvents(const std::string &doc, const std::vector<size_t> &cuts,
                           const Setup &setup) {
     Outcome out;
-    Recorder rec;
-    xmlSAXHandler h = Recorder::handler(setup.sax1);
+    Recorder rec(saxrec::Style::Compare);
+    xmlSAXHandler h = rec.handler(setup.sax1);
     xmlParserCtxt *ctxt = xmlCreatePushParserCtxt(&h, &rec, nullptr, 0, nullptr);
     if (ctxt == nullptr) return out;
     rec.ctxt = ctxt;

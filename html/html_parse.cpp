@@ -12,6 +12,7 @@
 #include <ostrel2/strings.h>
 #include <ostrel2/tree.h>
 
+#include "core/chars_internal.h"
 #include "core/name_index_internal.h"
 #include "html/html_cursor_internal.h"
 #include "htmltables/htmltables_internal.h"
@@ -26,8 +27,7 @@ namespace {
 using namespace cursor;
 
 bool isXmlCharValue(int c) noexcept {
-    if (c < 0x100) return c == 0x09 || c == 0x0A || c == 0x0D || c >= 0x20;
-    return c <= 0xD7FF || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+    return c >= 0 && chars::isXmlChar(static_cast<std::uint32_t>(c));
 }
 
 // Steps over n ASCII bytes that hold no line feed.
@@ -1026,9 +1026,7 @@ int htmlParseCharRef(htmlParserCtxtPtr ctxt) {
         parseErr(ctxt, XML_ERR_INVALID_CHARREF, "htmlParseCharRef: invalid value\n", nullptr,
                  nullptr);
     }
-    if (val == 9 || val == 10 || val == 13 || (val >= 0x20 && val <= 0xD7FF) ||
-        (val >= 0xE000 && val <= 0xFFFD) || (val >= 0x10000 && val <= 0x10FFFF))
-        return val;
+    if (isXmlCharValue(val)) return val;
     if (val >= 0x110000)
         parseErr(ctxt, XML_ERR_INVALID_CHAR, "htmlParseCharRef: value too large\n", nullptr,
                  nullptr);

@@ -10,6 +10,7 @@
 #include <ostrel2/parserinternals.h>
 #include <ostrel2/strings.h>
 
+#include "core/chars_internal.h"
 #include "html/html_parse_internal.h"
 
 namespace ostrel2::html {
@@ -23,8 +24,7 @@ bool silent(const xmlParserCtxt *ctxt) noexcept {
 }
 
 bool isXmlCharValue(int c) noexcept {
-    if (c < 0x100) return c == 0x09 || c == 0x0A || c == 0x0D || c >= 0x20;
-    return c <= 0xD7FF || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+    return c >= 0 && chars::isXmlChar(static_cast<std::uint32_t>(c));
 }
 
 // Case-insensitive search of an ASCII needle in [p, end).
@@ -93,32 +93,16 @@ void sniffCharset(xmlParserCtxt *ctxt) noexcept {
     ctxt->charset = XML_CHAR_ENCODING_UTF8;
 }
 
-// Decodes one UTF-8 sequence at p with avail bytes; 0 when malformed.
+// Decodes one multi-byte UTF-8 sequence at p with avail bytes; 0 when
+// malformed, cut by the end, over-long, a surrogate or beyond U+10FFFF (and
+// for an ASCII byte).
 int decodeUtf8(const xmlChar *p, std::ptrdiff_t avail, int *val) noexcept {
-    unsigned c = p[0];
-    int n;
-    unsigned v;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-        v = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        v = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        v = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (avail < n) return 0;
-    for (int i = 1; i < n; i++) {
-        if ((p[i] & 0xC0) != 0x80) return 0;
-        v = (v << 6) | (p[i] & 0x3F);
-    }
-    if ((n == 3 && v < 0x800) || (n == 4 && (v < 0x10000 || v > 0x10FFFF))) return 0;
-    if (v >= 0xD800 && v <= 0xDFFF) return 0;
-    *val = static_cast<int>(v);
-    return n;
+    if (p[0] < 0x80 || avail <= 0) return 0;
+    const auto d = chars::decodeUtf8<chars::kUtf8Unicode | chars::kUtf8WholeSequenceFirst>(
+        p, static_cast<std::size_t>(avail));
+    if (d.status != chars::Utf8Status::Ok) return 0;
+    *val = d.value;
+    return d.length;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <ostrel2/htmlparser.h>
 
+#include "core/chars_internal.h"
 #include "htmltables/htmltables_internal.h"
 
 namespace {
@@ -16,33 +17,20 @@ enum class Step { Ok, End, Cut, BadLead, BadTrail };
 // BadTrail: a following byte that is not a continuation byte.
 Step decode(const unsigned char *in, const unsigned char *end, unsigned &value,
             int &len) noexcept {
-    unsigned c = *in;
-    int trailing;
-    if (c < 0x80) {
-        value = c;
-        len = 1;
-        return Step::Ok;
+    const auto d = ostrel2::chars::decodeUtf8<ostrel2::chars::kUtf8WholeSequenceFirst>(
+        in, static_cast<std::size_t>(end - in));
+    switch (d.status) {
+        case ostrel2::chars::Utf8Status::Ok:
+            value = static_cast<unsigned>(d.value);
+            len = d.length;
+            return Step::Ok;
+        case ostrel2::chars::Utf8Status::Truncated:
+            return Step::Cut;
+        case ostrel2::chars::Utf8Status::BadContinuation:
+            return Step::BadTrail;
+        default:
+            return Step::BadLead;
     }
-    if (c < 0xC0) return Step::BadLead;
-    if (c < 0xE0) {
-        value = c & 0x1F;
-        trailing = 1;
-    } else if (c < 0xF0) {
-        value = c & 0x0F;
-        trailing = 2;
-    } else if (c < 0xF8) {
-        value = c & 0x07;
-        trailing = 3;
-    } else {
-        return Step::BadLead;
-    }
-    if (end - in - 1 < trailing) return Step::Cut;
-    for (int i = 1; i <= trailing; ++i) {
-        if ((in[i] & 0xC0) != 0x80) return Step::BadTrail;
-        value = (value << 6) | (in[i] & 0x3F);
-    }
-    len = trailing + 1;
-    return Step::Ok;
 }
 
 // The reference text of a character without '&' and ';': an entity name, or

@@ -12,6 +12,7 @@
 #include <ostrel2/relaxng.h>
 #include <ostrel2/schemas.h>
 #include <ostrel2/version.h>
+#include <ostrel2/xpath.h>
 
 #include "core/dict_internal.h"
 #include "core/encoding_internal.h"
@@ -20,9 +21,6 @@
 #include "core/platform.h"
 #include "core/threads_internal.h"
 
-// Last step of initialisation, the XPath special doubles, is declared here
-// until the XPath family's header carries it.
-extern "C" void xmlInitXPathInternal(void);
 
 namespace {
 

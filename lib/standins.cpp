@@ -3,26 +3,10 @@
 // Schemas families that initialisation and clean-up need before those
 // families exist. Each of them moves to, or is replaced by, the family that
 // owns the name.
-#include <limits>
-
 #include <ostrel2/relaxng.h>
 #include <ostrel2/schemas.h>
-#include <ostrel2/xpath.h>
 
 extern "C" {
-
-// ---- XPath: the special doubles -------------------------------------------
-
-OSTREL2_API double xmlXPathNAN = 0.0;
-OSTREL2_API double xmlXPathPINF = 0.0;
-OSTREL2_API double xmlXPathNINF = 0.0;
-
-// Last step of xmlInitParser; takes no lock and may run again.
-void xmlInitXPathInternal(void) {
-    xmlXPathNAN = std::numeric_limits<double>::quiet_NaN();
-    xmlXPathPINF = std::numeric_limits<double>::infinity();
-    xmlXPathNINF = -std::numeric_limits<double>::infinity();
-}
 
 // ---- XML Schemas and RELAX NG: type registries ------------------------------
 

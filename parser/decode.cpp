@@ -23,54 +23,31 @@ namespace ostrel2::parser {
 
 namespace {
 
-enum class Utf8 { Ok, Incomplete, Malformed };
+enum class Utf8 { Ok, OutOfRange, Incomplete, Malformed };
+
+// The reader's rules: over-long forms are malformed, a value that is not an
+// XML character is reported but read.
+inline constexpr unsigned kReaderPolicy = chars::kUtf8RejectOverLong | chars::kUtf8XmlCharOnly;
 
 // Decodes the multi-byte sequence at cur (cur[0] >= 0x80) with avail bytes
 // held. Over-long forms, continuation bytes in lead position and leads
 // above 0xF7 are malformed; a sequence cut by the end of the held bytes is
-// incomplete, but a wrong byte before the end is malformed.
+// incomplete, but a wrong byte before the end is malformed. OutOfRange: a
+// value that is not an XML character, with its value and length.
 inline Utf8 decodeMultiByte(const xmlChar *cur, std::ptrdiff_t avail, int *val, int *len) {
-    unsigned int c = cur[0];
-    int need;
-    unsigned int v;
-    unsigned int min;
-    if (c < 0xC0) return Utf8::Malformed;
-    if (c < 0xE0) {
-        need = 2;
-        v = c & 0x1F;
-        min = 0x80;
-    } else if (c < 0xF0) {
-        need = 3;
-        v = c & 0x0F;
-        min = 0x800;
-    } else if (c < 0xF8) {
-        need = 4;
-        v = c & 0x07;
-        min = 0x10000;
-    } else {
-        return Utf8::Malformed;
+    const chars::Utf8Decoded d =
+        chars::decodeUtf8<kReaderPolicy>(cur, avail > 0 ? static_cast<std::size_t>(avail) : 0);
+    switch (d.status) {
+        case chars::Utf8Status::Ok:
+        case chars::Utf8Status::NotXmlChar:
+            *val = d.value;
+            *len = d.length;
+            return d.status == chars::Utf8Status::Ok ? Utf8::Ok : Utf8::OutOfRange;
+        case chars::Utf8Status::Truncated:
+            return Utf8::Incomplete;
+        default:
+            return Utf8::Malformed;
     }
-    for (int i = 1; i < need; i++) {
-        if (avail <= i) return Utf8::Incomplete;
-        if ((cur[i] & 0xC0) != 0x80) return Utf8::Malformed;
-        v = (v << 6) | (cur[i] & 0x3F);
-    }
-    if (v < min) return Utf8::Malformed;
-    *val = static_cast<int>(v);
-    *len = need;
-    return Utf8::Ok;
-}
-
-// Values a multi-byte sequence may carry that are not XML characters.
-inline bool outOfRange(int val) {
-    return (val >= 0xD800 && val <= 0xDFFF) || val == 0xFFFE || val == 0xFFFF ||
-           val > 0x10FFFF;
-}
-
-bool isXmlCharValue(int val) {
-    if (val < 0x20) return val == 0x09 || val == 0x0A || val == 0x0D;
-    return val <= 0xD7FF || (val >= 0xE000 && val <= 0xFFFD) ||
-           (val >= 0x10000 && val <= 0x10FFFF);
 }
 
 // Malformed input: reported once, then every byte is one Latin-1 character.
@@ -215,9 +192,10 @@ int stringCurrentCharWithContext(xmlParserCtxt *ctxt, const xmlChar *cur, int *l
     int n = 0;
     // The string is NUL-terminated: a NUL fails the continuation test, so
     // no byte past it is read.
-    if (decodeMultiByte(cur, 4, &val, &n) == Utf8::Ok) {
+    const Utf8 st = decodeMultiByte(cur, 4, &val, &n);
+    if (st == Utf8::Ok || st == Utf8::OutOfRange) {
         *len = n;
-        if (!isXmlCharValue(val)) reportOutOfRange(ctxt, val);
+        if (st == Utf8::OutOfRange) reportOutOfRange(ctxt, val);
         return val;
     }
     if (ctxt->input != nullptr && bytesAhead(ctxt->input) > 3) {
@@ -269,10 +247,12 @@ namespace {
     }
     int val = 0;
     int n = 0;
-    switch (decodeMultiByte(in->cur, bytesAhead(in), &val, &n)) {
+    const Utf8 st = decodeMultiByte(in->cur, bytesAhead(in), &val, &n);
+    switch (st) {
         case Utf8::Ok:
+        case Utf8::OutOfRange:
             *len = n;
-            if (outOfRange(val)) reportOutOfRange(ctxt, val);
+            if (st == Utf8::OutOfRange) reportOutOfRange(ctxt, val);
             return val;
         case Utf8::Incomplete:
             // Only the end of what was pushed so far can cut a character;
@@ -313,9 +293,10 @@ namespace {
     }
     int val = 0;
     int n = 0;
-    if (decodeMultiByte(in->cur, bytesAhead(in), &val, &n) == Utf8::Ok) {
+    const Utf8 st = decodeMultiByte(in->cur, bytesAhead(in), &val, &n);
+    if (st == Utf8::Ok || st == Utf8::OutOfRange) {
         in->cur += n;
-        if (outOfRange(val)) reportOutOfRange(ctxt, val);
+        if (st == Utf8::OutOfRange) reportOutOfRange(ctxt, val);
         return;
     }
     // Malformed or cut at the end: one byte, read as Latin-1 from now on.
@@ -327,26 +308,16 @@ namespace {
 
 extern "C" {
 
-// Two- and three-byte sequences that are well formed XML characters; any
-// other sequence (four bytes, malformed, out of range) is left to the slow
-// paths, which know how to report it. The caller holds 250 bytes ahead.
+// Well-formed multi-byte sequences of XML characters; any other sequence (malformed,
+// out of range) is left to the slow paths, which know how to report it.
+// The caller holds 250 bytes ahead.
 inline bool commonMultiByte(const xmlChar *cur, int *val, int *len) {
-    unsigned int c = cur[0];
-    if (c >= 0xC2 && c < 0xE0) {
-        if ((cur[1] & 0xC0) != 0x80) return false;
-        *val = static_cast<int>(((c & 0x1F) << 6) | (cur[1] & 0x3F));
-        *len = 2;
-        return true;
-    }
-    if (c >= 0xE0 && c < 0xF0) {
-        if ((cur[1] & 0xC0) != 0x80 || (cur[2] & 0xC0) != 0x80) return false;
-        unsigned int v = ((c & 0x0F) << 12) | ((cur[1] & 0x3Fu) << 6) | (cur[2] & 0x3Fu);
-        if (v < 0x800 || (v >= 0xD800 && v <= 0xDFFF) || v >= 0xFFFE) return false;
-        *val = static_cast<int>(v);
-        *len = 3;
-        return true;
-    }
-    return false;
+    if (cur[0] < 0x80) return false;  // control characters take the slow path
+    const ostrel2::chars::Utf8Decoded d = ostrel2::chars::decodeUtf8<kReaderPolicy>(cur, 4);
+    if (d.status != ostrel2::chars::Utf8Status::Ok) return false;
+    *val = d.value;
+    *len = d.length;
+    return true;
 }
 
 // The hot paths: ASCII with the look-ahead already held, as leaf code with
@@ -397,28 +368,7 @@ void xmlNextChar(xmlParserCtxtPtr ctxt) {
 
 int xmlCopyCharMultiByte(xmlChar *out, int val) {
     if (out == nullptr || val < 0) return 0;
-    if (val < 0x80) {
-        out[0] = static_cast<xmlChar>(val);
-        return 1;
-    }
-    if (val < 0x800) {
-        out[0] = static_cast<xmlChar>(0xC0 | (val >> 6));
-        out[1] = static_cast<xmlChar>(0x80 | (val & 0x3F));
-        return 2;
-    }
-    if (val < 0x10000) {
-        out[0] = static_cast<xmlChar>(0xE0 | (val >> 12));
-        out[1] = static_cast<xmlChar>(0x80 | ((val >> 6) & 0x3F));
-        out[2] = static_cast<xmlChar>(0x80 | (val & 0x3F));
-        return 3;
-    }
-    if (val <= 0x10FFFF) {
-        out[0] = static_cast<xmlChar>(0xF0 | (val >> 18));
-        out[1] = static_cast<xmlChar>(0x80 | ((val >> 12) & 0x3F));
-        out[2] = static_cast<xmlChar>(0x80 | ((val >> 6) & 0x3F));
-        out[3] = static_cast<xmlChar>(0x80 | (val & 0x3F));
-        return 4;
-    }
+    if (const int n = ostrel2::chars::encodeUtf8(static_cast<std::uint32_t>(val), out); n != 0) return n;
     __xmlRaiseError(nullptr, nullptr, nullptr, nullptr, nullptr, XML_FROM_PARSER,
                     XML_ERR_INVALID_CHAR, XML_ERR_FATAL, nullptr, 0, nullptr, nullptr, nullptr,
                     val, 0, "Internal error, xmlCopyCharMultiByte 0x%X out of bound\n",

@@ -14,6 +14,7 @@
 #include <ostrel2/parser.h>
 #include <ostrel2/parserinternals.h>
 
+#include "core/chars_internal.h"
 #include "parser/parser_internal.h"
 
 // One record per open element, kept in step with the name stack.
@@ -57,50 +58,21 @@ namespace ostrel2::grammar {
 
 using ostrel2::parser::kInputChunk;
 
-// Byte classes of the scanners: one table lookup per input byte.
+// Byte classes of the scanners: one table lookup per input byte, in the
+// core's character tables.
 enum : uint16_t {
-    kNameStart = 1 << 0,  // ASCII letter, '_' and ':'
-    kNameChar = 1 << 1,   // ASCII letter, digit, '_', ':', '-', '.'
-    kCharData = 1 << 2,   // tab and 0x20-0x7F but '&', '<', ']'
-    kBlank = 1 << 3,      // space, tab, line feed, carriage return
-    kAttrFast = 1 << 4,   // 0x20-0x7F but '&' and '<'
-    kCommentFast = 1 << 5,  // tab and 0x20-0x7F but '-'
-    kPubid = 1 << 6,      // the public-identifier characters
-    kAttrFastApos = 1 << 7,  // kAttrFast but the apostrophe
-    kAttrFastQuot = 1 << 8,  // kAttrFast but the quotation mark
+    kNameStart = chars::kScanNameStart,
+    kNameChar = chars::kScanNameChar,
+    kCharData = chars::kScanCharData,
+    kBlank = chars::kScanBlank,
+    kAttrFast = chars::kScanAttrFast,
+    kCommentFast = chars::kScanCommentFast,
+    kPubid = chars::kScanPubid,
+    kAttrFastApos = chars::kScanAttrFastApos,
+    kAttrFastQuot = chars::kScanAttrFastQuot,
 };
 
-constexpr std::array<uint16_t, 256> makeByteClasses() {
-    std::array<uint16_t, 256> t{};
-    for (int c = 0; c < 256; c++) {
-        uint16_t f = 0;
-        bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        bool digit = c >= '0' && c <= '9';
-        if (letter || c == '_' || c == ':') f |= kNameStart;
-        if (letter || digit || c == '_' || c == ':' || c == '-' || c == '.') f |= kNameChar;
-        if (c == 0x09 || (c >= 0x20 && c <= 0x7F && c != '&' && c != '<' && c != ']'))
-            f |= kCharData;
-        if (c == 0x20 || c == 0x09 || c == 0x0A || c == 0x0D) f |= kBlank;
-        if (c >= 0x20 && c <= 0x7F && c != '&' && c != '<') f |= kAttrFast;
-        if (c >= 0x20 && c <= 0x7F && c != '&' && c != '<' && c != '\'') f |= kAttrFastApos;
-        if (c >= 0x20 && c <= 0x7F && c != '&' && c != '<' && c != '"') f |= kAttrFastQuot;
-        if (c == 0x09 || (c >= 0x20 && c <= 0x7F && c != '-')) f |= kCommentFast;
-        if (letter || digit || c == 0x20 || c == 0x0D || c == 0x0A) f |= kPubid;
-        switch (c) {
-        case '-': case '\'': case '(': case ')': case '+': case ',': case '.': case '/':
-        case ':': case '=': case '?': case ';': case '!': case '*': case '#': case '@':
-        case '$': case '_': case '%':
-            f |= kPubid;
-            break;
-        default:
-            break;
-        }
-        t[static_cast<size_t>(c)] = f;
-    }
-    return t;
-}
-
-inline constexpr std::array<uint16_t, 256> kByteClass = makeByteClasses();
+inline constexpr const auto &kByteClass = chars::kScanClass;
 
 inline bool hasClass(xmlChar c, uint16_t cls) noexcept { return (kByteClass[c] & cls) != 0; }
 
@@ -109,10 +81,7 @@ inline bool isBlankByte(int c) noexcept {
 }
 
 // XML Char: tab, line feed, carriage return and the three ranges.
-inline bool isXmlChar(int c) noexcept {
-    if (c < 0x100) return c == 0x09 || c == 0x0A || c == 0x0D || c >= 0x20;
-    return (c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
-}
+inline bool isXmlChar(int c) noexcept { return c >= 0 && chars::isXmlChar(static_cast<uint32_t>(c)); }
 
 // Length limits of names and literals, and of text constructs.
 inline int maxNameLength(const xmlParserCtxt *ctxt) noexcept {
@@ -176,27 +145,13 @@ inline int currentChar(xmlParserCtxt *ctxt, int *len) noexcept {
                 *len = 1;
                 return static_cast<int>(b);
             }
-        } else if (b >= 0xC2 && b <= 0xDF) {
-            if ((p[1] & 0xC0) == 0x80) {
-                *len = 2;
-                return static_cast<int>(((b & 0x1F) << 6) | (p[1] & 0x3F));
-            }
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            if ((p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
-                int c = static_cast<int>(((b & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
-                if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF) && c < 0xFFFE) {
-                    *len = 3;
-                    return c;
-                }
-            }
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            if ((p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80 && (p[3] & 0xC0) == 0x80) {
-                int c = static_cast<int>(((b & 0x07) << 18) | ((p[1] & 0x3F) << 12) |
-                                         ((p[2] & 0x3F) << 6) | (p[3] & 0x3F));
-                if (c >= 0x10000 && c <= 0x10FFFF) {
-                    *len = 4;
-                    return c;
-                }
+        } else {
+            // The window holds at least four bytes.
+            const chars::Utf8Decoded d =
+                chars::decodeUtf8<chars::kUtf8RejectOverLong | chars::kUtf8XmlCharOnly>(p, 4);
+            if (d.status == chars::Utf8Status::Ok) {
+                *len = d.length;
+                return d.value;
             }
         }
     }

@@ -16,21 +16,8 @@ namespace {
 
 // Letters of the older rule set.
 bool isOldLetter(int c) noexcept {
-    if (c < 0x100)
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xC0 && c <= 0xD6) ||
-               (c >= 0xD8 && c <= 0xF6) || c >= 0xF8;
-    return xmlIsBaseChar(static_cast<unsigned>(c)) || (c >= 0x4E00 && c <= 0x9FA5) ||
-           c == 0x3007 || (c >= 0x3021 && c <= 0x3029);
-}
-
-bool isNewStartChar(int c) noexcept {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' ||
-           (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
-           (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) ||
-           (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
-           (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
-           (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) ||
-           (c >= 0x10000 && c <= 0xEFFFF);
+    const auto u = static_cast<std::uint32_t>(c);
+    return c >= 0 && (ostrel2::chars::isBaseChar(u) || ostrel2::chars::isIdeographic(u));
 }
 
 // A name that does not fit its limit: error 110 with the construct named.
@@ -117,25 +104,17 @@ private:
 extern "C" {
 
 int xmlNameStartCharTest(int options, int c) {
-    if (c == ' ' || c == '>' || c == '/') return 0;
-    if (options & XML_PARSE_OLD10) return (isOldLetter(c) || c == '_' || c == ':') ? 1 : 0;
-    return isNewStartChar(c) ? 1 : 0;
+    if (c < 0) return 0;
+    const auto u = static_cast<std::uint32_t>(c);
+    if (options & XML_PARSE_OLD10) return ostrel2::chars::isOldNameStart(u) ? 1 : 0;
+    return ostrel2::chars::isNameStart(u) ? 1 : 0;
 }
 
 int xmlNameCharTest(int options, int c) {
-    if (c == ' ' || c == '>' || c == '/') return 0;
-    if (options & XML_PARSE_OLD10) {
-        if (isOldLetter(c) || c == '.' || c == '-' || c == '_' || c == ':') return 1;
-        if (c < 0x100) return ((c >= '0' && c <= '9') || c == 0xB7) ? 1 : 0;
-        return (xmlIsDigit(static_cast<unsigned>(c)) || xmlIsCombining(static_cast<unsigned>(c)) ||
-                xmlIsExtender(static_cast<unsigned>(c)))
-                   ? 1
-                   : 0;
-    }
-    return (isNewStartChar(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
-            (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040))
-               ? 1
-               : 0;
+    if (c < 0) return 0;
+    const auto u = static_cast<std::uint32_t>(c);
+    if (options & XML_PARSE_OLD10) return ostrel2::chars::isOldNameChar(u) ? 1 : 0;
+    return ostrel2::chars::isNameChar(u) ? 1 : 0;
 }
 
 // The cursor is on the first character of a Name.

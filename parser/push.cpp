@@ -14,6 +14,7 @@
 #include <ostrel2/strings.h>
 #include <ostrel2/uri.h>
 
+#include "core/chars_internal.h"
 #include "core/encoding_internal.h"
 #include "parser/grammar_internal.h"
 #include "parser/parser_internal.h"
@@ -734,40 +735,16 @@ int xmlCheckCDataChunk(const xmlChar *utf, int len, int complete) {
     if (utf == nullptr || len <= 0) return 0;
     int i = 0;
     while (i < len) {
-        const unsigned c = utf[i];
-        if (c < 0x80) {
-            if (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) return -i;
-            i++;
-            continue;
-        }
-        int n;
-        unsigned val;
-        if ((c & 0xE0) == 0xC0) {
-            n = 2;
-            val = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            n = 3;
-            val = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            n = 4;
-            val = c & 0x07;
-        } else {
-            return -i;
-        }
-        if (i + n > len) {
+        // Over-long forms decode to a value the shorter form would give.
+        const auto d = ostrel2::chars::decodeUtf8<ostrel2::chars::kUtf8RejectOverLong |
+                                                  ostrel2::chars::kUtf8XmlCharOnly>(
+            utf + i, static_cast<std::size_t>(len - i));
+        if (d.status == ostrel2::chars::Utf8Status::Truncated) {
             // Cut by the length: the rest may come with the next block.
-            for (int k = i + 1; k < len; k++)
-                if ((utf[k] & 0xC0) != 0x80) return -i;
             return complete ? -i : i;
         }
-        for (int k = 1; k < n; k++) {
-            if ((utf[i + k] & 0xC0) != 0x80) return -i;
-            val = (val << 6) | (utf[i + k] & 0x3F);
-        }
-        // Over-long forms decode to a value the shorter form would give.
-        const unsigned least = n == 2 ? 0x80 : n == 3 ? 0x800 : 0x10000;
-        if (val < least || !isXmlChar(static_cast<int>(val))) return -i;
-        i += n;
+        if (d.status != ostrel2::chars::Utf8Status::Ok) return -i;
+        i += d.length;
     }
     return len;
 }

@@ -1,7 +1,7 @@
 // The HTML serializer's internals shared by its writers and the HTML route
 // of the XML save functions.
-#ifndef OSTREL2_HTML_SAVE_INTERNAL_H
-#define OSTREL2_HTML_SAVE_INTERNAL_H
+#ifndef OSTREL2_SAVE_HTML_SAVE_INTERNAL_H
+#define OSTREL2_SAVE_HTML_SAVE_INTERNAL_H
 
 #include <ostrel2/tree.h>
 #include <ostrel2/xmlsave.h>
@@ -19,4 +19,4 @@ bool htmlMetaEncodingName(xmlDocPtr doc, xmlChar **name) noexcept;
 
 }  // namespace ostrel2
 
-#endif  // OSTREL2_HTML_SAVE_INTERNAL_H
+#endif  // OSTREL2_SAVE_HTML_SAVE_INTERNAL_H

@@ -1,7 +1,8 @@
-// The serializer's state and writers, shared by the XML and XHTML node
-// writers, the save entry points and (later) the HTML serializer.
-#ifndef OSTREL2_TREE_SAVE_INTERNAL_H
-#define OSTREL2_TREE_SAVE_INTERNAL_H
+// The serializer family: its state and writers, shared by the XML, XHTML and
+// HTML node writers and the save entry points. Uses the tree, the HTML tables
+// and the output buffers; nothing above it.
+#ifndef OSTREL2_SAVE_SAVE_INTERNAL_H
+#define OSTREL2_SAVE_SAVE_INTERNAL_H
 
 #include <ostrel2/encoding.h>
 #include <ostrel2/io.h>
@@ -128,4 +129,4 @@ int saveAsHtml(xmlSaveCtxtPtr ctxt, xmlNodePtr node, bool wholeDocument) noexcep
 
 }  // namespace ostrel2
 
-#endif  // OSTREL2_TREE_SAVE_INTERNAL_H
+#endif  // OSTREL2_SAVE_SAVE_INTERNAL_H

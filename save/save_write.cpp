@@ -16,6 +16,7 @@
 #include <ostrel2/tree.h>
 #include <ostrel2/valid.h>
 
+#include "core/chars_internal.h"
 #include "core/encoding_internal.h"
 #include "core/error_internal.h"
 #include "save/save_internal.h"
@@ -50,31 +51,11 @@ void writeQName(xmlSaveCtxtPtr ctxt, const xmlNs *ns, const xmlChar *name) noexc
     saveWriteName(ctxt, name);
 }
 
-constexpr bool validChar(int v) noexcept {
-    return v == 0x9 || v == 0xA || v == 0xD || (v >= 0x20 && v <= 0xD7FF) ||
-           (v >= 0xE000 && v <= 0xFFFD) || (v >= 0x10000 && v <= 0x10FFFF);
-}
-
-// Length of the UTF-8 sequence led by c (2 to 4), 0 for a continuation byte,
-// -1 for a byte that leads nothing.
-constexpr int sequenceLength(unsigned char c) noexcept {
-    if (c < 0xC0) return 0;
-    if (c < 0xE0) return 2;
-    if (c < 0xF0) return 3;
-    if (c < 0xF8) return 4;
-    return -1;
-}
-
-// Decodes a sequence of len bytes whose following bytes must all be
-// continuation bytes: -1 when one is not (a NUL among them).
-int decodeSequence(const unsigned char *in, int len) noexcept {
-    static constexpr unsigned char kLeadMask[5] = {0, 0, 0x1F, 0x0F, 0x07};
-    int val = in[0] & kLeadMask[len];
-    for (int i = 1; i < len; ++i) {
-        if ((in[i] & 0xC0) != 0x80) return -1;
-        val = (val << 6) | (in[i] & 0x3F);
-    }
-    return val;
+// Decodes the non-ASCII character at in, of which avail bytes may be read
+// (kUtf8NulTerminated for a string): structure checked, over-long forms
+// read, a value that is not an XML character refused.
+inline chars::Utf8Decoded decodeChar(const unsigned char *in, std::size_t avail) noexcept {
+    return chars::decodeUtf8<chars::kUtf8XmlCharOnly | chars::kUtf8WholeSequenceFirst>(in, avail);
 }
 
 // A piece that could not be built is a piece lost: the output says so.
@@ -228,24 +209,20 @@ int xmlEscapeEntities(unsigned char *out, int *outlen, const unsigned char *in, 
             break;
         }
         if (outend - out < 11) break;
-        int len = sequenceLength(c);
-        if (len == 0) {
+        const chars::Utf8Decoded d = decodeChar(in, static_cast<std::size_t>(inend - in));
+        if (d.status == chars::Utf8Status::StrayContinuation) {
             saveError(XML_SAVE_NOT_UTF8, nullptr);
             result = -1;
             break;
         }
-        if (len < 0) {
+        if (d.status == chars::Utf8Status::Truncated) break;  // offered again with more input
+        if (d.status != chars::Utf8Status::Ok) {
             saveError(XML_SAVE_CHAR_INVALID, nullptr);
             result = -1;
             break;
         }
-        if (inend - in < len) break;  // offered again with more input
-        int val = decodeSequence(in, len);
-        if (val < 0 || !validChar(val)) {
-            saveError(XML_SAVE_CHAR_INVALID, nullptr);
-            result = -1;
-            break;
-        }
+        const int val = d.value;
+        const int len = d.length;
         out = xmlWriteCharRefHex(out, val);
         in += len;
     }
@@ -274,17 +251,13 @@ const char *attrReplacement(unsigned char c) noexcept {
 // in an attribute value (not its last byte); *len gets the bytes it takes. A
 // byte that leads no valid character is reported and stands for itself.
 int attrCharValue(const xmlChar *cur, xmlAttrPtr attr, int *len) noexcept {
-    const int n = sequenceLength(*cur);
-    int val = -1;
-    if (n == 0) {
+    const chars::Utf8Decoded d = decodeChar(cur, chars::kUtf8NulTerminated);
+    const int val = d.status == chars::Utf8Status::Ok ? d.value : -1;
+    const int n = d.length;
+    if (d.status == chars::Utf8Status::StrayContinuation)
         saveError(XML_SAVE_NOT_UTF8, reinterpret_cast<xmlNodePtr>(attr));
-    } else if (n > 0) {
-        val = decodeSequence(cur, n);
-        if (val >= 0 && !validChar(val)) val = -1;
-        if (val < 0) saveError(XML_SAVE_CHAR_INVALID, reinterpret_cast<xmlNodePtr>(attr));
-    } else {
+    else if (val < 0)
         saveError(XML_SAVE_CHAR_INVALID, reinterpret_cast<xmlNodePtr>(attr));
-    }
     if (val < 0) {
         *len = 1;
         return *cur;
@@ -422,18 +395,19 @@ int escapeTextBuiltin(xmlSaveCtxtPtr ctxt, const unsigned char *p) noexcept {
             result = XML_SAVE_CHAR_INVALID;
             break;
         } else {
-            const int len = sequenceLength(c);
-            if (len == 0) {
+            // A sequence cut short by the end of the string fails the
+            // continuation test at its NUL.
+            const chars::Utf8Decoded d = decodeChar(p, chars::kUtf8NulTerminated);
+            if (d.status == chars::Utf8Status::StrayContinuation) {
                 result = XML_SAVE_NOT_UTF8;
                 break;
             }
-            // A sequence cut short by the end of the string fails the
-            // continuation test at its NUL.
-            const int val = len < 0 ? -1 : decodeSequence(p, len);
-            if (val < 0 || !validChar(val)) {
+            if (d.status != chars::Utf8Status::Ok) {
                 result = XML_SAVE_CHAR_INVALID;
                 break;
             }
+            const int val = d.value;
+            const int len = d.length;
             w.putCharRef(val);
             p += len;
             continue;

@@ -1,7 +1,7 @@
 // What the tree builder's files share: its five reporters and the text-node
 // maker that attribute values use too.
-#ifndef OSTREL2_PARSER_SAX2_INTERNAL_H
-#define OSTREL2_PARSER_SAX2_INTERNAL_H
+#ifndef OSTREL2_SAX2_SAX2_INTERNAL_H
+#define OSTREL2_SAX2_SAX2_INTERNAL_H
 
 #include <ostrel2/parser.h>
 #include <ostrel2/tree.h>
@@ -41,4 +41,4 @@ inline unsigned short nodeLine(const xmlParserCtxt *ctxt) noexcept {
 
 }  // namespace ostrel2::sax2
 
-#endif  // OSTREL2_PARSER_SAX2_INTERNAL_H
+#endif  // OSTREL2_SAX2_SAX2_INTERNAL_H

@@ -12,3 +12,12 @@ if [ ${#need[@]} -gt 0 ]; then
     sudo apt-get update -qq && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
   fi
 fi
+# The JDK serves as an oracle in the peer tests (javax.xml).
+if ! command -v javac >/dev/null 2>&1; then
+  jdk=(default-jre-headless default-jdk-headless)
+  if [ "$(id -u)" = 0 ]; then
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${jdk[@]}" || true
+  else
+    sudo apt-get update -qq && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${jdk[@]}" || true
+  fi
+fi

@@ -203,6 +203,40 @@ BITS = [
 ]
 
 
+# Bits of kScanClass: the XML grammar's scanners take one lookup a byte and
+# stay on their fast loops while the bit holds.
+SCAN_BITS = [
+    ("kScanNameStart", "ASCII letter, '_' and ':'"),
+    ("kScanNameChar", "ASCII letter, digit, '_', ':', '-', '.'"),
+    ("kScanCharData", "tab and 0x20-0x7F but '&', '<', ']'"),
+    ("kScanBlank", "space, tab, line feed, carriage return"),
+    ("kScanAttrFast", "0x20-0x7F but '&' and '<'"),
+    ("kScanCommentFast", "tab and 0x20-0x7F but '-'"),
+    ("kScanPubid", "the public-identifier characters"),
+    ("kScanAttrFastApos", "kScanAttrFast but the apostrophe"),
+    ("kScanAttrFastQuot", "kScanAttrFast but the quotation mark"),
+]
+
+
+def scan_classes(c):
+    letter = ord("a") <= c <= ord("z") or ord("A") <= c <= ord("Z")
+    digit = ord("0") <= c <= ord("9")
+    text = 0x20 <= c <= 0x7F
+    ch = chr(c)
+    bits = {
+        "kScanNameStart": letter or ch in "_:",
+        "kScanNameChar": letter or digit or ch in "_:-.",
+        "kScanCharData": c == 0x09 or (text and ch not in "&<]"),
+        "kScanBlank": c in (0x20, 0x09, 0x0A, 0x0D),
+        "kScanAttrFast": text and ch not in "&<",
+        "kScanCommentFast": c == 0x09 or (text and ch != "-"),
+        "kScanPubid": c in pubid_bytes(),
+        "kScanAttrFastApos": text and ch not in "&<'",
+        "kScanAttrFastQuot": text and ch not in "&<\"",
+    }
+    return [name for name, _ in SCAN_BITS if bits[name]]
+
+
 def classes(c, groups):
     base = member(groups["BaseChar"], c) or (c < 0x100 and latin1_base(c))
     ideo = member(groups["Ideographic"], c)
@@ -297,7 +331,9 @@ def internal_header(groups):
         "//                                  for documents parsed under the old-1.0",
         "//                                  option (NameRules::Fourth).",
         "// The exported predicates of <ostrel2/chars.h> and their range groups use",
-        "// the data below.",
+        "// the data below. kScanClass holds the byte classes of the XML grammar's",
+        "// scanners; core/utf8_internal.h, included at the end, the one UTF-8",
+        "// decoder and encoder.",
         "#ifndef OSTREL2_CORE_CHARS_INTERNAL_H",
         "#define OSTREL2_CORE_CHARS_INTERNAL_H",
         "",
@@ -331,6 +367,25 @@ def internal_header(groups):
         "constexpr bool hasClass(std::uint32_t c, std::uint16_t bits) noexcept {",
         "    return c < 0x100 && (kClass[c] & bits) != 0;",
         "}",
+        "",
+        "// Bits of kScanClass.",
+    ]
+    for i, (name, doc) in enumerate(SCAN_BITS):
+        out.append("// %s" % doc)
+        out.append("inline constexpr std::uint16_t %s = 1u << %d;" % (name, i))
+    out += [
+        "",
+        "// The scanner classes of each byte of UTF-8 text: every byte from 0x80",
+        "// has none, so a scanner leaves its fast loop there and decodes.",
+        "inline constexpr std::uint16_t kScanClass[256] = {",
+    ]
+    for c in range(256):
+        names = scan_classes(c)
+        label = ("'%s'" % chr(c).replace("\\", "\\\\").replace("'", "\\'")
+                 if 0x20 <= c < 0x7F else "0x%02X" % c)
+        out.append("    /* %s */ %s," % (label, " | ".join(names) if names else "0"))
+    out += [
+        "};",
         "",
         "// Range groups of the fourth edition's classes above 0xFF (all of Char).",
         "namespace tables {",
@@ -452,6 +507,10 @@ def internal_header(groups):
         "}",
         "",
         "}  // namespace ostrel2::chars",
+        "",
+        "// The UTF-8 decoder and encoder, written by hand; its XML Char policy",
+        "// uses isXmlChar above.",
+        "#include \"core/utf8_internal.h\"",
         "",
         "#endif  // OSTREL2_CORE_CHARS_INTERNAL_H",
         "",

@@ -16,7 +16,10 @@
 #include <ostrel2/strings.h>
 #include <ostrel2/tree.h>
 
+#include "core/chars_internal.h"
 #include "tree/entities_internal.h"
+
+namespace chars = ostrel2::chars;
 
 namespace {
 
@@ -407,35 +410,6 @@ private:
     size_t size_ = 0;
 };
 
-bool isXmlCharValue(uint32_t c) noexcept {
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
-           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-// Decodes the UTF-8 sequence at s: its length (2 to 4) with the value, or 0
-// when the sequence is malformed (a bad lead byte, a missing or wrong
-// continuation byte, NUL included).
-int decodeUtf8(const xmlChar *s, uint32_t &value) noexcept {
-    xmlChar lead = s[0];
-    int len;
-    if (lead < 0xC0 || lead >= 0xF8) return 0;
-    if (lead < 0xE0) {
-        len = 2;
-        value = lead & 0x1F;
-    } else if (lead < 0xF0) {
-        len = 3;
-        value = lead & 0x0F;
-    } else {
-        len = 4;
-        value = lead & 0x07;
-    }
-    for (int i = 1; i < len; i++) {
-        if ((s[i] & 0xC0) != 0x80) return 0;
-        value = (value << 6) | (s[i] & 0x3F);
-    }
-    return len;
-}
-
 // The bytes of a run that is copied unchanged (an HTML comment or a
 // "&{...}" script macro in an HTML attribute), or 0 when there is none.
 size_t htmlVerbatimRun(const xmlChar *cur) noexcept {
@@ -488,9 +462,14 @@ xmlChar *encodeEntities(xmlDocPtr doc, const xmlChar *input, bool attribute) noe
             if (doc != nullptr && doc->encoding != nullptr) {
                 ok = out.put(cur, 1, kSlack);
             } else {
-                uint32_t value = 0;
-                int len = decodeUtf8(cur, value);
-                if (len != 0 && isXmlCharValue(value)) {
+                // Over-long forms are read; a NUL ends a sequence.
+                const chars::Utf8Decoded d =
+                    chars::decodeUtf8<chars::kUtf8XmlCharOnly>(cur, chars::kUtf8NulTerminated);
+                const uint32_t value = static_cast<uint32_t>(d.value);
+                const int len = d.status == chars::Utf8Status::Ok || d.status == chars::Utf8Status::NotXmlChar
+                                    ? d.length
+                                    : 0;
+                if (d.status == chars::Utf8Status::Ok) {
                     char ref[16];
                     int n = std::snprintf(ref, sizeof ref, "&#x%X;", static_cast<unsigned>(value));
                     if (!out.put(ref, static_cast<size_t>(n), kSlack)) return nullptr;

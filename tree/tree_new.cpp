@@ -11,6 +11,7 @@
 #include <ostrel2/tree.h>
 #include <ostrel2/valid.h>
 
+#include "core/chars_internal.h"
 #include "core/error_internal.h"
 #include "tree/tree_internal.h"
 
@@ -45,28 +46,8 @@ void deregisterNode(void *node) noexcept {
 }
 
 int utf8Encode(unsigned int c, xmlChar *out) noexcept {
-    if (c == 0 || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
-        return 0;
-    if (c < 0x80) {
-        out[0] = static_cast<xmlChar>(c);
-        return 1;
-    }
-    if (c < 0x800) {
-        out[0] = static_cast<xmlChar>(0xC0 | (c >> 6));
-        out[1] = static_cast<xmlChar>(0x80 | (c & 0x3F));
-        return 2;
-    }
-    if (c < 0x10000) {
-        out[0] = static_cast<xmlChar>(0xE0 | (c >> 12));
-        out[1] = static_cast<xmlChar>(0x80 | ((c >> 6) & 0x3F));
-        out[2] = static_cast<xmlChar>(0x80 | (c & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<xmlChar>(0xF0 | (c >> 18));
-    out[1] = static_cast<xmlChar>(0x80 | ((c >> 12) & 0x3F));
-    out[2] = static_cast<xmlChar>(0x80 | ((c >> 6) & 0x3F));
-    out[3] = static_cast<xmlChar>(0x80 | (c & 0x3F));
-    return 4;
+    if (c == 0 || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+    return chars::encodeUtf8(c, out);  // 0 above U+10FFFF
 }
 
 const xmlChar *reinternString(xmlDictPtr oldDict, xmlDictPtr newDict,

@@ -10,6 +10,7 @@
 #include <ostrel2/tree.h>
 #include <ostrel2/valid.h>
 
+#include "core/chars_internal.h"
 #include "core/error_internal.h"
 #include "tree/valid_internal.h"
 #include "valid/validate_internal.h"
@@ -72,30 +73,14 @@ void validMemory(xmlValidCtxtPtr ctxt, const char *what) noexcept {
 
 namespace {
 
-bool isNameStart5(int c) {
-    if (c < 0x80)
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
-    return (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
-           (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) ||
-           (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
-           (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
-           (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) ||
-           (c >= 0x10000 && c <= 0xEFFFF);
+// The two editions' name rules of the core tables.
+bool isNameStart5(int c) { return c >= 0 && ostrel2::chars::isNameStart(static_cast<std::uint32_t>(c)); }
+bool isNameChar5(int c) { return c >= 0 && ostrel2::chars::isNameChar(static_cast<std::uint32_t>(c)); }
+bool isNameStart4(int c) {
+    return c >= 0 && ostrel2::chars::isOldNameStart(static_cast<std::uint32_t>(c));
 }
-
-bool isNameChar5(int c) {
-    if (isNameStart5(c)) return true;
-    if (c < 0x80) return (c >= '0' && c <= '9') || c == '-' || c == '.';
-    return c == 0xB7 || (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
-}
-
-bool isLetter4(int c) { return xmlIsBaseChar(c) || xmlIsIdeographic(c); }
-
-bool isNameStart4(int c) { return isLetter4(c) || c == '_' || c == ':'; }
-
 bool isNameChar4(int c) {
-    return isLetter4(c) || xmlIsDigit(c) || c == '.' || c == '-' || c == '_' || c == ':' ||
-           xmlIsCombining(c) || xmlIsExtender(c);
+    return c >= 0 && ostrel2::chars::isOldNameChar(static_cast<std::uint32_t>(c));
 }
 
 // A cursor over a UTF-8 value; a malformed sequence reads as character 0,

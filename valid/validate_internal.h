@@ -1,8 +1,8 @@
 // Helpers shared by the validation files: the element-state record of push
 // validation, declaration lookups, qualified names and the loader of
 // external subsets.
-#ifndef OSTREL2_TREE_VALIDATE_INTERNAL_H
-#define OSTREL2_TREE_VALIDATE_INTERNAL_H
+#ifndef OSTREL2_VALID_VALIDATE_INTERNAL_H
+#define OSTREL2_VALID_VALIDATE_INTERNAL_H
 
 #include <cstddef>
 
@@ -81,4 +81,4 @@ inline bool validHasSubset(const xmlDoc *doc) noexcept {
 
 }  // namespace ostrel2
 
-#endif  // OSTREL2_TREE_VALIDATE_INTERNAL_H
+#endif  // OSTREL2_VALID_VALIDATE_INTERNAL_H

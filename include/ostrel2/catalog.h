@@ -65,6 +65,10 @@ OSTREL2_API int xmlCatalogIsEmpty(xmlCatalogPtr catal);
 
 /* ---- the default catalog ---- */
 
+/* The default catalog is made on first use from the files that the
+ * XML_CATALOG_FILES environment variable names (separated by blanks), or,
+ * when it is not set, from the platform's catalog, file:///etc/xml/catalog
+ * (the build setting OSTREL2_DEFAULT_CATALOG). */
 OSTREL2_API void xmlInitializeCatalog(void);
 OSTREL2_API int xmlLoadCatalog(const char *filename);
 /* File names separated by ';' or blanks. */

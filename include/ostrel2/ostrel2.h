@@ -36,6 +36,8 @@
 #include <ostrel2/sax2.h>
 #include <ostrel2/catalog.h>
 #include <ostrel2/xpath.h>
+#include <ostrel2/pattern.h>
+#include <ostrel2/xpathinternals.h>
 #include <ostrel2/schemas.h>
 #include <ostrel2/relaxng.h>
 

@@ -469,6 +469,82 @@ TEST(Layout, ConstantNumbering) {
         EXPECT_EQ(c.actual, c.expected) << c.name;
 }
 
+TEST(Layout, XPathObject) {
+    expectFields({
+        FIELD(xmlXPathObject, type, 0),
+        FIELD(xmlXPathObject, nodeSet, 8),
+        FIELD(xmlXPathObject, boolValue, 16),
+        FIELD(xmlXPathObject, numberValue, 24),
+        FIELD(xmlXPathObject, stringValue, 32),
+        FIELD(xmlXPathObject, payload, 40),
+        FIELD(xmlXPathObject, reserved1, 48),
+        FIELD(xmlXPathObject, reserved2, 56),
+        FIELD(xmlXPathObject, reserved3, 64),
+    });
+    EXPECT_EQ(sizeof(xmlXPathObject), 72u);
+}
+
+TEST(Layout, NodeSet) {
+    expectFields({
+        FIELD(xmlNodeSet, count, 0),
+        FIELD(xmlNodeSet, capacity, 4),
+        FIELD(xmlNodeSet, nodes, 8),
+    });
+    EXPECT_EQ(sizeof(xmlNodeSet), 16u);
+}
+
+TEST(Layout, XPathContext) {
+    expectFields({
+        FIELD(xmlXPathContext, doc, 0),
+        FIELD(xmlXPathContext, node, 8),
+        FIELD(xmlXPathContext, variables, 24),
+        FIELD(xmlXPathContext, functions, 56),
+        FIELD(xmlXPathContext, namespaceList, 80),
+        FIELD(xmlXPathContext, namespaceCount, 88),
+        FIELD(xmlXPathContext, callerData, 96),
+        FIELD(xmlXPathContext, contextSize, 104),
+        FIELD(xmlXPathContext, contextPosition, 108),
+        FIELD(xmlXPathContext, registeredNamespaces, 136),
+        FIELD(xmlXPathContext, variableLookup, 144),
+        FIELD(xmlXPathContext, variableLookupData, 152),
+        FIELD(xmlXPathContext, function, 168),
+        FIELD(xmlXPathContext, functionURI, 176),
+        FIELD(xmlXPathContext, functionLookup, 184),
+        FIELD(xmlXPathContext, functionLookupData, 192),
+        FIELD(xmlXPathContext, axisNamespaces, 200),
+        FIELD(xmlXPathContext, axisNamespaceCount, 208),
+        FIELD(xmlXPathContext, errorData, 216),
+        FIELD(xmlXPathContext, structuredError, 224),
+        FIELD(xmlXPathContext, recordedError, 232),
+        FIELD(xmlXPathContext, errorNode, 320),
+        FIELD(xmlXPathContext, dictionary, 328),
+        FIELD(xmlXPathContext, compileFlags, 336),
+        FIELD(xmlXPathContext, objectCache, 344),
+        FIELD(xmlXPathContext, operationLimit, 352),
+        FIELD(xmlXPathContext, operationCount, 356),
+        FIELD(xmlXPathContext, recursionDepth, 360),
+    });
+    EXPECT_EQ(sizeof(xmlXPathContext), 368u);
+}
+
+TEST(Layout, XPathParserContext) {
+    expectFields({
+        FIELD(xmlXPathParserContext, cursor, 0),
+        FIELD(xmlXPathParserContext, start, 8),
+        FIELD(xmlXPathParserContext, errorCode, 16),
+        FIELD(xmlXPathParserContext, context, 24),
+        FIELD(xmlXPathParserContext, top, 32),
+        FIELD(xmlXPathParserContext, valueCount, 40),
+        FIELD(xmlXPathParserContext, valueCapacity, 44),
+        FIELD(xmlXPathParserContext, valueStack, 48),
+        FIELD(xmlXPathParserContext, compiled, 56),
+        FIELD(xmlXPathParserContext, reserved1, 64),
+        FIELD(xmlXPathParserContext, skippedAncestor, 72),
+        FIELD(xmlXPathParserContext, stackFrame, 80),
+    });
+    EXPECT_EQ(sizeof(xmlXPathParserContext), 88u);
+}
+
 }  // namespace
 
 TEST(Layout, HtmlTableRecords) {

@@ -337,6 +337,20 @@ TEST_F(XmlCatalogTest, DefaultCatalogComesFromTheEnvironmentLazily) {
     EXPECT_EQ(take(xmlCatalogResolve(X("-//none//EN"), X("urn:two"))), "file:///only-second");
 }
 
+// Without XML_CATALOG_FILES the default catalog is the platform's own
+// catalog file (a build setting), read at the first lookup.
+TEST_F(XmlCatalogTest, DefaultCatalogWithoutTheEnvironmentIsThePlatformsOwn) {
+    unsetenv("XML_CATALOG_FILES");
+    xmlInitializeCatalog();
+    GenericCapture generic;
+    xmlCatalogSetDebug(1);
+    xmlFree(xmlCatalogResolveSystem(X("urn:x-ostrel2:nothing")));
+    xmlCatalogSetDebug(0);
+    EXPECT_NE(generic.take().find(OSTREL2_TEST_DEFAULT_CATALOG " not found in file hash"),
+              std::string::npos);
+    EXPECT_EQ(std::string(OSTREL2_TEST_DEFAULT_CATALOG).find("/usr/etc/"), std::string::npos);
+}
+
 TEST_F(XmlCatalogTest, LoadedCatalogReplacesTheEnvironmentList) {
     write("env.xml", xmlCatalog("<system systemId='urn:e' uri='file:///env'/>\n"));
     write("own.xml", xmlCatalog("<system systemId='urn:o' uri='file:///own'/>\n"));

@@ -299,3 +299,105 @@ TEST(CharTables, NameRulesOfBothEditions) {
 }
 
 }  // namespace
+
+// ---- The UTF-8 decoder and encoder ----------------------------------------
+
+namespace {
+
+using ch::Utf8Status;
+
+struct DecodeCase {
+    const char *bytes;
+    std::size_t avail;  // 0: the string with its NUL
+    Utf8Status structure;  // under kUtf8Structure
+    Utf8Status strict;     // under kUtf8Unicode | kUtf8XmlCharOnly
+    int value;             // when the status keeps it
+    int length;
+};
+
+constexpr std::size_t kNul = 0;
+
+const DecodeCase kDecodeCases[] = {
+    {"A", kNul, Utf8Status::Ok, Utf8Status::Ok, 'A', 1},
+    {"\x01", kNul, Utf8Status::Ok, Utf8Status::NotXmlChar, 1, 1},
+    {"\xC3\xA9", kNul, Utf8Status::Ok, Utf8Status::Ok, 0xE9, 2},
+    {"\xE2\x82\xAC", kNul, Utf8Status::Ok, Utf8Status::Ok, 0x20AC, 3},
+    {"\xF0\x9F\x98\x80", kNul, Utf8Status::Ok, Utf8Status::Ok, 0x1F600, 4},
+    // Over-long forms keep their value where they are let through.
+    {"\xC1\x81", kNul, Utf8Status::Ok, Utf8Status::OverLong, 0x41, 2},
+    {"\xE0\x80\x81", kNul, Utf8Status::Ok, Utf8Status::OverLong, 1, 3},
+    {"\xF0\x8F\xBF\xBF", kNul, Utf8Status::Ok, Utf8Status::OverLong, 0xFFFF, 4},
+    {"\xED\xA0\x80", kNul, Utf8Status::Ok, Utf8Status::Surrogate, 0xD800, 3},
+    {"\xF4\x90\x80\x80", kNul, Utf8Status::Ok, Utf8Status::OutOfRange, 0x110000, 4},
+    {"\xF7\xBF\xBF\xBF", kNul, Utf8Status::Ok, Utf8Status::OutOfRange, 0x1FFFFF, 4},
+    {"\xEF\xBF\xBE", kNul, Utf8Status::Ok, Utf8Status::NotXmlChar, 0xFFFE, 3},
+    // Structure errors; a NUL ends every sequence.
+    {"\x80\x80", kNul, Utf8Status::StrayContinuation, Utf8Status::StrayContinuation, 0, 0},
+    {"\xF8\x80\x80\x80\x80", kNul, Utf8Status::BadLead, Utf8Status::BadLead, 0, 0},
+    {"\xE2\x82", kNul, Utf8Status::BadContinuation, Utf8Status::BadContinuation, 0, 2},
+    {"\xE2" "A\xAC", kNul, Utf8Status::BadContinuation, Utf8Status::BadContinuation, 0, 1},
+    // Cut by the bytes held: byte by byte, a wrong byte before the end wins.
+    {"\xE2\x82\xAC", 2, Utf8Status::Truncated, Utf8Status::Truncated, 0, 2},
+    {"\xF0\x9F", 1, Utf8Status::Truncated, Utf8Status::Truncated, 0, 1},
+    {"\xE2" "A", 1, Utf8Status::Truncated, Utf8Status::Truncated, 0, 1},
+};
+
+constexpr unsigned kStrict = ch::kUtf8Unicode | ch::kUtf8XmlCharOnly;
+
+}  // namespace
+
+TEST(Utf8Decoder, StatusValueAndLengthByPolicy) {
+    for (const DecodeCase &c : kDecodeCases) {
+        const auto *s = reinterpret_cast<const xmlChar *>(c.bytes);
+        const std::size_t avail = c.avail == kNul ? std::strlen(c.bytes) + 1 : c.avail;
+        SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)) + " avail " +
+                     std::to_string(avail));
+        const ch::Utf8Decoded loose = ch::decodeUtf8<ch::kUtf8Structure>(s, avail);
+        const ch::Utf8Decoded strict = ch::decodeUtf8<kStrict>(s, avail);
+        EXPECT_EQ(loose.status, c.structure);
+        EXPECT_EQ(strict.status, c.strict);
+        EXPECT_EQ(strict.length, c.length);
+        EXPECT_EQ(strict.value, c.value);
+        if (loose.status == Utf8Status::Ok) {
+            EXPECT_EQ(loose.value, c.value);
+            EXPECT_EQ(loose.length, c.length);
+        }
+    }
+}
+
+// Waiting for the rest of a sequence: without looking at its bytes, or byte
+// by byte (where a wrong byte already held is an error, not a wait).
+TEST(Utf8Decoder, WholeSequenceFirstWaitsBeforeLookingAtTheBytes) {
+    const auto *s = reinterpret_cast<const xmlChar *>("\xE2" "A");
+    EXPECT_EQ(ch::decodeUtf8<ch::kUtf8Structure>(s, 2).status, Utf8Status::BadContinuation);
+    EXPECT_EQ(ch::decodeUtf8<ch::kUtf8WholeSequenceFirst>(s, 2).status, Utf8Status::Truncated);
+    // A bad lead is bad however few bytes follow.
+    const auto *stray = reinterpret_cast<const xmlChar *>("\x80");
+    EXPECT_EQ(ch::decodeUtf8<ch::kUtf8WholeSequenceFirst>(stray, 1).status,
+              Utf8Status::StrayContinuation);
+}
+
+// The exported string functions read a continuation byte as a two-byte lead.
+TEST(Utf8Decoder, ContinuationLeadsTakesTheLowBitsOfAStrayByte) {
+    const auto *s = reinterpret_cast<const xmlChar *>("\x81\x81");
+    const auto d = ch::decodeUtf8<ch::kUtf8ContinuationLeads>(s, 2);
+    EXPECT_EQ(d.status, Utf8Status::Ok);
+    EXPECT_EQ(d.value, 0x41);
+    EXPECT_EQ(d.length, 2);
+}
+
+// Every scalar value survives encoding and strict decoding; the encoder
+// refuses what UTF-8 cannot hold.
+TEST(Utf8Encoder, RoundTripsEveryScalarValue) {
+    xmlChar buf[5];
+    for (std::uint32_t c = 1; c <= 0x10FFFF; c++) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        const int n = ch::encodeUtf8(c, buf);
+        ASSERT_EQ(n, ch::utf8EncodedLength(c)) << c;
+        const auto d = ch::decodeUtf8<ch::kUtf8Unicode>(buf, static_cast<std::size_t>(n));
+        ASSERT_EQ(d.status, Utf8Status::Ok) << c;
+        ASSERT_EQ(d.value, static_cast<int>(c));
+        ASSERT_EQ(d.length, n);
+    }
+    EXPECT_EQ(ch::encodeUtf8(0x110000, buf), 0);
+}

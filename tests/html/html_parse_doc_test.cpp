@@ -18,7 +18,7 @@
 namespace {
 
 using htmlparsetest::dumpDoc;
-using htmlparsetest::Recorder;
+using saxrec::Recorder;
 using htmlparsetest::reportLines;
 using testsupport::ErrorCapture;
 using testsupport::X;
@@ -154,11 +154,11 @@ class HtmlParseEvents : public htmltest::MemoryChecked,
 TEST_P(HtmlParseEvents, Log) {
     const EventCase &c = GetParam();
     ErrorCapture errors;
-    Recorder rec;
-    xmlSAXHandler h = Recorder::handler();
+    Recorder rec(saxrec::Style::Html);
+    xmlSAXHandler h = rec.handler();
     xmlDoc *doc = htmlSAXParseDoc(X(c.input), nullptr, &h, &rec);
     EXPECT_EQ(doc, nullptr);  // the handler builds no tree
-    EXPECT_EQ(rec.log, c.log);
+    EXPECT_EQ(rec.joined(), c.log);
 }
 
 const EventCase kEventCases[] = {
@@ -293,12 +293,12 @@ TEST_F(HtmlParseProductions, ParseElementDrivesOneElement) {
     const char in[] = "<div>a<p>b</div><span>c</span>";
     xmlParserCtxt *ctxt = htmlCreateMemoryParserCtxt(in, sizeof in - 1);
     ASSERT_NE(ctxt, nullptr);
-    Recorder rec;
-    xmlSAXHandler h = Recorder::handler();
+    Recorder rec(saxrec::Style::Html);
+    xmlSAXHandler h = rec.handler();
     *ctxt->sax = h;
     ctxt->userData = &rec;
     htmlParseElement(ctxt);
-    EXPECT_EQ(rec.log, "<html><body><div>'a'<p>'b'</p></div>");
+    EXPECT_EQ(rec.joined(), "<html><body><div>'a'<p>'b'</p></div>");
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(ctxt->input->cur)), "<span>c</span>");
     htmlFreeParserCtxt(ctxt);
 
@@ -311,11 +311,11 @@ TEST_F(HtmlParseProductions, ParseContentRunsToTheEnd) {
     const char in[] = "a<b>c</b></x>d";
     xmlParserCtxt *ctxt = htmlCreateMemoryParserCtxt(in, sizeof in - 1);
     ASSERT_NE(ctxt, nullptr);
-    Recorder rec;
-    *ctxt->sax = Recorder::handler();
+    Recorder rec(saxrec::Style::Html);
+    *ctxt->sax = rec.handler();
     ctxt->userData = &rec;
     __htmlParseContent(ctxt);
-    EXPECT_EQ(rec.log, "<html><body><p>'a'<b>'c'</b>'d'</p></body></html>");
+    EXPECT_EQ(rec.joined(), "<html><body><p>'a'<b>'c'</b>'d'</p></body></html>");
     htmlFreeParserCtxt(ctxt);
 }
 

@@ -1,6 +1,7 @@
-// Helpers of the HTML parser tests: a compact dump of a parsed tree, a
-// recording SAX handler, the reports of one parse as "code:message" lines,
-// and a push parse of a document in chunks of one size.
+// Helpers of the HTML parser tests: a compact dump of a parsed tree, the
+// reports of one parse as "code:message" lines, and a push parse of a
+// document in chunks of one size. Events are recorded by the shared
+// recorder (support/sax_recorder.h) in its Html style.
 #ifndef OSTREL2_TESTS_HTML_HTML_PARSE_TEST_UTIL_H
 #define OSTREL2_TESTS_HTML_HTML_PARSE_TEST_UTIL_H
 
@@ -14,6 +15,7 @@
 #include <ostrel2/sax.h>
 #include <ostrel2/tree.h>
 
+#include "support/sax_recorder.h"
 #include "support/test_support.h"
 
 namespace htmlparsetest {
@@ -80,70 +82,6 @@ inline std::vector<std::string> reportLines(const testsupport::ErrorCapture &err
             out.push_back(std::to_string(r.code) + ":" + r.message);
     return out;
 }
-
-// Records events as one string; consecutive text events are merged since
-// their boundaries are not part of the contract.
-struct Recorder {
-    std::string log;
-    char lastKind = 0;
-
-    void add(char kind, const std::string &s) {
-        if ((kind == 'T' || kind == 'W' || kind == 'C') && kind == lastKind) {
-            log.insert(log.size() - 1, s);  // inside the closing quote
-            return;
-        }
-        log += kind == 'T' ? "'" + s + "'" : kind == 'W' ? "_'" + s + "'"
-                           : kind == 'C' ? "C'" + s + "'" : s;
-        lastKind = kind;
-    }
-    static Recorder *of(void *ctx) { return static_cast<Recorder *>(ctx); }
-
-    static void startDocument(void *ctx) { of(ctx)->add('D', "["); }
-    static void endDocument(void *ctx) { of(ctx)->add('D', "]"); }
-    static void startElement(void *ctx, const xmlChar *name, const xmlChar **atts) {
-        std::string s = "<" + str(name);
-        for (int i = 0; atts != nullptr && atts[i] != nullptr; i += 2)
-            s += " " + str(atts[i]) + (atts[i + 1] ? "=" + str(atts[i + 1]) : "");
-        of(ctx)->add('S', s + ">");
-    }
-    static void endElement(void *ctx, const xmlChar *name) {
-        of(ctx)->add('E', "</" + str(name) + ">");
-    }
-    static void characters(void *ctx, const xmlChar *ch, int len) {
-        of(ctx)->add('T', std::string(reinterpret_cast<const char *>(ch), static_cast<size_t>(len)));
-    }
-    static void blanks(void *ctx, const xmlChar *ch, int len) {
-        of(ctx)->add('W', std::string(reinterpret_cast<const char *>(ch), static_cast<size_t>(len)));
-    }
-    static void cdata(void *ctx, const xmlChar *ch, int len) {
-        of(ctx)->add('C', std::string(reinterpret_cast<const char *>(ch), static_cast<size_t>(len)));
-    }
-    static void comment(void *ctx, const xmlChar *value) { of(ctx)->add('#', "#" + str(value)); }
-    static void pi(void *ctx, const xmlChar *target, const xmlChar *data) {
-        of(ctx)->add('?', "<?" + str(target) + " " + str(data) + ">");
-    }
-    static void internalSubset(void *ctx, const xmlChar *name, const xmlChar *pub,
-                               const xmlChar *sys) {
-        of(ctx)->add('!', "<!" + str(name) + "|" + str(pub) + "|" + str(sys) + ">");
-    }
-
-    static xmlSAXHandler handler() {
-        xmlSAXHandler h;
-        std::memset(&h, 0, sizeof h);
-        h.startDocument = startDocument;
-        h.endDocument = endDocument;
-        h.startElement = startElement;
-        h.endElement = endElement;
-        h.characters = characters;
-        h.ignorableWhitespace = blanks;
-        h.cdataBlock = cdata;
-        h.comment = comment;
-        h.processingInstruction = pi;
-        h.internalSubset = internalSubset;
-        h.initialized = XML_SAX2_MAGIC;
-        return h;
-    }
-};
 
 // Parses the document through the push parser in chunks of `chunk` bytes
 // (the last one with the terminate flag) and returns the document.

@@ -15,7 +15,7 @@ namespace {
 
 using htmlparsetest::dumpDoc;
 using htmlparsetest::pushParse;
-using htmlparsetest::Recorder;
+using saxrec::Recorder;
 using testsupport::ErrorCapture;
 
 // Documents for the chunk test. None has content after </html>: there the
@@ -82,7 +82,7 @@ class HtmlPush : public htmltest::MemoryChecked {
 protected:
     void SetUp() override {
         MemoryChecked::SetUp();
-        handler_ = Recorder::handler();
+        handler_ = rec_.handler();
         ctxt_ = htmlCreatePushParserCtxt(&handler_, &rec_, nullptr, 0, nullptr,
                                          XML_CHAR_ENCODING_NONE);
         ASSERT_NE(ctxt_, nullptr);
@@ -95,28 +95,28 @@ protected:
         return htmlParseChunk(ctxt_, s.data(), static_cast<int>(s.size()), terminate);
     }
     xmlSAXHandler handler_{};
-    Recorder rec_;
+    Recorder rec_{saxrec::Style::Html};
     xmlParserCtxt *ctxt_ = nullptr;
 };
 
 TEST_F(HtmlPush, TextWaitsForTheNextTag) {
     feed("<p>hel");
-    EXPECT_EQ(rec_.log, "[<html><body><p>");
+    EXPECT_EQ(rec_.joined(), "[<html><body><p>");
     feed("lo</p");
-    EXPECT_EQ(rec_.log, "[<html><body><p>'hello'");
+    EXPECT_EQ(rec_.joined(), "[<html><body><p>'hello'");
     feed(">");
-    EXPECT_EQ(rec_.log, "[<html><body><p>'hello'</p>");
+    EXPECT_EQ(rec_.joined(), "[<html><body><p>'hello'</p>");
     EXPECT_EQ(feed("", 1), 0);
-    EXPECT_EQ(rec_.log, "[<html><body><p>'hello'</p></body></html>]");
+    EXPECT_EQ(rec_.joined(), "[<html><body><p>'hello'</p></body></html>]");
 }
 
 TEST_F(HtmlPush, QuotedGreaterThanDoesNotEndTheTag) {
     feed("<a title=\"x>");
-    EXPECT_EQ(rec_.log, "[");
+    EXPECT_EQ(rec_.joined(), "[");
     feed("y\"");
-    EXPECT_EQ(rec_.log, "[");
+    EXPECT_EQ(rec_.joined(), "[");
     feed(">z<");
-    EXPECT_EQ(rec_.log, "[<html><body><a title=x>y>'z'");
+    EXPECT_EQ(rec_.joined(), "[<html><body><a title=x>y>'z'");
 }
 
 TEST_F(HtmlPush, CommentOpenerSplitAfterFirstHyphen) {
@@ -124,49 +124,49 @@ TEST_F(HtmlPush, CommentOpenerSplitAfterFirstHyphen) {
     feed("<p>a<!-");
     feed("-c-->");
     feed("", 1);
-    EXPECT_EQ(rec_.log, "[<html><body><p>'a'#c</p></body></html>]");
+    EXPECT_EQ(rec_.joined(), "[<html><body><p>'a'#c</p></body></html>]");
     EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(HtmlPush, SplitDoctypeStartsTheDocumentOnce) {
     feed("<!DOCTYPE html SYSTEM \"a>");
-    EXPECT_EQ(rec_.log, "");
+    EXPECT_EQ(rec_.joined(), "");
     feed("b\">");
-    EXPECT_EQ(rec_.log, "[<!html|-|a>b>");
+    EXPECT_EQ(rec_.joined(), "[<!html|-|a>b>");
     feed("<p>x", 1);
-    EXPECT_EQ(rec_.log, "[<!html|-|a>b><html><body><p>'x'</p></body></html>]");
+    EXPECT_EQ(rec_.joined(), "[<!html|-|a>b><html><body><p>'x'</p></body></html>]");
 }
 
 TEST_F(HtmlPush, LastCharacterIsReadLikeAnyText) {
     feed("<p>a");
     feed("<", 1);
-    EXPECT_EQ(rec_.log, "[<html><body><p>'a<'</p></body></html>]");
+    EXPECT_EQ(rec_.joined(), "[<html><body><p>'a<'</p></body></html>]");
 }
 
 TEST_F(HtmlPush, TerminateInsideAnElementClosesEverything) {
     ErrorCapture errors;
     feed("<div><p>x");
     EXPECT_EQ(feed("", 1), 0);
-    EXPECT_EQ(rec_.log, "[<html><body><div><p>'x'</p></div></body></html>]");
+    EXPECT_EQ(rec_.joined(), "[<html><body><div><p>'x'</p></div></body></html>]");
     EXPECT_EQ(ctxt_->wellFormed, 1);
     EXPECT_EQ(ctxt_->instate, XML_PARSER_EOF);
     // Nothing more happens once the parse is over.
     EXPECT_EQ(feed("<p>y", 1), 0);
-    EXPECT_EQ(rec_.log, "[<html><body><div><p>'x'</p></div></body></html>]");
+    EXPECT_EQ(rec_.joined(), "[<html><body><div><p>'x'</p></div></body></html>]");
 }
 
 TEST_F(HtmlPush, TerminateWithLoneDeclarationOpener) {
     feed("<p>x<!");
     EXPECT_EQ(feed("", 1), XML_ERR_DOCUMENT_END);
     EXPECT_EQ(ctxt_->wellFormed, 0);
-    EXPECT_EQ(rec_.log, "[<html><body><p>'x']");
+    EXPECT_EQ(rec_.joined(), "[<html><body><p>'x']");
 }
 
 TEST_F(HtmlPush, ContentAfterHtmlEndsTheDocument) {
     feed("<html><body>x</body></html><p>late", 1);
     EXPECT_EQ(ctxt_->errNo, XML_ERR_DOCUMENT_END);
     EXPECT_EQ(ctxt_->wellFormed, 0);
-    EXPECT_EQ(rec_.log, "[<html><body>'x'</body></html>]");
+    EXPECT_EQ(rec_.joined(), "[<html><body>'x'</body></html>]");
 }
 
 TEST_F(HtmlPush, ContextErrors) {

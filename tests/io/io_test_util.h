@@ -17,39 +17,17 @@
 #include <ostrel2/memory.h>
 #include <ostrel2/parser.h>
 
+#include "support/temp_folder.h"
+
 namespace iotest {
 
-// A fresh directory under the system's temporary directory, removed with
-// everything in it at the end of the test.
-class ScratchDir {
+// The shared scratch folder and whole-file helpers (support/temp_folder.h).
+class ScratchDir : public testsupport::ScratchFolder {
   public:
-    ScratchDir() {
-        std::string templ = (std::filesystem::temp_directory_path() / "ostrel2-io-XXXXXX").string();
-        char *made = mkdtemp(templ.data());
-        path_ = made != nullptr ? made : "";
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    std::string file(const std::string &name) const { return path_ + "/" + name; }
-    const std::string &path() const { return path_; }
-
-  private:
-    std::string path_;
+    ScratchDir() : ScratchFolder("ostrel2-io") {}
 };
-
-inline std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-inline void writeFile(const std::string &path, const std::string &data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << data;
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 // Deterministic text of n bytes with some variety, for round trips.
 inline std::string sampleText(size_t n) {

@@ -16,6 +16,7 @@
 #include <ostrel2/tree.h>
 
 #include "parser/parser_test_util.h"
+#include "support/alloc_sweep.h"
 #include "support/test_support.h"
 
 namespace {
@@ -308,29 +309,21 @@ TEST(ParserContext, InitialiserOnACallersRecord) {
 TEST(ParserContext, EveryFailedAllocationFailsCleanly) {
     // Each allocation of the constructor fails in turn: the result is NULL
     // or a whole context, and nothing is leaked either way.
-    for (long n = 0; n < 40; n++) {
-        SCOPED_TRACE(n);
-        testsupport::ErrorCapture errors;
-        xmlParserCtxt *ctxt = nullptr;
-        long live = 0;
-        xmlResetLastError();
-        {
-            testsupport::FailPolicy policy;
-            policy.failAt = n;
-            testsupport::FailingAllocator failing(policy);
+    xmlParserCtxt *ctxt = nullptr;
+    testsupport::sweepAllocationFailures(
+        40,
+        [&] {
             ctxt = xmlNewParserCtxt();
             xmlFreeParserCtxt(ctxt);
-            // The thread's copy of the last report is not the context's.
-            xmlResetLastError();
-            live = failing.live();
-            if (!failing.triggered()) {
+        },
+        [&](const testsupport::SweepRun &run, const testsupport::ErrorCapture &errors) {
+            if (!run.triggered) {
                 EXPECT_NE(ctxt, nullptr);
-                break;
+                return;
             }
-        }
-        EXPECT_EQ(live, 0);
-        EXPECT_TRUE(errors.has(XML_FROM_PARSER, XML_ERR_NO_MEMORY));
-    }
+            EXPECT_EQ(run.live, 0);
+            EXPECT_TRUE(errors.has(XML_FROM_PARSER, XML_ERR_NO_MEMORY));
+        });
 }
 
 }  // namespace

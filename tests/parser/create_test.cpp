@@ -13,6 +13,7 @@
 #include "io/http_test_server.h"
 #include "io/io_test_util.h"
 #include "parser/parser_test_util.h"
+#include "support/alloc_sweep.h"
 #include "support/test_support.h"
 
 namespace {
@@ -66,33 +67,26 @@ TEST(ParserCreate, IOContextsOwnTheCallbacks) {
 }
 
 TEST(ParserCreate, IOContextsCloseTheSourceWhenTheyCannotStart) {
-    for (long n = 0; n < 20; n++) {
-        SCOPED_TRACE(n);
-        ptest::ChunkSource src;
-        src.data = "<doc/>";
-        xmlResetLastError();
-        xmlParserCtxt *ctxt = nullptr;
-        bool failed = false;
-        {
-            testsupport::ErrorCapture errors;
-            testsupport::FailPolicy policy;
-            policy.failAt = n;
-            testsupport::FailingAllocator failing(policy);
+    ptest::ChunkSource src;
+    xmlParserCtxt *ctxt = nullptr;
+    testsupport::sweepAllocationFailures(
+        20,
+        [&] {
+            src = ptest::ChunkSource{};
+            src.data = "<doc/>";
             ctxt = xmlCreateIOParserCtxt(nullptr, nullptr, ptest::ChunkSource::read,
                                          ptest::ChunkSource::close, &src,
                                          XML_CHAR_ENCODING_NONE);
-            failed = failing.triggered();
             xmlFreeParserCtxt(ctxt);
-            xmlResetLastError();
-            EXPECT_EQ(failing.live(), 0);
-        }
-        // Closed exactly once, whether the context was made or not.
-        EXPECT_EQ(src.closed, 1);
-        if (!failed) {
-            EXPECT_NE(ctxt, nullptr);
-            break;
-        }
-    }
+        },
+        [&](const testsupport::SweepRun &run, const testsupport::ErrorCapture &) {
+            EXPECT_EQ(run.live, 0);
+            // Closed exactly once, whether the context was made or not.
+            EXPECT_EQ(src.closed, 1);
+            if (!run.triggered) {
+                EXPECT_NE(ctxt, nullptr);
+            }
+        });
 }
 
 TEST(ParserCreate, IOContextsApplyTheirEncoding) {

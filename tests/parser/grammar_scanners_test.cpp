@@ -10,6 +10,7 @@
 #include "parser/grammar_internal.h"
 #include "parser/grammar_recorder.h"
 #include <ostrel2/tree.h>
+#include "support/alloc_sweep.h"
 #include "support/test_support.h"
 
 using grammartest::ParseOptions;
@@ -539,7 +540,7 @@ TEST(GrammarDriver, ContentOnItsOwnReportsUnclosedElements) {
     grammartest::Recorder rec;
     rec.ctxt = s.ctxt;
     // Outside xmlParseDocument the context keeps the older element events.
-    *s.ctxt->sax = grammartest::Recorder::handler(true);
+    *s.ctxt->sax = rec.handler(true);
     s.ctxt->userData = &rec;
     s.ctxt->instate = XML_PARSER_CONTENT;
     xmlParseContent(s.ctxt);
@@ -647,42 +648,35 @@ TEST(GrammarDriver, EveryFailedAllocationFailsCleanly) {
     };
     const auto reference = events(parse(doc).log);
     ASSERT_EQ(0, parse(doc).ret);
-    for (long n = 0; n < 400; n++) {
-        SCOPED_TRACE(n);
-        testsupport::ErrorCapture errors;
-        grammartest::Recorder rec;
-        int ret = -2;
-        long live = 0;
-        bool triggered = false;
-        // The thread's last error may hold strings of an earlier test; freed
-        // under the counting allocator they would count as blocks of this
-        // parse freed twice.
-        xmlResetLastError();
-        {
-            testsupport::FailPolicy policy;
-            policy.failAt = n;
-            testsupport::FailingAllocator failing(policy);
+    // The sweep empties the thread's last error before each run: it may
+    // hold strings of an earlier test, which freed under the counting
+    // allocator would count as blocks of this parse freed twice.
+    std::unique_ptr<grammartest::Recorder> rec;
+    int ret = -2;
+    testsupport::sweepAllocationFailures(
+        400,
+        [&] {
+            rec = std::make_unique<grammartest::Recorder>();
+            ret = -2;
             xmlParserCtxt *ctxt =
                 xmlCreateMemoryParserCtxt(doc.data(), static_cast<int>(doc.size()));
             if (ctxt != nullptr) {
-                rec.ctxt = ctxt;
-                *ctxt->sax = grammartest::Recorder::handler();
-                ctxt->userData = &rec;
+                rec->ctxt = ctxt;
+                *ctxt->sax = rec->handler();
+                ctxt->userData = rec.get();
                 ret = xmlParseDocument(ctxt);
                 xmlFreeParserCtxt(ctxt);
             }
-            xmlResetLastError();
-            live = failing.live();
-            triggered = failing.triggered();
-        }
-        EXPECT_EQ(0, live);
-        if (!triggered) break;
-        if (ret == 0) {
-            EXPECT_EQ(reference, events(rec.log));
-        } else if (ret != -2) {  // -2: the context could not be made
-            EXPECT_EQ(-1, ret);
-        }
-    }
+        },
+        [&](const testsupport::SweepRun &run, const testsupport::ErrorCapture &) {
+            EXPECT_EQ(0, run.live);
+            if (!run.triggered) return;
+            if (ret == 0) {
+                EXPECT_EQ(reference, events(rec->log));
+            } else if (ret != -2) {  // -2: the context could not be made
+                EXPECT_EQ(-1, ret);
+            }
+        });
 }
 
 }  // namespace

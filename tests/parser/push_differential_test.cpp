@@ -15,6 +15,7 @@
 
 #include "fuzz/fuzz_common.h"
 #include "fuzz/push_compare.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -27,23 +28,8 @@ struct Doc {
     bool sax1 = false;
 };
 
-std::string utf16le(const std::string &ascii) {
-    std::string out = "\xFF\xFE";
-    for (char c : ascii) {
-        out += c;
-        out += '\0';
-    }
-    return out;
-}
-
-std::string utf16be(const std::string &ascii) {
-    std::string out = "\xFE\xFF";
-    for (char c : ascii) {
-        out += '\0';
-        out += c;
-    }
-    return out;
-}
+using testsupport::utf16be;
+using testsupport::utf16le;
 
 std::vector<Doc> documents() {
     std::vector<Doc> docs = {

@@ -23,7 +23,7 @@ using testsupport::GenericCapture;
 // A push context over a recording handler; chunks are fed one call each.
 struct PushRun {
     Recorder rec;
-    xmlSAXHandler handler = Recorder::handler();
+    xmlSAXHandler handler = rec.handler();
     Ctxt ctxt;
     ErrorCapture errors;
 
@@ -239,14 +239,7 @@ TEST(PushParser, TextAfterTheRootHaltsWithErrorFive) {
     EXPECT_EQ(run.finish(), XML_ERR_DOCUMENT_END);
 }
 
-std::string utf16le(const std::string &ascii) {
-    std::string out = "\xFF\xFE";
-    for (char c : ascii) {
-        out += c;
-        out += '\0';
-    }
-    return out;
-}
+using testsupport::utf16le;
 
 // What is left after the epilog is judged once the whole input is there,
 // as the pull parser judges it: a NUL byte is extra content (5), bytes the
@@ -489,7 +482,7 @@ TEST(PushParser, ResetWithAnEncodingName) {
 
 TEST(PushParser, CreateTakesTheFirstChunkAndTheFileName) {
     Recorder rec;
-    xmlSAXHandler h = Recorder::handler();
+    xmlSAXHandler h = rec.handler();
     Ctxt ctxt(xmlCreatePushParserCtxt(&h, &rec, "<a>x", 4, "some/where/doc.xml"));
     ASSERT_NE(ctxt, nullptr);
     EXPECT_EQ(ctxt->charset, XML_CHAR_ENCODING_NONE);

@@ -322,17 +322,27 @@ TEST(PeerExpat, FuzzCorpusDocuments) {
     expectNoFaults(faults);
 }
 
+// Hand-written documents (tests/data/peer/): namespaces, references in
+// attribute values, CDATA, comments, PIs, an internal subset with entities,
+// text in UTF-8, UTF-16 and ISO-8859-1, character references, white space
+// variants, and one ill-formed on purpose (its name starts with
+// "illformed_").
 TEST(PeerExpat, FixtureDocuments) {
-    std::filesystem::path dir = std::filesystem::path(OSTREL2_SOURCE_DIR) / "tests/data";
-    if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no fixture folder";
+    std::filesystem::path dir = std::filesystem::path(OSTREL2_TEST_DATA) / "peer";
+    ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
     std::vector<std::filesystem::path> files;
     for (const auto &e : std::filesystem::recursive_directory_iterator(dir))
         if (e.is_regular_file() && e.path().extension() == ".xml") files.push_back(e.path());
-    if (files.empty()) GTEST_SKIP() << "no fixture documents";
+    ASSERT_FALSE(files.empty()) << "no fixture documents in " << dir;
     std::sort(files.begin(), files.end());
     std::vector<std::string> faults;
     for (const auto &f : files) {
-        auto found = compare("fixture " + f.filename().string(), readFile(f));
+        std::string doc = readFile(f);
+        // A fixture is well-formed unless its name says otherwise, so that
+        // a slip in one cannot turn it into a document both sides reject.
+        const bool illFormed = f.filename().string().rfind("illformed_", 0) == 0;
+        EXPECT_EQ(peertest::ExpatParser::parse(doc, true).accepted, !illFormed) << f;
+        auto found = compare("fixture " + f.filename().string(), doc);
         faults.insert(faults.end(), found.begin(), found.end());
     }
     expectNoFaults(faults);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "save/save_test_support.h"
+#include "support/alloc_sweep.h"
 
 namespace savetest {
 namespace {
@@ -45,32 +46,21 @@ TEST_F(SaveMemoryTest, EveryAllocationMayFail) {
     };
     for (const Run &r : runs) {
         SCOPED_TRACE(r.what);
-        for (long n = 0;; ++n) {
-            SCOPED_TRACE(n);
-            std::string out;
-            long live = 0;
-            bool triggered = false;
-            {
-                testsupport::ErrorCapture quiet;
-                testsupport::FailingAllocator fail({.failAt = n});
-                out = r.save(doc);
-                xmlResetLastError();
-                triggered = fail.triggered();
-                live = fail.live();
-            }
-            EXPECT_EQ(live, 0) << "blocks left after a failed allocation";
-            if (!triggered) {
-                EXPECT_EQ(out, *r.expected);
-                break;
-            }
-            // A failed save gives nothing, or says it failed.
-            bool refused = out == "(null)" || out == "<no context>" || out.compare(0, 8, "<failed>") == 0;
-            EXPECT_TRUE(refused || out == *r.expected) << out.substr(0, 80);
-            if (n > 2000) {
-                ADD_FAILURE() << "no end to the allocations";
-                break;
-            }
-        }
+        std::string out;
+        const bool ended = testsupport::sweepAllocationFailures(
+            2002, [&] { out = r.save(doc); },
+            [&](const testsupport::SweepRun &run, const testsupport::ErrorCapture &) {
+                EXPECT_EQ(run.live, 0) << "blocks left after a failed allocation";
+                if (!run.triggered) {
+                    EXPECT_EQ(out, *r.expected);
+                    return;
+                }
+                // A failed save gives nothing, or says it failed.
+                bool refused = out == "(null)" || out == "<no context>" ||
+                               out.compare(0, 8, "<failed>") == 0;
+                EXPECT_TRUE(refused || out == *r.expected) << out.substr(0, 80);
+            });
+        EXPECT_TRUE(ended) << "no end to the allocations";
     }
     xmlFreeDoc(doc);
 }

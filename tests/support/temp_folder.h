@@ -1,5 +1,5 @@
-// Fixture of the tests that read files: a folder of its own for the files of
-// one test, removed with the fixture.
+// A scratch folder for the files of a test (and a fixture over one), and
+// whole-file reads and writes.
 #ifndef OSTREL2_TESTS_SUPPORT_TEMP_FOLDER_H
 #define OSTREL2_TESTS_SUPPORT_TEMP_FOLDER_H
 
@@ -9,36 +9,73 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
-#include <vector>
+#include <system_error>
 
 namespace testsupport {
 
+// A fresh folder under the system's temporary folder, removed with
+// everything in it with its owner; path() is empty when it could not be made.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const char *stem = "ostrel2") {
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
+        char *made = mkdtemp(tmpl.data());
+        path_ = made != nullptr ? made : "";
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    ScratchFolder(const ScratchFolder &) = delete;
+    ScratchFolder &operator=(const ScratchFolder &) = delete;
+
+    std::string file(const std::string &name) const { return path_ + "/" + name; }
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// The bytes of a file ("" when it cannot be read).
+inline std::string readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void writeFile(const std::string &path, const std::string &data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << data;
+}
+
+// Fixture of the tests that read files: a scratch folder for the files of
+// one test, removed with the fixture.
 class TempFolder : public ::testing::Test {
 protected:
-    // The folder is made under /tmp with a name that starts with stem.
+    // The folder's name starts with stem.
     explicit TempFolder(const char *stem) : stem_(stem) {}
 
     void SetUp() override {
-        std::string tmpl = "/tmp/" + stem_ + "-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
+        folder_ = std::make_unique<ScratchFolder>(stem_.c_str());
+        ASSERT_FALSE(folder_->path().empty());
+        dir_ = folder_->path();
     }
-    void TearDown() override {
-        for (const std::string &f : files_) unlink(f.c_str());
-        rmdir(dir_.c_str());
-    }
+    void TearDown() override { folder_.reset(); }
 
     // Writes text to the file name in the folder; its path.
     std::string write(const std::string &name, const std::string &text) {
-        std::string path = dir_ + "/" + name;
+        std::string path = folder_->file(name);
         FILE *f = fopen(path.c_str(), "wb");
         EXPECT_NE(f, nullptr);
         if (f != nullptr) {
             fwrite(text.data(), 1, text.size(), f);
             fclose(f);
         }
-        files_.push_back(path);
         return path;
     }
 
@@ -46,7 +83,7 @@ protected:
 
 private:
     std::string stem_;
-    std::vector<std::string> files_;
+    std::unique_ptr<ScratchFolder> folder_;
 };
 
 }  // namespace testsupport

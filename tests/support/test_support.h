@@ -37,6 +37,26 @@ inline std::string S(const xmlChar *s, const char *ifNull = "(null)") {
     return s != nullptr ? reinterpret_cast<const char *>(s) : ifNull;
 }
 
+// ---- Encodings ----------------------------------------------------------------
+
+// ASCII text as UTF-16 with its byte order mark, little- or big-endian.
+inline std::string utf16le(const std::string &ascii) {
+    std::string out = "\xFF\xFE";
+    for (char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+inline std::string utf16be(const std::string &ascii) {
+    std::string out = "\xFE\xFF";
+    for (char c : ascii) {
+        out += '\0';
+        out += c;
+    }
+    return out;
+}
+
 // ---- Documents ----------------------------------------------------------------
 
 struct DocDeleter {

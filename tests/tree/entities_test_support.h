@@ -7,6 +7,7 @@
 #include <ostrel2/dict.h>
 #include <ostrel2/tree.h>
 
+#include "support/alloc_sweep.h"
 #include "support/memory_checked.h"
 #include "support/test_support.h"
 
@@ -41,20 +42,12 @@ inline xmlDtdPtr addInternalSubset(xmlDocPtr doc) {
 // each result, whether the run met no refusal, and the reports it raised.
 template <class Make, class Check>
 void eachAllocationFailing(long limit, Make make, Check check) {
-    bool succeeded = false;
-    for (long n = 0; !succeeded && n < limit; n++) {
-        SCOPED_TRACE(n);
-        testsupport::ErrorCapture errors;
-        decltype(make()) result{};
-        {
-            testsupport::FailPolicy policy;
-            policy.failAt = n;
-            testsupport::FailingAllocator alloc(policy);
-            result = make();
-            succeeded = !alloc.triggered();
-        }
-        check(result, succeeded, errors);
-    }
+    decltype(make()) result{};
+    const bool succeeded = testsupport::sweepAllocationFailures(
+        limit, [&] { result = make(); },
+        [&](const testsupport::SweepRun &run, testsupport::ErrorCapture &errors) {
+            check(result, !run.triggered, errors);
+        });
     EXPECT_TRUE(succeeded);
 }
 
