@@ -928,7 +928,13 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
         const xmlChar *pref = namespaces[j++];
         const xmlChar *uri = namespaces[j++];
         xmlNs *ns = xmlNewNs(nullptr, uri, pref);
-        if (ns == nullptr) continue;
+        if (ns == nullptr) {
+            // Only the fixed binding of "xml" is refused for what it is;
+            // any other refusal is a lost declaration.
+            if (!xmlStrEqual(pref, X("xml")) || !xmlStrEqual(uri, XML_XML_NAMESPACE))
+                reportNoMemory(ctxt, "xmlSAX2StartElementNs");
+            continue;
+        }
         if (lastDecl == nullptr)
             ret->nsDef = ns;
         else
