@@ -533,6 +533,27 @@ bool appendBytes(xmlNodePtr node, const xmlChar *add, int len) noexcept {
 
 namespace ostrel2 {
 
+bool textPrepend(xmlNodePtr node, const xmlChar *add) noexcept {
+    const std::size_t extra = add != nullptr ? std::strlen(reinterpret_cast<const char *>(add)) : 0;
+    if (extra == 0)
+        return true;
+    const std::size_t size =
+        node->content != nullptr ? std::strlen(reinterpret_cast<const char *>(node->content)) : 0;
+    if (size > static_cast<std::size_t>(INT_MAX) - extra)
+        return false;
+    auto *joined = static_cast<xmlChar *>(xmlMalloc(size + extra + 1));
+    if (joined == nullptr)
+        return false;
+    std::memcpy(joined, add, extra);
+    if (size > 0)
+        std::memcpy(joined + extra, node->content, size);
+    joined[size + extra] = 0;
+    dropContent(node);
+    node->properties = nullptr;
+    node->content = joined;
+    return true;
+}
+
 bool textAppend(xmlNodePtr node, const xmlChar *content, int len) noexcept {
     if (node == nullptr || len <= 0)
         return true;

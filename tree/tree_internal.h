@@ -94,5 +94,8 @@ namespace ostrel2 {
 // content appenders and the text merges of the linking functions); false
 // when growing the text fails, which then stays as it was.
 bool textAppend(xmlNodePtr node, const xmlChar *content, int len) noexcept;
+// Puts the text add before a text node's content; false when the joined
+// text cannot be made, the content then left as it was.
+bool textPrepend(xmlNodePtr node, const xmlChar *add) noexcept;
 
 }  // namespace ostrel2

@@ -245,8 +245,13 @@ xmlNodePtr xmlAddChild(xmlNodePtr parent, xmlNodePtr cur) {
     if (oldParent == parent)
         return cur;
     if (parent->type == XML_TEXT_NODE) {
-        if (parent->content != nullptr)
-            return mergeInto(parent, cur);
+        if (parent->content != nullptr) {
+            xmlNodePtr merged = mergeInto(parent, cur);
+            // Refused: cur stays the caller's, where it was.
+            if (merged == nullptr)
+                cur->parent = oldParent;
+            return merged;
+        }
         if (cur->type == XML_ATTRIBUTE_NODE)
             return nullptr;
     }
@@ -359,11 +364,10 @@ xmlNodePtr xmlAddPrevSibling(xmlNodePtr cur, xmlNodePtr elem) {
         return nullptr;
     xmlUnlinkNode(elem);
     if (isText(elem) && isText(cur)) {
-        xmlChar *joined = xmlStrdup(elem->content);
-        joined = xmlStrcat(joined, cur->content);
-        if (joined != nullptr || (elem->content == nullptr && cur->content == nullptr))
-            xmlNodeSetContent(cur, joined);
-        xmlFree(joined);
+        // When the joined text cannot be made, NULL: both nodes keep their
+        // texts and elem remains the caller's.
+        if (!textPrepend(cur, elem->content))
+            return nullptr;
         xmlFreeNode(elem);
         return cur;
     }
