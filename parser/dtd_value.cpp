@@ -207,9 +207,8 @@ bool expandInto(xmlParserCtxt *ctxt, DecodeBuffer &buf, xmlEntity *ent, int what
     if (ent->flags & XML_ENT_EXPANDING) {
         xmlReportFatal(ctxt, XML_ERR_ENTITY_LOOP, nullptr);
         xmlHaltParser(ctxt);
-        // Emptied, so that no later reference can run the loop again.
-        ent->content[0] = 0;
-        ent->length = 0;
+        // The declaration keeps its value: a later use meets the same loop
+        // (or limit) again and fails again, after bounded work.
         return false;
     }
     ent->flags |= XML_ENT_EXPANDING;
@@ -217,11 +216,7 @@ bool expandInto(xmlParserCtxt *ctxt, DecodeBuffer &buf, xmlEntity *ent, int what
     xmlChar *rep = decode(ctxt, ent->content, ent->length, what, 0, 0, 0, check, limit);
     ctxt->depth--;
     ent->flags &= ~XML_ENT_EXPANDING;
-    if (rep == nullptr) {
-        ent->content[0] = 0;
-        ent->length = 0;
-        return false;
-    }
+    if (rep == nullptr) return false;
     bool ok = buf.put(rep, std::strlen(C(rep)));
     xmlFree(rep);
     return ok;

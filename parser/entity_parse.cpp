@@ -147,9 +147,14 @@ void ownNodes(xmlEntity *ent, xmlNode *list) noexcept {
     ent->owner = 1;
 }
 
-void appendOrFree(xmlNode *parent, xmlNode *node) noexcept {
-    if (xmlAddChild(parent, node) == nullptr) xmlFreeNode(node);
+// Adds node under parent, or frees it; false when the node was refused.
+bool appendOrFree(xmlNode *parent, xmlNode *node) noexcept {
+    if (xmlAddChild(parent, node) != nullptr) return true;
+    xmlFreeNode(node);
+    return false;
 }
+
+
 
 // Copies of the entity's nodes go to the current node; the entity keeps
 // what it has.
@@ -166,7 +171,12 @@ void deliverCopies(xmlParserCtxt *ctxt, xmlEntity *ent) noexcept {
         const bool emptyLast = c->next == nullptr && copy->type == XML_ELEMENT_NODE &&
                                copy->children == nullptr;
         if (xmlAddChild(ctxt->node, copy) == nullptr) {
+            const bool lost = copy->type == XML_TEXT_NODE;
             xmlFreeNode(copy);
+            if (lost) {
+                xmlErrMemory(ctxt, nullptr);
+                return;
+            }
             continue;
         }
         if (reader && emptyLast) copy->extra = NODE_IS_EMPTY;
@@ -191,7 +201,8 @@ void deliverOwnNodes(xmlParserCtxt *ctxt, xmlEntity *ent) noexcept {
             appendOrFree(asNode(ent), copy);
         else
             xmlErrMemory(ctxt, nullptr);
-        appendOrFree(ctxt->node, c);
+        const bool text = c->type == XML_TEXT_NODE;
+        if (!appendOrFree(ctxt->node, c) && text) xmlErrMemory(ctxt, nullptr);
         c = next;
     }
     ent->owner = 1;
@@ -246,6 +257,17 @@ bool firstUse(xmlParserCtxt *ctxt, xmlEntity *ent, void *userData, bool *kept) n
     ent->flags |= XML_ENT_EXPANDING;
     xmlNode *list = nullptr;
     const int ret = parseEntityContent(ctxt, ent, userData, &list);
+    if (ret == XML_ERR_NO_MEMORY || ctxt->errNo == XML_ERR_NO_MEMORY) {
+        // The content could not be read for want of memory: that says
+        // nothing about the entity, which stays unparsed (a later use reads
+        // it again), and the reference's content is lost, which is a
+        // memory error of this parse.
+        ent->flags &= ~XML_ENT_EXPANDING;
+        ctxt->sizeentcopy = saved;
+        xmlFreeNodeList(list);
+        xmlErrMemory(ctxt, nullptr);
+        return false;
+    }
     ent->flags = (ent->flags | XML_ENT_PARSED | XML_ENT_CHECKED) & ~XML_ENT_EXPANDING;
     ent->expandedSize = ctxt->sizeentcopy;
     if (ret == XML_ERR_ENTITY_LOOP) {
@@ -290,6 +312,11 @@ bool reread(xmlParserCtxt *ctxt, xmlEntity *ent, void *userData) noexcept {
     // The bytes of an external entity were counted as input at its first
     // read.
     if (ent->etype == XML_EXTERNAL_GENERAL_PARSED_ENTITY) ctxt->sizeentities = entities;
+    if (ret == XML_ERR_NO_MEMORY) {
+        // Events of the content were lost.
+        xmlErrMemory(ctxt, nullptr);
+        return false;
+    }
     if (ret == XML_ERR_ENTITY_LOOP) xmlReportFatal(ctxt, XML_ERR_ENTITY_LOOP, nullptr);
     return xmlCheckEntityAmplification(ctxt, 0) == 0;
 }
@@ -328,7 +355,11 @@ int xmlParseEntityChunk(xmlParserCtxt *parent, const xmlChar *text, void *userDa
     ChunkBorrow b(parent);
     b.sub = xmlCreateMemoryParserCtxt(reinterpret_cast<const char *>(text),
                                       static_cast<int>(size));
-    if (b.sub == nullptr) return kNoSubContext;
+    if (b.sub == nullptr) {
+        // The content is not read at all: what it holds is lost.
+        xmlErrMemory(parent, nullptr);
+        return XML_ERR_NO_MEMORY;
+    }
     xmlParserCtxt *sub = b.sub;
     sub->nbErrors = parent->nbErrors;
     sub->nbWarnings = parent->nbWarnings;
@@ -339,7 +370,7 @@ int xmlParseEntityChunk(xmlParserCtxt *parent, const xmlChar *text, void *userDa
     for (int i = 0; i + 1 < parent->nsNr; i += 2) {
         if (xmlPushNsBinding(sub, parent->nsTab[i], parent->nsTab[i + 1]) < 0) {
             xmlErrMemory(parent, nullptr);
-            return 1;
+            return XML_ERR_NO_MEMORY;
         }
     }
     b.loan.lend(sub, parent->sax);
@@ -358,14 +389,20 @@ int xmlParseEntityChunk(xmlParserCtxt *parent, const xmlChar *text, void *userDa
         b.docLast = holder->last;
     } else {
         b.tmp = newTempDoc(nullptr, parent->dict, false);
-        if (b.tmp == nullptr) return 1;
+        if (b.tmp == nullptr) {
+            xmlErrMemory(parent, nullptr);
+            return XML_ERR_NO_MEMORY;
+        }
         holder = b.tmp;
     }
     sub->myDoc = holder;
     holder->children = nullptr;
     holder->last = nullptr;
     xmlNode *root = addPseudoRoot(sub, holder, nullptr);
-    if (root == nullptr) return 1;
+    if (root == nullptr) {
+        xmlErrMemory(parent, nullptr);
+        return XML_ERR_NO_MEMORY;
+    }
     // Seen from the fragment's nodes, the pseudo-root stands where the
     // reference is: the builder finds the namespace declarations in scope
     // there. It is not among that element's children.

@@ -12,8 +12,9 @@ void xmlErrMemory(xmlParserCtxtPtr ctxt, const char *extra) {
     if (isHalted(ctxt)) return;
     if (ctxt != nullptr) {
         ctxt->errNo = XML_ERR_NO_MEMORY;
-        // A memory failure ends the parse but says nothing about the
-        // document, so the well-formed flag stays as it was.
+        // A memory failure ends the parse and loses what the failed step
+        // would have built: the result is not the document.
+        ctxt->wellFormed = 0;
         ctxt->instate = XML_PARSER_EOF;
         ctxt->disableSAX = 1;
     }

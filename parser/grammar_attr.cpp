@@ -143,14 +143,14 @@ xmlChar *parseAttValueComplex(xmlParserCtxt *ctxt, int *attlen, int normalize) {
                             xmlChar *rep = xmlDecodeEntitiesWorker(ctxt, ent->content,
                                                                    ent->length, 1, 0, 0, 0, 1);
                             ctxt->depth--;
-                            if (ctxt->inSubset == 0) {
+                            // Only a check that succeeded is recorded: after a failed
+                            // one the declaration keeps its value, unchecked, and a
+                            // later use runs the check (and fails) again.
+                            if (rep != nullptr && ctxt->inSubset == 0) {
                                 ent->flags |= XML_ENT_CHECKED;
                                 ent->expandedSize = ctxt->sizeentcopy;
                             }
-                            if (rep != nullptr)
-                                xmlFree(rep);
-                            else if (ent->content != nullptr)
-                                ent->content[0] = 0;
+                            xmlFree(rep);
                             if (xmlCheckEntityAmplification(ctxt, oldCopy)) return nullptr;
                         }
                     }

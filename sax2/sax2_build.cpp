@@ -851,15 +851,19 @@ void xmlSAX2EndDocument(void *ctx) {
     if (ctxt->encoding != nullptr && doc->encoding == nullptr) {
         // The document takes the context's name over; a name the context's
         // dictionary owns is copied instead, since the document outlives it.
-        if (ctxt->dict != nullptr && xmlDictOwns(ctxt->dict, ctxt->encoding))
+        if (ctxt->dict != nullptr && xmlDictOwns(ctxt->dict, ctxt->encoding)) {
             doc->encoding = xmlStrdup(ctxt->encoding);
-        else
+            if (doc->encoding == nullptr) reportNoMemory(ctxt, "xmlSAX2EndDocument");
+        } else {
             doc->encoding = ctxt->encoding;
+        }
         ctxt->encoding = nullptr;
     }
     if (ctxt->inputTab != nullptr && ctxt->inputNr > 0 && ctxt->inputTab[0] != nullptr &&
-        ctxt->inputTab[0]->encoding != nullptr && doc->encoding == nullptr)
+        ctxt->inputTab[0]->encoding != nullptr && doc->encoding == nullptr) {
         doc->encoding = xmlStrdup(ctxt->inputTab[0]->encoding);
+        if (doc->encoding == nullptr) reportNoMemory(ctxt, "xmlSAX2EndDocument");
+    }
     if (ctxt->charset != 0 && doc->charset == 0) doc->charset = ctxt->charset;
 }
 
@@ -924,7 +928,13 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
         const xmlChar *pref = namespaces[j++];
         const xmlChar *uri = namespaces[j++];
         xmlNs *ns = xmlNewNs(nullptr, uri, pref);
-        if (ns == nullptr) continue;
+        if (ns == nullptr) {
+            // Only the fixed binding of "xml" is refused for what it is;
+            // any other refusal is a lost declaration.
+            if (!xmlStrEqual(pref, X("xml")) || !xmlStrEqual(uri, XML_XML_NAMESPACE))
+                reportNoMemory(ctxt, "xmlSAX2StartElementNs");
+            continue;
+        }
         if (lastDecl == nullptr)
             ret->nsDef = ns;
         else

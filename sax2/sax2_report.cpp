@@ -37,6 +37,8 @@ void reportNoMemory(xmlParserCtxt *ctxt, const char *op) noexcept {
                     XML_FROM_PARSER, XML_ERR_NO_MEMORY, XML_ERR_ERROR, nullptr, 0, kOom, nullptr,
                     nullptr, 0, 0, "%s", op);
     ctxt->errNo = XML_ERR_NO_MEMORY;
+    // The parse loses what the failed step would have built.
+    ctxt->wellFormed = 0;
     ctxt->instate = XML_PARSER_EOF;
     ctxt->disableSAX = 1;
 }

@@ -244,7 +244,9 @@ void appendText(xmlParserCtxt *ctxt, const xmlChar *ch, int len, xmlElementType 
     if (kind == XML_TEXT_NODE) node->doc = ctxt->myDoc;
     xmlNode *added = xmlAddChild(parent, node);
     if (added == nullptr) {
+        // Refused: a merge into the text before it could not grow that text.
         xmlFreeNode(node);
+        reportNoMemory(ctxt, "xmlSAX2Characters");
         return;
     }
     if (parent->children != nullptr) {
@@ -306,7 +308,10 @@ void xmlSAX2Reference(void *ctx, const xmlChar *name) {
     if (ctxt == nullptr || name == nullptr) return;
     xmlNode *ret = name[0] == '#' ? xmlNewCharRef(ctxt->myDoc, name)
                                   : xmlNewReference(ctxt->myDoc, name);
-    if (ret == nullptr) return;
+    if (ret == nullptr) {
+        reportNoMemory(ctxt, "xmlSAX2Reference");
+        return;
+    }
     if (ctxt->node == nullptr || xmlAddChild(ctxt->node, ret) == nullptr) xmlFreeNode(ret);
 }
 
@@ -314,14 +319,22 @@ void xmlSAX2ProcessingInstruction(void *ctx, const xmlChar *target, const xmlCha
     auto *ctxt = static_cast<xmlParserCtxt *>(ctx);
     if (ctxt == nullptr) return;
     xmlNode *ret = xmlNewDocPI(ctxt->myDoc, target, data);
-    if (ret != nullptr) placeMisc(ctxt, ret);
+    if (ret == nullptr) {
+        reportNoMemory(ctxt, "xmlSAX2ProcessingInstruction");
+        return;
+    }
+    placeMisc(ctxt, ret);
 }
 
 void xmlSAX2Comment(void *ctx, const xmlChar *value) {
     auto *ctxt = static_cast<xmlParserCtxt *>(ctx);
     if (ctxt == nullptr) return;
     xmlNode *ret = xmlNewDocComment(ctxt->myDoc, value);
-    if (ret != nullptr) placeMisc(ctxt, ret);
+    if (ret == nullptr) {
+        reportNoMemory(ctxt, "xmlSAX2Comment");
+        return;
+    }
+    placeMisc(ctxt, ret);
 }
 
 void xmlSAX2SetDocumentLocator(void *, xmlSAXLocatorPtr) {}

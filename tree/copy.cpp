@@ -147,7 +147,7 @@ bool isReservedXml(const xmlNs *ns) {
 }
 
 // Step 7 of a node copy: the copy's namespace, found from its new place.
-void copyNamespaceOf(xmlNodePtr node, xmlDocPtr doc, xmlNodePtr copy) {
+bool copyNamespaceOf(xmlNodePtr node, xmlDocPtr doc, xmlNodePtr copy) {
     const xmlChar *prefix = node->ns->prefix;
     xmlNodePtr parent = copy->parent;
     // In a deep copy most elements share their parent's namespace; what the
@@ -157,12 +157,12 @@ void copyNamespaceOf(xmlNodePtr node, xmlDocPtr doc, xmlNodePtr copy) {
         !xmlStrEqual(prefix, reinterpret_cast<const xmlChar *>("xml")) &&
         !declares(copy, prefix) && !declares(parent, prefix)) {
         copy->ns = parent->ns;
-        return;
+        return true;
     }
     xmlNsPtr ns = xmlSearchNs(doc, copy, prefix);
     if (ns != nullptr) {
         copy->ns = ns;
-        return;
+        return true;
     }
     xmlNsPtr src = xmlSearchNs(node->doc, node, prefix);
     if (src != nullptr) {
@@ -172,6 +172,8 @@ void copyNamespaceOf(xmlNodePtr node, xmlDocPtr doc, xmlNodePtr copy) {
     } else {
         copy->ns = reconciledNs(doc, copy, node->ns, nullptr);
     }
+    // A copy without its namespace would be another name.
+    return copy->ns != nullptr;
 }
 
 // Unlinks a failed copy from its parent and frees it.
@@ -333,7 +335,11 @@ xmlNodePtr staticCopyNode(xmlNodePtr node, xmlDocPtr doc, xmlNodePtr parent,
             return nullptr;
         }
     }
-    if (node->ns != nullptr) copyNamespaceOf(node, doc, copy);
+    if (node->ns != nullptr && !copyNamespaceOf(node, doc, copy)) {
+        treeReportNoMemory("copying node");
+        dropCopy(copy);
+        return nullptr;
+    }
     if (isElem && node->properties != nullptr) {
         copy->properties = xmlCopyPropList(copy, node->properties);
         if (copy->properties == nullptr) {

@@ -1,5 +1,7 @@
 // Node content and text: string values, entity-aware conversions between
 // value strings and node lists, content setters and appenders, renaming.
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include <ostrel2/buf.h>
@@ -486,24 +488,90 @@ void setContent(xmlNodePtr cur, const xmlChar *content, int len, bool notationIs
     }
 }
 
+// Appends len bytes of add to the text a node holds (a heap string grown in
+// place, or a new heap string when the content is shared or missing); false
+// when growing fails, the content then left exactly as it was.
+bool appendBytes(xmlNodePtr node, const xmlChar *add, int len) noexcept {
+    if (add == nullptr || len <= 0)
+        return true;
+    xmlChar *old = node->content;
+    const std::size_t size = old != nullptr ? std::strlen(reinterpret_cast<const char *>(old)) : 0;
+    const auto extra = static_cast<std::size_t>(len);
+    if (size > static_cast<std::size_t>(INT_MAX) - extra)
+        return false;
+    const bool shared = old != nullptr && contentIsShared(node);
+    if (old == nullptr || shared) {
+        auto *fresh = static_cast<xmlChar *>(xmlMalloc(size + extra + 1));
+        if (fresh == nullptr)
+            return false;
+        if (size > 0)
+            std::memcpy(fresh, old, size);
+        std::memcpy(fresh + size, add, extra);
+        fresh[size + extra] = 0;
+        node->content = fresh;
+        if (shared)
+            node->properties = nullptr;
+        return true;
+    }
+    // add may lie inside the content itself; the reallocation can move it.
+    const auto oldAddr = reinterpret_cast<std::uintptr_t>(old);
+    const auto addAddr = reinterpret_cast<std::uintptr_t>(add);
+    const bool inside = addAddr >= oldAddr && addAddr - oldAddr <= size;
+    const std::size_t offset = inside ? addAddr - oldAddr : 0;
+    auto *grown = static_cast<xmlChar *>(xmlRealloc(old, size + extra + 1));
+    if (grown == nullptr)
+        return false;
+    if (inside)
+        add = grown + offset;
+    std::memmove(grown + size, add, extra);
+    grown[size + extra] = 0;
+    node->content = grown;
+    return true;
+}
+
 }  // namespace
 
 namespace ostrel2 {
 
-void textAppend(xmlNodePtr node, const xmlChar *content, int len) noexcept {
+bool textPrepend(xmlNodePtr node, const xmlChar *add) noexcept {
+    const std::size_t extra = add != nullptr ? std::strlen(reinterpret_cast<const char *>(add)) : 0;
+    if (extra == 0)
+        return true;
+    const std::size_t size =
+        node->content != nullptr ? std::strlen(reinterpret_cast<const char *>(node->content)) : 0;
+    if (size > static_cast<std::size_t>(INT_MAX) - extra)
+        return false;
+    auto *joined = static_cast<xmlChar *>(xmlMalloc(size + extra + 1));
+    if (joined == nullptr)
+        return false;
+    std::memcpy(joined, add, extra);
+    if (size > 0)
+        std::memcpy(joined + extra, node->content, size);
+    joined[size + extra] = 0;
+    dropContent(node);
+    node->properties = nullptr;
+    node->content = joined;
+    return true;
+}
+
+bool textAppend(xmlNodePtr node, const xmlChar *content, int len) noexcept {
     if (node == nullptr || len <= 0)
-        return;
+        return true;
     switch (node->type) {
     case XML_ELEMENT_NODE:
     case XML_DOCUMENT_FRAG_NODE: {
         xmlNodePtr last = node->last;
         xmlNodePtr text = xmlNewDocTextLen(node->doc, content, len);
         if (text == nullptr)
-            return;
+            return false;
         xmlNodePtr added = xmlAddChild(node, text);
+        if (added == nullptr) {
+            xmlFreeNode(text);
+            return false;
+        }
         if (added == text && last != nullptr && last->next == text)
-            xmlTextMerge(last, text);
-        return;
+            return xmlTextMerge(last, text) != nullptr;
+        return true;
     }
     case XML_TEXT_NODE:
     case XML_CDATA_SECTION_NODE:
@@ -513,21 +581,15 @@ void textAppend(xmlNodePtr node, const xmlChar *content, int len) noexcept {
     case XML_COMMENT_NODE:
     case XML_NOTATION_NODE: {
         if (content == nullptr)
-            return;
+            return true;
         if (node->type == XML_ENTITY_REF_NODE) {
             // The content is the declaration's: never extended in place.
-            return;
+            return true;
         }
-        if (contentIsShared(node)) {
-            node->content = xmlStrncatNew(node->content, content, len);
-            node->properties = nullptr;
-        } else {
-            node->content = xmlStrncat(node->content, content, len);
-        }
-        return;
+        return appendBytes(node, content, len);
     }
     default:
-        return;
+        return true;
     }
 }
 
@@ -653,12 +715,11 @@ int xmlTextConcat(xmlNodePtr node, const xmlChar *content, int len) {
     if (node->type != XML_TEXT_NODE && node->type != XML_CDATA_SECTION_NODE &&
         node->type != XML_PI_NODE && node->type != XML_COMMENT_NODE)
         return -1;
-    if (contentIsShared(node)) {
-        node->content = xmlStrncatNew(node->content, content, len);
-        node->properties = nullptr;
-    } else {
-        node->content = xmlStrncat(node->content, content, len);
-    }
+    if (len < 0)
+        return -1;
+    // A failed growth leaves the content as it was and says so.
+    if (!appendBytes(node, content, len))
+        return -1;
     return node->content == nullptr ? -1 : 0;
 }
 
@@ -669,8 +730,9 @@ xmlNodePtr xmlTextMerge(xmlNodePtr first, xmlNodePtr second) {
         first->name != second->name)
         return first;
     int len = xmlStrlen(second->content);
-    if (len > 0)
-        textAppend(first, second->content, len);
+    // A failed append keeps both nodes as they were: no text is lost.
+    if (len > 0 && !textAppend(first, second->content, len))
+        return nullptr;
     xmlUnlinkNode(second);
     xmlFreeNode(second);
     return first;

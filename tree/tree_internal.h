@@ -91,7 +91,11 @@ xmlAttrPtr newPropAfter(xmlNodePtr node, xmlAttrPtr tail, xmlNsPtr ns, xmlChar *
 namespace ostrel2 {
 
 // Appends len bytes of content to a node's text (the routine behind the
-// content appenders and the text merges of the linking functions).
-void textAppend(xmlNodePtr node, const xmlChar *content, int len) noexcept;
+// content appenders and the text merges of the linking functions); false
+// when growing the text fails, which then stays as it was.
+bool textAppend(xmlNodePtr node, const xmlChar *content, int len) noexcept;
+// Puts the text add before a text node's content; false when the joined
+// text cannot be made, the content then left as it was.
+bool textPrepend(xmlNodePtr node, const xmlChar *add) noexcept;
 
 }  // namespace ostrel2

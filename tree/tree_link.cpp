@@ -25,13 +25,15 @@ bool isText(const xmlNode *n) noexcept { return n != nullptr && n->type == XML_T
 
 // Merges the text of node `from` into `into` and frees `from`. Only kinds
 // that own a text are read: an element's content word belongs to XPath.
+// When the text cannot grow, NULL: both nodes stay as they were and `from`
+// remains the caller's.
 xmlNodePtr mergeInto(xmlNodePtr into, xmlNodePtr from) noexcept {
     bool hasText = from->type == XML_TEXT_NODE || from->type == XML_CDATA_SECTION_NODE ||
                    from->type == XML_PI_NODE || from->type == XML_COMMENT_NODE ||
                    from->type == XML_ENTITY_REF_NODE;
     int len = hasText ? xmlStrlen(from->content) : 0;
-    if (len > 0)
-        textAppend(into, from->content, len);
+    if (len > 0 && !textAppend(into, from->content, len))
+        return nullptr;
     xmlFreeNode(from);
     return into;
 }
@@ -243,8 +245,13 @@ xmlNodePtr xmlAddChild(xmlNodePtr parent, xmlNodePtr cur) {
     if (oldParent == parent)
         return cur;
     if (parent->type == XML_TEXT_NODE) {
-        if (parent->content != nullptr)
-            return mergeInto(parent, cur);
+        if (parent->content != nullptr) {
+            xmlNodePtr merged = mergeInto(parent, cur);
+            // Refused: cur stays the caller's, where it was.
+            if (merged == nullptr)
+                cur->parent = oldParent;
+            return merged;
+        }
         if (cur->type == XML_ATTRIBUTE_NODE)
             return nullptr;
     }
@@ -298,10 +305,16 @@ xmlNodePtr xmlAddChildList(xmlNodePtr parent, xmlNodePtr cur) {
             if (rest != nullptr)
                 rest->prev = nullptr;
             cur->next = nullptr;
-            mergeInto(prev, cur);
-            if (rest == nullptr)
-                return prev;
-            cur = rest;
+            if (mergeInto(prev, cur) != nullptr) {
+                if (rest == nullptr)
+                    return prev;
+                cur = rest;
+            } else {
+                // The text could not grow: cur stays a node of its own.
+                cur->next = rest;
+                if (rest != nullptr)
+                    rest->prev = cur;
+            }
         }
         prev->next = cur;
         cur->prev = prev;
@@ -351,11 +364,10 @@ xmlNodePtr xmlAddPrevSibling(xmlNodePtr cur, xmlNodePtr elem) {
         return nullptr;
     xmlUnlinkNode(elem);
     if (isText(elem) && isText(cur)) {
-        xmlChar *joined = xmlStrdup(elem->content);
-        joined = xmlStrcat(joined, cur->content);
-        if (joined != nullptr || (elem->content == nullptr && cur->content == nullptr))
-            xmlNodeSetContent(cur, joined);
-        xmlFree(joined);
+        // When the joined text cannot be made, NULL: both nodes keep their
+        // texts and elem remains the caller's.
+        if (!textPrepend(cur, elem->content))
+            return nullptr;
         xmlFreeNode(elem);
         return cur;
     }

@@ -63,6 +63,15 @@ void validRaise(xmlValidCtxtPtr ctxt, void *node, int code, xmlErrorLevel level,
 }
 
 void validMemory(xmlValidCtxtPtr ctxt, const char *what) noexcept {
+    if (ctxt != nullptr && (ctxt->flags & XML_VCTXT_USE_PCTXT) != 0 && ctxt->userData != nullptr) {
+        // The context serves a parse, which loses the declaration or check
+        // that failed: a memory error of that parse, which ends it.
+        auto *pctxt = static_cast<xmlParserCtxt *>(ctxt->userData);
+        pctxt->errNo = XML_ERR_NO_MEMORY;
+        pctxt->wellFormed = 0;
+        pctxt->instate = XML_PARSER_EOF;
+        pctxt->disableSAX = 1;
+    }
     if (what != nullptr)
         validRaise(ctxt, nullptr, XML_ERR_NO_MEMORY, XML_ERR_FATAL, what, nullptr, nullptr, 0,
                    "Memory allocation failed : %s\n", what);

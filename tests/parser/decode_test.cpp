@@ -377,14 +377,16 @@ TEST(ParserDecode, StopHaltsAndTheErrorNumberSticks) {
     xmlHaltParser(nullptr);
 }
 
-TEST(ParserDecode, MemoryFailureHaltsButKeepsWellFormed) {
+// A memory failure loses what the failed step would have built: the parse
+// is halted and no longer well-formed.
+TEST(ParserDecode, MemoryFailureHaltsAndClearsWellFormed) {
     Ctxt ctxt = memoryCtxt("<doc/>");
     ErrorCapture errors;
     xmlErrMemory(ctxt.get(), "building thing");
     EXPECT_EQ(ctxt->errNo, XML_ERR_NO_MEMORY);
     EXPECT_EQ(ctxt->instate, XML_PARSER_EOF);
     EXPECT_EQ(ctxt->disableSAX, 1);
-    EXPECT_EQ(ctxt->wellFormed, 1);
+    EXPECT_EQ(ctxt->wellFormed, 0);
     ASSERT_EQ(errors.count(), 1u);
     EXPECT_EQ(errors.reports[0].message, "Memory allocation failed : building thing\n");
     EXPECT_EQ(errors.reports[0].str1, "building thing");

@@ -110,8 +110,8 @@ TEST_P(DtdDecoderBound, SelfReferenceIsALoop) {
     EXPECT_EQ(out, nullptr);
     EXPECT_TRUE(logHas(run.rec.log, "err(1,89,Detected an entity reference loop)"));
     EXPECT_TRUE(run.halted());
-    // Emptied, so that no later reference repeats the loop.
-    EXPECT_EQ(dtdtest::str(e->rec.content), "");
+    // The declaration keeps its value: a later use meets the loop again.
+    EXPECT_EQ(dtdtest::str(e->rec.content), "a&f;");
     EXPECT_EQ(e->rec.flags & XML_ENT_EXPANDING, 0);
 }
 

@@ -39,10 +39,14 @@ public:
         live_ = 0;
         peak_ = 0;
         refused_ = 0;
+        // The thread's last-error record holds copies made under the previous
+        // hooks: emptied first, so that these hooks never free them.
+        xmlResetLastError();
         xmlGcMemSetup(&ByteMeter::release, &ByteMeter::take, &ByteMeter::take, &ByteMeter::resize,
                       &ByteMeter::dup);
     }
-    ~ByteMeter() = default;
+    // Copies made under these hooks are freed under them.
+    ~ByteMeter() { xmlResetLastError(); }
     long peak() const { return peak_.load(); }
     bool refused() const { return refused_.load() != 0; }
 

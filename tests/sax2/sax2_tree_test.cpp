@@ -3,6 +3,7 @@
 // callbacks driven directly on a context.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -386,7 +387,76 @@ TEST_F(Sax2Direct, TextCapAtTenMillionBytes) {
     EXPECT_EQ(r->str1, "out of memory\n");
     EXPECT_EQ(ctxt->disableSAX, 1);
     EXPECT_EQ(ctxt->instate, XML_PARSER_EOF);
+    // The text was cut: the parse is not the document.
+    EXPECT_EQ(ctxt->wellFormed, 0);
     EXPECT_EQ(xmlStrlen(ctxt->node->children->content), 10000000);
+}
+
+TEST_F(Sax2Direct, TextCutAtTheIntCapUnderHugeIsNotWellFormed) {
+    testsupport::ErrorCapture errors;
+    ctxt->options |= XML_PARSE_HUGE;
+    start("a");
+    chars("abc");
+    // As if the node had reached the cap: the next bytes cannot be added.
+    const int len = ctxt->nodelen;
+    const int mem = ctxt->nodemem;
+    ctxt->nodelen = INT_MAX - 1;
+    ctxt->nodemem = INT_MAX;
+    chars("de");
+    ctxt->nodelen = len;
+    ctxt->nodemem = mem;
+    const testsupport::Report *r = errors.find(XML_FROM_PARSER, XML_ERR_NO_MEMORY);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->message, "xmlSAX2Characters overflow prevented");
+    EXPECT_EQ(ctxt->errNo, XML_ERR_NO_MEMORY);
+    EXPECT_EQ(ctxt->wellFormed, 0);
+    EXPECT_EQ(S(ctxt->node->children->content), "abc");
+}
+
+TEST_F(Sax2Direct, RefusedEncodingCopyAtTheEndIsAMemoryError) {
+    testsupport::ErrorCapture errors;
+    // A name the context's dictionary owns is copied for the document.
+    ctxt->encoding = xmlDictLookup(ctxt->dict, X("ISO-8859-1"), -1);
+    {
+        testsupport::FailPolicy policy;
+        policy.failAt = 0;
+        testsupport::FailingAllocator failing(policy);
+        xmlSAX2EndDocument(ctxt);
+        EXPECT_TRUE(failing.triggered());
+    }
+    EXPECT_EQ(ctxt->myDoc->encoding, nullptr);
+    EXPECT_NE(errors.find(XML_FROM_PARSER, XML_ERR_NO_MEMORY), nullptr);
+    EXPECT_EQ(ctxt->errNo, XML_ERR_NO_MEMORY);
+    EXPECT_EQ(ctxt->wellFormed, 0);
+}
+
+TEST_F(Sax2Direct, RefusedNodesAreMemoryErrors) {
+    // A reference, comment or PI node that cannot be made is a lost node.
+    using Step = void (*)(xmlParserCtxt *);
+    const Step steps[] = {
+        [](xmlParserCtxt *c) { xmlSAX2Reference(c, X("ent")); },
+        [](xmlParserCtxt *c) { xmlSAX2Comment(c, X("c")); },
+        [](xmlParserCtxt *c) { xmlSAX2ProcessingInstruction(c, X("pi"), X("d")); },
+    };
+    start("a");
+    for (Step step : steps) {
+        testsupport::ErrorCapture errors;
+        ctxt->errNo = 0;
+        ctxt->wellFormed = 1;
+        ctxt->disableSAX = 0;
+        ctxt->instate = XML_PARSER_CONTENT;
+        {
+            testsupport::FailPolicy policy;
+            policy.failAt = 0;
+            testsupport::FailingAllocator failing(policy);
+            step(ctxt);
+            EXPECT_TRUE(failing.triggered());
+        }
+        EXPECT_EQ(ctxt->node->children, nullptr);
+        EXPECT_NE(errors.find(XML_FROM_PARSER, XML_ERR_NO_MEMORY), nullptr);
+        EXPECT_EQ(ctxt->errNo, XML_ERR_NO_MEMORY);
+        EXPECT_EQ(ctxt->wellFormed, 0);
+    }
 }
 
 TEST_F(Sax2Direct, HugeOptionLiftsTheTextCap) {

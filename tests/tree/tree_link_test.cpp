@@ -50,6 +50,70 @@ TEST_F(TreeLink, AddChildMergesTextIntoTheLastTextChild) {
     EXPECT_EQ(xmlAddChild(nullptr, e), nullptr);
 }
 
+// A text join that cannot grow the text loses nothing: the call says it
+// failed, the text in the tree is as it was and the added node remains the
+// caller's, with its own text.
+TEST_F(TreeLink, ARefusedTextJoinKeepsBothTexts) {
+    struct Case {
+        const char *name;
+        // Joins t (a text node of its own) to in, the text child of root;
+        // true when the call reported the failure.
+        bool (*join)(xmlNodePtr root, xmlNodePtr in, xmlNodePtr t);
+    };
+    const Case cases[] = {
+        {"xmlAddChild", [](xmlNodePtr r, xmlNodePtr, xmlNodePtr t) { return xmlAddChild(r, t) == nullptr; }},
+        {"xmlAddChild to text", [](xmlNodePtr, xmlNodePtr in, xmlNodePtr t) { return xmlAddChild(in, t) == nullptr; }},
+        {"xmlAddNextSibling", [](xmlNodePtr, xmlNodePtr in, xmlNodePtr t) { return xmlAddNextSibling(in, t) == nullptr; }},
+        {"xmlAddPrevSibling", [](xmlNodePtr, xmlNodePtr in, xmlNodePtr t) { return xmlAddPrevSibling(in, t) == nullptr; }},
+        {"xmlAddSibling", [](xmlNodePtr, xmlNodePtr in, xmlNodePtr t) { return xmlAddSibling(in, t) == nullptr; }},
+        {"xmlTextMerge", [](xmlNodePtr, xmlNodePtr in, xmlNodePtr t) { return xmlTextMerge(in, t) == nullptr; }},
+        {"xmlTextConcat", [](xmlNodePtr, xmlNodePtr in, xmlNodePtr t) { return xmlTextConcat(in, t->content, 2) == -1; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        xmlNodePtr in = xmlAddChild(root, xmlNewDocText(doc, X("ab")));
+        xmlNodePtr t = xmlNewDocText(doc, X("cd"));
+        ASSERT_NE(t, nullptr);
+        bool failed = false;
+        {
+            testsupport::FailPolicy policy;
+            policy.failFrom = 0;
+            testsupport::FailingAllocator failing(policy);
+            failed = c.join(root, in, t);
+            EXPECT_TRUE(failing.triggered());
+        }
+        EXPECT_TRUE(failed);
+        EXPECT_EQ(names(), "'ab'");
+        EXPECT_EQ(S(t->content), "cd");
+        EXPECT_EQ(t->parent, nullptr);
+        xmlFreeNode(t);
+        xmlUnlinkNode(in);
+        xmlFreeNode(in);
+    }
+    // A list whose leading text cannot join stays whole, as nodes of its own.
+    xmlNodePtr in = xmlAddChild(root, xmlNewDocText(doc, X("ab")));
+    xmlNodePtr list = xmlNewDocText(doc, X("cd"));
+    xmlNodePtr e = xmlNewDocNode(doc, nullptr, X("e"), nullptr);
+    list->next = e;
+    e->prev = list;
+    {
+        testsupport::FailPolicy policy;
+        policy.failFrom = 0;
+        testsupport::FailingAllocator failing(policy);
+        EXPECT_EQ(xmlAddChildList(root, list), e);
+    }
+    EXPECT_EQ(names(), "'ab','cd',e");
+    EXPECT_EQ(in->next, list);
+}
+
+TEST_F(TreeLink, AddPrevSiblingJoinsTheTextsInOrder) {
+    xmlNodePtr in = xmlAddChild(root, xmlNewDocText(doc, X("cd")));
+    EXPECT_EQ(xmlAddPrevSibling(in, xmlNewDocText(doc, X("ab"))), in);
+    EXPECT_EQ(names(), "'abcd'");
+    EXPECT_EQ(xmlAddPrevSibling(in, xmlNewDocText(doc, nullptr)), in);
+    EXPECT_EQ(names(), "'abcd'");
+}
+
 TEST_F(TreeLink, AddChildOfAnElementUnderATextNodeMergesAndFrees) {
     xmlNodePtr t = xmlAddChild(root, xmlNewDocText(doc, X("x")));
     xmlNodePtr e = xmlNewDocNode(doc, nullptr, X("e"), X("inner"));
