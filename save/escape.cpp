@@ -15,6 +15,7 @@
 #include <ostrel2/tree.h>
 
 #include "core/chars_internal.h"
+#include "core/encoding_internal.h"
 #include "core/error_internal.h"
 #include "save/save_internal.h"
 #include "tree/entities_internal.h"
@@ -220,7 +221,137 @@ void failNoMemory(xmlSaveCtxtPtr ctxt, xmlNodePtr node, const char *what) noexce
     if (ctxt->output->error == 0) ctxt->output->error = XML_ERR_NO_MEMORY;
 }
 
+// ---- what the output's encoding can hold -----------------------------------
+
+// How far an encoder can carry characters as they are.
+enum class Reach { All, Bmp, Ascii, Probe };
+
+Reach reachOf(const xmlCharEncodingHandler *h) noexcept {
+    if (h->output == UTF8ToHtmlOutput) return Reach::Ascii;  // the rest become references
+    switch (xmlParseCharEncoding(h->name)) {
+    case XML_CHAR_ENCODING_UTF8:
+    case XML_CHAR_ENCODING_UTF16LE:
+    case XML_CHAR_ENCODING_UTF16BE:
+    case XML_CHAR_ENCODING_UCS4LE:
+    case XML_CHAR_ENCODING_UCS4BE:
+    case XML_CHAR_ENCODING_UCS4_2143:
+    case XML_CHAR_ENCODING_UCS4_3412:
+        return Reach::All;
+    case XML_CHAR_ENCODING_UCS2:
+        return Reach::Bmp;
+    default:
+        return Reach::Probe;
+    }
+}
+
+// The encoder that answers for h without disturbing it: h itself when it is
+// a function (the built-in ones keep no state), else a descriptor of its
+// own, opened at the first question, so that a shift state of the output
+// stays as it is.
+class Probe {
+public:
+    explicit Probe(xmlCharEncodingHandlerPtr h) noexcept : h_(h) {}
+    ~Probe() {
+        if (own_ != nullptr) xmlCharEncCloseFunc(own_);
+    }
+    Probe(const Probe &) = delete;
+    Probe &operator=(const Probe &) = delete;
+
+    // True when the encoder writes the whole character at p (len bytes).
+    bool holds(const unsigned char *p, int len) noexcept {
+        xmlCharEncodingHandlerPtr h = h_;
+        if (h->output == nullptr) {
+            if (own_ == nullptr && h->name != nullptr) own_ = xmlFindCharEncodingHandler(h->name);
+            h = own_;
+            if (h == nullptr) return false;
+        }
+        unsigned char out[32];
+        int outlen = sizeof(out);
+        int inlen = len;
+        int ret = xmlEncOutputChunk(h, out, &outlen, p, &inlen);
+        return ret >= 0 && inlen == len;
+    }
+
+private:
+    xmlCharEncodingHandlerPtr h_;
+    xmlCharEncodingHandlerPtr own_ = nullptr;
+};
+
+// The encoder of the output when characters must be checked against it.
+xmlCharEncodingHandlerPtr checkedEncoder(xmlSaveCtxtPtr ctxt) noexcept {
+    xmlOutputBufferPtr out = ctxt->output;
+    if (out == nullptr || out->encoder == nullptr) return nullptr;
+    return reachOf(out->encoder) == Reach::All ? nullptr : out->encoder;
+}
+
+// A character that no form can carry in the output's encoding: an encoding
+// error, and the output is in error, so that no entry point passes it off
+// as the document.
+void failUnencodable(xmlSaveCtxtPtr ctxt, const unsigned char *p, int len) noexcept {
+    encConversionError(ConvSide::Output, p, static_cast<std::size_t>(len));
+    if (ctxt->output->error == 0) ctxt->output->error = XML_I18N_CONV_FAILED;
+}
+
+// Finds the first character from p on (n bytes) that encoder h cannot
+// hold; *len gets its length. NULL when every one fits. Bytes that are not
+// UTF-8 are left to the writers that report them.
+const unsigned char *firstUnheld(xmlCharEncodingHandlerPtr h, Probe &probe, const unsigned char *p, const unsigned char *end, int *len) noexcept {
+    const Reach reach = reachOf(h);
+    while (p < end) {
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        const chars::Utf8Decoded d = decodeChar(p, static_cast<std::size_t>(end - p));
+        if (d.status != chars::Utf8Status::Ok || d.length <= 0) {
+            ++p;
+            continue;
+        }
+        bool held;
+        if (reach == Reach::Ascii)
+            held = false;
+        else if (reach == Reach::Bmp)
+            held = d.value <= 0xFFFF;
+        else
+            held = probe.holds(p, d.length);
+        if (!held) {
+            *len = d.length;
+            return p;
+        }
+        p += d.length;
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+bool checkEncodable(xmlSaveCtxtPtr ctxt, const xmlChar *s, size_t n) noexcept {
+    xmlCharEncodingHandlerPtr h = checkedEncoder(ctxt);
+    if (h == nullptr) return true;
+    Probe probe(h);
+    int len = 0;
+    const unsigned char *bad = firstUnheld(h, probe, s, s + n, &len);
+    if (bad == nullptr) return true;
+    failUnencodable(ctxt, bad, len);
+    return false;
+}
+
+void checkName(xmlSaveCtxtPtr ctxt, const xmlChar *name) noexcept {
+    checkEncodable(ctxt, name, std::strlen(reinterpret_cast<const char *>(name)));
+}
+
+void checkLiterals(xmlSaveCtxtPtr ctxt, const xmlDtd *dtd) noexcept {
+    const xmlChar *literals[2] = {dtd->ExternalID, dtd->SystemID};
+    for (const xmlChar *lit : literals)
+        if (lit != nullptr && !checkEncodable(ctxt, lit, std::strlen(reinterpret_cast<const char *>(lit)))) return;
+}
+
+void writeChecked(xmlSaveCtxtPtr ctxt, const xmlChar *s) noexcept {
+    if (s == nullptr) return;
+    const size_t n = std::strlen(reinterpret_cast<const char *>(s));
+    if (!checkEncodable(ctxt, s, n)) return;
+    write(ctxt, reinterpret_cast<const char *>(s), n);
+}
 
 void reportError(int code, xmlNodePtr node, const char *extra) noexcept {
     const char *msg = nullptr;
@@ -369,25 +500,61 @@ void writeQuoted(xmlSaveCtxtPtr ctxt, const xmlChar *value) noexcept {
     }
 }
 
+namespace {
+
+void writeSection(xmlSaveCtxtPtr ctxt, const char *from, const char *to) noexcept {
+    write(ctxt, "<![CDATA[", 9);
+    write(ctxt, from, static_cast<size_t>(to - from));
+    write(ctxt, "]]>", 3);
+}
+
+// A CDATA section in an encoding that cannot hold every character: the
+// sections end before each such character, which goes between them as text
+// (the output's encoder writes it as a character reference), and at each
+// "]]>" after its "]]".
+void writeCdataSplit(xmlSaveCtxtPtr ctxt, xmlCharEncodingHandlerPtr h, const char *start) noexcept {
+    Probe probe(h);
+    const char *p = start;
+    const char *end = start + std::strlen(start);
+    for (;;) {
+        const char *close = std::strstr(p, "]]>");
+        const char *stop = close != nullptr ? close + 2 : end;
+        int len = 0;
+        const auto *bad = reinterpret_cast<const char *>(
+            firstUnheld(h, probe, reinterpret_cast<const unsigned char *>(p),
+                        reinterpret_cast<const unsigned char *>(stop), &len));
+        if (bad != nullptr) {
+            if (bad > start) writeSection(ctxt, start, bad);
+            write(ctxt, bad, static_cast<size_t>(len));
+            start = p = bad + len;
+            continue;
+        }
+        if (close == nullptr) break;
+        writeSection(ctxt, start, stop);
+        start = p = stop;
+    }
+    if (end > start) writeSection(ctxt, start, end);
+}
+
+}  // namespace
+
 void writeCdata(xmlSaveCtxtPtr ctxt, const xmlChar *content) noexcept {
     if (content == nullptr || *content == 0) {
         write(ctxt, "<![CDATA[]]>", 12);
         return;
     }
     const char *start = reinterpret_cast<const char *>(content);
+    if (xmlCharEncodingHandlerPtr h = checkedEncoder(ctxt); h != nullptr) {
+        writeCdataSplit(ctxt, h, start);
+        return;
+    }
     const char *p = start;
     while ((p = std::strstr(p, "]]>")) != nullptr) {
-        write(ctxt, "<![CDATA[", 9);
-        write(ctxt, start, static_cast<size_t>(p + 2 - start));
-        write(ctxt, "]]>", 3);
+        writeSection(ctxt, start, p + 2);
         start = p + 2;
         p = start;
     }
-    if (*start != 0) {
-        write(ctxt, "<![CDATA[", 9);
-        write(ctxt, start);
-        write(ctxt, "]]>", 3);
-    }
+    if (*start != 0) writeSection(ctxt, start, start + std::strlen(start));
 }
 
 }  // namespace ostrel2::save

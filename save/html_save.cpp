@@ -101,6 +101,7 @@ void writeAttr(xmlSaveCtxtPtr ctxt, xmlDocPtr doc, xmlAttrPtr attr) noexcept {
 void writeDoctype(xmlSaveCtxtPtr ctxt, xmlDtdPtr dtd) noexcept {
     write(ctxt, "<!DOCTYPE ", 10);
     writeName(ctxt, dtd->name);
+    checkLiterals(ctxt, dtd);
     if (dtd->ExternalID != nullptr) {
         write(ctxt, " PUBLIC ", 8);
         writeQuoted(ctxt, dtd->ExternalID);
@@ -121,7 +122,7 @@ void writeTextNode(xmlSaveCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr node) noexcept
     bool raw = node->name == xmlStringTextNoenc || xmlStrEqual(node->name, xmlStringTextNoenc) ||
                (parent != nullptr && (nameIs(parent->name, "script") || nameIs(parent->name, "style")));
     if (raw)
-        write(ctxt, node->content);
+        writeChecked(ctxt, node->content);
     else
         writeHtmlText(ctxt, doc, node);
 }
@@ -192,7 +193,7 @@ public:
             writeTextNode(ctxt_, doc_, cur);
             break;
         case XML_CDATA_SECTION_NODE:
-            if (cur->content != nullptr) write(ctxt_, cur->content);
+            writeChecked(ctxt_, cur->content);
             break;
         case XML_ENTITY_REF_NODE:
             writeEntityRef(ctxt_, cur);
@@ -203,7 +204,7 @@ public:
                 writeName(ctxt_, cur->name);
                 if (cur->content != nullptr) {
                     write(ctxt_, " ", 1);
-                    write(ctxt_, cur->content);
+                    writeChecked(ctxt_, cur->content);
                 }
                 write(ctxt_, ">", 1);
             }

@@ -54,6 +54,19 @@ inline void write(xmlSaveCtxtPtr ctxt, const char *s) noexcept {
 inline void write(xmlSaveCtxtPtr ctxt, const xmlChar *s) noexcept {
     write(ctxt, reinterpret_cast<const char *>(s));
 }
+// False, with an encoding error raised and the output in error, when the
+// output's encoding cannot hold one of the n bytes' characters as they are:
+// in a name, a comment, a processing instruction or a literal no reference
+// can stand for it.
+bool checkEncodable(xmlSaveCtxtPtr ctxt, const xmlChar *s, size_t n) noexcept;
+// checkEncodable over a whole name.
+void checkName(xmlSaveCtxtPtr ctxt, const xmlChar *name) noexcept;
+// checkEncodable over a DOCTYPE's public and system literals, where a
+// reference would be read as it is written.
+void checkLiterals(xmlSaveCtxtPtr ctxt, const xmlDtd *dtd) noexcept;
+// Writes s when checkEncodable allows it (a comment's or a processing
+// instruction's content, raw HTML text); nothing for NULL.
+void writeChecked(xmlSaveCtxtPtr ctxt, const xmlChar *s) noexcept;
 // A short NUL-terminated string (a name, a prefix): copied byte by byte
 // while the gathered text has room, which costs less than measuring it first
 // and copying it after.
@@ -62,17 +75,21 @@ inline void writeName(xmlSaveCtxtPtr ctxt, const xmlChar *name) noexcept {
     const char *s = reinterpret_cast<const char *>(name);
     char *o = ctxt->pending + ctxt->pendingLen;
     char *const end = ctxt->pending + sizeof(ctxt->pending);
+    unsigned char seen = 0;  // the high bit tells a name with non-ASCII characters
     while (o < end) {
         const char c = *s;
         if (c == 0) {
             ctxt->pendingLen = static_cast<size_t>(o - ctxt->pending);
+            if (seen & 0x80) checkName(ctxt, name);
             return;
         }
+        seen |= static_cast<unsigned char>(c);
         *o++ = c;
         ++s;
     }
     ctxt->pendingLen = sizeof(ctxt->pending);
     write(ctxt, s);
+    checkName(ctxt, name);
 }
 // The prefix of the namespace and ":" when it has one, then the name.
 inline void writeQName(xmlSaveCtxtPtr ctxt, const xmlNs *ns, const xmlChar *name) noexcept {
@@ -115,7 +132,9 @@ void writeText(xmlSaveCtxtPtr ctxt, const xmlChar *text) noexcept;
 // Text of an HTML text node, escaped as the HTML entity encoder does it; a
 // text that cannot be escaped for want of memory leaves the output in error.
 void writeHtmlText(xmlSaveCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr node) noexcept;
-// "<![CDATA[", the content, "]]>", split where the content holds "]]>".
+// "<![CDATA[", the content, "]]>", split where the content holds "]]>",
+// and around each character the output's encoding cannot hold, which goes
+// between the sections as text.
 void writeCdata(xmlSaveCtxtPtr ctxt, const xmlChar *content) noexcept;
 // A value in quotes: double quotes, single ones when it holds a double
 // quote and no single one, else double quotes with &quot;; NULL as "".

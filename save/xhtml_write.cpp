@@ -174,7 +174,7 @@ public:
             writeName(ctxt_, cur->name);
             if (cur->content != nullptr) {
                 write(ctxt_, " ");
-                write(ctxt_, cur->content);
+                writeChecked(ctxt_, cur->content);
             }
             write(ctxt_, "?>");
             return Step::Leaf;

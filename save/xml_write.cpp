@@ -78,7 +78,8 @@ void writeDeclNode(xmlSaveCtxtPtr ctxt, xmlNodePtr node) noexcept {
 void writeDtd(xmlSaveCtxtPtr ctxt, xmlDtdPtr dtd) noexcept {
     if (dtd == nullptr) return;
     write(ctxt, "<!DOCTYPE ", 10);
-    write(ctxt, dtd->name);
+    writeName(ctxt, dtd->name);
+    checkLiterals(ctxt, dtd);
     if (dtd->ExternalID != nullptr) {
         write(ctxt, " PUBLIC ", 8);
         writeQuoted(ctxt, dtd->ExternalID);
@@ -193,7 +194,7 @@ private:
                 writeNewlineIndent(ctxt_, 0);
             else
                 write(ctxt_, " ", 1);
-            write(ctxt_, cur->content);
+            writeChecked(ctxt_, cur->content);
         } else if (ctxt_->format == 2) {
             writeNewlineIndent(ctxt_, 0);
         }
@@ -227,7 +228,7 @@ void writeNsDecl(xmlOutputBufferPtr out, xmlNsPtr ns, xmlSaveCtxtPtr ctxt) noexc
         write(ctxt, " ", 1);
     if (ns->prefix != nullptr) {
         write(ctxt, "xmlns:", 6);
-        write(ctxt, ns->prefix);
+        writeName(ctxt, ns->prefix);
     } else {
         write(ctxt, "xmlns", 5);
     }
@@ -260,7 +261,7 @@ void writeAttr(xmlSaveCtxtPtr ctxt, xmlAttrPtr attr) noexcept {
 void writeComment(xmlSaveCtxtPtr ctxt, const xmlChar *content) noexcept {
     if (content == nullptr) return;
     write(ctxt, "<!--", 4);
-    write(ctxt, content);
+    writeChecked(ctxt, content);
     write(ctxt, "-->", 3);
 }
 
