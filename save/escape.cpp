@@ -328,6 +328,8 @@ const unsigned char *firstUnheld(xmlCharEncodingHandlerPtr h, Probe &probe, cons
 bool checkEncodable(xmlSaveCtxtPtr ctxt, const xmlChar *s, size_t n) noexcept {
     xmlCharEncodingHandlerPtr h = checkedEncoder(ctxt);
     if (h == nullptr) return true;
+    // An output already in error takes nothing more, and says so once.
+    if (ctxt->output->error != 0) return false;
     Probe probe(h);
     int len = 0;
     const unsigned char *bad = firstUnheld(h, probe, s, s + n, &len);
