@@ -62,6 +62,7 @@ struct BufSink {
         xmlBufAdd(buf, static_cast<const xmlChar *>(s), static_cast<int>(n));
         return true;
     }
+    bool putRep(const ent::Replacement &r) const noexcept { return put(r.text, r.len); }
 };
 
 // A cursor into the gathered text that always keeps room for the longest
@@ -77,22 +78,39 @@ struct PendingCursor {
     // Copies the bytes of class kCopy from p on, handing the gathered text
     // on whenever it fills; p is left at the byte that stopped the run,
     // which is returned.
-    unsigned char copyRun(const unsigned char *table, const unsigned char *&p) noexcept {
+    // The loop works on copies of the cursors: a byte stored through the
+    // output could otherwise be the cursor itself, which would keep the
+    // cursors in memory for every byte.
+    unsigned char copyRun(const unsigned char *table, const unsigned char *&at) noexcept {
+        const unsigned char *p = at;
+        char *out = o;
+        char *const lim = stop;
         for (;;) {
             unsigned char c = 0;
-            while (o < stop && table[c = *p] == ent::kCopy) {
-                *o++ = static_cast<char>(c);
+            while (out < lim && table[c = *p] == ent::kCopy) {
+                *out++ = static_cast<char>(c);
                 ++p;
             }
-            if (o < stop) return c;
+            o = out;
+            if (out < lim) {
+                at = p;
+                return c;
+            }
             done();
             flushPending(ctxt);
-            o = ctxt->pending;
+            out = o = ctxt->pending;
         }
     }
     bool put(const void *s, size_t n) noexcept {
         std::memcpy(o, s, n);
         o += n;
+        return true;
+    }
+    // The margin holds the padded reference whole.
+    bool putRep(const ent::Replacement &r) noexcept {
+        static_assert(sizeof(r.text) <= kMargin);
+        std::memcpy(o, r.text, sizeof(r.text));
+        o += r.len;
         return true;
     }
     void putCharRef(unsigned int val) noexcept {
@@ -385,9 +403,10 @@ int escapeEntities(unsigned char *out, int *outlen, const unsigned char *in, int
         }
         if (in >= inend || out >= outend) break;
         const unsigned char c = *in;
-        if (kEntities.cls[c] == ent::kReplace) {
-            size_t n = 0;
-            const char *rep = ent::replacement(kEntities, c, &n);
+        if (kEntities.cls[c] >= ent::kReplace) {
+            const ent::Replacement &r = ent::replacement(kEntities, c);
+            const size_t n = r.len;
+            const char *rep = r.text;
             // A carriage return asks for a byte more than it writes, as the
             // references of other characters do.
             if (static_cast<size_t>(outend - out) < (c == '\r' ? n + 1 : n)) break;

@@ -130,6 +130,9 @@ public:
             indentBefore(isRoot);
             writePi(cur);
             return Step::Leaf;
+        case XML_TEXT_NODE:
+            writeTextNode(ctxt_, cur);
+            return Step::Leaf;
         case XML_COMMENT_NODE:
             if (isRoot && cur->content == nullptr) return Step::Leaf;
             indentBefore(isRoot);

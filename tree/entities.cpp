@@ -438,6 +438,7 @@ struct OutputSink {
         return *p;
     }
     bool put(const void *bytes, size_t n) noexcept { return !failed && out.put(bytes, n, slack); }
+    bool putRep(const ent::Replacement &r) noexcept { return put(r.text, r.len); }
     bool failed = false;
 };
 
@@ -466,9 +467,8 @@ xmlChar *encodeEntities(xmlDocPtr doc, const xmlChar *input, bool attribute) noe
             // HTML attributes: comments and script macros stay as they are.
             size_t run = htmlVerbatimRun(cur);
             if (run == 0) {
-                size_t n = 0;
-                const char *rep = ent::replacement(kHtmlAttr, c, &n);
-                if (!o.put(rep, n)) return -1;
+                const ent::Replacement &rep = ent::replacement(kHtmlText, c);
+                if (!o.putRep(rep)) return -1;
                 ++cur;
                 return 0;
             }

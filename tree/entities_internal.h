@@ -25,11 +25,19 @@ namespace entities {
 // table of byte classes: a run of bytes that are copied, a byte replaced by
 // a fixed reference, a byte handed to the escaper's own rule (non-ASCII
 // characters, control bytes, HTML's verbatim runs), and the end.
-enum ByteClass : unsigned char { kCopy = 0, kReplace = 1, kCall = 2, kEnd = 3 };
+enum ByteClass : unsigned char { kCopy = 0, kEnd = 1, kCall = 2, kReplace = 3 };
 
+// A fixed reference, padded so that a sink with room to spare can copy it
+// in one fixed-size move.
+struct Replacement {
+    char text[8];
+    unsigned char len;
+};
+
+// The class of each byte; a byte of class kReplace + i becomes reps[i].
 struct EscapeForm {
     unsigned char cls[256];
-    const char *cr;  // what a carriage return of class kReplace becomes
+    Replacement reps[7];
 };
 
 // What the form escapes: the markup bytes < > & always; beside them the
@@ -45,23 +53,41 @@ struct FormSpec {
     bool callLtAmp = false;      // < and & go to the escaper's rule
 };
 
+constexpr Replacement makeReplacement(const char *s) noexcept {
+    Replacement r{};
+    unsigned char n = 0;
+    while (s[n] != 0 && n < 7) {
+        r.text[n] = s[n];
+        ++n;
+    }
+    r.len = n;
+    return r;
+}
+
 constexpr EscapeForm makeForm(FormSpec s) noexcept {
     EscapeForm f{};
-    f.cr = s.crRef;
+    const char *refs[7] = {"&lt;", "&gt;", "&amp;", "&quot;", "&#9;", "&#10;", s.crRef};
+    for (int i = 0; i < 7; ++i) f.reps[i] = makeReplacement(refs[i]);
+    auto replace = [](int i) { return static_cast<unsigned char>(kReplace + i); };
+    auto cls = [](ByteClass b) { return static_cast<unsigned char>(b); };
     for (int c = 0; c < 256; ++c) {
-        ByteClass k = kCopy;
+        unsigned char k = kCopy;
         if (c == 0)
             k = kEnd;
-        else if (c == '<' || c == '&')
-            k = s.callLtAmp ? kCall : kReplace;
+        else if (c == '<')
+            k = s.callLtAmp ? cls(kCall) : replace(0);
         else if (c == '>')
-            k = kReplace;
+            k = replace(1);
+        else if (c == '&')
+            k = s.callLtAmp ? cls(kCall) : replace(2);
         else if (c == '"')
-            k = s.quote ? kReplace : kCopy;
-        else if (c == '\t' || c == '\n')
-            k = s.tabLf ? kReplace : kCopy;
+            k = s.quote ? replace(3) : cls(kCopy);
+        else if (c == '\t')
+            k = s.tabLf ? replace(4) : cls(kCopy);
+        else if (c == '\n')
+            k = s.tabLf ? replace(5) : cls(kCopy);
         else if (c == '\r')
-            k = s.crClass;
+            k = s.crClass == kReplace ? replace(6) : cls(s.crClass);
         else if (c < 0x20)
             k = s.controls;
         else if (c >= 0x80)
@@ -71,21 +97,9 @@ constexpr EscapeForm makeForm(FormSpec s) noexcept {
     return f;
 }
 
-// The reference for a byte of class kReplace; *n gets its length.
-inline const char *replacement(const EscapeForm &form, unsigned char c, std::size_t *n) noexcept {
-    const char *r;
-    switch (c) {
-    case '<': *n = 4; return "&lt;";
-    case '>': *n = 4; return "&gt;";
-    case '&': *n = 5; return "&amp;";
-    case '"': *n = 6; return "&quot;";
-    case '\t': *n = 4; return "&#9;";
-    case '\n': *n = 5; return "&#10;";
-    default:
-        r = form.cr;
-        *n = __builtin_strlen(r);
-        return r;
-    }
+// The reference for a byte of a class from kReplace on.
+inline const Replacement &replacement(const EscapeForm &form, unsigned char c) noexcept {
+    return form.reps[form.cls[c] - kReplace];
 }
 
 // "&#x", upper-case hexadecimal digits, ";" (at most 12 bytes): the
@@ -94,26 +108,20 @@ unsigned char *writeCharRefHex(unsigned char *out, unsigned int value) noexcept;
 
 // The one escaping loop. Sink gives copyRun(table, p) (copies the bytes of
 // class kCopy from p on, leaves p at the byte that stopped the run and
-// returns it) and put(bytes, n) (false when the bytes could not be kept);
+// returns it) and putRep(replacement) (false when it could not be kept);
 // Rule(sink, p) deals with a byte of class kCall at p, moves p past what it
 // took, and returns 0 to go on or the non-zero status to stop with.
 template <class Sink, class Rule>
 int escapeString(const EscapeForm &form, const unsigned char *p, Sink &sink, Rule &&rule) noexcept {
     for (;;) {
-        const unsigned char c = sink.copyRun(form.cls, p);
-        switch (form.cls[c]) {
-        case kEnd:
-            return 0;
-        case kReplace: {
-            std::size_t n = 0;
-            const char *rep = replacement(form, c, &n);
-            if (!sink.put(rep, n)) return -1;
+        const unsigned char k = form.cls[sink.copyRun(form.cls, p)];
+        if (k >= kReplace) {
+            if (!sink.putRep(form.reps[k - kReplace])) return -1;
             ++p;
-            break;
-        }
-        default:
-            if (int r = rule(sink, p); r != 0) return r;
-            break;
+        } else if (k == kEnd) {
+            return 0;
+        } else if (int r = rule(sink, p); r != 0) {
+            return r;
         }
     }
 }
