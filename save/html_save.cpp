@@ -1,5 +1,5 @@
-// The HTML node writer and the meta declaration that names a document's
-// output encoding.
+// The HTML writer: what the node walker writes for each node kind; and the
+// meta declaration that names a document's output encoding.
 #include <cstdio>
 #include <cstring>
 
@@ -12,13 +12,11 @@
 #include <ostrel2/uri.h>
 #include <ostrel2/xmlsave.h>
 
-#include "save/html_save_internal.h"
 #include "save/save_internal.h"
 
-namespace {
+namespace ostrel2::save {
 
-using ostrel2::saveWrite;
-using ostrel2::saveWriteName;
+namespace {
 
 const xmlChar *X(const char *s) noexcept { return reinterpret_cast<const xmlChar *>(s); }
 
@@ -47,14 +45,6 @@ const htmlElementInfo *infoOf(const xmlNode *node) noexcept {
     return node->ns == nullptr ? htmlTagLookup(node->name) : nullptr;
 }
 
-void writeQName(xmlSaveCtxtPtr ctxt, const xmlNode *node) noexcept {
-    if (node->ns != nullptr && node->ns->prefix != nullptr) {
-        saveWriteName(ctxt, node->ns->prefix);
-        saveWrite(ctxt, ":", 1);
-    }
-    saveWriteName(ctxt, node->name);
-}
-
 void failNoMemory(xmlSaveCtxtPtr ctxt, xmlNodePtr node, const char *what) noexcept {
     __xmlSimpleError(XML_FROM_OUTPUT, XML_ERR_NO_MEMORY, node, nullptr, what);
     if (ctxt->output->error == 0) ctxt->output->error = XML_ERR_NO_MEMORY;
@@ -73,12 +63,12 @@ bool isUriAttr(const xmlAttr *attr) noexcept {
 
 void writeAttr(xmlSaveCtxtPtr ctxt, xmlDocPtr doc, xmlAttrPtr attr) noexcept {
     if (attr->name == nullptr) return;
-    saveWrite(ctxt, " ", 1);
+    write(ctxt, " ", 1);
     if (attr->ns != nullptr && attr->ns->prefix != nullptr) {
-        saveWriteName(ctxt, attr->ns->prefix);
-        saveWrite(ctxt, ":", 1);
+        writeName(ctxt, attr->ns->prefix);
+        write(ctxt, ":", 1);
     }
-    saveWriteName(ctxt, attr->name);
+    writeName(ctxt, attr->name);
     if (attr->children == nullptr || htmlIsBooleanAttr(attr->name)) return;
     xmlChar *value = xmlNodeListGetString(doc, attr->children, 0);
     if (value == nullptr) {
@@ -88,88 +78,82 @@ void writeAttr(xmlSaveCtxtPtr ctxt, xmlDocPtr doc, xmlAttrPtr attr) noexcept {
             failNoMemory(ctxt, reinterpret_cast<xmlNodePtr>(attr), "serializing attribute");
             return;
         }
-        saveWrite(ctxt, "=\"\"", 3);
+        write(ctxt, "=\"\"", 3);
         return;
     }
-    saveWrite(ctxt, "=", 1);
+    write(ctxt, "=", 1);
     if (isUriAttr(attr)) {
         const xmlChar *start = value;
         while (*start == ' ' || *start == '\t' || *start == '\n' || *start == '\r') ++start;
         xmlChar *escaped = xmlURIEscapeStr(start, kUriKeep);
         if (escaped != nullptr) {
-            ostrel2::xmlSaveQuoted(ctxt, escaped);
+            writeQuoted(ctxt, escaped);
             xmlFree(escaped);
         } else {
-            ostrel2::xmlSaveQuoted(ctxt, value);
+            writeQuoted(ctxt, value);
         }
     } else {
-        ostrel2::xmlSaveQuoted(ctxt, value);
+        writeQuoted(ctxt, value);
     }
     xmlFree(value);
 }
 
 void writeDoctype(xmlSaveCtxtPtr ctxt, xmlDtdPtr dtd) noexcept {
-    saveWrite(ctxt, "<!DOCTYPE ", 10);
-    saveWriteName(ctxt, dtd->name);
+    write(ctxt, "<!DOCTYPE ", 10);
+    writeName(ctxt, dtd->name);
+    checkLiterals(ctxt, dtd);
     if (dtd->ExternalID != nullptr) {
-        saveWrite(ctxt, " PUBLIC ", 8);
-        ostrel2::xmlSaveQuoted(ctxt, dtd->ExternalID);
+        write(ctxt, " PUBLIC ", 8);
+        writeQuoted(ctxt, dtd->ExternalID);
         if (dtd->SystemID != nullptr) {
-            saveWrite(ctxt, " ", 1);
-            ostrel2::xmlSaveQuoted(ctxt, dtd->SystemID);
+            write(ctxt, " ", 1);
+            writeQuoted(ctxt, dtd->SystemID);
         }
     } else if (dtd->SystemID != nullptr && !xmlStrEqual(dtd->SystemID, X("about:legacy-compat"))) {
-        saveWrite(ctxt, " SYSTEM ", 8);
-        ostrel2::xmlSaveQuoted(ctxt, dtd->SystemID);
+        write(ctxt, " SYSTEM ", 8);
+        writeQuoted(ctxt, dtd->SystemID);
     }
-    saveWrite(ctxt, ">\n", 2);
+    write(ctxt, ">\n", 2);
 }
 
-void writeText(xmlSaveCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr node) noexcept {
+void writeTextNode(xmlSaveCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr node) noexcept {
     if (node->content == nullptr) return;
     const xmlNode *parent = node->parent;
     bool raw = node->name == xmlStringTextNoenc || xmlStrEqual(node->name, xmlStringTextNoenc) ||
                (parent != nullptr && (nameIs(parent->name, "script") || nameIs(parent->name, "style")));
-    if (raw) {
-        saveWrite(ctxt, node->content);
-        return;
-    }
-    xmlChar *escaped = xmlEncodeEntitiesReentrant(doc, node->content);
-    if (escaped == nullptr) {
-        if (node->content[0] != 0) failNoMemory(ctxt, node, "escaping text");
-        return;
-    }
-    saveWrite(ctxt, escaped);
-    xmlFree(escaped);
+    if (raw)
+        writeChecked(ctxt, node->content);
+    else
+        writeHtmlText(ctxt, doc, node);
 }
 
 // After the element's start tag: its children are next (true), or it was
 // written whole (false).
 bool writeStartTag(xmlSaveCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr cur, int format) noexcept {
     const htmlElementInfo *info = infoOf(cur);
-    saveWrite(ctxt, "<", 1);
-    writeQName(ctxt, cur);
-    for (xmlNsPtr ns = cur->nsDef; ns != nullptr; ns = ns->next) ostrel2::xmlSaveNsDecl(ctxt->output, ns, ctxt);
+    write(ctxt, "<", 1);
+    writeQName(ctxt, cur->ns, cur->name);
+    for (xmlNsPtr ns = cur->nsDef; ns != nullptr; ns = ns->next) writeNsDecl(ctxt->output, ns, ctxt);
     for (xmlAttrPtr attr = cur->properties; attr != nullptr; attr = attr->next) writeAttr(ctxt, doc, attr);
 
     if (info != nullptr && info->empty != 0) {
-        saveWrite(ctxt, ">", 1);
+        write(ctxt, ">", 1);
     } else if (cur->children == nullptr) {
         if (info != nullptr && info->saveEndTag != 0 && !nameIs(cur->name, "html") && !nameIs(cur->name, "body")) {
-            saveWrite(ctxt, ">", 1);
+            write(ctxt, ">", 1);
         } else {
-            saveWrite(ctxt, "></", 3);
-            writeQName(ctxt, cur);
-            saveWrite(ctxt, ">", 1);
+            write(ctxt, "></", 3);
+            writeQName(ctxt, cur->ns, cur->name);
+            write(ctxt, ">", 1);
         }
     } else {
-        saveWrite(ctxt, ">", 1);
+        write(ctxt, ">", 1);
         if (format != 0 && info != nullptr && info->isinline == 0 && !isTextLike(cur->children) &&
             cur->children != cur->last && !startsWithP(cur->name))
-            saveWrite(ctxt, "\n", 1);
+            write(ctxt, "\n", 1);
         return true;
     }
-    if (breakAfter(cur, info, format)) saveWrite(ctxt, "\n", 1);
+    if (breakAfter(cur, info, format)) write(ctxt, "\n", 1);
     return false;
 }
 
@@ -177,102 +161,87 @@ void writeEndTag(xmlSaveCtxtPtr ctxt, xmlNodePtr cur, int format) noexcept {
     const htmlElementInfo *info = infoOf(cur);
     if (format != 0 && info != nullptr && info->isinline == 0 && cur->last != nullptr &&
         !isTextLike(cur->last) && cur->children != cur->last && !startsWithP(cur->name))
-        saveWrite(ctxt, "\n", 1);
-    saveWrite(ctxt, "</", 2);
-    writeQName(ctxt, cur);
-    saveWrite(ctxt, ">", 1);
-    if (breakAfter(cur, info, format)) saveWrite(ctxt, "\n", 1);
+        write(ctxt, "\n", 1);
+    write(ctxt, "</", 2);
+    writeQName(ctxt, cur->ns, cur->name);
+    write(ctxt, ">", 1);
+    if (breakAfter(cur, info, format)) write(ctxt, "\n", 1);
 }
 
-}  // namespace
+// What the HTML writer writes around each node.
+class HtmlWriter {
+public:
+    HtmlWriter(xmlSaveCtxtPtr ctxt, xmlDocPtr doc, int format) noexcept : ctxt_(ctxt), doc_(doc), format_(format) {}
 
-namespace ostrel2 {
-
-// Walks the subtree without recursion: depth costs no stack. A subtree whose
-// parent links do not lead back to where the walk came from is written by a
-// call of its own, so that climbing out of it cannot leave the subtree.
-void htmlWriteTree(xmlSaveCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr root, int format) noexcept {
-    xmlNodePtr cur = root;
-    xmlNodePtr parent = root->parent;
-    for (;;) {
-        bool descend = false;
+    Step enter(xmlNodePtr cur, bool linked, bool isRoot) noexcept {
         switch (cur->type) {
         case XML_DOCUMENT_NODE:
         case XML_HTML_DOCUMENT_NODE: {
             xmlDocPtr d = reinterpret_cast<xmlDocPtr>(cur);
-            if (d->intSubset != nullptr) writeDoctype(ctxt, d->intSubset);
-            if (cur->children != nullptr)
-                descend = true;
-            else
-                saveWrite(ctxt, "\n", 1);
-            break;
+            if (d->intSubset != nullptr) writeDoctype(ctxt_, d->intSubset);
+            if (cur->children != nullptr) return Step::Descend;
+            write(ctxt_, "\n", 1);
+            return Step::Leaf;
         }
         case XML_ELEMENT_NODE:
-            if (cur != root && cur->parent != parent && cur->children != nullptr) {
-                htmlWriteTree(ctxt, doc, cur, format);
-                break;
-            }
-            descend = writeStartTag(ctxt, doc, cur, format);
-            break;
+            if (!isRoot && !linked && cur->children != nullptr) return Step::Apart;
+            return writeStartTag(ctxt_, doc_, cur, format_) ? Step::Descend : Step::Leaf;
         case XML_ATTRIBUTE_NODE:
-            writeAttr(ctxt, doc, reinterpret_cast<xmlAttrPtr>(cur));
+            writeAttr(ctxt_, doc_, reinterpret_cast<xmlAttrPtr>(cur));
             break;
         case XML_TEXT_NODE:
-            writeText(ctxt, doc, cur);
+            writeTextNode(ctxt_, doc_, cur);
             break;
         case XML_CDATA_SECTION_NODE:
-            if (cur->content != nullptr) saveWrite(ctxt, cur->content);
+            writeChecked(ctxt_, cur->content);
             break;
         case XML_ENTITY_REF_NODE:
-            saveWrite(ctxt, "&", 1);
-            saveWriteName(ctxt, cur->name);
-            saveWrite(ctxt, ";", 1);
+            writeEntityRef(ctxt_, cur);
             break;
         case XML_PI_NODE:
             if (cur->name != nullptr) {
-                saveWrite(ctxt, "<?", 2);
-                saveWriteName(ctxt, cur->name);
+                write(ctxt_, "<?", 2);
+                writeName(ctxt_, cur->name);
                 if (cur->content != nullptr) {
-                    saveWrite(ctxt, " ", 1);
-                    saveWrite(ctxt, cur->content);
+                    write(ctxt_, " ", 1);
+                    writeChecked(ctxt_, cur->content);
                 }
-                saveWrite(ctxt, ">", 1);
+                write(ctxt_, ">", 1);
             }
             break;
         case XML_COMMENT_NODE:
-            if (cur->content != nullptr) {
-                saveWrite(ctxt, "<!--", 4);
-                saveWrite(ctxt, cur->content);
-                saveWrite(ctxt, "-->", 3);
-            }
+            writeComment(ctxt_, cur->content);
             break;
         default:
             break;
         }
-        if (ctxt->output->error != 0) return;
-        if (descend) {
-            parent = cur;
-            cur = cur->children;
-            continue;
-        }
-        // Climb to the next node to write, closing what is finished.
-        for (;;) {
-            if (cur == root) return;
-            if (cur->next != nullptr) {
-                cur = cur->next;
-                break;
-            }
-            cur = parent;
-            parent = cur->parent;
-            if (cur->type == XML_ELEMENT_NODE)
-                writeEndTag(ctxt, cur, format);
-            else if (cur->type == XML_DOCUMENT_NODE || cur->type == XML_HTML_DOCUMENT_NODE)
-                saveWrite(ctxt, "\n", 1);
-        }
+        return Step::Leaf;
     }
+
+    void after(xmlNodePtr) noexcept {}
+
+    void leave(xmlNodePtr cur) noexcept {
+        if (cur->type == XML_ELEMENT_NODE)
+            writeEndTag(ctxt_, cur, format_);
+        else if (cur->type == XML_DOCUMENT_NODE || cur->type == XML_HTML_DOCUMENT_NODE)
+            write(ctxt_, "\n", 1);
+    }
+
+    bool stopped() const noexcept { return ctxt_->output->error != 0; }
+
+private:
+    xmlSaveCtxtPtr ctxt_;
+    xmlDocPtr doc_;
+    int format_;
+};
+
+}  // namespace
+
+void writeHtmlTree(xmlSaveCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr root, int format) noexcept {
+    walkTree<HtmlWriter>(ctxt, root, doc, format);
 }
 
-bool htmlMetaEncodingName(xmlDocPtr doc, xmlChar **name) noexcept {
+bool metaEncodingName(xmlDocPtr doc, xmlChar **name) noexcept {
     *name = nullptr;
     const xmlChar *value = htmlGetMetaEncoding(doc);
     if (value == nullptr) return true;
@@ -287,8 +256,6 @@ bool htmlMetaEncodingName(xmlDocPtr doc, xmlChar **name) noexcept {
                      "copying the meta encoding");
     return false;
 }
-
-}  // namespace ostrel2
 
 // ---- the meta declaration ----
 
@@ -378,6 +345,10 @@ bool charsetIs(const xmlChar *content, const xmlChar *encoding) noexcept {
 }
 
 }  // namespace
+
+}  // namespace ostrel2::save
+
+using namespace ostrel2::save;
 
 extern "C" {
 

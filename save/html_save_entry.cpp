@@ -14,7 +14,6 @@
 #include <ostrel2/xmlsave.h>
 
 #include "core/error_internal.h"
-#include "save/html_save_internal.h"
 #include "save/save_internal.h"
 #include "core/init_internal.h"
 
@@ -42,7 +41,7 @@ xmlCharEncodingHandlerPtr encoderFor(const char *name, xmlDocPtr doc) noexcept {
 // name cannot be read for want of memory.
 bool metaEncoder(xmlDocPtr doc, xmlCharEncodingHandlerPtr *handler) noexcept {
     xmlChar *name = nullptr;
-    if (!ostrel2::htmlMetaEncodingName(doc, &name)) return false;
+    if (!ostrel2::save::metaEncodingName(doc, &name)) return false;
     *handler = encoderFor(reinterpret_cast<const char *>(name), doc);
     if (name != nullptr) xmlFree(name);
     return true;
@@ -77,8 +76,8 @@ void htmlNodeDumpFormatOutput(xmlOutputBufferPtr buf, xmlDocPtr doc, xmlNodePtr 
     std::memset(&ctxt, 0, offsetof(xmlSaveCtxt, pending));
     ctxt.output = buf;
     ctxt.level = -1;
-    ostrel2::htmlWriteTree(&ctxt, doc, cur, format);
-    ostrel2::xmlSaveFlushPending(&ctxt);
+    ostrel2::save::writeHtmlTree(&ctxt, doc, cur, format);
+    ostrel2::save::flushPending(&ctxt);
 }
 
 void htmlNodeDumpOutput(xmlOutputBufferPtr buf, xmlDocPtr doc, xmlNodePtr cur, const char *encoding) {
@@ -213,7 +212,7 @@ int htmlSaveFileEnc(const char *filename, xmlDocPtr cur, const char *encoding) {
 
 }  // extern "C"
 
-namespace ostrel2 {
+namespace ostrel2::save {
 
 // The XML save functions' route for HTML: the output encoding comes from
 // the context, else the document's declared encoding, else its meta
@@ -221,7 +220,7 @@ namespace ostrel2 {
 // line with it. An encoder installed here serves this call only.
 int saveAsHtml(xmlSaveCtxtPtr ctxt, xmlNodePtr node, bool wholeDocument) noexcept {
     xmlOutputBufferPtr out = ctxt->output;
-    xmlSaveFlushPending(ctxt);
+    flushPending(ctxt);
     xmlDocPtr doc = wholeDocument ? reinterpret_cast<xmlDocPtr>(node) : node->doc;
     if (doc == nullptr && (node->type == XML_DOCUMENT_NODE || node->type == XML_HTML_DOCUMENT_NODE))
         doc = reinterpret_cast<xmlDocPtr>(node);
@@ -240,7 +239,7 @@ int saveAsHtml(xmlSaveCtxtPtr ctxt, xmlNodePtr node, bool wholeDocument) noexcep
         enc = reinterpret_cast<const char *>(declared);
         htmlSetMetaEncoding(doc, declared);
     } else {
-        if (doc != nullptr && !htmlMetaEncodingName(doc, &metaName)) {
+        if (doc != nullptr && !metaEncodingName(doc, &metaName)) {
             doc->encoding = oldEnc;
             return -1;
         }
@@ -249,7 +248,7 @@ int saveAsHtml(xmlSaveCtxtPtr ctxt, xmlNodePtr node, bool wholeDocument) noexcep
 
     bool installed = false;
     if (ctxt->encoding == nullptr && out->encoder == nullptr && out->conv == nullptr) {
-        if (xmlSaveUseEncoding(out, enc) < 0) {
+        if (useEncoding(out, enc) < 0) {
             if (metaName != nullptr) xmlFree(metaName);
             if (doc != nullptr) doc->encoding = oldEnc;
             return -1;
@@ -263,9 +262,9 @@ int saveAsHtml(xmlSaveCtxtPtr ctxt, xmlNodePtr node, bool wholeDocument) noexcep
         htmlDocContentDumpFormatOutput(out, doc, enc, format);
     else
         htmlNodeDumpFormatOutput(out, doc, node, enc, format);
-    if (installed) xmlSaveDropEncoding(out);
+    if (installed) dropEncoding(out);
     if (doc != nullptr) doc->encoding = oldEnc;
     return 0;
 }
 
-}  // namespace ostrel2
+}  // namespace ostrel2::save

@@ -22,6 +22,7 @@
 #include "core/init_internal.h"
 
 using namespace ostrel2;
+using namespace ostrel2::save;
 
 namespace {
 
@@ -33,19 +34,19 @@ void prepareStackContext(xmlSaveCtxt *ctxt, xmlOutputBufferPtr out, const char *
     ctxt->output = out;
     ctxt->encoding = const_cast<char *>(encoding);
     ctxt->format = format != 0 ? 1 : 0;
-    xmlSaveCtxtPrepare(ctxt);
+    prepareContext(ctxt);
     ctxt->options |= XML_SAVE_AS_XML;
 }
 
 // The four creators: a context, then an output buffer with its encoder.
 template <typename Make>
 xmlSaveCtxtPtr createWith(const char *encoding, int options, Make make) noexcept {
-    xmlSaveCtxtPtr ctxt = xmlSaveCtxtCreate(encoding, options);
+    xmlSaveCtxtPtr ctxt = createContext(encoding, options);
     if (ctxt == nullptr) return nullptr;
     ctxt->output = make(ctxt->encoder);
     if (ctxt->output == nullptr) {
         if (ctxt->encoder != nullptr) xmlCharEncCloseFunc(ctxt->encoder);
-        xmlSaveCtxtDestroy(ctxt);
+        destroyContext(ctxt);
         return nullptr;
     }
     return ctxt;
@@ -60,7 +61,7 @@ bool isDocument(const xmlDoc *doc) noexcept {
 int saveDocAndClose(xmlOutputBufferPtr out, xmlDocPtr doc, const char *encoding, int format) noexcept {
     xmlSaveCtxt ctxt;
     prepareStackContext(&ctxt, out, encoding, format);
-    int ret = xmlSaveDocument(&ctxt, doc);
+    int ret = writeDocument(&ctxt, doc);
     int closed = xmlOutputBufferClose(out);
     return ret < 0 ? -1 : closed;
 }
@@ -108,23 +109,23 @@ xmlSaveCtxtPtr xmlSaveToIO(xmlOutputWriteCallback iowrite, xmlOutputCloseCallbac
 
 int xmlSaveDoc(xmlSaveCtxtPtr ctxt, xmlDocPtr doc) {
     if (ctxt == nullptr || doc == nullptr || ctxt->output == nullptr) return -1;
-    if (xmlSaveDocument(ctxt, doc) < 0) return -1;
+    if (writeDocument(ctxt, doc) < 0) return -1;
     return ctxt->output->error != 0 ? -1 : 0;
 }
 
 int xmlSaveTree(xmlSaveCtxtPtr ctxt, xmlNodePtr node) {
     if (ctxt == nullptr || node == nullptr || ctxt->output == nullptr) return -1;
     if (ctxt->options & XML_SAVE_XHTML) {
-        xmlSaveXhtmlNodeTree(ctxt, node);
+        writeXhtmlNodeTree(ctxt, node);
     } else if ((node->type != XML_NAMESPACE_DECL && node->doc != nullptr &&
                 node->doc->type == XML_HTML_DOCUMENT_NODE && (ctxt->options & XML_SAVE_AS_XML) == 0) ||
                (ctxt->options & XML_SAVE_AS_HTML) != 0) {
         ostrel2::ensureInitialised();
         if (saveAsHtml(ctxt, node, false) < 0) return -1;
     } else {
-        xmlSaveNodeTree(ctxt, node);
+        writeNodeTree(ctxt, node);
     }
-    xmlSaveCheckStaging(ctxt->output);
+    checkStaging(ctxt->output);
     return ctxt->output->error != 0 ? -1 : 0;
 }
 
@@ -143,7 +144,7 @@ int xmlSaveClose(xmlSaveCtxtPtr ctxt) {
         closed = xmlOutputBufferClose(ctxt->output);
         ctxt->output = nullptr;
     }
-    xmlSaveCtxtDestroy(ctxt);
+    destroyContext(ctxt);
     if (ret >= 0 && closed < 0) ret = closed;
     return ret;
 }
@@ -161,19 +162,19 @@ int xmlSaveSetAttrEscape(xmlSaveCtxtPtr ctxt, xmlSaveCharEscapeFunc escape) {
 }
 
 void xmlNsListDumpOutput(xmlOutputBufferPtr buf, xmlNsPtr cur) {
-    for (; cur != nullptr; cur = cur->next) xmlSaveNsDecl(buf, cur, nullptr);
+    for (; cur != nullptr; cur = cur->next) writeNsDecl(buf, cur, nullptr);
 }
 
 void xmlBufAttrSerializeTxtContent(xmlBufPtr buf, xmlDocPtr doc, xmlAttrPtr attr, const xmlChar *string) {
     if (buf == nullptr || string == nullptr) return;
-    xmlAttrValueEscape(buf, doc, attr, string);
+    escapeAttrValue(buf, doc, attr, string);
 }
 
 void xmlAttrSerializeTxtContent(xmlBufferPtr buf, xmlDocPtr doc, xmlAttrPtr attr, const xmlChar *string) {
     if (buf == nullptr || string == nullptr) return;
     xmlBufPtr view = xmlBufFromBuffer(buf);
     if (view == nullptr) return;
-    xmlAttrValueEscape(view, doc, attr, string);
+    escapeAttrValue(view, doc, attr, string);
     xmlBufBackToBuffer(view);
 }
 
@@ -188,10 +189,10 @@ void xmlNodeDumpOutput(xmlOutputBufferPtr buf, xmlDocPtr doc, xmlNodePtr cur, in
     ctxt.level = level;
     xmlDtdPtr dtd = xmlGetIntSubset(doc);
     if (dtd != nullptr && xmlIsXHTML(dtd->SystemID, dtd->ExternalID) > 0)
-        xmlSaveXhtmlNodeTree(&ctxt, cur);
+        writeXhtmlNodeTree(&ctxt, cur);
     else
-        xmlSaveNodeTree(&ctxt, cur);
-    xmlSaveCheckStaging(buf);
+        writeNodeTree(&ctxt, cur);
+    checkStaging(buf);
 }
 
 size_t xmlBufNodeDump(xmlBufPtr buf, xmlDocPtr doc, xmlNodePtr cur, int level, int format) {
@@ -278,7 +279,7 @@ void xmlDocDumpFormatMemoryEnc(xmlDocPtr doc, xmlChar **text, int *size, const c
     }
     xmlSaveCtxt ctxt;
     prepareStackContext(&ctxt, out, encoding, format);
-    int ret = xmlSaveDocument(&ctxt, doc);
+    int ret = writeDocument(&ctxt, doc);
     xmlOutputBufferFlush(out);
     // A text that lost part of its content is not handed out as the document.
     if (ret >= 0 && out->error == 0) {

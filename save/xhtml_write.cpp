@@ -1,5 +1,5 @@
-// The XHTML node writer: the XML node writer's walk with the compatibility
-// rules that let HTML user agents read XHTML 1.0.
+// The XHTML writer: what the node walker writes for each node kind, the
+// XML writer's forms with the rules that let HTML user agents read XHTML 1.0.
 #include <cstring>
 
 #include <ostrel2/buf.h>
@@ -12,7 +12,7 @@
 
 #include "save/save_internal.h"
 
-namespace ostrel2 {
+namespace ostrel2::save {
 
 namespace {
 
@@ -62,18 +62,10 @@ bool takesIdFromName(const xmlChar *name) noexcept {
     return false;
 }
 
-void writeQName(xmlSaveCtxtPtr ctxt, const xmlNode *n) noexcept {
-    if (n->ns != nullptr && n->ns->prefix != nullptr) {
-        saveWriteName(ctxt, n->ns->prefix);
-        saveWrite(ctxt, ":", 1);
-    }
-    saveWriteName(ctxt, n->name);
-}
-
 void writeEndTag(xmlSaveCtxtPtr ctxt, const xmlNode *n) noexcept {
-    saveWrite(ctxt, "</", 2);
-    writeQName(ctxt, n);
-    saveWrite(ctxt, ">", 1);
+    write(ctxt, "</", 2);
+    writeQName(ctxt, n->ns, n->name);
+    write(ctxt, ">", 1);
 }
 
 bool valueMissing(const xmlAttr *a) noexcept {
@@ -109,9 +101,9 @@ bool hasContentTypeMeta(const xmlNode *head) noexcept {
 }
 
 void writeMeta(xmlSaveCtxtPtr ctxt) noexcept {
-    saveWrite(ctxt, "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=");
-    saveWrite(ctxt, ctxt->encoding != nullptr ? ctxt->encoding : "UTF-8");
-    saveWrite(ctxt, "\" />");
+    write(ctxt, "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=");
+    write(ctxt, ctxt->encoding != nullptr ? ctxt->encoding : "UTF-8");
+    write(ctxt, "\" />");
 }
 
 bool hasTextChild(const xmlNode *n) noexcept {
@@ -123,13 +115,13 @@ bool hasTextChild(const xmlNode *n) noexcept {
 // "<", the name, declarations and attributes with the XHTML treatment.
 void writeStartTag(xmlSaveCtxtPtr ctxt, xmlNodePtr cur) noexcept {
     xmlOutputBufferPtr out = ctxt->output;
-    saveWrite(ctxt, "<");
-    writeQName(ctxt, cur);
-    for (xmlNsPtr ns = cur->nsDef; ns != nullptr; ns = ns->next) xmlSaveNsDecl(out, ns, ctxt);
+    write(ctxt, "<");
+    writeQName(ctxt, cur->ns, cur->name);
+    for (xmlNsPtr ns = cur->nsDef; ns != nullptr; ns = ns->next) writeNsDecl(out, ns, ctxt);
     if (nameIs(cur->name, "html") && cur->ns == nullptr && cur->nsDef == nullptr) {
-        saveWrite(ctxt, " xmlns=\"");
-        saveWrite(ctxt, kXhtmlNamespace);
-        saveWrite(ctxt, "\"");
+        write(ctxt, " xmlns=\"");
+        write(ctxt, kXhtmlNamespace);
+        write(ctxt, "\"");
     }
     xmlAttrPtr id = nullptr, name = nullptr, lang = nullptr, xmlLang = nullptr;
     for (xmlAttrPtr a = cur->properties; a != nullptr; a = a->next) {
@@ -145,132 +137,113 @@ void writeStartTag(xmlSaveCtxtPtr ctxt, xmlNodePtr cur) noexcept {
         } else if (a->ns->prefix != nullptr && nameIs(a->ns->prefix, "xml") && nameIs(a->name, "lang")) {
             xmlLang = a;
         }
-        xmlSaveAttr(ctxt, a);
+        writeAttr(ctxt, a);
     }
     if (name != nullptr && id == nullptr && takesIdFromName(cur->name)) {
-        saveWrite(ctxt, " id=\"");
-        xmlSaveAttrValue(ctxt, name);
-        saveWrite(ctxt, "\"");
+        write(ctxt, " id=\"");
+        writeAttrValue(ctxt, name);
+        write(ctxt, "\"");
     }
     if (lang != nullptr && xmlLang == nullptr) {
-        saveWrite(ctxt, " xml:lang=\"");
-        xmlSaveAttrValue(ctxt, lang);
-        saveWrite(ctxt, "\"");
+        write(ctxt, " xml:lang=\"");
+        writeAttrValue(ctxt, lang);
+        write(ctxt, "\"");
     } else if (xmlLang != nullptr && lang == nullptr) {
-        saveWrite(ctxt, " lang=\"");
-        xmlSaveAttrValue(ctxt, xmlLang);
-        saveWrite(ctxt, "\"");
+        write(ctxt, " lang=\"");
+        writeAttrValue(ctxt, xmlLang);
+        write(ctxt, "\"");
     }
 }
 
-}  // namespace
+// What the XHTML writer writes around each node: the XML writer's forms
+// with the compatibility rules. The state is one walk's.
+class XhtmlWriter : IndentingWriter {
+public:
+    explicit XhtmlWriter(xmlSaveCtxtPtr ctxt) noexcept : IndentingWriter(ctxt) {}
 
-namespace {
-
-void xhtmlWalk(xmlSaveCtxtPtr ctxt, xmlNodePtr root) noexcept {
-    // Read once: the setting is per thread and each read looks the thread up.
-    const bool indentTree = xmlIndentTreeOutput != 0;
-    const int formatAtEntry = ctxt->format;
-    xmlNodePtr unformatted = nullptr;
-    xmlNodePtr cur = root;
-
-    for (;;) {
-        bool descended = false;
+    // The parent links are not checked: a subtree is walked as it comes.
+    Step enter(xmlNodePtr cur, bool, bool isRoot) noexcept {
         switch (cur->type) {
         case XML_DOCUMENT_FRAG_NODE:
-            if (cur->children != nullptr) {
-                cur = cur->children;
-                descended = true;
-            }
-            break;
-        case XML_ELEMENT_NODE: {
-            if (cur != root && ctxt->format == 1 && indentTree) xmlSaveIndent(ctxt, ctxt->level);
-            writeStartTag(ctxt, cur);
-            bool addMeta = isHeadOfDocumentRoot(cur) && !hasContentTypeMeta(cur);
-            if (addMeta) {
-                saveWrite(ctxt, ">");
-                if (ctxt->format == 1) {
-                    saveWrite(ctxt, "\n");
-                    if (indentTree) xmlSaveIndent(ctxt, ctxt->level + 1);
-                }
-                writeMeta(ctxt);
-                if (cur->children == nullptr) {
-                    if (ctxt->format == 1) saveWrite(ctxt, "\n");
-                    writeEndTag(ctxt, cur);
-                    break;
-                }
-            } else if (cur->children == nullptr) {
-                bool xhtmlNs = cur->ns == nullptr ||
-                               (cur->ns->prefix == nullptr && nameIs(cur->ns->href, kXhtmlNamespace));
-                if (xhtmlNs && isEmptyElement(cur->name)) {
-                    saveWrite(ctxt, " />");
-                } else {
-                    saveWrite(ctxt, ">");
-                    writeEndTag(ctxt, cur);
-                }
-                break;
-            } else {
-                saveWrite(ctxt, ">");
-            }
-            if (ctxt->format == 1) {
-                if (hasTextChild(cur)) {
-                    ctxt->format = 0;
-                    unformatted = cur;
-                } else {
-                    saveWrite(ctxt, "\n");
-                }
-            }
-            if (ctxt->level >= 0) ctxt->level++;
-            cur = cur->children;
-            descended = true;
-            break;
-        }
+            return cur->children != nullptr ? Step::Descend : Step::Leaf;
+        case XML_ELEMENT_NODE:
+            indentBefore(isRoot);
+            return startElement(cur);
         case XML_PI_NODE:
-            saveWrite(ctxt, "<?");
-            saveWriteName(ctxt, cur->name);
+            write(ctxt_, "<?");
+            writeName(ctxt_, cur->name);
             if (cur->content != nullptr) {
-                saveWrite(ctxt, " ");
-                saveWrite(ctxt, cur->content);
+                write(ctxt_, " ");
+                writeChecked(ctxt_, cur->content);
             }
-            saveWrite(ctxt, "?>");
-            break;
+            write(ctxt_, "?>");
+            return Step::Leaf;
         case XML_COMMENT_NODE:
-            xmlSaveComment(ctxt, cur->content);
-            break;
+            writeComment(ctxt_, cur->content);
+            return Step::Leaf;
         default:
-            xmlSaveFlatNode(ctxt, cur);
-            break;
-        }
-        if (descended) continue;
-
-        for (;;) {
-            if (cur == root) return;
-            if (ctxt->format == 1) saveWrite(ctxt, "\n");
-            if (cur->next != nullptr) {
-                cur = cur->next;
-                break;
-            }
-            cur = cur->parent;
-            if (cur == nullptr) return;
-            if (cur->type == XML_ELEMENT_NODE) {
-                if (ctxt->level > 0) ctxt->level--;
-                if (ctxt->format == 1 && indentTree) xmlSaveIndent(ctxt, ctxt->level);
-                writeEndTag(ctxt, cur);
-                if (cur == unformatted) {
-                    ctxt->format = formatAtEntry;
-                    unformatted = nullptr;
-                }
-            }
+            writeFlatNode(ctxt_, cur);
+            return Step::Leaf;
         }
     }
-}
+
+    void after(xmlNodePtr) noexcept {
+        if (ctxt_->format == 1) write(ctxt_, "\n");
+    }
+
+    void leave(xmlNodePtr cur) noexcept {
+        if (cur->type == XML_ELEMENT_NODE) leaveElement(cur, false);
+    }
+
+    bool stopped() const noexcept { return false; }
+
+private:
+    Step startElement(xmlNodePtr cur) noexcept {
+        writeStartTag(ctxt_, cur);
+        bool addMeta = isHeadOfDocumentRoot(cur) && !hasContentTypeMeta(cur);
+        if (addMeta) {
+            write(ctxt_, ">");
+            if (ctxt_->format == 1) {
+                write(ctxt_, "\n");
+                if (indentTree_) writeIndent(ctxt_, ctxt_->level + 1);
+            }
+            writeMeta(ctxt_);
+            if (cur->children == nullptr) {
+                if (ctxt_->format == 1) write(ctxt_, "\n");
+                writeEndTag(ctxt_, cur);
+                return Step::Leaf;
+            }
+        } else if (cur->children == nullptr) {
+            bool xhtmlNs =
+                cur->ns == nullptr || (cur->ns->prefix == nullptr && nameIs(cur->ns->href, kXhtmlNamespace));
+            if (xhtmlNs && isEmptyElement(cur->name)) {
+                write(ctxt_, " />");
+            } else {
+                write(ctxt_, ">");
+                writeEndTag(ctxt_, cur);
+            }
+            return Step::Leaf;
+        } else {
+            write(ctxt_, ">");
+        }
+        if (ctxt_->format == 1) {
+            if (hasTextChild(cur)) {
+                unformat(cur);
+            } else {
+                write(ctxt_, "\n");
+            }
+        }
+        if (ctxt_->level >= 0) ctxt_->level++;
+        return Step::Descend;
+    }
+};
 
 }  // namespace
 
-void xmlSaveXhtmlNodeTree(xmlSaveCtxtPtr ctxt, xmlNodePtr root) noexcept {
+void writeXhtmlNodeTree(xmlSaveCtxtPtr ctxt, xmlNodePtr root) noexcept {
     if (root == nullptr) return;
-    xhtmlWalk(ctxt, root);
-    xmlSaveFlushPending(ctxt);
+    walkTree<XhtmlWriter>(ctxt, root);
+    flushPending(ctxt);
 }
 
-}  // namespace ostrel2
+}  // namespace ostrel2::save

@@ -424,6 +424,31 @@ size_t htmlVerbatimRun(const xmlChar *cur) noexcept {
     return 0;
 }
 
+namespace ent = ostrel2::entities;
+
+// The escapers' results as a sink of the escaping core.
+struct OutputSink {
+    Output &out;
+    size_t slack;
+    unsigned char copyRun(const unsigned char *cls, const unsigned char *&p) noexcept {
+        const unsigned char *run = p;
+        while (cls[*p] == ent::kCopy) ++p;
+        // A refused run is remembered; the escaper then gives no result.
+        if (p > run && !out.put(run, static_cast<size_t>(p - run), slack)) failed = true;
+        return *p;
+    }
+    bool put(const void *bytes, size_t n) noexcept { return !failed && out.put(bytes, n, slack); }
+    bool putRep(const ent::Replacement &r) noexcept { return put(r.text, r.len); }
+    bool failed = false;
+};
+
+constexpr ent::EscapeForm kXmlText = ent::makeForm({.controls = ent::kCall});
+constexpr ent::EscapeForm kXmlTextRefs = ent::makeForm({.nonAscii = ent::kCall, .controls = ent::kCall});
+constexpr ent::EscapeForm kHtmlText = ent::makeForm({.crClass = ent::kCopy, .controls = ent::kCall});
+constexpr ent::EscapeForm kHtmlAttr =
+    ent::makeForm({.crClass = ent::kCopy, .controls = ent::kCall, .callLtAmp = true});
+constexpr ent::EscapeForm kSpecial = ent::makeForm({.quote = true});
+
 // The escaper behind xmlEncodeEntitiesReentrant (attribute 0) and
 // xmlEncodeAttributeEntities (attribute 1).
 xmlChar *encodeEntities(xmlDocPtr doc, const xmlChar *input, bool attribute) noexcept {
@@ -431,67 +456,60 @@ xmlChar *encodeEntities(xmlDocPtr doc, const xmlChar *input, bool attribute) noe
     const bool html = doc != nullptr && doc->type == XML_HTML_DOCUMENT_NODE;
     Output out(1000, "xmlEncodeEntities: malloc failed", "xmlEncodeEntities: realloc failed");
     if (!out.ok()) return nullptr;
-    const xmlChar *cur = input;
     // Every write keeps 100 bytes of slack, as the single writes below
     // (at most ten bytes) expect; long verbatim runs are sized exactly.
-    constexpr size_t kSlack = 100;
-    while (*cur != 0) {
-        xmlChar c = *cur;
-        bool ok = true;
-        if (html && attribute && (c == '<' || c == '&')) {
+    OutputSink sink{out, 100};
+    const ent::EscapeForm &form = html ? (attribute ? kHtmlAttr : kHtmlText)
+                                       : (doc != nullptr && doc->encoding != nullptr ? kXmlText : kXmlTextRefs);
+    auto rule = [doc](OutputSink &o, const unsigned char *&cur) noexcept -> int {
+        const xmlChar c = *cur;
+        if (c == '<' || c == '&') {
+            // HTML attributes: comments and script macros stay as they are.
             size_t run = htmlVerbatimRun(cur);
-            if (run != 0) {
-                if (!out.put(cur, run, kSlack)) return nullptr;
-                cur += run;
-                continue;
+            if (run == 0) {
+                const ent::Replacement &rep = ent::replacement(kHtmlText, c);
+                if (!o.putRep(rep)) return -1;
+                ++cur;
+                return 0;
             }
+            if (!o.put(cur, run)) return -1;
+            cur += run;
+            return 0;
         }
-        if (c == '<') {
-            ok = out.put("&lt;", 4, kSlack);
-        } else if (c == '>') {
-            ok = out.put("&gt;", 4, kSlack);
-        } else if (c == '&') {
-            ok = out.put("&amp;", 5, kSlack);
-        } else if ((c >= 0x20 && c < 0x80) || c == '\t' || c == '\n') {
-            ok = out.put(cur, 1, kSlack);
-        } else if (html) {
-            if (c == '\r' || c >= 0x80) ok = out.put(cur, 1, kSlack);
-        } else if (c == '\r') {
-            ok = out.put("&#13;", 5, kSlack);
-        } else if (c >= 0x80) {
-            if (doc != nullptr && doc->encoding != nullptr) {
-                ok = out.put(cur, 1, kSlack);
-            } else {
-                // Over-long forms are read; a NUL ends a sequence.
-                const chars::Utf8Decoded d =
-                    chars::decodeUtf8<chars::kUtf8XmlCharOnly>(cur, chars::kUtf8NulTerminated);
-                const uint32_t value = static_cast<uint32_t>(d.value);
-                const int len = d.status == chars::Utf8Status::Ok || d.status == chars::Utf8Status::NotXmlChar
-                                    ? d.length
-                                    : 0;
-                if (d.status == chars::Utf8Status::Ok) {
-                    char ref[16];
-                    int n = std::snprintf(ref, sizeof ref, "&#x%X;", static_cast<unsigned>(value));
-                    if (!out.put(ref, static_cast<size_t>(n), kSlack)) return nullptr;
-                    cur += len;
-                    continue;
-                }
-                if (len == 0)
-                    entityError(XML_CHECK_NOT_UTF8, "xmlEncodeEntities: input not UTF-8");
-                else
-                    entityError(XML_ERR_INVALID_CHAR, "xmlEncodeEntities: char out of range\n");
-                // Read the rest of this document's text as Latin-1 from now on.
-                if (doc != nullptr && doc->encoding == nullptr)
-                    doc->encoding = xmlStrdup(reinterpret_cast<const xmlChar *>("ISO-8859-1"));
-                char ref[16];
-                int n = std::snprintf(ref, sizeof ref, "&#%d;", c);
-                ok = out.put(ref, static_cast<size_t>(n), kSlack);
-            }
+        if (c < 0x80) {
+            // Other control bytes are dropped.
+            ++cur;
+            return 0;
         }
-        // Other control bytes are dropped.
-        if (!ok) return nullptr;
-        cur++;
-    }
+        // A document that gained an encoding below keeps its bytes from now on.
+        if (doc != nullptr && doc->encoding != nullptr) {
+            if (!o.put(cur, 1)) return -1;
+            ++cur;
+            return 0;
+        }
+        // Over-long forms are read; a NUL ends a sequence.
+        const chars::Utf8Decoded d = chars::decodeUtf8<chars::kUtf8XmlCharOnly>(cur, chars::kUtf8NulTerminated);
+        if (d.status == chars::Utf8Status::Ok) {
+            unsigned char ref[16];
+            unsigned char *end = ent::writeCharRefHex(ref, static_cast<unsigned>(d.value));
+            if (!o.put(ref, static_cast<size_t>(end - ref))) return -1;
+            cur += d.length;
+            return 0;
+        }
+        if (d.status == chars::Utf8Status::NotXmlChar)
+            entityError(XML_ERR_INVALID_CHAR, "xmlEncodeEntities: char out of range\n");
+        else
+            entityError(XML_CHECK_NOT_UTF8, "xmlEncodeEntities: input not UTF-8");
+        // Read the rest of this document's text as Latin-1 from now on.
+        if (doc != nullptr && doc->encoding == nullptr)
+            doc->encoding = xmlStrdup(reinterpret_cast<const xmlChar *>("ISO-8859-1"));
+        char ref[16];
+        int n = std::snprintf(ref, sizeof ref, "&#%d;", c);
+        if (!o.put(ref, static_cast<size_t>(n))) return -1;
+        ++cur;
+        return 0;
+    };
+    if (ent::escapeString(form, input, sink, rule) != 0 || sink.failed) return nullptr;
     return out.finish();
 }
 
@@ -516,6 +534,22 @@ void destroyEntity(xmlEntityPtr ent) noexcept {
 }
 
 bool isPredefinedEntity(const xmlEntity *ent) noexcept { return isPredefinedRecord(ent); }
+
+unsigned char *entities::writeCharRefHex(unsigned char *out, unsigned int value) noexcept {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    *out++ = '&';
+    *out++ = '#';
+    *out++ = 'x';
+    char digits[8];
+    int n = 0;
+    do {
+        digits[n++] = kHex[value & 0xF];
+        value >>= 4;
+    } while (value != 0 && n < 8);
+    while (n > 0) *out++ = static_cast<unsigned char>(digits[--n]);
+    *out++ = ';';
+    return out;
+}
 
 }  // namespace ostrel2
 
@@ -634,24 +668,9 @@ xmlChar *xmlEncodeSpecialChars(const xmlDoc *, const xmlChar *input) {
     Output out(1000, "xmlEncodeSpecialChars: malloc failed",
                "xmlEncodeSpecialChars: realloc failed");
     if (!out.ok()) return nullptr;
-    constexpr size_t kSlack = 10;
-    const xmlChar *run = input;
-    const xmlChar *cur = input;
-    for (; *cur != 0; ++cur) {
-        const char *ref;
-        switch (*cur) {
-        case '<': ref = "&lt;"; break;
-        case '>': ref = "&gt;"; break;
-        case '&': ref = "&amp;"; break;
-        case '"': ref = "&quot;"; break;
-        case '\r': ref = "&#13;"; break;
-        default: continue;
-        }
-        if (cur > run && !out.put(run, static_cast<size_t>(cur - run), kSlack)) return nullptr;
-        if (!out.put(ref, std::strlen(ref), kSlack)) return nullptr;
-        run = cur + 1;
-    }
-    if (cur > run && !out.put(run, static_cast<size_t>(cur - run), kSlack)) return nullptr;
+    OutputSink sink{out, 10};
+    auto none = [](OutputSink &, const unsigned char *&) noexcept { return -1; };
+    if (ostrel2::entities::escapeString(kSpecial, input, sink, none) != 0 || sink.failed) return nullptr;
     return out.finish();
 }
 
