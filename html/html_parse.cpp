@@ -17,6 +17,7 @@
 #include "html/html_cursor_internal.h"
 #include "htmltables/htmltables_internal.h"
 #include "html/html_parse_internal.h"
+#include "parser/parser_internal.h"
 
 extern "C" __attribute__((visibility("hidden"))) int xmlNameCharTest(int options, int c);
 
@@ -35,7 +36,7 @@ void skip(xmlParserCtxt *ctxt, int n) {
     xmlParserInput *in = ctxt->input;
     if (in->end - in->cur < n) n = static_cast<int>(in->end - in->cur);
     in->cur += n;
-    in->col += n;
+    parser::advanceCol(in, n);
     grow(ctxt);
 }
 
@@ -92,7 +93,7 @@ const xmlChar *parseHTMLName(xmlParserCtxt *ctxt) {
         if (!(isLetter(c) || isDigit(c) || c == ':' || c == '-' || c == '_' || c == '.')) break;
         buf[i++] = static_cast<xmlChar>((c >= 'A' && c <= 'Z') ? c + 32 : c);
         ctxt->input->cur++;
-        ctxt->input->col++;
+        parser::advanceCol(ctxt->input);
     }
     return intern(ctxt, buf, i);
 }
@@ -115,7 +116,7 @@ const xmlChar *parseName(xmlParserCtxt *ctxt) {
             }
             const xmlChar *ret = intern(ctxt, in->cur, count);
             in->cur = p;
-            in->col += count;
+            parser::advanceCol(in, count);
             return ret;
         }
     }
@@ -475,12 +476,10 @@ xmlChar *parseExternalID(xmlParserCtxt *ctxt, xmlChar **publicID) {
 void skipBlanks(xmlParserCtxt *ctxt) noexcept {
     while (!atEnd(ctxt) && isBlank(CUR(ctxt))) {
         xmlParserInput *in = ctxt->input;
-        if (*in->cur == '\n') {
-            in->line++;
-            in->col = 1;
-        } else {
-            in->col++;
-        }
+        if (*in->cur == '\n')
+            parser::advanceLine(in);
+        else
+            parser::advanceCol(in);
         in->cur++;
         if (in->cur >= in->end) grow(ctxt);
     }

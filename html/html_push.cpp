@@ -85,7 +85,7 @@ void finishDocument(xmlParserCtxt *ctxt) {
 
 void skipNul(xmlParserCtxt *ctxt) {
     ctxt->input->cur++;
-    ctxt->input->col++;
+    parser::advanceCol(ctxt->input);
 }
 
 void reportInternalState(xmlParserCtxt *ctxt) {
@@ -258,7 +258,7 @@ void tryOrFinish(xmlParserCtxt *ctxt, int terminate) {
                 parseErr(ctxt, XML_HTML_UNKNOWN_TAG, "Tag %s invalid\n", name, nullptr);
             if (in->cur + 1 < in->end && in->cur[0] == '/' && in->cur[1] == '>') {
                 in->cur += 2;
-                in->col += 2;
+                parser::advanceCol(in, 2);
                 if (saxOn(ctxt) && ctxt->sax->endElement != nullptr)
                     ctxt->sax->endElement(ctxt->userData, name);
                 htmlNamePop(ctxt);
