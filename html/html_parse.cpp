@@ -571,6 +571,32 @@ void deliverText(xmlParserCtxt *ctxt, const xmlChar *text, int len) noexcept {
     }
 }
 
+// A misplaced html or body tag lends the open element of its name the
+// attributes that element lacks, as browsers do; what is set stays. Only a
+// tree being built (its nodes on the node stack) receives them: an event
+// consumer has seen the element start already, and a second start event
+// would break the nesting.
+void addMissingAttributes(xmlParserCtxt *ctxt, const xmlChar *name,
+                          const xmlChar *const *atts) noexcept {
+    xmlNode *target = nullptr;
+    for (int i = 0; i < ctxt->nodeNr && target == nullptr; i++) {
+        xmlNode *node = ctxt->nodeTab[i];
+        if (node != nullptr && node->type == XML_ELEMENT_NODE && xmlStrEqual(node->name, name))
+            target = node;
+    }
+    if (target == nullptr) return;
+    for (int i = 0; atts[i] != nullptr; i += 2) {
+        if (xmlHasProp(target, atts[i]) != nullptr) continue;
+        const xmlChar *value = atts[i + 1];
+        // As the tree builder stores a boolean attribute written bare.
+        if (value == nullptr && htmlIsBooleanAttr(atts[i])) value = atts[i];
+        if (xmlNewProp(target, atts[i], value) == nullptr) {
+            errMemory(ctxt, nullptr);
+            return;
+        }
+    }
+}
+
 int parseStartTag(xmlParserCtxt *ctxt) noexcept {
     if (ctxt == nullptr || ctxt->input == nullptr) {
         parseErr(ctxt, XML_ERR_INTERNAL_ERROR, "htmlParseStartTag: context error\n", nullptr,
@@ -667,6 +693,9 @@ int parseStartTag(xmlParserCtxt *ctxt) noexcept {
     }
 
     if (meta && nbatts != 0) checkMeta(ctxt, atts);
+    if (discard && nbatts != 0 && ctxt->myDoc != nullptr &&
+        (xmlStrEqual(name, X("html")) || xmlStrEqual(name, X("body"))))
+        addMissingAttributes(ctxt, name, atts);
     if (!discard) {
         if (htmlNamePush(ctxt, name) >= 0) startElement(ctxt, name, nbatts > 0 ? atts : nullptr);
     }

@@ -28,6 +28,8 @@ const char *const kDocuments[] = {
     "<table><tr><td>x</table></td>",
     "<div></span></div>",
     "<body><body class=x></body>x",
+    "<html><head><title>t</title>stray text</head><body class=\"main\" id=\"top\"><p>hello</p>",
+    "<html lang=en><body class=a>x<body class=b id=c checked><html lang=fr dir=rtl>y",
     "<title>t</title><meta name=a content=b>x",
     "<script>a</b>c</script><p>d",
     "<style>p { x: '</' }</style>",
