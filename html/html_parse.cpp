@@ -17,6 +17,7 @@
 #include "html/html_cursor_internal.h"
 #include "htmltables/htmltables_internal.h"
 #include "html/html_parse_internal.h"
+#include "parser/parser_internal.h"
 
 extern "C" __attribute__((visibility("hidden"))) int xmlNameCharTest(int options, int c);
 
@@ -35,7 +36,7 @@ void skip(xmlParserCtxt *ctxt, int n) {
     xmlParserInput *in = ctxt->input;
     if (in->end - in->cur < n) n = static_cast<int>(in->end - in->cur);
     in->cur += n;
-    in->col += n;
+    parser::advanceCol(in, n);
     grow(ctxt);
 }
 
@@ -92,7 +93,7 @@ const xmlChar *parseHTMLName(xmlParserCtxt *ctxt) {
         if (!(isLetter(c) || isDigit(c) || c == ':' || c == '-' || c == '_' || c == '.')) break;
         buf[i++] = static_cast<xmlChar>((c >= 'A' && c <= 'Z') ? c + 32 : c);
         ctxt->input->cur++;
-        ctxt->input->col++;
+        parser::advanceCol(ctxt->input);
     }
     return intern(ctxt, buf, i);
 }
@@ -115,7 +116,7 @@ const xmlChar *parseName(xmlParserCtxt *ctxt) {
             }
             const xmlChar *ret = intern(ctxt, in->cur, count);
             in->cur = p;
-            in->col += count;
+            parser::advanceCol(in, count);
             return ret;
         }
     }
@@ -475,12 +476,10 @@ xmlChar *parseExternalID(xmlParserCtxt *ctxt, xmlChar **publicID) {
 void skipBlanks(xmlParserCtxt *ctxt) noexcept {
     while (!atEnd(ctxt) && isBlank(CUR(ctxt))) {
         xmlParserInput *in = ctxt->input;
-        if (*in->cur == '\n') {
-            in->line++;
-            in->col = 1;
-        } else {
-            in->col++;
-        }
+        if (*in->cur == '\n')
+            parser::advanceLine(in);
+        else
+            parser::advanceCol(in);
         in->cur++;
         if (in->cur >= in->end) grow(ctxt);
     }
@@ -569,6 +568,32 @@ void deliverText(xmlParserCtxt *ctxt, const xmlChar *text, int len) noexcept {
     } else {
         checkParagraph(ctxt);
         characters(ctxt, text, len);
+    }
+}
+
+// A misplaced html or body tag lends the open element of its name the
+// attributes that element lacks, as browsers do; what is set stays. Only a
+// tree being built (its nodes on the node stack) receives them: an event
+// consumer has seen the element start already, and a second start event
+// would break the nesting.
+void addMissingAttributes(xmlParserCtxt *ctxt, const xmlChar *name,
+                          const xmlChar *const *atts) noexcept {
+    xmlNode *target = nullptr;
+    for (int i = 0; i < ctxt->nodeNr && target == nullptr; i++) {
+        xmlNode *node = ctxt->nodeTab[i];
+        if (node != nullptr && node->type == XML_ELEMENT_NODE && xmlStrEqual(node->name, name))
+            target = node;
+    }
+    if (target == nullptr) return;
+    for (int i = 0; atts[i] != nullptr; i += 2) {
+        if (xmlHasProp(target, atts[i]) != nullptr) continue;
+        const xmlChar *value = atts[i + 1];
+        // As the tree builder stores a boolean attribute written bare.
+        if (value == nullptr && htmlIsBooleanAttr(atts[i])) value = atts[i];
+        if (xmlNewProp(target, atts[i], value) == nullptr) {
+            errMemory(ctxt, nullptr);
+            return;
+        }
     }
 }
 
@@ -668,6 +693,9 @@ int parseStartTag(xmlParserCtxt *ctxt) noexcept {
     }
 
     if (meta && nbatts != 0) checkMeta(ctxt, atts);
+    if (discard && nbatts != 0 && ctxt->myDoc != nullptr &&
+        (xmlStrEqual(name, X("html")) || xmlStrEqual(name, X("body"))))
+        addMissingAttributes(ctxt, name, atts);
     if (!discard) {
         if (htmlNamePush(ctxt, name) >= 0) startElement(ctxt, name, nbatts > 0 ? atts : nullptr);
     }

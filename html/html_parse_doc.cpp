@@ -10,6 +10,7 @@
 #include "html/html_cursor_internal.h"
 #include "htmltables/htmltables_internal.h"
 #include "html/html_parse_internal.h"
+#include "parser/parser_internal.h"
 #include "core/init_internal.h"
 
 namespace ostrel2::html {
@@ -82,7 +83,7 @@ void parseElementStart(xmlParserCtxt *ctxt) {
     if (elem == nullptr) parseErr(ctxt, XML_HTML_UNKNOWN_TAG, "Tag %s invalid\n", name, nullptr);
     if (CUR(ctxt) == '/' && NXT(ctxt, 1) == '>') {
         ctxt->input->cur += 2;
-        ctxt->input->col += 2;
+        parser::advanceCol(ctxt->input, 2);
         if (saxOn(ctxt) && ctxt->sax->endElement != nullptr)
             ctxt->sax->endElement(ctxt->userData, name);
         htmlNamePop(ctxt);

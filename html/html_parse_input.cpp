@@ -12,6 +12,7 @@
 
 #include "core/chars_internal.h"
 #include "html/html_parse_internal.h"
+#include "parser/parser_internal.h"
 
 namespace ostrel2::html {
 
@@ -225,12 +226,10 @@ void nextChar(xmlParserCtxt *ctxt) noexcept {
             in = ctxt->input;
         }
     }
-    if (c == '\n') {
-        in->line++;
-        in->col = 1;
-    } else {
-        in->col++;
-    }
+    if (c == '\n')
+        parser::advanceLine(in);
+    else
+        parser::advanceCol(in);
     in->cur += len;
     if (in->cur > in->end) in->cur = in->end;
 }

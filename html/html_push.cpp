@@ -85,7 +85,7 @@ void finishDocument(xmlParserCtxt *ctxt) {
 
 void skipNul(xmlParserCtxt *ctxt) {
     ctxt->input->cur++;
-    ctxt->input->col++;
+    parser::advanceCol(ctxt->input);
 }
 
 void reportInternalState(xmlParserCtxt *ctxt) {
@@ -240,16 +240,21 @@ void tryOrFinish(xmlParserCtxt *ctxt, int terminate) {
             int failed = parseStartTag(ctxt);
             in = ctxt->input;
             const xmlChar *name = ctxt->name;
-            if (failed == -1 || name == nullptr) {
-                if (in->cur < in->end && *in->cur == '>') nextChar(ctxt);
-                break;
-            }
+            // A dropped tag leaves no current name when nothing was open
+            // (no implied elements): it is told by the result, not by the
+            // name, so that what follows is read as content.
             if (failed == 1) {
                 // A dropped tag: its end goes with it.
-                if (in->cur[0] == '/' && in->cur + 1 < in->end && in->cur[1] == '>')
+                if (in->cur[0] == '/' && in->cur + 1 < in->end && in->cur[1] == '>') {
                     in->cur += 2;
-                else if (in->cur < in->end && *in->cur == '>')
+                    parser::advanceCol(in, 2);
+                } else if (in->cur < in->end && *in->cur == '>')
                     nextChar(ctxt);
+                ctxt->instate = XML_PARSER_CONTENT;
+                break;
+            }
+            if (failed == -1 || name == nullptr) {
+                if (in->cur < in->end && *in->cur == '>') nextChar(ctxt);
                 ctxt->instate = XML_PARSER_CONTENT;
                 break;
             }
@@ -258,7 +263,7 @@ void tryOrFinish(xmlParserCtxt *ctxt, int terminate) {
                 parseErr(ctxt, XML_HTML_UNKNOWN_TAG, "Tag %s invalid\n", name, nullptr);
             if (in->cur + 1 < in->end && in->cur[0] == '/' && in->cur[1] == '>') {
                 in->cur += 2;
-                in->col += 2;
+                parser::advanceCol(in, 2);
                 if (saxOn(ctxt) && ctxt->sax->endElement != nullptr)
                     ctxt->sax->endElement(ctxt->userData, name);
                 htmlNamePop(ctxt);

@@ -281,12 +281,10 @@ namespace {
         if (in->cur >= in->end) return;
     }
     unsigned int c = *in->cur;
-    if (c == '\n') {
-        in->line++;
-        in->col = 1;
-    } else {
-        in->col++;
-    }
+    if (c == '\n')
+        advanceLine(in);
+    else
+        advanceCol(in);
     if (c < 0x80 || ctxt->charset != XML_CHAR_ENCODING_UTF8) {
         in->cur++;
         return;
@@ -346,18 +344,16 @@ void xmlNextChar(xmlParserCtxtPtr ctxt) {
         if (in->end - in->cur >= kInputChunk) {
             unsigned int c = *in->cur;
             if (c < 0x80) {
-                if (c == '\n') {
-                    in->line++;
-                    in->col = 1;
-                } else {
-                    in->col++;
-                }
+                if (c == '\n')
+                    advanceLine(in);
+                else
+                    advanceCol(in);
                 in->cur++;
                 return;
             }
             int val, len;
             if (ctxt->charset == XML_CHAR_ENCODING_UTF8 && commonMultiByte(in->cur, &val, &len)) {
-                in->col++;
+                advanceCol(in);
                 in->cur += len;
                 return;
             }

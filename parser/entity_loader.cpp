@@ -176,7 +176,10 @@ xmlParserInput *xmlCheckHTTPInput(xmlParserCtxt *ctxt, xmlParserInput *ret) {
     if (buf == nullptr || buf->readcallback != xmlIOHTTPRead || buf->context == nullptr)
         return ret;
     void *http = buf->context;
-    if (xmlNanoHTTPReturnCode(http) >= 400) {
+    // No status at all (an empty reply, or one whose first line is not a
+    // status line) is no HTTP resource either: its bytes are not content.
+    const int status = xmlNanoHTTPReturnCode(http);
+    if (status >= 400 || status == 0) {
         if (ret->filename != nullptr)
             __xmlLoaderErr(ctxt, "failed to load HTTP resource \"%s\"\n", ret->filename);
         else

@@ -188,7 +188,7 @@ xmlChar *parseAttValueComplex(xmlParserCtxt *ctxt, int *attlen, int normalize) {
                     if (!buf.ensure(ctxt, static_cast<size_t>(q - p))) return nullptr;
                     std::memcpy(buf.data + buf.len, p, static_cast<size_t>(q - p));
                     buf.len += static_cast<size_t>(q - p);
-                    in->col += static_cast<int>(q - p);
+                    advanceCol(in, q - p);
                     in->cur = q;
                 }
             }
@@ -270,7 +270,7 @@ xmlChar *xmlParseAttValueWorker(xmlParserCtxt *ctxt, int *len, int *allocated, i
     ctxt->instate = XML_PARSER_ATTRIBUTE_VALUE;
     const ptrdiff_t maxLength = maxTextLength(ctxt);
     const xmlChar quote = *in++;
-    col++;
+    col = countForward(col);
     const xmlChar *end = input->end;
     const xmlChar *start = in;
     const xmlChar *last = nullptr;
@@ -303,10 +303,10 @@ xmlChar *xmlParseAttValueWorker(xmlParserCtxt *ctxt, int *len, int *allocated, i
     if (normalize) {
         while (in < end && *in != quote && isAttrBlank(*in)) {
             if (*in == 0x0A) {
-                line++;
+                line = countForward(line);
                 col = 1;
             } else {
-                col++;
+                col = countForward(col);
             }
             in++;
             start = in;
@@ -316,7 +316,7 @@ xmlChar *xmlParseAttValueWorker(xmlParserCtxt *ctxt, int *len, int *allocated, i
             }
         }
         while (in < end && *in != quote && hasClass(*in, kAttrFast)) {
-            col++;
+            col = countForward(col);
             if (*in++ == 0x20 && *in == 0x20) break;
             if (in >= end) {
                 if (!refill()) return nullptr;
@@ -327,10 +327,10 @@ xmlChar *xmlParseAttValueWorker(xmlParserCtxt *ctxt, int *len, int *allocated, i
         while (last > start && last[-1] == 0x20) last--;
         while (in < end && *in != quote && isAttrBlank(*in)) {
             if (*in == 0x0A) {
-                line++;
+                line = countForward(line);
                 col = 1;
             } else {
-                col++;
+                col = countForward(col);
             }
             in++;
             if (in >= end) {
@@ -347,7 +347,7 @@ xmlChar *xmlParseAttValueWorker(xmlParserCtxt *ctxt, int *len, int *allocated, i
         for (;;) {
             const xmlChar *from = in;
             while (hasClass(*in, cls)) in++;
-            col += static_cast<int>(in - from);
+            col = countForward(col, in - from);
             if (in < end) break;
             if (!refill()) return nullptr;
             if (tooLong(in)) return nullptr;
@@ -358,7 +358,7 @@ xmlChar *xmlParseAttValueWorker(xmlParserCtxt *ctxt, int *len, int *allocated, i
         if (*in != quote) goto need_complex;
     }
     in++;
-    col++;
+    col = countForward(col);
     {
         xmlChar *ret;
         if (len != nullptr) {

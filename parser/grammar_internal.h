@@ -56,6 +56,9 @@ inline size_t xmlDefAttrsSize(size_t count) noexcept {
 
 namespace ostrel2::grammar {
 
+using ostrel2::parser::advanceCol;
+using ostrel2::parser::advanceLine;
+using ostrel2::parser::countForward;
 using ostrel2::parser::kInputChunk;
 
 // Byte classes of the scanners: one table lookup per input byte, in the
@@ -114,18 +117,16 @@ inline void keepWindow(xmlParserCtxt *ctxt) noexcept {
 // Steps over n ASCII bytes that are not line feeds; refills at the end.
 inline void skipBytes(xmlParserCtxt *ctxt, int n) noexcept {
     ctxt->input->cur += n;
-    ctxt->input->col += n;
+    advanceCol(ctxt->input, n);
     if (*ctxt->input->cur == 0) xmlParserGrow(ctxt);
 }
 
 // Steps over a character of l bytes that xmlCurrentChar decoded.
 inline void nextDecoded(xmlParserCtxt *ctxt, int l) noexcept {
-    if (*ctxt->input->cur == '\n') {
-        ctxt->input->line++;
-        ctxt->input->col = 1;
-    } else {
-        ctxt->input->col++;
-    }
+    if (*ctxt->input->cur == '\n')
+        advanceLine(ctxt->input);
+    else
+        advanceCol(ctxt->input);
     ctxt->input->cur += l;
 }
 

@@ -181,22 +181,17 @@ OSTREL2_API void xmlParseComment(xmlParserCtxt *ctxt) {
     do {
         if (*in == 0x0A) {
             do {
-                input->line++;
-                input->col = 1;
+                advanceLine(input);
                 in++;
             } while (*in == 0x0A);
         }
     get_more: {
-        int ccol = input->col;
-        while (hasClass(*in, kCommentFast)) {
-            in++;
-            ccol++;
-        }
-        input->col = ccol;
+        const xmlChar *run = in;
+        while (hasClass(*in, kCommentFast)) in++;
+        advanceCol(input, in - run);
         if (*in == 0x0A) {
             do {
-                input->line++;
-                input->col = 1;
+                advanceLine(input);
                 in++;
             } while (*in == 0x0A);
             goto get_more;
@@ -237,16 +232,14 @@ OSTREL2_API void xmlParseComment(xmlParserCtxt *ctxt) {
         input->cur = in;
         if (*in == 0x0A) {
             in++;
-            input->line++;
-            input->col = 1;
+            advanceLine(input);
         }
         if (*in == 0x0D) {
             in++;
             if (*in == 0x0A) {
                 input->cur = in;
                 in++;
-                input->line++;
-                input->col = 1;
+                advanceLine(input);
                 goto get_more;
             }
             in--;
@@ -279,7 +272,7 @@ OSTREL2_API void xmlParseComment(xmlParserCtxt *ctxt) {
                 input = ctxt->input;
             }
             in++;
-            input->col++;
+            advanceCol(input);
         }
     }
     } while (*in == 0x09 || *in == 0x0A || (*in >= 0x20 && *in <= 0x7F));

@@ -138,7 +138,7 @@ OSTREL2_API const xmlChar *xmlParseName(xmlParserCtxt *ctxt) {
             const xmlChar *ret = intern(ctxt, in->cur, static_cast<int>(count));
             if (ret == nullptr) return nullptr;
             in->cur = p;
-            in->col += static_cast<int>(count);
+            advanceCol(in, count);
             return ret;
         }
     }
@@ -187,7 +187,7 @@ const xmlChar *xmlScanNCName(xmlParserCtxt *ctxt) {
             const xmlChar *ret = intern(ctxt, in->cur, static_cast<int>(count));
             if (ret == nullptr) return nullptr;
             in->cur = p;
-            in->col += static_cast<int>(count);
+            advanceCol(in, count);
             return ret;
         }
     }
@@ -295,7 +295,7 @@ const xmlChar *xmlScanNameAndCompare(xmlParserCtxt *ctxt, const xmlChar *name) {
         p++;
     }
     if (*n == 0 && (*p == '>' || isBlankByte(*p))) {
-        in->col += static_cast<int>(p - in->cur);
+        advanceCol(in, p - in->cur);
         in->cur = p;
         return reinterpret_cast<const xmlChar *>(1);
     }
@@ -397,12 +397,10 @@ OSTREL2_API int xmlSkipBlankChars(xmlParserCtxt *ctxt) {
         xmlParserInput *in = ctxt->input;
         const xmlChar *p = in->cur;
         while (isBlankByte(*p)) {
-            if (*p == '\n') {
-                in->line++;
-                in->col = 1;
-            } else {
-                in->col++;
-            }
+            if (*p == '\n')
+                advanceLine(in);
+            else
+                advanceCol(in);
             p++;
             if (res < INT_MAX) res++;
             if (*p == 0) {

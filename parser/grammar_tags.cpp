@@ -108,7 +108,7 @@ const xmlChar *scanQNameAndCompare(xmlParserCtxt *ctxt, const xmlChar *name,
             cmp++;
         }
         if (*cmp == 0 && (*in == '>' || isBlankByte(*in))) {
-            input->col += static_cast<int>(in - input->cur);
+            advanceCol(input, in - input->cur);
             input->cur = in;
             return reinterpret_cast<const xmlChar *>(1);
         }

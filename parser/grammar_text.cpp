@@ -83,7 +83,7 @@ void scanCharDataComplex(xmlParserCtxt *ctxt, int partial) {
             if (q > p) {
                 std::memcpy(buf + nbchar, p, static_cast<size_t>(q - p));
                 nbchar += static_cast<int>(q - p);
-                in->col += static_cast<int>(q - p);
+                advanceCol(in, q - p);
                 in->cur = q;
             }
         }
@@ -207,13 +207,12 @@ void xmlScanCharData(xmlParserCtxt *ctxt, int partial) {
     for (;;) {
         // Leading blanks: a run of them directly before '<'.
         for (;;) {
-            while (*in == 0x20) {
-                in++;
-                col++;
-            }
+            const xmlChar *blanks = in;
+            while (*in == 0x20) in++;
+            col = countForward(col, in - blanks);
             if (*in != 0x0A) break;
             do {
-                line++;
+                line = countForward(line);
                 col = 1;
                 in++;
             } while (*in == 0x0A);
@@ -232,12 +231,11 @@ void xmlScanCharData(xmlParserCtxt *ctxt, int partial) {
 
         // The run proper.
         for (;;) {
-            while (hasClass(*in, kCharData)) {
-                in++;
-                col++;
-            }
+            const xmlChar *run = in;
+            while (hasClass(*in, kCharData)) in++;
+            col = countForward(col, in - run);
             if (*in == 0x0A) {
-                line++;
+                line = countForward(line);
                 col = 1;
                 in++;
                 continue;
@@ -252,7 +250,7 @@ void xmlScanCharData(xmlParserCtxt *ctxt, int partial) {
                         input = ctxt->input;
                         input->cur = in + 1;
                         input->line = line;
-                        input->col = col + 1;
+                        input->col = countForward(col);
                     }
                     return;
                 }
@@ -261,7 +259,7 @@ void xmlScanCharData(xmlParserCtxt *ctxt, int partial) {
                     break;
                 }
                 in++;
-                col++;
+                col = countForward(col);
                 continue;
             }
             break;
@@ -287,7 +285,7 @@ void xmlScanCharData(xmlParserCtxt *ctxt, int partial) {
             // Skip the carriage return: the line feed starts the next run.
             in++;
             input->cur = in;
-            line++;
+            line = countForward(line);
             col = 1;
             in++;
             continue;
@@ -321,7 +319,7 @@ OSTREL2_API int xmlParseCharRef(xmlParserCtxt *ctxt) {
     auto step = [&]() {
         in = ctxt->input;
         in->cur++;
-        in->col++;
+        advanceCol(in);
     };
     if (cur(ctxt) == '&' && nxt(ctxt, 1) == '#' && nxt(ctxt, 2) == 'x') {
         skipBytes(ctxt, 3);

@@ -45,6 +45,22 @@ inline unsigned long saturatingAdd(unsigned long a, unsigned long b) noexcept {
     return b > ULONG_MAX - a ? ULONG_MAX : a + b;
 }
 
+// The one step of the line and column counters: they stop at INT_MAX
+// instead of overflowing (a count at its cap stays there). n >= 0.
+inline int countForward(int count, std::ptrdiff_t n = 1) noexcept {
+    return static_cast<std::ptrdiff_t>(count) > INT_MAX - n ? INT_MAX
+                                                            : static_cast<int>(count + n);
+}
+// A line feed was read: the next line, column 1.
+inline void advanceLine(xmlParserInput *in) noexcept {
+    in->line = countForward(in->line);
+    in->col = 1;
+}
+// n characters of one line were read.
+inline void advanceCol(xmlParserInput *in, std::ptrdiff_t n = 1) noexcept {
+    in->col = countForward(in->col, n);
+}
+
 // The shared empty text of a halted input.
 extern const xmlChar kEmptyInput[1];
 

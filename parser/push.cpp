@@ -338,10 +338,10 @@ void stepOverText(xmlParserInput *in, std::ptrdiff_t n) {
     int col = in->col;
     for (; p < end; p++) {
         if (*p == '\n') {
-            line++;
+            line = ostrel2::parser::countForward(line);
             col = 1;
         } else if ((*p & 0xC0) != 0x80) {
-            col++;
+            col = ostrel2::parser::countForward(col);
         }
     }
     in->cur = end;
@@ -601,7 +601,7 @@ Step contentStep(xmlParserCtxt *ctxt, int terminate) {
             xmlReportFatal(ctxt, XML_ERR_INTERNAL_ERROR, "detected an error in element content\n");
             if (ctxt->instate != XML_PARSER_EOF) {
                 ctxt->input->cur++;
-                ctxt->input->col++;
+                ostrel2::parser::advanceCol(ctxt->input);
             }
         }
         resetScan(ctxt);

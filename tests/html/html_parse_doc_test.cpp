@@ -10,6 +10,7 @@
 #include <ostrel2/globals.h>
 #include <ostrel2/htmlparser.h>
 #include <ostrel2/parserinternals.h>
+#include <ostrel2/valid.h>
 
 #include "html/html_parse_test_util.h"
 #include "html/html_test_support.h"
@@ -64,12 +65,28 @@ const TreeCase kTreeCases[] = {
     // Text in body itself needs no paragraph.
     {"EndTagClosesInlineWithReport", "<p><b>x</p>y", 0, "html(body(p(b(\"x\")),\"y\"))",
      {"76:Opening and ending tag mismatch: p and b\n"}},
-    {"SecondBodyDroppedWithItsEnd", "<body><body class=x></body>x", 0, "html(body(\"x\"))",
-     {"800:htmlParseStartTag: misplaced <body> tag\n"}},
+    // A dropped html or body tag still lends its attributes to the open
+    // element of its name where that element lacks them.
+    {"SecondBodyDroppedWithItsEnd", "<body><body class=x></body>x", 0,
+     "html(body[class=x](\"x\"))", {"800:htmlParseStartTag: misplaced <body> tag\n"}},
     // The head start tag still closes the open p before it is dropped.
-    {"MisplacedHtmlAndHead", "<p>a<html lang=en><head>b", 0, "html(body(p(\"a\"),\"b\"))",
+    {"MisplacedHtmlAndHead", "<p>a<html lang=en><head>b", 0,
+     "html[lang=en](body(p(\"a\"),\"b\"))",
      {"800:htmlParseStartTag: misplaced <html> tag\n",
       "800:htmlParseStartTag: misplaced <head> tag\n"}},
+    {"TextInHeadImpliesBodyThatTakesTheRealBodysAttributes",
+     "<html><head><title>t</title>stray text</head><body class=\"main\" id=\"top\"><p>hello</p>"
+     "</body></html>",
+     0, "html(head(title(\"t\")),body[class=main id=top](p(\"stray text\"),p(\"hello\")))",
+     {"76:Unexpected end tag : head\n", "800:htmlParseStartTag: misplaced <body> tag\n"}},
+    {"SetAttributesOfOpenBodyAndRootStay",
+     "<html lang=en><body class=a>x<body class=b id=c checked><html lang=fr dir=rtl>y", 0,
+     "html[lang=en dir=rtl](body[class=a id=c checked=checked](\"xy\"))",
+     {"800:htmlParseStartTag: misplaced <body> tag\n",
+      "800:htmlParseStartTag: misplaced <html> tag\n"}},
+    // A misplaced head tag gives nothing to the open head.
+    {"MisplacedHeadLendsNothing", "<head><title>t</title><head id=h>", 0,
+     "html(head(title(\"t\")))", {"800:htmlParseStartTag: misplaced <head> tag\n"}},
     {"HeadElementsImplyHead", "<title>t</title><meta name=a content=b>x", 0,
      "html(head(title(\"t\"),meta[name=a content=b]),body(p(\"x\")))", {}},
     {"ScriptStopsAtAnyEndTag", "<script>a</b>c</script>", 0, "html(head(script(C\"ac\")))",
@@ -174,6 +191,10 @@ const EventCase kEventCases[] = {
     {"AttributesWithoutValue", "<input disabled value=\"a&amp;b\">",
      "[<html><body><input disabled value=a&b></input></body></html>]"},
     {"EmptyInputIsStillADocument", " ", "[]"},
+    // The tree's body takes the attributes of a misplaced body tag; an
+    // event consumer has seen the body start already and gets no second one.
+    {"MisplacedBodyTagGivesNoEvent", "<body class=a>x<body id=b>y",
+     "[<html><body class=a>'xy'</body></html>]"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Documents, HtmlParseEvents, ::testing::ValuesIn(kEventCases),
@@ -341,6 +362,20 @@ TEST_F(HtmlParseEntry, DocumentResults) {
     EXPECT_EQ(ctxt->errNo, XML_ERR_TAG_NAME_MISMATCH);
     xmlFreeDoc(ctxt->myDoc);
     htmlFreeParserCtxt(ctxt);
+}
+
+// The id a misplaced body tag lends the body is an ID of the document like
+// one written on the body itself.
+TEST_F(HtmlParseEntry, LentBodyIdIsRegistered) {
+    ErrorCapture errors;
+    const char in[] = "<title>t</title>x<body id=top>y";
+    xmlDoc *doc = htmlReadMemory(in, sizeof in - 1, nullptr, nullptr, HTML_PARSE_NOERROR);
+    ASSERT_NE(doc, nullptr);
+    xmlAttr *id = xmlGetID(doc, X("top"));
+    ASSERT_NE(id, nullptr);
+    ASSERT_NE(id->parent, nullptr);
+    EXPECT_STREQ(reinterpret_cast<const char *>(id->parent->name), "body");
+    xmlFreeDoc(doc);
 }
 
 TEST_F(HtmlParseEntry, EmptyInputs) {

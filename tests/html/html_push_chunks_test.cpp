@@ -28,6 +28,8 @@ const char *const kDocuments[] = {
     "<table><tr><td>x</table></td>",
     "<div></span></div>",
     "<body><body class=x></body>x",
+    "<html><head><title>t</title>stray text</head><body class=\"main\" id=\"top\"><p>hello</p>",
+    "<html lang=en><body class=a>x<body class=b id=c checked><html lang=fr dir=rtl>y",
     "<title>t</title><meta name=a content=b>x",
     "<script>a</b>c</script><p>d",
     "<style>p { x: '</' }</style>",
@@ -77,6 +79,37 @@ TEST_P(HtmlPushChunks, EveryChunkSizeGivesThePullTree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, HtmlPushChunks, ::testing::ValuesIn(kDocuments));
+
+// Without implied elements a dropped tag may leave nothing open: what
+// follows it is still content, as pulled.
+const char *const kNoImpliedDocuments[] = {
+    "<head a><?p x>=",
+    "<head%d<! bogus><?p! bogus>=",
+    "<head><!--c--><?p x>y",
+    "<html><html lang=en><?p x>y",
+};
+
+class HtmlPushNoImplied : public htmltest::MemoryChecked,
+                          public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(HtmlPushNoImplied, EveryChunkSizeGivesThePullTree) {
+    const std::string in = GetParam();
+    const int options = HTML_PARSE_NOIMPLIED | HTML_PARSE_NODEFDTD | HTML_PARSE_NOERROR;
+    xmlDoc *pulled = htmlReadMemory(in.data(), static_cast<int>(in.size()), nullptr, nullptr,
+                                    options);
+    ASSERT_NE(pulled, nullptr);
+    const std::string expected = dumpDoc(pulled);
+    xmlFreeDoc(pulled);
+    for (size_t chunk = 1; chunk <= in.size(); chunk++) {
+        SCOPED_TRACE("chunk " + std::to_string(chunk));
+        ErrorCapture quiet;
+        xmlDoc *pushed = pushParse(in, chunk, options);
+        EXPECT_EQ(dumpDoc(pushed), expected);
+        xmlFreeDoc(pushed);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, HtmlPushNoImplied, ::testing::ValuesIn(kNoImpliedDocuments));
 
 class HtmlPush : public htmltest::MemoryChecked {
 protected:

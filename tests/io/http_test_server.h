@@ -36,6 +36,10 @@ struct HttpRequest {
 struct HttpReply {
     std::string bytes;   // sent as they stand
     bool reset = false;  // then abort the connection (RST) instead of closing
+    // Called after the bytes for more of the reply, until it returns false
+    // (a long body without holding it whole); each part waits at most 10 s
+    // for the client to make room for it.
+    std::function<bool(std::string &)> more = nullptr;
 };
 
 inline HttpReply okReply(const std::string &body, const std::string &extra = "") {
@@ -167,6 +171,19 @@ class TestHttpServer {
         }
     }
 
+    // Sends every byte unless the peer goes away or makes no room for 10 s.
+    static bool sendAll(int fd, const std::string &bytes) {
+        size_t sent = 0;
+        while (sent < bytes.size()) {
+            pollfd p{fd, POLLOUT, 0};
+            if (poll(&p, 1, 10000) <= 0) return false;
+            ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            sent += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
     void run() {
         while (!stop_) {
             if (!waitReadable(fd_, 50)) continue;
@@ -179,12 +196,12 @@ class TestHttpServer {
                     requests_.push_back(req);
                 }
                 HttpReply reply = handler_(req);
-                size_t sent = 0;
-                while (sent < reply.bytes.size()) {
-                    ssize_t n = send(c, reply.bytes.data() + sent, reply.bytes.size() - sent,
-                                     MSG_NOSIGNAL);
-                    if (n <= 0) break;
-                    sent += static_cast<size_t>(n);
+                bool open = sendAll(c, reply.bytes);
+                std::string part;
+                while (open && reply.more != nullptr && !stop_) {
+                    part.clear();
+                    if (!reply.more(part)) break;
+                    open = sendAll(c, part);
                 }
                 if (reply.reset) {
                     // Give the client time to take the bytes, then abort.
