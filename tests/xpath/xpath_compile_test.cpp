@@ -476,7 +476,7 @@ TEST_F(XPathCompile, NameScanners) {
         {"\xE4\xB8\x80x", "\xE4\xB8\x80x", 4, "\xE4\xB8\x80x", 4},  // an ideograph
     };
     for (const auto &tc : cases) {
-        xmlXPathParserContextPtr p = scannerAt(tc.in);
+        xmlXPathParserContextPtr p = xmlXPathNewParserContext(X(tc.in), nullptr);
         xmlChar *got = xmlXPathParseNCName(p);
         EXPECT_EQ(got == nullptr ? std::string("(none)") : str(got),
                   tc.ncname ? tc.ncname : "(none)")
@@ -484,7 +484,7 @@ TEST_F(XPathCompile, NameScanners) {
         EXPECT_EQ(p->cursor - p->start, tc.ncEnd) << tc.in;
         EXPECT_EQ(p->errorCode, 0) << tc.in;
         xmlXPathFreeParserContext(p);
-        p = scannerAt(tc.in);
+        p = xmlXPathNewParserContext(X(tc.in), nullptr);
         got = xmlXPathParseName(p);
         EXPECT_EQ(got == nullptr ? std::string("(none)") : str(got),
                   tc.name ? tc.name : "(none)")
