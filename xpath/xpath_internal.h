@@ -48,8 +48,62 @@ struct xmlXPathObjectCache {
 
 namespace ostrel2::xpath {
 
-// Opcode of the VALUE step (a literal object in data).
-inline constexpr int kOpValue = 11;
+// Opcodes of the steps.
+enum Op : int {
+    kOpEnd = 0,
+    kOpAnd = 1,
+    kOpOr = 2,
+    kOpEqual = 3,
+    kOpCmp = 4,
+    kOpPlus = 5,
+    kOpMult = 6,
+    kOpUnion = 7,
+    kOpRoot = 8,
+    kOpNode = 9,
+    kOpCollect = 10,
+    kOpValue = 11,
+    kOpVariable = 12,
+    kOpFunction = 13,
+    kOpArg = 14,
+    kOpPredicate = 15,
+    kOpFilter = 16,
+    kOpSort = 17,
+};
+
+// Axes of COLLECT steps (operand).
+enum Axis : int {
+    kAxisAncestor = 1,
+    kAxisAncestorOrSelf = 2,
+    kAxisAttribute = 3,
+    kAxisChild = 4,
+    kAxisDescendant = 5,
+    kAxisDescendantOrSelf = 6,
+    kAxisFollowing = 7,
+    kAxisFollowingSibling = 8,
+    kAxisNamespace = 9,
+    kAxisParent = 10,
+    kAxisPreceding = 11,
+    kAxisPrecedingSibling = 12,
+    kAxisSelf = 13,
+};
+
+// Node tests of COLLECT steps (operand2); the node type is operand3.
+enum NodeTest : int {
+    kTestNone = 0,
+    kTestType = 1,
+    kTestPI = 2,
+    kTestAll = 3,
+    kTestNs = 4,
+    kTestName = 5,
+};
+
+// Depth units one nesting level of the grammar costs, and the limit.
+inline constexpr int kDepthUnit = 10;
+inline constexpr int kDepthLimit = 5000;
+// The step array stops doubling once it holds this many steps.
+inline constexpr int kMaxSteps = 1000000;
+// Bytes a name may hold on the fast path.
+inline constexpr int kMaxNameLength = 50000;
 // The node kind of XPath namespace nodes.
 inline constexpr int kNamespaceKind = 18;
 
@@ -84,6 +138,36 @@ xmlXPathObjectPtr cachedConvertBoolean(xmlXPathContextPtr ctxt, xmlXPathObjectPt
 
 // Document order with the extended rules of the sort.
 int cmpNodesForSort(xmlNodePtr node1, xmlNodePtr node2);
+
+// ---- Compiler (xpath_compile.cpp, xpath_names.cpp, xpath_stream_form.cpp)
+
+// Adds a step; the new index, or -1 after error 15 (the caller then frees
+// the strings it passed). With a dictionary the names are interned and the
+// copies freed.
+int addStep(xmlXPathParserContextPtr pctxt, int child1, int child2, int op, int operand,
+            int operand2, int operand3, void *data, void *data2);
+// The cursor is on a digit, or on "." followed by a digit: adds the number
+// literal as a VALUE step (error 1 for "." without digits).
+void compileNumber(xmlXPathParserContextPtr pctxt);
+// The UTF-8 character at the cursor and its length in *length; 0 after
+// error 20 (malformed) or 21 (not an XML character).
+int decodeChar(xmlXPathParserContextPtr pctxt, int *length);
+// The QName at the cursor: the local part (NULL when none) and the prefix
+// in *prefix (NULL when none).
+xmlChar *parseQName(xmlXPathParserContextPtr pctxt, xmlChar **prefix);
+// The end of the name (":" allowed) that starts at the cursor, which does
+// not move; the cursor itself when no name starts there.
+const xmlChar *scanNameAhead(xmlXPathParserContextPtr pctxt);
+// The streaming form of str, or NULL when it does not qualify.
+xmlXPathCompExprPtr compileStreamForm(xmlXPathContextPtr ctxt, const xmlChar *str);
+
+// ---- Axes (xpath_axes.cpp) --------------------------------------------------
+
+// The child axis restricted to elements.
+xmlNodePtr nextElementChild(xmlXPathParserContextPtr ctxt, xmlNodePtr cur);
+// The preceding axis that keeps the next ancestor to skip in the parser
+// context instead of testing ancestry.
+xmlNodePtr nextPrecedingTracked(xmlXPathParserContextPtr ctxt, xmlNodePtr cur);
 
 // Prints the report of a path the library leaves unimplemented.
 void unimplemented(int line);

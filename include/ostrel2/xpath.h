@@ -206,7 +206,10 @@ OSTREL2_API int xmlXPathSetContextNode(xmlNodePtr node, xmlXPathContextPtr ctx);
 OSTREL2_API int xmlXPathContextSetCache(xmlXPathContextPtr ctxt, int active, int value,
                                         int options);
 
-/* Compiled expressions. */
+/* Compiled expressions. Compiling gives NULL after a reported error; a
+ * simple location path may come back as a streaming pattern. */
+OSTREL2_API xmlXPathCompExprPtr xmlXPathCtxtCompile(xmlXPathContextPtr ctxt, const xmlChar *str);
+OSTREL2_API xmlXPathCompExprPtr xmlXPathCompile(const xmlChar *str);
 OSTREL2_API void xmlXPathFreeCompExpr(xmlXPathCompExprPtr comp);
 
 /* Document order. */

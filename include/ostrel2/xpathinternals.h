@@ -110,6 +110,36 @@ OSTREL2_API xmlNodeSetPtr xmlXPathNodeTrailing(xmlNodeSetPtr nodes, xmlNodePtr n
 OSTREL2_API xmlNodeSetPtr xmlXPathTrailingSorted(xmlNodeSetPtr nodes1, xmlNodeSetPtr nodes2);
 OSTREL2_API xmlNodeSetPtr xmlXPathTrailing(xmlNodeSetPtr nodes1, xmlNodeSetPtr nodes2);
 
+/* Name scanners: a new string with the name at the cursor (which moves past
+ * it), NULL when none starts there. xmlXPathParseName takes ":" too. */
+OSTREL2_API xmlChar *xmlXPathParseNCName(xmlXPathParserContextPtr ctxt);
+OSTREL2_API xmlChar *xmlXPathParseName(xmlXPathParserContextPtr ctxt);
+/* 1 for "node", "text", "comment" and "processing-instruction". */
+OSTREL2_API int xmlXPathIsNodeType(const xmlChar *name);
+
+/* Axis iterators: called with NULL, the first node of the axis from the
+ * context node; called with the node returned last, the next; NULL at the
+ * end. */
+OSTREL2_API xmlNodePtr xmlXPathNextSelf(xmlXPathParserContextPtr ctxt, xmlNodePtr cur);
+OSTREL2_API xmlNodePtr xmlXPathNextChild(xmlXPathParserContextPtr ctxt, xmlNodePtr cur);
+OSTREL2_API xmlNodePtr xmlXPathNextDescendant(xmlXPathParserContextPtr ctxt, xmlNodePtr cur);
+OSTREL2_API xmlNodePtr xmlXPathNextDescendantOrSelf(xmlXPathParserContextPtr ctxt,
+                                                    xmlNodePtr cur);
+OSTREL2_API xmlNodePtr xmlXPathNextParent(xmlXPathParserContextPtr ctxt, xmlNodePtr cur);
+OSTREL2_API xmlNodePtr xmlXPathNextAncestor(xmlXPathParserContextPtr ctxt, xmlNodePtr cur);
+OSTREL2_API xmlNodePtr xmlXPathNextAncestorOrSelf(xmlXPathParserContextPtr ctxt,
+                                                  xmlNodePtr cur);
+OSTREL2_API xmlNodePtr xmlXPathNextFollowingSibling(xmlXPathParserContextPtr ctxt,
+                                                    xmlNodePtr cur);
+OSTREL2_API xmlNodePtr xmlXPathNextPrecedingSibling(xmlXPathParserContextPtr ctxt,
+                                                    xmlNodePtr cur);
+OSTREL2_API xmlNodePtr xmlXPathNextFollowing(xmlXPathParserContextPtr ctxt, xmlNodePtr cur);
+OSTREL2_API xmlNodePtr xmlXPathNextPreceding(xmlXPathParserContextPtr ctxt, xmlNodePtr cur);
+OSTREL2_API xmlNodePtr xmlXPathNextAttribute(xmlXPathParserContextPtr ctxt, xmlNodePtr cur);
+/* Namespace nodes: the static xml declaration first, then the declarations
+ * in scope, kept in the context until the walk ends. */
+OSTREL2_API xmlNodePtr xmlXPathNextNamespace(xmlXPathParserContextPtr ctxt, xmlNodePtr cur);
+
 /* The string-to-number scanner of XPath. */
 OSTREL2_API double xmlXPathStringEvalNumber(const xmlChar *str);
 
