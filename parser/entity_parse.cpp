@@ -419,7 +419,12 @@ int xmlParseEntityChunk(xmlParserCtxt *parent, const xmlChar *text, void *userDa
     sub->attsDefault = parent->attsDefault;
     sub->attsSpecial = parent->attsSpecial;
 
-    xmlParseContent(sub);
+    {
+        // The text is an internal entity's replacement text: its carriage
+        // returns came from character references.
+        ostrel2::parser::ReplacementTextScope verbatim(sub->input);
+        xmlParseContent(sub);
+    }
     checkFragmentEnd(sub, root);
 
     const int ret = fragmentResult(sub);

@@ -8,6 +8,7 @@
 #include <ostrel2/strings.h>
 
 #include "parser/grammar_internal.h"
+#include "parser/parser_internal.h"
 
 using namespace ostrel2::grammar;
 
@@ -240,7 +241,7 @@ OSTREL2_API void xmlParseComment(xmlParserCtxt *ctxt) {
             input->line++;
             input->col = 1;
         }
-        if (*in == 0x0D) {
+        if (*in == 0x0D && !ostrel2::parser::keepsCarriageReturns(input)) {
             in++;
             if (*in == 0x0A) {
                 input->cur = in;
