@@ -156,6 +156,28 @@ void releaseInputs(xmlParserCtxt *ctxt) noexcept {
 
 namespace {
 
+// The input of the internal entity's content being parsed on this thread.
+thread_local const xmlParserInput *replacementInput = nullptr;
+
+}  // namespace
+
+bool keepsCarriageReturns(const xmlParserInput *in) noexcept {
+    if (in == nullptr) return false;
+    if (in == replacementInput) return true;
+    const xmlEntity *ent = in->entity;
+    return ent != nullptr &&
+           (ent->etype == XML_INTERNAL_GENERAL_ENTITY || ent->etype == XML_INTERNAL_PARAMETER_ENTITY);
+}
+
+ReplacementTextScope::ReplacementTextScope(const xmlParserInput *in) noexcept
+    : saved_(replacementInput) {
+    replacementInput = in;
+}
+
+ReplacementTextScope::~ReplacementTextScope() { replacementInput = saved_; }
+
+namespace {
+
 // At the end of the document: bytes are left that the input's decoder
 // could not turn into a character (half a UTF-16 unit, a lone surrogate at
 // the end); they are part of the document, so it is not well-formed.
@@ -236,7 +258,7 @@ namespace {
     }
     if (ctxt->charset != XML_CHAR_ENCODING_UTF8 || c < 0x80) {
         *len = 1;
-        if (c == 0xD) {
+        if (c == 0xD && !keepsCarriageReturns(in)) {
             // CR LF and a lone CR both read as one LF.
             if (in->cur[1] == 0xA) in->cur++;
             return 0xA;

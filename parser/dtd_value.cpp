@@ -63,6 +63,12 @@ public:
         data_ = nullptr;
         return ret;
     }
+    // Tab, line feed and carriage return among the last n bytes become
+    // spaces.
+    void blanksToSpaces(size_t n) {
+        for (xmlChar *p = data_ + len_ - n; p < data_ + len_; p++)
+            if (*p == 0x09 || *p == 0x0A || *p == 0x0D) *p = 0x20;
+    }
 
 private:
     bool ensure(size_t n) {
@@ -327,6 +333,7 @@ xmlChar *decode(xmlParserCtxt *ctxt, const xmlChar *str, int len, int what, xmlC
                    *run != end && *run != end2 && *run != end3)
                 run++;
             if (!buf.put(str, static_cast<size_t>(run - str))) return nullptr;
+            if (what & kDecodeAttrBlanks) buf.blanksToSpaces(static_cast<size_t>(run - str));
             str = run;
         } else {
             if (!buf.putChar(c)) return nullptr;
@@ -384,8 +391,8 @@ OSTREL2_API xmlChar *xmlStringLenDecodeEntities(xmlParserCtxt *ctxt, const xmlCh
     }
     // Unchecked by the amplification guard, so bounded by the length a
     // value may have: a hostile DTD cannot make it expand without end.
-    xmlChar *ret = decode(ctxt, copy, len, what, end, end2, end3, 0,
-                          static_cast<size_t>(maxTextLength(ctxt)));
+    xmlChar *ret = decode(ctxt, copy, len, what & (XML_SUBSTITUTE_REF | XML_SUBSTITUTE_PEREF), end,
+                          end2, end3, 0, static_cast<size_t>(maxTextLength(ctxt)));
     xmlFree(copy);
     return ret;
 }

@@ -156,6 +156,92 @@ bool appendOrFree(xmlNode *parent, xmlNode *node) noexcept {
 
 
 
+bool samePrefix(const xmlChar *a, const xmlChar *b) noexcept {
+    if (a == nullptr || b == nullptr) return a == b;
+    return xmlStrEqual(a, b) != 0;
+}
+
+// The next node of the subtree under top in document order (attributes
+// aside), or NULL after its last.
+xmlNode *nextInSubtree(xmlNode *node, const xmlNode *top) noexcept {
+    if (node->type == XML_ELEMENT_NODE && node->children != nullptr) return node->children;
+    while (node != top && node->next == nullptr) node = node->parent;
+    return node == top ? nullptr : node->next;
+}
+
+// Points every reference of the subtree under top to the declaration from
+// at the declaration to instead.
+void repointNamespace(xmlNode *top, const xmlNs *from, xmlNs *to) noexcept {
+    for (xmlNode *n = top; n != nullptr; n = nextInSubtree(n, top)) {
+        if (n->type != XML_ELEMENT_NODE) continue;
+        if (n->ns == from) n->ns = to;
+        for (xmlAttr *a = n->properties; a != nullptr; a = a->next)
+            if (a->ns == from) a->ns = to;
+    }
+}
+
+// A copy that went into the document under an element where its own
+// default namespace is already the default in scope uses that declaration
+// and drops its own, which would only repeat it.
+void useDefaultInScope(xmlDoc *doc, xmlNode *copy) noexcept {
+    if (copy->type != XML_ELEMENT_NODE || copy->parent == nullptr) return;
+    xmlNs **link = &copy->nsDef;
+    while (*link != nullptr && (*link)->prefix != nullptr) link = &(*link)->next;
+    xmlNs *own = *link;
+    if (own == nullptr) return;
+    xmlNs *inScope = xmlSearchNs(doc, copy->parent, nullptr);
+    if (inScope == nullptr || !xmlStrEqual(inScope->href, own->href)) return;
+    *link = own->next;
+    own->next = nullptr;
+    repointNamespace(copy, own, inScope);
+    xmlFreeNs(own);
+}
+
+// Whether ns is declared on node or on one of its ancestors up to top.
+bool declaredWithin(const xmlNode *node, const xmlNode *top, const xmlNs *ns) noexcept {
+    for (const xmlNode *n = node; n != nullptr; n = n->parent) {
+        if (n->type == XML_ELEMENT_NODE)
+            for (const xmlNs *d = n->nsDef; d != nullptr; d = d->next)
+                if (d == ns) return true;
+        if (n == top) break;
+    }
+    return false;
+}
+
+// The declaration on top, with ns's prefix and URI, that stands for the
+// declaration ns outside the subtree; made when top has none. NULL when it
+// cannot be made.
+xmlNs *ownDeclaration(xmlNode *top, const xmlNs *ns) noexcept {
+    for (xmlNs *d = top->nsDef; d != nullptr; d = d->next)
+        if (samePrefix(d->prefix, ns->prefix) && xmlStrEqual(d->href, ns->href)) return d;
+    return xmlNewNs(top, ns->href, ns->prefix);
+}
+
+// Declares on top, for the subtree under it, the namespace ns that node
+// uses, when ns is declared outside the subtree; false when the
+// declaration could not be made. The xml prefix is bound without one.
+bool declareIfOutside(xmlNode *top, const xmlNode *node, const xmlNs *ns) noexcept {
+    if (ns == nullptr || declaredWithin(node, top, ns) || samePrefix(ns->prefix, U("xml")))
+        return true;
+    xmlNs *own = ownDeclaration(top, ns);
+    if (own == nullptr) return false;
+    repointNamespace(top, ns, own);
+    return true;
+}
+
+// Gives the subtree under top declarations of its own, under the same
+// prefixes (the default namespace as a default declaration), for every
+// namespace it uses from outside; false when one could not be made.
+bool declareUsedNamespaces(xmlNode *top) noexcept {
+    for (xmlNode *n = top; n != nullptr; n = nextInSubtree(n, top)) {
+        if (n->type != XML_ELEMENT_NODE) continue;
+        if (!declareIfOutside(top, n, n->ns)) return false;
+        for (xmlAttr *a = n->properties; a != nullptr; a = a->next)
+            if (!declareIfOutside(top, n, a->ns)) return false;
+    }
+    return true;
+}
+
 // Copies of the entity's nodes go to the current node; the entity keeps
 // what it has.
 void deliverCopies(xmlParserCtxt *ctxt, xmlEntity *ent) noexcept {
@@ -168,8 +254,8 @@ void deliverCopies(xmlParserCtxt *ctxt, xmlEntity *ent) noexcept {
         }
         // Text may merge into the previous node (and the copy be freed):
         // the element test comes first.
-        const bool emptyLast = c->next == nullptr && copy->type == XML_ELEMENT_NODE &&
-                               copy->children == nullptr;
+        const bool element = copy->type == XML_ELEMENT_NODE;
+        const bool emptyLast = c->next == nullptr && element && copy->children == nullptr;
         if (xmlAddChild(ctxt->node, copy) == nullptr) {
             const bool lost = copy->type == XML_TEXT_NODE;
             xmlFreeNode(copy);
@@ -180,6 +266,7 @@ void deliverCopies(xmlParserCtxt *ctxt, xmlEntity *ent) noexcept {
             continue;
         }
         if (reader && emptyLast) copy->extra = NODE_IS_EMPTY;
+        if (element) useDefaultInScope(ctxt->myDoc, copy);
     }
 }
 
@@ -196,40 +283,54 @@ void deliverOwnNodes(xmlParserCtxt *ctxt, xmlEntity *ent) noexcept {
         c->next = nullptr;
         c->prev = nullptr;
         c->parent = nullptr;
-        xmlNode *copy = copyForDoc(c, ctxt->myDoc);
-        if (copy != nullptr)
-            appendOrFree(asNode(ent), copy);
-        else
-            xmlErrMemory(ctxt, nullptr);
+        // An element is copied where it stands in the document, so that the
+        // copy declares the namespaces in scope there as they are declared
+        // (the default one as a default); text may merge into its neighbour
+        // there, and is copied first.
+        const bool element = c->type == XML_ELEMENT_NODE;
         const bool text = c->type == XML_TEXT_NODE;
-        if (!appendOrFree(ctxt->node, c) && text) xmlErrMemory(ctxt, nullptr);
+        xmlNode *copy = nullptr;
+        if (!element) {
+            copy = copyForDoc(c, ctxt->myDoc);
+            if (copy == nullptr) xmlErrMemory(ctxt, nullptr);
+        }
+        const bool placed = appendOrFree(ctxt->node, c);
+        if (!placed && text) xmlErrMemory(ctxt, nullptr);
+        if (element && placed) {
+            useDefaultInScope(ctxt->myDoc, c);
+            copy = copyForDoc(c, ctxt->myDoc);
+            if (copy == nullptr) xmlErrMemory(ctxt, nullptr);
+        }
+        if (copy != nullptr) appendOrFree(asNode(ent), copy);
         c = next;
     }
     ent->owner = 1;
 }
 
-// Delivers the reference or the entity's nodes; true when the entity's own
-// nodes went to the document (and it now holds copies).
-bool deliver(xmlParserCtxt *ctxt, xmlEntity *ent) noexcept {
+// Whether delivery hands the entity's own nodes to the document (and the
+// entity keeps copies of them).
+bool movesOwnNodes(const xmlParserCtxt *ctxt, const xmlEntity *ent) noexcept {
+    return ctxt->replaceEntities && ctxt->node != nullptr && ent->children != nullptr &&
+           !ctxt->disableSAX && ent->owner != 0 && ctxt->parseMode != XML_PARSE_READER;
+}
+
+// Delivers the reference or the entity's nodes.
+void deliver(xmlParserCtxt *ctxt, xmlEntity *ent) noexcept {
     if (!ctxt->replaceEntities) {
         if (ctxt->sax != nullptr && ctxt->sax->reference != nullptr && !ctxt->disableSAX)
             ctxt->sax->reference(ctxt->userData, ent->name);
-        return false;
+        return;
     }
-    if (ctxt->node == nullptr || ent->children == nullptr || ctxt->disableSAX) return false;
-    bool moved = false;
+    if (ctxt->node == nullptr || ent->children == nullptr || ctxt->disableSAX) return;
     // Nodes the entity does not own (made by someone else) are only ever
     // copied.
-    if (ent->owner == 0 || ctxt->parseMode == XML_PARSE_READER) {
-        deliverCopies(ctxt, ent);
-    } else {
+    if (movesOwnNodes(ctxt, ent))
         deliverOwnNodes(ctxt, ent);
-        moved = true;
-    }
+    else
+        deliverCopies(ctxt, ent);
     // The next characters event starts a text node of its own.
     ctxt->nodelen = 0;
     ctxt->nodemem = 0;
-    return moved;
 }
 
 // Nodes parsed where the reference stood may use namespace declarations of
@@ -237,7 +338,8 @@ bool deliver(xmlParserCtxt *ctxt, xmlEntity *ent) noexcept {
 // own, so that they never point into the document.
 void declareOwnNamespaces(xmlEntity *ent) noexcept {
     for (xmlNode *n = ent->children; n != nullptr; n = n->next)
-        if (n->type == XML_ELEMENT_NODE) xmlReconciliateNs(ent->doc, n);
+        if (n->type == XML_ELEMENT_NODE && !declareUsedNamespaces(n))
+            xmlReconciliateNs(ent->doc, n);
 }
 
 void reportLoop(xmlParserCtxt *ctxt) noexcept {
@@ -340,7 +442,10 @@ void xmlHandleEntityInContent(xmlParserCtxt *ctxt, xmlEntity *ent) {
         return;
     }
     ostrel2::parser::validateEntityInContent(ctxt, ent);
-    if (!deliver(ctxt, ent) && kept) declareOwnNamespaces(ent);
+    // Nodes the entity keeps declare their namespaces before any copy is
+    // made of them.
+    if (kept && !movesOwnNodes(ctxt, ent)) declareOwnNamespaces(ent);
+    deliver(ctxt, ent);
 }
 
 int xmlParseEntityChunk(xmlParserCtxt *parent, const xmlChar *text, void *userData,
@@ -419,7 +524,12 @@ int xmlParseEntityChunk(xmlParserCtxt *parent, const xmlChar *text, void *userDa
     sub->attsDefault = parent->attsDefault;
     sub->attsSpecial = parent->attsSpecial;
 
-    xmlParseContent(sub);
+    {
+        // The text is an internal entity's replacement text: its carriage
+        // returns came from character references.
+        ostrel2::parser::ReplacementTextScope verbatim(sub->input);
+        xmlParseContent(sub);
+    }
     checkFragmentEnd(sub, root);
 
     const int ret = fragmentResult(sub);

@@ -116,19 +116,17 @@ xmlChar *parseAttValueComplex(xmlParserCtxt *ctxt, int *attlen, int normalize) {
                                                               ent->length > 0 ? ent->length : 0)))
                         return nullptr;
                     ctxt->depth++;
-                    xmlChar *rep = xmlDecodeEntitiesWorker(ctxt, ent->content, ent->length, 1, 0,
-                                                           0, 0, 1);
+                    // White space written in the replacement text becomes a
+                    // space; a character reference's character stays.
+                    xmlChar *rep = xmlDecodeEntitiesWorker(
+                        ctxt, ent->content, ent->length, XML_SUBSTITUTE_REF | kDecodeAttrBlanks, 0,
+                        0, 0, 1);
                     ctxt->depth--;
                     if (rep != nullptr) {
-                        for (const xmlChar *r = rep; *r != 0; r++) {
-                            xmlChar b = (*r == 0x0D || *r == 0x0A || *r == 0x09) ? 0x20 : *r;
-                            if (!buf.ensure(ctxt, 1)) {
-                                xmlFree(rep);
-                                return nullptr;
-                            }
-                            buf.data[buf.len++] = b;
-                        }
+                        const size_t n = std::strlen(reinterpret_cast<const char *>(rep));
+                        const bool ok = buf.put(ctxt, reinterpret_cast<const char *>(rep), n);
                         xmlFree(rep);
+                        if (!ok) return nullptr;
                     }
                 } else if (ent != nullptr) {
                     if (ent->content != nullptr) {

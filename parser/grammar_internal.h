@@ -250,6 +250,12 @@ inline xmlChar openLiteral(xmlParserCtxt *ctxt) noexcept {
     return quote;
 }
 
+// A decoding flag beside the substitution bits, for attribute values: each
+// white-space character written in the decoded text, at any entity depth,
+// becomes a space, while the character of a character reference stays as it
+// is.
+inline constexpr int kDecodeAttrBlanks = 4;
+
 }  // namespace ostrel2::grammar
 
 extern "C" {
@@ -274,7 +280,7 @@ OSTREL2_INTERNAL int xmlCheckEntityAmplification(xmlParserCtxt *ctxt, unsigned l
 OSTREL2_INTERNAL xmlChar *xmlParseAttValueWorker(xmlParserCtxt *ctxt, int *len, int *allocated,
                                                  int normalize);
 // Decodes references in an entity's text for an attribute value: general
-// entities and character references.
+// entities and character references (`what` may add kDecodeAttrBlanks).
 OSTREL2_INTERNAL xmlChar *xmlDecodeEntitiesWorker(xmlParserCtxt *ctxt, const xmlChar *str,
                                                   int len, int what, xmlChar end,
                                                   xmlChar end2, xmlChar end3, int check);

@@ -8,6 +8,7 @@
 #include <ostrel2/strings.h>
 
 #include "parser/grammar_internal.h"
+#include "parser/parser_internal.h"
 
 using namespace ostrel2::grammar;
 
@@ -234,7 +235,7 @@ OSTREL2_API void xmlParseComment(xmlParserCtxt *ctxt) {
             in++;
             advanceLine(input);
         }
-        if (*in == 0x0D) {
+        if (*in == 0x0D && !ostrel2::parser::keepsCarriageReturns(input)) {
             in++;
             if (*in == 0x0A) {
                 input->cur = in;

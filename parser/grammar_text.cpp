@@ -281,7 +281,7 @@ void xmlScanCharData(xmlParserCtxt *ctxt, int partial) {
         }
         if (held) return;
 
-        if (*in == 0x0D && in[1] == 0x0A) {
+        if (*in == 0x0D && in[1] == 0x0A && !ostrel2::parser::keepsCarriageReturns(input)) {
             // Skip the carriage return: the line feed starts the next run.
             in++;
             input->cur = in;

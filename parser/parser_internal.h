@@ -82,6 +82,27 @@ void copyHandler(xmlSAXHandler *to, const xmlSAXHandler *from) noexcept;
 // cursor when that many lie ahead.
 void reportNotUtf8(xmlParserCtxt *ctxt, const xmlParserInput *in) noexcept;
 
+// Line ends are normalized on input from an external entity (the document
+// included); an internal entity's replacement text holds carriage returns
+// only where character references put them, and they stay as they are. An
+// input keeps its carriage returns when it reads an internal entity's text,
+// or while a scope below marks it as the input of an internal entity's
+// content parsed in a context of its own.
+bool keepsCarriageReturns(const xmlParserInput *in) noexcept;
+
+// Marks an input as holding an internal entity's replacement text for the
+// life of the scope, on this thread; scopes nest.
+class ReplacementTextScope {
+public:
+    explicit ReplacementTextScope(const xmlParserInput *in) noexcept;
+    ~ReplacementTextScope();
+    ReplacementTextScope(const ReplacementTextScope &) = delete;
+    ReplacementTextScope &operator=(const ReplacementTextScope &) = delete;
+
+private:
+    const xmlParserInput *saved_;
+};
+
 // Pops and frees every input but the first and turns the first into the
 // halted input.
 void releaseInputs(xmlParserCtxt *ctxt) noexcept;

@@ -36,11 +36,22 @@ void handlerWarning(xmlParserCtxt *ctxt, const char *msg, const xmlChar *name) n
         ctxt->sax->warning(ctxt->userData, msg, name);
 }
 
-// The base system identifiers are resolved against: the current input's
-// file, else the context's directory.
+// Whether the input reads an internal entity's replacement text.
+bool readsInternalEntity(const xmlParserInput *in) noexcept {
+    return in->entity != nullptr && (in->entity->etype == XML_INTERNAL_PARAMETER_ENTITY ||
+                                     in->entity->etype == XML_INTERNAL_GENERAL_ENTITY);
+}
+
+// The base system identifiers are resolved against: the file of the
+// external entity the declaration is read from (an internal entity's text
+// is read in the entity that referenced it, the nearest input below it on
+// the stack that is not one), else the context's directory.
 const xmlChar *resolutionBase(const xmlParserCtxt *ctxt) noexcept {
-    if (ctxt->input != nullptr && ctxt->input->filename != nullptr)
-        return reinterpret_cast<const xmlChar *>(ctxt->input->filename);
+    const xmlParserInput *in = ctxt->input;
+    for (int i = ctxt->inputNr - 1; in != nullptr && readsInternalEntity(in) && i > 0; i--)
+        in = ctxt->inputTab != nullptr ? ctxt->inputTab[i - 1] : nullptr;
+    if (in != nullptr && in->filename != nullptr)
+        return reinterpret_cast<const xmlChar *>(in->filename);
     return reinterpret_cast<const xmlChar *>(ctxt->directory);
 }
 
