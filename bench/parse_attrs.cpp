@@ -122,10 +122,12 @@ void reportPerAttribute(benchmark::State &state, int count, size_t bytes,
     state.counters["ours_ns/attr"] = attrs > 0 ? ours.seconds() * 1e9 / attrs : 0;
     const double mb = static_cast<double>(bytes) * static_cast<double>(parses) / (1024.0 * 1024.0);
     const bool counted = benchrun::InstructionCounter::instance().available() && mb > 0;
+    state.counters["ours_allocs/MB"] = mb > 0 ? static_cast<double>(ours.allocations()) / mb : 0;
     if (counted) state.counters["ours_Minstr/MB"] = static_cast<double>(ours.instructions()) / 1e6 / mb;
     if (peerCounter == nullptr) return;
     state.counters[peerCounter] = attrs > 0 ? peer.seconds() * 1e9 / attrs : 0;
     state.counters["ratio"] = ours.seconds() > 0 ? peer.seconds() / ours.seconds() : 0;
+    state.counters["peer_allocs/MB"] = mb > 0 ? static_cast<double>(peer.allocations()) / mb : 0;
     if (counted) state.counters["peer_Minstr/MB"] = static_cast<double>(peer.instructions()) / 1e6 / mb;
     benchrun::reportCountRatios(state, ours, peer);
 }

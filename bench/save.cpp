@@ -260,12 +260,14 @@ void BM_SaveAgainstPugixml(benchmark::State &state) {
         theirs.seconds() > 0 ? static_cast<double>(peerBytes) * n / theirs.seconds() / 1e6 : 0;
     state.counters["ours_time_over_pugixml_time"] =
         theirs.seconds() > 0 ? ours.seconds() / theirs.seconds() : 0;
+    const double mb = static_cast<double>(f.saved.size()) * n / (1024.0 * 1024.0);
+    state.counters["ours_allocs/MB"] = static_cast<double>(ours.allocations()) / mb;
+    state.counters["pugixml_allocs/MB"] = static_cast<double>(theirs.allocations()) / mb;
     if (benchrun::InstructionCounter::instance().available()) {
-        const double mb = static_cast<double>(f.saved.size()) * n / (1024.0 * 1024.0);
         state.counters["ours_Minstr/MB"] = static_cast<double>(ours.instructions()) / 1e6 / mb;
         state.counters["pugixml_Minstr/MB"] = static_cast<double>(theirs.instructions()) / 1e6 / mb;
-        benchrun::reportCountRatios(state, ours, theirs);
     }
+    benchrun::reportCountRatios(state, ours, theirs);
 }
 BENCHMARK(BM_SaveAgainstPugixml)->Unit(benchmark::kMillisecond);
 #endif

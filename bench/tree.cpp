@@ -276,7 +276,11 @@ void BM_TreeBuildWalkFree(benchmark::State &state) {
     auto perNode = [&](const benchrun::Contender &c) {
         return static_cast<double>(c.instructions()) / (nodes * n);
     };
+    auto allocsPerNode = [&](const benchrun::Contender &c) {
+        return static_cast<double>(c.allocations()) / (nodes * n);
+    };
     state.counters["nodes"] = nodes;
+    state.counters["build_allocs/node"] = allocsPerNode(build);
     state.counters["build_nodes_per_s"] = nodes * n / build.seconds();
     state.counters["walk_nodes_per_s"] = nodes * n / walk.seconds();
     state.counters["free_nodes_per_s"] = nodes * n / release.seconds();
@@ -292,6 +296,7 @@ void BM_TreeBuildWalkFree(benchmark::State &state) {
     state.counters["build_vs_pugixml"] = build.seconds() / peerBuild.seconds();
     state.counters["walk_vs_pugixml"] = walk.seconds() / peerWalk.seconds();
     state.counters["free_vs_pugixml"] = release.seconds() / peerRelease.seconds();
+    state.counters["pugixml_build_allocs/node"] = allocsPerNode(peerBuild);
     if (counted) {
         state.counters["pugixml_build_instr/node"] = perNode(peerBuild);
         state.counters["pugixml_walk_instr/node"] = perNode(peerWalk);
