@@ -21,6 +21,7 @@
 #include <chrono>
 #include <string>
 
+#include "bench/contender.h"
 #include "bench/sax_counts.h"
 
 #ifdef OSTREL2_HAVE_PUGIXML
@@ -111,14 +112,24 @@ constexpr const char *kPugixmlCounter = nullptr;
 #endif
 
 // Our time per attribute over all parses and, with a peer, the peer's under
-// peerCounter and the ratio peer/ours.
-void reportPerAttribute(benchmark::State &state, int count, long parses, double ours,
-                        const char *peerCounter, double peer) {
+// peerCounter and the ratio peer/ours (time), beside the user-space
+// instructions per MB of each and their ratio ours/peer.
+void reportPerAttribute(benchmark::State &state, int count, size_t bytes,
+                        const benchrun::Contender &ours, const char *peerCounter,
+                        const benchrun::Contender &peer) {
+    const long parses = state.iterations();
     const double attrs = static_cast<double>(count) * static_cast<double>(parses);
-    state.counters["ours_ns/attr"] = attrs > 0 ? ours * 1e9 / attrs : 0;
+    state.counters["ours_ns/attr"] = attrs > 0 ? ours.seconds() * 1e9 / attrs : 0;
+    const double mb = static_cast<double>(bytes) * static_cast<double>(parses) / (1024.0 * 1024.0);
+    const bool counted = benchrun::InstructionCounter::instance().available() && mb > 0;
+    state.counters["ours_allocs/MB"] = mb > 0 ? static_cast<double>(ours.allocations()) / mb : 0;
+    if (counted) state.counters["ours_Minstr/MB"] = static_cast<double>(ours.instructions()) / 1e6 / mb;
     if (peerCounter == nullptr) return;
-    state.counters[peerCounter] = attrs > 0 ? peer * 1e9 / attrs : 0;
-    state.counters["ratio"] = ours > 0 ? peer / ours : 0;
+    state.counters[peerCounter] = attrs > 0 ? peer.seconds() * 1e9 / attrs : 0;
+    state.counters["ratio"] = ours.seconds() > 0 ? peer.seconds() / ours.seconds() : 0;
+    state.counters["peer_allocs/MB"] = mb > 0 ? static_cast<double>(peer.allocations()) / mb : 0;
+    if (counted) state.counters["peer_Minstr/MB"] = static_cast<double>(peer.instructions()) / 1e6 / mb;
+    benchrun::reportCountRatios(state, ours, peer);
 }
 
 void BM_ManyAttributes(benchmark::State &state) {
@@ -126,26 +137,22 @@ void BM_ManyAttributes(benchmark::State &state) {
     const int count = static_cast<int>(state.range(1));
     const std::string doc = makeDocument(shape, count);
     xmlInitParser();
-    double ours = 0, expat = 0;
-    long parses = 0;
+    benchrun::Contender ours, expat;
     for (auto _ : state) {
         Counts c1;
-        auto t0 = std::chrono::steady_clock::now();
+        ours.start();
         if (!parseOurs(doc, shape, c1)) state.SkipWithError("not well-formed");
-        auto t1 = std::chrono::steady_clock::now();
-        ours += std::chrono::duration<double>(t1 - t0).count();
+        ours.stop();
         if (c1.attributes != count) state.SkipWithError("attributes lost");
 #ifdef OSTREL2_HAVE_EXPAT
         Counts c2;
-        auto t2 = std::chrono::steady_clock::now();
+        expat.start();
         if (!parseExpat(doc, shape, c2)) state.SkipWithError("expat: not well-formed");
-        auto t3 = std::chrono::steady_clock::now();
-        expat += std::chrono::duration<double>(t3 - t2).count();
+        expat.stop();
 #endif
-        parses++;
         benchmark::DoNotOptimize(c1);
     }
-    reportPerAttribute(state, count, parses, ours, kExpatCounter, expat);
+    reportPerAttribute(state, count, doc.size(), ours, kExpatCounter, expat);
 }
 
 // Every attribute of the root is in the namespace its own declaration on
@@ -165,29 +172,29 @@ void BM_ManyNamespacesTree(benchmark::State &state) {
     const int count = static_cast<int>(state.range(1));
     const std::string doc = makeDocument(kTree, count);
     xmlInitParser();
-    double ours = 0, peer = 0;
-    long parses = 0;
+    benchrun::Contender ours, peer;
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
+        // Each timed run parses, frees the tree and settles the allocator
+        // (the check of the tree is outside it).
+        ours.start();
         xmlDoc *tree = xmlReadMemory(doc.data(), static_cast<int>(doc.size()), "ns.xml", nullptr, options);
-        auto t1 = std::chrono::steady_clock::now();
-        ours += std::chrono::duration<double>(t1 - t0).count();
+        ours.stop(false);
         if (tree == nullptr || !treeIsWhole(tree, count)) state.SkipWithError("tree not built right");
+        ours.start();
         xmlFreeDoc(tree);
+        ours.stop();
 #ifdef OSTREL2_HAVE_PUGIXML
+        peer.start();
         {
             pugi::xml_document pdoc;
-            auto t2 = std::chrono::steady_clock::now();
             pugi::xml_parse_result res = pdoc.load_buffer(doc.data(), doc.size());
-            auto t3 = std::chrono::steady_clock::now();
             if (!res) state.SkipWithError("pugixml: not well-formed");
-            peer += std::chrono::duration<double>(t3 - t2).count();
             benchmark::DoNotOptimize(pdoc.first_child());
         }
+        peer.stop();
 #endif
-        parses++;
     }
-    reportPerAttribute(state, count, parses, ours, kPugixmlCounter, peer);
+    reportPerAttribute(state, count, doc.size(), ours, kPugixmlCounter, peer);
 }
 
 BENCHMARK(BM_ManyNamespacesTree)

@@ -2,7 +2,8 @@
 // an empty handler and with a counting handler, in MB/s; expat parses the
 // same bytes with equivalent handlers in the same iterations (interleaved)
 // and the ratio ours/expat (whole parse, context set-up included) is
-// reported as a counter.
+// reported as a counter, beside the user-space instructions per MB of
+// each. Each timed run settles the allocator (bench/contender.h).
 #include <benchmark/benchmark.h>
 
 #include <ostrel2/ostrel2.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/contender.h"
 #include "bench/sax_counts.h"
 #include "bench/sax_document.h"
 
@@ -52,35 +54,34 @@ bool parseExpat(const std::string &doc, bool counting, Counts &counts) {
 void runInterleaved(benchmark::State &state, bool counting) {
     const std::string &doc = benchdoc::saxDocument();
     xmlInitParser();
-    double ours = 0, expat = 0, setup = 0;
-    long parses = 0;
+    benchrun::Contender ours, expat;
+    double setup = 0;
     for (auto _ : state) {
         Counts c1;
-        auto t0 = std::chrono::steady_clock::now();
+        ours.start();
         if (!parseOurs(doc, counting, c1, setup)) state.SkipWithError("not well-formed");
-        auto t1 = std::chrono::steady_clock::now();
-        ours += std::chrono::duration<double>(t1 - t0).count();
+        ours.stop();
 #ifdef OSTREL2_HAVE_EXPAT
         Counts c2;
-        auto t2 = std::chrono::steady_clock::now();
+        expat.start();
         if (!parseExpat(doc, counting, c2)) state.SkipWithError("expat: not well-formed");
-        auto t3 = std::chrono::steady_clock::now();
-        expat += std::chrono::duration<double>(t3 - t2).count();
+        expat.stop();
         if (counting && (c1.elements != c2.elements || c1.attributes != c2.attributes))
             state.SkipWithError("the two parsers saw different documents");
 #endif
-        parses++;
         benchmark::DoNotOptimize(c1);
     }
     const double mb = static_cast<double>(doc.size()) / (1024.0 * 1024.0);
+    const double parses = static_cast<double>(ours.runs());
     state.counters["doc_MB"] = mb;
-    state.counters["ours_MB/s"] = ours > 0 ? mb * static_cast<double>(parses) / ours : 0;
+    ours.report(state, "ours", static_cast<double>(doc.size()));
     // Without making and freeing the context: the grammar alone.
     state.counters["ours_parse_MB/s"] =
-        ours > setup ? mb * static_cast<double>(parses) / (ours - setup) : 0;
+        ours.seconds() > setup ? mb * parses / (ours.seconds() - setup) : 0;
 #ifdef OSTREL2_HAVE_EXPAT
-    state.counters["expat_MB/s"] = expat > 0 ? mb * static_cast<double>(parses) / expat : 0;
-    state.counters["ratio"] = ours > 0 ? expat / ours : 0;
+    expat.report(state, "expat", static_cast<double>(doc.size()));
+    state.counters["ratio"] = ours.seconds() > 0 ? expat.seconds() / ours.seconds() : 0;
+    benchrun::reportCountRatios(state, ours, expat);
 #endif
 }
 

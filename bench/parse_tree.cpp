@@ -1,6 +1,8 @@
 // Tree building from a generated document of about 20 MB: xmlReadMemory
 // into our tree beside pugixml parsing the same bytes into its DOM, in the
-// same iterations (interleaved). Reports MB/s of each, the peak bytes held
+// same iterations (interleaved). Each timed run parses, frees the tree and
+// settles the allocator (bench/contender.h). Reports MB/s of each, the
+// user-space instructions and allocations per MB, the peak bytes held
 // per input byte while parsing (the input copy and the tree, measured
 // through each library's allocator hooks) and held by the finished tree,
 // and the ratios ours/pugixml.
@@ -16,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "bench/contender.h"
 
 #ifdef OSTREL2_HAVE_PUGIXML
 #include <pugixml.hpp>
@@ -140,10 +144,6 @@ void pugiDeallocate(void *p) {
 }
 #endif
 
-double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-    return std::chrono::duration<double>(b - a).count();
-}
-
 // ---- the benchmark -------------------------------------------------------------
 
 void BM_TreeFromMemory(benchmark::State &state) {
@@ -152,59 +152,64 @@ void BM_TreeFromMemory(benchmark::State &state) {
 #ifdef OSTREL2_HAVE_PUGIXML
     pugi::set_memory_management_functions(pugiAllocate, pugiDeallocate);
 #endif
-    double ours = 0, pugi = 0;
+    benchrun::Contender ours, pugi;
     long long oursPeak = 0, pugiPeak = 0, oursTree = 0, pugiTree = 0;
-    long parses = 0;
     for (auto _ : state) {
+        // Each timed run parses, frees the tree and settles the allocator.
         oursMeter.startPeak();
         const long long before = oursMeter.held.load();
-        auto t0 = std::chrono::steady_clock::now();
+        ours.start();
         xmlDoc *tree = xmlReadMemory(doc.data(), static_cast<int>(doc.size()), "orders.xml",
                                      nullptr, 0);
-        auto t1 = std::chrono::steady_clock::now();
         if (tree == nullptr) {
             state.SkipWithError("not well-formed");
             break;
         }
         oursPeak = std::max(oursPeak, oursMeter.peak.load() - before);
         oursTree = oursMeter.held.load() - before;
-        ours += seconds(t0, t1);
         benchmark::DoNotOptimize(tree->children);
         xmlFreeDoc(tree);
+        ours.stop();
 
 #ifdef OSTREL2_HAVE_PUGIXML
         {
             pugiMeter.startPeak();
             const long long pbefore = pugiMeter.held.load();
-            pugi::xml_document pdoc;
-            auto t2 = std::chrono::steady_clock::now();
-            pugi::xml_parse_result res = pdoc.load_buffer(doc.data(), doc.size());
-            auto t3 = std::chrono::steady_clock::now();
-            if (!res) {
-                state.SkipWithError("pugixml: not well-formed");
-                break;
+            pugi.start();
+            {
+                pugi::xml_document pdoc;
+                pugi::xml_parse_result res = pdoc.load_buffer(doc.data(), doc.size());
+                if (!res) {
+                    state.SkipWithError("pugixml: not well-formed");
+                    break;
+                }
+                pugiPeak = std::max(pugiPeak, pugiMeter.peak.load() - pbefore);
+                pugiTree = pugiMeter.held.load() - pbefore;
+                benchmark::DoNotOptimize(pdoc.first_child());
             }
-            pugiPeak = std::max(pugiPeak, pugiMeter.peak.load() - pbefore);
-            pugiTree = pugiMeter.held.load() - pbefore;
-            pugi += seconds(t2, t3);
-            benchmark::DoNotOptimize(pdoc.first_child());
+            pugi.stop();
         }
 #endif
-        parses++;
     }
     const double mb = static_cast<double>(doc.size()) / (1024.0 * 1024.0);
     const double bytes = static_cast<double>(doc.size());
     state.counters["doc_MB"] = mb;
-    state.counters["ours_MB/s"] = ours > 0 ? mb * static_cast<double>(parses) / ours : 0;
+    // Parse and free: MB/s, allocations and (where counted) user-space
+    // instructions per MB.
+    ours.report(state, "ours", bytes);
     state.counters["ours_peak_B/B"] = static_cast<double>(oursPeak) / bytes;
     // What the finished tree alone holds, the parser's buffers gone.
     state.counters["ours_tree_B/B"] = static_cast<double>(oursTree) / bytes;
 #ifdef OSTREL2_HAVE_PUGIXML
-    state.counters["pugixml_MB/s"] = pugi > 0 ? mb * static_cast<double>(parses) / pugi : 0;
+    pugi.report(state, "pugixml", bytes);
     state.counters["pugixml_peak_B/B"] = static_cast<double>(pugiPeak) / bytes;
     state.counters["pugixml_tree_B/B"] = static_cast<double>(pugiTree) / bytes;
     // Throughput ratio (goal at least 0.75) and memory ratio (goal at most 3).
-    state.counters["speed_ratio"] = ours > 0 ? pugi / ours : 0;
+    state.counters["speed_ratio"] = ours.seconds() > 0 && pugi.runs() > 0
+                                        ? (pugi.seconds() / static_cast<double>(pugi.runs())) /
+                                              (ours.seconds() / static_cast<double>(ours.runs()))
+                                        : 0;
+    benchrun::reportCountRatios(state, ours, pugi);
     state.counters["memory_ratio"] =
         pugiPeak > 0 ? static_cast<double>(oursPeak) / static_cast<double>(pugiPeak) : 0;
 #endif

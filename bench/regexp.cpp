@@ -10,6 +10,8 @@
 #include <ostrel2/automata.h>
 #include <ostrel2/regexp.h>
 
+#include "bench/contender.h"
+
 #if OSTREL2_HAVE_PCRE2
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -199,8 +201,7 @@ void BM_MatchBesidePcre2(benchmark::State &state) {
         state.SkipWithError("pattern does not compile");
         return;
     }
-    using Clock = std::chrono::steady_clock;
-    Clock::duration ours{}, peer{};
+    benchrun::Contender ours, peer;
     long oursMatches = 0;
 #if OSTREL2_HAVE_PCRE2
     int err = 0;
@@ -213,24 +214,27 @@ void BM_MatchBesidePcre2(benchmark::State &state) {
     long peerMatches = 0;
 #endif
     for (auto _ : state) {
-        Clock::time_point t0 = Clock::now();
+        ours.start();
         for (const std::string &s : subjects)
             oursMatches += xmlRegexpExec(re, X(s.c_str())) == 1;
-        Clock::time_point t1 = Clock::now();
-        ours += t1 - t0;
+        ours.stop();
 #if OSTREL2_HAVE_PCRE2
+        peer.start();
         for (const std::string &s : subjects)
             peerMatches += pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(s.data()), s.size(),
                                        0, 0, md, nullptr) >= 0;
-        peer += Clock::now() - t1;
+        peer.stop();
 #endif
     }
-    auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
     double total = static_cast<double>(bytes) * static_cast<double>(state.iterations());
-    state.counters["ours_MB/s"] = total / seconds(ours) / 1e6;
+    state.counters["ours_MB/s"] = total / ours.seconds() / 1e6;
+    const bool counted = benchrun::InstructionCounter::instance().available();
+    if (counted) state.counters["ours_instr/B"] = static_cast<double>(ours.instructions()) / total;
 #if OSTREL2_HAVE_PCRE2
-    state.counters["pcre2_MB/s"] = total / seconds(peer) / 1e6;
-    state.counters["ratio"] = seconds(ours) / seconds(peer);
+    state.counters["pcre2_MB/s"] = total / peer.seconds() / 1e6;
+    state.counters["ratio"] = ours.seconds() / peer.seconds();
+    if (counted) state.counters["pcre2_instr/B"] = static_cast<double>(peer.instructions()) / total;
+    benchrun::reportCountRatios(state, ours, peer);
     // Both engines must give the same answers for the figures to compare.
     if (oursMatches != peerMatches) state.SkipWithError("the engines disagree");
     pcre2_match_data_free(md);

@@ -19,6 +19,8 @@
 
 #include <ostrel2/ostrel2.h>
 
+#include "bench/contender.h"
+
 #ifdef OSTREL2_HAVE_PUGIXML
 #include <pugixml.hpp>
 #endif
@@ -232,27 +234,40 @@ void BM_SaveAgainstPugixml(benchmark::State &state) {
         state.SkipWithError("pugixml could not load the document");
         return;
     }
-    double ours = 0, theirs = 0;
+    benchrun::Contender ours, theirs;
     size_t peerBytes = 0;
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
+        // Each timed run saves, frees its output and settles the allocator.
+        ours.start();
         xmlChar *mem = nullptr;
         int size = 0;
         xmlDocDumpMemory(f.doc, &mem, &size);
         xmlFree(mem);
-        auto t1 = std::chrono::steady_clock::now();
-        StringWriter w;
-        w.out.reserve(f.saved.size());
-        peer.save(w, "", pugi::format_raw | pugi::format_no_declaration);
-        peerBytes = w.out.size();
-        auto t2 = std::chrono::steady_clock::now();
-        ours += std::chrono::duration<double>(t1 - t0).count();
-        theirs += std::chrono::duration<double>(t2 - t1).count();
+        ours.stop();
+        theirs.start();
+        {
+            StringWriter w;
+            w.out.reserve(f.saved.size());
+            peer.save(w, "", pugi::format_raw | pugi::format_no_declaration);
+            peerBytes = w.out.size();
+        }
+        theirs.stop();
     }
-    state.counters["ours_MBps"] = ours > 0 ? static_cast<double>(f.saved.size()) * state.iterations() / ours / 1e6 : 0;
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ours_MBps"] =
+        ours.seconds() > 0 ? static_cast<double>(f.saved.size()) * n / ours.seconds() / 1e6 : 0;
     state.counters["pugixml_MBps"] =
-        theirs > 0 ? static_cast<double>(peerBytes) * state.iterations() / theirs / 1e6 : 0;
-    state.counters["ours_time_over_pugixml_time"] = theirs > 0 ? ours / theirs : 0;
+        theirs.seconds() > 0 ? static_cast<double>(peerBytes) * n / theirs.seconds() / 1e6 : 0;
+    state.counters["ours_time_over_pugixml_time"] =
+        theirs.seconds() > 0 ? ours.seconds() / theirs.seconds() : 0;
+    const double mb = static_cast<double>(f.saved.size()) * n / (1024.0 * 1024.0);
+    state.counters["ours_allocs/MB"] = static_cast<double>(ours.allocations()) / mb;
+    state.counters["pugixml_allocs/MB"] = static_cast<double>(theirs.allocations()) / mb;
+    if (benchrun::InstructionCounter::instance().available()) {
+        state.counters["ours_Minstr/MB"] = static_cast<double>(ours.instructions()) / 1e6 / mb;
+        state.counters["pugixml_Minstr/MB"] = static_cast<double>(theirs.instructions()) / 1e6 / mb;
+    }
+    benchrun::reportCountRatios(state, ours, theirs);
 }
 BENCHMARK(BM_SaveAgainstPugixml)->Unit(benchmark::kMillisecond);
 #endif

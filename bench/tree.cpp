@@ -15,6 +15,8 @@
 
 #include <ostrel2/ostrel2.h>
 
+#include "bench/contender.h"
+
 #ifdef OSTREL2_HAVE_PUGIXML
 #include <pugixml.hpp>
 #endif
@@ -231,62 +233,75 @@ size_t walkPugi(const pugi::xml_document &doc) {
 }
 #endif
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::time_point a, Clock::time_point b) {
-    return std::chrono::duration<double>(b - a).count();
-}
-
-// Build, walk and free, ours and the peer's in turn in every iteration.
+// Build, walk and free, ours and the peer's in turn in every iteration;
+// each phase timed and its user-space instructions counted on its own, the
+// free settling the allocator inside its own run (bench/contender.h).
 void BM_TreeBuildWalkFree(benchmark::State &state) {
     const double nodes = static_cast<double>(shape().nodes);
-    double build = 0, walk = 0, release = 0;
-    double peerBuild = 0, peerWalk = 0, peerRelease = 0;
+    benchrun::Contender build, walk, release;
+    benchrun::Contender peerBuild, peerWalk, peerRelease;
     double bytesPerNode = 0;
     size_t textLen = 0;
     for (auto _ : state) {
         {
             CountingHooks hooks;
             long long before = liveBytes;
-            auto t0 = Clock::now();
+            build.start();
             xmlDocPtr doc = buildOurs();
-            auto t1 = Clock::now();
+            build.stop(false);
             bytesPerNode = static_cast<double>(liveBytes - before) / nodes;
+            walk.start();
             textLen = walkOurs(doc);
-            auto t2 = Clock::now();
+            walk.stop(false);
+            release.start();
             xmlFreeDoc(doc);
-            auto t3 = Clock::now();
-            build += seconds(t0, t1);
-            walk += seconds(t1, t2);
-            release += seconds(t2, t3);
+            release.stop();
         }
 #ifdef OSTREL2_HAVE_PUGIXML
-        auto p0 = Clock::now();
+        peerBuild.start();
         pugi::xml_document *pdoc = buildPugi();
-        auto p1 = Clock::now();
+        peerBuild.stop(false);
+        peerWalk.start();
         size_t peerLen = walkPugi(*pdoc);
-        auto p2 = Clock::now();
+        peerWalk.stop(false);
+        peerRelease.start();
         delete pdoc;
-        auto p3 = Clock::now();
-        peerBuild += seconds(p0, p1);
-        peerWalk += seconds(p1, p2);
-        peerRelease += seconds(p2, p3);
+        peerRelease.stop();
         if (peerLen != textLen)
             state.SkipWithError("the two trees hold different text");
 #endif
     }
     double n = static_cast<double>(state.iterations());
+    const bool counted = benchrun::InstructionCounter::instance().available();
+    auto perNode = [&](const benchrun::Contender &c) {
+        return static_cast<double>(c.instructions()) / (nodes * n);
+    };
+    auto allocsPerNode = [&](const benchrun::Contender &c) {
+        return static_cast<double>(c.allocations()) / (nodes * n);
+    };
     state.counters["nodes"] = nodes;
-    state.counters["build_nodes_per_s"] = nodes * n / build;
-    state.counters["walk_nodes_per_s"] = nodes * n / walk;
-    state.counters["free_nodes_per_s"] = nodes * n / release;
+    state.counters["build_allocs/node"] = allocsPerNode(build);
+    state.counters["build_nodes_per_s"] = nodes * n / build.seconds();
+    state.counters["walk_nodes_per_s"] = nodes * n / walk.seconds();
+    state.counters["free_nodes_per_s"] = nodes * n / release.seconds();
+    if (counted) {
+        state.counters["build_instr/node"] = perNode(build);
+        state.counters["walk_instr/node"] = perNode(walk);
+        state.counters["free_instr/node"] = perNode(release);
+    }
     state.counters["bytes_per_node"] = bytesPerNode;
     state.counters["text_bytes"] = static_cast<double>(textLen);
 #ifdef OSTREL2_HAVE_PUGIXML
     // Ratios above 1: we take longer than pugixml.
-    state.counters["build_vs_pugixml"] = build / peerBuild;
-    state.counters["walk_vs_pugixml"] = walk / peerWalk;
-    state.counters["free_vs_pugixml"] = release / peerRelease;
+    state.counters["build_vs_pugixml"] = build.seconds() / peerBuild.seconds();
+    state.counters["walk_vs_pugixml"] = walk.seconds() / peerWalk.seconds();
+    state.counters["free_vs_pugixml"] = release.seconds() / peerRelease.seconds();
+    state.counters["pugixml_build_allocs/node"] = allocsPerNode(peerBuild);
+    if (counted) {
+        state.counters["pugixml_build_instr/node"] = perNode(peerBuild);
+        state.counters["pugixml_walk_instr/node"] = perNode(peerWalk);
+        state.counters["pugixml_free_instr/node"] = perNode(peerRelease);
+    }
 #endif
 }
 BENCHMARK(BM_TreeBuildWalkFree)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -11,6 +11,7 @@
 #include <ostrel2/memory.h>
 #include <ostrel2/strings.h>
 
+#include "core/name_index_internal.h"
 #include "parser/dtd_internal.h"
 #include <ostrel2/valid.h>
 #include "parser/grammar_internal.h"
@@ -32,6 +33,56 @@ bool enumHas(const xmlEnumeration *list, const xmlChar *name) {
         if (xmlStrEqual(list->name, name)) return true;
     return false;
 }
+
+// The values of one enumeration being read, for the duplicate check: a
+// scan while the list is short, a hash table over the cells' names past
+// kNameIndexLinearLimit of them, so that a list of n values costs linear
+// time. The table follows the list: cells appended since the last lookup
+// are taken in first. Should the table fail to grow, the scan takes over.
+class EnumValues {
+public:
+    bool contains(const xmlEnumeration *list, const xmlChar *name) {
+        if (count_ < ostrel2::kNameIndexLinearLimit || !table_.ok()) return enumHas(list, name);
+        for (const xmlEnumeration *c = last_ != nullptr ? last_->next : list; c != nullptr;
+             c = c->next) {
+            const size_t h = hash(c->name);
+            bool added = false;
+            Slot *slot = table_.place(
+                h, [&](const Slot &s) { return s.hash == h && xmlStrEqual(s.name, c->name); },
+                &added);
+            if (slot == nullptr) return enumHas(list, name);
+            if (added) *slot = Slot{c->name, h};
+            last_ = c;
+        }
+        const size_t h = hash(name);
+        return table_.find(h, [&](const Slot &s) {
+                   return s.hash == h && xmlStrEqual(s.name, name);
+               }) != nullptr;
+    }
+    // Called after each cell appended to the list.
+    void appended() { count_++; }
+
+private:
+    struct Slot {
+        const xmlChar *name;  // nullptr: empty
+        size_t hash;
+    };
+    struct Traits {
+        using Slot = EnumValues::Slot;
+        static Slot emptySlot() { return Slot{nullptr, 0}; }
+        static bool isEmpty(const Slot &s) { return s.name == nullptr; }
+        static size_t hashOf(const Slot &s) { return s.hash; }
+    };
+    static size_t hash(const xmlChar *name) {
+        uint64_t h = 0xCBF29CE484222325ull;
+        for (; name != nullptr && *name != 0; name++) h = (h ^ *name) * 0x100000001B3ull;
+        return static_cast<size_t>(h ^ (h >> 31));
+    }
+
+    ostrel2::OpenTable<Traits> table_;
+    const xmlEnumeration *last_ = nullptr;  // the last cell in the table
+    int count_ = 0;
+};
 
 // Appends a cell; false (and the list freed) on allocation failure.
 bool enumAppend(xmlParserCtxt *ctxt, xmlEnumeration **list, xmlEnumeration **last,
@@ -257,6 +308,7 @@ OSTREL2_API xmlEnumeration *xmlParseEnumerationType(xmlParserCtxt *ctxt) {
     }
     xmlEnumeration *list = nullptr;
     xmlEnumeration *last = nullptr;
+    EnumValues seen;
     do {
         xmlNextChar(ctxt);
         skipBlanks(ctxt);
@@ -265,13 +317,15 @@ OSTREL2_API xmlEnumeration *xmlParseEnumerationType(xmlParserCtxt *ctxt) {
             xmlReportFatal(ctxt, XML_ERR_NMTOKEN_REQUIRED, nullptr);
             return list;
         }
-        if (enumHas(list, token)) {
+        if (seen.contains(list, token)) {
             xmlReportValidity(ctxt, XML_DTD_DUP_TOKEN,
                               "standalone: attribute enumeration value token %s duplicated\n",
                               token, nullptr);
         } else if (!enumAppend(ctxt, &list, &last, token)) {
             xmlFree(token);
             return nullptr;
+        } else {
+            seen.appended();
         }
         xmlFree(token);
         skipBlanks(ctxt);
@@ -292,6 +346,7 @@ OSTREL2_API xmlEnumeration *xmlParseNotationType(xmlParserCtxt *ctxt) {
     }
     xmlEnumeration *list = nullptr;
     xmlEnumeration *last = nullptr;
+    EnumValues seen;
     do {
         xmlNextChar(ctxt);
         skipBlanks(ctxt);
@@ -302,12 +357,14 @@ OSTREL2_API xmlEnumeration *xmlParseNotationType(xmlParserCtxt *ctxt) {
             xmlFreeEnumeration(list);
             return nullptr;
         }
-        if (enumHas(list, name)) {
+        if (seen.contains(list, name)) {
             xmlReportValidity(ctxt, XML_DTD_DUP_TOKEN,
                               "standalone: attribute notation value token %s duplicated\n", name,
                               nullptr);
         } else if (!enumAppend(ctxt, &list, &last, name)) {
             return nullptr;
+        } else {
+            seen.appended();
         }
         skipBlanks(ctxt);
     } while (cur(ctxt) == '|');

@@ -472,11 +472,144 @@ bool atomsOverlap(const xmlAutomataAtom *a, const xmlAutomataAtom *b,
 
 }  // namespace
 
+namespace {
+
+// The hash of what equalAtoms compares (an atom of another type is equal
+// only to itself, so its address is hashed).
+size_t atomClassHash(const xmlAutomataAtom *a, bool deep) {
+    uint64_t h = static_cast<uint64_t>(static_cast<int>(a->type)) * 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<uint64_t>(static_cast<int>(a->quant)) * 31u + static_cast<uint32_t>(a->min) * 7u +
+         static_cast<uint32_t>(a->max);
+    switch (a->type) {
+    case rk::charval: h ^= static_cast<uint32_t>(a->codepoint) * 0xBF58476D1CE4E5B9ull; break;
+    case rk::string:
+        if (deep && a->valuep != nullptr)
+            h ^= static_cast<uint64_t>(regTokenHash(a->valuep)) * 0xBF58476D1CE4E5B9ull;
+        else if (deep)
+            break;
+        else
+            h ^= reinterpret_cast<uintptr_t>(a->valuep) * 0xBF58476D1CE4E5B9ull;
+        break;
+    default: h ^= reinterpret_cast<uintptr_t>(a) * 0xBF58476D1CE4E5B9ull; break;
+    }
+    return static_cast<size_t>(h ^ (h >> 29));
+}
+
+// Scratch table of transition numbers + 1 (0 empty) for one state's
+// transitions, reused from state to state.
+class TransTable {
+public:
+    ~TransTable() { xmlFree(slots_); }
+    // Empties the table and sizes it for n entries; false without memory.
+    bool reset(int n) {
+        size_t cap = 64;
+        while (cap < static_cast<size_t>(n) * 2) cap *= 2;
+        if (cap > cap_) {
+            if (cap > SIZE_MAX / sizeof(int)) return false;
+            auto *slots = static_cast<int *>(regCalloc(cap, sizeof(int)));
+            if (slots == nullptr) return false;
+            xmlFree(slots_);
+            slots_ = slots;
+            cap_ = cap;
+        } else {
+            std::memset(slots_, 0, cap_ * sizeof(int));
+        }
+        mask_ = cap - 1;
+        return true;
+    }
+    // The slot where the probe for h meets an entry that same() accepts,
+    // or the empty slot that ends it.
+    template <typename Same>
+    int &probe(size_t h, Same same) {
+        for (size_t k = h & mask_;; k = (k + 1) & mask_) {
+            int &e = slots_[k];
+            if (e == 0 || same(e - 1)) return e;
+        }
+    }
+
+private:
+    int *slots_ = nullptr;
+    size_t cap_ = 0;
+    size_t mask_ = 0;
+};
+
+// Drops every transition of state that equals a later one (same atom as
+// equalAtoms says, target, counter and guard): the pairwise rule "t2 < t1
+// equal: t2 goes" keeps the last of each class. Through the table, from
+// the last transition back; false when there was no memory for it.
+bool dropEqualTransitions(xmlAutomataState *state, bool deep, TransTable &table) {
+    if (!table.reset(state->nbTrans)) return false;
+    for (int i = state->nbTrans - 1; i >= 0; i--) {
+        xmlAutomataTransition *t = &state->trans[i];
+        if (t->atom == nullptr || t->to == -1) continue;
+        size_t h = atomClassHash(t->atom, deep);
+        h = (h ^ static_cast<uint32_t>(t->to)) * 0x94D049BB133111EBull;
+        h = (h ^ static_cast<uint32_t>(t->counter) ^ (static_cast<uint64_t>(static_cast<uint32_t>(t->guard)) << 32)) *
+            0x9E3779B97F4A7C15ull;
+        h ^= h >> 31;
+        int &slot = table.probe(h, [&](int j) {
+            const xmlAutomataTransition &u = state->trans[j];
+            return u.to == t->to && u.counter == t->counter && u.guard == t->guard &&
+                   equalAtoms(t->atom, u.atom, deep);
+        });
+        if (slot != 0)
+            t->to = -1;
+        else
+            slot = i + 1;
+    }
+    return true;
+}
+
+// Whether every live transition of state has a plain string atom (no
+// negation, no wildcard), for which atomsOverlap is string equality.
+bool onlyPlainStrings(const xmlAutomataState *state) {
+    for (int i = 0; i < state->nbTrans; i++) {
+        const xmlAutomataTransition &t = state->trans[i];
+        if (t.atom == nullptr || t.to == -1) continue;
+        const xmlAutomataAtom *a = t.atom;
+        if (a->type != rk::string || a->neg != 0 || a->valuep == nullptr ||
+            strchr(reinterpret_cast<const char *>(a->valuep), '*') != nullptr)
+            return false;
+    }
+    return true;
+}
+
+// The overlap marks of a state whose atoms are plain strings, as the
+// pairwise rule sets them: every transition sharing its string with
+// another is marked 1, and the last transition that shares its string
+// with an earlier one 2. True when there was none.
+bool markSameStrings(xmlAutomataState *state, TransTable &table, bool *ok) {
+    *ok = table.reset(state->nbTrans);
+    if (!*ok) return true;
+    xmlAutomataTransition *last = nullptr;
+    for (int i = 0; i < state->nbTrans; i++) {
+        xmlAutomataTransition *t = &state->trans[i];
+        if (t->atom == nullptr || t->to == -1) continue;
+        const xmlChar *v = t->atom->valuep;
+        int &slot = table.probe(regTokenHash(v), [&](int j) {
+            return xmlStrEqual(state->trans[j].atom->valuep, v) != 0;
+        });
+        if (slot == 0) {
+            slot = i + 1;
+            continue;
+        }
+        state->trans[slot - 1].nd = 1;
+        t->nd = 1;
+        last = t;
+    }
+    if (last != nullptr) last->nd = 2;
+    return last == nullptr;
+}
+
+}  // namespace
+
 int regComputeDeterminism(xmlAutomataState **states, int nbStates, int flags) {
     bool deep = (flags & 1) == 0;
+    TransTable table;
     for (int s = 0; s < nbStates; s++) {
         xmlAutomataState *state = states[s];
         if (state == nullptr || state->nbTrans < 2) continue;
+        if (state->nbTrans > 8 && dropEqualTransitions(state, deep, table)) continue;
         for (int i = 0; i < state->nbTrans; i++) {
             xmlAutomataTransition *t1 = &state->trans[i];
             if (t1->atom == nullptr || t1->to == -1) continue;
@@ -495,6 +628,14 @@ int regComputeDeterminism(xmlAutomataState **states, int nbStates, int flags) {
     for (int s = 0; s < nbStates; s++) {
         xmlAutomataState *state = states[s];
         if (state == nullptr || state->nbTrans < 2) continue;
+        if (state->nbTrans > 8 && onlyPlainStrings(state)) {
+            bool ok = false;
+            bool none = markSameStrings(state, table, &ok);
+            if (ok) {
+                if (!none) ret = 0;
+                continue;
+            }
+        }
         xmlAutomataTransition *last = nullptr;
         for (int i = 0; i < state->nbTrans; i++) {
             xmlAutomataTransition *t1 = &state->trans[i];

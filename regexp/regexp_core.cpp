@@ -94,6 +94,7 @@ void regFreeState(xmlAutomataState *state) {
     if (state == nullptr) return;
     xmlFree(state->trans);
     xmlFree(state->transTo);
+    xmlFree(state->transIndex);
     xmlFree(state);
 }
 
@@ -218,6 +219,92 @@ int regGetCounter(xmlAutomata *am) {
     return am->nbCounters++;
 }
 
+namespace {
+
+// Transitions of one state found by a scan; past this many, through the
+// state's index.
+constexpr int kTransScanLimit = 16;
+
+size_t transHash(const xmlAutomataAtom *atom, int to, int counter, int guard) {
+    uint64_t h = reinterpret_cast<uintptr_t>(atom);
+    h = (h ^ static_cast<uint32_t>(to)) * 0x9E3779B97F4A7C15ull;
+    h = (h ^ static_cast<uint32_t>(counter)) * 0xBF58476D1CE4E5B9ull;
+    h = (h ^ static_cast<uint32_t>(guard)) * 0x94D049BB133111EBull;
+    return static_cast<size_t>(h ^ (h >> 31));
+}
+
+bool sameTrans(const xmlAutomataTransition &t, const xmlAutomataAtom *atom, int to,
+               int counter, int guard) {
+    return t.atom == atom && t.to == to && t.counter == counter && t.guard == guard;
+}
+
+// Rebuilds the index of state over its live transitions, at least twice
+// as large as their number; false (the index dropped) when memory ran out.
+bool rebuildTransIndex(xmlAutomataState *state) {
+    int cap = 64;
+    while (cap < state->nbTrans * 4) {
+        if (cap > (1 << 28)) {
+            cap = 0;
+            break;
+        }
+        cap *= 2;
+    }
+    xmlFree(state->transIndex);
+    state->transIndex = nullptr;
+    state->transIndexCap = 0;
+    state->transIndexUsed = 0;
+    if (cap == 0) return false;
+    auto *index = static_cast<int *>(regCalloc(static_cast<size_t>(cap), sizeof(int)));
+    if (index == nullptr) return false;
+    state->transIndex = index;
+    state->transIndexCap = cap;
+    for (int i = 0; i < state->nbTrans; i++) {
+        const xmlAutomataTransition &t = state->trans[i];
+        if (t.to < 0) continue;
+        size_t k = transHash(t.atom, t.to, t.counter, t.guard) & (cap - 1);
+        while (index[k] != 0) k = (k + 1) & (cap - 1);
+        index[k] = i + 1;
+        state->transIndexUsed++;
+    }
+    return true;
+}
+
+// Whether state has the transition already.
+bool findTrans(xmlAutomataState *state, const xmlAutomataAtom *atom, int to, int counter,
+               int guard) {
+    if (state->transIndex == nullptr && state->nbTrans >= kTransScanLimit)
+        rebuildTransIndex(state);
+    if (state->transIndex == nullptr) {
+        for (int i = state->nbTrans - 1; i >= 0; i--)
+            if (sameTrans(state->trans[i], atom, to, counter, guard)) return true;
+        return false;
+    }
+    const size_t mask = static_cast<size_t>(state->transIndexCap) - 1;
+    for (size_t k = transHash(atom, to, counter, guard) & mask;; k = (k + 1) & mask) {
+        int e = state->transIndex[k];
+        if (e == 0) return false;
+        if (e <= state->nbTrans && sameTrans(state->trans[e - 1], atom, to, counter, guard))
+            return true;
+    }
+}
+
+// Enters the transition just added into the state's index, if it has one.
+void indexTrans(xmlAutomataState *state, int i) {
+    if (state->transIndex == nullptr) return;
+    if ((state->transIndexUsed + 1) * 2 > state->transIndexCap) {
+        rebuildTransIndex(state);  // takes in transition i as well
+        return;
+    }
+    const xmlAutomataTransition &t = state->trans[i];
+    const size_t mask = static_cast<size_t>(state->transIndexCap) - 1;
+    size_t k = transHash(t.atom, t.to, t.counter, t.guard) & mask;
+    while (state->transIndex[k] != 0) k = (k + 1) & mask;
+    state->transIndex[k] = i + 1;
+    state->transIndexUsed++;
+}
+
+}  // namespace
+
 int regStateAddTrans(xmlAutomata *am, xmlAutomataState *state,
                      xmlAutomataAtom *atom, xmlAutomataState *target,
                      int counter, int guard) {
@@ -229,12 +316,7 @@ int regStateAddTrans(xmlAutomata *am, xmlAutomataState *state,
         regErrCompile(am, "add state: target is NULL");
         return -1;
     }
-    for (int i = state->nbTrans - 1; i >= 0; i--) {
-        const xmlAutomataTransition &t = state->trans[i];
-        if (t.atom == atom && t.to == target->no && t.counter == counter &&
-            t.guard == guard)
-            return 0;
-    }
+    if (findTrans(state, atom, target->no, counter, guard)) return 0;
     // Make room in both tables first so that a failure changes neither.
     if (state->nbTrans >= state->maxTrans &&
         !regGrow(state->trans, state->maxTrans, 8)) {
@@ -256,6 +338,7 @@ int regStateAddTrans(xmlAutomata *am, xmlAutomataState *state,
     t.greedy = 0;
     t.soleLoop = 0;
     target->transTo[target->nbTransTo++] = state->no;
+    indexTrans(state, state->nbTrans - 1);
     return 0;
 }
 

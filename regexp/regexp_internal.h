@@ -191,6 +191,14 @@ struct xmlAutomataState {
     int maxTransTo;
     int nbTransTo;
     int *transTo;
+    // Past a few transitions, an open-addressing index over trans (the
+    // transition's number + 1, 0 empty) that lets regStateAddTrans find an
+    // identical transition without a scan; NULL below that or when it could
+    // not be allocated. An entry whose transition has since been removed
+    // (to < 0) or lies past nbTrans is stale and never matches.
+    int *transIndex;
+    int transIndexCap;     // power of two, or 0
+    int transIndexUsed;
 };
 
 struct xmlAutomata {

@@ -132,6 +132,37 @@ TEST(DtdAttlistDecl, DuplicatedTokensAreReportedAndDropped) {
                    "attributeDecl(e,a,10,3,NULL,[n])"}));
 }
 
+// Long lists (past the point where the duplicate check switches from a
+// scan to a table): every repeated value is still reported once, in order,
+// and dropped, whether it repeats the first value, one near the switch or
+// the last one seen.
+TEST(DtdAttlistDecl, DuplicatedTokensInLongListsAreReportedAndDropped) {
+    for (const char *kind : {"", "NOTATION "}) {
+        const bool notation = kind[0] != 0;
+        std::string list;
+        std::string kept;
+        for (int i = 0; i < 10000; i++) {
+            if (i > 0) list += "|";
+            list += "v" + std::to_string(i);
+            if (i > 0) kept += "|";
+            kept += "v" + std::to_string(i);
+            if (i == 31) list += "|v0|v31";
+            if (i == 32) list += "|v32";
+            if (i == 5000) list += "|v17|v4999";
+        }
+        list += "|v9999|v33";
+        const Log log = subsetLog(std::string("<!ATTLIST e a ") + kind + "(" + list + ") #IMPLIED>");
+        Log expected;
+        for (const char *dup : {"v0", "v31", "v32", "v17", "v4999", "v9999", "v33"})
+            expected.push_back(std::string("err(4,541,standalone: attribute ") +
+                               (notation ? "notation" : "enumeration") + " value token " + dup +
+                               " duplicated)");
+        expected.push_back(std::string("attributeDecl(e,a,") + (notation ? "10" : "9") +
+                           ",3,NULL,[" + kept + "])");
+        EXPECT_EQ(log, expected) << kind;
+    }
+}
+
 TEST(DtdAttlistDecl, ErrorsStopTheAttributeLoop) {
     const ModelCase cases[] = {
         {"<!ATTLIST e a CDATA #IMPLIED b>", "err(1,65,Space required after the attribute name)"},

@@ -184,6 +184,80 @@ INSTANTIATE_TEST_SUITE_P(
                       NonDeterministic{"(a* , a)", "(a* , a)"},
                       NonDeterministic{"((a | b)* , a)", "((a | b)* , a)"}));
 
+// Long models, whose states have many transitions (the determinism check
+// and the transition tables then work through hash tables): judged as
+// their short forms are.
+std::string joined(int n, const char *sep, const std::string &(*item)(int)) {
+    std::string s = "(";
+    for (int i = 0; i < n; i++) {
+        if (i > 0) s += sep;
+        s += item(i);
+    }
+    return s + ")";
+}
+
+TEST_F(ValidateTest, LongNonDeterministicModelsAreStillReported) {
+    static std::string buf;
+    const std::string models[] = {
+        joined(100, " , ", [](int) -> const std::string & { return buf = "a?"; }),
+        joined(60, " , ", [](int) -> const std::string & { return buf = "(a | b)?"; }) + "*",
+        "(" + joined(40, " | ", [](int i) -> const std::string & {
+            return buf = "(e" + std::to_string(i) + " , x)";
+        }) + " | (e7 , y))",
+        joined(50, " | ", [](int i) -> const std::string & {
+            return buf = i == 49 ? std::string("e3+") : "e" + std::to_string(i);
+        }) + "*",
+    };
+    for (const std::string &model : models) {
+        Doc d;
+        xmlElementPtr e = d.element("root", model.c_str());
+        ASSERT_NE(e, nullptr) << model;
+        ErrorCapture cap;
+        Ctxt ctxt;
+        ctxt->valid = 1;
+        EXPECT_EQ(xmlValidBuildContentModel(ctxt, e), 0) << model;
+        EXPECT_EQ(ctxt->valid, 0);
+        EXPECT_EQ(cap.count(XML_FROM_VALID, XML_DTD_CONTENT_NOT_DETERMINIST), 1u) << model;
+    }
+}
+
+TEST_F(ValidateTest, LongDeterministicModelsValidate) {
+    static std::string buf;
+    struct Case {
+        std::string model;
+        const char *children;
+        bool accepted;
+    };
+    const std::string wide =
+        joined(100, " | ", [](int i) -> const std::string & {
+            return buf = "e" + std::to_string(i);
+        }) + "*";
+    const std::string optional = joined(50, " , ", [](int i) -> const std::string & {
+        return buf = "a" + std::to_string(i) + "?";
+    });
+    const Case cases[] = {
+        {wide, "e5 e99 e0 e5", true},
+        {wide, "e5 f", false},
+        {wide, "", true},
+        {optional, "a3 a17 a49", true},
+        {optional, "a17 a3", false},
+        {optional, "", true},
+    };
+    for (const Case &c : cases) {
+        Doc d;
+        ASSERT_NE(d.element("root", c.model.c_str()), nullptr);
+        declareChildren(d, c.children);
+        xmlNodePtr root = d.root();
+        d.children(root, c.children);
+        ErrorCapture cap;
+        Ctxt tree;
+        EXPECT_EQ(xmlValidateOneElement(tree, d.doc, root) == 1, c.accepted) << c.children;
+        Ctxt push;
+        EXPECT_EQ(pushAll(push, d.doc, root) == 1, c.accepted) << c.children;
+        EXPECT_FALSE(cap.has(XML_FROM_VALID, XML_DTD_CONTENT_NOT_DETERMINIST));
+    }
+}
+
 TEST_F(ValidateTest, BuildContentModelArguments) {
     Doc d;
     xmlElementPtr seq = d.element("root", "(a , b)");
