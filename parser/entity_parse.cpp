@@ -19,6 +19,7 @@
 #include "parser/grammar_internal.h"
 #include "parser/parser_internal.h"
 #include "parser/subparse_internal.h"
+#include "tree/tree_internal.h"
 
 using namespace ostrel2::grammar;
 using namespace ostrel2::subparse;
@@ -156,6 +157,44 @@ bool appendOrFree(xmlNode *parent, xmlNode *node) noexcept {
 
 
 
+// Adds a delivered node under the current node as xmlAddChild does, a text
+// node joining the text before it (and then freed). That text is extended
+// through the length and room the context keeps for the text being built,
+// never measured again, so that many references in one text cost linear
+// time; afterwards the context describes the current node's last child,
+// so that the character data and references that follow extend it the
+// same way. The node added or merged into, or NULL when refused (the node
+// then stays the caller's).
+xmlNode *addDelivered(xmlParserCtxt *ctxt, xmlNode *node) noexcept {
+    xmlNode *parent = ctxt->node;
+    xmlNode *last = parent->last;
+    if (node->type == XML_TEXT_NODE && parent->type != XML_TEXT_NODE && last != nullptr &&
+        last != node && last->type == XML_TEXT_NODE && last->name == node->name &&
+        last->content != nullptr) {
+        const bool tracked = ctxt->nodemem > 0 && ctxt->nodelen >= 0;
+        int size = tracked ? ctxt->nodelen : xmlStrlen(last->content);
+        int room = tracked ? ctxt->nodemem : size + 1;
+        if (!ostrel2::textAppendTracked(last, &size, &room, node->content,
+                                        xmlStrlen(node->content)))
+            return nullptr;
+        ctxt->nodelen = size;
+        ctxt->nodemem = room;
+        xmlFreeNode(node);
+        return last;
+    }
+    xmlNode *added = xmlAddChild(parent, node);
+    if (added != nullptr && added == parent->last && added->type == XML_TEXT_NODE &&
+        added->content != nullptr) {
+        ctxt->nodelen = xmlStrlen(added->content);
+        ctxt->nodemem = ctxt->nodelen + 1;
+    } else if (added != nullptr) {
+        // The next characters event starts a text node of its own.
+        ctxt->nodelen = 0;
+        ctxt->nodemem = 0;
+    }
+    return added;
+}
+
 // Copies of the entity's nodes go to the current node; the entity keeps
 // what it has.
 void deliverCopies(xmlParserCtxt *ctxt, xmlEntity *ent) noexcept {
@@ -170,7 +209,7 @@ void deliverCopies(xmlParserCtxt *ctxt, xmlEntity *ent) noexcept {
         // the element test comes first.
         const bool emptyLast = c->next == nullptr && copy->type == XML_ELEMENT_NODE &&
                                copy->children == nullptr;
-        if (xmlAddChild(ctxt->node, copy) == nullptr) {
+        if (addDelivered(ctxt, copy) == nullptr) {
             const bool lost = copy->type == XML_TEXT_NODE;
             xmlFreeNode(copy);
             if (lost) {
@@ -202,7 +241,10 @@ void deliverOwnNodes(xmlParserCtxt *ctxt, xmlEntity *ent) noexcept {
         else
             xmlErrMemory(ctxt, nullptr);
         const bool text = c->type == XML_TEXT_NODE;
-        if (!appendOrFree(ctxt->node, c) && text) xmlErrMemory(ctxt, nullptr);
+        if (addDelivered(ctxt, c) == nullptr) {
+            xmlFreeNode(c);
+            if (text) xmlErrMemory(ctxt, nullptr);
+        }
         c = next;
     }
     ent->owner = 1;
@@ -226,9 +268,6 @@ bool deliver(xmlParserCtxt *ctxt, xmlEntity *ent) noexcept {
         deliverOwnNodes(ctxt, ent);
         moved = true;
     }
-    // The next characters event starts a text node of its own.
-    ctxt->nodelen = 0;
-    ctxt->nodemem = 0;
     return moved;
 }
 
