@@ -16,12 +16,14 @@ namespace {
 
 constexpr int kOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
-// <d>&e;-&e;-...</d> with an internal entity of a few bytes: one text
-// node that grows by an entity's text and a character data run in turn.
+// <d>&e; and more &e; and more ...</d> with an internal entity of a few
+// bytes: one text node that grows by an entity's text and a character data
+// run in turn (13 bytes a reference, enough input for the amplification
+// check to let every size through).
 std::string entityDoc(int refs) {
     std::string doc = "<!DOCTYPE d [<!ENTITY e \"entity text\">]>\n<d>";
-    doc.reserve(doc.size() + static_cast<size_t>(refs) * 5 + 8);
-    for (int i = 0; i < refs; i++) doc += "&e;-";
+    doc.reserve(doc.size() + static_cast<size_t>(refs) * 13 + 8);
+    for (int i = 0; i < refs; i++) doc += "&e; and more ";
     doc += "</d>\n";
     return doc;
 }
