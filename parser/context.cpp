@@ -231,6 +231,7 @@ int xmlInitParserCtxt(xmlParserCtxt *ctxt) { return xmlSetupParserCtxt(ctxt, nul
 
 void xmlFreeParserCtxt(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr) return;
+    ostrel2::parser::releaseContextState(ctxt);
     freeAllInputs(ctxt);
     xmlFree(ctxt->spaceTab);
     xmlFree(ctxt->nameTab);
@@ -271,6 +272,7 @@ void xmlFreeParserCtxt(xmlParserCtxt *ctxt) {
 
 void xmlCtxtReset(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr) return;
+    ostrel2::parser::releaseContextState(ctxt);
     freeAllInputs(ctxt);
     ctxt->inputNr = 0;
     ctxt->input = nullptr;

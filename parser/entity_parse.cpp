@@ -19,6 +19,7 @@
 #include "parser/grammar_internal.h"
 #include "parser/parser_internal.h"
 #include "parser/subparse_internal.h"
+#include "tree/tree_internal.h"
 
 using namespace ostrel2::grammar;
 using namespace ostrel2::subparse;
@@ -242,6 +243,44 @@ bool declareUsedNamespaces(xmlNode *top) noexcept {
     return true;
 }
 
+// Adds a delivered node under the current node as xmlAddChild does, a text
+// node joining the text before it (and then freed). That text is extended
+// through the length and room the context keeps for the text being built,
+// never measured again, so that many references in one text cost linear
+// time; afterwards the context describes the current node's last child,
+// so that the character data and references that follow extend it the
+// same way. The node added or merged into, or NULL when refused (the node
+// then stays the caller's).
+xmlNode *addDelivered(xmlParserCtxt *ctxt, xmlNode *node) noexcept {
+    xmlNode *parent = ctxt->node;
+    xmlNode *last = parent->last;
+    if (node->type == XML_TEXT_NODE && parent->type != XML_TEXT_NODE && last != nullptr &&
+        last != node && last->type == XML_TEXT_NODE && last->name == node->name &&
+        last->content != nullptr) {
+        const bool tracked = ctxt->nodemem > 0 && ctxt->nodelen >= 0;
+        int size = tracked ? ctxt->nodelen : xmlStrlen(last->content);
+        int room = tracked ? ctxt->nodemem : size + 1;
+        if (!ostrel2::textAppendTracked(last, &size, &room, node->content,
+                                        xmlStrlen(node->content)))
+            return nullptr;
+        ctxt->nodelen = size;
+        ctxt->nodemem = room;
+        xmlFreeNode(node);
+        return last;
+    }
+    xmlNode *added = xmlAddChild(parent, node);
+    if (added != nullptr && added == parent->last && added->type == XML_TEXT_NODE &&
+        added->content != nullptr) {
+        ctxt->nodelen = xmlStrlen(added->content);
+        ctxt->nodemem = ctxt->nodelen + 1;
+    } else if (added != nullptr) {
+        // The next characters event starts a text node of its own.
+        ctxt->nodelen = 0;
+        ctxt->nodemem = 0;
+    }
+    return added;
+}
+
 // Copies of the entity's nodes go to the current node; the entity keeps
 // what it has.
 void deliverCopies(xmlParserCtxt *ctxt, xmlEntity *ent) noexcept {
@@ -256,7 +295,7 @@ void deliverCopies(xmlParserCtxt *ctxt, xmlEntity *ent) noexcept {
         // the element test comes first.
         const bool element = copy->type == XML_ELEMENT_NODE;
         const bool emptyLast = c->next == nullptr && element && copy->children == nullptr;
-        if (xmlAddChild(ctxt->node, copy) == nullptr) {
+        if (addDelivered(ctxt, copy) == nullptr) {
             const bool lost = copy->type == XML_TEXT_NODE;
             xmlFreeNode(copy);
             if (lost) {
@@ -294,7 +333,8 @@ void deliverOwnNodes(xmlParserCtxt *ctxt, xmlEntity *ent) noexcept {
             copy = copyForDoc(c, ctxt->myDoc);
             if (copy == nullptr) xmlErrMemory(ctxt, nullptr);
         }
-        const bool placed = appendOrFree(ctxt->node, c);
+        const bool placed = addDelivered(ctxt, c) != nullptr;
+        if (!placed) xmlFreeNode(c);
         if (!placed && text) xmlErrMemory(ctxt, nullptr);
         if (element && placed) {
             useDefaultInScope(ctxt->myDoc, c);
@@ -328,9 +368,6 @@ void deliver(xmlParserCtxt *ctxt, xmlEntity *ent) noexcept {
         deliverOwnNodes(ctxt, ent);
     else
         deliverCopies(ctxt, ent);
-    // The next characters event starts a text node of its own.
-    ctxt->nodelen = 0;
-    ctxt->nodemem = 0;
 }
 
 // Nodes parsed where the reference stood may use namespace declarations of

@@ -112,6 +112,24 @@ void releaseInputs(xmlParserCtxt *ctxt) noexcept;
 // last character. The pull and the push parser end documents alike.
 void checkDocumentEnd(xmlParserCtxt *ctxt) noexcept;
 
+// Private state that a higher family (the tree builder) hangs off a
+// context without changing its public layout: at most one record per
+// context, found by the context's address, given back through its release
+// function when the context is freed or reset (or by its owner earlier).
+// The record is allocated by its owner through the hooks.
+struct ContextState {
+    xmlParserCtxt *ctxt = nullptr;
+    void (*release)(ContextState *) noexcept = nullptr;
+    ContextState *next = nullptr;  // the registry's chain
+};
+// The context's record or NULL; costs one atomic load while no context has
+// a record.
+ContextState *contextState(const xmlParserCtxt *ctxt) noexcept;
+// Attaches state (its ctxt and release set) to its context, which has none.
+void attachContextState(ContextState *state) noexcept;
+// Detaches the context's record, if any, and calls its release function.
+void releaseContextState(xmlParserCtxt *ctxt) noexcept;
+
 // Frees the list of document catalogs a context holds.
 void freeLocalCatalogs(void *catalogs) noexcept;
 

@@ -242,7 +242,10 @@ bool isEntityBoundary(const xmlNode *node) noexcept {
 // are announced through declared().
 class TagNsScope {
 public:
-    TagNsScope(xmlDoc *doc, xmlNode *elem) noexcept : doc_(doc), elem_(elem) {}
+    // With ctxt, the ancestors' part comes from the parse's table
+    // (searchNsFrom).
+    TagNsScope(xmlDoc *doc, xmlNode *elem, xmlParserCtxt *ctxt = nullptr) noexcept
+        : doc_(doc), elem_(elem), ctxt_(ctxt) {}
 
     // prefix is not NULL.
     xmlNs *find(const xmlChar *prefix) noexcept {
@@ -302,6 +305,7 @@ private:
     // The ancestors' part of xmlSearchNs: each element's declarations, then
     // the namespace it is in; an entity boundary ends the search.
     xmlNs *findOuter(const xmlChar *prefix) noexcept {
+        if (ctxt_ != nullptr) return searchNsFrom(ctxt_, elem_->parent, prefix, true);
         if (outerState_ == OuterState::kScan && ++outerScans_ > kNameIndexLinearLimit) {
             outerState_ = buildOuter() ? OuterState::kTable : OuterState::kScanOnly;
         }
@@ -336,6 +340,7 @@ private:
 
     xmlDoc *doc_;
     xmlNode *elem_;
+    xmlParserCtxt *ctxt_;
     OwnState ownState_ = OwnState::kUnknown;
     int ownCount_ = 0;
     NsTable own_;
@@ -797,6 +802,7 @@ void finishElement(xmlParserCtxt *ctxt) noexcept {
     if (ctxt->validate && ctxt->wellFormed && ctxt->myDoc != nullptr &&
         ctxt->myDoc->intSubset != nullptr)
         ctxt->valid &= xmlValidateOneElement(&ctxt->vctxt, ctxt->myDoc, ctxt->node);
+    endNsScope(ctxt);
     nodePop(ctxt);
 }
 
@@ -845,6 +851,7 @@ void xmlSAX2StartDocument(void *ctx) {
 void xmlSAX2EndDocument(void *ctx) {
     auto *ctxt = static_cast<xmlParserCtxt *>(ctx);
     if (ctxt == nullptr) return;
+    dropNsScope(ctxt);
     xmlDoc *doc = ctxt->myDoc;
     if (ctxt->validate && ctxt->wellFormed && doc != nullptr && doc->intSubset != nullptr)
         ctxt->valid &= xmlValidateDocumentFinal(&ctxt->vctxt, doc);
@@ -959,7 +966,7 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
         nb_attributes -= nb_defaulted;
 
     if (URI != nullptr && ret->ns == nullptr) {
-        ret->ns = xmlSearchNs(ctxt->myDoc, parent, prefix);
+        ret->ns = searchNsFrom(ctxt, parent, prefix, false);
         if (ret->ns == nullptr && xmlStrEqual(prefix, X("xml")))
             ret->ns = xmlSearchNs(ctxt->myDoc, ret, prefix);
         if (ret->ns == nullptr) {
@@ -977,7 +984,7 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
         }
     }
 
-    TagNsScope scope(ctxt->myDoc, ctxt->node);
+    TagNsScope scope(ctxt->myDoc, ctxt->node, ctxt);
     for (int i = 0, j = 0; i < nb_attributes; ++i, j += 5) {
         const xmlChar *aname = attributes[j];
         const xmlChar *apref = attributes[j + 1];

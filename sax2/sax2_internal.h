@@ -33,6 +33,17 @@ void settleText(xmlParserCtxt *ctxt) noexcept;
 // Takes the first recycled element record of the context, cleared, or NULL.
 xmlNode *takeRecycledNode(xmlParserCtxt *ctxt) noexcept;
 
+// What xmlSearchNs(doc, parent, prefix) gives (with startNs, what the
+// search from a new child of parent gives past the child itself: parent's
+// own namespace counts too). Past a few declarations visited, a table kept
+// for the parse answers in constant time (sax2_nsscope.cpp).
+xmlNs *searchNsFrom(xmlParserCtxt *ctxt, xmlNode *parent, const xmlChar *prefix,
+                    bool startNs) noexcept;
+// The current node is ending: the table forgets its declarations.
+void endNsScope(xmlParserCtxt *ctxt) noexcept;
+// The parse is over: the table goes.
+void dropNsScope(xmlParserCtxt *ctxt) noexcept;
+
 // The line a new node records: the input's, capped at 65535.
 inline unsigned short nodeLine(const xmlParserCtxt *ctxt) noexcept {
     int line = ctxt->input->line;

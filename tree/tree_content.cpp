@@ -554,6 +554,41 @@ bool textPrepend(xmlNodePtr node, const xmlChar *add) noexcept {
     return true;
 }
 
+bool textAppendTracked(xmlNodePtr node, int *size, int *room, const xmlChar *add,
+                       int len) noexcept {
+    if (add == nullptr || len <= 0)
+        return true;
+    const int have = node->content != nullptr ? *size : 0;
+    if (have < 0 || have > INT_MAX - 1 - len)
+        return false;
+    const int need = have + len + 1;
+    const int grown = need > INT_MAX / 2 ? INT_MAX : need * 2;
+    if (node->content == nullptr || contentIsShared(node)) {
+        auto *fresh = static_cast<xmlChar *>(xmlMalloc(static_cast<std::size_t>(grown)));
+        if (fresh == nullptr)
+            return false;
+        if (have > 0)
+            std::memcpy(fresh, node->content, static_cast<std::size_t>(have));
+        if (isCompactText(node)) {
+            node->properties = nullptr;
+            node->nsDef = nullptr;
+        }
+        node->content = fresh;
+        *room = grown;
+    } else if (need > *room) {
+        auto *bigger = static_cast<xmlChar *>(
+            xmlRealloc(node->content, static_cast<std::size_t>(grown)));
+        if (bigger == nullptr)
+            return false;
+        node->content = bigger;
+        *room = grown;
+    }
+    std::memcpy(node->content + have, add, static_cast<std::size_t>(len));
+    node->content[have + len] = 0;
+    *size = have + len;
+    return true;
+}
+
 bool textAppend(xmlNodePtr node, const xmlChar *content, int len) noexcept {
     if (node == nullptr || len <= 0)
         return true;

@@ -97,5 +97,15 @@ bool textAppend(xmlNodePtr node, const xmlChar *content, int len) noexcept;
 // Puts the text add before a text node's content; false when the joined
 // text cannot be made, the content then left as it was.
 bool textPrepend(xmlNodePtr node, const xmlChar *add) noexcept;
+// Appends len bytes of add (which must not lie in the node's content) to a
+// text node whose caller keeps its length (*size, the bytes before the
+// NUL) and the room of its block (*room; size + 1 when unknown). Growth
+// doubles the room, so that a text built by many appends costs linear time
+// rather than measuring and reallocating the whole text at each append.
+// Content that may not be changed in place (compact or interned) is first
+// copied to a block of its own. false when growing fails or the length
+// would pass INT_MAX: the content, *size and *room then stay as they were.
+bool textAppendTracked(xmlNodePtr node, int *size, int *room, const xmlChar *add,
+                       int len) noexcept;
 
 }  // namespace ostrel2
