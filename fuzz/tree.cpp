@@ -426,7 +426,11 @@ int runOne(const uint8_t *data, size_t size) {
         case 13: {  // document element
             xmlNodePtr n = s.pick(in);
             xmlDocPtr doc = s.docs[in.byte() & 1];
+            // A text node could merge into a text of the document, and
+            // whether it did (or was refused and stays ours) does not show
+            // in the result: only other kinds are set as the root.
             if (!Script::movable(n) || n->type == XML_ATTRIBUTE_NODE ||
+                n->type == XML_TEXT_NODE ||
                 Script::inside(reinterpret_cast<xmlNodePtr>(doc), n))
                 break;
             s.detach(n);
@@ -486,8 +490,11 @@ int runOne(const uint8_t *data, size_t size) {
             if (a == nullptr || b == nullptr || a == b || a->type != XML_TEXT_NODE ||
                 b->type != XML_TEXT_NODE || Script::inside(a, b) || a->name != b->name)
                 break;
+            const bool wasTop = s.isTop(b);
             s.dropTop(b);
-            xmlTextMerge(a, b);
+            // A refused merge keeps both nodes as they were.
+            if (xmlTextMerge(a, b) == nullptr && wasTop)
+                s.addTop(b);
             break;
         }
         }
