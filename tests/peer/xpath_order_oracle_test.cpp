@@ -61,7 +61,9 @@ TEST(XPathOrderOracle, NodesCompareAsTheDomOrdersThem) {
         for (std::string line; std::getline(out, line) && line != "end";) lines.push_back(line);
         ASSERT_EQ(lines.size(), nodes.size() * nodes.size()) << text;
         for (int numbered = 0; numbered < 2; numbered++) {
-            if (numbered == 1) ASSERT_GT(xmlXPathOrderDocElems(doc), 0);
+            if (numbered == 1) {
+                ASSERT_GT(xmlXPathOrderDocElems(doc), 0);
+            }
             for (const std::string &line : lines) {
                 std::stringstream words(line);
                 std::string a, b;
