@@ -460,7 +460,7 @@ int loadEntryFile(xmlCatalogEntry *entry) {
     if (typeOf(entry) == XML_CATA_BROKEN_CATALOG) return -1;  // never retried
     if (tNoNetwork && isNetworkName(entry->URL)) {
         // Refused for this lookup only: the entry is not marked broken.
-        __xmlIOErr(XML_FROM_IO, XML_IO_NETWORK_ATTEMPT, C(entry->URL));
+        io::ioError(XML_FROM_IO, XML_IO_NETWORK_ATTEMPT, C(entry->URL));
         return -1;
     }
     xmlCatalogEntry *head = parseXMLFile(entry->prefer, entry->URL);

@@ -36,7 +36,7 @@ xmlChar *resolveForLoader(const char *URL, const char *ID, xmlParserCtxt *ctxt) 
     const int policy = xmlCatalogGetDefaults();
     if (policy == XML_CATA_ALLOW_NONE) return nullptr;
     // An existing local file is never redirected.
-    if (URL != nullptr && xmlLocalResourceExists(URL) != 0) return nullptr;
+    if (URL != nullptr && parser::localResourceExists(URL) != 0) return nullptr;
     void *documentCatalogs = ctxt != nullptr ? ctxt->catalogs : nullptr;
     const bool useDocument = documentCatalogs != nullptr && (policy == 2 || policy == 3);
     const bool useGlobal = policy == 1 || policy == 3;
@@ -51,7 +51,7 @@ xmlChar *resolveForLoader(const char *URL, const char *ID, xmlParserCtxt *ctxt) 
         resource = askCatalogs(CatalogLookup::Identifier, nullptr, X(ID), X(URL));
     if (resource == nullptr && URL != nullptr) resource = xmlStrdup(X(URL));
     if (resource == nullptr) return nullptr;
-    if (xmlLocalResourceExists(C(resource)) != 0) return resource;
+    if (parser::localResourceExists(C(resource)) != 0) return resource;
 
     xmlChar *mapped = nullptr;
     if (useDocument) mapped = askCatalogs(CatalogLookup::URI, documentCatalogs, nullptr, resource);

@@ -21,7 +21,7 @@
 namespace ostrel2::html {
 
 int initParserCtxt(xmlParserCtxt *ctxt, const xmlSAXHandler *sax, void *userData) noexcept {
-    if (xmlSetupParserCtxt(ctxt, sax, userData) < 0) {
+    if (parser::setupParserCtxt(ctxt, sax, userData) < 0) {
         errMemory(nullptr, "htmlInitParserCtxt: out of memory\n");
         return -1;
     }

@@ -17,8 +17,7 @@
 #include "html/html_cursor_internal.h"
 #include "htmltables/htmltables_internal.h"
 #include "html/html_parse_internal.h"
-
-extern "C" __attribute__((visibility("hidden"))) int xmlNameCharTest(int options, int c);
+#include "parser/grammar_internal.h"
 
 namespace ostrel2::html {
 
@@ -130,7 +129,7 @@ const xmlChar *parseName(xmlParserCtxt *ctxt) {
         return nullptr;
     while (c != ' ' && c != '>' && c != '/' &&
            (xmlIsLetter(c) || isDigit(c) || c == '.' || c == '-' || c == '_' || c == ':' ||
-            xmlNameCharTest(XML_PARSE_OLD10, c))) {
+            grammar::nameCharTest(XML_PARSE_OLD10, c))) {
         len += l;
         if (len > maxLength) {
             parseErr(ctxt, XML_ERR_NAME_TOO_LONG, "name too long", nullptr, nullptr);
@@ -309,7 +308,7 @@ void checkMeta(xmlParserCtxt *ctxt, const xmlChar **atts) {
 
 void checkImplied(xmlParserCtxt *ctxt, const xmlChar *newtag) {
     if (ctxt->options & HTML_PARSE_NOIMPLIED) return;
-    if (!htmlOmittedElements()) return;
+    if (!htmltables::omittedElements()) return;
     if (xmlStrEqual(newtag, X("html"))) return;
     if (ctxt->nameNr <= 0) {
         const xmlChar *html = intern(ctxt, X("html"), 4);
@@ -339,12 +338,12 @@ void checkImplied(xmlParserCtxt *ctxt, const xmlChar *newtag) {
 }
 
 void autoCloseOnClose(xmlParserCtxt *ctxt, const xmlChar *newtag) {
-    int priority = htmlEndPriorityOf(newtag);
+    int priority = htmltables::endPriorityOf(newtag);
     int i;
     for (i = ctxt->nameNr - 1; i >= 0; i--) {
         if (xmlStrEqual(newtag, ctxt->nameTab[i])) break;
         // A more important open element keeps the end tag out.
-        if (htmlEndPriorityOf(ctxt->nameTab[i]) > priority) return;
+        if (htmltables::endPriorityOf(ctxt->nameTab[i]) > priority) return;
     }
     if (i < 0) return;
     while (!xmlStrEqual(newtag, ctxt->name)) {
@@ -353,7 +352,7 @@ void autoCloseOnClose(xmlParserCtxt *ctxt, const xmlChar *newtag) {
             parseErr(ctxt, XML_ERR_TAG_NAME_MISMATCH, "Opening and ending tag mismatch: %s and %s\n",
                      newtag, ctxt->name);
         endElement(ctxt, ctxt->name);
-        htmlNamePop(ctxt);
+        popName(ctxt);
     }
 }
 
@@ -377,10 +376,10 @@ bool areBlanks(xmlParserCtxt *ctxt, const xmlChar *str, int len) {
     while (last != nullptr && last->type == XML_COMMENT_NODE) last = last->prev;
     if (last == nullptr) {
         if (ctxt->node->type != XML_ELEMENT_NODE && ctxt->node->content != nullptr) return false;
-        if (htmlKeepsBlanks(ctxt->name)) return false;
+        if (htmltables::keepsBlanks(ctxt->name)) return false;
     } else if (xmlNodeIsText(last)) {
         return false;
-    } else if (htmlKeepsBlanks(last->name)) {
+    } else if (htmltables::keepsBlanks(last->name)) {
         return false;
     }
     return true;
@@ -486,7 +485,7 @@ void skipBlanks(xmlParserCtxt *ctxt) noexcept {
     }
 }
 
-const xmlChar *htmlNamePop(xmlParserCtxt *ctxt) noexcept {
+const xmlChar *popName(xmlParserCtxt *ctxt) noexcept {
     if (ctxt->nameNr <= 0) return nullptr;
     ctxt->nameNr--;
     const xmlChar *ret = ctxt->nameTab[ctxt->nameNr];
@@ -530,7 +529,7 @@ unsigned long cursorOffset(const xmlParserCtxt *ctxt) noexcept {
 void autoCloseOnEnd(xmlParserCtxt *ctxt) noexcept {
     while (ctxt->nameNr > 0) {
         endElement(ctxt, ctxt->name);
-        htmlNamePop(ctxt);
+        popName(ctxt);
     }
 }
 
@@ -539,16 +538,17 @@ void autoClose(xmlParserCtxt *ctxt, const xmlChar *newtag) noexcept {
         autoCloseOnEnd(ctxt);
         return;
     }
-    while (ctxt->name != nullptr && htmlStartCloses(ctxt->name, newtag)) {
+    while (ctxt->name != nullptr && htmltables::startCloses(ctxt->name, newtag)) {
         endElement(ctxt, ctxt->name);
-        htmlNamePop(ctxt);
+        popName(ctxt);
     }
 }
 
 void checkParagraph(xmlParserCtxt *ctxt) noexcept {
     const xmlChar *tag = ctxt->name;
     if (tag == nullptr ||
-        (htmlOmittedElements() && (xmlStrEqual(tag, X("html")) || xmlStrEqual(tag, X("head"))))) {
+        (htmltables::omittedElements() &&
+         (xmlStrEqual(tag, X("html")) || xmlStrEqual(tag, X("head"))))) {
         const xmlChar *p = intern(ctxt, X("p"), 1);
         if (p == nullptr) return;
         autoClose(ctxt, p);
@@ -716,7 +716,7 @@ int parseEndTag(xmlParserCtxt *ctxt) noexcept {
     if (ctxt->name != nullptr && xmlStrEqual(ctxt->name, name)) {
         endElement(ctxt, name);
         nodeInfoPop(ctxt);
-        htmlNamePop(ctxt);
+        popName(ctxt);
         return 1;
     }
     return 0;

@@ -85,7 +85,7 @@ void parseElementStart(xmlParserCtxt *ctxt) {
         ctxt->input->col += 2;
         if (saxOn(ctxt) && ctxt->sax->endElement != nullptr)
             ctxt->sax->endElement(ctxt->userData, name);
-        htmlNamePop(ctxt);
+        popName(ctxt);
         return;
     }
     if (!atEnd(ctxt) && CUR(ctxt) == '>') {
@@ -94,7 +94,7 @@ void parseElementStart(xmlParserCtxt *ctxt) {
         parseErr(ctxt, XML_ERR_GT_REQUIRED, "Couldn't find end of Start Tag %s\n", name, nullptr);
         if (xmlStrEqual(name, ctxt->name)) {
             nodePop(ctxt);
-            htmlNamePop(ctxt);
+            popName(ctxt);
         }
         if (ctxt->record_info) nodeInfoPush(ctxt, &info);
         finishElementParsing(ctxt);
@@ -103,7 +103,7 @@ void parseElementStart(xmlParserCtxt *ctxt) {
     if (elem != nullptr && elem->empty) {
         if (saxOn(ctxt) && ctxt->sax->endElement != nullptr)
             ctxt->sax->endElement(ctxt->userData, name);
-        htmlNamePop(ctxt);
+        popName(ctxt);
         return;
     }
     if (ctxt->record_info) nodeInfoPush(ctxt, &info);
@@ -169,7 +169,7 @@ void contentLoop(xmlParserCtxt *ctxt, int stopDepth) {
                                  NXT(ctxt, 1) == ':')) {
             const xmlChar *name = peekName(ctxt);
             if (name == nullptr) break;
-            if (ctxt->name != nullptr && htmlStartCloses(ctxt->name, name)) {
+            if (ctxt->name != nullptr && htmltables::startCloses(ctxt->name, name)) {
                 autoClose(ctxt, name);
                 continue;
             }

@@ -47,7 +47,7 @@ void skipBlanks(xmlParserCtxt *ctxt) noexcept;
 // Auto-close at end: pops every open element, calling endElement.
 void autoCloseOnEnd(xmlParserCtxt *ctxt) noexcept;
 void autoClose(xmlParserCtxt *ctxt, const xmlChar *newtag) noexcept;
-const xmlChar *htmlNamePop(xmlParserCtxt *ctxt) noexcept;
+const xmlChar *popName(xmlParserCtxt *ctxt) noexcept;
 // Position records of open elements.
 int nodeInfoPush(xmlParserCtxt *ctxt, const xmlParserNodeInfo *value) noexcept;
 void nodeInfoPop(xmlParserCtxt *ctxt) noexcept;

@@ -261,7 +261,7 @@ void tryOrFinish(xmlParserCtxt *ctxt, int terminate) {
                 in->col += 2;
                 if (saxOn(ctxt) && ctxt->sax->endElement != nullptr)
                     ctxt->sax->endElement(ctxt->userData, name);
-                htmlNamePop(ctxt);
+                popName(ctxt);
                 ctxt->instate = XML_PARSER_CONTENT;
                 break;
             }
@@ -272,7 +272,7 @@ void tryOrFinish(xmlParserCtxt *ctxt, int terminate) {
                          nullptr);
                 if (xmlStrEqual(name, ctxt->name)) {
                     nodePop(ctxt);
-                    htmlNamePop(ctxt);
+                    popName(ctxt);
                 }
                 if (ctxt->record_info) nodeInfoPush(ctxt, &info);
                 ctxt->instate = XML_PARSER_CONTENT;
@@ -281,7 +281,7 @@ void tryOrFinish(xmlParserCtxt *ctxt, int terminate) {
             if (elem != nullptr && elem->empty) {
                 if (saxOn(ctxt) && ctxt->sax->endElement != nullptr)
                     ctxt->sax->endElement(ctxt->userData, name);
-                htmlNamePop(ctxt);
+                popName(ctxt);
             }
             if (ctxt->record_info) nodeInfoPush(ctxt, &info);
             ctxt->instate = XML_PARSER_CONTENT;
@@ -460,7 +460,7 @@ int htmlParseChunk(htmlParserCtxtPtr ctxt, const char *chunk, int size, int term
     if (ctxt->instate != XML_PARSER_EOF && ctxt->input != nullptr &&
         !(ctxt->options & XML_PARSE_HUGE) &&
         ctxt->input->end - ctxt->input->cur > ostrel2::parser::kMaxLookup) {
-        xmlReportInternal(ctxt, "Huge input lookup", nullptr);
+        ostrel2::parser::reportInternal(ctxt, "Huge input lookup", nullptr);
         xmlHaltParser(ctxt);
     }
     if (terminate && ctxt->instate != XML_PARSER_EOF) {

@@ -145,7 +145,8 @@ int pushScope(xmlParserCtxt *ctxt, const xmlNode *elem) noexcept {
             }
             if (prefixBound(ctxt, prefix)) continue;
             const xmlChar *href = xmlDictLookup(ctxt->dict, ns->href != nullptr ? ns->href : U(""), -1);
-            if (href == nullptr || xmlPushNsBinding(ctxt, prefix, href) == -1) return -1;
+            if (href == nullptr || ostrel2::grammar::pushNsBinding(ctxt, prefix,
+                                                                   href) == -1) return -1;
         }
     }
     return ctxt->nsNr - start;
@@ -252,7 +253,7 @@ int xmlParseBalancedChunkMemoryRecover(xmlDoc *doc, xmlSAXHandler *sax, void *da
     ctxt->input_id = 2;
     ctxt->validate = 0;
     ctxt->loadsubset = 0;
-    xmlSetupSAX2Mode(ctxt);
+    ostrel2::grammar::setupSAX2Mode(ctxt);
 
     xmlParseContent(ctxt);
     sub::checkFragmentEnd(ctxt, root);
@@ -300,8 +301,8 @@ int xmlParseInNodeContext(xmlNode *node, const char *data, int len, int options,
         ctxt->myDoc = nullptr;
         xmlFreeParserCtxt(ctxt);
     };
-    xmlApplyOptions(ctxt, options, nullptr);
-    xmlSetupSAX2Mode(ctxt);
+    ostrel2::parser::applyOptions(ctxt, options, nullptr);
+    ostrel2::grammar::setupSAX2Mode(ctxt);
     ctxt->myDoc = doc;
     ctxt->input_id = 2;
     ctxt->instate = XML_PARSER_CONTENT;
@@ -328,7 +329,7 @@ int xmlParseInNodeContext(xmlNode *node, const char *data, int len, int options,
         ostrel2::core::hooks().htmlParseContent(ctxt);
     else
         xmlParseContent(ctxt);
-    if (pushed > 0) xmlPopNsBindings(ctxt, pushed);
+    if (pushed > 0) ostrel2::grammar::popNsBindings(ctxt, pushed);
     sub::checkFragmentEnd(ctxt, node);
     const int ret = sub::fragmentResult(ctxt);
 

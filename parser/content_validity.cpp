@@ -161,9 +161,9 @@ void reportEntityBoundary(xmlParserCtxt *ctxt, int startId, bool group,
     for (int i = 0; i + 1 < ctxt->inputNr && !holdsReference; i++)
         holdsReference = ctxt->inputTab[i] != nullptr && ctxt->inputTab[i]->id == startId;
     if (!holdsReference)
-        xmlReportFatalMsg(ctxt, XML_ERR_ENTITY_BOUNDARY, msg);
+        reportFatalMsg(ctxt, XML_ERR_ENTITY_BOUNDARY, msg);
     else if (ctxt->validate)
-        xmlReportValidity(ctxt, XML_ERR_ENTITY_BOUNDARY, msg, nullptr, nullptr);
+        reportValidity(ctxt, XML_ERR_ENTITY_BOUNDARY, msg, nullptr, nullptr);
 }
 
 bool inExternalMarkup(const xmlParserCtxt *ctxt) noexcept {

@@ -86,7 +86,7 @@ xmlDtd *xmlIOParseDTD(xmlSAXHandler *sax, xmlParserInputBuffer *input, xmlCharEn
         return nullptr;
     }
     ctxt->options |= XML_PARSE_DTDLOAD;
-    xmlSetupSAX2Mode(ctxt);
+    ostrel2::grammar::setupSAX2Mode(ctxt);
     xmlParserInput *stream = xmlNewIOInputStream(ctxt, input, XML_CHAR_ENCODING_NONE);
     if (stream == nullptr) {
         xmlFreeParserInputBuffer(input);

@@ -86,7 +86,7 @@ bool isNetworkName(const xmlChar *s) {
     return s != nullptr && (startsWithNoCase(s, "ftp://") || startsWithNoCase(s, "http://"));
 }
 
-xmlExternalEntityLoader currentLoader = xmlDefaultEntityLoader;
+xmlExternalEntityLoader currentLoader = ostrel2::parser::defaultEntityLoader;
 
 }  // namespace
 
@@ -99,9 +99,7 @@ void freeLocalCatalogs(void *catalogs) noexcept {
 
 }  // namespace ostrel2::parser
 
-extern "C" {
-
-int xmlLocalResourceExists(const char *path) {
+int ostrel2::parser::localResourceExists(const char *path) {
     if (path == nullptr) return 0;
     const char *local = ostrel2::io::localPath(path);
     struct stat st;
@@ -109,7 +107,8 @@ int xmlLocalResourceExists(const char *path) {
     return S_ISDIR(st.st_mode) ? 2 : 1;
 }
 
-xmlParserInput *xmlDefaultEntityLoader(const char *URL, const char *ID, xmlParserCtxt *ctxt) {
+xmlParserInput *ostrel2::parser::defaultEntityLoader(const char *URL, const char *ID,
+                                                     xmlParserCtxt *ctxt) {
     if (ctxt != nullptr && (ctxt->options & XML_PARSE_NONET) != 0) {
         // Cleared so that the no-network loader's call back into this one
         // opens the resource instead of coming back here.
@@ -130,6 +129,8 @@ xmlParserInput *xmlDefaultEntityLoader(const char *URL, const char *ID, xmlParse
     return nullptr;
 }
 
+extern "C" {
+
 xmlParserInput *xmlNoNetExternalEntityLoader(const char *URL, const char *ID,
                                              xmlParserCtxt *ctxt) {
     // Covers the catalog step here and in the default loader called below,
@@ -139,17 +140,17 @@ xmlParserInput *xmlNoNetExternalEntityLoader(const char *URL, const char *ID,
     if (resource != nullptr) {
         xmlParserInput *ret = nullptr;
         if (isNetworkName(resource))
-            __xmlIOErr(XML_FROM_IO, XML_IO_NETWORK_ATTEMPT, C(resource));
+            ostrel2::io::ioError(XML_FROM_IO, XML_IO_NETWORK_ATTEMPT, C(resource));
         else
-            ret = xmlDefaultEntityLoader(C(resource), ID, ctxt);
+            ret = ostrel2::parser::defaultEntityLoader(C(resource), ID, ctxt);
         if (C(resource) != URL) xmlFree(resource);
         return ret;
     }
     if (URL != nullptr && isNetworkName(X(URL))) {
-        __xmlIOErr(XML_FROM_IO, XML_IO_NETWORK_ATTEMPT, URL);
+        ostrel2::io::ioError(XML_FROM_IO, XML_IO_NETWORK_ATTEMPT, URL);
         return nullptr;
     }
-    return xmlDefaultEntityLoader(URL, ID, ctxt);
+    return ostrel2::parser::defaultEntityLoader(URL, ID, ctxt);
 }
 
 void xmlSetExternalEntityLoader(xmlExternalEntityLoader f) { currentLoader = f; }
@@ -157,7 +158,7 @@ void xmlSetExternalEntityLoader(xmlExternalEntityLoader f) { currentLoader = f; 
 xmlExternalEntityLoader xmlGetExternalEntityLoader(void) { return currentLoader; }
 
 xmlParserInput *xmlLoadExternalEntity(const char *URL, const char *ID, xmlParserCtxt *ctxt) {
-    if (URL != nullptr && xmlLocalResourceExists(URL) == 0) {
+    if (URL != nullptr && ostrel2::parser::localResourceExists(URL) == 0) {
         xmlChar *canonic = xmlCanonicPath(X(URL));
         if (canonic == nullptr) {
             ostrel2::errMemory(XML_FROM_IO, "building canonical path\n");

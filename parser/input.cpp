@@ -79,7 +79,7 @@ xmlParserInputPtr xmlNewIOInputStream(xmlParserCtxtPtr ctxt, xmlParserInputBuffe
 
 xmlParserInputPtr xmlNewEntityInputStream(xmlParserCtxtPtr ctxt, xmlEntityPtr entity) {
     if (entity == nullptr) {
-        xmlReportInternal(ctxt, "xmlNewEntityInputStream entity = NULL\n", nullptr);
+        ostrel2::parser::reportInternal(ctxt, "xmlNewEntityInputStream entity = NULL\n", nullptr);
         return nullptr;
     }
     debugEntities("new input from entity: %s\n", entity->name);
@@ -93,18 +93,20 @@ xmlParserInputPtr xmlNewEntityInputStream(xmlParserCtxtPtr ctxt, xmlEntityPtr en
                 return input;
             }
             case XML_INTERNAL_GENERAL_ENTITY:
-                xmlReportInternal(ctxt, "Internal entity %s without content !\n", entity->name);
+                ostrel2::parser::reportInternal(ctxt, "Internal entity %s without content !\n",
+                                                entity->name);
                 break;
             case XML_EXTERNAL_GENERAL_UNPARSED_ENTITY:
-                xmlReportInternal(ctxt, "Cannot parse entity %s\n", entity->name);
+                ostrel2::parser::reportInternal(ctxt, "Cannot parse entity %s\n", entity->name);
                 break;
             case XML_INTERNAL_PARAMETER_ENTITY:
-                xmlReportInternal(ctxt, "Internal parameter entity %s without content !\n",
-                                  entity->name);
+                ostrel2::parser::reportInternal(ctxt,
+                                                "Internal parameter entity %s without content !\n",
+                                                entity->name);
                 break;
             case XML_INTERNAL_PREDEFINED_ENTITY:
-                xmlReportInternal(ctxt, "Predefined entity %s without content !\n",
-                                  entity->name);
+                ostrel2::parser::reportInternal(ctxt, "Predefined entity %s without content !\n",
+                                                entity->name);
                 break;
         }
         return nullptr;
@@ -123,7 +125,7 @@ xmlParserInputPtr xmlNewEntityInputStream(xmlParserCtxtPtr ctxt, xmlEntityPtr en
 
 xmlParserInputPtr xmlNewStringInputStream(xmlParserCtxtPtr ctxt, const xmlChar *buffer) {
     if (buffer == nullptr) {
-        xmlReportInternal(ctxt, "xmlNewStringInputStream string = NULL\n", nullptr);
+        ostrel2::parser::reportInternal(ctxt, "xmlNewStringInputStream string = NULL\n", nullptr);
         return nullptr;
     }
     debugEntities("new fixed input: %.30s\n", buffer);

@@ -153,9 +153,7 @@ const char *C(const xmlChar *s) { return reinterpret_cast<const char *>(s); }
 
 }  // namespace
 
-extern "C" {
-
-void xmlReportFatal(xmlParserCtxt *ctxt, int code, const char *extra) {
+void ostrel2::parser::reportFatal(xmlParserCtxt *ctxt, int code, const char *extra) {
     if (isHalted(ctxt)) return;
     const char *text = ostrel2::parser::fatalMessage(code);
     if (ctxt != nullptr) ctxt->errNo = code;
@@ -170,7 +168,7 @@ void xmlReportFatal(xmlParserCtxt *ctxt, int code, const char *extra) {
     applyFatalEffect(ctxt);
 }
 
-void xmlReportFatalMsg(xmlParserCtxt *ctxt, int code, const char *msg) {
+void ostrel2::parser::reportFatalMsg(xmlParserCtxt *ctxt, int code, const char *msg) {
     if (isHalted(ctxt)) return;
     if (ctxt != nullptr) ctxt->errNo = code;
     __xmlRaiseError(nullptr, nullptr, nullptr, ctxt, nullptr, XML_FROM_PARSER, code,
@@ -178,11 +176,15 @@ void xmlReportFatalMsg(xmlParserCtxt *ctxt, int code, const char *msg) {
     applyFatalEffect(ctxt);
 }
 
+extern "C" {
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #pragma GCC diagnostic ignored "-Wformat-security"
 
-void xmlReportFatalInt(xmlParserCtxt *ctxt, int code, const char *msg, int val) {
+}  // extern "C"
+
+void ostrel2::parser::reportFatalInt(xmlParserCtxt *ctxt, int code, const char *msg, int val) {
     if (isHalted(ctxt)) return;
     if (ctxt != nullptr) ctxt->errNo = code;
     __xmlRaiseError(nullptr, nullptr, nullptr, ctxt, nullptr, XML_FROM_PARSER, code,
@@ -190,7 +192,8 @@ void xmlReportFatalInt(xmlParserCtxt *ctxt, int code, const char *msg, int val) 
     applyFatalEffect(ctxt);
 }
 
-void xmlReportFatalStr(xmlParserCtxt *ctxt, int code, const char *msg, const xmlChar *val) {
+void ostrel2::parser::reportFatalStr(xmlParserCtxt *ctxt, int code, const char *msg,
+                                     const xmlChar *val) {
     if (isHalted(ctxt)) return;
     if (ctxt != nullptr) ctxt->errNo = code;
     __xmlRaiseError(nullptr, nullptr, nullptr, ctxt, nullptr, XML_FROM_PARSER, code,
@@ -198,8 +201,8 @@ void xmlReportFatalStr(xmlParserCtxt *ctxt, int code, const char *msg, const xml
     applyFatalEffect(ctxt);
 }
 
-void xmlReportFatalStrIntStr(xmlParserCtxt *ctxt, int code, const char *msg,
-                             const xmlChar *str1, int val, const xmlChar *str2) {
+void ostrel2::parser::reportFatalStrIntStr(xmlParserCtxt *ctxt, int code, const char *msg,
+                                           const xmlChar *str1, int val, const xmlChar *str2) {
     if (isHalted(ctxt)) return;
     if (ctxt != nullptr) ctxt->errNo = code;
     __xmlRaiseError(nullptr, nullptr, nullptr, ctxt, nullptr, XML_FROM_PARSER, code,
@@ -208,8 +211,8 @@ void xmlReportFatalStrIntStr(xmlParserCtxt *ctxt, int code, const char *msg,
     applyFatalEffect(ctxt);
 }
 
-void xmlReportAttributeRedefined(xmlParserCtxt *ctxt, const xmlChar *prefix,
-                                 const xmlChar *localname) {
+void ostrel2::parser::reportAttributeRedefined(xmlParserCtxt *ctxt, const xmlChar *prefix,
+                                               const xmlChar *localname) {
     if (isHalted(ctxt)) return;
     if (ctxt != nullptr) ctxt->errNo = XML_ERR_ATTRIBUTE_REDEFINED;
     if (prefix == nullptr)
@@ -224,14 +227,16 @@ void xmlReportAttributeRedefined(xmlParserCtxt *ctxt, const xmlChar *prefix,
     applyFatalEffect(ctxt);
 }
 
-void xmlReportErrorStr(xmlParserCtxt *ctxt, int code, const char *msg, const xmlChar *val) {
+void ostrel2::parser::reportErrorStr(xmlParserCtxt *ctxt, int code, const char *msg,
+                                     const xmlChar *val) {
     if (isHalted(ctxt)) return;
     if (ctxt != nullptr) ctxt->errNo = code;
     __xmlRaiseError(nullptr, nullptr, nullptr, ctxt, nullptr, XML_FROM_PARSER, code,
                     XML_ERR_ERROR, nullptr, 0, C(val), nullptr, nullptr, 0, 0, msg, val);
 }
 
-void xmlReportWarning(xmlParserCtxt *ctxt, int code, const char *msg, const xmlChar *str1) {
+void ostrel2::parser::reportWarning(xmlParserCtxt *ctxt, int code, const char *msg,
+                                    const xmlChar *str1) {
     if (isHalted(ctxt)) return;
     xmlGenericErrorFunc channel = nullptr;
     void *data = nullptr;
@@ -243,8 +248,9 @@ void xmlReportWarning(xmlParserCtxt *ctxt, int code, const char *msg, const xmlC
                     XML_ERR_WARNING, nullptr, 0, C(str1), nullptr, nullptr, 0, 0, msg, str1);
 }
 
-void xmlReportNsError(xmlParserCtxt *ctxt, int code, const char *msg, const xmlChar *info1,
-                      const xmlChar *info2, const xmlChar *info3) {
+void ostrel2::parser::reportNsError(xmlParserCtxt *ctxt, int code, const char *msg,
+                                    const xmlChar *info1,
+                                    const xmlChar *info2, const xmlChar *info3) {
     if (isHalted(ctxt)) return;
     if (ctxt != nullptr) ctxt->errNo = code;
     __xmlRaiseError(nullptr, nullptr, nullptr, ctxt, nullptr, XML_FROM_NAMESPACE, code,
@@ -253,16 +259,17 @@ void xmlReportNsError(xmlParserCtxt *ctxt, int code, const char *msg, const xmlC
     if (ctxt != nullptr) ctxt->nsWellFormed = 0;
 }
 
-void xmlReportNsWarning(xmlParserCtxt *ctxt, const char *msg, const xmlChar *info1,
-                        const xmlChar *info2) {
+void ostrel2::parser::reportNsWarning(xmlParserCtxt *ctxt, const char *msg, const xmlChar *info1,
+                                      const xmlChar *info2) {
     if (isHalted(ctxt)) return;
     __xmlRaiseError(nullptr, nullptr, nullptr, ctxt, nullptr, XML_FROM_NAMESPACE,
                     XML_WAR_NS_URI_RELATIVE, XML_ERR_WARNING, nullptr, 0, C(info1), C(info2),
                     nullptr, 0, 0, msg, info1, info2);
 }
 
-void xmlReportValidity(xmlParserCtxt *ctxt, int code, const char *msg, const xmlChar *str1,
-                       const xmlChar *str2) {
+void ostrel2::parser::reportValidity(xmlParserCtxt *ctxt, int code, const char *msg,
+                                     const xmlChar *str1,
+                                     const xmlChar *str2) {
     if (isHalted(ctxt)) return;
     xmlGenericErrorFunc channel = nullptr;
     void *data = nullptr;
@@ -277,7 +284,7 @@ void xmlReportValidity(xmlParserCtxt *ctxt, int code, const char *msg, const xml
     if (ctxt != nullptr) ctxt->valid = 0;
 }
 
-void xmlReportInternal(xmlParserCtxt *ctxt, const char *msg, const xmlChar *str) {
+void ostrel2::parser::reportInternal(xmlParserCtxt *ctxt, const char *msg, const xmlChar *str) {
     if (isHalted(ctxt)) return;
     if (ctxt != nullptr) ctxt->errNo = XML_ERR_INTERNAL_ERROR;
     __xmlRaiseError(nullptr, nullptr, nullptr, ctxt, nullptr, XML_FROM_PARSER,
@@ -286,7 +293,7 @@ void xmlReportInternal(xmlParserCtxt *ctxt, const char *msg, const xmlChar *str)
     applyFatalEffect(ctxt);
 }
 
-void xmlReportCharError(xmlParserCtxt *ctxt, const char *msg, int val) {
+void ostrel2::parser::reportCharError(xmlParserCtxt *ctxt, const char *msg, int val) {
     if (isHalted(ctxt)) return;
     if (ctxt != nullptr) ctxt->errNo = XML_ERR_INVALID_CHAR;
     __xmlRaiseError(nullptr, nullptr, nullptr, ctxt, nullptr, XML_FROM_PARSER,
@@ -294,6 +301,8 @@ void xmlReportCharError(xmlParserCtxt *ctxt, const char *msg, int val) {
                     val, 0, msg, val);
     applyFatalEffect(ctxt);
 }
+
+extern "C" {
 
 #pragma GCC diagnostic pop
 

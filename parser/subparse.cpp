@@ -26,12 +26,12 @@ void checkFragmentEnd(xmlParserCtxt *sub, const xmlNode *expected) noexcept {
     if (sub->input == nullptr) return;
     const xmlParserInput *in = sub->input;
     if (cur(sub) == '<' && nxt(sub, 1) == '/')
-        xmlReportFatal(sub, XML_ERR_NOT_WELL_BALANCED, nullptr);
+        parser::reportFatal(sub, XML_ERR_NOT_WELL_BALANCED, nullptr);
     else if (cur(sub) != 0 || (in->end != nullptr && in->cur < in->end))
         // A NUL byte before the end of the input is left-over content too.
-        xmlReportFatal(sub, XML_ERR_EXTRA_CONTENT, nullptr);
+        parser::reportFatal(sub, XML_ERR_EXTRA_CONTENT, nullptr);
     if (sub->node != nullptr && sub->node != expected) {
-        xmlReportFatal(sub, XML_ERR_NOT_WELL_BALANCED, nullptr);
+        parser::reportFatal(sub, XML_ERR_NOT_WELL_BALANCED, nullptr);
         sub->wellFormed = 0;
     }
 }

@@ -286,7 +286,7 @@ public:
         unsigned char out[32];
         int outlen = sizeof(out);
         int inlen = len;
-        int ret = xmlEncOutputChunk(h, out, &outlen, p, &inlen);
+        int ret = encoding::encOutputChunk(h, out, &outlen, p, &inlen);
         return ret >= 0 && inlen == len;
     }
 

@@ -136,7 +136,7 @@ void registerIds(xmlParserCtxt *ctxt, xmlAttr *attr, bool isXmlId) noexcept {
 // new string or NULL.
 xmlChar *expandForValidation(xmlParserCtxt *ctxt, const xmlChar *value, int len) noexcept {
     ctxt->depth++;
-    xmlChar *ret = xmlDecodeEntitiesWorker(ctxt, value, len, 1, 0, 0, 0, 0);
+    xmlChar *ret = grammar::decodeEntitiesWorker(ctxt, value, len, 1, 0, 0, 0, 0);
     ctxt->depth--;
     return ret;
 }
