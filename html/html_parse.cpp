@@ -14,6 +14,7 @@
 
 #include "core/chars_internal.h"
 #include "core/name_index_internal.h"
+#include "core/prelude_internal.h"
 #include "html/html_cursor_internal.h"
 #include "htmltables/htmltables_internal.h"
 #include "html/html_parse_internal.h"
@@ -58,8 +59,8 @@ const xmlChar *intern(xmlParserCtxt *ctxt, const xmlChar *s, int len) {
 }
 
 int htmlNamePush(xmlParserCtxt *ctxt, const xmlChar *value) {
-    if (ctxt->html < 3 && xmlStrEqual(value, X("head"))) ctxt->html = 3;
-    if (ctxt->html < 10 && xmlStrEqual(value, X("body"))) ctxt->html = 10;
+    if (ctxt->html < 3 && xmlStrEqual(value, asXml("head"))) ctxt->html = 3;
+    if (ctxt->html < 10 && xmlStrEqual(value, asXml("body"))) ctxt->html = 10;
     if (ctxt->nameNr >= ctxt->nameMax || ctxt->nameTab == nullptr) {
         int newMax = ctxt->nameMax > 0 ? ctxt->nameMax * 2 : 10;
         if (newMax < ctxt->nameMax || static_cast<size_t>(newMax) > SIZE_MAX / sizeof(xmlChar *)) {
@@ -289,17 +290,17 @@ void checkMeta(xmlParserCtxt *ctxt, const xmlChar **atts) {
     for (int i = 0; atts[i] != nullptr; i += 2) {
         const xmlChar *value = atts[i + 1];
         if (value == nullptr) continue;
-        if (!xmlStrcasecmp(atts[i], X("http-equiv")) &&
-            !xmlStrcasecmp(value, X("Content-Type"))) {
+        if (!xmlStrcasecmp(atts[i], asXml("http-equiv")) &&
+            !xmlStrcasecmp(value, asXml("Content-Type"))) {
             http = true;
-        } else if (!xmlStrcasecmp(atts[i], X("charset"))) {
+        } else if (!xmlStrcasecmp(atts[i], asXml("charset"))) {
             // charset="name" is handled as the value "charset=name".
-            xmlChar *text = xmlStrncatNew(X("charset="), value, -1);
+            xmlChar *text = xmlStrncatNew(asXml("charset="), value, -1);
             if (text != nullptr) {
                 checkEncoding(ctxt, text);
                 xmlFree(text);
             }
-        } else if (!xmlStrcasecmp(atts[i], X("content"))) {
+        } else if (!xmlStrcasecmp(atts[i], asXml("content"))) {
             content = value;
         }
     }
@@ -309,29 +310,29 @@ void checkMeta(xmlParserCtxt *ctxt, const xmlChar **atts) {
 void checkImplied(xmlParserCtxt *ctxt, const xmlChar *newtag) {
     if (ctxt->options & HTML_PARSE_NOIMPLIED) return;
     if (!htmltables::omittedElements()) return;
-    if (xmlStrEqual(newtag, X("html"))) return;
+    if (xmlStrEqual(newtag, asXml("html"))) return;
     if (ctxt->nameNr <= 0) {
-        const xmlChar *html = intern(ctxt, X("html"), 4);
+        const xmlChar *html = intern(ctxt, asXml("html"), 4);
         if (html == nullptr || htmlNamePush(ctxt, html) < 0) return;
         startElement(ctxt, html, nullptr);
     }
-    if (xmlStrEqual(newtag, X("body")) || xmlStrEqual(newtag, X("head"))) return;
+    if (xmlStrEqual(newtag, asXml("body")) || xmlStrEqual(newtag, asXml("head"))) return;
     if (ctxt->nameNr <= 1 &&
-        (xmlStrEqual(newtag, X("script")) || xmlStrEqual(newtag, X("style")) ||
-         xmlStrEqual(newtag, X("meta")) || xmlStrEqual(newtag, X("link")) ||
-         xmlStrEqual(newtag, X("title")) || xmlStrEqual(newtag, X("base")))) {
+        (xmlStrEqual(newtag, asXml("script")) || xmlStrEqual(newtag, asXml("style")) ||
+         xmlStrEqual(newtag, asXml("meta")) || xmlStrEqual(newtag, asXml("link")) ||
+         xmlStrEqual(newtag, asXml("title")) || xmlStrEqual(newtag, asXml("base")))) {
         if (ctxt->html >= 3) return;
-        const xmlChar *head = intern(ctxt, X("head"), 4);
+        const xmlChar *head = intern(ctxt, asXml("head"), 4);
         if (head == nullptr || htmlNamePush(ctxt, head) < 0) return;
         startElement(ctxt, head, nullptr);
-    } else if (!xmlStrEqual(newtag, X("noframes")) && !xmlStrEqual(newtag, X("frame")) &&
-               !xmlStrEqual(newtag, X("frameset"))) {
+    } else if (!xmlStrEqual(newtag, asXml("noframes")) && !xmlStrEqual(newtag, asXml("frame")) &&
+               !xmlStrEqual(newtag, asXml("frameset"))) {
         if (ctxt->html >= 10) return;
         for (int i = 0; i < ctxt->nameNr; i++)
-            if (xmlStrEqual(ctxt->nameTab[i], X("body")) ||
-                xmlStrEqual(ctxt->nameTab[i], X("head")))
+            if (xmlStrEqual(ctxt->nameTab[i], asXml("body")) ||
+                xmlStrEqual(ctxt->nameTab[i], asXml("head")))
                 return;
-        const xmlChar *body = intern(ctxt, X("body"), 4);
+        const xmlChar *body = intern(ctxt, asXml("body"), 4);
         if (body == nullptr || htmlNamePush(ctxt, body) < 0) return;
         startElement(ctxt, body, nullptr);
     }
@@ -363,12 +364,12 @@ bool areBlanks(xmlParserCtxt *ctxt, const xmlChar *str, int len) {
     if (atEnd(ctxt) || CUR(ctxt) == 0) return true;
     if (CUR(ctxt) != '<') return false;
     if (ctxt->name == nullptr) return true;
-    if (xmlStrEqual(ctxt->name, X("html")) || xmlStrEqual(ctxt->name, X("head"))) return true;
-    if (xmlStrEqual(ctxt->name, X("body")) && ctxt->myDoc != nullptr) {
+    if (xmlStrEqual(ctxt->name, asXml("html")) || xmlStrEqual(ctxt->name, asXml("head"))) return true;
+    if (xmlStrEqual(ctxt->name, asXml("body")) && ctxt->myDoc != nullptr) {
         xmlDtd *dtd = xmlGetIntSubset(ctxt->myDoc);
         if (dtd != nullptr && dtd->ExternalID != nullptr &&
-            (!xmlStrcasecmp(dtd->ExternalID, X("-//W3C//DTD HTML 4.01//EN")) ||
-             !xmlStrcasecmp(dtd->ExternalID, X("-//W3C//DTD HTML 4//EN"))))
+            (!xmlStrcasecmp(dtd->ExternalID, asXml("-//W3C//DTD HTML 4.01//EN")) ||
+             !xmlStrcasecmp(dtd->ExternalID, asXml("-//W3C//DTD HTML 4//EN"))))
             return true;
     }
     if (ctxt->node == nullptr) return false;
@@ -548,8 +549,8 @@ void checkParagraph(xmlParserCtxt *ctxt) noexcept {
     const xmlChar *tag = ctxt->name;
     if (tag == nullptr ||
         (htmltables::omittedElements() &&
-         (xmlStrEqual(tag, X("html")) || xmlStrEqual(tag, X("head"))))) {
-        const xmlChar *p = intern(ctxt, X("p"), 1);
+         (xmlStrEqual(tag, asXml("html")) || xmlStrEqual(tag, asXml("head"))))) {
+        const xmlChar *p = intern(ctxt, asXml("p"), 1);
         if (p == nullptr) return;
         autoClose(ctxt, p);
         checkImplied(ctxt, p);
@@ -589,26 +590,26 @@ int parseStartTag(xmlParserCtxt *ctxt) noexcept {
             nextChar(ctxt);
         return -1;
     }
-    bool meta = xmlStrEqual(name, X("meta"));
+    bool meta = xmlStrEqual(name, asXml("meta"));
     autoClose(ctxt, name);
     checkImplied(ctxt, name);
 
     bool discard = false;
-    if (ctxt->nameNr > 0 && xmlStrEqual(name, X("html"))) {
+    if (ctxt->nameNr > 0 && xmlStrEqual(name, asXml("html"))) {
         parseErr(ctxt, XML_HTML_STRUCURE_ERROR, "htmlParseStartTag: misplaced <html> tag\n",
                  name, nullptr);
         discard = true;
         ctxt->depth++;
     }
-    if (ctxt->nameNr != 1 && xmlStrEqual(name, X("head"))) {
+    if (ctxt->nameNr != 1 && xmlStrEqual(name, asXml("head"))) {
         parseErr(ctxt, XML_HTML_STRUCURE_ERROR, "htmlParseStartTag: misplaced <head> tag\n",
                  name, nullptr);
         discard = true;
         ctxt->depth++;
     }
-    if (xmlStrEqual(name, X("body"))) {
+    if (xmlStrEqual(name, asXml("body"))) {
         for (int i = 0; i < ctxt->nameNr; i++) {
-            if (xmlStrEqual(ctxt->nameTab[i], X("body"))) {
+            if (xmlStrEqual(ctxt->nameTab[i], asXml("body"))) {
                 parseErr(ctxt, XML_HTML_STRUCURE_ERROR,
                          "htmlParseStartTag: misplaced <body> tag\n", name, nullptr);
                 discard = true;
@@ -696,8 +697,8 @@ int parseEndTag(xmlParserCtxt *ctxt) noexcept {
     }
     if (!atEnd(ctxt) && CUR(ctxt) == '>') skip(ctxt, 1);
 
-    if (ctxt->depth > 0 && (xmlStrEqual(name, X("html")) || xmlStrEqual(name, X("body")) ||
-                            xmlStrEqual(name, X("head")))) {
+    if (ctxt->depth > 0 && (xmlStrEqual(name, asXml("html")) || xmlStrEqual(name, asXml("body")) ||
+                            xmlStrEqual(name, asXml("head")))) {
         ctxt->depth--;
         return 0;
     }
@@ -809,12 +810,12 @@ void parseReference(xmlParserCtxt *ctxt) noexcept {
     const htmlEntityInfo *ent = htmlParseEntityRef(ctxt, &name);
     if (name == nullptr) {
         checkParagraph(ctxt);
-        characters(ctxt, X("&"), 1);
+        characters(ctxt, asXml("&"), 1);
         return;
     }
     if (ent == nullptr || ent->value == 0) {
         checkParagraph(ctxt);
-        characters(ctxt, X("&"), 1);
+        characters(ctxt, asXml("&"), 1);
         characters(ctxt, name, xmlStrlen(name));
         return;
     }
@@ -973,7 +974,7 @@ void addDefaultDoctype(xmlParserCtxt *ctxt) noexcept {
     if (ctxt->myDoc == nullptr) return;
     if (xmlGetIntSubset(ctxt->myDoc) != nullptr) return;
     ctxt->myDoc->intSubset =
-        xmlCreateIntSubset(ctxt->myDoc, X("html"), X(kDefaultPublicId), X(kDefaultSystemId));
+        xmlCreateIntSubset(ctxt->myDoc, asXml("html"), asXml(kDefaultPublicId), asXml(kDefaultSystemId));
 }
 
 }  // namespace ostrel2::html

@@ -11,6 +11,7 @@
 #include "htmltables/htmltables_internal.h"
 #include "html/html_parse_internal.h"
 #include "core/init_internal.h"
+#include "core/prelude_internal.h"
 
 namespace ostrel2::html {
 
@@ -112,13 +113,13 @@ void parseElementStart(xmlParserCtxt *ctxt) {
 // One construct of content other than an end tag; shared by the loops.
 void parseContentItem(xmlParserCtxt *ctxt, const xmlChar *currentNode, bool *stop) {
     if (!atEnd(ctxt) &&
-        (xmlStrEqual(currentNode, X("script")) || xmlStrEqual(currentNode, X("style")))) {
+        (xmlStrEqual(currentNode, asXml("script")) || xmlStrEqual(currentNode, asXml("style")))) {
         parseScript(ctxt);
         return;
     }
     if (CUR(ctxt) == '<' && NXT(ctxt, 1) == '!') {
         if (upperIs(ctxt, "<!DOCTYPE")) {
-            parseErr(ctxt, XML_HTML_STRUCURE_ERROR, "Misplaced DOCTYPE declaration\n", X("DOCTYPE"),
+            parseErr(ctxt, XML_HTML_STRUCURE_ERROR, "Misplaced DOCTYPE declaration\n", asXml("DOCTYPE"),
                      nullptr);
             parseDocTypeDecl(ctxt);
         } else if (NXT(ctxt, 2) == '-' && NXT(ctxt, 3) == '-') {
@@ -136,7 +137,7 @@ void parseContentItem(xmlParserCtxt *ctxt, const xmlChar *currentNode, bool *sto
         parseElementStart(ctxt);
     } else if (CUR(ctxt) == '<') {
         if (saxOn(ctxt) && ctxt->sax->characters != nullptr)
-            ctxt->sax->characters(ctxt->userData, X("<"), 1);
+            ctxt->sax->characters(ctxt->userData, asXml("<"), 1);
         nextChar(ctxt);
     } else if (CUR(ctxt) == '&') {
         parseReference(ctxt);

@@ -11,13 +11,14 @@
 #include <ostrel2/strings.h>
 
 #include "core/chars_internal.h"
+#include "core/prelude_internal.h"
 #include "html/html_parse_internal.h"
 
 namespace ostrel2::html {
 
 namespace {
 
-const char *C(const xmlChar *s) { return reinterpret_cast<const char *>(s); }
+using ostrel2::asChars;
 
 bool silent(const xmlParserCtxt *ctxt) noexcept {
     return ctxt != nullptr && ctxt->disableSAX != 0 && ctxt->instate == XML_PARSER_EOF;
@@ -75,7 +76,7 @@ void sniffCharset(xmlParserCtxt *ctxt) noexcept {
             xmlSwitchEncoding(ctxt, XML_CHAR_ENCODING_8859_1);
         } else {
             in->encoding = guess;
-            xmlCharEncodingHandler *handler = xmlFindCharEncodingHandler(C(guess));
+            xmlCharEncodingHandler *handler = xmlFindCharEncodingHandler(asChars(guess));
             if (handler != nullptr) {
                 if (handler->name != nullptr && xmlStrcasecmp(reinterpret_cast<const xmlChar *>(
                                                                   handler->name),
@@ -115,7 +116,7 @@ void parseErr(xmlParserCtxt *ctxt, int code, const char *msg, const xmlChar *str
     if (silent(ctxt)) return;
     if (ctxt != nullptr) ctxt->errNo = code;
     __xmlRaiseError(nullptr, nullptr, nullptr, ctxt, nullptr, XML_FROM_HTML, code, XML_ERR_ERROR,
-                    nullptr, 0, C(str1), C(str2), nullptr, 0, 0, msg, str1, str2);
+                    nullptr, 0, asChars(str1), asChars(str2), nullptr, 0, 0, msg, str1, str2);
     if (ctxt != nullptr) ctxt->wellFormed = 0;
 }
 
@@ -254,7 +255,7 @@ void checkEncoding(xmlParserCtxt *ctxt, const xmlChar *content) noexcept {
     if (*p == 0) return;
     xmlParserInput *in = ctxt->input;
     in->encoding = xmlStrdup(p);
-    xmlCharEncoding enc = xmlParseCharEncoding(C(p));
+    xmlCharEncoding enc = xmlParseCharEncoding(asChars(p));
     if (enc != XML_CHAR_ENCODING_ERROR) {
         if ((enc == XML_CHAR_ENCODING_UTF16LE || enc == XML_CHAR_ENCODING_UTF16BE ||
              enc == XML_CHAR_ENCODING_UCS4LE || enc == XML_CHAR_ENCODING_UCS4BE) &&
@@ -266,7 +267,7 @@ void checkEncoding(xmlParserCtxt *ctxt, const xmlChar *content) noexcept {
         }
         ctxt->charset = XML_CHAR_ENCODING_UTF8;
     } else {
-        xmlCharEncodingHandler *handler = xmlFindCharEncodingHandler(C(p));
+        xmlCharEncodingHandler *handler = xmlFindCharEncodingHandler(asChars(p));
         if (handler != nullptr) {
             xmlSwitchToEncoding(ctxt, handler);
             ctxt->charset = XML_CHAR_ENCODING_UTF8;

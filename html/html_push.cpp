@@ -20,12 +20,13 @@
 #include "parser/parser_internal.h"
 #include "parser/push_internal.h"
 #include "core/init_internal.h"
+#include "core/prelude_internal.h"
 
 namespace ostrel2::html {
 
 namespace {
 
-const xmlChar *X(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
+using ostrel2::asXml;
 inline bool isBlank(int c) { return c == 0x20 || c == 0x09 || c == 0x0A || c == 0x0D; }
 inline bool isLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline int upper(int c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
@@ -290,14 +291,14 @@ void tryOrFinish(xmlParserCtxt *ctxt, int terminate) {
         case XML_PARSER_CONTENT: {
             // A last single character is text, except inside script or
             // style, where it is raw text like the rest (as pulled).
-            if (left == 1 && terminate && !xmlStrEqual(ctxt->name, X("script")) &&
-                !xmlStrEqual(ctxt->name, X("style"))) {
+            if (left == 1 && terminate && !xmlStrEqual(ctxt->name, asXml("script")) &&
+                !xmlStrEqual(ctxt->name, asXml("style"))) {
                 // The readers give it the same blank test, paragraph and
                 // character checks as any other text; a last '<' or '&' is
                 // text too, as pulled.
                 if (cur == '<') {
                     if (saxOn(ctxt) && ctxt->sax->characters != nullptr)
-                        ctxt->sax->characters(ctxt->userData, X("<"), 1);
+                        ctxt->sax->characters(ctxt->userData, asXml("<"), 1);
                     nextChar(ctxt);
                 } else if (cur == '&') {
                     parseReference(ctxt);
@@ -306,7 +307,7 @@ void tryOrFinish(xmlParserCtxt *ctxt, int terminate) {
                 }
                 break;
             }
-            bool raw = xmlStrEqual(ctxt->name, X("script")) || xmlStrEqual(ctxt->name, X("style"));
+            bool raw = xmlStrEqual(ctxt->name, asXml("script")) || xmlStrEqual(ctxt->name, asXml("style"));
             if (left < 2 && !(raw && terminate)) goto done;
             const xmlChar *p = in->cur;
             if (raw) {
@@ -338,7 +339,7 @@ void tryOrFinish(xmlParserCtxt *ctxt, int terminate) {
                 if (upperAt(ctxt, 2, "DOCTYPE")) {
                     if (!terminate && scanAhead(ctxt, '>', 0, true) < 0) goto done;
                     parseErr(ctxt, XML_HTML_STRUCURE_ERROR, "Misplaced DOCTYPE declaration\n",
-                             X("DOCTYPE"), nullptr);
+                             asXml("DOCTYPE"), nullptr);
                     parseDocTypeDecl(ctxt);
                 } else if (p[2] == '-' && p[3] == '-') {
                     if (!terminate && scanCommentEnd(ctxt) < 0) goto done;
@@ -362,7 +363,7 @@ void tryOrFinish(xmlParserCtxt *ctxt, int terminate) {
                 ctxt->checkIndex = 0;
             } else if (p[0] == '<') {
                 if (saxOn(ctxt) && ctxt->sax->characters != nullptr)
-                    ctxt->sax->characters(ctxt->userData, X("<"), 1);
+                    ctxt->sax->characters(ctxt->userData, asXml("<"), 1);
                 nextChar(ctxt);
             } else {
                 if (!terminate && scanAhead(ctxt, '<', 0, false) < 0) goto done;

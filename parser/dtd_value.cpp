@@ -10,6 +10,7 @@
 #include <ostrel2/memory.h>
 #include <ostrel2/strings.h>
 
+#include "core/prelude_internal.h"
 #include "parser/dtd_internal.h"
 #include "parser/grammar_internal.h"
 #include "parser/parser_internal.h"
@@ -25,7 +26,7 @@ int maxEntityDepth(const xmlParserCtxt *ctxt) {
     return (ctxt->options & XML_PARSE_HUGE) ? 100 : 40;
 }
 
-const char *C(const xmlChar *s) { return reinterpret_cast<const char *>(s); }
+using ostrel2::asChars;
 
 // The output of one decoding: grows to twice its size plus 100 before an
 // append could leave fewer than 100 bytes free, and refuses to pass
@@ -183,7 +184,7 @@ void checkGeneralRef(xmlParserCtxt *ctxt, xmlEntity *ent, const xmlChar *name) {
                                             "Attribute references external entity '%s'\n", name);
         } else if (ent->etype != XML_INTERNAL_PREDEFINED_ENTITY && ent->content != nullptr) {
             if ((ent->flags & XML_ENT_CHECKED_LT) == 0) {
-                if (std::strchr(C(ent->content), '<') != nullptr) ent->flags |= XML_ENT_CONTAINS_LT;
+                if (std::strchr(asChars(ent->content), '<') != nullptr) ent->flags |= XML_ENT_CONTAINS_LT;
                 ent->flags |= XML_ENT_CHECKED_LT;
             }
             if (ent->flags & XML_ENT_CONTAINS_LT)
@@ -220,7 +221,7 @@ bool expandInto(xmlParserCtxt *ctxt, DecodeBuffer &buf, xmlEntity *ent, int what
     ctxt->depth--;
     ent->flags &= ~XML_ENT_EXPANDING;
     if (rep == nullptr) return false;
-    bool ok = buf.put(rep, std::strlen(C(rep)));
+    bool ok = buf.put(rep, std::strlen(asChars(rep)));
     xmlFree(rep);
     return ok;
 }
@@ -275,7 +276,7 @@ xmlChar *decode(xmlParserCtxt *ctxt, const xmlChar *str, int len, int what, xmlC
                     if (!expandInto(ctxt, buf, ent, what, check, limit)) return nullptr;
                 } else if (ent != nullptr) {
                     if (!buf.put(reinterpret_cast<const xmlChar *>("&"), 1) ||
-                        !buf.put(ent->name, std::strlen(C(ent->name))) ||
+                        !buf.put(ent->name, std::strlen(asChars(ent->name))) ||
                         !buf.put(reinterpret_cast<const xmlChar *>(";"), 1))
                         return nullptr;
                 }
@@ -400,7 +401,7 @@ OSTREL2_API xmlChar *xmlStringLenDecodeEntities(xmlParserCtxt *ctxt, const xmlCh
 OSTREL2_API xmlChar *xmlStringDecodeEntities(xmlParserCtxt *ctxt, const xmlChar *str, int what,
                                              xmlChar end, xmlChar end2, xmlChar end3) {
     if (ctxt == nullptr || str == nullptr) return nullptr;
-    const size_t n = std::strlen(C(str));
+    const size_t n = std::strlen(asChars(str));
     if (n > INT_MAX) return nullptr;
     return xmlStringLenDecodeEntities(ctxt, str, static_cast<int>(n), what, end, end2, end3);
 }

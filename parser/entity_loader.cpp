@@ -21,6 +21,7 @@
 #include "core/error_internal.h"
 #include "io/io_internal.h"
 #include "core/hooks_internal.h"
+#include "core/prelude_internal.h"
 #include "parser/parser_internal.h"
 
 extern "C" void __xmlLoaderErr(void *ctx, const char *msg, const char *filename) {
@@ -47,8 +48,8 @@ extern "C" void __xmlLoaderErr(void *ctx, const char *msg, const char *filename)
 
 namespace {
 
-const char *C(const xmlChar *s) { return reinterpret_cast<const char *>(s); }
-const xmlChar *X(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
+using ostrel2::asChars;
+using ostrel2::asXml;
 
 // Asks the catalogs through the hook table: the catalog folder sits above
 // the parser. Without catalogs nothing is redirected.
@@ -79,7 +80,7 @@ private:
 };
 
 bool startsWithNoCase(const xmlChar *s, const char *prefix) {
-    return xmlStrncasecmp(s, X(prefix), static_cast<int>(std::strlen(prefix))) == 0;
+    return xmlStrncasecmp(s, asXml(prefix), static_cast<int>(std::strlen(prefix))) == 0;
 }
 
 bool isNetworkName(const xmlChar *s) {
@@ -120,8 +121,8 @@ xmlParserInput *ostrel2::parser::defaultEntityLoader(const char *URL, const char
     }
     xmlChar *resource = resolveFromCatalogs(URL, ID, ctxt);
     if (resource != nullptr) {
-        xmlParserInput *ret = xmlNewInputFromFile(ctxt, C(resource));
-        if (C(resource) != URL) xmlFree(resource);
+        xmlParserInput *ret = xmlNewInputFromFile(ctxt, asChars(resource));
+        if (asChars(resource) != URL) xmlFree(resource);
         return ret;
     }
     if (URL != nullptr) return xmlNewInputFromFile(ctxt, URL);
@@ -140,13 +141,13 @@ xmlParserInput *xmlNoNetExternalEntityLoader(const char *URL, const char *ID,
     if (resource != nullptr) {
         xmlParserInput *ret = nullptr;
         if (isNetworkName(resource))
-            ostrel2::io::ioError(XML_FROM_IO, XML_IO_NETWORK_ATTEMPT, C(resource));
+            ostrel2::io::ioError(XML_FROM_IO, XML_IO_NETWORK_ATTEMPT, asChars(resource));
         else
-            ret = ostrel2::parser::defaultEntityLoader(C(resource), ID, ctxt);
-        if (C(resource) != URL) xmlFree(resource);
+            ret = ostrel2::parser::defaultEntityLoader(asChars(resource), ID, ctxt);
+        if (asChars(resource) != URL) xmlFree(resource);
         return ret;
     }
-    if (URL != nullptr && isNetworkName(X(URL))) {
+    if (URL != nullptr && isNetworkName(asXml(URL))) {
         ostrel2::io::ioError(XML_FROM_IO, XML_IO_NETWORK_ATTEMPT, URL);
         return nullptr;
     }
@@ -159,12 +160,12 @@ xmlExternalEntityLoader xmlGetExternalEntityLoader(void) { return currentLoader;
 
 xmlParserInput *xmlLoadExternalEntity(const char *URL, const char *ID, xmlParserCtxt *ctxt) {
     if (URL != nullptr && ostrel2::parser::localResourceExists(URL) == 0) {
-        xmlChar *canonic = xmlCanonicPath(X(URL));
+        xmlChar *canonic = xmlCanonicPath(asXml(URL));
         if (canonic == nullptr) {
             ostrel2::errMemory(XML_FROM_IO, "building canonical path\n");
             return nullptr;
         }
-        xmlParserInput *ret = currentLoader(C(canonic), ID, ctxt);
+        xmlParserInput *ret = currentLoader(asChars(canonic), ID, ctxt);
         xmlFree(canonic);
         return ret;
     }
@@ -195,8 +196,8 @@ xmlParserInput *xmlCheckHTTPInput(xmlParserCtxt *ctxt, xmlParserInput *ret) {
                 xmlSwitchInputEncoding(ctxt, ret, handler);
             else
                 __xmlErrEncoding(ctxt, XML_ERR_UNKNOWN_ENCODING, "Unknown encoding %s",
-                                 X(encoding), nullptr);
-            if (ret->encoding == nullptr) ret->encoding = xmlStrdup(X(encoding));
+                                 asXml(encoding), nullptr);
+            if (ret->encoding == nullptr) ret->encoding = xmlStrdup(asXml(encoding));
         }
     }
     const char *redir = xmlNanoHTTPRedir(http);
@@ -204,7 +205,7 @@ xmlParserInput *xmlCheckHTTPInput(xmlParserCtxt *ctxt, xmlParserInput *ret) {
         xmlFree(const_cast<char *>(ret->filename));
         xmlFree(const_cast<char *>(ret->directory));
         ret->directory = nullptr;
-        ret->filename = C(xmlStrdup(X(redir)));
+        ret->filename = asChars(xmlStrdup(asXml(redir)));
     }
     return ret;
 }
@@ -226,11 +227,11 @@ char *xmlParserGetDirectory(const char *filename) {
             dir[1] = 0;
         else
             *cur = 0;
-        return reinterpret_cast<char *>(xmlStrdup(X(dir)));
+        return reinterpret_cast<char *>(xmlStrdup(asXml(dir)));
     }
     if (getcwd(dir, sizeof(dir)) == nullptr) return nullptr;
     dir[kMaxDirectory] = 0;
-    return reinterpret_cast<char *>(xmlStrdup(X(dir)));
+    return reinterpret_cast<char *>(xmlStrdup(asXml(dir)));
 }
 
 }  // extern "C"

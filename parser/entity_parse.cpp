@@ -15,6 +15,7 @@
 #include <ostrel2/tree.h>
 #include <ostrel2/valid.h>
 
+#include "core/prelude_internal.h"
 #include "parser/doc_start_internal.h"
 #include "parser/grammar_internal.h"
 #include "parser/parser_internal.h"
@@ -26,7 +27,7 @@ using ostrel2::parser::saturatingAdd;
 
 namespace {
 
-const xmlChar *U(const char *s) noexcept { return reinterpret_cast<const xmlChar *>(s); }
+using ostrel2::asXml;
 
 // The result when no sub-context can be made.
 constexpr int kNoSubContext = 27;
@@ -479,8 +480,8 @@ int ostrel2::subparse::parseExternalContent(
     detectEncoding(sub);
     if (startsWith(sub, "<?xml") && isBlankByte(nxt(sub, 5))) {
         xmlParseTextDecl(sub);
-        if (parent != nullptr && xmlStrEqual(parent->version, U("1.0")) &&
-            !xmlStrEqual(sub->input->version, U("1.0")))
+        if (parent != nullptr && xmlStrEqual(parent->version, asXml("1.0")) &&
+            !xmlStrEqual(sub->input->version, asXml("1.0")))
             parser::reportFatalMsg(sub, XML_ERR_VERSION_MISMATCH,
                                    "Version mismatch between document and entity\n");
     }

@@ -20,6 +20,7 @@
 #include "parser/parser_internal.h"
 #include "parser/push_internal.h"
 #include "core/init_internal.h"
+#include "core/prelude_internal.h"
 
 // ---- what the XML and HTML push parsers share -----------------------------
 
@@ -134,7 +135,7 @@ constexpr std::ptrdiff_t kTextWait = 300;
 // EBCDIC detection reads the encoding declaration from this many bytes.
 constexpr std::ptrdiff_t kEbcdicWait = 200;
 
-const xmlChar *X(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
+using ostrel2::asXml;
 
 std::ptrdiff_t avail(const xmlParserCtxt *ctxt) { return ctxt->input->end - ctxt->input->cur; }
 
@@ -428,7 +429,7 @@ Step cdataStep(xmlParserCtxt *ctxt, int terminate) {
     if (end == 0) {
         if (saxOn(ctxt) && ctxt->sax->cdataBlock != nullptr && cur - in->base >= 9 &&
             std::memcmp(cur - 9, "<![CDATA[", 9) == 0)
-            ctxt->sax->cdataBlock(ctxt->userData, X(""), 0);
+            ctxt->sax->cdataBlock(ctxt->userData, asXml(""), 0);
     } else {
         deliverCData(ctxt, cur, static_cast<int>(end));
     }
@@ -853,14 +854,14 @@ int xmlCtxtResetPush(xmlParserCtxt *ctxt, const char *chunk, int size, const cha
 
     if (encoding != nullptr) {
         if (ctxt->encoding != nullptr) ostrel2::parser::freeUnlessDict(ctxt, ctxt->encoding);
-        ctxt->encoding = xmlStrdup(X(encoding));
+        ctxt->encoding = xmlStrdup(asXml(encoding));
         xmlCharEncodingHandler *handler = xmlFindCharEncodingHandler(encoding);
         if (handler != nullptr)
             xmlSwitchToEncoding(ctxt, handler);
         else
             ostrel2::parser::reportFatalStr(ctxt, XML_ERR_UNSUPPORTED_ENCODING,
                                             "Unsupported encoding %s\n",
-                                            X(encoding));
+                                            asXml(encoding));
     } else if (enc != XML_CHAR_ENCODING_NONE) {
         xmlSwitchEncoding(ctxt, enc);
     }

@@ -7,6 +7,7 @@
 #include <ostrel2/parser.h>
 #include <ostrel2/sax.h>
 
+#include "core/prelude_internal.h"
 #include "parser/parser_internal.h"
 
 namespace ostrel2::parser {
@@ -149,7 +150,7 @@ using ostrel2::parser::structuredOf;
 
 namespace {
 
-const char *C(const xmlChar *s) { return reinterpret_cast<const char *>(s); }
+using ostrel2::asChars;
 
 }  // namespace
 
@@ -197,7 +198,7 @@ void ostrel2::parser::reportFatalStr(xmlParserCtxt *ctxt, int code, const char *
     if (isHalted(ctxt)) return;
     if (ctxt != nullptr) ctxt->errNo = code;
     __xmlRaiseError(nullptr, nullptr, nullptr, ctxt, nullptr, XML_FROM_PARSER, code,
-                    XML_ERR_FATAL, nullptr, 0, C(val), nullptr, nullptr, 0, 0, msg, val);
+                    XML_ERR_FATAL, nullptr, 0, asChars(val), nullptr, nullptr, 0, 0, msg, val);
     applyFatalEffect(ctxt);
 }
 
@@ -206,7 +207,7 @@ void ostrel2::parser::reportFatalStrIntStr(xmlParserCtxt *ctxt, int code, const 
     if (isHalted(ctxt)) return;
     if (ctxt != nullptr) ctxt->errNo = code;
     __xmlRaiseError(nullptr, nullptr, nullptr, ctxt, nullptr, XML_FROM_PARSER, code,
-                    XML_ERR_FATAL, nullptr, 0, C(str1), C(str2), nullptr, val, 0, msg, str1,
+                    XML_ERR_FATAL, nullptr, 0, asChars(str1), asChars(str2), nullptr, val, 0, msg, str1,
                     val, str2);
     applyFatalEffect(ctxt);
 }
@@ -217,12 +218,12 @@ void ostrel2::parser::reportAttributeRedefined(xmlParserCtxt *ctxt, const xmlCha
     if (ctxt != nullptr) ctxt->errNo = XML_ERR_ATTRIBUTE_REDEFINED;
     if (prefix == nullptr)
         __xmlRaiseError(nullptr, nullptr, nullptr, ctxt, nullptr, XML_FROM_PARSER,
-                        XML_ERR_ATTRIBUTE_REDEFINED, XML_ERR_FATAL, nullptr, 0, C(localname),
+                        XML_ERR_ATTRIBUTE_REDEFINED, XML_ERR_FATAL, nullptr, 0, asChars(localname),
                         nullptr, nullptr, 0, 0, "Attribute %s redefined\n", localname);
     else
         __xmlRaiseError(nullptr, nullptr, nullptr, ctxt, nullptr, XML_FROM_PARSER,
-                        XML_ERR_ATTRIBUTE_REDEFINED, XML_ERR_FATAL, nullptr, 0, C(prefix),
-                        C(localname), nullptr, 0, 0, "Attribute %s:%s redefined\n", prefix,
+                        XML_ERR_ATTRIBUTE_REDEFINED, XML_ERR_FATAL, nullptr, 0, asChars(prefix),
+                        asChars(localname), nullptr, 0, 0, "Attribute %s:%s redefined\n", prefix,
                         localname);
     applyFatalEffect(ctxt);
 }
@@ -232,7 +233,7 @@ void ostrel2::parser::reportErrorStr(xmlParserCtxt *ctxt, int code, const char *
     if (isHalted(ctxt)) return;
     if (ctxt != nullptr) ctxt->errNo = code;
     __xmlRaiseError(nullptr, nullptr, nullptr, ctxt, nullptr, XML_FROM_PARSER, code,
-                    XML_ERR_ERROR, nullptr, 0, C(val), nullptr, nullptr, 0, 0, msg, val);
+                    XML_ERR_ERROR, nullptr, 0, asChars(val), nullptr, nullptr, 0, 0, msg, val);
 }
 
 void ostrel2::parser::reportWarning(xmlParserCtxt *ctxt, int code, const char *msg,
@@ -245,7 +246,7 @@ void ostrel2::parser::reportWarning(xmlParserCtxt *ctxt, int code, const char *m
         data = ctxt->userData;
     }
     __xmlRaiseError(structuredOf(ctxt), channel, data, ctxt, nullptr, XML_FROM_PARSER, code,
-                    XML_ERR_WARNING, nullptr, 0, C(str1), nullptr, nullptr, 0, 0, msg, str1);
+                    XML_ERR_WARNING, nullptr, 0, asChars(str1), nullptr, nullptr, 0, 0, msg, str1);
 }
 
 void ostrel2::parser::reportNsError(xmlParserCtxt *ctxt, int code, const char *msg,
@@ -254,7 +255,7 @@ void ostrel2::parser::reportNsError(xmlParserCtxt *ctxt, int code, const char *m
     if (isHalted(ctxt)) return;
     if (ctxt != nullptr) ctxt->errNo = code;
     __xmlRaiseError(nullptr, nullptr, nullptr, ctxt, nullptr, XML_FROM_NAMESPACE, code,
-                    XML_ERR_ERROR, nullptr, 0, C(info1), C(info2), C(info3), 0, 0, msg, info1,
+                    XML_ERR_ERROR, nullptr, 0, asChars(info1), asChars(info2), asChars(info3), 0, 0, msg, info1,
                     info2, info3);
     if (ctxt != nullptr) ctxt->nsWellFormed = 0;
 }
@@ -263,7 +264,7 @@ void ostrel2::parser::reportNsWarning(xmlParserCtxt *ctxt, const char *msg, cons
                                       const xmlChar *info2) {
     if (isHalted(ctxt)) return;
     __xmlRaiseError(nullptr, nullptr, nullptr, ctxt, nullptr, XML_FROM_NAMESPACE,
-                    XML_WAR_NS_URI_RELATIVE, XML_ERR_WARNING, nullptr, 0, C(info1), C(info2),
+                    XML_WAR_NS_URI_RELATIVE, XML_ERR_WARNING, nullptr, 0, asChars(info1), asChars(info2),
                     nullptr, 0, 0, msg, info1, info2);
 }
 
@@ -279,7 +280,7 @@ void ostrel2::parser::reportValidity(xmlParserCtxt *ctxt, int code, const char *
         data = ctxt->vctxt.userData;
     }
     __xmlRaiseError(structuredOf(ctxt), channel, data, ctxt, nullptr, XML_FROM_DTD, code,
-                    XML_ERR_ERROR, nullptr, 0, C(str1), C(str2), nullptr, 0, 0, msg, str1,
+                    XML_ERR_ERROR, nullptr, 0, asChars(str1), asChars(str2), nullptr, 0, 0, msg, str1,
                     str2);
     if (ctxt != nullptr) ctxt->valid = 0;
 }
@@ -288,7 +289,7 @@ void ostrel2::parser::reportInternal(xmlParserCtxt *ctxt, const char *msg, const
     if (isHalted(ctxt)) return;
     if (ctxt != nullptr) ctxt->errNo = XML_ERR_INTERNAL_ERROR;
     __xmlRaiseError(nullptr, nullptr, nullptr, ctxt, nullptr, XML_FROM_PARSER,
-                    XML_ERR_INTERNAL_ERROR, XML_ERR_FATAL, nullptr, 0, C(str), nullptr,
+                    XML_ERR_INTERNAL_ERROR, XML_ERR_FATAL, nullptr, 0, asChars(str), nullptr,
                     nullptr, 0, 0, msg, str);
     applyFatalEffect(ctxt);
 }

@@ -5,13 +5,14 @@
 #include <ostrel2/parser.h>
 #include <ostrel2/sax.h>
 
+#include "core/prelude_internal.h"
 #include "sax2/sax2_internal.h"
 
 namespace ostrel2::sax2 {
 
 namespace {
 
-const char *C(const xmlChar *s) noexcept { return reinterpret_cast<const char *>(s); }
+using ostrel2::asChars;
 
 bool halted(const xmlParserCtxt *ctxt) noexcept {
     return ctxt != nullptr && ctxt->disableSAX && ctxt->instate == XML_PARSER_EOF;
@@ -48,7 +49,7 @@ void reportValidity(xmlParserCtxt *ctxt, int code, const char *msg, const xmlCha
     if (ctxt == nullptr || halted(ctxt)) return;
     ctxt->errNo = code;
     __xmlRaiseError(structuredOf(ctxt), ctxt->vctxt.error, ctxt->vctxt.userData, ctxt, nullptr,
-                    XML_FROM_DTD, code, XML_ERR_ERROR, nullptr, 0, C(s1), C(s2), nullptr, 0, 0,
+                    XML_FROM_DTD, code, XML_ERR_ERROR, nullptr, 0, asChars(s1), asChars(s2), nullptr, 0, 0,
                     msg, s1, s2);
     ctxt->valid = 0;
 }
@@ -58,7 +59,7 @@ void reportNsWarning(xmlParserCtxt *ctxt, int code, const char *msg, const xmlCh
     if (ctxt == nullptr || halted(ctxt)) return;
     ctxt->errNo = code;
     __xmlRaiseError(nullptr, nullptr, nullptr, ctxt, nullptr, XML_FROM_NAMESPACE, code,
-                    XML_ERR_WARNING, nullptr, 0, C(s1), C(s2), nullptr, 0, 0, msg, s1, s2);
+                    XML_ERR_WARNING, nullptr, 0, asChars(s1), asChars(s2), nullptr, 0, 0, msg, s1, s2);
 }
 
 void reportNsError(xmlParserCtxt *ctxt, int code, const char *msg, const xmlChar *s1,
@@ -66,7 +67,7 @@ void reportNsError(xmlParserCtxt *ctxt, int code, const char *msg, const xmlChar
     if (ctxt == nullptr || halted(ctxt)) return;
     ctxt->errNo = code;
     __xmlRaiseError(nullptr, nullptr, nullptr, ctxt, nullptr, XML_FROM_NAMESPACE, code,
-                    XML_ERR_ERROR, nullptr, 0, C(s1), C(s2), nullptr, 0, 0, msg, s1, s2);
+                    XML_ERR_ERROR, nullptr, 0, asChars(s1), asChars(s2), nullptr, 0, 0, msg, s1, s2);
     ctxt->nsWellFormed = 0;
 }
 
@@ -74,7 +75,7 @@ void reportFatal(xmlParserCtxt *ctxt, int code, const char *msg, const xmlChar *
     if (ctxt == nullptr || halted(ctxt)) return;
     ctxt->errNo = code;
     __xmlRaiseError(nullptr, nullptr, nullptr, ctxt, nullptr, XML_FROM_PARSER, code,
-                    XML_ERR_FATAL, nullptr, 0, C(s1), nullptr, nullptr, 0, 0, msg, s1);
+                    XML_ERR_FATAL, nullptr, 0, asChars(s1), nullptr, nullptr, 0, 0, msg, s1);
     ctxt->wellFormed = 0;
     ctxt->valid = 0;
     if (ctxt->recovery == 0) ctxt->disableSAX = 1;
