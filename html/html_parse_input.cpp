@@ -13,16 +13,13 @@
 #include "core/chars_internal.h"
 #include "core/prelude_internal.h"
 #include "html/html_parse_internal.h"
+#include "parser/parser_internal.h"
 
 namespace ostrel2::html {
 
 namespace {
 
 using ostrel2::asChars;
-
-bool silent(const xmlParserCtxt *ctxt) noexcept {
-    return ctxt != nullptr && ctxt->disableSAX != 0 && ctxt->instate == XML_PARSER_EOF;
-}
 
 bool isXmlCharValue(int c) noexcept {
     return c >= 0 && chars::isXmlChar(static_cast<std::uint32_t>(c));
@@ -113,7 +110,7 @@ int decodeUtf8(const xmlChar *p, std::ptrdiff_t avail, int *val) noexcept {
 #pragma GCC diagnostic ignored "-Wformat-security"
 void parseErr(xmlParserCtxt *ctxt, int code, const char *msg, const xmlChar *str1,
               const xmlChar *str2) noexcept {
-    if (silent(ctxt)) return;
+    if (parser::isHalted(ctxt)) return;
     if (ctxt != nullptr) ctxt->errNo = code;
     __xmlRaiseError(nullptr, nullptr, nullptr, ctxt, nullptr, XML_FROM_HTML, code, XML_ERR_ERROR,
                     nullptr, 0, asChars(str1), asChars(str2), nullptr, 0, 0, msg, str1, str2);
@@ -121,7 +118,7 @@ void parseErr(xmlParserCtxt *ctxt, int code, const char *msg, const xmlChar *str
 }
 
 void parseErrInt(xmlParserCtxt *ctxt, int code, const char *msg, int val) noexcept {
-    if (silent(ctxt)) return;
+    if (parser::isHalted(ctxt)) return;
     if (ctxt != nullptr) ctxt->errNo = code;
     __xmlRaiseError(nullptr, nullptr, nullptr, ctxt, nullptr, XML_FROM_HTML, code, XML_ERR_ERROR,
                     nullptr, 0, nullptr, nullptr, nullptr, val, 0, msg, val);
@@ -130,7 +127,7 @@ void parseErrInt(xmlParserCtxt *ctxt, int code, const char *msg, int val) noexce
 #pragma GCC diagnostic pop
 
 void errMemory(xmlParserCtxt *ctxt, const char *extra) noexcept {
-    if (silent(ctxt)) return;
+    if (parser::isHalted(ctxt)) return;
     xmlErrMemory(ctxt, extra);
 }
 

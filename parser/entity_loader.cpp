@@ -27,7 +27,7 @@
 extern "C" void __xmlLoaderErr(void *ctx, const char *msg, const char *filename) {
     auto *ctxt = static_cast<xmlParserCtxtPtr>(ctx);
     // A parse that was halted has nothing more to say.
-    if (ctxt != nullptr && ctxt->disableSAX != 0 && ctxt->instate == XML_PARSER_EOF) return;
+    if (ostrel2::parser::isHalted(ctxt)) return;
     xmlStructuredErrorFunc schannel = nullptr;
     xmlGenericErrorFunc channel = nullptr;
     void *data = nullptr;

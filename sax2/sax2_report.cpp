@@ -6,6 +6,7 @@
 #include <ostrel2/sax.h>
 
 #include "core/prelude_internal.h"
+#include "parser/parser_internal.h"
 #include "sax2/sax2_internal.h"
 
 namespace ostrel2::sax2 {
@@ -13,10 +14,6 @@ namespace ostrel2::sax2 {
 namespace {
 
 using ostrel2::asChars;
-
-bool halted(const xmlParserCtxt *ctxt) noexcept {
-    return ctxt != nullptr && ctxt->disableSAX && ctxt->instate == XML_PARSER_EOF;
-}
 
 xmlStructuredErrorFunc structuredOf(const xmlParserCtxt *ctxt) noexcept {
     if (ctxt == nullptr || ctxt->sax == nullptr || ctxt->sax->initialized != XML_SAX2_MAGIC)
@@ -46,7 +43,7 @@ void reportNoMemory(xmlParserCtxt *ctxt, const char *op) noexcept {
 
 void reportValidity(xmlParserCtxt *ctxt, int code, const char *msg, const xmlChar *s1,
                     const xmlChar *s2) noexcept {
-    if (ctxt == nullptr || halted(ctxt)) return;
+    if (ctxt == nullptr || parser::isHalted(ctxt)) return;
     ctxt->errNo = code;
     __xmlRaiseError(structuredOf(ctxt), ctxt->vctxt.error, ctxt->vctxt.userData, ctxt, nullptr,
                     XML_FROM_DTD, code, XML_ERR_ERROR, nullptr, 0, asChars(s1), asChars(s2), nullptr, 0, 0,
@@ -56,7 +53,7 @@ void reportValidity(xmlParserCtxt *ctxt, int code, const char *msg, const xmlCha
 
 void reportNsWarning(xmlParserCtxt *ctxt, int code, const char *msg, const xmlChar *s1,
                      const xmlChar *s2) noexcept {
-    if (ctxt == nullptr || halted(ctxt)) return;
+    if (ctxt == nullptr || parser::isHalted(ctxt)) return;
     ctxt->errNo = code;
     __xmlRaiseError(nullptr, nullptr, nullptr, ctxt, nullptr, XML_FROM_NAMESPACE, code,
                     XML_ERR_WARNING, nullptr, 0, asChars(s1), asChars(s2), nullptr, 0, 0, msg, s1, s2);
@@ -64,7 +61,7 @@ void reportNsWarning(xmlParserCtxt *ctxt, int code, const char *msg, const xmlCh
 
 void reportNsError(xmlParserCtxt *ctxt, int code, const char *msg, const xmlChar *s1,
                    const xmlChar *s2) noexcept {
-    if (ctxt == nullptr || halted(ctxt)) return;
+    if (ctxt == nullptr || parser::isHalted(ctxt)) return;
     ctxt->errNo = code;
     __xmlRaiseError(nullptr, nullptr, nullptr, ctxt, nullptr, XML_FROM_NAMESPACE, code,
                     XML_ERR_ERROR, nullptr, 0, asChars(s1), asChars(s2), nullptr, 0, 0, msg, s1, s2);
@@ -72,7 +69,7 @@ void reportNsError(xmlParserCtxt *ctxt, int code, const char *msg, const xmlChar
 }
 
 void reportFatal(xmlParserCtxt *ctxt, int code, const char *msg, const xmlChar *s1) noexcept {
-    if (ctxt == nullptr || halted(ctxt)) return;
+    if (ctxt == nullptr || parser::isHalted(ctxt)) return;
     ctxt->errNo = code;
     __xmlRaiseError(nullptr, nullptr, nullptr, ctxt, nullptr, XML_FROM_PARSER, code,
                     XML_ERR_FATAL, nullptr, 0, asChars(s1), nullptr, nullptr, 0, 0, msg, s1);
