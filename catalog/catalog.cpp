@@ -22,6 +22,7 @@
 #include <ostrel2/tree.h>
 #include <ostrel2/uri.h>
 
+#include "core/error_internal.h"
 #include "core/platform.h"
 #include "core/threads_internal.h"
 #include "io/io_internal.h"
@@ -151,9 +152,7 @@ void report(void *node, int code, const char *msg, const xmlChar *s1, const xmlC
 }
 
 void memoryError(const char *what) noexcept {
-    __xmlRaiseError(nullptr, nullptr, nullptr, nullptr, nullptr, XML_FROM_CATALOG,
-                    XML_ERR_NO_MEMORY, XML_ERR_ERROR, nullptr, 0, what, nullptr, nullptr, 0, 0,
-                    "Memory allocation failed : %s\n", what);
+    ostrel2::errMemory(XML_FROM_CATALOG, what, nullptr, XML_ERR_ERROR);
 }
 
 int defaultPrefer() noexcept { return gPrefer.load(std::memory_order_relaxed); }

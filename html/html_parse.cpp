@@ -54,7 +54,7 @@ void characters(xmlParserCtxt *ctxt, const xmlChar *text, int len) {
 
 const xmlChar *intern(xmlParserCtxt *ctxt, const xmlChar *s, int len) {
     const xmlChar *ret = xmlDictLookup(ctxt->dict, s, len);
-    if (ret == nullptr) errMemory(ctxt, nullptr);
+    if (ret == nullptr) xmlErrMemory(ctxt, nullptr);
     return ret;
 }
 
@@ -64,13 +64,13 @@ int htmlNamePush(xmlParserCtxt *ctxt, const xmlChar *value) {
     if (ctxt->nameNr >= ctxt->nameMax || ctxt->nameTab == nullptr) {
         int newMax = ctxt->nameMax > 0 ? ctxt->nameMax * 2 : 10;
         if (newMax < ctxt->nameMax || static_cast<size_t>(newMax) > SIZE_MAX / sizeof(xmlChar *)) {
-            errMemory(ctxt, nullptr);
+            xmlErrMemory(ctxt, nullptr);
             return -1;
         }
         auto *tab = static_cast<const xmlChar **>(
             xmlRealloc(ctxt->nameTab, static_cast<size_t>(newMax) * sizeof(xmlChar *)));
         if (tab == nullptr) {
-            errMemory(ctxt, nullptr);
+            xmlErrMemory(ctxt, nullptr);
             return -1;
         }
         ctxt->nameTab = tab;
@@ -197,14 +197,14 @@ struct Scratch {
 xmlChar *parseHTMLAttribute(xmlParserCtxt *ctxt, xmlChar stop) {
     Scratch buf;
     if (!buf.init(100)) {
-        errMemory(ctxt, "buffer allocation failed\n");
+        xmlErrMemory(ctxt, "buffer allocation failed\n");
         return nullptr;
     }
     size_t maxLength = (ctxt->options & XML_PARSE_HUGE) ? 1000000000u : 10000000u;
     while (!atEnd(ctxt) && CUR(ctxt) != stop && ctxt->instate != XML_PARSER_EOF) {
         if (stop == 0 && (CUR(ctxt) == '>' || isBlank(CUR(ctxt)))) break;
         if (!buf.reserve(20)) {
-            errMemory(ctxt, "growing buffer\n");
+            xmlErrMemory(ctxt, "growing buffer\n");
             return nullptr;
         }
         if (CUR(ctxt) == '&') {
@@ -219,7 +219,7 @@ xmlChar *parseHTMLAttribute(xmlParserCtxt *ctxt, xmlChar stop) {
                 } else if (ent == nullptr) {
                     size_t n = static_cast<size_t>(xmlStrlen(name));
                     if (!buf.reserve(n + 1)) {
-                        errMemory(ctxt, "growing buffer\n");
+                        xmlErrMemory(ctxt, "growing buffer\n");
                         return nullptr;
                     }
                     buf.putChar('&');
@@ -400,7 +400,7 @@ xmlChar *parseLiteral(xmlParserCtxt *ctxt, bool pubid) {
     // switch at its first non-ASCII byte).
     Scratch buf;
     if (!buf.init(100)) {
-        errMemory(ctxt, nullptr);
+        xmlErrMemory(ctxt, nullptr);
         return nullptr;
     }
     size_t maxLength = (ctxt->options & XML_PARSE_HUGE) ? 10000000u : 50000u;
@@ -420,7 +420,7 @@ xmlChar *parseLiteral(xmlParserCtxt *ctxt, bool pubid) {
             bad = true;
         }
         if (!buf.reserve(5)) {
-            errMemory(ctxt, nullptr);
+            xmlErrMemory(ctxt, nullptr);
             return nullptr;
         }
         buf.putChar(c);
@@ -499,13 +499,13 @@ int nodeInfoPush(xmlParserCtxt *ctxt, const xmlParserNodeInfo *value) noexcept {
     if (ctxt->nodeInfoNr >= ctxt->nodeInfoMax) {
         int newMax = ctxt->nodeInfoMax > 0 ? ctxt->nodeInfoMax * 2 : 10;
         if (newMax < ctxt->nodeInfoMax) {
-            errMemory(ctxt, nullptr);
+            xmlErrMemory(ctxt, nullptr);
             return 0;
         }
         auto *tab = static_cast<xmlParserNodeInfo *>(xmlRealloc(
             ctxt->nodeInfoTab, static_cast<size_t>(newMax) * sizeof(xmlParserNodeInfo)));
         if (tab == nullptr) {
-            errMemory(ctxt, nullptr);
+            xmlErrMemory(ctxt, nullptr);
             return 0;
         }
         ctxt->nodeInfoTab = tab;
@@ -644,7 +644,7 @@ int parseStartTag(xmlParserCtxt *ctxt) noexcept {
                             const_cast<xmlChar **>(atts),
                             static_cast<size_t>(newMax) * sizeof(xmlChar *)));
                     if (n == nullptr) {
-                        errMemory(ctxt, nullptr);
+                        xmlErrMemory(ctxt, nullptr);
                         xmlFree(attvalue);
                         break;
                     }
@@ -832,7 +832,7 @@ void parseComment(xmlParserCtxt *ctxt) noexcept {
     skip(ctxt, 4);
     Scratch buf;
     if (!buf.init(100)) {
-        errMemory(ctxt, "buffer allocation failed\n");
+        xmlErrMemory(ctxt, "buffer allocation failed\n");
         if (ctxt->instate == XML_PARSER_COMMENT) ctxt->instate = state;
         return;
     }
@@ -866,7 +866,7 @@ void parseComment(xmlParserCtxt *ctxt) noexcept {
             }
         }
         if (!buf.reserve(5)) {
-            errMemory(ctxt, "growing buffer failed\n");
+            xmlErrMemory(ctxt, "growing buffer failed\n");
             if (ctxt->instate == XML_PARSER_COMMENT) ctxt->instate = state;
             return;
         }
@@ -910,7 +910,7 @@ void parsePI(xmlParserCtxt *ctxt) noexcept {
     }
     Scratch buf;
     if (!buf.init(100)) {
-        errMemory(ctxt, nullptr);
+        xmlErrMemory(ctxt, nullptr);
         return;
     }
     if (!isBlank(CUR(ctxt)))
@@ -921,7 +921,7 @@ void parsePI(xmlParserCtxt *ctxt) noexcept {
     int c = currentChar(ctxt, &l);
     while (l > 0 && c != '>' && ctxt->instate != XML_PARSER_EOF) {
         if (!buf.reserve(5)) {
-            errMemory(ctxt, nullptr);
+            xmlErrMemory(ctxt, nullptr);
             return;
         }
         if (isXmlCharValue(c))

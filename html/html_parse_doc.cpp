@@ -41,7 +41,7 @@ const xmlChar *peekName(xmlParserCtxt *ctxt) {
         i++;
     }
     const xmlChar *ret = xmlDictLookup(ctxt->dict, buf, i);
-    if (ret == nullptr) errMemory(ctxt, nullptr);
+    if (ret == nullptr) xmlErrMemory(ctxt, nullptr);
     return ret;
 }
 

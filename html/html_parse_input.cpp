@@ -126,11 +126,6 @@ void parseErrInt(xmlParserCtxt *ctxt, int code, const char *msg, int val) noexce
 }
 #pragma GCC diagnostic pop
 
-void errMemory(xmlParserCtxt *ctxt, const char *extra) noexcept {
-    if (parser::isHalted(ctxt)) return;
-    xmlErrMemory(ctxt, extra);
-}
-
 int currentChar(xmlParserCtxt *ctxt, int *len) noexcept {
     *len = 0;
     if (ctxt == nullptr || ctxt->input == nullptr || ctxt->instate == XML_PARSER_EOF) return 0;

@@ -424,7 +424,7 @@ htmlParserCtxtPtr htmlCreatePushParserCtxt(htmlSAXHandlerPtr sax, void *user_dat
         ctxt->charset = XML_CHAR_ENCODING_UTF8;
     int attached = ostrel2::push::attachInput(ctxt, buf, filename);
     if (attached != 0) {
-        if (attached == -1) errMemory(ctxt, "couldn't allocate a new input stream\n");
+        if (attached == -1) xmlErrMemory(ctxt, "couldn't allocate a new input stream\n");
         xmlFreeParserCtxt(ctxt);
         return nullptr;
     }
@@ -446,7 +446,7 @@ int htmlParseChunk(htmlParserCtxtPtr ctxt, const char *chunk, int size, int term
     in = ctxt->input;
     if (size > 0 && chunk != nullptr && in->buf != nullptr && ctxt->instate != XML_PARSER_EOF) {
         if (ostrel2::push::appendChunk(in, chunk, size) < 0) {
-            errMemory(ctxt, nullptr);
+            xmlErrMemory(ctxt, nullptr);
             return ctxt->errNo;
         }
     } else if (ctxt->instate != XML_PARSER_EOF && in->buf != nullptr) {

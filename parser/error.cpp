@@ -3,6 +3,7 @@
 #include <ostrel2/error.h>
 #include <ostrel2/parserinternals.h>
 
+#include "core/error_internal.h"
 #include "parser/parser_internal.h"
 
 extern "C" {
@@ -18,14 +19,7 @@ void xmlErrMemory(xmlParserCtxtPtr ctxt, const char *extra) {
         ctxt->instate = XML_PARSER_EOF;
         ctxt->disableSAX = 1;
     }
-    if (extra != nullptr)
-        __xmlRaiseError(nullptr, nullptr, nullptr, ctxt, nullptr, XML_FROM_PARSER,
-                        XML_ERR_NO_MEMORY, XML_ERR_FATAL, nullptr, 0, extra, nullptr,
-                        nullptr, 0, 0, "Memory allocation failed : %s\n", extra);
-    else
-        __xmlRaiseError(nullptr, nullptr, nullptr, ctxt, nullptr, XML_FROM_PARSER,
-                        XML_ERR_NO_MEMORY, XML_ERR_FATAL, nullptr, 0, nullptr, nullptr,
-                        nullptr, 0, 0, "Memory allocation failed\n");
+    ostrel2::errMemory(XML_FROM_PARSER, extra, nullptr, XML_ERR_FATAL, ctxt);
 }
 
 #pragma GCC diagnostic push

@@ -11,6 +11,7 @@
 #include <ostrel2/uri.h>
 
 #include "core/name_index_internal.h"
+#include "core/prelude_internal.h"
 #include "parser/grammar_internal.h"
 #include "valid/validate_internal.h"
 
@@ -23,7 +24,7 @@ namespace {
 const char kXmlnsName[] = "http://www.w3.org/2000/xmlns/";
 constexpr int kXmlnsNameLen = 29;
 
-const xmlChar *asX(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
+using ostrel2::asXml;
 
 bool isXmlnsName(const xmlChar *s, int len) {
     return len == kXmlnsNameLen && std::memcmp(s, kXmlnsName, kXmlnsNameLen) == 0;
@@ -57,9 +58,9 @@ const xmlChar *defaultedNamespaceName(xmlParserCtxt *ctxt, const xmlChar *value,
 
 // The value of an xml:space attribute; a warning for anything else.
 void applySpaceValue(xmlParserCtxt *ctxt, const xmlChar *value) {
-    if (xmlStrEqual(value, asX("default")))
+    if (xmlStrEqual(value, asXml("default")))
         *ctxt->space = 0;
-    else if (xmlStrEqual(value, asX("preserve")))
+    else if (xmlStrEqual(value, asXml("preserve")))
         *ctxt->space = 1;
     else
         ostrel2::parser::reportWarning(
@@ -166,7 +167,7 @@ void finishEndTag(xmlParserCtxt *ctxt, const xmlChar *scan, int line) {
     else
         skipBytes(ctxt, 1);
     if (scan != reinterpret_cast<const xmlChar *>(1)) {
-        if (scan == nullptr) scan = asX("unparsable");
+        if (scan == nullptr) scan = asXml("unparsable");
         ostrel2::parser::reportFatalStrIntStr(
             ctxt, XML_ERR_TAG_NAME_MISMATCH, "Opening and ending tag mismatch: %s line %d and %s\n",
             ctxt->name, line, scan);
@@ -366,8 +367,8 @@ void ostrel2::grammar::setupSAX2Mode(xmlParserCtxt *ctxt) {
          (sax->startElementNs != nullptr || sax->endElementNs != nullptr)) ||
         (sax->startElement == nullptr && sax->endElement == nullptr))
         ctxt->sax2 = 1;
-    ctxt->str_xml = xmlDictLookup(ctxt->dict, asX("xml"), 3);
-    ctxt->str_xmlns = xmlDictLookup(ctxt->dict, asX("xmlns"), 5);
+    ctxt->str_xml = xmlDictLookup(ctxt->dict, asXml("xml"), 3);
+    ctxt->str_xmlns = xmlDictLookup(ctxt->dict, asXml("xmlns"), 5);
     ctxt->str_xml_ns = xmlDictLookup(ctxt->dict, XML_XML_NAMESPACE, 36);
     if (ctxt->str_xml == nullptr || ctxt->str_xmlns == nullptr || ctxt->str_xml_ns == nullptr)
         xmlErrMemory(ctxt, nullptr);
@@ -622,8 +623,8 @@ const xmlChar *ostrel2::grammar::parseStartTagNs(xmlParserCtxt *ctxt, const xmlC
         if (len < 0) len = xmlStrlen(attvalue);
 
         if (aprefix == ctxt->str_xml) {
-            bool isLang = xmlStrEqual(attname, asX("lang"));
-            bool isSpace = xmlStrEqual(attname, asX("space"));
+            bool isLang = xmlStrEqual(attname, asXml("lang"));
+            bool isSpace = xmlStrEqual(attname, asXml("space"));
             if ((isLang && ctxt->pedantic) || isSpace) {
                 xmlChar *copy = xmlStrndup(attvalue, len);
                 if (copy == nullptr) {
@@ -922,10 +923,10 @@ OSTREL2_API const xmlChar *xmlParseAttribute(xmlParserCtxt *ctxt, xmlChar **valu
     xmlChar *val = ostrel2::grammar::parseAttValueWorker(ctxt, nullptr, nullptr, 0);
     if (ctxt->instate != XML_PARSER_EOF) ctxt->instate = XML_PARSER_CONTENT;
     if (val != nullptr) {
-        if (ctxt->pedantic && xmlStrEqual(name, asX("xml:lang")) && !xmlCheckLanguageID(val))
+        if (ctxt->pedantic && xmlStrEqual(name, asXml("xml:lang")) && !xmlCheckLanguageID(val))
             ostrel2::parser::reportWarning(ctxt, XML_WAR_LANG_VALUE,
                                            "Malformed value for xml:lang : %s\n", val);
-        if (xmlStrEqual(name, asX("xml:space"))) applySpaceValue(ctxt, val);
+        if (xmlStrEqual(name, asXml("xml:space"))) applySpaceValue(ctxt, val);
     }
     *value = val;
     return name;

@@ -46,11 +46,6 @@ const htmlElementInfo *infoOf(const xmlNode *node) noexcept {
     return node->ns == nullptr ? htmlTagLookup(node->name) : nullptr;
 }
 
-void failNoMemory(xmlSaveCtxtPtr ctxt, xmlNodePtr node, const char *what) noexcept {
-    __xmlSimpleError(XML_FROM_OUTPUT, XML_ERR_NO_MEMORY, node, nullptr, what);
-    if (ctxt->output->error == 0) ctxt->output->error = XML_ERR_NO_MEMORY;
-}
-
 // Characters that stay as they are in a URI attribute beside those the
 // escaper always keeps: an author's query strings and fragments survive.
 const xmlChar kUriKeep[] = "\"#$%&+,/:;<=>?@[\\]^`{|}";
@@ -76,7 +71,8 @@ void writeAttr(xmlSaveCtxtPtr ctxt, xmlDocPtr doc, xmlAttrPtr attr) noexcept {
         // A value that exists but could not be gathered is lost output, not "".
         if (attr->children->type == XML_TEXT_NODE && attr->children->content != nullptr &&
             attr->children->content[0] != 0) {
-            failNoMemory(ctxt, reinterpret_cast<xmlNodePtr>(attr), "serializing attribute");
+            failNoMemory(ctxt->output, reinterpret_cast<xmlNodePtr>(attr),
+                         "serializing attribute");
             return;
         }
         write(ctxt, "=\"\"", 3);
