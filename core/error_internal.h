@@ -3,6 +3,7 @@
 #define OSTREL2_CORE_ERROR_INTERNAL_H
 
 #include <ostrel2/error.h>
+#include <ostrel2/parser.h>
 
 namespace ostrel2 {
 
@@ -27,6 +28,16 @@ inline void errMemory(int domain, const char *what = nullptr,
                         XML_ERR_NO_MEMORY, level, nullptr, 0, nullptr, str2,
                         nullptr, 0, 0, "Memory allocation failed\n");
     }
+}
+
+// The state a parser context takes after an allocation failure, whoever
+// reports it: the parse ends and loses what the failed step would have
+// built, so the result is not the document.
+inline void stopParseOnNoMemory(xmlParserCtxt *ctxt) noexcept {
+    ctxt->errNo = XML_ERR_NO_MEMORY;
+    ctxt->wellFormed = 0;
+    ctxt->instate = XML_PARSER_EOF;
+    ctxt->disableSAX = 1;
 }
 
 // True for the domains whose reports carry a parser context as ctx.

@@ -11,14 +11,7 @@ extern "C" {
 void xmlErrMemory(xmlParserCtxtPtr ctxt, const char *extra) {
     using ostrel2::parser::isHalted;
     if (isHalted(ctxt)) return;
-    if (ctxt != nullptr) {
-        ctxt->errNo = XML_ERR_NO_MEMORY;
-        // A memory failure ends the parse and loses what the failed step
-        // would have built: the result is not the document.
-        ctxt->wellFormed = 0;
-        ctxt->instate = XML_PARSER_EOF;
-        ctxt->disableSAX = 1;
-    }
+    if (ctxt != nullptr) ostrel2::stopParseOnNoMemory(ctxt);
     ostrel2::errMemory(XML_FROM_PARSER, extra, nullptr, XML_ERR_FATAL, ctxt);
 }
 

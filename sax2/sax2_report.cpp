@@ -5,6 +5,7 @@
 #include <ostrel2/parser.h>
 #include <ostrel2/sax.h>
 
+#include "core/error_internal.h"
 #include "core/prelude_internal.h"
 #include "parser/parser_internal.h"
 #include "sax2/sax2_internal.h"
@@ -34,11 +35,7 @@ void reportNoMemory(xmlParserCtxt *ctxt, const char *op) noexcept {
     __xmlRaiseError(structuredOf(ctxt), ctxt->vctxt.error, ctxt->vctxt.userData, ctxt, nullptr,
                     XML_FROM_PARSER, XML_ERR_NO_MEMORY, XML_ERR_ERROR, nullptr, 0, kOom, nullptr,
                     nullptr, 0, 0, "%s", op);
-    ctxt->errNo = XML_ERR_NO_MEMORY;
-    // The parse loses what the failed step would have built.
-    ctxt->wellFormed = 0;
-    ctxt->instate = XML_PARSER_EOF;
-    ctxt->disableSAX = 1;
+    stopParseOnNoMemory(ctxt);
 }
 
 void reportValidity(xmlParserCtxt *ctxt, int code, const char *msg, const xmlChar *s1,
