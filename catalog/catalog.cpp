@@ -22,10 +22,12 @@
 #include <ostrel2/tree.h>
 #include <ostrel2/uri.h>
 
+#include "core/error_internal.h"
 #include "core/platform.h"
 #include "core/threads_internal.h"
 #include "io/io_internal.h"
 #include "catalog/catalog_internal.h"
+#include "core/prelude_internal.h"
 #include "parser/create_internal.h"
 
 #ifndef OSTREL2_DEFAULT_CATALOG
@@ -36,8 +38,8 @@ namespace ostrel2::catalog {
 
 namespace {
 
-const xmlChar *X(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
-const char *C(const xmlChar *s) { return reinterpret_cast<const char *>(s); }
+using ostrel2::asXml;
+using ostrel2::asChars;
 
 // ---- process-wide state ----------------------------------------------------
 
@@ -94,8 +96,8 @@ void initData() {
 bool isBlank(xmlChar c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 bool isNetworkName(const xmlChar *s) {
-    return s != nullptr && (xmlStrncasecmp(s, X("http://"), 7) == 0 ||
-                            xmlStrncasecmp(s, X("ftp://"), 6) == 0);
+    return s != nullptr && (xmlStrncasecmp(s, asXml("http://"), 7) == 0 ||
+                            xmlStrncasecmp(s, asXml("ftp://"), 6) == 0);
 }
 
 void freeList(xmlCatalogEntry *list) {
@@ -120,7 +122,7 @@ void appendEntry(xmlCatalogEntry **list, xmlCatalogEntry *entry) {
 }
 
 xmlChar *concat(const xmlChar *a, const xmlChar *b) {
-    size_t la = std::strlen(C(a)), lb = std::strlen(C(b));
+    size_t la = std::strlen(asChars(a)), lb = std::strlen(asChars(b));
     if (la > SIZE_MAX / 2 || lb > SIZE_MAX / 2) return nullptr;
     auto *out = static_cast<xmlChar *>(xmlMallocAtomic(la + lb + 1));
     if (out == nullptr) return nullptr;
@@ -145,14 +147,12 @@ void debug(const char *fmt, ...) noexcept {
 void report(void *node, int code, const char *msg, const xmlChar *s1, const xmlChar *s2,
             const xmlChar *s3) noexcept {
     __xmlRaiseError(nullptr, nullptr, nullptr, nullptr, node, XML_FROM_CATALOG, code,
-                    XML_ERR_ERROR, nullptr, 0, C(s1), C(s2), C(s3), 0, 0, msg, C(s1), C(s2),
-                    C(s3));
+                    XML_ERR_ERROR, nullptr, 0, asChars(s1), asChars(s2), asChars(s3), 0, 0, msg, asChars(s1), asChars(s2),
+                    asChars(s3));
 }
 
 void memoryError(const char *what) noexcept {
-    __xmlRaiseError(nullptr, nullptr, nullptr, nullptr, nullptr, XML_FROM_CATALOG,
-                    XML_ERR_NO_MEMORY, XML_ERR_ERROR, nullptr, 0, what, nullptr, nullptr, 0, 0,
-                    "Memory allocation failed : %s\n", what);
+    ostrel2::errMemory(XML_FROM_CATALOG, what, nullptr, XML_ERR_ERROR);
 }
 
 int defaultPrefer() noexcept { return gPrefer.load(std::memory_order_relaxed); }
@@ -230,7 +230,7 @@ void freeEntry(xmlCatalogEntry *entry) noexcept {
     if (entry == nullptr || entry->dealloc == 1) return;
     if (debugLevel() != 0) {
         if (entry->name != nullptr)
-            debug("Free catalog entry %s\n", C(entry->name));
+            debug("Free catalog entry %s\n", asChars(entry->name));
         else
             debug("Free catalog entry\n");
     }
@@ -334,8 +334,8 @@ bool inCatalogNamespace(const xmlNode *node) {
 }
 
 int preferValue(const xmlChar *prop, const xmlNode *node, int current) {
-    if (xmlStrEqual(prop, X("system"))) return XML_CATA_PREFER_SYSTEM;
-    if (xmlStrEqual(prop, X("public"))) return XML_CATA_PREFER_PUBLIC;
+    if (xmlStrEqual(prop, asXml("system"))) return XML_CATA_PREFER_SYSTEM;
+    if (xmlStrEqual(prop, asXml("public"))) return XML_CATA_PREFER_PUBLIC;
     report(const_cast<xmlNode *>(node), XML_CATALOG_PREFER_VALUE,
            "Invalid value for prefer: '%s'\n", prop, nullptr, nullptr);
     return current;
@@ -345,17 +345,17 @@ xmlCatalogEntry *readEntry(xmlNode *node, const ElementRule &rule, int prefer,
                            xmlCatalogEntry *group) {
     xmlChar *name = nullptr;
     if (rule.key != nullptr) {
-        name = xmlGetProp(node, X(rule.key));
+        name = xmlGetProp(node, asXml(rule.key));
         if (name == nullptr) {
-            report(node, XML_CATALOG_MISSING_ATTR, "%s entry lacks '%s'\n", X(rule.element),
-                   X(rule.key), nullptr);
+            report(node, XML_CATALOG_MISSING_ATTR, "%s entry lacks '%s'\n", asXml(rule.element),
+                   asXml(rule.key), nullptr);
             return nullptr;
         }
     }
-    xmlChar *target = xmlGetProp(node, X(rule.target));
+    xmlChar *target = xmlGetProp(node, asXml(rule.target));
     if (target == nullptr) {
-        report(node, XML_CATALOG_MISSING_ATTR, "%s entry lacks '%s'\n", X(rule.element),
-               X(rule.target), nullptr);
+        report(node, XML_CATALOG_MISSING_ATTR, "%s entry lacks '%s'\n", asXml(rule.element),
+               asXml(rule.target), nullptr);
         xmlFree(name);
         return nullptr;
     }
@@ -363,14 +363,14 @@ xmlCatalogEntry *readEntry(xmlNode *node, const ElementRule &rule, int prefer,
     xmlChar *url = xmlBuildURI(target, base);
     xmlCatalogEntry *entry = nullptr;
     if (url == nullptr) {
-        report(node, XML_CATALOG_ENTRY_BROKEN, "%s entry '%s' broken ?: %s\n", X(rule.element),
+        report(node, XML_CATALOG_ENTRY_BROKEN, "%s entry '%s' broken ?: %s\n", asXml(rule.element),
                name != nullptr ? name : target, target);
     } else {
         if (debugLevel() > 1) {
             if (name != nullptr)
-                debug("Found %s: '%s' '%s'\n", rule.element, C(name), C(url));
+                debug("Found %s: '%s' '%s'\n", rule.element, asChars(name), asChars(url));
             else
-                debug("Found %s: '%s'\n", rule.element, C(url));
+                debug("Found %s: '%s'\n", rule.element, asChars(url));
         }
         entry = newEntry(rule.type, name, target, url, prefer, group);
     }
@@ -384,14 +384,14 @@ xmlCatalogEntry *readEntry(xmlNode *node, const ElementRule &rule, int prefer,
 void readEntries(xmlNode *cur, int prefer, xmlCatalogEntry *group, xmlCatalogEntry **list) {
     for (; cur != nullptr; cur = cur->next) {
         if (cur->type != XML_ELEMENT_NODE || !inCatalogNamespace(cur)) continue;
-        if (xmlStrEqual(cur->name, X("group"))) {
+        if (xmlStrEqual(cur->name, asXml("group"))) {
             int groupPrefer = prefer;
-            if (xmlChar *prop = xmlGetProp(cur, X("prefer"))) {
+            if (xmlChar *prop = xmlGetProp(cur, asXml("prefer"))) {
                 groupPrefer = preferValue(prop, cur, prefer);
                 xmlFree(prop);
             }
-            xmlChar *id = xmlGetProp(cur, X("id"));
-            xmlChar *base = xmlGetNsProp(cur, X("base"), XML_XML_NAMESPACE);
+            xmlChar *id = xmlGetProp(cur, asXml("id"));
+            xmlChar *base = xmlGetNsProp(cur, asXml("base"), XML_XML_NAMESPACE);
             xmlCatalogEntry *entry = newEntry(XML_CATA_GROUP, id, base, nullptr, groupPrefer, group);
             xmlFree(id);
             xmlFree(base);
@@ -401,7 +401,7 @@ void readEntries(xmlNode *cur, int prefer, xmlCatalogEntry *group, xmlCatalogEnt
             continue;
         }
         for (const ElementRule &rule : kRules) {
-            if (!xmlStrEqual(cur->name, X(rule.element))) continue;
+            if (!xmlStrEqual(cur->name, asXml(rule.element))) continue;
             if (xmlCatalogEntry *entry = readEntry(cur, rule, prefer, group))
                 appendEntry(list, entry);
             break;
@@ -413,14 +413,14 @@ void readEntries(xmlNode *cur, int prefer, xmlCatalogEntry *group, xmlCatalogEnt
 // entries, or NULL.
 xmlCatalogEntry *parseXMLFile(int prefer, const xmlChar *filename) {
     if (debugLevel() != 0)
-        debug("%d Parsing catalog %s\n", platform::threadId(), C(filename));
-    xmlDoc *doc = xmlParseCatalogFile(C(filename));
+        debug("%d Parsing catalog %s\n", platform::threadId(), asChars(filename));
+    xmlDoc *doc = xmlParseCatalogFile(asChars(filename));
     if (doc == nullptr) {
-        if (debugLevel() != 0) debug("Failed to parse catalog %s\n", C(filename));
+        if (debugLevel() != 0) debug("Failed to parse catalog %s\n", asChars(filename));
         return nullptr;
     }
     xmlNode *root = xmlDocGetRootElement(doc);
-    if (root == nullptr || !xmlStrEqual(root->name, X("catalog")) || !inCatalogNamespace(root)) {
+    if (root == nullptr || !xmlStrEqual(root->name, asXml("catalog")) || !inCatalogNamespace(root)) {
         report(root != nullptr ? root : reinterpret_cast<xmlNode *>(doc),
                XML_CATALOG_NOT_CATALOG, "File %s is not an XML Catalog\n", filename, nullptr,
                nullptr);
@@ -432,7 +432,7 @@ xmlCatalogEntry *parseXMLFile(int prefer, const xmlChar *filename) {
         xmlFreeDoc(doc);
         return nullptr;
     }
-    if (xmlChar *prop = xmlGetProp(root, X("prefer"))) {
+    if (xmlChar *prop = xmlGetProp(root, asXml("prefer"))) {
         prefer = preferValue(prop, root, prefer);
         xmlFree(prop);
     }
@@ -450,17 +450,17 @@ int loadEntryFile(xmlCatalogEntry *entry) {
     if (gFiles != nullptr) {
         auto *head = static_cast<xmlCatalogEntry *>(xmlHashLookup(gFiles, entry->URL));
         if (head != nullptr) {
-            if (debugLevel() != 0) debug("Found %s in file hash\n", C(entry->URL));
+            if (debugLevel() != 0) debug("Found %s in file hash\n", asChars(entry->URL));
             entry->dealloc = 0;
             publishChildren(entry, typeOf(entry) == XML_CATA_CATALOG ? head->children : head);
             return 0;
         }
     }
-    if (debugLevel() != 0) debug("%s not found in file hash\n", C(entry->URL));
+    if (debugLevel() != 0) debug("%s not found in file hash\n", asChars(entry->URL));
     if (typeOf(entry) == XML_CATA_BROKEN_CATALOG) return -1;  // never retried
     if (tNoNetwork && isNetworkName(entry->URL)) {
         // Refused for this lookup only: the entry is not marked broken.
-        __xmlIOErr(XML_FROM_IO, XML_IO_NETWORK_ATTEMPT, C(entry->URL));
+        io::ioError(XML_FROM_IO, XML_IO_NETWORK_ATTEMPT, asChars(entry->URL));
         return -1;
     }
     xmlCatalogEntry *head = parseXMLFile(entry->prefer, entry->URL);
@@ -477,7 +477,7 @@ int loadEntryFile(xmlCatalogEntry *entry) {
         return -1;
     }
     head->dealloc = 1;
-    if (debugLevel() != 0) debug("%s added to file hash\n", C(entry->URL));
+    if (debugLevel() != 0) debug("%s added to file hash\n", asChars(entry->URL));
     entry->dealloc = 0;
     publishChildren(entry, typeOf(entry) == XML_CATA_CATALOG ? head->children : head);
     return 0;
@@ -552,7 +552,7 @@ xmlCatalogEntry *childrenOf(xmlCatalogEntry *e) {
 }
 
 xmlChar *rewrite(const xmlCatalogEntry *rule, const xmlChar *id) {
-    if (debugLevel() != 0) debug("Using rewriting rule %s\n", C(rule->name));
+    if (debugLevel() != 0) debug("Using rewriting rule %s\n", asChars(rule->name));
     return concat(rule->URL, id + xmlStrlen(rule->name));
 }
 
@@ -604,7 +604,7 @@ xmlChar *tryDelegates(Lookup &lk, xmlCatalogEntry *list, const char *kind, Accep
     for (xmlCatalogEntry *cur = list; cur != nullptr; cur = cur->next) {
         if (!accept(cur)) continue;
         if (tried.seen(cur->URL)) continue;
-        if (debugLevel() != 0) debug("Trying %s delegate %s\n", kind, C(cur->URL));
+        if (debugLevel() != 0) debug("Trying %s delegate %s\n", kind, asChars(cur->URL));
         if (xmlCatalogEntry *c = childrenOf(cur)) {
             xmlChar *ret = resolve(c);
             if (ret != nullptr) return ret;
@@ -639,7 +639,7 @@ xmlChar *resolveInEntries(Lookup &lk, const xmlChar *file, xmlCatalogEntry *list
                                    XML_CATA_DELEGATE_SYSTEM);
         if (const xmlCatalogEntry *e = scan.exact) {
             if (debugLevel() != 0)
-                debug("Found system match %s, using %s\n", C(e->name), C(e->URL));
+                debug("Found system match %s, using %s\n", asChars(e->name), asChars(e->URL));
             return xmlStrdup(e->URL);
         }
         haveNext = scan.nexts;
@@ -663,7 +663,7 @@ xmlChar *resolveInEntries(Lookup &lk, const xmlChar *file, xmlCatalogEntry *list
         for (xmlCatalogEntry *cur = list; cur != nullptr; cur = cur->next) {
             int t = typeOf(cur);
             if (t == XML_CATA_PUBLIC && xmlStrEqual(pubID, cur->name)) {
-                if (debugLevel() != 0) debug("Found public match %s\n", C(cur->name));
+                if (debugLevel() != 0) debug("Found public match %s\n", asChars(cur->name));
                 return xmlStrdup(cur->URL);
             }
             if (delegates(cur)) haveDelegate++;
@@ -687,7 +687,7 @@ xmlChar *resolveURIInEntries(Lookup &lk, const xmlChar *file, xmlCatalogEntry *l
     Scan scan =
         scanIdentifier(list, URI, XML_CATA_URI, XML_CATA_REWRITE_URI, XML_CATA_DELEGATE_URI);
     if (const xmlCatalogEntry *e = scan.exact) {
-        if (debugLevel() != 0) debug("Found URI match %s\n", C(e->name));
+        if (debugLevel() != 0) debug("Found URI match %s\n", asChars(e->name));
         return xmlStrdup(e->URL);
     }
     if (scan.rewrite != nullptr) return rewrite(scan.rewrite, URI);
@@ -712,7 +712,7 @@ constexpr const char kURNPrefix[] = "urn:publicid:";
 constexpr int kURNPrefixLen = 13;
 constexpr size_t kMaxUnwrapped = 1996;
 
-bool isURN(const xmlChar *s) { return s != nullptr && xmlStrncmp(s, X(kURNPrefix), kURNPrefixLen) == 0; }
+bool isURN(const xmlChar *s) { return s != nullptr && xmlStrncmp(s, asXml(kURNPrefix), kURNPrefixLen) == 0; }
 
 xmlChar *unwrapURN(const xmlChar *urn) {
     if (!isURN(urn)) return nullptr;
@@ -758,9 +758,9 @@ xmlChar *unwrapURN(const xmlChar *urn) {
 void debugURN(const char *kind, const xmlChar *urn, const xmlChar *unwrapped) {
     if (debugLevel() == 0) return;
     if (unwrapped == nullptr)
-        debug("%sURN ID %s expanded to NULL\n", kind, C(urn));
+        debug("%sURN ID %s expanded to NULL\n", kind, asChars(urn));
     else
-        debug("%sURN ID expanded to %s\n", kind, C(unwrapped));
+        debug("%sURN ID expanded to %s\n", kind, asChars(unwrapped));
 }
 
 xmlChar *resolveInList(Lookup &lk, xmlCatalogEntry *catal, const xmlChar *pubID,
@@ -838,25 +838,25 @@ void dumpEntries(xmlCatalogEntry *list, xmlNode *parent, xmlDoc *doc, xmlNs *ns,
         case XML_CATA_BROKEN_CATALOG:
             break;
         case XML_CATA_GROUP:
-            node = xmlNewDocNode(doc, ns, X("group"), nullptr);
+            node = xmlNewDocNode(doc, ns, asXml("group"), nullptr);
             if (node == nullptr) break;
-            if (cur->name != nullptr) xmlSetProp(node, X("id"), cur->name);
+            if (cur->name != nullptr) xmlSetProp(node, asXml("id"), cur->name);
             if (cur->value != nullptr) {
                 xmlNs *xns = xmlSearchNsByHref(doc, node, XML_XML_NAMESPACE);
-                if (xns != nullptr) xmlSetNsProp(node, xns, X("base"), cur->value);
+                if (xns != nullptr) xmlSetNsProp(node, xns, asXml("base"), cur->value);
             }
             if (cur->prefer == XML_CATA_PREFER_PUBLIC)
-                xmlSetProp(node, X("prefer"), X("public"));
+                xmlSetProp(node, asXml("prefer"), asXml("public"));
             else if (cur->prefer == XML_CATA_PREFER_SYSTEM)
-                xmlSetProp(node, X("prefer"), X("system"));
+                xmlSetProp(node, asXml("prefer"), asXml("system"));
             dumpEntries(cur->next, node, doc, ns, cur);
             break;
         default:
             if (const ElementRule *rule = ruleForType(cur->type)) {
-                node = xmlNewDocNode(doc, ns, X(rule->element), nullptr);
+                node = xmlNewDocNode(doc, ns, asXml(rule->element), nullptr);
                 if (node == nullptr) break;
-                if (rule->key != nullptr) xmlSetProp(node, X(rule->key), cur->name);
-                xmlSetProp(node, X(rule->target), cur->value);
+                if (rule->key != nullptr) xmlSetProp(node, asXml(rule->key), cur->name);
+                xmlSetProp(node, asXml(rule->target), cur->value);
             }
             break;
         }
@@ -867,16 +867,16 @@ void dumpEntries(xmlCatalogEntry *list, xmlNode *parent, xmlDoc *doc, xmlNs *ns,
 void dumpXML(xmlCatalogEntry *catal, FILE *out) {
     xmlDoc *doc = xmlNewDoc(nullptr);
     if (doc == nullptr) return;
-    xmlDtd *dtd = xmlCreateIntSubset(doc, X("catalog"),
-                                     X("-//OASIS//DTD Entity Resolution XML Catalog V1.0//EN"),
-                                     X("http://www.oasis-open.org/committees/entity/release/1.0/catalog.dtd"));
+    xmlDtd *dtd = xmlCreateIntSubset(doc, asXml("catalog"),
+                                     asXml("-//OASIS//DTD Entity Resolution XML Catalog V1.0//EN"),
+                                     asXml("http://www.oasis-open.org/committees/entity/release/1.0/catalog.dtd"));
     (void)dtd;
     xmlNs *ns = xmlNewNs(nullptr, XML_CATALOGS_NAMESPACE, nullptr);
     if (ns == nullptr) {
         xmlFreeDoc(doc);
         return;
     }
-    xmlNode *root = xmlNewDocNode(doc, ns, X("catalog"), nullptr);
+    xmlNode *root = xmlNewDocNode(doc, ns, asXml("catalog"), nullptr);
     if (root == nullptr) {
         xmlFreeNs(ns);
         xmlFreeDoc(doc);
@@ -915,7 +915,7 @@ void initialize() {
                 if (*cur == 0) break;
                 const char *start = cur;
                 while (*cur != 0 && !isBlank(static_cast<xmlChar>(*cur))) cur++;
-                xmlChar *path = xmlStrndup(X(start), static_cast<int>(cur - start));
+                xmlChar *path = xmlStrndup(asXml(start), static_cast<int>(cur - start));
                 if (path == nullptr) {
                     memoryError("allocating catalog");
                     break;
@@ -952,17 +952,17 @@ int addToXML(xmlCatalog *catal, const xmlChar *type, const xmlChar *orig,
                   {"catalog", XML_CATA_CATALOG}};
     int etype = XML_CATA_NONE;
     for (const auto &t : kTypes)
-        if (xmlStrEqual(type, X(t.name))) etype = t.type;
+        if (xmlStrEqual(type, asXml(t.name))) etype = t.type;
     if (loadChildren(top) == nullptr) loadEntryFile(top);
     if (etype == XML_CATA_NONE) {
-        if (debugLevel() != 0) debug("Failed to add unknown element %s to catalog\n", C(type));
+        if (debugLevel() != 0) debug("Failed to add unknown element %s to catalog\n", asChars(type));
         return -1;
     }
     xmlCatalogEntry *children = loadChildren(top);
     if (orig != nullptr) {
         for (xmlCatalogEntry *cur = children; cur != nullptr; cur = cur->next) {
             if (cur->type != etype || !xmlStrEqual(orig, cur->name)) continue;
-            if (debugLevel() != 0) debug("Updating element %s to catalog\n", C(type));
+            if (debugLevel() != 0) debug("Updating element %s to catalog\n", asChars(type));
             xmlChar *value = replace != nullptr ? xmlStrdup(replace) : nullptr;
             xmlChar *url = replace != nullptr ? xmlStrdup(replace) : nullptr;
             if (replace != nullptr && (value == nullptr || url == nullptr)) {
@@ -978,7 +978,7 @@ int addToXML(xmlCatalog *catal, const xmlChar *type, const xmlChar *orig,
             return 0;
         }
     }
-    if (debugLevel() != 0) debug("Adding element %s to catalog\n", C(type));
+    if (debugLevel() != 0) debug("Adding element %s to catalog\n", asChars(type));
     xmlCatalogEntry *entry = newEntry(etype, orig, replace, nullptr, top->prefer, nullptr);
     if (entry == nullptr) return -1;
     if (children == nullptr) {
@@ -999,7 +999,7 @@ int addToXML(xmlCatalog *catal, const xmlChar *type, const xmlChar *orig,
 
 // Copies a result into a module buffer of 1000 bytes.
 const xmlChar *intoBuffer(xmlChar *buffer, xmlChar *ret) {
-    size_t len = std::strlen(C(ret));
+    size_t len = std::strlen(asChars(ret));
     if (len > 998) len = 998;
     std::memcpy(buffer, ret, len);
     buffer[len] = 0;
@@ -1042,7 +1042,7 @@ xmlDoc *xmlParseCatalogFile(const char *filename) {
     ctxt = ostrel2::parser::contextReading(
         ctxt, xmlParserInputBufferCreateFilename(filename, XML_CHAR_ENCODING_NONE));
     if (ctxt == nullptr) return nullptr;
-    ctxt->input->filename = C(xmlCanonicPath(X(filename)));
+    ctxt->input->filename = asChars(xmlCanonicPath(asXml(filename)));
     if (ctxt->directory == nullptr) ctxt->directory = xmlParserGetDirectory(filename);
     ctxt->valid = 0;
     ctxt->validate = 0;
@@ -1084,11 +1084,11 @@ xmlChar *xmlACatalogResolve(xmlCatalog *catal, const xmlChar *pubID, const xmlCh
     if (catal == nullptr || (pubID == nullptr && sysID == nullptr)) return nullptr;
     if (debugLevel() != 0) {
         if (pubID != nullptr && sysID != nullptr)
-            debug("Resolve: pubID %s sysID %s\n", C(pubID), C(sysID));
+            debug("Resolve: pubID %s sysID %s\n", asChars(pubID), asChars(sysID));
         else if (pubID != nullptr)
-            debug("Resolve: pubID %s\n", C(pubID));
+            debug("Resolve: pubID %s\n", asChars(pubID));
         else
-            debug("Resolve: sysID %s\n", C(sysID));
+            debug("Resolve: sysID %s\n", asChars(sysID));
     }
     if (catal->type == XML_XML_CATALOG_TYPE) return resolveList(catal->xml, pubID, sysID);
     const xmlChar *ret = sgmlLookupPublic(catal->sgml, pubID);
@@ -1098,7 +1098,7 @@ xmlChar *xmlACatalogResolve(xmlCatalog *catal, const xmlChar *pubID, const xmlCh
 
 xmlChar *xmlACatalogResolveSystem(xmlCatalog *catal, const xmlChar *sysID) {
     if (catal == nullptr || sysID == nullptr) return nullptr;
-    if (debugLevel() != 0) debug("Resolve sysID %s\n", C(sysID));
+    if (debugLevel() != 0) debug("Resolve sysID %s\n", asChars(sysID));
     if (catal->type == XML_XML_CATALOG_TYPE) return resolveList(catal->xml, nullptr, sysID);
     const xmlChar *ret = sgmlLookupSystem(catal->sgml, sysID);
     return ret != nullptr ? xmlStrdup(ret) : nullptr;
@@ -1106,7 +1106,7 @@ xmlChar *xmlACatalogResolveSystem(xmlCatalog *catal, const xmlChar *sysID) {
 
 xmlChar *xmlACatalogResolvePublic(xmlCatalog *catal, const xmlChar *pubID) {
     if (catal == nullptr || pubID == nullptr) return nullptr;
-    if (debugLevel() != 0) debug("Resolve pubID %s\n", C(pubID));
+    if (debugLevel() != 0) debug("Resolve pubID %s\n", asChars(pubID));
     if (catal->type == XML_XML_CATALOG_TYPE) return resolveList(catal->xml, pubID, nullptr);
     const xmlChar *ret = sgmlLookupPublic(catal->sgml, pubID);
     return ret != nullptr ? xmlStrdup(ret) : nullptr;
@@ -1114,7 +1114,7 @@ xmlChar *xmlACatalogResolvePublic(xmlCatalog *catal, const xmlChar *pubID) {
 
 xmlChar *xmlACatalogResolveURI(xmlCatalog *catal, const xmlChar *URI) {
     if (catal == nullptr || URI == nullptr) return nullptr;
-    if (debugLevel() != 0) debug("Resolve URI %s\n", C(URI));
+    if (debugLevel() != 0) debug("Resolve URI %s\n", asChars(URI));
     if (catal->type == XML_XML_CATALOG_TYPE) return resolveURIList(catal->xml, URI);
     const xmlChar *ret = sgmlLookupSystem(catal->sgml, URI);
     return ret != nullptr ? xmlStrdup(ret) : nullptr;
@@ -1148,7 +1148,7 @@ int xmlACatalogAdd(xmlCatalog *catal, const xmlChar *type, const xmlChar *orig,
                          {"BASE", SGML_CATA_BASE}};
         int etype = XML_CATA_NONE;
         for (const auto &k : kKeywords)
-            if (xmlStrEqual(type, X(k.name))) etype = k.type;
+            if (xmlStrEqual(type, asXml(k.name))) etype = k.type;
         if (etype == XML_CATA_NONE || orig == nullptr) return -1;
         if (catal->sgml == nullptr) {
             catal->sgml = xmlHashCreate(10);
@@ -1181,7 +1181,7 @@ int xmlACatalogRemove(xmlCatalog *catal, const xmlChar *value) {
         if (!xmlStrEqual(cur->name, value) && !xmlStrEqual(cur->value, value)) continue;
         if (debugLevel() != 0)
             debug("Removing element %s from catalog\n",
-                  C(cur->name != nullptr ? cur->name : cur->value));
+                  asChars(cur->name != nullptr ? cur->name : cur->value));
         setType(cur, XML_CATA_REMOVED);
     }
     return 0;
@@ -1222,11 +1222,11 @@ void xmlLoadCatalogs(const char *pathss) {
         while (*cur != 0 && *cur != ';' && *cur != ' ' && *cur != '\t' && *cur != '\n' &&
                *cur != '\r')
             cur++;
-        xmlChar *path = xmlStrndup(X(start), static_cast<int>(cur - start));
+        xmlChar *path = xmlStrndup(asXml(start), static_cast<int>(cur - start));
         if (path != nullptr) {
             for (xmlChar *p = path; *p != 0; p++)
                 if (*p == '\\') *p = '/';
-            xmlLoadCatalog(C(path));
+            xmlLoadCatalog(asChars(path));
             xmlFree(path);
         }
         while (*cur == ';') cur++;
@@ -1285,7 +1285,7 @@ int xmlCatalogAdd(const xmlChar *type, const xmlChar *orig, const xmlChar *repla
     gDecided = true;
     int ret;
     xmlCatalog *catal = defaultCatalog();
-    if (catal == nullptr && xmlStrEqual(type, X("catalog"))) {
+    if (catal == nullptr && xmlStrEqual(type, asXml("catalog"))) {
         catal = create(XML_XML_CATALOG_TYPE, defaultPrefer());
         ret = -1;
         if (catal != nullptr) {
@@ -1330,7 +1330,7 @@ void xmlCatalogFreeLocal(void *catalogs) {
 void *xmlCatalogAddLocal(void *catalogs, const xmlChar *URL) {
     ensureSettled();
     if (URL == nullptr) return catalogs;
-    if (debugLevel() != 0) debug("Adding document catalog %s\n", C(URL));
+    if (debugLevel() != 0) debug("Adding document catalog %s\n", asChars(URL));
     xmlCatalogEntry *add = newEntry(XML_CATA_CATALOG, nullptr, URL, nullptr, defaultPrefer(), nullptr);
     if (add == nullptr) return catalogs;
     auto *list = static_cast<xmlCatalogEntry *>(catalogs);
@@ -1344,11 +1344,11 @@ xmlChar *xmlCatalogLocalResolve(void *catalogs, const xmlChar *pubID, const xmlC
     if (pubID == nullptr && sysID == nullptr) return nullptr;
     if (debugLevel() != 0) {
         if (pubID != nullptr && sysID != nullptr)
-            debug("Local Resolve: pubID %s sysID %s\n", C(pubID), C(sysID));
+            debug("Local Resolve: pubID %s sysID %s\n", asChars(pubID), asChars(sysID));
         else if (pubID != nullptr)
-            debug("Local Resolve: pubID %s\n", C(pubID));
+            debug("Local Resolve: pubID %s\n", asChars(pubID));
         else
-            debug("Local Resolve: sysID %s\n", C(sysID));
+            debug("Local Resolve: sysID %s\n", asChars(sysID));
     }
     if (catalogs == nullptr) return nullptr;
     return resolveList(static_cast<xmlCatalogEntry *>(catalogs), pubID, sysID);
@@ -1357,7 +1357,7 @@ xmlChar *xmlCatalogLocalResolve(void *catalogs, const xmlChar *pubID, const xmlC
 xmlChar *xmlCatalogLocalResolveURI(void *catalogs, const xmlChar *URI) {
     ensureSettled();
     if (URI == nullptr) return nullptr;
-    if (debugLevel() != 0) debug("Resolve URI %s\n", C(URI));
+    if (debugLevel() != 0) debug("Resolve URI %s\n", asChars(URI));
     if (catalogs == nullptr) return nullptr;
     return resolveURIList(static_cast<xmlCatalogEntry *>(catalogs), URI);
 }

@@ -8,12 +8,13 @@
 #include <ostrel2/strings.h>
 
 #include "catalog/catalog_internal.h"
+#include "core/prelude_internal.h"
 #include "parser/parser_internal.h"
 
 namespace {
 
-const char *C(const xmlChar *s) { return reinterpret_cast<const char *>(s); }
-const xmlChar *X(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
+using ostrel2::asChars;
+using ostrel2::asXml;
 
 // The one place that asks the catalogs: a document's own catalogs when
 // documentCatalogs is given, else the default (global) catalog.
@@ -36,7 +37,7 @@ xmlChar *resolveForLoader(const char *URL, const char *ID, xmlParserCtxt *ctxt) 
     const int policy = xmlCatalogGetDefaults();
     if (policy == XML_CATA_ALLOW_NONE) return nullptr;
     // An existing local file is never redirected.
-    if (URL != nullptr && xmlLocalResourceExists(URL) != 0) return nullptr;
+    if (URL != nullptr && parser::localResourceExists(URL) != 0) return nullptr;
     void *documentCatalogs = ctxt != nullptr ? ctxt->catalogs : nullptr;
     const bool useDocument = documentCatalogs != nullptr && (policy == 2 || policy == 3);
     const bool useGlobal = policy == 1 || policy == 3;
@@ -46,12 +47,12 @@ xmlChar *resolveForLoader(const char *URL, const char *ID, xmlParserCtxt *ctxt) 
 
     xmlChar *resource = nullptr;
     if (useDocument)
-        resource = askCatalogs(CatalogLookup::Identifier, documentCatalogs, X(ID), X(URL));
+        resource = askCatalogs(CatalogLookup::Identifier, documentCatalogs, asXml(ID), asXml(URL));
     if (resource == nullptr && useGlobal)
-        resource = askCatalogs(CatalogLookup::Identifier, nullptr, X(ID), X(URL));
-    if (resource == nullptr && URL != nullptr) resource = xmlStrdup(X(URL));
+        resource = askCatalogs(CatalogLookup::Identifier, nullptr, asXml(ID), asXml(URL));
+    if (resource == nullptr && URL != nullptr) resource = xmlStrdup(asXml(URL));
     if (resource == nullptr) return nullptr;
-    if (xmlLocalResourceExists(C(resource)) != 0) return resource;
+    if (parser::localResourceExists(asChars(resource)) != 0) return resource;
 
     xmlChar *mapped = nullptr;
     if (useDocument) mapped = askCatalogs(CatalogLookup::URI, documentCatalogs, nullptr, resource);

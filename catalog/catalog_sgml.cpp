@@ -14,13 +14,14 @@
 
 #include "catalog/catalog_internal.h"
 #include "core/chars_internal.h"
+#include "core/prelude_internal.h"
 
 namespace ostrel2::catalog {
 
 namespace {
 
-const xmlChar *X(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
-const char *C(const xmlChar *s) { return reinterpret_cast<const char *>(s); }
+using ostrel2::asXml;
+using ostrel2::asChars;
 
 constexpr int kMaxName = 100;
 
@@ -118,7 +119,7 @@ constexpr Keyword kKeywords[] = {
 
 int keywordType(const xmlChar *name) {
     for (const Keyword &k : kKeywords)
-        if (std::strcmp(C(name), k.name) == 0) return k.type;
+        if (std::strcmp(asChars(name), k.name) == 0) return k.type;
     return XML_CATA_NONE;
 }
 
@@ -127,9 +128,9 @@ int keywordType(const xmlChar *name) {
 int parseSGML(xmlCatalog *catal, const xmlChar *content, const char *filename, bool super,
               const FileChain *outer) noexcept {
     if (catal == nullptr || content == nullptr || catal->sgml == nullptr) return -1;
-    xmlChar *base = xmlStrdup(X(filename));
+    xmlChar *base = xmlStrdup(asXml(filename));
     if (filename != nullptr && base == nullptr) return -1;
-    FileChain self{X(filename), outer};
+    FileChain self{asXml(filename), outer};
     const xmlChar *cur = content;
     int res = 0;
     xmlChar name[kMaxName + 1];
@@ -214,7 +215,7 @@ int parseSGML(xmlCatalog *catal, const xmlChar *content, const char *filename, b
             if (super) {
                 addSGMLEntry(catal, SGML_CATA_CATALOG, first, first);
             } else if (xmlChar *target = xmlBuildURI(first, base)) {
-                appendFile(catal, C(target), &self);
+                appendFile(catal, asChars(target), &self);
                 xmlFree(target);
             }
             break;
@@ -239,7 +240,7 @@ int appendFile(xmlCatalog *catal, const char *filename, const FileChain *outer) 
     if (catal == nullptr || filename == nullptr) return -1;
     if (catal->type == XML_XML_CATALOG_TYPE) {
         xmlCatalogEntry *entry =
-            newEntry(XML_CATA_CATALOG, nullptr, X(filename), nullptr, defaultPrefer(), nullptr);
+            newEntry(XML_CATA_CATALOG, nullptr, asXml(filename), nullptr, defaultPrefer(), nullptr);
         if (entry == nullptr) return -1;
         xmlCatalogEntry **list = &catal->xml;
         while (*list != nullptr) list = &(*list)->next;
@@ -248,8 +249,8 @@ int appendFile(xmlCatalog *catal, const char *filename, const FileChain *outer) 
     }
     // A file that includes itself, directly or through others, or a chain
     // of inclusions too deep, fails that inclusion only.
-    if (inChain(outer, X(filename)) || chainLength(outer) >= kMaxSGMLNesting) {
-        report(nullptr, XML_CATALOG_RECURSION, "Detected recursion in catalog %s\n", X(filename),
+    if (inChain(outer, asXml(filename)) || chainLength(outer) >= kMaxSGMLNesting) {
+        report(nullptr, XML_CATALOG_RECURSION, "Detected recursion in catalog %s\n", asXml(filename),
                nullptr, nullptr);
         return -1;
     }
@@ -298,13 +299,13 @@ void dumpEntry(void *payload, void *data, const xmlChar *) {
     default: return;
     }
     std::fputs(keyword, out);
-    const char *name = entry->name != nullptr ? C(entry->name) : "";
+    const char *name = entry->name != nullptr ? asChars(entry->name) : "";
     if (quoted)
         std::fprintf(out, "\"%s\"", name);
     else
         std::fputs(name, out);
     if (entry->type >= SGML_CATA_SYSTEM && entry->type <= SGML_CATA_DELEGATE)
-        std::fprintf(out, " \"%s\"", entry->value != nullptr ? C(entry->value) : "");
+        std::fprintf(out, " \"%s\"", entry->value != nullptr ? asChars(entry->value) : "");
     std::fputc('\n', out);
 }
 

@@ -273,9 +273,7 @@ bool checkedLength(const xmlDict *d, const xmlChar *name, int len, std::uint32_t
 
 using namespace ostrel2::dict;
 
-extern "C" {
-
-int __xmlInitializeDict(void) {
+int ostrel2::dict::initialize(void) {
     DictLock lock;
     gRandomState = static_cast<unsigned int>(std::time(nullptr));
     rand_r(&gRandomState);
@@ -283,12 +281,14 @@ int __xmlInitializeDict(void) {
 }
 
 // The mutex outlives the clean-up on purpose (see gDictMutex).
-void xmlCleanupDictInternal(void) {}
+void ostrel2::dict::cleanupInternal(void) {}
 
-int __xmlRandom(void) {
+int ostrel2::dict::random(void) {
     DictLock lock;
     return rand_r(&gRandomState);
 }
+
+extern "C" {
 
 int xmlInitializeDict(void) {
     ostrel2::ensureInitialised();
@@ -309,7 +309,7 @@ xmlDictPtr xmlDictCreate(void) {
     }
     d->ref_counter = 1;
     d->size = kMinSize;
-    d->seed = __xmlRandom();
+    d->seed = ostrel2::dict::random();
     return d;
 }
 

@@ -59,15 +59,15 @@ struct xmlDict {
     std::size_t limit;
 };
 
-extern "C" {
+namespace ostrel2::dict {
 // Called by xmlInitParser after the memory step: seeds the shared random
 // state. Returns 1.
-int __xmlInitializeDict(void);
+int initialize(void);
 // Called by xmlCleanupParser. The dictionary mutex is static and stays
 // usable, so that dictionaries freed after the clean-up still lock.
-void xmlCleanupDictInternal(void);
+void cleanupInternal(void);
 // Next value of the random state shared by dictionaries and hash tables.
-int __xmlRandom(void);
-}
+int random(void);
+}  // namespace ostrel2::dict
 
 #endif

@@ -515,7 +515,7 @@ extern "C" int xmlCharEncCloseFunc(xmlCharEncodingHandler *handler) {
 extern "C" void xmlInitCharEncodingHandlers(void) { ostrel2::ensureInitialised(); }
 
 // The converters fix their byte order themselves: nothing to record.
-extern "C" void xmlInitEncodingInternal(void) {}
+void ostrel2::encoding::initInternal(void) {}
 
 // Frees the alias table, then the registered handlers, newest first.
 extern "C" void xmlCleanupCharEncodingHandlers(void) {

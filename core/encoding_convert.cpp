@@ -333,7 +333,7 @@ int UTF8ToHtmlOutput(unsigned char *out, int *outlen, const unsigned char *in, i
 // ---------------------------------------------------------------------------
 // iconv
 
-int xmlIconvConvert(iconv_t cd, unsigned char *out, int *outlen, const unsigned char *in,
+int encoding::iconvConvert(iconv_t cd, unsigned char *out, int *outlen, const unsigned char *in,
                  int *inlen) {
     if (out == nullptr || outlen == nullptr || in == nullptr || inlen == nullptr ||
         *outlen < 0 || *inlen < 0) {
@@ -383,7 +383,7 @@ std::size_t validUtf8Prefix(const unsigned char *s, std::size_t len, std::size_t
 // is the same however the input is split into chunks.
 int xmlIconvDecode(iconv_t cd, unsigned char *out, int *outlen, const unsigned char *in,
                    int *inlen) noexcept {
-    const int ret = xmlIconvConvert(cd, out, outlen, in, inlen);
+    const int ret = encoding::iconvConvert(cd, out, outlen, in, inlen);
     if (*outlen <= 0) return ret;
     const std::size_t produced = static_cast<std::size_t>(*outlen);
     std::size_t good = 0;
@@ -534,7 +534,7 @@ int encodeOutputPrologue(xmlCharEncodingHandler *handler, typename Ops::Buf *out
     int cIn = 0;
     int cOut = clampInt(Ops::room(out));
     if (Ops::content(out) == nullptr) return 0;
-    int ret = xmlEncOutputChunk(handler, Ops::end(out), &cOut, nullptr, &cIn);
+    int ret = encoding::encOutputChunk(handler, Ops::end(out), &cOut, nullptr, &cIn);
     if (ret < 0 && ret != kEncOutputFull) cOut = 0;
     if (cOut < 0) cOut = 0;
     Ops::added(out, static_cast<std::size_t>(cOut));
@@ -565,8 +565,8 @@ int substituteCharRef(xmlCharEncodingHandler *handler, typename Ops::Buf *in,
     int cOut = clampInt(Ops::room(out));
     int ret = kEncOutputFull;
     if (Ops::content(out) != nullptr)
-        ret = xmlEncOutputChunk(handler, Ops::end(out), &cOut,
-                                reinterpret_cast<const unsigned char *>(ref), &cIn);
+        ret = encoding::encOutputChunk(handler, Ops::end(out), &cOut,
+                                       reinterpret_cast<const unsigned char *>(ref), &cIn);
     if (ret < 0 || cIn != refLen) {
         if (Ops::kShowCharacter)
             encConversionError(ConvSide::Output, charBytes, charLen);
@@ -600,7 +600,7 @@ int encodeOutput(xmlCharEncodingHandler *handler, typename Ops::Buf *in,
             ret = kEncPartial;
             break;
         }
-        ret = xmlEncOutputChunk(handler, Ops::end(out), &cOut, Ops::content(in), &cIn);
+        ret = encoding::encOutputChunk(handler, Ops::end(out), &cOut, Ops::content(in), &cIn);
         if (cIn < 0) cIn = 0;
         if (cOut < 0) cOut = 0;
         Ops::consume(in, static_cast<std::size_t>(cIn));
@@ -731,15 +731,15 @@ extern "C" int xmlEncInputChunk(xmlCharEncodingHandler *handler, unsigned char *
     return kEncUnconvertible;
 }
 
-extern "C" int xmlEncOutputChunk(xmlCharEncodingHandler *handler, unsigned char *out,
-                                 int *outlen, const unsigned char *in, int *inlen) {
+int ostrel2::encoding::encOutputChunk(xmlCharEncodingHandler *handler, unsigned char *out,
+                                      int *outlen, const unsigned char *in, int *inlen) {
     if (handler == nullptr) return -1;
     if (handler->output != nullptr) {
         int ret = handler->output(out, outlen, in, inlen);
         return ret > 0 ? 0 : ret;
     }
     if (iconvOpen(handler->iconv_out))
-        return xmlIconvConvert(handler->iconv_out, out, outlen, in, inlen);
+        return iconvConvert(handler->iconv_out, out, outlen, in, inlen);
     if (outlen != nullptr) *outlen = 0;
     if (inlen != nullptr) *inlen = 0;
     return kEncNoOutput;
@@ -772,13 +772,13 @@ extern "C" int xmlCharEncOutFunc(xmlCharEncodingHandler *handler, xmlBufferPtr o
 // ---------------------------------------------------------------------------
 // Drivers over the input and output buffers
 
-extern "C" int xmlCharEncInput(xmlParserInputBufferPtr in, int flush) {
+int ostrel2::encoding::charEncInput(xmlParserInputBufferPtr in, int flush) {
     if (in == nullptr || in->encoder == nullptr || in->buffer == nullptr || in->raw == nullptr)
         return -1;
     return charEncInputBuf(in->encoder, in->raw, in->buffer, flush != 0);
 }
 
-extern "C" int xmlCharEncOutput(xmlOutputBufferPtr out, int init) {
+int ostrel2::encoding::charEncOutput(xmlOutputBufferPtr out, int init) {
     if (out == nullptr || out->encoder == nullptr || out->buffer == nullptr ||
         out->conv == nullptr)
         return -1;
@@ -812,7 +812,7 @@ extern "C" long xmlByteConsumed(xmlParserCtxtPtr ctxt) {
         std::ptrdiff_t ahead = end - cur;
         int toconv = ahead > INT_MAX ? INT_MAX : static_cast<int>(ahead);
         int written = sizeof(scratch);
-        int ret = xmlEncOutputChunk(encoder, scratch, &written, cur, &toconv);
+        int ret = ostrel2::encoding::encOutputChunk(encoder, scratch, &written, cur, &toconv);
         if (written < 0) written = 0;
         if (toconv < 0) toconv = 0;
         if (ret < 0 && written == 0) return -1;

@@ -9,31 +9,31 @@
 #include <ostrel2/buf.h>
 #include <ostrel2/encoding.h>
 
-extern "C" {
+namespace ostrel2::encoding {
 
 // Called by xmlInitParser. The converters fix their byte order themselves,
 // so nothing depends on the host's.
-void xmlInitEncodingInternal(void);
+void initInternal(void);
 
 // One chunk through a handler's output side; in may be NULL (prologue
 // only). 0 success, -1 output full, -2 unconvertible, -3 cut character,
 // -4 no output side.
-int xmlEncOutputChunk(xmlCharEncodingHandler *handler, unsigned char *out, int *outlen,
-                      const unsigned char *in, int *inlen);
+int encOutputChunk(xmlCharEncodingHandler *handler, unsigned char *out, int *outlen,
+                   const unsigned char *in, int *inlen);
 
 // Decodes an input buffer's pending raw bytes into its decoded buffer with
 // its encoder (see charEncInputBuf); -1 when a part is missing.
-int xmlCharEncInput(xmlParserInputBufferPtr in, int flush);
+int charEncInput(xmlParserInputBufferPtr in, int flush);
 
 // Encodes an output buffer's pending UTF-8 into its encoded buffer with its
 // encoder (see charEncOutputBuf); -1 when a part is missing.
-int xmlCharEncOutput(xmlOutputBufferPtr out, int init);
+int charEncOutput(xmlOutputBufferPtr out, int init);
 
-}  // extern "C"
+}  // namespace ostrel2::encoding
 
 namespace ostrel2 {
 
-// Chunk statuses of xmlEncInputChunk and xmlEncOutputChunk.
+// Chunk statuses of xmlEncInputChunk and encoding::encOutputChunk.
 inline constexpr int kEncOk = 0;
 inline constexpr int kEncOutputFull = -1;
 inline constexpr int kEncUnconvertible = -2;
@@ -55,8 +55,10 @@ int UTF8ToHtmlOutput(unsigned char *out, int *outlen, const unsigned char *in, i
 
 // The iconv adapter with the converters' calling convention; chunk
 // statuses as above.
-int xmlIconvConvert(iconv_t cd, unsigned char *out, int *outlen, const unsigned char *in,
+namespace encoding {
+int iconvConvert(iconv_t cd, unsigned char *out, int *outlen, const unsigned char *in,
                  int *inlen);
+}  // namespace encoding
 
 // True for a descriptor that was opened (neither NULL nor (iconv_t)-1).
 inline bool iconvOpen(iconv_t cd) noexcept {
@@ -64,14 +66,14 @@ inline bool iconvOpen(iconv_t cd) noexcept {
 }
 
 // Decodes the raw bytes pending in raw into decoded (the body of
-// xmlCharEncInput): the bytes added, 0 when nothing was pending, -1 when
+// encoding::charEncInput): the bytes added, 0 when nothing was pending, -1 when
 // growing fails, -2 on unconvertible input with nothing decoded. Without
 // flush one call takes at most 64 KB into at most 128 KB of room.
 int charEncInputBuf(xmlCharEncodingHandler *handler, xmlBuf *raw, xmlBuf *decoded,
                     bool flush) noexcept;
 
 // Encodes the UTF-8 pending in utf8 into conv (the body of
-// xmlCharEncOutput); with init only the prologue. Characters the target
+// encoding::charEncOutput); with init only the prologue. Characters the target
 // cannot hold become decimal character references.
 int charEncOutputBuf(xmlCharEncodingHandler *handler, xmlBuf *utf8, xmlBuf *conv,
                      bool init) noexcept;

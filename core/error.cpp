@@ -663,15 +663,7 @@ void __xmlRaiseError(xmlStructuredErrorFunc schannel, xmlGenericErrorFunc channe
 void __xmlSimpleError(int domain, int code, xmlNodePtr node, const char *msg,
                       const char *extra) {
     if (code == XML_ERR_NO_MEMORY) {
-        if (extra != nullptr)
-            __xmlRaiseError(nullptr, nullptr, nullptr, nullptr, node, domain,
-                            XML_ERR_NO_MEMORY, XML_ERR_FATAL, nullptr, 0, extra,
-                            nullptr, nullptr, 0, 0,
-                            "Memory allocation failed : %s\n", extra);
-        else
-            __xmlRaiseError(nullptr, nullptr, nullptr, nullptr, node, domain,
-                            XML_ERR_NO_MEMORY, XML_ERR_FATAL, nullptr, 0, nullptr,
-                            nullptr, nullptr, 0, 0, "Memory allocation failed\n");
+        ostrel2::errMemory(domain, extra, node);
         return;
     }
     // The caller's format takes exactly one string argument, extra.

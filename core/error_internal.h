@@ -3,28 +3,41 @@
 #define OSTREL2_CORE_ERROR_INTERNAL_H
 
 #include <ostrel2/error.h>
+#include <ostrel2/parser.h>
 
 namespace ostrel2 {
 
-// Reports an allocation failure in the caller's own domain with code 2:
-// "Memory allocation failed : <what>\n" (what also becomes str1), or
-// "Memory allocation failed\n" when what is NULL. The default level is fatal,
-// as every family but the catalogs reports it; node locates the report.
-// Inline over the exported raisers, so that tests can call it as well.
+// The library's one out-of-memory reporter: reports an allocation failure
+// in the caller's own domain with code 2, "Memory allocation failed :
+// <what>\n" (what also becomes str1), or "Memory allocation failed\n" when
+// what is NULL. The default level is fatal, as every family but the catalogs
+// reports it; node locates the report, ctxt is the report's context (a
+// parser context for the parser domains) and str2 its second string. A
+// family wraps it only to record the failure in its own state as well.
+// Inline over the exported raiser, so that tests can call it as well.
 inline void errMemory(int domain, const char *what = nullptr,
                       xmlNodePtr node = nullptr,
-                      xmlErrorLevel level = XML_ERR_FATAL) noexcept {
-    if (level == XML_ERR_FATAL) {
-        __xmlSimpleError(domain, XML_ERR_NO_MEMORY, node, nullptr, what);
-    } else if (what != nullptr) {
-        __xmlRaiseError(nullptr, nullptr, nullptr, nullptr, node, domain,
-                        XML_ERR_NO_MEMORY, level, nullptr, 0, what, nullptr,
+                      xmlErrorLevel level = XML_ERR_FATAL, void *ctxt = nullptr,
+                      const char *str2 = nullptr) noexcept {
+    if (what != nullptr) {
+        __xmlRaiseError(nullptr, nullptr, nullptr, ctxt, node, domain,
+                        XML_ERR_NO_MEMORY, level, nullptr, 0, what, str2,
                         nullptr, 0, 0, "Memory allocation failed : %s\n", what);
     } else {
-        __xmlRaiseError(nullptr, nullptr, nullptr, nullptr, node, domain,
-                        XML_ERR_NO_MEMORY, level, nullptr, 0, nullptr, nullptr,
+        __xmlRaiseError(nullptr, nullptr, nullptr, ctxt, node, domain,
+                        XML_ERR_NO_MEMORY, level, nullptr, 0, nullptr, str2,
                         nullptr, 0, 0, "Memory allocation failed\n");
     }
+}
+
+// The state a parser context takes after an allocation failure, whoever
+// reports it: the parse ends and loses what the failed step would have
+// built, so the result is not the document.
+inline void stopParseOnNoMemory(xmlParserCtxt *ctxt) noexcept {
+    ctxt->errNo = XML_ERR_NO_MEMORY;
+    ctxt->wellFormed = 0;
+    ctxt->instate = XML_PARSER_EOF;
+    ctxt->disableSAX = 1;
 }
 
 // True for the domains whose reports carry a parser context as ctx.

@@ -348,14 +348,18 @@ void xmlInitGlobals(void) {
 
 void xmlCleanupGlobals(void) {}
 
+}  // extern "C"
+
 // The globals mutex needs no set-up and outlives the clean-up (see
 // globalsMutex); re-initialising it here could even reset it under a
 // thread that holds it.
-void xmlInitGlobalsInternal(void) {}
+void ostrel2::globals::initInternal(void) {}
 
-void xmlCleanupGlobalsInternal(void) {
+void ostrel2::globals::cleanupInternal(void) {
     xmlResetError(&xmlLastError);
 }
+
+extern "C" {
 
 void xmlInitializeGlobalState(xmlGlobalStatePtr gs) {
     if (gs == nullptr)

@@ -4,14 +4,14 @@
 
 #include <ostrel2/globals.h>
 
-extern "C" {
+namespace ostrel2::globals {
 // Second step of xmlInitParser. The globals mutex is static and always
 // usable, so there is nothing to set up.
-void xmlInitGlobalsInternal(void);
+void initInternal(void);
 // Run by xmlCleanupParser before the threads layer: resets the main thread's
 // last error. The globals mutex stays usable.
-void xmlCleanupGlobalsInternal(void);
-}
+void cleanupInternal(void);
+}  // namespace ostrel2::globals
 
 namespace ostrel2::globals {
 

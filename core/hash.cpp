@@ -242,7 +242,7 @@ xmlHashTablePtr xmlHashCreate(int size) {
         return nullptr;
     }
     t->size = size;
-    t->random_seed = __xmlRandom();
+    t->random_seed = ostrel2::dict::random();
     return t;
 }
 

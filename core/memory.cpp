@@ -335,7 +335,7 @@ int xmlInitMemory(void) {
 
 void xmlCleanupMemory(void) {}
 
-void xmlInitMemoryInternal(void) {
+void ostrel2::memory::initInternal(void) {
     if (const char *env = std::getenv("XML_MEM_BREAKPOINT")) {
         unsigned int value;
         if (std::sscanf(env, "%ud", &value) == 1) breakpointBlock = value;
@@ -347,4 +347,4 @@ void xmlInitMemoryInternal(void) {
 }
 
 // The memory mutex outlives the clean-up (see memMutex).
-void xmlCleanupMemoryInternal(void) {}
+void ostrel2::memory::cleanupInternal(void) {}

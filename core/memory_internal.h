@@ -6,12 +6,12 @@
 
 #include <cstddef>
 
-extern "C" {
+namespace ostrel2::memory {
 // Creates the memory mutex and reads XML_MEM_BREAKPOINT and XML_MEM_TRACE.
-void xmlInitMemoryInternal(void);
+void initInternal(void);
 // Destroys the memory mutex.
-void xmlCleanupMemoryInternal(void);
-}
+void cleanupInternal(void);
+}  // namespace ostrel2::memory
 
 namespace ostrel2::memory {
 

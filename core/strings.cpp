@@ -4,6 +4,7 @@
 #include <ostrel2/strings.h>
 
 #include "core/chars_internal.h"
+#include "core/prelude_internal.h"
 
 #include <array>
 #include <bit>
@@ -32,7 +33,7 @@ constexpr std::array<xmlChar, 256> kCaseMap = makeCaseMap();
 
 inline xmlChar fold(xmlChar c) { return kCaseMap[c]; }
 
-inline const char *asChars(const xmlChar *s) { return reinterpret_cast<const char *>(s); }
+using ostrel2::asChars;
 
 // Copies n bytes into a new atomic block and terminates it.
 xmlChar *copyBytes(const void *src, std::size_t n) {

@@ -40,32 +40,32 @@ void freeGlobalState(void *data) {
 
 }  // namespace
 
-extern "C" {
-
 // ---- plain mutex ----------------------------------------------------------
 
-void xmlInitMutex(xmlMutexPtr mutex) {
+void ostrel2::threads::initMutex(xmlMutexPtr mutex) {
     if (mutex != nullptr)
         pthread_mutex_init(&mutex->lock, nullptr);
 }
 
-void xmlCleanupMutex(xmlMutexPtr mutex) {
+void ostrel2::threads::cleanupMutex(xmlMutexPtr mutex) {
     if (mutex != nullptr)
         pthread_mutex_destroy(&mutex->lock);
 }
+
+extern "C" {
 
 xmlMutexPtr xmlNewMutex(void) {
     auto *m = static_cast<xmlMutex *>(std::malloc(sizeof(xmlMutex)));
     if (m == nullptr)
         return nullptr;
-    xmlInitMutex(m);
+    ostrel2::threads::initMutex(m);
     return m;
 }
 
 void xmlFreeMutex(xmlMutexPtr tok) {
     if (tok == nullptr)
         return;
-    xmlCleanupMutex(tok);
+    ostrel2::threads::cleanupMutex(tok);
     std::free(tok);
 }
 
@@ -177,14 +177,16 @@ xmlGlobalStatePtr xmlGetGlobalState(void) {
     return gs;
 }
 
-void xmlInitThreadsInternal(void) {
+}  // extern "C"
+
+void ostrel2::threads::initInternal(void) {
     if (!globalKeyMade && pthread_key_create(&globalKey, freeGlobalState) == 0)
         globalKeyMade = true;
     mainThread = pthread_self();
     mainThreadKnown = true;
 }
 
-void xmlCleanupThreadsInternal(void) {
+void ostrel2::threads::cleanupInternal(void) {
     // Records of threads still running are left to them: with the key gone
     // no destructor runs at their exit, so each such record (taken from the
     // C runtime, not the hooks) stays allocated until the process ends.
@@ -193,6 +195,8 @@ void xmlCleanupThreadsInternal(void) {
         globalKeyMade = false;
     }
 }
+
+extern "C" {
 
 void xmlInitThreads(void) {
     ostrel2::ensureInitialised();

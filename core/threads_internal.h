@@ -21,17 +21,17 @@ struct xmlRMutex {
     pthread_cond_t cv;
 };
 
-extern "C" {
+namespace ostrel2::threads {
 // Initialise and destroy a mutex held in static storage.
-void xmlInitMutex(xmlMutexPtr mutex);
-void xmlCleanupMutex(xmlMutexPtr mutex);
+void initMutex(xmlMutexPtr mutex);
+void cleanupMutex(xmlMutexPtr mutex);
 
 // First step of xmlInitParser: creates the per-thread key and records the
 // calling thread as the main thread.
-void xmlInitThreadsInternal(void);
+void initInternal(void);
 // Called by xmlCleanupParser just before the memory clean-up: deletes the key.
-void xmlCleanupThreadsInternal(void);
-}
+void cleanupInternal(void);
+}  // namespace ostrel2::threads
 
 namespace ostrel2::threads {
 

@@ -7,8 +7,8 @@
 // Input: a mode byte (bit 0: intern in a dictionary, bit 1: no namespace
 // table), the pattern up to the first newline, the namespace table up to the
 // next newline ("prefix=uri" pairs separated by spaces), then the document.
-#include "fuzz/fuzz_common.h"
-#include "fuzz/pattern_walk.h"
+#include "fuzz_common.h"
+#include "pattern_walk.h"
 
 namespace {
 

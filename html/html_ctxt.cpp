@@ -21,8 +21,8 @@
 namespace ostrel2::html {
 
 int initParserCtxt(xmlParserCtxt *ctxt, const xmlSAXHandler *sax, void *userData) noexcept {
-    if (xmlSetupParserCtxt(ctxt, sax, userData) < 0) {
-        errMemory(nullptr, "htmlInitParserCtxt: out of memory\n");
+    if (parser::setupParserCtxt(ctxt, sax, userData) < 0) {
+        xmlErrMemory(nullptr, "htmlInitParserCtxt: out of memory\n");
         return -1;
     }
     if (sax == nullptr) {
@@ -137,7 +137,7 @@ htmlParserCtxtPtr htmlNewSAXParserCtxt(const htmlSAXHandler *sax, void *userData
     ostrel2::ensureInitialised();
     auto *ctxt = static_cast<xmlParserCtxt *>(xmlMalloc(sizeof(xmlParserCtxt)));
     if (ctxt == nullptr) {
-        errMemory(nullptr, "NewParserCtxt: out of memory\n");
+        xmlErrMemory(nullptr, "NewParserCtxt: out of memory\n");
         return nullptr;
     }
     std::memset(ctxt, 0, sizeof(xmlParserCtxt));

@@ -7,9 +7,11 @@
 #include <ostrel2/parser.h>
 #include <ostrel2/parserinternals.h>
 
+#include "core/prelude_internal.h"
+
 namespace ostrel2::html::cursor {
 
-inline const xmlChar *X(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
+using ostrel2::asXml;
 
 inline xmlChar CUR(const xmlParserCtxt *ctxt) { return *ctxt->input->cur; }
 inline xmlChar NXT(const xmlParserCtxt *ctxt, int i) {

@@ -14,12 +14,12 @@
 
 #include "core/chars_internal.h"
 #include "core/name_index_internal.h"
+#include "core/prelude_internal.h"
 #include "html/html_cursor_internal.h"
 #include "htmltables/htmltables_internal.h"
 #include "html/html_parse_internal.h"
+#include "parser/grammar_internal.h"
 #include "parser/parser_internal.h"
-
-extern "C" __attribute__((visibility("hidden"))) int xmlNameCharTest(int options, int c);
 
 namespace ostrel2::html {
 
@@ -55,23 +55,23 @@ void characters(xmlParserCtxt *ctxt, const xmlChar *text, int len) {
 
 const xmlChar *intern(xmlParserCtxt *ctxt, const xmlChar *s, int len) {
     const xmlChar *ret = xmlDictLookup(ctxt->dict, s, len);
-    if (ret == nullptr) errMemory(ctxt, nullptr);
+    if (ret == nullptr) xmlErrMemory(ctxt, nullptr);
     return ret;
 }
 
 int htmlNamePush(xmlParserCtxt *ctxt, const xmlChar *value) {
-    if (ctxt->html < 3 && xmlStrEqual(value, X("head"))) ctxt->html = 3;
-    if (ctxt->html < 10 && xmlStrEqual(value, X("body"))) ctxt->html = 10;
+    if (ctxt->html < 3 && xmlStrEqual(value, asXml("head"))) ctxt->html = 3;
+    if (ctxt->html < 10 && xmlStrEqual(value, asXml("body"))) ctxt->html = 10;
     if (ctxt->nameNr >= ctxt->nameMax || ctxt->nameTab == nullptr) {
         int newMax = ctxt->nameMax > 0 ? ctxt->nameMax * 2 : 10;
         if (newMax < ctxt->nameMax || static_cast<size_t>(newMax) > SIZE_MAX / sizeof(xmlChar *)) {
-            errMemory(ctxt, nullptr);
+            xmlErrMemory(ctxt, nullptr);
             return -1;
         }
         auto *tab = static_cast<const xmlChar **>(
             xmlRealloc(ctxt->nameTab, static_cast<size_t>(newMax) * sizeof(xmlChar *)));
         if (tab == nullptr) {
-            errMemory(ctxt, nullptr);
+            xmlErrMemory(ctxt, nullptr);
             return -1;
         }
         ctxt->nameTab = tab;
@@ -131,7 +131,7 @@ const xmlChar *parseName(xmlParserCtxt *ctxt) {
         return nullptr;
     while (c != ' ' && c != '>' && c != '/' &&
            (xmlIsLetter(c) || isDigit(c) || c == '.' || c == '-' || c == '_' || c == ':' ||
-            xmlNameCharTest(XML_PARSE_OLD10, c))) {
+            grammar::nameCharTest(XML_PARSE_OLD10, c))) {
         len += l;
         if (len > maxLength) {
             parseErr(ctxt, XML_ERR_NAME_TOO_LONG, "name too long", nullptr, nullptr);
@@ -198,14 +198,14 @@ struct Scratch {
 xmlChar *parseHTMLAttribute(xmlParserCtxt *ctxt, xmlChar stop) {
     Scratch buf;
     if (!buf.init(100)) {
-        errMemory(ctxt, "buffer allocation failed\n");
+        xmlErrMemory(ctxt, "buffer allocation failed\n");
         return nullptr;
     }
     size_t maxLength = (ctxt->options & XML_PARSE_HUGE) ? 1000000000u : 10000000u;
     while (!atEnd(ctxt) && CUR(ctxt) != stop && ctxt->instate != XML_PARSER_EOF) {
         if (stop == 0 && (CUR(ctxt) == '>' || isBlank(CUR(ctxt)))) break;
         if (!buf.reserve(20)) {
-            errMemory(ctxt, "growing buffer\n");
+            xmlErrMemory(ctxt, "growing buffer\n");
             return nullptr;
         }
         if (CUR(ctxt) == '&') {
@@ -220,7 +220,7 @@ xmlChar *parseHTMLAttribute(xmlParserCtxt *ctxt, xmlChar stop) {
                 } else if (ent == nullptr) {
                     size_t n = static_cast<size_t>(xmlStrlen(name));
                     if (!buf.reserve(n + 1)) {
-                        errMemory(ctxt, "growing buffer\n");
+                        xmlErrMemory(ctxt, "growing buffer\n");
                         return nullptr;
                     }
                     buf.putChar('&');
@@ -291,17 +291,17 @@ void checkMeta(xmlParserCtxt *ctxt, const xmlChar **atts) {
     for (int i = 0; atts[i] != nullptr; i += 2) {
         const xmlChar *value = atts[i + 1];
         if (value == nullptr) continue;
-        if (!xmlStrcasecmp(atts[i], X("http-equiv")) &&
-            !xmlStrcasecmp(value, X("Content-Type"))) {
+        if (!xmlStrcasecmp(atts[i], asXml("http-equiv")) &&
+            !xmlStrcasecmp(value, asXml("Content-Type"))) {
             http = true;
-        } else if (!xmlStrcasecmp(atts[i], X("charset"))) {
+        } else if (!xmlStrcasecmp(atts[i], asXml("charset"))) {
             // charset="name" is handled as the value "charset=name".
-            xmlChar *text = xmlStrncatNew(X("charset="), value, -1);
+            xmlChar *text = xmlStrncatNew(asXml("charset="), value, -1);
             if (text != nullptr) {
                 checkEncoding(ctxt, text);
                 xmlFree(text);
             }
-        } else if (!xmlStrcasecmp(atts[i], X("content"))) {
+        } else if (!xmlStrcasecmp(atts[i], asXml("content"))) {
             content = value;
         }
     }
@@ -310,42 +310,42 @@ void checkMeta(xmlParserCtxt *ctxt, const xmlChar **atts) {
 
 void checkImplied(xmlParserCtxt *ctxt, const xmlChar *newtag) {
     if (ctxt->options & HTML_PARSE_NOIMPLIED) return;
-    if (!htmlOmittedElements()) return;
-    if (xmlStrEqual(newtag, X("html"))) return;
+    if (!htmltables::omittedElements()) return;
+    if (xmlStrEqual(newtag, asXml("html"))) return;
     if (ctxt->nameNr <= 0) {
-        const xmlChar *html = intern(ctxt, X("html"), 4);
+        const xmlChar *html = intern(ctxt, asXml("html"), 4);
         if (html == nullptr || htmlNamePush(ctxt, html) < 0) return;
         startElement(ctxt, html, nullptr);
     }
-    if (xmlStrEqual(newtag, X("body")) || xmlStrEqual(newtag, X("head"))) return;
+    if (xmlStrEqual(newtag, asXml("body")) || xmlStrEqual(newtag, asXml("head"))) return;
     if (ctxt->nameNr <= 1 &&
-        (xmlStrEqual(newtag, X("script")) || xmlStrEqual(newtag, X("style")) ||
-         xmlStrEqual(newtag, X("meta")) || xmlStrEqual(newtag, X("link")) ||
-         xmlStrEqual(newtag, X("title")) || xmlStrEqual(newtag, X("base")))) {
+        (xmlStrEqual(newtag, asXml("script")) || xmlStrEqual(newtag, asXml("style")) ||
+         xmlStrEqual(newtag, asXml("meta")) || xmlStrEqual(newtag, asXml("link")) ||
+         xmlStrEqual(newtag, asXml("title")) || xmlStrEqual(newtag, asXml("base")))) {
         if (ctxt->html >= 3) return;
-        const xmlChar *head = intern(ctxt, X("head"), 4);
+        const xmlChar *head = intern(ctxt, asXml("head"), 4);
         if (head == nullptr || htmlNamePush(ctxt, head) < 0) return;
         startElement(ctxt, head, nullptr);
-    } else if (!xmlStrEqual(newtag, X("noframes")) && !xmlStrEqual(newtag, X("frame")) &&
-               !xmlStrEqual(newtag, X("frameset"))) {
+    } else if (!xmlStrEqual(newtag, asXml("noframes")) && !xmlStrEqual(newtag, asXml("frame")) &&
+               !xmlStrEqual(newtag, asXml("frameset"))) {
         if (ctxt->html >= 10) return;
         for (int i = 0; i < ctxt->nameNr; i++)
-            if (xmlStrEqual(ctxt->nameTab[i], X("body")) ||
-                xmlStrEqual(ctxt->nameTab[i], X("head")))
+            if (xmlStrEqual(ctxt->nameTab[i], asXml("body")) ||
+                xmlStrEqual(ctxt->nameTab[i], asXml("head")))
                 return;
-        const xmlChar *body = intern(ctxt, X("body"), 4);
+        const xmlChar *body = intern(ctxt, asXml("body"), 4);
         if (body == nullptr || htmlNamePush(ctxt, body) < 0) return;
         startElement(ctxt, body, nullptr);
     }
 }
 
 void autoCloseOnClose(xmlParserCtxt *ctxt, const xmlChar *newtag) {
-    int priority = htmlEndPriorityOf(newtag);
+    int priority = htmltables::endPriorityOf(newtag);
     int i;
     for (i = ctxt->nameNr - 1; i >= 0; i--) {
         if (xmlStrEqual(newtag, ctxt->nameTab[i])) break;
         // A more important open element keeps the end tag out.
-        if (htmlEndPriorityOf(ctxt->nameTab[i]) > priority) return;
+        if (htmltables::endPriorityOf(ctxt->nameTab[i]) > priority) return;
     }
     if (i < 0) return;
     while (!xmlStrEqual(newtag, ctxt->name)) {
@@ -354,7 +354,7 @@ void autoCloseOnClose(xmlParserCtxt *ctxt, const xmlChar *newtag) {
             parseErr(ctxt, XML_ERR_TAG_NAME_MISMATCH, "Opening and ending tag mismatch: %s and %s\n",
                      newtag, ctxt->name);
         endElement(ctxt, ctxt->name);
-        htmlNamePop(ctxt);
+        popName(ctxt);
     }
 }
 
@@ -365,12 +365,12 @@ bool areBlanks(xmlParserCtxt *ctxt, const xmlChar *str, int len) {
     if (atEnd(ctxt) || CUR(ctxt) == 0) return true;
     if (CUR(ctxt) != '<') return false;
     if (ctxt->name == nullptr) return true;
-    if (xmlStrEqual(ctxt->name, X("html")) || xmlStrEqual(ctxt->name, X("head"))) return true;
-    if (xmlStrEqual(ctxt->name, X("body")) && ctxt->myDoc != nullptr) {
+    if (xmlStrEqual(ctxt->name, asXml("html")) || xmlStrEqual(ctxt->name, asXml("head"))) return true;
+    if (xmlStrEqual(ctxt->name, asXml("body")) && ctxt->myDoc != nullptr) {
         xmlDtd *dtd = xmlGetIntSubset(ctxt->myDoc);
         if (dtd != nullptr && dtd->ExternalID != nullptr &&
-            (!xmlStrcasecmp(dtd->ExternalID, X("-//W3C//DTD HTML 4.01//EN")) ||
-             !xmlStrcasecmp(dtd->ExternalID, X("-//W3C//DTD HTML 4//EN"))))
+            (!xmlStrcasecmp(dtd->ExternalID, asXml("-//W3C//DTD HTML 4.01//EN")) ||
+             !xmlStrcasecmp(dtd->ExternalID, asXml("-//W3C//DTD HTML 4//EN"))))
             return true;
     }
     if (ctxt->node == nullptr) return false;
@@ -378,10 +378,10 @@ bool areBlanks(xmlParserCtxt *ctxt, const xmlChar *str, int len) {
     while (last != nullptr && last->type == XML_COMMENT_NODE) last = last->prev;
     if (last == nullptr) {
         if (ctxt->node->type != XML_ELEMENT_NODE && ctxt->node->content != nullptr) return false;
-        if (htmlKeepsBlanks(ctxt->name)) return false;
+        if (htmltables::keepsBlanks(ctxt->name)) return false;
     } else if (xmlNodeIsText(last)) {
         return false;
-    } else if (htmlKeepsBlanks(last->name)) {
+    } else if (htmltables::keepsBlanks(last->name)) {
         return false;
     }
     return true;
@@ -401,7 +401,7 @@ xmlChar *parseLiteral(xmlParserCtxt *ctxt, bool pubid) {
     // switch at its first non-ASCII byte).
     Scratch buf;
     if (!buf.init(100)) {
-        errMemory(ctxt, nullptr);
+        xmlErrMemory(ctxt, nullptr);
         return nullptr;
     }
     size_t maxLength = (ctxt->options & XML_PARSE_HUGE) ? 10000000u : 50000u;
@@ -421,7 +421,7 @@ xmlChar *parseLiteral(xmlParserCtxt *ctxt, bool pubid) {
             bad = true;
         }
         if (!buf.reserve(5)) {
-            errMemory(ctxt, nullptr);
+            xmlErrMemory(ctxt, nullptr);
             return nullptr;
         }
         buf.putChar(c);
@@ -485,7 +485,7 @@ void skipBlanks(xmlParserCtxt *ctxt) noexcept {
     }
 }
 
-const xmlChar *htmlNamePop(xmlParserCtxt *ctxt) noexcept {
+const xmlChar *popName(xmlParserCtxt *ctxt) noexcept {
     if (ctxt->nameNr <= 0) return nullptr;
     ctxt->nameNr--;
     const xmlChar *ret = ctxt->nameTab[ctxt->nameNr];
@@ -498,13 +498,13 @@ int nodeInfoPush(xmlParserCtxt *ctxt, const xmlParserNodeInfo *value) noexcept {
     if (ctxt->nodeInfoNr >= ctxt->nodeInfoMax) {
         int newMax = ctxt->nodeInfoMax > 0 ? ctxt->nodeInfoMax * 2 : 10;
         if (newMax < ctxt->nodeInfoMax) {
-            errMemory(ctxt, nullptr);
+            xmlErrMemory(ctxt, nullptr);
             return 0;
         }
         auto *tab = static_cast<xmlParserNodeInfo *>(xmlRealloc(
             ctxt->nodeInfoTab, static_cast<size_t>(newMax) * sizeof(xmlParserNodeInfo)));
         if (tab == nullptr) {
-            errMemory(ctxt, nullptr);
+            xmlErrMemory(ctxt, nullptr);
             return 0;
         }
         ctxt->nodeInfoTab = tab;
@@ -529,7 +529,7 @@ unsigned long cursorOffset(const xmlParserCtxt *ctxt) noexcept {
 void autoCloseOnEnd(xmlParserCtxt *ctxt) noexcept {
     while (ctxt->nameNr > 0) {
         endElement(ctxt, ctxt->name);
-        htmlNamePop(ctxt);
+        popName(ctxt);
     }
 }
 
@@ -538,17 +538,18 @@ void autoClose(xmlParserCtxt *ctxt, const xmlChar *newtag) noexcept {
         autoCloseOnEnd(ctxt);
         return;
     }
-    while (ctxt->name != nullptr && htmlStartCloses(ctxt->name, newtag)) {
+    while (ctxt->name != nullptr && htmltables::startCloses(ctxt->name, newtag)) {
         endElement(ctxt, ctxt->name);
-        htmlNamePop(ctxt);
+        popName(ctxt);
     }
 }
 
 void checkParagraph(xmlParserCtxt *ctxt) noexcept {
     const xmlChar *tag = ctxt->name;
     if (tag == nullptr ||
-        (htmlOmittedElements() && (xmlStrEqual(tag, X("html")) || xmlStrEqual(tag, X("head"))))) {
-        const xmlChar *p = intern(ctxt, X("p"), 1);
+        (htmltables::omittedElements() &&
+         (xmlStrEqual(tag, asXml("html")) || xmlStrEqual(tag, asXml("head"))))) {
+        const xmlChar *p = intern(ctxt, asXml("p"), 1);
         if (p == nullptr) return;
         autoClose(ctxt, p);
         checkImplied(ctxt, p);
@@ -614,26 +615,26 @@ int parseStartTag(xmlParserCtxt *ctxt) noexcept {
             nextChar(ctxt);
         return -1;
     }
-    bool meta = xmlStrEqual(name, X("meta"));
+    bool meta = xmlStrEqual(name, asXml("meta"));
     autoClose(ctxt, name);
     checkImplied(ctxt, name);
 
     bool discard = false;
-    if (ctxt->nameNr > 0 && xmlStrEqual(name, X("html"))) {
+    if (ctxt->nameNr > 0 && xmlStrEqual(name, asXml("html"))) {
         parseErr(ctxt, XML_HTML_STRUCURE_ERROR, "htmlParseStartTag: misplaced <html> tag\n",
                  name, nullptr);
         discard = true;
         ctxt->depth++;
     }
-    if (ctxt->nameNr != 1 && xmlStrEqual(name, X("head"))) {
+    if (ctxt->nameNr != 1 && xmlStrEqual(name, asXml("head"))) {
         parseErr(ctxt, XML_HTML_STRUCURE_ERROR, "htmlParseStartTag: misplaced <head> tag\n",
                  name, nullptr);
         discard = true;
         ctxt->depth++;
     }
-    if (xmlStrEqual(name, X("body"))) {
+    if (xmlStrEqual(name, asXml("body"))) {
         for (int i = 0; i < ctxt->nameNr; i++) {
-            if (xmlStrEqual(ctxt->nameTab[i], X("body"))) {
+            if (xmlStrEqual(ctxt->nameTab[i], asXml("body"))) {
                 parseErr(ctxt, XML_HTML_STRUCURE_ERROR,
                          "htmlParseStartTag: misplaced <body> tag\n", name, nullptr);
                 discard = true;
@@ -668,7 +669,7 @@ int parseStartTag(xmlParserCtxt *ctxt) noexcept {
                             const_cast<xmlChar **>(atts),
                             static_cast<size_t>(newMax) * sizeof(xmlChar *)));
                     if (n == nullptr) {
-                        errMemory(ctxt, nullptr);
+                        xmlErrMemory(ctxt, nullptr);
                         xmlFree(attvalue);
                         break;
                     }
@@ -724,8 +725,8 @@ int parseEndTag(xmlParserCtxt *ctxt) noexcept {
     }
     if (!atEnd(ctxt) && CUR(ctxt) == '>') skip(ctxt, 1);
 
-    if (ctxt->depth > 0 && (xmlStrEqual(name, X("html")) || xmlStrEqual(name, X("body")) ||
-                            xmlStrEqual(name, X("head")))) {
+    if (ctxt->depth > 0 && (xmlStrEqual(name, asXml("html")) || xmlStrEqual(name, asXml("body")) ||
+                            xmlStrEqual(name, asXml("head")))) {
         ctxt->depth--;
         return 0;
     }
@@ -744,7 +745,7 @@ int parseEndTag(xmlParserCtxt *ctxt) noexcept {
     if (ctxt->name != nullptr && xmlStrEqual(ctxt->name, name)) {
         endElement(ctxt, name);
         nodeInfoPop(ctxt);
-        htmlNamePop(ctxt);
+        popName(ctxt);
         return 1;
     }
     return 0;
@@ -837,12 +838,12 @@ void parseReference(xmlParserCtxt *ctxt) noexcept {
     const htmlEntityInfo *ent = htmlParseEntityRef(ctxt, &name);
     if (name == nullptr) {
         checkParagraph(ctxt);
-        characters(ctxt, X("&"), 1);
+        characters(ctxt, asXml("&"), 1);
         return;
     }
     if (ent == nullptr || ent->value == 0) {
         checkParagraph(ctxt);
-        characters(ctxt, X("&"), 1);
+        characters(ctxt, asXml("&"), 1);
         characters(ctxt, name, xmlStrlen(name));
         return;
     }
@@ -859,7 +860,7 @@ void parseComment(xmlParserCtxt *ctxt) noexcept {
     skip(ctxt, 4);
     Scratch buf;
     if (!buf.init(100)) {
-        errMemory(ctxt, "buffer allocation failed\n");
+        xmlErrMemory(ctxt, "buffer allocation failed\n");
         if (ctxt->instate == XML_PARSER_COMMENT) ctxt->instate = state;
         return;
     }
@@ -893,7 +894,7 @@ void parseComment(xmlParserCtxt *ctxt) noexcept {
             }
         }
         if (!buf.reserve(5)) {
-            errMemory(ctxt, "growing buffer failed\n");
+            xmlErrMemory(ctxt, "growing buffer failed\n");
             if (ctxt->instate == XML_PARSER_COMMENT) ctxt->instate = state;
             return;
         }
@@ -937,7 +938,7 @@ void parsePI(xmlParserCtxt *ctxt) noexcept {
     }
     Scratch buf;
     if (!buf.init(100)) {
-        errMemory(ctxt, nullptr);
+        xmlErrMemory(ctxt, nullptr);
         return;
     }
     if (!isBlank(CUR(ctxt)))
@@ -948,7 +949,7 @@ void parsePI(xmlParserCtxt *ctxt) noexcept {
     int c = currentChar(ctxt, &l);
     while (l > 0 && c != '>' && ctxt->instate != XML_PARSER_EOF) {
         if (!buf.reserve(5)) {
-            errMemory(ctxt, nullptr);
+            xmlErrMemory(ctxt, nullptr);
             return;
         }
         if (isXmlCharValue(c))
@@ -1001,7 +1002,7 @@ void addDefaultDoctype(xmlParserCtxt *ctxt) noexcept {
     if (ctxt->myDoc == nullptr) return;
     if (xmlGetIntSubset(ctxt->myDoc) != nullptr) return;
     ctxt->myDoc->intSubset =
-        xmlCreateIntSubset(ctxt->myDoc, X("html"), X(kDefaultPublicId), X(kDefaultSystemId));
+        xmlCreateIntSubset(ctxt->myDoc, asXml("html"), asXml(kDefaultPublicId), asXml(kDefaultSystemId));
 }
 
 }  // namespace ostrel2::html

@@ -12,6 +12,7 @@
 #include "html/html_parse_internal.h"
 #include "parser/parser_internal.h"
 #include "core/init_internal.h"
+#include "core/prelude_internal.h"
 
 namespace ostrel2::html {
 
@@ -41,7 +42,7 @@ const xmlChar *peekName(xmlParserCtxt *ctxt) {
         i++;
     }
     const xmlChar *ret = xmlDictLookup(ctxt->dict, buf, i);
-    if (ret == nullptr) errMemory(ctxt, nullptr);
+    if (ret == nullptr) xmlErrMemory(ctxt, nullptr);
     return ret;
 }
 
@@ -86,7 +87,7 @@ void parseElementStart(xmlParserCtxt *ctxt) {
         parser::advanceCol(ctxt->input, 2);
         if (saxOn(ctxt) && ctxt->sax->endElement != nullptr)
             ctxt->sax->endElement(ctxt->userData, name);
-        htmlNamePop(ctxt);
+        popName(ctxt);
         return;
     }
     if (!atEnd(ctxt) && CUR(ctxt) == '>') {
@@ -95,7 +96,7 @@ void parseElementStart(xmlParserCtxt *ctxt) {
         parseErr(ctxt, XML_ERR_GT_REQUIRED, "Couldn't find end of Start Tag %s\n", name, nullptr);
         if (xmlStrEqual(name, ctxt->name)) {
             nodePop(ctxt);
-            htmlNamePop(ctxt);
+            popName(ctxt);
         }
         if (ctxt->record_info) nodeInfoPush(ctxt, &info);
         finishElementParsing(ctxt);
@@ -104,7 +105,7 @@ void parseElementStart(xmlParserCtxt *ctxt) {
     if (elem != nullptr && elem->empty) {
         if (saxOn(ctxt) && ctxt->sax->endElement != nullptr)
             ctxt->sax->endElement(ctxt->userData, name);
-        htmlNamePop(ctxt);
+        popName(ctxt);
         return;
     }
     if (ctxt->record_info) nodeInfoPush(ctxt, &info);
@@ -113,13 +114,13 @@ void parseElementStart(xmlParserCtxt *ctxt) {
 // One construct of content other than an end tag; shared by the loops.
 void parseContentItem(xmlParserCtxt *ctxt, const xmlChar *currentNode, bool *stop) {
     if (!atEnd(ctxt) &&
-        (xmlStrEqual(currentNode, X("script")) || xmlStrEqual(currentNode, X("style")))) {
+        (xmlStrEqual(currentNode, asXml("script")) || xmlStrEqual(currentNode, asXml("style")))) {
         parseScript(ctxt);
         return;
     }
     if (CUR(ctxt) == '<' && NXT(ctxt, 1) == '!') {
         if (upperIs(ctxt, "<!DOCTYPE")) {
-            parseErr(ctxt, XML_HTML_STRUCURE_ERROR, "Misplaced DOCTYPE declaration\n", X("DOCTYPE"),
+            parseErr(ctxt, XML_HTML_STRUCURE_ERROR, "Misplaced DOCTYPE declaration\n", asXml("DOCTYPE"),
                      nullptr);
             parseDocTypeDecl(ctxt);
         } else if (NXT(ctxt, 2) == '-' && NXT(ctxt, 3) == '-') {
@@ -137,7 +138,7 @@ void parseContentItem(xmlParserCtxt *ctxt, const xmlChar *currentNode, bool *sto
         parseElementStart(ctxt);
     } else if (CUR(ctxt) == '<') {
         if (saxOn(ctxt) && ctxt->sax->characters != nullptr)
-            ctxt->sax->characters(ctxt->userData, X("<"), 1);
+            ctxt->sax->characters(ctxt->userData, asXml("<"), 1);
         nextChar(ctxt);
     } else if (CUR(ctxt) == '&') {
         parseReference(ctxt);
@@ -170,7 +171,7 @@ void contentLoop(xmlParserCtxt *ctxt, int stopDepth) {
                                  NXT(ctxt, 1) == ':')) {
             const xmlChar *name = peekName(ctxt);
             if (name == nullptr) break;
-            if (ctxt->name != nullptr && htmlStartCloses(ctxt->name, name)) {
+            if (ctxt->name != nullptr && htmltables::startCloses(ctxt->name, name)) {
                 autoClose(ctxt, name);
                 continue;
             }

@@ -11,6 +11,7 @@
 #include <ostrel2/strings.h>
 
 #include "core/chars_internal.h"
+#include "core/prelude_internal.h"
 #include "html/html_parse_internal.h"
 #include "parser/parser_internal.h"
 
@@ -18,11 +19,7 @@ namespace ostrel2::html {
 
 namespace {
 
-const char *C(const xmlChar *s) { return reinterpret_cast<const char *>(s); }
-
-bool silent(const xmlParserCtxt *ctxt) noexcept {
-    return ctxt != nullptr && ctxt->disableSAX != 0 && ctxt->instate == XML_PARSER_EOF;
-}
+using ostrel2::asChars;
 
 bool isXmlCharValue(int c) noexcept {
     return c >= 0 && chars::isXmlChar(static_cast<std::uint32_t>(c));
@@ -76,7 +73,7 @@ void sniffCharset(xmlParserCtxt *ctxt) noexcept {
             xmlSwitchEncoding(ctxt, XML_CHAR_ENCODING_8859_1);
         } else {
             in->encoding = guess;
-            xmlCharEncodingHandler *handler = xmlFindCharEncodingHandler(C(guess));
+            xmlCharEncodingHandler *handler = xmlFindCharEncodingHandler(asChars(guess));
             if (handler != nullptr) {
                 if (handler->name != nullptr && xmlStrcasecmp(reinterpret_cast<const xmlChar *>(
                                                                   handler->name),
@@ -113,26 +110,21 @@ int decodeUtf8(const xmlChar *p, std::ptrdiff_t avail, int *val) noexcept {
 #pragma GCC diagnostic ignored "-Wformat-security"
 void parseErr(xmlParserCtxt *ctxt, int code, const char *msg, const xmlChar *str1,
               const xmlChar *str2) noexcept {
-    if (silent(ctxt)) return;
+    if (parser::isHalted(ctxt)) return;
     if (ctxt != nullptr) ctxt->errNo = code;
     __xmlRaiseError(nullptr, nullptr, nullptr, ctxt, nullptr, XML_FROM_HTML, code, XML_ERR_ERROR,
-                    nullptr, 0, C(str1), C(str2), nullptr, 0, 0, msg, str1, str2);
+                    nullptr, 0, asChars(str1), asChars(str2), nullptr, 0, 0, msg, str1, str2);
     if (ctxt != nullptr) ctxt->wellFormed = 0;
 }
 
 void parseErrInt(xmlParserCtxt *ctxt, int code, const char *msg, int val) noexcept {
-    if (silent(ctxt)) return;
+    if (parser::isHalted(ctxt)) return;
     if (ctxt != nullptr) ctxt->errNo = code;
     __xmlRaiseError(nullptr, nullptr, nullptr, ctxt, nullptr, XML_FROM_HTML, code, XML_ERR_ERROR,
                     nullptr, 0, nullptr, nullptr, nullptr, val, 0, msg, val);
     if (ctxt != nullptr) ctxt->wellFormed = 0;
 }
 #pragma GCC diagnostic pop
-
-void errMemory(xmlParserCtxt *ctxt, const char *extra) noexcept {
-    if (silent(ctxt)) return;
-    xmlErrMemory(ctxt, extra);
-}
 
 int currentChar(xmlParserCtxt *ctxt, int *len) noexcept {
     *len = 0;
@@ -253,7 +245,7 @@ void checkEncoding(xmlParserCtxt *ctxt, const xmlChar *content) noexcept {
     if (*p == 0) return;
     xmlParserInput *in = ctxt->input;
     in->encoding = xmlStrdup(p);
-    xmlCharEncoding enc = xmlParseCharEncoding(C(p));
+    xmlCharEncoding enc = xmlParseCharEncoding(asChars(p));
     if (enc != XML_CHAR_ENCODING_ERROR) {
         if ((enc == XML_CHAR_ENCODING_UTF16LE || enc == XML_CHAR_ENCODING_UTF16BE ||
              enc == XML_CHAR_ENCODING_UCS4LE || enc == XML_CHAR_ENCODING_UCS4BE) &&
@@ -265,7 +257,7 @@ void checkEncoding(xmlParserCtxt *ctxt, const xmlChar *content) noexcept {
         }
         ctxt->charset = XML_CHAR_ENCODING_UTF8;
     } else {
-        xmlCharEncodingHandler *handler = xmlFindCharEncodingHandler(C(p));
+        xmlCharEncodingHandler *handler = xmlFindCharEncodingHandler(asChars(p));
         if (handler != nullptr) {
             xmlSwitchToEncoding(ctxt, handler);
             ctxt->charset = XML_CHAR_ENCODING_UTF8;

@@ -18,8 +18,6 @@ inline constexpr const char kDefaultSystemId[] = "http://www.w3.org/TR/REC-html4
 void parseErr(xmlParserCtxt *ctxt, int code, const char *msg, const xmlChar *str1,
               const xmlChar *str2) noexcept;
 void parseErrInt(xmlParserCtxt *ctxt, int code, const char *msg, int val) noexcept;
-// Parser-domain memory failure that stops the parse.
-void errMemory(xmlParserCtxt *ctxt, const char *extra) noexcept;
 
 // The character at the cursor (meta sniffing, UTF-8 decoding with the
 // Latin-1 fall-back); *len receives its byte length. 0 at the end.
@@ -47,7 +45,7 @@ void skipBlanks(xmlParserCtxt *ctxt) noexcept;
 // Auto-close at end: pops every open element, calling endElement.
 void autoCloseOnEnd(xmlParserCtxt *ctxt) noexcept;
 void autoClose(xmlParserCtxt *ctxt, const xmlChar *newtag) noexcept;
-const xmlChar *htmlNamePop(xmlParserCtxt *ctxt) noexcept;
+const xmlChar *popName(xmlParserCtxt *ctxt) noexcept;
 // Position records of open elements.
 int nodeInfoPush(xmlParserCtxt *ctxt, const xmlParserNodeInfo *value) noexcept;
 void nodeInfoPop(xmlParserCtxt *ctxt) noexcept;

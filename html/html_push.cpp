@@ -20,12 +20,13 @@
 #include "parser/parser_internal.h"
 #include "parser/push_internal.h"
 #include "core/init_internal.h"
+#include "core/prelude_internal.h"
 
 namespace ostrel2::html {
 
 namespace {
 
-const xmlChar *X(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
+using ostrel2::asXml;
 inline bool isBlank(int c) { return c == 0x20 || c == 0x09 || c == 0x0A || c == 0x0D; }
 inline bool isLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline int upper(int c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
@@ -266,7 +267,7 @@ void tryOrFinish(xmlParserCtxt *ctxt, int terminate) {
                 parser::advanceCol(in, 2);
                 if (saxOn(ctxt) && ctxt->sax->endElement != nullptr)
                     ctxt->sax->endElement(ctxt->userData, name);
-                htmlNamePop(ctxt);
+                popName(ctxt);
                 ctxt->instate = XML_PARSER_CONTENT;
                 break;
             }
@@ -277,7 +278,7 @@ void tryOrFinish(xmlParserCtxt *ctxt, int terminate) {
                          nullptr);
                 if (xmlStrEqual(name, ctxt->name)) {
                     nodePop(ctxt);
-                    htmlNamePop(ctxt);
+                    popName(ctxt);
                 }
                 if (ctxt->record_info) nodeInfoPush(ctxt, &info);
                 ctxt->instate = XML_PARSER_CONTENT;
@@ -286,7 +287,7 @@ void tryOrFinish(xmlParserCtxt *ctxt, int terminate) {
             if (elem != nullptr && elem->empty) {
                 if (saxOn(ctxt) && ctxt->sax->endElement != nullptr)
                     ctxt->sax->endElement(ctxt->userData, name);
-                htmlNamePop(ctxt);
+                popName(ctxt);
             }
             if (ctxt->record_info) nodeInfoPush(ctxt, &info);
             ctxt->instate = XML_PARSER_CONTENT;
@@ -295,14 +296,14 @@ void tryOrFinish(xmlParserCtxt *ctxt, int terminate) {
         case XML_PARSER_CONTENT: {
             // A last single character is text, except inside script or
             // style, where it is raw text like the rest (as pulled).
-            if (left == 1 && terminate && !xmlStrEqual(ctxt->name, X("script")) &&
-                !xmlStrEqual(ctxt->name, X("style"))) {
+            if (left == 1 && terminate && !xmlStrEqual(ctxt->name, asXml("script")) &&
+                !xmlStrEqual(ctxt->name, asXml("style"))) {
                 // The readers give it the same blank test, paragraph and
                 // character checks as any other text; a last '<' or '&' is
                 // text too, as pulled.
                 if (cur == '<') {
                     if (saxOn(ctxt) && ctxt->sax->characters != nullptr)
-                        ctxt->sax->characters(ctxt->userData, X("<"), 1);
+                        ctxt->sax->characters(ctxt->userData, asXml("<"), 1);
                     nextChar(ctxt);
                 } else if (cur == '&') {
                     parseReference(ctxt);
@@ -311,7 +312,7 @@ void tryOrFinish(xmlParserCtxt *ctxt, int terminate) {
                 }
                 break;
             }
-            bool raw = xmlStrEqual(ctxt->name, X("script")) || xmlStrEqual(ctxt->name, X("style"));
+            bool raw = xmlStrEqual(ctxt->name, asXml("script")) || xmlStrEqual(ctxt->name, asXml("style"));
             if (left < 2 && !(raw && terminate)) goto done;
             const xmlChar *p = in->cur;
             if (raw) {
@@ -343,7 +344,7 @@ void tryOrFinish(xmlParserCtxt *ctxt, int terminate) {
                 if (upperAt(ctxt, 2, "DOCTYPE")) {
                     if (!terminate && scanAhead(ctxt, '>', 0, true) < 0) goto done;
                     parseErr(ctxt, XML_HTML_STRUCURE_ERROR, "Misplaced DOCTYPE declaration\n",
-                             X("DOCTYPE"), nullptr);
+                             asXml("DOCTYPE"), nullptr);
                     parseDocTypeDecl(ctxt);
                 } else if (p[2] == '-' && p[3] == '-') {
                     if (!terminate && scanCommentEnd(ctxt) < 0) goto done;
@@ -367,7 +368,7 @@ void tryOrFinish(xmlParserCtxt *ctxt, int terminate) {
                 ctxt->checkIndex = 0;
             } else if (p[0] == '<') {
                 if (saxOn(ctxt) && ctxt->sax->characters != nullptr)
-                    ctxt->sax->characters(ctxt->userData, X("<"), 1);
+                    ctxt->sax->characters(ctxt->userData, asXml("<"), 1);
                 nextChar(ctxt);
             } else {
                 if (!terminate && scanAhead(ctxt, '<', 0, false) < 0) goto done;
@@ -428,7 +429,7 @@ htmlParserCtxtPtr htmlCreatePushParserCtxt(htmlSAXHandlerPtr sax, void *user_dat
         ctxt->charset = XML_CHAR_ENCODING_UTF8;
     int attached = ostrel2::push::attachInput(ctxt, buf, filename);
     if (attached != 0) {
-        if (attached == -1) errMemory(ctxt, "couldn't allocate a new input stream\n");
+        if (attached == -1) xmlErrMemory(ctxt, "couldn't allocate a new input stream\n");
         xmlFreeParserCtxt(ctxt);
         return nullptr;
     }
@@ -450,7 +451,7 @@ int htmlParseChunk(htmlParserCtxtPtr ctxt, const char *chunk, int size, int term
     in = ctxt->input;
     if (size > 0 && chunk != nullptr && in->buf != nullptr && ctxt->instate != XML_PARSER_EOF) {
         if (ostrel2::push::appendChunk(in, chunk, size) < 0) {
-            errMemory(ctxt, nullptr);
+            xmlErrMemory(ctxt, nullptr);
             return ctxt->errNo;
         }
     } else if (ctxt->instate != XML_PARSER_EOF && in->buf != nullptr) {
@@ -465,7 +466,7 @@ int htmlParseChunk(htmlParserCtxtPtr ctxt, const char *chunk, int size, int term
     if (ctxt->instate != XML_PARSER_EOF && ctxt->input != nullptr &&
         !(ctxt->options & XML_PARSE_HUGE) &&
         ctxt->input->end - ctxt->input->cur > ostrel2::parser::kMaxLookup) {
-        xmlReportInternal(ctxt, "Huge input lookup", nullptr);
+        ostrel2::parser::reportInternal(ctxt, "Huge input lookup", nullptr);
         xmlHaltParser(ctxt);
     }
     if (terminate && ctxt->instate != XML_PARSER_EOF) {

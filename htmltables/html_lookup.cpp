@@ -48,7 +48,7 @@ const htmlElementInfo *htmlTagLookup(const xmlChar *tag) {
 const htmlEntityInfo *htmlEntityLookup(const xmlChar *name) {
     if (name == nullptr) return nullptr;
     for (const htmlEntityInfo &row : kHtmlEntities)
-        if (htmlNameCompare(name, row.name) == 0) return &row;
+        if (ostrel2::htmltables::nameCompare(name, row.name) == 0) return &row;
     return nullptr;
 }
 
@@ -61,7 +61,7 @@ const htmlEntityInfo *htmlEntityValueLookup(unsigned int value) {
 
 int htmlIsScriptAttribute(const xmlChar *name) {
     if (name == nullptr || name[0] != 'o' || name[1] != 'n') return 0;
-    return htmlNameInList(kHtmlScriptAttrs, name) ? 1 : 0;
+    return ostrel2::htmltables::nameInList(kHtmlScriptAttrs, name) ? 1 : 0;
 }
 
 int htmlIsBooleanAttr(const xmlChar *name) {

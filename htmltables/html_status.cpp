@@ -35,7 +35,7 @@ bool subtreeCloses(const xmlChar *name, xmlNodePtr root) noexcept {
         bool descend = true;
         if (xmlStrEqual(name, cur->name)) {
             descend = false;
-        } else if (htmlStartCloses(name, cur->name)) {
+        } else if (ostrel2::htmltables::startCloses(name, cur->name)) {
             return true;
         }
         if (descend && cur->children != nullptr && cur->children->parent == cur) {
@@ -72,7 +72,9 @@ const xmlChar kDefaultSystemId[] = "http://www.w3.org/TR/REC-html40/loose.dtd";
 
 namespace ostrel2 {
 
-int htmlOmittedElements() noexcept { return gOmittedElements.load(std::memory_order_relaxed); }
+int htmltables::omittedElements() noexcept {
+    return gOmittedElements.load(std::memory_order_relaxed);
+}
 
 }  // namespace ostrel2
 

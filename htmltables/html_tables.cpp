@@ -14,15 +14,15 @@ namespace ostrel2 {
 
 namespace ostrel2 {
 
-bool htmlStartCloses(const xmlChar *open, const xmlChar *next) noexcept {
+bool htmltables::startCloses(const xmlChar *open, const xmlChar *next) noexcept {
     if (open == nullptr || next == nullptr) return false;
     int lo = 0;
     int hi = kHtmlStartCloseCount - 1;
     while (lo <= hi) {
         int mid = lo + (hi - lo) / 2;
         const HtmlNamePair &row = kHtmlStartClose[mid];
-        int c = htmlNameCompare(open, row.open);
-        if (c == 0) c = htmlNameCompare(next, row.next);
+        int c = nameCompare(open, row.open);
+        if (c == 0) c = nameCompare(next, row.next);
         if (c == 0) return true;
         if (c < 0)
             hi = mid - 1;
@@ -32,16 +32,20 @@ bool htmlStartCloses(const xmlChar *open, const xmlChar *next) noexcept {
     return false;
 }
 
-int htmlEndPriorityOf(const xmlChar *name) noexcept {
+int htmltables::endPriorityOf(const xmlChar *name) noexcept {
     int i = 0;
     for (; kHtmlEndPriority[i].name != nullptr; ++i)
-        if (name != nullptr && htmlNameCompare(name, kHtmlEndPriority[i].name) == 0) break;
+        if (name != nullptr && nameCompare(name, kHtmlEndPriority[i].name) == 0) break;
     return kHtmlEndPriority[i].priority;
 }
 
-bool htmlKeepsBlanks(const xmlChar *name) noexcept { return htmlNameInList(kHtmlKeepBlanks, name); }
+bool htmltables::keepsBlanks(const xmlChar *name) noexcept {
+    return nameInList(kHtmlKeepBlanks, name);
+}
 
-bool htmlTakesNoText(const xmlChar *name) noexcept { return htmlNameInList(kHtmlNoContent, name); }
+bool htmltables::takesNoText(const xmlChar *name) noexcept {
+    return nameInList(kHtmlNoContent, name);
+}
 
 }  // namespace ostrel2
 

@@ -43,33 +43,37 @@ extern const char *const kHtmlScriptAttrs[kHtmlScriptAttrsCount];
 extern const char *const kHtmlNoContent[kHtmlNoContentCount];
 extern const char *const kHtmlBooleanAttrs[kHtmlBooleanAttrsCount];
 
+}  // namespace ostrel2
+
+namespace ostrel2::htmltables {
+
 // Compares a name with a row name byte for byte: <0, 0, >0 as strcmp.
-inline int htmlNameCompare(const xmlChar *name, const char *row) noexcept {
+inline int nameCompare(const xmlChar *name, const char *row) noexcept {
     return std::strcmp(reinterpret_cast<const char *>(name), row);
 }
 
 // True when name is one of the rows exactly; false for NULL.
 template <int N>
-bool htmlNameInList(const char *const (&list)[N], const xmlChar *name) noexcept {
+bool nameInList(const char *const (&list)[N], const xmlChar *name) noexcept {
     if (name == nullptr) return false;
     for (const char *row : list)
-        if (htmlNameCompare(name, row) == 0) return true;
+        if (nameCompare(name, row) == 0) return true;
     return false;
 }
 
 // True when a start tag `next` closes an open element `open`; both names
 // must match a pair exactly (lower case). False when either is NULL.
-bool htmlStartCloses(const xmlChar *open, const xmlChar *next) noexcept;
+bool startCloses(const xmlChar *open, const xmlChar *next) noexcept;
 // The end-tag priority of a name (exact match), 100 for any other name.
-int htmlEndPriorityOf(const xmlChar *name) noexcept;
+int endPriorityOf(const xmlChar *name) noexcept;
 // True for the 53 elements whose blank-only text stays in the tree.
-bool htmlKeepsBlanks(const xmlChar *name) noexcept;
+bool keepsBlanks(const xmlChar *name) noexcept;
 // True for html and head, which take no character content directly.
-bool htmlTakesNoText(const xmlChar *name) noexcept;
+bool takesNoText(const xmlChar *name) noexcept;
 // The library-wide omitted-elements flag (htmlHandleOmittedElem); non-zero
 // lets the parser imply omitted elements.
-int htmlOmittedElements() noexcept;
+int omittedElements() noexcept;
 
-}  // namespace ostrel2
+}  // namespace ostrel2::htmltables
 
 #endif  // OSTREL2_HTMLTABLES_INTERNAL_H

@@ -46,7 +46,7 @@ void writeError(const char *fmt, ...) {
     va_start(ap, fmt);
     std::vsnprintf(text, sizeof(text), fmt, ap);
     va_end(ap);
-    __xmlIOErr(XML_FROM_IO, XML_IO_WRITE, text);
+    ostrel2::io::ioError(XML_FROM_IO, XML_IO_WRITE, text);
 }
 
 void xmlZMemBuffFree(xmlZMemBuffPtr buff) {
@@ -238,7 +238,7 @@ void *xmlIOHTTPOpenW(const char *post_uri, int compression) {
         ctxt->compression = compression;
         ctxt->doc_buff = xmlCreateZMemBuff(compression);
     } else {
-        ctxt->doc_buff = xmlAllocOutputBufferInternal(nullptr);
+        ctxt->doc_buff = ostrel2::io::allocOutputBufferInternal(nullptr);
     }
     if (ctxt->doc_buff == nullptr) {
         xmlIOHTTPOutputCtxtFree(ctxt);
@@ -247,9 +247,11 @@ void *xmlIOHTTPOpenW(const char *post_uri, int compression) {
     return ctxt;
 }
 
-void *xmlIOHTTPOpenWDefault(const char *URI) { return xmlIOHTTPOpenW(URI, 0); }
+}  // extern "C"
 
-int xmlIOHTTPWrite(void *context, const char *buffer, int len) {
+void *ostrel2::io::httpOpenWDefault(const char *URI) { return xmlIOHTTPOpenW(URI, 0); }
+
+int ostrel2::io::httpWrite(void *context, const char *buffer, int len) {
     auto *ctxt = static_cast<xmlIOHTTPOutputCtxtPtr>(context);
     if (ctxt == nullptr || ctxt->doc_buff == nullptr || buffer == nullptr) return -1;
     if (len <= 0) return len;
@@ -263,12 +265,10 @@ int xmlIOHTTPWrite(void *context, const char *buffer, int len) {
     return len;
 }
 
-int xmlIOHTTPClosePut(void *context) { return xmlIOHTTPCloseWrite(context, "PUT"); }
+int ostrel2::io::httpClosePut(void *context) { return xmlIOHTTPCloseWrite(context, "PUT"); }
 
-void xmlIOHTTPDiscard(void *context) {
+void ostrel2::io::httpDiscard(void *context) {
     xmlIOHTTPOutputCtxtFree(static_cast<xmlIOHTTPOutputCtxtPtr>(context));
 }
 
-int xmlIOHTTPClosePost(void *context) { return xmlIOHTTPCloseWrite(context, "POST"); }
-
-}  // extern "C"
+int ostrel2::io::httpClosePost(void *context) { return xmlIOHTTPCloseWrite(context, "POST"); }

@@ -35,7 +35,8 @@ constexpr int kMinRead = 4000;
 // opens URIs.
 ostrel2::io::BackendTable<xmlInputReadCallback> inputTable;
 
-void ioErr(int code, const char *extra = nullptr) { __xmlIOErr(XML_FROM_IO, code, extra); }
+void ioErr(int code, const char *extra = nullptr) { ostrel2::io::ioError(XML_FROM_IO, code,
+                                                                         extra); }
 
 // Takes the place of a read callback once it reported the end of input.
 int endOfInputRead(void *, char *, int) { return 0; }
@@ -328,7 +329,7 @@ xmlThrDefParserInputBufferCreateFilenameDefault(xmlParserInputBufferCreateFilena
 xmlParserInputBufferPtr xmlParserInputBufferCreateFile(FILE *file, xmlCharEncoding enc) {
     if (!inputTable.initialised()) xmlRegisterDefaultInputCallbacks();
     if (file == nullptr) return nullptr;
-    return newSourceBuffer(enc, file, xmlFileRead, xmlFileFlush);
+    return newSourceBuffer(enc, file, xmlFileRead, ostrel2::io::fileFlush);
 }
 
 xmlParserInputBufferPtr xmlParserInputBufferCreateFd(int fd, xmlCharEncoding enc) {

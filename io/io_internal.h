@@ -10,12 +10,6 @@
 #include <ostrel2/forward.h>
 
 extern "C" {
-
-// Reports an I/O failure in domain (8 for the I/O layer, 10 for the HTTP
-// client). code 0 takes the code from errno (nothing is reported when errno
-// is 0); extra names the failed call or file and becomes the first string.
-void __xmlIOErr(int domain, int code, const char *extra);
-
 // Reports that loading an external resource failed, for the parser context
 // ctx (an xmlParserCtxt, or NULL): at level error through the SAX error
 // callback of a validating context, else at level warning through its
@@ -23,27 +17,31 @@ void __xmlIOErr(int domain, int code, const char *extra);
 // Exported; defined with the entity loader (io/entity_loader.cpp).
 OSTREL2_API void __xmlLoaderErr(void *ctx, const char *msg, const char *filename)
     __attribute__((format(printf, 2, 0)));
-
-// An output buffer without sink whose UTF-8 buffer drops written bytes from
-// its head cheaply; every output constructor starts from it.
-xmlOutputBufferPtr xmlAllocOutputBufferInternal(xmlCharEncodingHandlerPtr encoder);
-
-// Sinks of the built-in output back-ends.
-int xmlFileFlush(void *context);
-
-// The HTTP upload back-end (PUT by default, POST once registered).
-void *xmlIOHTTPOpenWDefault(const char *URI);
-int xmlIOHTTPWrite(void *context, const char *buffer, int len);
-int xmlIOHTTPClosePut(void *context);
-int xmlIOHTTPClosePost(void *context);
-// Frees an upload context without sending anything: for a document that
-// failed on the way, whose upload would replace the resource with a
-// truncated copy, and for a context no buffer took over.
-void xmlIOHTTPDiscard(void *context);
-
 }  // extern "C"
 
 namespace ostrel2::io {
+
+// Reports an I/O failure in domain (8 for the I/O layer, 10 for the HTTP
+// client). code 0 takes the code from errno (nothing is reported when errno
+// is 0); extra names the failed call or file and becomes the first string.
+void ioError(int domain, int code, const char *extra);
+
+// An output buffer without sink whose UTF-8 buffer drops written bytes from
+// its head cheaply; every output constructor starts from it.
+xmlOutputBufferPtr allocOutputBufferInternal(xmlCharEncodingHandlerPtr encoder);
+
+// Sinks of the built-in output back-ends.
+int fileFlush(void *context);
+
+// The HTTP upload back-end (PUT by default, POST once registered).
+void *httpOpenWDefault(const char *URI);
+int httpWrite(void *context, const char *buffer, int len);
+int httpClosePut(void *context);
+int httpClosePost(void *context);
+// Frees an upload context without sending anything: for a document that
+// failed on the way, whose upload would replace the resource with a
+// truncated copy, and for a context no buffer took over.
+void httpDiscard(void *context);
 
 inline constexpr int kFirstIOCode = XML_IO_UNKNOWN;        // 1500
 inline constexpr int kLastIOCode = XML_IO_EAFNOSUPPORT;    // 1556

@@ -9,7 +9,7 @@
 
 #include "io/io_internal.h"
 
-extern "C" void __xmlIOErr(int domain, int code, const char *extra) {
+void ostrel2::io::ioError(int domain, int code, const char *extra) {
     if (code == 0) code = ostrel2::io::codeFromErrno(errno);
     // A code of 0 still goes to the raiser, which drops it; keeping the one
     // path means a caller cannot tell a silent errno from a dropped report.

@@ -31,7 +31,7 @@ char *proxyHost = nullptr;
 int proxyPort = 0;
 bool initialized = false;
 
-void httpError(int code, const char *what) { __xmlIOErr(XML_FROM_HTTP, code, what); }
+void httpError(int code, const char *what) { ostrel2::io::ioError(XML_FROM_HTTP, code, what); }
 void httpMemory(const char *what) { ostrel2::errMemory(XML_FROM_HTTP, what); }
 
 bool startsWithNoCase(const char *s, const char *prefix) {
@@ -703,7 +703,7 @@ int xmlNanoHTTPRead(void *ctx, void *dest, int len) {
                     // The reply ended (or broke) inside the gzip stream.
                     failed = true;
                     if (rc == 0)
-                        __xmlIOErr(XML_FROM_HTTP, XML_IO_EIO, "truncated gzip body\n");
+                        ostrel2::io::ioError(XML_FROM_HTTP, XML_IO_EIO, "truncated gzip body\n");
                     break;
                 }
             }
@@ -717,7 +717,7 @@ int xmlNanoHTTPRead(void *ctx, void *dest, int len) {
                 break;
             }
             if (z != Z_OK) {
-                __xmlIOErr(XML_FROM_HTTP, XML_IO_EIO, "corrupt gzip body\n");
+                ostrel2::io::ioError(XML_FROM_HTTP, XML_IO_EIO, "corrupt gzip body\n");
                 failed = true;
                 break;
             }

@@ -37,7 +37,8 @@ constexpr int kChunkLen = 4 * kMinLen;
 ostrel2::io::BackendTable<xmlOutputWriteCallback> outputTable;
 using OutputSlot = decltype(outputTable)::Slot;
 
-void ioErr(int code, const char *extra = nullptr) { __xmlIOErr(XML_FROM_IO, code, extra); }
+void ioErr(int code, const char *extra = nullptr) { ostrel2::io::ioError(XML_FROM_IO, code,
+                                                                         extra); }
 
 void addWritten(xmlOutputBufferPtr out, int n) {
     if (n <= 0) return;
@@ -129,7 +130,7 @@ bool ensureConv(xmlOutputBufferPtr out) {
 }
 
 bool isHttpUpload(xmlOutputCloseCallback close) {
-    return close == xmlIOHTTPClosePut || close == xmlIOHTTPClosePost;
+    return close == ostrel2::io::httpClosePut || close == ostrel2::io::httpClosePost;
 }
 
 // Whether a byte buffer of out lost its storage to a failed allocation
@@ -183,7 +184,8 @@ int writePendingOnce(xmlOutputBufferPtr out) {
 const OutputSlot *openThroughTable(const char *name, int compression, void **context) {
     // The HTTP slots take the compression level the caller asked for.
     auto open = [compression](const OutputSlot &slot, const char *n) {
-        return slot.open == xmlIOHTTPOpenWDefault ? xmlIOHTTPOpenW(n, compression) : slot.open(n);
+        return slot.open == ostrel2::io::httpOpenWDefault ? xmlIOHTTPOpenW(n, compression)
+                                                          : slot.open(n);
     };
     return outputTable.open(name, open, context);
 }
@@ -192,7 +194,7 @@ const OutputSlot *openThroughTable(const char *name, int compression, void **con
 // sink then still the caller's.
 xmlOutputBufferPtr newSinkBuffer(xmlCharEncodingHandlerPtr encoder, void *context,
                                  xmlOutputWriteCallback write, xmlOutputCloseCallback close) {
-    xmlOutputBufferPtr ret = xmlAllocOutputBufferInternal(encoder);
+    xmlOutputBufferPtr ret = ostrel2::io::allocOutputBufferInternal(encoder);
     if (ret == nullptr) return nullptr;
     ret->context = context;
     ret->writecallback = write;
@@ -235,11 +237,9 @@ xmlOutputBufferPtr allocOutput(xmlCharEncodingHandlerPtr encoder, xmlBufferAlloc
 
 }  // namespace
 
-extern "C" {
-
 // The file and stream sinks' flush, used as close callback of buffers over a
 // caller's FILE stream.
-int xmlFileFlush(void *context) {
+int ostrel2::io::fileFlush(void *context) {
     if (context == nullptr) return -1;
     if (std::fflush(static_cast<FILE *>(context)) != 0) {
         ioErr(0, "fflush()");
@@ -247,6 +247,8 @@ int xmlFileFlush(void *context) {
     }
     return 0;
 }
+
+extern "C" {
 
 // Default escaper: &lt; &gt; &amp; and &#13; for a carriage return.
 int xmlEscapeTextContent(unsigned char *out, int *outlen, const unsigned char *in, int *inlen) {
@@ -288,13 +290,15 @@ int xmlRegisterOutputCallbacks(xmlOutputMatchCallback matchFunc, xmlOutputOpenCa
 void xmlRegisterDefaultOutputCallbacks(void) {
     outputTable.addDefaults({
         {xmlFileMatch, xmlFileOpenWrite, xmlFileWrite, xmlFileClose},
-        {xmlIOHTTPMatch, xmlIOHTTPOpenWDefault, xmlIOHTTPWrite, xmlIOHTTPClosePut},
+        {xmlIOHTTPMatch, ostrel2::io::httpOpenWDefault, ostrel2::io::httpWrite,
+         ostrel2::io::httpClosePut},
     });
 }
 
 void xmlRegisterHTTPPostCallbacks(void) {
     if (!outputTable.initialised()) xmlRegisterDefaultOutputCallbacks();
-    outputTable.add({xmlIOHTTPMatch, xmlIOHTTPOpenWDefault, xmlIOHTTPWrite, xmlIOHTTPClosePost});
+    outputTable.add({xmlIOHTTPMatch, ostrel2::io::httpOpenWDefault, ostrel2::io::httpWrite,
+                     ostrel2::io::httpClosePost});
 }
 
 int xmlPopOutputCallbacks(void) { return outputTable.pop(); }
@@ -307,16 +311,20 @@ xmlOutputBufferPtr xmlAllocOutputBuffer(xmlCharEncodingHandlerPtr encoder) {
     return allocOutput(encoder, XML_BUFFER_ALLOC_DOUBLEIT);
 }
 
-xmlOutputBufferPtr xmlAllocOutputBufferInternal(xmlCharEncodingHandlerPtr encoder) {
+}  // extern "C"
+
+xmlOutputBufferPtr ostrel2::io::allocOutputBufferInternal(xmlCharEncodingHandlerPtr encoder) {
     return allocOutput(encoder, XML_BUFFER_ALLOC_IO);
 }
+
+extern "C" {
 
 int xmlOutputBufferClose(xmlOutputBufferPtr out) {
     if (out == nullptr) return -1;
     if (out->writecallback != nullptr) xmlOutputBufferFlush(out);
     int closeResult = 0;
     if (out->error != 0 && isHttpUpload(out->closecallback))
-        xmlIOHTTPDiscard(out->context);
+        ostrel2::io::httpDiscard(out->context);
     else if (out->closecallback != nullptr)
         closeResult = out->closecallback(out->context);
     int written = out->written;
@@ -371,8 +379,8 @@ xmlOutputBufferPtr __xmlOutputBufferCreateFilename(const char *URI, xmlCharEncod
     if (ret == nullptr) {
         // Nobody else would ever close the sink; an upload that never got a
         // buffer must not send an empty document.
-        if (slot->open == xmlIOHTTPOpenWDefault)
-            xmlIOHTTPDiscard(context);
+        if (slot->open == ostrel2::io::httpOpenWDefault)
+            ostrel2::io::httpDiscard(context);
         else if (slot->close != nullptr)
             slot->close(context);
     }
@@ -401,7 +409,7 @@ xmlThrDefOutputBufferCreateFilenameDefault(xmlOutputBufferCreateFilenameFunc fun
 xmlOutputBufferPtr xmlOutputBufferCreateFile(FILE *file, xmlCharEncodingHandlerPtr encoder) {
     if (!outputTable.initialised()) xmlRegisterDefaultOutputCallbacks();
     if (file == nullptr) return nullptr;
-    return newSinkBuffer(encoder, file, xmlFileWrite, xmlFileFlush);
+    return newSinkBuffer(encoder, file, xmlFileWrite, ostrel2::io::fileFlush);
 }
 
 xmlOutputBufferPtr xmlOutputBufferCreateBuffer(xmlBufferPtr buffer, xmlCharEncodingHandlerPtr encoder) {

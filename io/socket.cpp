@@ -20,7 +20,7 @@ namespace ostrel2::net {
 
 namespace {
 
-void report(const char *what) noexcept { __xmlIOErr(XML_FROM_HTTP, 0, what); }
+void report(const char *what) noexcept { io::ioError(XML_FROM_HTTP, 0, what); }
 
 // Closes the socket without letting close() disturb the errno of a report.
 void discard(int fd) noexcept {

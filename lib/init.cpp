@@ -44,14 +44,14 @@ thread_local bool initialising = false;
 void runCleanup() {
     xmlCleanupCharEncodingHandlers();
     xmlCatalogCleanup();
-    xmlCleanupDictInternal();
+    ostrel2::dict::cleanupInternal();
     xmlCleanupInputCallbacks();
     xmlCleanupOutputCallbacks();
     xmlSchemaCleanupTypes();
     xmlRelaxNGCleanupTypes();
-    xmlCleanupGlobalsInternal();
-    xmlCleanupThreadsInternal();
-    xmlCleanupMemoryInternal();
+    ostrel2::globals::cleanupInternal();
+    ostrel2::threads::cleanupInternal();
+    ostrel2::memory::cleanupInternal();
     initialised.store(false, std::memory_order_release);
 }
 
@@ -76,11 +76,11 @@ void xmlInitParser(void) {
     __xmlGlobalInitMutexLock();
     if (!initialised.load(std::memory_order_relaxed)) {
         initialising = true;
-        xmlInitThreadsInternal();
-        xmlInitGlobalsInternal();
-        xmlInitMemoryInternal();
-        __xmlInitializeDict();
-        xmlInitEncodingInternal();
+        ostrel2::threads::initInternal();
+        ostrel2::globals::initInternal();
+        ostrel2::memory::initInternal();
+        ostrel2::dict::initialize();
+        ostrel2::encoding::initInternal();
         xmlRegisterDefaultInputCallbacks();
         xmlRegisterDefaultOutputCallbacks();
         xmlInitXPathInternal();

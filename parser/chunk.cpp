@@ -19,6 +19,7 @@
 #include "parser/subparse_internal.h"
 #include "tree/tree_internal.h"
 #include "core/hooks_internal.h"
+#include "core/prelude_internal.h"
 
 using namespace ostrel2::grammar;
 
@@ -26,7 +27,7 @@ namespace {
 
 namespace sub = ostrel2::subparse;
 
-const xmlChar *U(const char *s) noexcept { return reinterpret_cast<const xmlChar *>(s); }
+using ostrel2::asXml;
 
 // Entities of the shared subsets whose children the chunk built (an
 // attribute value's first reference builds them in the context's document,
@@ -99,7 +100,7 @@ bool rehomeXmlNamespace(xmlNode *list, const xmlNs *record) noexcept {
         auto use = [&](xmlNs **ref) {
             if (*ref != record) return true;
             if (own == nullptr) {
-                own = xmlSearchNs(nullptr, top, U("xml"));  // declares one on top
+                own = xmlSearchNs(nullptr, top, asXml("xml"));  // declares one on top
                 if (own == nullptr) return false;
             }
             *ref = own;
@@ -144,8 +145,9 @@ int pushScope(xmlParserCtxt *ctxt, const xmlNode *elem) noexcept {
                 if (prefix == nullptr) return -1;
             }
             if (prefixBound(ctxt, prefix)) continue;
-            const xmlChar *href = xmlDictLookup(ctxt->dict, ns->href != nullptr ? ns->href : U(""), -1);
-            if (href == nullptr || xmlPushNsBinding(ctxt, prefix, href) == -1) return -1;
+            const xmlChar *href = xmlDictLookup(ctxt->dict, ns->href != nullptr ? ns->href : asXml(""), -1);
+            if (href == nullptr || ostrel2::grammar::pushNsBinding(ctxt, prefix,
+                                                                   href) == -1) return -1;
         }
     }
     return ctxt->nsNr - start;
@@ -252,7 +254,7 @@ int xmlParseBalancedChunkMemoryRecover(xmlDoc *doc, xmlSAXHandler *sax, void *da
     ctxt->input_id = 2;
     ctxt->validate = 0;
     ctxt->loadsubset = 0;
-    xmlSetupSAX2Mode(ctxt);
+    ostrel2::grammar::setupSAX2Mode(ctxt);
 
     xmlParseContent(ctxt);
     sub::checkFragmentEnd(ctxt, root);
@@ -300,8 +302,8 @@ int xmlParseInNodeContext(xmlNode *node, const char *data, int len, int options,
         ctxt->myDoc = nullptr;
         xmlFreeParserCtxt(ctxt);
     };
-    xmlApplyOptions(ctxt, options, nullptr);
-    xmlSetupSAX2Mode(ctxt);
+    ostrel2::parser::applyOptions(ctxt, options, nullptr);
+    ostrel2::grammar::setupSAX2Mode(ctxt);
     ctxt->myDoc = doc;
     ctxt->input_id = 2;
     ctxt->instate = XML_PARSER_CONTENT;
@@ -328,7 +330,7 @@ int xmlParseInNodeContext(xmlNode *node, const char *data, int len, int options,
         ostrel2::core::hooks().htmlParseContent(ctxt);
     else
         xmlParseContent(ctxt);
-    if (pushed > 0) xmlPopNsBindings(ctxt, pushed);
+    if (pushed > 0) ostrel2::grammar::popNsBindings(ctxt, pushed);
     sub::checkFragmentEnd(ctxt, node);
     const int ret = sub::fragmentResult(ctxt);
 

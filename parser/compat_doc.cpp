@@ -22,10 +22,9 @@ const xmlChar kFakeName[] = "fake";
 
 }  // namespace
 
-extern "C" {
-
-void xmlCompatDocDeclare(xmlParserCtxt *ctxt, const xmlChar *name, int type,
-                         const xmlChar *publicId, const xmlChar *systemId, xmlChar *content) {
+void ostrel2::dtd::compatDocDeclare(
+    xmlParserCtxt *ctxt, const xmlChar *name, int type, const xmlChar *publicId,
+    const xmlChar *systemId, xmlChar *content) {
     xmlDoc *doc = ctxt->myDoc;
     if (doc == nullptr) {
         doc = xmlNewDoc(kCompatVersion);
@@ -53,10 +52,8 @@ void xmlCompatDocDeclare(xmlParserCtxt *ctxt, const xmlChar *name, int type,
         entityDecl(ctxt, name, type, publicId, systemId, content);
 }
 
-void xmlDropCompatDoc(xmlParserCtxt *ctxt) {
+void ostrel2::dtd::dropCompatDoc(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr || !isCompatDoc(ctxt->myDoc)) return;
     xmlFreeDoc(ctxt->myDoc);
     ctxt->myDoc = nullptr;
 }
-
-}  // extern "C"

@@ -9,12 +9,13 @@
 #include <ostrel2/tree.h>
 #include <ostrel2/valid.h>
 
+#include "core/prelude_internal.h"
 #include "parser/parser_internal.h"
 #include "tree/valid_internal.h"
 
 namespace {
 
-const char *C(const xmlChar *s) noexcept { return reinterpret_cast<const char *>(s); }
+using ostrel2::asChars;
 
 // The declaration of the element being built, looked up without reporting
 // (the element's own check reports a missing one).
@@ -49,9 +50,9 @@ bool isWhiteSpace(long c) noexcept { return c == 0x20 || c == 0x9 || c == 0xA ||
 
 void reportTextNotAllowed(xmlParserCtxt *ctxt) noexcept {
     ostrel2::validRaise(&ctxt->vctxt, ctxt->node, XML_DTD_CONTENT_MODEL, XML_ERR_ERROR,
-                        C(ctxt->node->name), nullptr, nullptr, 0,
+                        asChars(ctxt->node->name), nullptr, nullptr, 0,
                         "Element %s content does not follow the DTD, Text not allowed\n",
-                        C(ctxt->node->name));
+                        asChars(ctxt->node->name));
     ctxt->vctxt.valid = 0;
     ctxt->valid = 0;
 }
@@ -145,11 +146,11 @@ namespace ostrel2::parser {
 
 void reportStandaloneNormalization(xmlParserCtxt *ctxt, const xmlChar *attname,
                                    const xmlChar *localname) noexcept {
-    ostrel2::validRaise(&ctxt->vctxt, nullptr, XML_DTD_NOT_STANDALONE, XML_ERR_ERROR, C(attname),
-                        C(localname), nullptr, 0,
+    ostrel2::validRaise(&ctxt->vctxt, nullptr, XML_DTD_NOT_STANDALONE, XML_ERR_ERROR, asChars(attname),
+                        asChars(localname), nullptr, 0,
                         "standalone: %s on %s value had to be normalized based on external "
                         "subset declaration\n",
-                        C(attname), C(localname));
+                        asChars(attname), asChars(localname));
     ctxt->vctxt.valid = 0;
     ctxt->valid = 0;
 }
@@ -161,9 +162,9 @@ void reportEntityBoundary(xmlParserCtxt *ctxt, int startId, bool group,
     for (int i = 0; i + 1 < ctxt->inputNr && !holdsReference; i++)
         holdsReference = ctxt->inputTab[i] != nullptr && ctxt->inputTab[i]->id == startId;
     if (!holdsReference)
-        xmlReportFatalMsg(ctxt, XML_ERR_ENTITY_BOUNDARY, msg);
+        reportFatalMsg(ctxt, XML_ERR_ENTITY_BOUNDARY, msg);
     else if (ctxt->validate)
-        xmlReportValidity(ctxt, XML_ERR_ENTITY_BOUNDARY, msg, nullptr, nullptr);
+        reportValidity(ctxt, XML_ERR_ENTITY_BOUNDARY, msg, nullptr, nullptr);
 }
 
 bool inExternalMarkup(const xmlParserCtxt *ctxt) noexcept {
@@ -194,9 +195,9 @@ void validateEntityInContent(xmlParserCtxt *ctxt, xmlEntity *ent) noexcept {
                ent->children == nullptr && ctxt->node->children == nullptr) {
         // Substituted and empty: the element's own check sees no content.
         ostrel2::validRaise(&ctxt->vctxt, ctxt->node, XML_DTD_NOT_EMPTY, XML_ERR_ERROR,
-                            C(ctxt->node->name), nullptr, nullptr, 0,
+                            asChars(ctxt->node->name), nullptr, nullptr, 0,
                             "Element %s was declared EMPTY this one has content\n",
-                            C(ctxt->node->name));
+                            asChars(ctxt->node->name));
         ctxt->vctxt.valid = 0;
         ctxt->valid = 0;
     }
@@ -227,9 +228,9 @@ void validateXmlPrefixDecl(xmlParserCtxt *ctxt, const xmlChar *prefix,
     for (xmlDtd *dtd : subsets)
         if (dtd != nullptr && xmlGetDtdQAttrDesc(dtd, localname, xml, xmlns) != nullptr) return;
     ostrel2::validRaise(&ctxt->vctxt, nullptr, XML_DTD_UNKNOWN_ATTRIBUTE, XML_ERR_ERROR, "xml",
-                        C(localname), nullptr, 0,
+                        asChars(localname), nullptr, 0,
                         "No declaration for attribute xmlns:%s of element %s\n", "xml",
-                        C(localname));
+                        asChars(localname));
     ctxt->vctxt.valid = 0;
     ctxt->valid = 0;
 }

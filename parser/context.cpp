@@ -115,9 +115,8 @@ void applyThreadDefaults(xmlParserCtxt *ctxt) noexcept {
 
 using namespace ostrel2::parser;
 
-extern "C" {
-
-int xmlSetupParserCtxt(xmlParserCtxt *ctxt, const xmlSAXHandler *sax, void *userData) {
+int ostrel2::parser::setupParserCtxt(xmlParserCtxt *ctxt, const xmlSAXHandler *sax,
+                                     void *userData) {
     if (ctxt == nullptr) {
         __xmlRaiseError(nullptr, nullptr, nullptr, nullptr, nullptr, XML_FROM_PARSER,
                         XML_ERR_INTERNAL_ERROR, XML_ERR_FATAL, nullptr, 0, nullptr, nullptr,
@@ -211,6 +210,8 @@ int xmlSetupParserCtxt(xmlParserCtxt *ctxt, const xmlSAXHandler *sax, void *user
     return 0;
 }
 
+extern "C" {
+
 xmlParserCtxt *xmlNewSAXParserCtxt(const xmlSAXHandler *sax, void *data) {
     auto *ctxt = static_cast<xmlParserCtxt *>(xmlMalloc(sizeof(xmlParserCtxt)));
     if (ctxt == nullptr) {
@@ -218,7 +219,7 @@ xmlParserCtxt *xmlNewSAXParserCtxt(const xmlSAXHandler *sax, void *data) {
         return nullptr;
     }
     std::memset(ctxt, 0, sizeof(xmlParserCtxt));
-    if (xmlSetupParserCtxt(ctxt, sax, data) < 0) {
+    if (ostrel2::parser::setupParserCtxt(ctxt, sax, data) < 0) {
         xmlFreeParserCtxt(ctxt);
         return nullptr;
     }
@@ -227,7 +228,8 @@ xmlParserCtxt *xmlNewSAXParserCtxt(const xmlSAXHandler *sax, void *data) {
 
 xmlParserCtxt *xmlNewParserCtxt(void) { return xmlNewSAXParserCtxt(nullptr, nullptr); }
 
-int xmlInitParserCtxt(xmlParserCtxt *ctxt) { return xmlSetupParserCtxt(ctxt, nullptr, nullptr); }
+int xmlInitParserCtxt(xmlParserCtxt *ctxt) { return ostrel2::parser::setupParserCtxt(ctxt, nullptr,
+                                                                                     nullptr); }
 
 void xmlFreeParserCtxt(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr) return;
@@ -347,7 +349,9 @@ void xmlClearParserCtxt(xmlParserCtxt *ctxt) {
     xmlCtxtReset(ctxt);
 }
 
-int xmlApplyOptions(xmlParserCtxt *ctxt, int options, const char *encoding) {
+}  // extern "C"
+
+int ostrel2::parser::applyOptions(xmlParserCtxt *ctxt, int options, const char *encoding) {
     if (ctxt == nullptr) return -1;
     if (encoding != nullptr) {
         freeUnlessDict(ctxt, ctxt->encoding);
@@ -412,8 +416,10 @@ int xmlApplyOptions(xmlParserCtxt *ctxt, int options, const char *encoding) {
     return options;
 }
 
+extern "C" {
+
 int xmlCtxtUseOptions(xmlParserCtxt *ctxt, int options) {
-    return xmlApplyOptions(ctxt, options, nullptr);
+    return ostrel2::parser::applyOptions(ctxt, options, nullptr);
 }
 
 }  // extern "C"

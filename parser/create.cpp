@@ -76,7 +76,7 @@ xmlParserCtxt *xmlCreateURLParserCtxt(const char *filename, int options) {
     xmlParserCtxt *ctxt = xmlNewParserCtxt();
     if (ctxt == nullptr) return nullptr;
     // Before the load: the loader reads the options (no network, ...).
-    if (options != 0) xmlApplyOptions(ctxt, options, nullptr);
+    if (options != 0) ostrel2::parser::applyOptions(ctxt, options, nullptr);
     ctxt->linenumbers = 1;
     ctxt = contextWithInput(ctxt, xmlLoadExternalEntity(filename, nullptr, ctxt));
     if (ctxt == nullptr) return nullptr;
@@ -125,7 +125,7 @@ xmlParserCtxt *xmlCreateIOParserCtxt(xmlSAXHandler *sax, void *user_data,
 
 xmlParserCtxt *xmlCreateEntityParserCtxt(const xmlChar *URL, const xmlChar *ID,
                                          const xmlChar *base) {
-    return xmlCreateEntityParserCtxtWorker(nullptr, nullptr, URL, ID, base, nullptr);
+    return ostrel2::parser::createEntityParserCtxtWorker(nullptr, nullptr, URL, ID, base, nullptr);
 }
 
 void xmlSetupParserForBuffer(xmlParserCtxt *ctxt, const xmlChar *buffer, const char *filename) {

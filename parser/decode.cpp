@@ -57,7 +57,7 @@ void fallBackToLatin1(xmlParserCtxt *ctxt) {
 }
 
 void reportOutOfRange(xmlParserCtxt *ctxt, int val) {
-    xmlReportCharError(ctxt, "Char 0x%X out of allowed range\n", val);
+    reportCharError(ctxt, "Char 0x%X out of allowed range\n", val);
 }
 
 // Refills the window of the current input when it holds fewer than the
@@ -198,10 +198,10 @@ void checkDocumentEnd(xmlParserCtxt *ctxt) noexcept {
     // A NUL byte reads like the end of the input but is not: what follows
     // is content after the root element.
     if (*in->cur != 0 || in->cur < in->end)
-        xmlReportFatal(ctxt, XML_ERR_DOCUMENT_END, nullptr);
+        reportFatal(ctxt, XML_ERR_DOCUMENT_END, nullptr);
     else if (undecodedTail(ctxt))
-        xmlReportFatalMsg(ctxt, XML_ERR_INVALID_ENCODING,
-                          "Truncated character at the end of the input\n");
+        reportFatalMsg(ctxt, XML_ERR_INVALID_ENCODING,
+                       "Truncated character at the end of the input\n");
 }
 
 // The context path of xmlStringCurrentChar (the byte at cur is >= 0x80).
@@ -293,7 +293,7 @@ namespace {
     if (ctxt == nullptr || ctxt->instate == XML_PARSER_EOF || ctxt->input == nullptr) return;
     xmlParserInput *in = ctxt->input;
     if (in->cur > in->end) {
-        xmlReportInternal(ctxt, "Parser input data memory error\n", nullptr);
+        ostrel2::parser::reportInternal(ctxt, "Parser input data memory error\n", nullptr);
         xmlStopParser(ctxt);
         return;
     }
@@ -420,7 +420,7 @@ int xmlParserGrow(xmlParserCtxtPtr ctxt) {
     std::ptrdiff_t ahead = in->end - in->cur;
     std::ptrdiff_t behind = in->cur - in->base;
     if ((ahead > kMaxLookup || behind > kMaxLookup) && (ctxt->options & XML_PARSE_HUGE) == 0) {
-        xmlReportInternal(ctxt, "Huge input lookup", nullptr);
+        ostrel2::parser::reportInternal(ctxt, "Huge input lookup", nullptr);
         xmlHaltParser(ctxt);
         return -1;
     }
@@ -429,7 +429,7 @@ int xmlParserGrow(xmlParserCtxtPtr ctxt) {
     int ret = xmlParserInputBufferGrow(buf, kInputChunk);
     xmlBufSetInputBaseCur(buf->buffer, in, baseOffset, static_cast<size_t>(behind));
     if (ret < 0) {
-        xmlReportInternal(ctxt, "Growing input buffer", nullptr);
+        ostrel2::parser::reportInternal(ctxt, "Growing input buffer", nullptr);
         xmlHaltParser(ctxt);
     }
     return ret;
@@ -564,7 +564,8 @@ int xmlSwitchInputEncoding(xmlParserCtxtPtr ctxt, xmlParserInputPtr input,
     }
     xmlParserInputBuffer *buf = input->buf;
     if (buf == nullptr) {
-        xmlReportInternal(ctxt, "static memory buffer doesn't support encoding\n", nullptr);
+        ostrel2::parser::reportInternal(ctxt, "static memory buffer doesn't support encoding\n",
+                                        nullptr);
         xmlCharEncCloseFunc(handler);
         return -1;
     }
@@ -602,10 +603,10 @@ int xmlSwitchInputEncoding(xmlParserCtxtPtr ctxt, xmlParserInputPtr input,
     buf->buffer = decoded;
     buf->rawconsumed = processed;
     size_t rawBefore = xmlBufUse(buf->raw);
-    int nbchars = xmlCharEncInput(buf, 0);
+    int nbchars = ostrel2::encoding::charEncInput(buf, 0);
     xmlBufResetInput(buf->buffer, input);
     if (nbchars < 0) {
-        xmlReportInternal(ctxt, "switching encoding: encoder error\n", nullptr);
+        ostrel2::parser::reportInternal(ctxt, "switching encoding: encoder error\n", nullptr);
         if (ctxt != nullptr) xmlHaltParser(ctxt);
         return -1;
     }

@@ -185,7 +185,7 @@ xmlElementContent *childItem(xmlParserCtxt *ctxt, int depth) {
     }
     const xmlChar *name = xmlParseName(ctxt);
     if (name == nullptr) {
-        xmlReportFatal(ctxt, XML_ERR_ELEMCONTENT_NOT_STARTED, nullptr);
+        ostrel2::parser::reportFatal(ctxt, XML_ERR_ELEMCONTENT_NOT_STARTED, nullptr);
         return nullptr;
     }
     ostrel2::dtd::checkDeclaredQName(ctxt, name);
@@ -198,7 +198,7 @@ xmlElementContent *childItem(xmlParserCtxt *ctxt, int depth) {
 
 xmlElementContent *childrenWorker(xmlParserCtxt *ctxt, int inputid, int depth) {
     if (depth > maxModelDepth(ctxt)) {
-        xmlReportFatalInt(
+        ostrel2::parser::reportFatalInt(
             ctxt, XML_ERR_ELEMCONTENT_NOT_FINISHED,
             "xmlParseElementChildrenContentDecl : depth %d too deep, use XML_PARSE_HUGE\n", depth);
         return nullptr;
@@ -221,14 +221,15 @@ xmlElementContent *childrenWorker(xmlParserCtxt *ctxt, int inputid, int depth) {
         if (isHalted(ctxt)) return fail();
         const int c = cur(ctxt);
         if (c != ',' && c != '|') {
-            xmlReportFatal(ctxt, XML_ERR_ELEMCONTENT_NOT_FINISHED, nullptr);
+            ostrel2::parser::reportFatal(ctxt, XML_ERR_ELEMCONTENT_NOT_FINISHED, nullptr);
             return fail();
         }
         if (sep == 0) {
             sep = c;
         } else if (c != sep) {
-            xmlReportFatalInt(ctxt, XML_ERR_SEPARATOR_REQUIRED,
-                              "xmlParseElementChildrenContentDecl : '%c' expected\n", sep);
+            ostrel2::parser::reportFatalInt(
+                ctxt, XML_ERR_SEPARATOR_REQUIRED,
+                "xmlParseElementChildrenContentDecl : '%c' expected\n", sep);
             return fail();
         }
         xmlElementContent *n = newParticle(
@@ -303,7 +304,7 @@ extern "C" {
 OSTREL2_API xmlEnumeration *xmlParseEnumerationType(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr || ctxt->input == nullptr) return nullptr;
     if (cur(ctxt) != '(') {
-        xmlReportFatal(ctxt, XML_ERR_ATTLIST_NOT_STARTED, nullptr);
+        ostrel2::parser::reportFatal(ctxt, XML_ERR_ATTLIST_NOT_STARTED, nullptr);
         return nullptr;
     }
     xmlEnumeration *list = nullptr;
@@ -314,11 +315,11 @@ OSTREL2_API xmlEnumeration *xmlParseEnumerationType(xmlParserCtxt *ctxt) {
         skipBlanks(ctxt);
         xmlChar *token = xmlParseNmtoken(ctxt);
         if (token == nullptr) {
-            xmlReportFatal(ctxt, XML_ERR_NMTOKEN_REQUIRED, nullptr);
+            ostrel2::parser::reportFatal(ctxt, XML_ERR_NMTOKEN_REQUIRED, nullptr);
             return list;
         }
         if (seen.contains(list, token)) {
-            xmlReportValidity(ctxt, XML_DTD_DUP_TOKEN,
+            ostrel2::parser::reportValidity(ctxt, XML_DTD_DUP_TOKEN,
                               "standalone: attribute enumeration value token %s duplicated\n",
                               token, nullptr);
         } else if (!enumAppend(ctxt, &list, &last, token)) {
@@ -333,7 +334,7 @@ OSTREL2_API xmlEnumeration *xmlParseEnumerationType(xmlParserCtxt *ctxt) {
     if (cur(ctxt) == ')')
         xmlNextChar(ctxt);
     else
-        xmlReportFatal(ctxt, XML_ERR_ATTLIST_NOT_FINISHED, nullptr);
+        ostrel2::parser::reportFatal(ctxt, XML_ERR_ATTLIST_NOT_FINISHED, nullptr);
     return list;
 }
 
@@ -341,7 +342,7 @@ OSTREL2_API xmlEnumeration *xmlParseEnumerationType(xmlParserCtxt *ctxt) {
 OSTREL2_API xmlEnumeration *xmlParseNotationType(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr || ctxt->input == nullptr) return nullptr;
     if (cur(ctxt) != '(') {
-        xmlReportFatal(ctxt, XML_ERR_NOTATION_NOT_STARTED, nullptr);
+        ostrel2::parser::reportFatal(ctxt, XML_ERR_NOTATION_NOT_STARTED, nullptr);
         return nullptr;
     }
     xmlEnumeration *list = nullptr;
@@ -352,13 +353,13 @@ OSTREL2_API xmlEnumeration *xmlParseNotationType(xmlParserCtxt *ctxt) {
         skipBlanks(ctxt);
         const xmlChar *name = xmlParseName(ctxt);
         if (name == nullptr) {
-            xmlReportFatalMsg(ctxt, XML_ERR_NAME_REQUIRED,
-                              "Name expected in NOTATION declaration\n");
+            ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_NAME_REQUIRED,
+                                            "Name expected in NOTATION declaration\n");
             xmlFreeEnumeration(list);
             return nullptr;
         }
         if (seen.contains(list, name)) {
-            xmlReportValidity(ctxt, XML_DTD_DUP_TOKEN,
+            ostrel2::parser::reportValidity(ctxt, XML_DTD_DUP_TOKEN,
                               "standalone: attribute notation value token %s duplicated\n", name,
                               nullptr);
         } else if (!enumAppend(ctxt, &list, &last, name)) {
@@ -369,7 +370,7 @@ OSTREL2_API xmlEnumeration *xmlParseNotationType(xmlParserCtxt *ctxt) {
         skipBlanks(ctxt);
     } while (cur(ctxt) == '|');
     if (cur(ctxt) != ')') {
-        xmlReportFatal(ctxt, XML_ERR_NOTATION_NOT_FINISHED, nullptr);
+        ostrel2::parser::reportFatal(ctxt, XML_ERR_NOTATION_NOT_FINISHED, nullptr);
         xmlFreeEnumeration(list);
         return nullptr;
     }
@@ -383,7 +384,8 @@ OSTREL2_API int xmlParseEnumeratedType(xmlParserCtxt *ctxt, xmlEnumeration **tre
     if (startsWith(ctxt, "NOTATION")) {
         skipBytes(ctxt, 8);
         if (skipBlanks(ctxt) == 0) {
-            xmlReportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED, "Space required after 'NOTATION'\n");
+            ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED,
+                                            "Space required after 'NOTATION'\n");
             return 0;
         }
         *tree = xmlParseNotationType(ctxt);
@@ -431,21 +433,26 @@ OSTREL2_API int xmlParseDefaultDecl(xmlParserCtxt *ctxt, xmlChar **value) {
     if (startsWith(ctxt, "#FIXED")) {
         skipBytes(ctxt, 6);
         if (skipBlanks(ctxt) == 0)
-            xmlReportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED, "Space required after '#FIXED'\n");
+            ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED,
+                                            "Space required after '#FIXED'\n");
         kind = XML_ATTRIBUTE_FIXED;
     }
-    xmlChar *ret = xmlParseAttValueWorker(ctxt, nullptr, nullptr, 0);
+    xmlChar *ret = ostrel2::grammar::parseAttValueWorker(ctxt, nullptr, nullptr, 0);
     if (!isHalted(ctxt)) ctxt->instate = XML_PARSER_DTD;
     if (ret == nullptr)
-        xmlReportFatalMsg(ctxt, ctxt->errNo, "Attribute default value declaration error\n");
+        ostrel2::parser::reportFatalMsg(ctxt, ctxt->errNo,
+                                        "Attribute default value declaration error\n");
     *value = ret;
     return kind;
 }
 
+}  // extern "C"
+
 // ---- the two tables of the start tags ---------------------------------------------
 
-void xmlRecordDefaultAttr(xmlParserCtxt *ctxt, const xmlChar *fullname, const xmlChar *fullattr,
-                          const xmlChar *value) {
+void ostrel2::dtd::recordDefaultAttr(xmlParserCtxt *ctxt, const xmlChar *fullname,
+                                     const xmlChar *fullattr,
+                                     const xmlChar *value) {
     // The first declaration of an attribute wins.
     if (ctxt->attsSpecial != nullptr &&
         xmlHashLookup2(ctxt->attsSpecial, fullname, fullattr) != nullptr)
@@ -465,23 +472,24 @@ void xmlRecordDefaultAttr(xmlParserCtxt *ctxt, const xmlChar *fullname, const xm
     }
     auto *defaults = static_cast<xmlDefAttrs *>(xmlHashLookup2(ctxt->attsDefault, name, prefix));
     if (defaults == nullptr) {
-        defaults = static_cast<xmlDefAttrs *>(xmlMalloc(xmlDefAttrsSize(4)));
+        defaults = static_cast<xmlDefAttrs *>(xmlMalloc(grammar::defAttrsSize(4)));
         if (defaults == nullptr) {
             xmlErrMemory(ctxt, nullptr);
             return;
         }
         defaults->nbAttrs = 0;
         defaults->maxAttrs = 4;
-        defaults->values = xmlDefAttrsEntries(defaults);
+        defaults->values = grammar::defAttrsEntries(defaults);
         if (xmlHashUpdateEntry2(ctxt->attsDefault, name, prefix, defaults, nullptr) < 0) {
             xmlFree(defaults);
             xmlErrMemory(ctxt, nullptr);
             return;
         }
     } else if (defaults->nbAttrs >= defaults->maxAttrs) {
-        const size_t bytes = defaults->maxAttrs > INT_MAX / 2
-                                 ? 0
-                                 : xmlDefAttrsSize(static_cast<size_t>(defaults->maxAttrs) * 2);
+        const size_t bytes =
+            defaults->maxAttrs > INT_MAX / 2
+                ? 0
+                : grammar::defAttrsSize(static_cast<size_t>(defaults->maxAttrs) * 2);
         if (bytes == 0) {
             xmlErrMemory(ctxt, nullptr);
             return;
@@ -493,7 +501,7 @@ void xmlRecordDefaultAttr(xmlParserCtxt *ctxt, const xmlChar *fullname, const xm
             return;
         }
         tmp->maxAttrs = newMax;
-        tmp->values = xmlDefAttrsEntries(tmp);  // the entries moved with the record
+        tmp->values = grammar::defAttrsEntries(tmp);  // the entries moved with the record
         if (xmlHashUpdateEntry2(ctxt->attsDefault, name, prefix, tmp, nullptr) < 0) {
             // The table must not keep the moved record.
             xmlHashRemoveEntry2(ctxt->attsDefault, name, prefix, nullptr);
@@ -526,16 +534,20 @@ void xmlRecordDefaultAttr(xmlParserCtxt *ctxt, const xmlChar *fullname, const xm
     defaults->nbAttrs++;
 }
 
+extern "C" {
+
 // The cursor is on "<!ATTLIST".
 OSTREL2_API void xmlParseAttributeListDecl(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr || ctxt->input == nullptr || !startsWith(ctxt, "<!ATTLIST")) return;
     skipBytes(ctxt, 9);
     const int id = ctxt->input->id;
     if (skipBlanks(ctxt) == 0)
-        xmlReportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED, "Space required after '<!ATTLIST'\n");
+        ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED,
+                                        "Space required after '<!ATTLIST'\n");
     const xmlChar *elemName = xmlParseName(ctxt);
     if (elemName == nullptr) {
-        xmlReportFatalMsg(ctxt, XML_ERR_NAME_REQUIRED, "ATTLIST: no name for Element\n");
+        ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_NAME_REQUIRED,
+                                        "ATTLIST: no name for Element\n");
         return;
     }
     ostrel2::dtd::checkDeclaredQName(ctxt, elemName);
@@ -544,14 +556,15 @@ OSTREL2_API void xmlParseAttributeListDecl(xmlParserCtxt *ctxt) {
     while (cur(ctxt) != '>' && !isHalted(ctxt)) {
         const xmlChar *attrName = xmlParseName(ctxt);
         if (attrName == nullptr) {
-            xmlReportFatalMsg(ctxt, XML_ERR_NAME_REQUIRED, "ATTLIST: no name for Attribute\n");
+            ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_NAME_REQUIRED,
+                                            "ATTLIST: no name for Attribute\n");
             break;
         }
         ostrel2::dtd::checkDeclaredQName(ctxt, attrName);
         grow(ctxt);
         if (skipBlanks(ctxt) == 0) {
-            xmlReportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED,
-                              "Space required after the attribute name\n");
+            ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED,
+                                            "Space required after the attribute name\n");
             break;
         }
         xmlEnumeration *tree = nullptr;
@@ -559,8 +572,8 @@ OSTREL2_API void xmlParseAttributeListDecl(xmlParserCtxt *ctxt) {
         if (type <= 0) break;
         grow(ctxt);
         if (skipBlanks(ctxt) == 0) {
-            xmlReportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED,
-                              "Space required after the attribute type\n");
+            ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED,
+                                            "Space required after the attribute type\n");
             xmlFreeEnumeration(tree);
             break;
         }
@@ -575,8 +588,8 @@ OSTREL2_API void xmlParseAttributeListDecl(xmlParserCtxt *ctxt) {
             ostrel2::collapseAttrSpaces(defaultValue);
         grow(ctxt);
         if (cur(ctxt) != '>' && skipBlanks(ctxt) == 0) {
-            xmlReportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED,
-                              "Space required after the attribute default value\n");
+            ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED,
+                                            "Space required after the attribute default value\n");
             xmlFree(defaultValue);
             xmlFreeEnumeration(tree);
             break;
@@ -589,7 +602,7 @@ OSTREL2_API void xmlParseAttributeListDecl(xmlParserCtxt *ctxt) {
         if (ctxt->sax2) {
             if (defaultValue != nullptr && def != XML_ATTRIBUTE_REQUIRED &&
                 def != XML_ATTRIBUTE_IMPLIED)
-                xmlRecordDefaultAttr(ctxt, elemName, attrName, defaultValue);
+                ostrel2::dtd::recordDefaultAttr(ctxt, elemName, attrName, defaultValue);
             if (!isHalted(ctxt)) {
                 if (ctxt->attsSpecial == nullptr)
                     ctxt->attsSpecial = xmlHashCreateDict(10, ctxt->dict);
@@ -625,7 +638,7 @@ OSTREL2_API xmlElementContent *xmlParseElementMixedContentDecl(xmlParserCtxt *ct
     if (ctxt == nullptr || ctxt->input == nullptr) return nullptr;
     grow(ctxt);
     if (!startsWith(ctxt, "#PCDATA")) {
-        xmlReportFatal(ctxt, XML_ERR_PCDATA_REQUIRED, nullptr);
+        ostrel2::parser::reportFatal(ctxt, XML_ERR_PCDATA_REQUIRED, nullptr);
         return nullptr;
     }
     skipBytes(ctxt, 7);
@@ -643,7 +656,7 @@ OSTREL2_API xmlElementContent *xmlParseElementMixedContentDecl(xmlParserCtxt *ct
         return ret;
     }
     if (cur(ctxt) != '(' && cur(ctxt) != '|') {
-        xmlReportFatal(ctxt, XML_ERR_MIXED_NOT_STARTED, nullptr);
+        ostrel2::parser::reportFatal(ctxt, XML_ERR_MIXED_NOT_STARTED, nullptr);
         return nullptr;
     }
     xmlElementContent *ret = newParticle(ctxt, nullptr, XML_ELEMENT_CONTENT_PCDATA);
@@ -677,8 +690,8 @@ OSTREL2_API xmlElementContent *xmlParseElementMixedContentDecl(xmlParserCtxt *ct
         skipBlanks(ctxt);
         elem = xmlParseName(ctxt);
         if (elem == nullptr) {
-            xmlReportFatalMsg(ctxt, XML_ERR_NAME_REQUIRED,
-                              "xmlParseElementMixedContentDecl : Name expected\n");
+            ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_NAME_REQUIRED,
+                                            "xmlParseElementMixedContentDecl : Name expected\n");
             freeParticles(ctxt, ret);
             return nullptr;
         }
@@ -702,7 +715,7 @@ OSTREL2_API xmlElementContent *xmlParseElementMixedContentDecl(xmlParserCtxt *ct
         return ret;
     }
     freeParticles(ctxt, ret);
-    xmlReportFatal(ctxt, XML_ERR_MIXED_NOT_STARTED, nullptr);
+    ostrel2::parser::reportFatal(ctxt, XML_ERR_MIXED_NOT_STARTED, nullptr);
     return nullptr;
 }
 
@@ -720,8 +733,8 @@ OSTREL2_API int xmlParseElementContentDecl(xmlParserCtxt *ctxt, const xmlChar *n
     *result = nullptr;
     const int id = ctxt->input->id;
     if (cur(ctxt) != '(') {
-        xmlReportFatalStr(ctxt, XML_ERR_ELEMCONTENT_NOT_STARTED,
-                          "xmlParseElementContentDecl : %s '(' expected\n", name);
+        ostrel2::parser::reportFatalStr(ctxt, XML_ERR_ELEMCONTENT_NOT_STARTED,
+                                        "xmlParseElementContentDecl : %s '(' expected\n", name);
         return -1;
     }
     xmlNextChar(ctxt);
@@ -749,17 +762,20 @@ OSTREL2_API int xmlParseElementDecl(xmlParserCtxt *ctxt) {
     const int id = ctxt->input->id;
     skipBytes(ctxt, 9);
     if (skipBlanks(ctxt) == 0) {
-        xmlReportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED, "Space required after 'ELEMENT'\n");
+        ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED,
+                                        "Space required after 'ELEMENT'\n");
         return -1;
     }
     const xmlChar *name = xmlParseName(ctxt);
     if (name == nullptr) {
-        xmlReportFatalMsg(ctxt, XML_ERR_NAME_REQUIRED, "xmlParseElementDecl: no name for Element\n");
+        ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_NAME_REQUIRED,
+                                        "xmlParseElementDecl: no name for Element\n");
         return -1;
     }
     ostrel2::dtd::checkDeclaredQName(ctxt, name);
     if (skipBlanks(ctxt) == 0)
-        xmlReportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED, "Space required after the element name\n");
+        ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED,
+                                        "Space required after the element name\n");
     xmlElementContent *content = nullptr;
     int type;
     if (startsWith(ctxt, "EMPTY")) {
@@ -771,17 +787,18 @@ OSTREL2_API int xmlParseElementDecl(xmlParserCtxt *ctxt) {
     } else if (cur(ctxt) == '(') {
         type = xmlParseElementContentDecl(ctxt, name, &content);
     } else if (cur(ctxt) == '%' && ctxt->external == 0 && ctxt->inputNr == 1) {
-        xmlReportFatalMsg(ctxt, XML_ERR_PEREF_IN_INT_SUBSET,
-                          "PEReference: forbidden within markup decl in internal subset\n");
+        ostrel2::parser::reportFatalMsg(
+            ctxt, XML_ERR_PEREF_IN_INT_SUBSET,
+            "PEReference: forbidden within markup decl in internal subset\n");
         return -1;
     } else {
-        xmlReportFatalMsg(ctxt, XML_ERR_ELEMCONTENT_NOT_STARTED,
-                          "xmlParseElementDecl: 'EMPTY', 'ANY' or '(' expected\n");
+        ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_ELEMCONTENT_NOT_STARTED,
+                                        "xmlParseElementDecl: 'EMPTY', 'ANY' or '(' expected\n");
         return -1;
     }
     skipBlanks(ctxt);
     if (cur(ctxt) != '>') {
-        xmlReportFatal(ctxt, XML_ERR_GT_REQUIRED, nullptr);
+        ostrel2::parser::reportFatal(ctxt, XML_ERR_GT_REQUIRED, nullptr);
         freeParticles(ctxt, content);
         return type;
     }

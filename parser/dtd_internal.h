@@ -9,41 +9,41 @@
 
 #include "parser/parser_internal.h"
 
-extern "C" {
+namespace ostrel2::dtd {
 
 // The cursor is on '%': parses the reference and pushes the entity's text
 // as a new input (or reports why it cannot).
-OSTREL2_INTERNAL void xmlParsePEReferenceWorker(xmlParserCtxt *ctxt);
+void parsePEReferenceWorker(xmlParserCtxt *ctxt);
 
 // Reads an external subset from `input` (which the caller gives up) on an
 // input stack of its own, then restores the context's inputs; what the
 // SAX2 builder's external-subset event does once it has resolved the
 // identifiers.
-OSTREL2_INTERNAL void xmlLoadExternalSubsetWorker(xmlParserCtxt *ctxt, xmlParserInput *input,
-                                                  const xmlChar *ExternalID,
-                                                  const xmlChar *SystemID);
+void loadExternalSubsetWorker(xmlParserCtxt *ctxt, xmlParserInput *input,
+                              const xmlChar *ExternalID,
+                              const xmlChar *SystemID);
 
 // Adds an attribute default to the context's defaulted-attributes table.
-OSTREL2_INTERNAL void xmlRecordDefaultAttr(xmlParserCtxt *ctxt, const xmlChar *fullname,
-                                           const xmlChar *fullattr, const xmlChar *value);
+void recordDefaultAttr(xmlParserCtxt *ctxt, const xmlChar *fullname,
+                       const xmlChar *fullattr, const xmlChar *value);
 
 // The decoding worker of strings with a bound on its output (0: none):
 // past it, fatal error 89 and a halt. The amplification guard runs when
 // `check` is set.
-OSTREL2_INTERNAL xmlChar *xmlDecodeEntitiesLimited(xmlParserCtxt *ctxt, const xmlChar *str,
-                                                   int len, int what, xmlChar end, xmlChar end2,
-                                                   xmlChar end3, int check, size_t limit);
+xmlChar *decodeEntitiesLimited(xmlParserCtxt *ctxt, const xmlChar *str,
+                               int len, int what, xmlChar end, xmlChar end2,
+                               xmlChar end3, int check, size_t limit);
 
 // The compatibility document of a parse without a tree: declares a general
 // entity in the document the parser keeps for it (made when the context has
 // no document; nothing when the context's document is a real one).
-OSTREL2_INTERNAL void xmlCompatDocDeclare(xmlParserCtxt *ctxt, const xmlChar *name, int type,
-                                          const xmlChar *publicId, const xmlChar *systemId,
-                                          xmlChar *content);
+void compatDocDeclare(xmlParserCtxt *ctxt, const xmlChar *name, int type,
+                      const xmlChar *publicId, const xmlChar *systemId,
+                      xmlChar *content);
 // Frees the context's document when it is the compatibility document.
-OSTREL2_INTERNAL void xmlDropCompatDoc(xmlParserCtxt *ctxt);
+void dropCompatDoc(xmlParserCtxt *ctxt);
 
-}  // extern "C"
+}  // namespace ostrel2::dtd
 
 namespace ostrel2::dtd {
 
@@ -58,8 +58,9 @@ inline void checkDeclaredQName(xmlParserCtxt *ctxt, const xmlChar *name) {
     for (const xmlChar *p = name; *p != 0; p++) {
         if (*p != ':') continue;
         if (colon != nullptr || p == name || p[1] == 0) {
-            xmlReportNsError(ctxt, XML_NS_ERR_QNAME, "Failed to parse QName '%s'\n", name, nullptr,
-                             nullptr);
+            parser::reportNsError(ctxt, XML_NS_ERR_QNAME, "Failed to parse QName '%s'\n", name,
+                                  nullptr,
+                                  nullptr);
             return;
         }
         colon = p;

@@ -11,12 +11,13 @@
 #include <ostrel2/tree.h>
 #include <ostrel2/uri.h>
 
+#include "core/prelude_internal.h"
 #include "parser/grammar_internal.h"
 #include "valid/validate_internal.h"
 
 namespace {
 
-const xmlChar *U(const char *s) noexcept { return reinterpret_cast<const xmlChar *>(s); }
+using ostrel2::asXml;
 
 // The stream the subset is read from starts a fresh position count.
 void startStream(xmlParserCtxt *ctxt) noexcept {
@@ -35,7 +36,7 @@ void startStream(xmlParserCtxt *ctxt) noexcept {
 // bytes when none was given.
 xmlDtd *readSubset(xmlParserCtxt *ctxt, const xmlChar *ExternalID,
                    const xmlChar *SystemID) noexcept {
-    xmlDoc *doc = xmlNewDoc(U("1.0"));
+    xmlDoc *doc = xmlNewDoc(asXml("1.0"));
     if (doc == nullptr) {
         xmlErrMemory(ctxt, "New Doc failed");
         xmlFreeParserCtxt(ctxt);
@@ -43,7 +44,7 @@ xmlDtd *readSubset(xmlParserCtxt *ctxt, const xmlChar *ExternalID,
     }
     doc->properties = XML_DOC_INTERNAL;
     ctxt->myDoc = doc;
-    if (xmlNewDtd(doc, U("none"), ExternalID, SystemID) == nullptr) {
+    if (xmlNewDtd(doc, asXml("none"), ExternalID, SystemID) == nullptr) {
         xmlErrMemory(ctxt, "New Doc failed");
         ctxt->myDoc = nullptr;
         xmlFreeDoc(doc);
@@ -86,7 +87,7 @@ xmlDtd *xmlIOParseDTD(xmlSAXHandler *sax, xmlParserInputBuffer *input, xmlCharEn
         return nullptr;
     }
     ctxt->options |= XML_PARSE_DTDLOAD;
-    xmlSetupSAX2Mode(ctxt);
+    ostrel2::grammar::setupSAX2Mode(ctxt);
     xmlParserInput *stream = xmlNewIOInputStream(ctxt, input, XML_CHAR_ENCODING_NONE);
     if (stream == nullptr) {
         xmlFreeParserInputBuffer(input);
@@ -102,7 +103,7 @@ xmlDtd *xmlIOParseDTD(xmlSAXHandler *sax, xmlParserInputBuffer *input, xmlCharEn
     xmlFree(const_cast<char *>(ctxt->input->filename));
     ctxt->input->filename = nullptr;
     startStream(ctxt);
-    return readSubset(ctxt, U("none"), U("none"));
+    return readSubset(ctxt, asXml("none"), asXml("none"));
 }
 
 xmlDtd *xmlSAXParseDTD(xmlSAXHandler *sax, const xmlChar *ExternalID, const xmlChar *SystemID) {

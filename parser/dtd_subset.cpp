@@ -51,12 +51,12 @@ void guardedDecl(xmlParserCtxt *ctxt, F parse) {
 int checkEntityURI(xmlParserCtxt *ctxt, const xmlChar *uri) {
     xmlURI *parsed = xmlParseURI(reinterpret_cast<const char *>(uri));
     if (parsed == nullptr) {
-        xmlReportErrorStr(ctxt, XML_ERR_INVALID_URI, "Invalid URI: %s\n", uri);
+        ostrel2::parser::reportErrorStr(ctxt, XML_ERR_INVALID_URI, "Invalid URI: %s\n", uri);
         return -1;
     }
     int ret = 0;
     if (parsed->fragment != nullptr) {
-        xmlReportFatal(ctxt, XML_ERR_URI_FRAGMENT, nullptr);
+        ostrel2::parser::reportFatal(ctxt, XML_ERR_URI_FRAGMENT, nullptr);
         ret = -1;
     }
     xmlFreeURI(parsed);
@@ -78,42 +78,47 @@ OSTREL2_API xmlChar *xmlParseExternalID(xmlParserCtxt *ctxt, xmlChar **publicID,
     if (startsWith(ctxt, "SYSTEM")) {
         skipBytes(ctxt, 6);
         if (skipBlanks(ctxt) == 0)
-            xmlReportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED, "Space required after 'SYSTEM'\n");
+            ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED,
+                                            "Space required after 'SYSTEM'\n");
         uri = xmlParseSystemLiteral(ctxt);
-        if (uri == nullptr) xmlReportFatal(ctxt, XML_ERR_URI_REQUIRED, nullptr);
+        if (uri == nullptr) ostrel2::parser::reportFatal(ctxt, XML_ERR_URI_REQUIRED, nullptr);
     } else if (startsWith(ctxt, "PUBLIC")) {
         skipBytes(ctxt, 6);
         if (skipBlanks(ctxt) == 0)
-            xmlReportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED, "Space required after 'PUBLIC'\n");
+            ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED,
+                                            "Space required after 'PUBLIC'\n");
         *publicID = xmlParsePubidLiteral(ctxt);
-        if (*publicID == nullptr) xmlReportFatal(ctxt, XML_ERR_PUBID_REQUIRED, nullptr);
+        if (*publicID == nullptr) ostrel2::parser::reportFatal(ctxt, XML_ERR_PUBID_REQUIRED,
+                                                               nullptr);
         if (strict) {
             if (skipBlanks(ctxt) == 0)
-                xmlReportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED,
-                                  "Space required after the Public Identifier\n");
+                ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED,
+                                                "Space required after the Public Identifier\n");
         } else {
             // A notation may name a public identifier alone.
             if (skipBlanks(ctxt) == 0 || !isQuote(cur(ctxt))) return nullptr;
         }
         uri = xmlParseSystemLiteral(ctxt);
-        if (uri == nullptr) xmlReportFatal(ctxt, XML_ERR_URI_REQUIRED, nullptr);
+        if (uri == nullptr) ostrel2::parser::reportFatal(ctxt, XML_ERR_URI_REQUIRED, nullptr);
     }
     return uri;
 }
 
+}  // extern "C"
+
 // ---- parameter-entity references ------------------------------------------------
 
-void xmlParsePEReferenceWorker(xmlParserCtxt *ctxt) {
+void ostrel2::dtd::parsePEReferenceWorker(xmlParserCtxt *ctxt) {
     xmlNextChar(ctxt);
     const xmlChar *name = xmlParseName(ctxt);
     if (name == nullptr) {
-        xmlReportFatalMsg(ctxt, XML_ERR_PEREF_NO_NAME, "PEReference: no name\n");
+        parser::reportFatalMsg(ctxt, XML_ERR_PEREF_NO_NAME, "PEReference: no name\n");
         return;
     }
     if (xmlParserDebugEntities)
         xmlGenericError(xmlGenericErrorContext, "PEReference: %s\n", name);
     if (cur(ctxt) != ';') {
-        xmlReportFatal(ctxt, XML_ERR_PEREF_SEMICOL_MISSING, nullptr);
+        parser::reportFatal(ctxt, XML_ERR_PEREF_SEMICOL_MISSING, nullptr);
         return;
     }
     xmlNextChar(ctxt);
@@ -125,27 +130,28 @@ void xmlParsePEReferenceWorker(xmlParserCtxt *ctxt) {
 
     if (ent == nullptr) {
         if (ctxt->standalone == 1 || (ctxt->hasExternalSubset == 0 && ctxt->hasPErefs == 0)) {
-            xmlReportFatalStr(ctxt, XML_ERR_UNDECLARED_ENTITY, "PEReference: %%%s; not found\n",
-                              name);
+            parser::reportFatalStr(ctxt, XML_ERR_UNDECLARED_ENTITY,
+                                   "PEReference: %%%s; not found\n",
+                                   name);
         } else {
             if (ctxt->validate && ctxt->vctxt.error != nullptr)
-                xmlReportValidity(ctxt, XML_WAR_UNDECLARED_ENTITY,
-                                  "PEReference: %%%s; not found\n", name, nullptr);
+                parser::reportValidity(ctxt, XML_WAR_UNDECLARED_ENTITY,
+                                       "PEReference: %%%s; not found\n", name, nullptr);
             else
-                xmlReportWarning(ctxt, XML_WAR_UNDECLARED_ENTITY,
-                                 "PEReference: %%%s; not found\n", name);
+                parser::reportWarning(ctxt, XML_WAR_UNDECLARED_ENTITY,
+                                      "PEReference: %%%s; not found\n", name);
             ctxt->valid = 0;
         }
     } else if (ent->etype != XML_INTERNAL_PARAMETER_ENTITY &&
                ent->etype != XML_EXTERNAL_PARAMETER_ENTITY) {
-        xmlReportWarning(ctxt, XML_WAR_UNDECLARED_ENTITY,
-                         "Internal: %%%s; is not a parameter entity\n", name);
+        parser::reportWarning(ctxt, XML_WAR_UNDECLARED_ENTITY,
+                              "Internal: %%%s; is not a parameter entity\n", name);
     } else if (ent->etype == XML_INTERNAL_PARAMETER_ENTITY ||
                (ctxt->options & (XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR |
                                  XML_PARSE_DTDVALID)) != 0 ||
                ctxt->replaceEntities != 0 || ctxt->validate != 0) {
         if (ent->flags & XML_ENT_EXPANDING) {
-            xmlReportFatal(ctxt, XML_ERR_ENTITY_LOOP, nullptr);
+            parser::reportFatal(ctxt, XML_ERR_ENTITY_LOOP, nullptr);
             xmlHaltParser(ctxt);
             return;
         }
@@ -177,24 +183,26 @@ void xmlParsePEReferenceWorker(xmlParserCtxt *ctxt) {
     ctxt->hasPErefs = 1;
 }
 
+extern "C" {
+
 OSTREL2_API void xmlParsePEReference(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr || ctxt->input == nullptr || cur(ctxt) != '%') return;
-    xmlParsePEReferenceWorker(ctxt);
+    ostrel2::dtd::parsePEReferenceWorker(ctxt);
 }
 
 OSTREL2_API void xmlParserHandlePEReference(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr || ctxt->input == nullptr) return;
     switch (ctxt->instate) {
     case XML_PARSER_EOF:
-        xmlReportFatal(ctxt, XML_ERR_PEREF_AT_EOF, nullptr);
+        ostrel2::parser::reportFatal(ctxt, XML_ERR_PEREF_AT_EOF, nullptr);
         return;
     case XML_PARSER_START:
     case XML_PARSER_MISC:
     case XML_PARSER_PROLOG:
-        xmlReportFatal(ctxt, XML_ERR_PEREF_IN_PROLOG, nullptr);
+        ostrel2::parser::reportFatal(ctxt, XML_ERR_PEREF_IN_PROLOG, nullptr);
         return;
     case XML_PARSER_EPILOG:
-        xmlReportFatal(ctxt, XML_ERR_PEREF_IN_EPILOG, nullptr);
+        ostrel2::parser::reportFatal(ctxt, XML_ERR_PEREF_IN_EPILOG, nullptr);
         return;
     case XML_PARSER_DTD: {
         // The document's own internal subset takes references only between
@@ -217,10 +225,12 @@ OSTREL2_API void xmlParseDocTypeDecl(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr || ctxt->input == nullptr) return;
     skipBytes(ctxt, 9);
     if (skipBlanks(ctxt) == 0)
-        xmlReportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED, "Space required after 'DOCTYPE'\n");
+        ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED,
+                                        "Space required after 'DOCTYPE'\n");
     const xmlChar *name = xmlParseName(ctxt);
     if (name == nullptr)
-        xmlReportFatalMsg(ctxt, XML_ERR_NAME_REQUIRED, "xmlParseDocTypeDecl : no DOCTYPE name !\n");
+        ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_NAME_REQUIRED,
+                                        "xmlParseDocTypeDecl : no DOCTYPE name !\n");
     else
         ostrel2::dtd::checkDeclaredQName(ctxt, name);
     ctxt->intSubName = name;
@@ -239,7 +249,7 @@ OSTREL2_API void xmlParseDocTypeDecl(xmlParserCtxt *ctxt) {
         ctxt->sax->internalSubset(ctxt->userData, name, publicID, systemID);
     if (isHalted(ctxt)) return;
     if (cur(ctxt) == '[') return;
-    if (cur(ctxt) != '>') xmlReportFatal(ctxt, XML_ERR_DOCTYPE_NOT_FINISHED, nullptr);
+    if (cur(ctxt) != '>') ostrel2::parser::reportFatal(ctxt, XML_ERR_DOCTYPE_NOT_FINISHED, nullptr);
     xmlNextChar(ctxt);
 }
 
@@ -257,10 +267,11 @@ OSTREL2_API void xmlParseInternalSubset(xmlParserCtxt *ctxt) {
             } else if (cur(ctxt) == '<' && (nxt(ctxt, 1) == '!' || nxt(ctxt, 1) == '?')) {
                 xmlParseMarkupDecl(ctxt);
             } else if (cur(ctxt) == '%') {
-                xmlParsePEReferenceWorker(ctxt);
+                ostrel2::dtd::parsePEReferenceWorker(ctxt);
             } else {
-                xmlReportFatalMsg(ctxt, XML_ERR_INTERNAL_ERROR,
-                                  "xmlParseInternalSubset: error detected in Markup declaration\n");
+                ostrel2::parser::reportFatalMsg(
+                    ctxt, XML_ERR_INTERNAL_ERROR,
+                    "xmlParseInternalSubset: error detected in Markup declaration\n");
                 xmlHaltParser(ctxt);
                 return;
             }
@@ -275,7 +286,7 @@ OSTREL2_API void xmlParseInternalSubset(xmlParserCtxt *ctxt) {
     }
     if (isHalted(ctxt)) return;
     if (cur(ctxt) != '>') {
-        xmlReportFatal(ctxt, XML_ERR_DOCTYPE_NOT_FINISHED, nullptr);
+        ostrel2::parser::reportFatal(ctxt, XML_ERR_DOCTYPE_NOT_FINISHED, nullptr);
         return;
     }
     xmlNextChar(ctxt);
@@ -287,7 +298,7 @@ OSTREL2_API void xmlParseExternalSubset(xmlParserCtxt *ctxt,
                                         [[maybe_unused]] const xmlChar *ExternalID,
                                         [[maybe_unused]] const xmlChar *SystemID) {
     if (ctxt == nullptr || ctxt->input == nullptr) return;
-    xmlSetupSAX2Mode(ctxt);
+    ostrel2::grammar::setupSAX2Mode(ctxt);
     grow(ctxt);
     detectExternalEncoding(ctxt);
     if (startsWith(ctxt, "<?xml")) {
@@ -308,7 +319,7 @@ OSTREL2_API void xmlParseExternalSubset(xmlParserCtxt *ctxt,
         } else if (cur(ctxt) == '<' && (nxt(ctxt, 1) == '!' || nxt(ctxt, 1) == '?')) {
             xmlParseMarkupDecl(ctxt);
         } else {
-            xmlReportFatal(ctxt, XML_ERR_EXT_SUBSET_NOT_FINISHED, nullptr);
+            ostrel2::parser::reportFatal(ctxt, XML_ERR_EXT_SUBSET_NOT_FINISHED, nullptr);
             xmlHaltParser(ctxt);
             return;
         }
@@ -370,13 +381,14 @@ OSTREL2_API void xmlParseConditionalSections(xmlParserCtxt *ctxt) {
                 skipBytes(ctxt, 7);
                 skipBlanks(ctxt);
                 if (cur(ctxt) != '[') {
-                    xmlReportFatal(ctxt, XML_ERR_CONDSEC_INVALID, nullptr);
+                    ostrel2::parser::reportFatal(ctxt, XML_ERR_CONDSEC_INVALID, nullptr);
                     xmlHaltParser(ctxt);
                     break;
                 }
                 if (ctxt->input->id != id)
-                    xmlReportFatalMsg(ctxt, XML_ERR_ENTITY_BOUNDARY,
-                                      "All markup of the conditional section is not in the same entity\n");
+                    ostrel2::parser::reportFatalMsg(
+                        ctxt, XML_ERR_ENTITY_BOUNDARY,
+                        "All markup of the conditional section is not in the same entity\n");
                 xmlNextChar(ctxt);
                 if (nr >= max) {
                     int newMax = max == 0 ? 4 : max * 2;
@@ -398,13 +410,14 @@ OSTREL2_API void xmlParseConditionalSections(xmlParserCtxt *ctxt) {
                 skipBytes(ctxt, 6);
                 skipBlanks(ctxt);
                 if (cur(ctxt) != '[') {
-                    xmlReportFatal(ctxt, XML_ERR_CONDSEC_INVALID, nullptr);
+                    ostrel2::parser::reportFatal(ctxt, XML_ERR_CONDSEC_INVALID, nullptr);
                     xmlHaltParser(ctxt);
                     break;
                 }
                 if (ctxt->input->id != id)
-                    xmlReportFatalMsg(ctxt, XML_ERR_ENTITY_BOUNDARY,
-                                      "All markup of the conditional section is not in the same entity\n");
+                    ostrel2::parser::reportFatalMsg(
+                        ctxt, XML_ERR_ENTITY_BOUNDARY,
+                        "All markup of the conditional section is not in the same entity\n");
                 xmlNextChar(ctxt);
                 // Everything up to the matching "]]>" is skipped, nested
                 // sections included.
@@ -429,28 +442,30 @@ OSTREL2_API void xmlParseConditionalSections(xmlParserCtxt *ctxt) {
                 }
                 if (failed || isHalted(ctxt)) break;
                 if (cur(ctxt) == 0) {
-                    xmlReportFatal(ctxt, XML_ERR_CONDSEC_NOT_FINISHED, nullptr);
+                    ostrel2::parser::reportFatal(ctxt, XML_ERR_CONDSEC_NOT_FINISHED, nullptr);
                     break;
                 }
                 if (ctxt->input->id != id)
-                    xmlReportFatalMsg(ctxt, XML_ERR_ENTITY_BOUNDARY,
-                                      "All markup of the conditional section is not in the same entity\n");
+                    ostrel2::parser::reportFatalMsg(
+                        ctxt, XML_ERR_ENTITY_BOUNDARY,
+                        "All markup of the conditional section is not in the same entity\n");
                 skipBytes(ctxt, 3);
             } else {
-                xmlReportFatal(ctxt, XML_ERR_CONDSEC_INVALID_KEYWORD, nullptr);
+                ostrel2::parser::reportFatal(ctxt, XML_ERR_CONDSEC_INVALID_KEYWORD, nullptr);
                 xmlHaltParser(ctxt);
                 break;
             }
         } else if (nr > 0 && startsWith(ctxt, "]]>")) {
             nr--;
             if (ctxt->input->id != ids[nr])
-                xmlReportFatalMsg(ctxt, XML_ERR_ENTITY_BOUNDARY,
-                                  "All markup of the conditional section is not in the same entity\n");
+                ostrel2::parser::reportFatalMsg(
+                    ctxt, XML_ERR_ENTITY_BOUNDARY,
+                    "All markup of the conditional section is not in the same entity\n");
             skipBytes(ctxt, 3);
         } else if (cur(ctxt) == '<' && (nxt(ctxt, 1) == '!' || nxt(ctxt, 1) == '?')) {
             xmlParseMarkupDecl(ctxt);
         } else {
-            xmlReportFatal(ctxt, XML_ERR_EXT_SUBSET_NOT_FINISHED, nullptr);
+            ostrel2::parser::reportFatal(ctxt, XML_ERR_EXT_SUBSET_NOT_FINISHED, nullptr);
             xmlHaltParser(ctxt);
             break;
         }
@@ -469,20 +484,22 @@ OSTREL2_API void xmlParseNotationDecl(xmlParserCtxt *ctxt) {
     const int id = ctxt->input->id;
     skipBytes(ctxt, 10);
     if (skipBlanks(ctxt) == 0) {
-        xmlReportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED, "Space required after '<!NOTATION'\n");
+        ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED,
+                                        "Space required after '<!NOTATION'\n");
         return;
     }
     const xmlChar *name = xmlParseName(ctxt);
     if (name == nullptr) {
-        xmlReportFatal(ctxt, XML_ERR_NOTATION_NOT_STARTED, nullptr);
+        ostrel2::parser::reportFatal(ctxt, XML_ERR_NOTATION_NOT_STARTED, nullptr);
         return;
     }
     if (xmlStrchr(name, ':') != nullptr)
-        xmlReportNsError(ctxt, XML_NS_ERR_COLON, "colons are forbidden from notation names '%s'\n",
-                         name, nullptr, nullptr);
+        ostrel2::parser::reportNsError(ctxt, XML_NS_ERR_COLON,
+                                       "colons are forbidden from notation names '%s'\n",
+                                       name, nullptr, nullptr);
     if (skipBlanks(ctxt) == 0) {
-        xmlReportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED,
-                          "Space required after the NOTATION name'\n");
+        ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED,
+                                        "Space required after the NOTATION name'\n");
         return;
     }
     xmlChar *publicID = nullptr;
@@ -496,7 +513,7 @@ OSTREL2_API void xmlParseNotationDecl(xmlParserCtxt *ctxt) {
         if (saxOn(ctxt) && ctxt->sax->notationDecl != nullptr)
             ctxt->sax->notationDecl(ctxt->userData, name, publicID, systemID);
     } else {
-        xmlReportFatal(ctxt, XML_ERR_NOTATION_NOT_FINISHED, nullptr);
+        ostrel2::parser::reportFatal(ctxt, XML_ERR_NOTATION_NOT_FINISHED, nullptr);
     }
     xmlFree(systemID);
     xmlFree(publicID);
@@ -508,24 +525,29 @@ OSTREL2_API void xmlParseEntityDecl(xmlParserCtxt *ctxt) {
     const int id = ctxt->input->id;
     skipBytes(ctxt, 8);
     if (skipBlanks(ctxt) == 0)
-        xmlReportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED, "Space required after '<!ENTITY'\n");
+        ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED,
+                                        "Space required after '<!ENTITY'\n");
     bool isParameter = false;
     if (cur(ctxt) == '%') {
         xmlNextChar(ctxt);
         if (skipBlanks(ctxt) == 0)
-            xmlReportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED, "Space required after '%'\n");
+            ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED,
+                                            "Space required after '%'\n");
         isParameter = true;
     }
     const xmlChar *name = xmlParseName(ctxt);
     if (name == nullptr) {
-        xmlReportFatalMsg(ctxt, XML_ERR_NAME_REQUIRED, "xmlParseEntityDecl: no name\n");
+        ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_NAME_REQUIRED,
+                                        "xmlParseEntityDecl: no name\n");
         return;
     }
     if (xmlStrchr(name, ':') != nullptr)
-        xmlReportNsError(ctxt, XML_NS_ERR_COLON, "colons are forbidden from entities names '%s'\n",
-                         name, nullptr, nullptr);
+        ostrel2::parser::reportNsError(ctxt, XML_NS_ERR_COLON,
+                                       "colons are forbidden from entities names '%s'\n",
+                                       name, nullptr, nullptr);
     if (skipBlanks(ctxt) == 0)
-        xmlReportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED, "Space required after the entity name\n");
+        ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED,
+                                        "Space required after the entity name\n");
     ctxt->instate = XML_PARSER_ENTITY_DECL;
 
     xmlChar *value = nullptr;
@@ -544,7 +566,7 @@ OSTREL2_API void xmlParseEntityDecl(xmlParserCtxt *ctxt) {
         } else {
             systemID = xmlParseExternalID(ctxt, &publicID, 1);
             if (systemID == nullptr && publicID == nullptr)
-                xmlReportFatal(ctxt, XML_ERR_VALUE_REQUIRED, nullptr);
+                ostrel2::parser::reportFatal(ctxt, XML_ERR_VALUE_REQUIRED, nullptr);
             if (systemID != nullptr && checkEntityURI(ctxt, systemID) == 0 && saxOn(ctxt) &&
                 ctxt->sax->entityDecl != nullptr)
                 ctxt->sax->entityDecl(ctxt->userData, name, XML_EXTERNAL_PARAMETER_ENTITY,
@@ -557,18 +579,21 @@ OSTREL2_API void xmlParseEntityDecl(xmlParserCtxt *ctxt) {
             ctxt->sax->entityDecl(ctxt->userData, name, XML_INTERNAL_GENERAL_ENTITY, nullptr,
                                   nullptr, value);
         if (!isHalted(ctxt))
-            xmlCompatDocDeclare(ctxt, name, XML_INTERNAL_GENERAL_ENTITY, nullptr, nullptr, value);
+            ostrel2::dtd::compatDocDeclare(ctxt, name, XML_INTERNAL_GENERAL_ENTITY, nullptr,
+                                           nullptr, value);
     } else {
         systemID = xmlParseExternalID(ctxt, &publicID, 1);
         if (systemID == nullptr && publicID == nullptr)
-            xmlReportFatal(ctxt, XML_ERR_VALUE_REQUIRED, nullptr);
+            ostrel2::parser::reportFatal(ctxt, XML_ERR_VALUE_REQUIRED, nullptr);
         if (systemID != nullptr) checkEntityURI(ctxt, systemID);
         if (cur(ctxt) != '>' && skipBlanks(ctxt) == 0)
-            xmlReportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED, "Space required before 'NDATA'\n");
+            ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED,
+                                            "Space required before 'NDATA'\n");
         if (startsWith(ctxt, "NDATA")) {
             skipBytes(ctxt, 5);
             if (skipBlanks(ctxt) == 0)
-                xmlReportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED, "Space required after 'NDATA'\n");
+                ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED,
+                                                "Space required after 'NDATA'\n");
             const xmlChar *notation = xmlParseName(ctxt);
             if (saxOn(ctxt) && ctxt->sax->unparsedEntityDecl != nullptr)
                 ctxt->sax->unparsedEntityDecl(ctxt->userData, name, publicID, systemID, notation);
@@ -577,16 +602,17 @@ OSTREL2_API void xmlParseEntityDecl(xmlParserCtxt *ctxt) {
                 ctxt->sax->entityDecl(ctxt->userData, name, XML_EXTERNAL_GENERAL_PARSED_ENTITY,
                                       publicID, systemID, nullptr);
             if (ctxt->replaceEntities && !isHalted(ctxt))
-                xmlCompatDocDeclare(ctxt, name, XML_EXTERNAL_GENERAL_PARSED_ENTITY, publicID,
-                                    systemID, nullptr);
+                ostrel2::dtd::compatDocDeclare(ctxt, name, XML_EXTERNAL_GENERAL_PARSED_ENTITY,
+                                               publicID,
+                                               systemID, nullptr);
         }
     }
 
     if (!isHalted(ctxt)) {
         skipBlanks(ctxt);
         if (cur(ctxt) != '>') {
-            xmlReportFatalStr(ctxt, XML_ERR_ENTITY_NOT_FINISHED,
-                              "xmlParseEntityDecl: entity %s not terminated\n", name);
+            ostrel2::parser::reportFatalStr(ctxt, XML_ERR_ENTITY_NOT_FINISHED,
+                                            "xmlParseEntityDecl: entity %s not terminated\n", name);
             xmlHaltParser(ctxt);
         } else {
             if (ctxt->input->id != id)
@@ -618,10 +644,12 @@ OSTREL2_API void xmlParseEntityDecl(xmlParserCtxt *ctxt) {
     xmlFree(publicID);
 }
 
+}  // extern "C"
+
 // ---- loading the external subset ----------------------------------------------
 
-void xmlLoadExternalSubsetWorker(xmlParserCtxt *ctxt, xmlParserInput *input,
-                                 const xmlChar *ExternalID, const xmlChar *SystemID) {
+void ostrel2::dtd::loadExternalSubsetWorker(xmlParserCtxt *ctxt, xmlParserInput *input,
+                                            const xmlChar *ExternalID, const xmlChar *SystemID) {
     if (ctxt == nullptr || input == nullptr) {
         if (input != nullptr) xmlFreeInputStream(input);
         return;
@@ -685,5 +713,3 @@ void xmlLoadExternalSubsetWorker(xmlParserCtxt *ctxt, xmlParserInput *input,
     // document's must read as empty too.
     if (isHalted(ctxt)) xmlHaltParser(ctxt);
 }
-
-}  // extern "C"

@@ -10,6 +10,7 @@
 #include <ostrel2/memory.h>
 #include <ostrel2/strings.h>
 
+#include "core/prelude_internal.h"
 #include "parser/dtd_internal.h"
 #include "parser/grammar_internal.h"
 #include "parser/parser_internal.h"
@@ -25,7 +26,7 @@ int maxEntityDepth(const xmlParserCtxt *ctxt) {
     return (ctxt->options & XML_PARSE_HUGE) ? 100 : 40;
 }
 
-const char *C(const xmlChar *s) { return reinterpret_cast<const char *>(s); }
+using ostrel2::asChars;
 
 // The output of one decoding: grows to twice its size plus 100 before an
 // append could leave fewer than 100 bytes free, and refuses to pass
@@ -75,8 +76,8 @@ private:
         if (limit_ != 0 && (n > limit_ || len_ > limit_ - n)) {
             // A bounded decoding reports what an unbounded one would lead
             // to, and stops the parse like the amplification guard.
-            xmlReportFatalMsg(ctxt_, XML_ERR_ENTITY_LOOP,
-                              "Maximum entity amplification factor exceeded");
+            ostrel2::parser::reportFatalMsg(ctxt_, XML_ERR_ENTITY_LOOP,
+                                            "Maximum entity amplification factor exceeded");
             xmlHaltParser(ctxt_);
             return false;
         }
@@ -119,8 +120,8 @@ int stringCharRef(xmlParserCtxt *ctxt, const xmlChar **str) {
         else if (hex && *p >= 'A' && *p <= 'F')
             digit = *p - 'A' + 10;
         else {
-            xmlReportFatal(ctxt, hex ? XML_ERR_INVALID_HEX_CHARREF : XML_ERR_INVALID_DEC_CHARREF,
-                           nullptr);
+            ostrel2::parser::reportFatal(
+                ctxt, hex ? XML_ERR_INVALID_HEX_CHARREF : XML_ERR_INVALID_DEC_CHARREF, nullptr);
             val = 0;
             break;
         }
@@ -131,13 +132,14 @@ int stringCharRef(xmlParserCtxt *ctxt, const xmlChar **str) {
     if (*p == ';') p++;
     *str = p;
     if (val >= 0x110000) {
-        xmlReportFatalInt(ctxt, XML_ERR_INVALID_CHAR,
-                          "xmlParseStringCharRef: character reference out of bounds\n", val);
+        ostrel2::parser::reportFatalInt(
+            ctxt, XML_ERR_INVALID_CHAR,
+            "xmlParseStringCharRef: character reference out of bounds\n", val);
         return 0;
     }
     if (isXmlChar(val)) return val;
-    xmlReportFatalInt(ctxt, XML_ERR_INVALID_CHAR,
-                      "xmlParseStringCharRef: invalid xmlChar value %d\n", val);
+    ostrel2::parser::reportFatalInt(ctxt, XML_ERR_INVALID_CHAR,
+                                    "xmlParseStringCharRef: invalid xmlChar value %d\n", val);
     return 0;
 }
 
@@ -145,14 +147,14 @@ int stringCharRef(xmlParserCtxt *ctxt, const xmlChar **str) {
 // part is missing. The caller frees the name.
 xmlChar *stringRefName(xmlParserCtxt *ctxt, const xmlChar **str, const char *noName) {
     const xmlChar *p = *str + 1;
-    xmlChar *name = xmlScanStringName(ctxt, &p);
+    xmlChar *name = ostrel2::grammar::scanStringName(ctxt, &p);
     if (name == nullptr) {
-        xmlReportFatalMsg(ctxt, XML_ERR_NAME_REQUIRED, noName);
+        ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_NAME_REQUIRED, noName);
         *str = *str + 1;
         return nullptr;
     }
     if (*p != ';') {
-        xmlReportFatal(ctxt, XML_ERR_ENTITYREF_SEMICOL_MISSING, nullptr);
+        ostrel2::parser::reportFatal(ctxt, XML_ERR_ENTITYREF_SEMICOL_MISSING, nullptr);
         xmlFree(name);
         *str = p;
         return nullptr;
@@ -179,25 +181,27 @@ bool undeclaredIsFatal(const xmlParserCtxt *ctxt) {
 // The type faults of a general entity named in a string.
 void checkGeneralRef(xmlParserCtxt *ctxt, xmlEntity *ent, const xmlChar *name) {
     if (ent->etype == XML_EXTERNAL_GENERAL_UNPARSED_ENTITY) {
-        xmlReportFatalStr(ctxt, XML_ERR_UNPARSED_ENTITY, "Entity reference to unparsed entity %s\n",
-                          name);
+        ostrel2::parser::reportFatalStr(ctxt, XML_ERR_UNPARSED_ENTITY,
+                                        "Entity reference to unparsed entity %s\n",
+                                        name);
     } else if (ctxt->instate == XML_PARSER_ATTRIBUTE_VALUE) {
         if (ent->etype == XML_EXTERNAL_GENERAL_PARSED_ENTITY) {
-            xmlReportFatalStr(ctxt, XML_ERR_ENTITY_IS_EXTERNAL,
-                              "Attribute references external entity '%s'\n", name);
+            ostrel2::parser::reportFatalStr(ctxt, XML_ERR_ENTITY_IS_EXTERNAL,
+                                            "Attribute references external entity '%s'\n", name);
         } else if (ent->etype != XML_INTERNAL_PREDEFINED_ENTITY && ent->content != nullptr) {
             if ((ent->flags & XML_ENT_CHECKED_LT) == 0) {
-                if (std::strchr(C(ent->content), '<') != nullptr) ent->flags |= XML_ENT_CONTAINS_LT;
+                if (std::strchr(asChars(ent->content), '<') != nullptr) ent->flags |= XML_ENT_CONTAINS_LT;
                 ent->flags |= XML_ENT_CHECKED_LT;
             }
             if (ent->flags & XML_ENT_CONTAINS_LT)
-                xmlReportFatalStr(ctxt, XML_ERR_LT_IN_ATTRIBUTE,
-                                  "'<' in entity '%s' is not allowed in attributes values\n", name);
+                ostrel2::parser::reportFatalStr(
+                    ctxt, XML_ERR_LT_IN_ATTRIBUTE,
+                    "'<' in entity '%s' is not allowed in attributes values\n", name);
         }
     } else if (ent->etype == XML_INTERNAL_PARAMETER_ENTITY ||
                ent->etype == XML_EXTERNAL_PARAMETER_ENTITY) {
-        xmlReportFatalStr(ctxt, XML_ERR_ENTITY_IS_PARAMETER,
-                          "Attempt to reference the parameter entity '%s'\n", name);
+        ostrel2::parser::reportFatalStr(ctxt, XML_ERR_ENTITY_IS_PARAMETER,
+                                        "Attempt to reference the parameter entity '%s'\n", name);
     }
 }
 
@@ -207,11 +211,11 @@ xmlChar *decode(xmlParserCtxt *ctxt, const xmlChar *str, int len, int what, xmlC
 // Appends the expansion of an entity's content; false ends the decoding.
 bool expandInto(xmlParserCtxt *ctxt, DecodeBuffer &buf, xmlEntity *ent, int what, int check,
                 size_t limit) {
-    if (check && xmlCheckEntityAmplification(
+    if (check && ostrel2::grammar::checkEntityAmplification(
                      ctxt, static_cast<unsigned long>(ent->length > 0 ? ent->length : 0)))
         return false;
     if (ent->flags & XML_ENT_EXPANDING) {
-        xmlReportFatal(ctxt, XML_ERR_ENTITY_LOOP, nullptr);
+        ostrel2::parser::reportFatal(ctxt, XML_ERR_ENTITY_LOOP, nullptr);
         xmlHaltParser(ctxt);
         // The declaration keeps its value: a later use meets the same loop
         // (or limit) again and fails again, after bounded work.
@@ -223,7 +227,7 @@ bool expandInto(xmlParserCtxt *ctxt, DecodeBuffer &buf, xmlEntity *ent, int what
     ctxt->depth--;
     ent->flags &= ~XML_ENT_EXPANDING;
     if (rep == nullptr) return false;
-    bool ok = buf.put(rep, std::strlen(C(rep)));
+    bool ok = buf.put(rep, std::strlen(asChars(rep)));
     xmlFree(rep);
     return ok;
 }
@@ -232,7 +236,8 @@ xmlChar *decode(xmlParserCtxt *ctxt, const xmlChar *str, int len, int what, xmlC
                 xmlChar end2, xmlChar end3, int check, size_t limit) {
     if (str == nullptr || len < 0) return nullptr;
     if (ctxt->depth > maxEntityDepth(ctxt)) {
-        xmlReportFatalMsg(ctxt, XML_ERR_ENTITY_LOOP, "Maximum entity nesting depth exceeded");
+        ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_ENTITY_LOOP,
+                                        "Maximum entity nesting depth exceeded");
         return nullptr;
     }
     DecodeBuffer buf(ctxt, limit);
@@ -257,19 +262,19 @@ xmlChar *decode(xmlParserCtxt *ctxt, const xmlChar *str, int len, int what, xmlC
                 }
                 if (ent == nullptr) {
                     if (undeclaredIsFatal(ctxt))
-                        xmlReportFatalStr(ctxt, XML_ERR_UNDECLARED_ENTITY,
-                                          "Entity '%s' not defined\n", name);
+                        ostrel2::parser::reportFatalStr(ctxt, XML_ERR_UNDECLARED_ENTITY,
+                                                        "Entity '%s' not defined\n", name);
                     else
-                        xmlReportErrorStr(ctxt, XML_WAR_UNDECLARED_ENTITY,
-                                          "Entity '%s' not defined\n", name);
+                        ostrel2::parser::reportErrorStr(ctxt, XML_WAR_UNDECLARED_ENTITY,
+                                                        "Entity '%s' not defined\n", name);
                 } else {
                     checkGeneralRef(ctxt, ent, name);
                 }
                 xmlFree(name);
                 if (ent != nullptr && ent->etype == XML_INTERNAL_PREDEFINED_ENTITY) {
                     if (ent->content == nullptr) {
-                        xmlReportFatalMsg(ctxt, XML_ERR_INTERNAL_ERROR,
-                                          "predefined entity has no content\n");
+                        ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_INTERNAL_ERROR,
+                                                        "predefined entity has no content\n");
                         return nullptr;
                     }
                     if (!buf.putChar(ent->content[0])) return nullptr;
@@ -277,7 +282,7 @@ xmlChar *decode(xmlParserCtxt *ctxt, const xmlChar *str, int len, int what, xmlC
                     if (!expandInto(ctxt, buf, ent, what, check, limit)) return nullptr;
                 } else if (ent != nullptr) {
                     if (!buf.put(reinterpret_cast<const xmlChar *>("&"), 1) ||
-                        !buf.put(ent->name, std::strlen(C(ent->name))) ||
+                        !buf.put(ent->name, std::strlen(asChars(ent->name))) ||
                         !buf.put(reinterpret_cast<const xmlChar *>(";"), 1))
                         return nullptr;
                 }
@@ -297,11 +302,11 @@ xmlChar *decode(xmlParserCtxt *ctxt, const xmlChar *str, int len, int what, xmlC
                 }
                 if (ent == nullptr) {
                     if (undeclaredIsFatal(ctxt)) {
-                        xmlReportFatalStr(ctxt, XML_ERR_UNDECLARED_ENTITY,
-                                          "PEReference: %%%s; not found\n", name);
+                        ostrel2::parser::reportFatalStr(ctxt, XML_ERR_UNDECLARED_ENTITY,
+                                                        "PEReference: %%%s; not found\n", name);
                     } else {
-                        xmlReportWarning(ctxt, XML_WAR_UNDECLARED_ENTITY,
-                                         "PEReference: %%%s; not found\n", name);
+                        ostrel2::parser::reportWarning(ctxt, XML_WAR_UNDECLARED_ENTITY,
+                                                       "PEReference: %%%s; not found\n", name);
                         ctxt->valid = 0;
                     }
                     ctxt->hasPErefs = 1;
@@ -309,17 +314,18 @@ xmlChar *decode(xmlParserCtxt *ctxt, const xmlChar *str, int len, int what, xmlC
                 } else {
                     if (ent->etype != XML_INTERNAL_PARAMETER_ENTITY &&
                         ent->etype != XML_EXTERNAL_PARAMETER_ENTITY)
-                        xmlReportWarning(ctxt, XML_WAR_UNDECLARED_ENTITY,
-                                         "%%%s; is not a parameter entity\n", name);
+                        ostrel2::parser::reportWarning(ctxt, XML_WAR_UNDECLARED_ENTITY,
+                                                       "%%%s; is not a parameter entity\n", name);
                     ctxt->hasPErefs = 1;
                     if (ent->content == nullptr) {
                         if ((ctxt->options & (XML_PARSE_NOENT | XML_PARSE_DTDVALID)) != 0 ||
                             ctxt->validate != 0)
                             xmlLoadEntityContent(ctxt, ent);
                         else
-                            xmlReportWarning(ctxt, XML_ERR_ENTITY_PROCESSING,
-                                             "not validating will not read content for PE entity %s\n",
-                                             ent->name);
+                            ostrel2::parser::reportWarning(
+                                ctxt, XML_ERR_ENTITY_PROCESSING,
+                                "not validating will not read content for PE entity %s\n",
+                                ent->name);
                     }
                     xmlFree(name);
                     if (ent->content == nullptr) return nullptr;
@@ -350,16 +356,17 @@ bool checkValueReferences(xmlParserCtxt *ctxt, const xmlChar *value) {
         if (*p != '%' && (*p != '&' || p[1] == '#')) continue;
         const xmlChar c = *p;
         const xmlChar *q = p + 1;
-        xmlChar *name = xmlScanStringName(ctxt, &q);
+        xmlChar *name = ostrel2::grammar::scanStringName(ctxt, &q);
         bool ok = name != nullptr && *q == ';';
         xmlFree(name);
         if (!ok) {
-            xmlReportFatalInt(ctxt, XML_ERR_ENTITY_CHAR_ERROR,
-                              "EntityValue: '%c' forbidden except for entities references\n", c);
+            ostrel2::parser::reportFatalInt(
+                ctxt, XML_ERR_ENTITY_CHAR_ERROR,
+                "EntityValue: '%c' forbidden except for entities references\n", c);
             return false;
         }
         if (c == '%' && ctxt->inSubset == 1 && ctxt->inputNr == 1) {
-            xmlReportFatal(ctxt, XML_ERR_ENTITY_PE_INTERNAL, nullptr);
+            ostrel2::parser::reportFatal(ctxt, XML_ERR_ENTITY_PE_INTERNAL, nullptr);
             return false;
         }
         p = q;
@@ -369,14 +376,15 @@ bool checkValueReferences(xmlParserCtxt *ctxt, const xmlChar *value) {
 
 }  // namespace
 
-extern "C" {
-
-xmlChar *xmlDecodeEntitiesLimited(xmlParserCtxt *ctxt, const xmlChar *str, int len, int what,
-                                  xmlChar end, xmlChar end2, xmlChar end3, int check,
-                                  size_t limit) {
+xmlChar *ostrel2::dtd::decodeEntitiesLimited(xmlParserCtxt *ctxt, const xmlChar *str, int len,
+                                             int what,
+                                             xmlChar end, xmlChar end2, xmlChar end3, int check,
+                                             size_t limit) {
     if (ctxt == nullptr) return nullptr;
     return decode(ctxt, str, len, what, end, end2, end3, check, limit);
 }
+
+extern "C" {
 
 OSTREL2_API xmlChar *xmlStringLenDecodeEntities(xmlParserCtxt *ctxt, const xmlChar *str, int len,
                                                 int what, xmlChar end, xmlChar end2,
@@ -400,7 +408,7 @@ OSTREL2_API xmlChar *xmlStringLenDecodeEntities(xmlParserCtxt *ctxt, const xmlCh
 OSTREL2_API xmlChar *xmlStringDecodeEntities(xmlParserCtxt *ctxt, const xmlChar *str, int what,
                                              xmlChar end, xmlChar end2, xmlChar end3) {
     if (ctxt == nullptr || str == nullptr) return nullptr;
-    const size_t n = std::strlen(C(str));
+    const size_t n = std::strlen(asChars(str));
     if (n > INT_MAX) return nullptr;
     return xmlStringLenDecodeEntities(ctxt, str, static_cast<int>(n), what, end, end2, end3);
 }
@@ -409,20 +417,23 @@ OSTREL2_API int xmlLoadEntityContent(xmlParserCtxt *ctxt, xmlEntity *entity) {
     if (ctxt == nullptr || entity == nullptr ||
         (entity->etype != XML_EXTERNAL_PARAMETER_ENTITY &&
          entity->etype != XML_EXTERNAL_GENERAL_PARSED_ENTITY)) {
-        xmlReportFatalMsg(ctxt, XML_ERR_INTERNAL_ERROR, "xmlLoadEntityContent parameter error");
+        ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_INTERNAL_ERROR,
+                                        "xmlLoadEntityContent parameter error");
         return -1;
     }
     if (xmlParserDebugEntities)
         xmlGenericError(xmlGenericErrorContext, "Reading %s entity content input\n", entity->name);
     xmlBuffer *buf = xmlBufferCreate();
     if (buf == nullptr) {
-        xmlReportFatalMsg(ctxt, XML_ERR_INTERNAL_ERROR, "xmlLoadEntityContent parameter error");
+        ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_INTERNAL_ERROR,
+                                        "xmlLoadEntityContent parameter error");
         return -1;
     }
     buf->scheme = XML_BUFFER_ALLOC_DOUBLEIT;
     xmlParserInput *input = xmlNewEntityInputStream(ctxt, entity);
     if (input == nullptr) {
-        xmlReportFatalMsg(ctxt, XML_ERR_INTERNAL_ERROR, "xmlLoadEntityContent input error");
+        ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_INTERNAL_ERROR,
+                                        "xmlLoadEntityContent input error");
         xmlBufferFree(buf);
         return -1;
     }
@@ -460,7 +471,7 @@ OSTREL2_API int xmlLoadEntityContent(xmlParserCtxt *ctxt, xmlEntity *entity) {
         entity->content = xmlBufferDetach(buf);
         ret = 0;
     } else if (ctxt->input == input && !isXmlChar(c)) {
-        xmlReportCharError(ctxt, "xmlLoadEntityContent: invalid char value %d\n", c);
+        ostrel2::parser::reportCharError(ctxt, "xmlLoadEntityContent: invalid char value %d\n", c);
     } else {
         xmlFree(entity->content);
         entity->length = static_cast<int>(buf->use);
@@ -477,7 +488,7 @@ OSTREL2_API xmlChar *xmlParseEntityValue(xmlParserCtxt *ctxt, xmlChar **orig) {
     if (ctxt == nullptr || ctxt->input == nullptr) return nullptr;
     const xmlChar quote = cur(ctxt);
     if (quote != '"' && quote != '\'') {
-        xmlReportFatal(ctxt, XML_ERR_ENTITY_NOT_STARTED, nullptr);
+        ostrel2::parser::reportFatal(ctxt, XML_ERR_ENTITY_NOT_STARTED, nullptr);
         return nullptr;
     }
     const size_t maxLength = static_cast<size_t>(maxTextLength(ctxt));
@@ -516,7 +527,8 @@ OSTREL2_API xmlChar *xmlParseEntityValue(xmlParserCtxt *ctxt, xmlChar **orig) {
         }
         len = static_cast<size_t>(copyChar(buf, static_cast<int>(len), c));
         if (len > maxLength) {
-            xmlReportFatalMsg(ctxt, XML_ERR_ENTITY_NOT_FINISHED, "entity value too long\n");
+            ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_ENTITY_NOT_FINISHED,
+                                            "entity value too long\n");
             xmlFree(buf);
             return nullptr;
         }
@@ -530,7 +542,7 @@ OSTREL2_API xmlChar *xmlParseEntityValue(xmlParserCtxt *ctxt, xmlChar **orig) {
         return nullptr;
     }
     if (c != quote) {
-        xmlReportFatal(ctxt, XML_ERR_ENTITY_NOT_FINISHED, nullptr);
+        ostrel2::parser::reportFatal(ctxt, XML_ERR_ENTITY_NOT_FINISHED, nullptr);
         xmlFree(buf);
         return nullptr;
     }

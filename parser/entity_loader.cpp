@@ -21,12 +21,13 @@
 #include "core/error_internal.h"
 #include "io/io_internal.h"
 #include "core/hooks_internal.h"
+#include "core/prelude_internal.h"
 #include "parser/parser_internal.h"
 
 extern "C" void __xmlLoaderErr(void *ctx, const char *msg, const char *filename) {
     auto *ctxt = static_cast<xmlParserCtxtPtr>(ctx);
     // A parse that was halted has nothing more to say.
-    if (ctxt != nullptr && ctxt->disableSAX != 0 && ctxt->instate == XML_PARSER_EOF) return;
+    if (ostrel2::parser::isHalted(ctxt)) return;
     xmlStructuredErrorFunc schannel = nullptr;
     xmlGenericErrorFunc channel = nullptr;
     void *data = nullptr;
@@ -47,8 +48,8 @@ extern "C" void __xmlLoaderErr(void *ctx, const char *msg, const char *filename)
 
 namespace {
 
-const char *C(const xmlChar *s) { return reinterpret_cast<const char *>(s); }
-const xmlChar *X(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
+using ostrel2::asChars;
+using ostrel2::asXml;
 
 // Asks the catalogs through the hook table: the catalog folder sits above
 // the parser. Without catalogs nothing is redirected.
@@ -79,14 +80,14 @@ private:
 };
 
 bool startsWithNoCase(const xmlChar *s, const char *prefix) {
-    return xmlStrncasecmp(s, X(prefix), static_cast<int>(std::strlen(prefix))) == 0;
+    return xmlStrncasecmp(s, asXml(prefix), static_cast<int>(std::strlen(prefix))) == 0;
 }
 
 bool isNetworkName(const xmlChar *s) {
     return s != nullptr && (startsWithNoCase(s, "ftp://") || startsWithNoCase(s, "http://"));
 }
 
-xmlExternalEntityLoader currentLoader = xmlDefaultEntityLoader;
+xmlExternalEntityLoader currentLoader = ostrel2::parser::defaultEntityLoader;
 
 }  // namespace
 
@@ -99,9 +100,7 @@ void freeLocalCatalogs(void *catalogs) noexcept {
 
 }  // namespace ostrel2::parser
 
-extern "C" {
-
-int xmlLocalResourceExists(const char *path) {
+int ostrel2::parser::localResourceExists(const char *path) {
     if (path == nullptr) return 0;
     const char *local = ostrel2::io::localPath(path);
     struct stat st;
@@ -109,7 +108,8 @@ int xmlLocalResourceExists(const char *path) {
     return S_ISDIR(st.st_mode) ? 2 : 1;
 }
 
-xmlParserInput *xmlDefaultEntityLoader(const char *URL, const char *ID, xmlParserCtxt *ctxt) {
+xmlParserInput *ostrel2::parser::defaultEntityLoader(const char *URL, const char *ID,
+                                                     xmlParserCtxt *ctxt) {
     if (ctxt != nullptr && (ctxt->options & XML_PARSE_NONET) != 0) {
         // Cleared so that the no-network loader's call back into this one
         // opens the resource instead of coming back here.
@@ -121,14 +121,16 @@ xmlParserInput *xmlDefaultEntityLoader(const char *URL, const char *ID, xmlParse
     }
     xmlChar *resource = resolveFromCatalogs(URL, ID, ctxt);
     if (resource != nullptr) {
-        xmlParserInput *ret = xmlNewInputFromFile(ctxt, C(resource));
-        if (C(resource) != URL) xmlFree(resource);
+        xmlParserInput *ret = xmlNewInputFromFile(ctxt, asChars(resource));
+        if (asChars(resource) != URL) xmlFree(resource);
         return ret;
     }
     if (URL != nullptr) return xmlNewInputFromFile(ctxt, URL);
     __xmlLoaderErr(ctxt, "failed to load external entity \"%s\"\n", ID != nullptr ? ID : "NULL");
     return nullptr;
 }
+
+extern "C" {
 
 xmlParserInput *xmlNoNetExternalEntityLoader(const char *URL, const char *ID,
                                              xmlParserCtxt *ctxt) {
@@ -139,17 +141,17 @@ xmlParserInput *xmlNoNetExternalEntityLoader(const char *URL, const char *ID,
     if (resource != nullptr) {
         xmlParserInput *ret = nullptr;
         if (isNetworkName(resource))
-            __xmlIOErr(XML_FROM_IO, XML_IO_NETWORK_ATTEMPT, C(resource));
+            ostrel2::io::ioError(XML_FROM_IO, XML_IO_NETWORK_ATTEMPT, asChars(resource));
         else
-            ret = xmlDefaultEntityLoader(C(resource), ID, ctxt);
-        if (C(resource) != URL) xmlFree(resource);
+            ret = ostrel2::parser::defaultEntityLoader(asChars(resource), ID, ctxt);
+        if (asChars(resource) != URL) xmlFree(resource);
         return ret;
     }
-    if (URL != nullptr && isNetworkName(X(URL))) {
-        __xmlIOErr(XML_FROM_IO, XML_IO_NETWORK_ATTEMPT, URL);
+    if (URL != nullptr && isNetworkName(asXml(URL))) {
+        ostrel2::io::ioError(XML_FROM_IO, XML_IO_NETWORK_ATTEMPT, URL);
         return nullptr;
     }
-    return xmlDefaultEntityLoader(URL, ID, ctxt);
+    return ostrel2::parser::defaultEntityLoader(URL, ID, ctxt);
 }
 
 void xmlSetExternalEntityLoader(xmlExternalEntityLoader f) { currentLoader = f; }
@@ -157,13 +159,13 @@ void xmlSetExternalEntityLoader(xmlExternalEntityLoader f) { currentLoader = f; 
 xmlExternalEntityLoader xmlGetExternalEntityLoader(void) { return currentLoader; }
 
 xmlParserInput *xmlLoadExternalEntity(const char *URL, const char *ID, xmlParserCtxt *ctxt) {
-    if (URL != nullptr && xmlLocalResourceExists(URL) == 0) {
-        xmlChar *canonic = xmlCanonicPath(X(URL));
+    if (URL != nullptr && ostrel2::parser::localResourceExists(URL) == 0) {
+        xmlChar *canonic = xmlCanonicPath(asXml(URL));
         if (canonic == nullptr) {
             ostrel2::errMemory(XML_FROM_IO, "building canonical path\n");
             return nullptr;
         }
-        xmlParserInput *ret = currentLoader(C(canonic), ID, ctxt);
+        xmlParserInput *ret = currentLoader(asChars(canonic), ID, ctxt);
         xmlFree(canonic);
         return ret;
     }
@@ -197,8 +199,8 @@ xmlParserInput *xmlCheckHTTPInput(xmlParserCtxt *ctxt, xmlParserInput *ret) {
                 xmlSwitchInputEncoding(ctxt, ret, handler);
             else
                 __xmlErrEncoding(ctxt, XML_ERR_UNKNOWN_ENCODING, "Unknown encoding %s",
-                                 X(encoding), nullptr);
-            if (ret->encoding == nullptr) ret->encoding = xmlStrdup(X(encoding));
+                                 asXml(encoding), nullptr);
+            if (ret->encoding == nullptr) ret->encoding = xmlStrdup(asXml(encoding));
         }
     }
     const char *redir = xmlNanoHTTPRedir(http);
@@ -206,7 +208,7 @@ xmlParserInput *xmlCheckHTTPInput(xmlParserCtxt *ctxt, xmlParserInput *ret) {
         xmlFree(const_cast<char *>(ret->filename));
         xmlFree(const_cast<char *>(ret->directory));
         ret->directory = nullptr;
-        ret->filename = C(xmlStrdup(X(redir)));
+        ret->filename = asChars(xmlStrdup(asXml(redir)));
     }
     return ret;
 }
@@ -228,11 +230,11 @@ char *xmlParserGetDirectory(const char *filename) {
             dir[1] = 0;
         else
             *cur = 0;
-        return reinterpret_cast<char *>(xmlStrdup(X(dir)));
+        return reinterpret_cast<char *>(xmlStrdup(asXml(dir)));
     }
     if (getcwd(dir, sizeof(dir)) == nullptr) return nullptr;
     dir[kMaxDirectory] = 0;
-    return reinterpret_cast<char *>(xmlStrdup(X(dir)));
+    return reinterpret_cast<char *>(xmlStrdup(asXml(dir)));
 }
 
 }  // extern "C"

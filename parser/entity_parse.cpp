@@ -15,6 +15,7 @@
 #include <ostrel2/tree.h>
 #include <ostrel2/valid.h>
 
+#include "core/prelude_internal.h"
 #include "parser/doc_start_internal.h"
 #include "parser/grammar_internal.h"
 #include "parser/parser_internal.h"
@@ -27,7 +28,7 @@ using ostrel2::parser::saturatingAdd;
 
 namespace {
 
-const xmlChar *U(const char *s) noexcept { return reinterpret_cast<const xmlChar *>(s); }
+using ostrel2::asXml;
 
 // The result when no sub-context can be made.
 constexpr int kNoSubContext = 27;
@@ -115,20 +116,23 @@ int parseEntityContent(xmlParserCtxt *ctxt, xmlEntity *ent, void *userData,
     if (ent->etype == XML_INTERNAL_GENERAL_ENTITY) {
         ctxt->depth++;
         if (ctxt->depth > maxDepth(ctxt)) {
-            xmlReportFatalMsg(ctxt, XML_ERR_ENTITY_LOOP, "Maximum entity nesting depth exceeded");
+            ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_ENTITY_LOOP,
+                                            "Maximum entity nesting depth exceeded");
             ret = XML_ERR_ENTITY_LOOP;
         } else {
-            ret = xmlParseEntityChunk(ctxt, ent->content, userData, list);
+            ret = ostrel2::subparse::parseEntityChunk(ctxt, ent->content, userData, list);
         }
         ctxt->depth--;
     } else if (ent->etype == XML_EXTERNAL_GENERAL_PARSED_ENTITY) {
         ctxt->depth++;
         const xmlChar *url = ent->URI != nullptr ? ent->URI : ent->SystemID;
-        ret = xmlParseExternalContent(ctxt->myDoc, ctxt, ctxt->sax, userData, ctxt->depth, url,
-                                      ent->ExternalID, list);
+        ret = ostrel2::subparse::parseExternalContent(ctxt->myDoc, ctxt, ctxt->sax, userData,
+                                                      ctxt->depth, url,
+                                                      ent->ExternalID, list);
         ctxt->depth--;
     } else {
-        xmlReportErrorStr(ctxt, XML_ERR_INTERNAL_ERROR, "invalid entity type found\n", nullptr);
+        ostrel2::parser::reportErrorStr(ctxt, XML_ERR_INTERNAL_ERROR, "invalid entity type found\n",
+                                        nullptr);
         ret = XML_ERR_INTERNAL_ERROR;
     }
     return ret;
@@ -380,7 +384,7 @@ void declareOwnNamespaces(xmlEntity *ent) noexcept {
 }
 
 void reportLoop(xmlParserCtxt *ctxt) noexcept {
-    xmlReportFatal(ctxt, XML_ERR_ENTITY_LOOP, nullptr);
+    ostrel2::parser::reportFatal(ctxt, XML_ERR_ENTITY_LOOP, nullptr);
     xmlHaltParser(ctxt);
 }
 
@@ -414,7 +418,7 @@ bool firstUse(xmlParserCtxt *ctxt, xmlEntity *ent, void *userData, bool *kept) n
         xmlFreeNodeList(list);
         return false;
     }
-    if (xmlCheckEntityAmplification(ctxt, saved)) {
+    if (ostrel2::grammar::checkEntityAmplification(ctxt, saved)) {
         xmlFreeNodeList(list);
         return false;
     }
@@ -426,8 +430,9 @@ bool firstUse(xmlParserCtxt *ctxt, xmlEntity *ent, void *userData, bool *kept) n
     } else {
         xmlFreeNodeList(list);
         if (ret != kNoSubContext) {
-            xmlReportFatalStr(ctxt, XML_ERR_UNDECLARED_ENTITY, "Entity '%s' failed to parse\n",
-                              ent->name);
+            ostrel2::parser::reportFatalStr(ctxt, XML_ERR_UNDECLARED_ENTITY,
+                                            "Entity '%s' failed to parse\n",
+                                            ent->name);
             // Later uses deliver nothing and report nothing again.
             if (ent->content != nullptr) ent->content[0] = 0;
             ent->length = 0;
@@ -456,15 +461,14 @@ bool reread(xmlParserCtxt *ctxt, xmlEntity *ent, void *userData) noexcept {
         xmlErrMemory(ctxt, nullptr);
         return false;
     }
-    if (ret == XML_ERR_ENTITY_LOOP) xmlReportFatal(ctxt, XML_ERR_ENTITY_LOOP, nullptr);
-    return xmlCheckEntityAmplification(ctxt, 0) == 0;
+    if (ret == XML_ERR_ENTITY_LOOP) ostrel2::parser::reportFatal(ctxt, XML_ERR_ENTITY_LOOP,
+                                                                 nullptr);
+    return ostrel2::grammar::checkEntityAmplification(ctxt, 0) == 0;
 }
 
 }  // namespace
 
-extern "C" {
-
-void xmlHandleEntityInContent(xmlParserCtxt *ctxt, xmlEntity *ent) {
+void ostrel2::subparse::handleEntityInContent(xmlParserCtxt *ctxt, xmlEntity *ent) {
     void *userData = ctxt->userData == ctxt ? nullptr : ctxt->userData;
     bool kept = false;
     if ((ent->flags & XML_ENT_PARSED) == 0) {
@@ -474,7 +478,7 @@ void xmlHandleEntityInContent(xmlParserCtxt *ctxt, xmlEntity *ent) {
                             (ctxt->options & (XML_PARSE_NOENT | XML_PARSE_DTDVALID)) != 0;
         if (wanted && !firstUse(ctxt, ent, userData, &kept)) return;
     } else if (ent->children != nullptr) {
-        if (xmlCheckEntityAmplification(ctxt, ent->expandedSize)) return;
+        if (grammar::checkEntityAmplification(ctxt, ent->expandedSize)) return;
     } else if (!reread(ctxt, ent, userData)) {
         return;
     }
@@ -485,8 +489,8 @@ void xmlHandleEntityInContent(xmlParserCtxt *ctxt, xmlEntity *ent) {
     deliver(ctxt, ent);
 }
 
-int xmlParseEntityChunk(xmlParserCtxt *parent, const xmlChar *text, void *userData,
-                        xmlNode **list) {
+int ostrel2::subparse::parseEntityChunk(xmlParserCtxt *parent, const xmlChar *text, void *userData,
+                                        xmlNode **list) {
     if (list != nullptr) *list = nullptr;
     if (parent == nullptr || text == nullptr) return 1;
     const size_t size = std::strlen(reinterpret_cast<const char *>(text));
@@ -510,13 +514,13 @@ int xmlParseEntityChunk(xmlParserCtxt *parent, const xmlChar *text, void *userDa
     useDict(sub, parent->dict, false);
     // The namespaces in scope at the reference are in scope in the entity.
     for (int i = 0; i + 1 < parent->nsNr; i += 2) {
-        if (xmlPushNsBinding(sub, parent->nsTab[i], parent->nsTab[i + 1]) < 0) {
+        if (grammar::pushNsBinding(sub, parent->nsTab[i], parent->nsTab[i + 1]) < 0) {
             xmlErrMemory(parent, nullptr);
             return XML_ERR_NO_MEMORY;
         }
     }
     b.loan.lend(sub, parent->sax);
-    xmlSetupSAX2Mode(sub);
+    grammar::setupSAX2Mode(sub);
     sub->replaceEntities = parent->replaceEntities;
     sub->options = parent->options;
     sub->_private = parent->_private;
@@ -585,24 +589,26 @@ int xmlParseEntityChunk(xmlParserCtxt *parent, const xmlChar *text, void *userDa
     return ret;
 }
 
-int xmlParseExternalContent(xmlDoc *doc, xmlParserCtxt *parent, xmlSAXHandler *sax,
-                            void *userData, int depth, const xmlChar *URL, const xmlChar *ID,
-                            xmlNode **list) {
+int ostrel2::subparse::parseExternalContent(
+    xmlDoc *doc, xmlParserCtxt *parent, xmlSAXHandler *sax, void *userData, int depth,
+    const xmlChar *URL, const xmlChar *ID, xmlNode **list) {
     const bool huge = parent != nullptr && (parent->options & XML_PARSE_HUGE);
     if (depth > (huge ? kMaxFragmentDepthHuge : kMaxFragmentDepth)) {
-        xmlReportFatalMsg(parent, XML_ERR_ENTITY_LOOP, "Maximum entity nesting depth exceeded");
+        parser::reportFatalMsg(parent, XML_ERR_ENTITY_LOOP,
+                               "Maximum entity nesting depth exceeded");
         return XML_ERR_ENTITY_LOOP;
     }
     if (list != nullptr) *list = nullptr;
     if ((URL == nullptr && ID == nullptr) || doc == nullptr) return 1;
 
-    xmlParserCtxt *sub = xmlCreateEntityParserCtxtWorker(sax, userData, URL, ID, nullptr, parent);
+    xmlParserCtxt *sub = parser::createEntityParserCtxtWorker(sax, userData, URL, ID, nullptr,
+                                                              parent);
     if (sub == nullptr) return kNoSubContext;
     if (parent != nullptr) {
         sub->nbErrors = parent->nbErrors;
         sub->nbWarnings = parent->nbWarnings;
     }
-    xmlSetupSAX2Mode(sub);
+    grammar::setupSAX2Mode(sub);
 
     xmlDoc *tmp = newTempDoc(doc, doc->dict, false);
     xmlNode *root = nullptr;
@@ -621,10 +627,10 @@ int xmlParseExternalContent(xmlDoc *doc, xmlParserCtxt *parent, xmlSAXHandler *s
     detectEncoding(sub);
     if (startsWith(sub, "<?xml") && isBlankByte(nxt(sub, 5))) {
         xmlParseTextDecl(sub);
-        if (parent != nullptr && xmlStrEqual(parent->version, U("1.0")) &&
-            !xmlStrEqual(sub->input->version, U("1.0")))
-            xmlReportFatalMsg(sub, XML_ERR_VERSION_MISMATCH,
-                              "Version mismatch between document and entity\n");
+        if (parent != nullptr && xmlStrEqual(parent->version, asXml("1.0")) &&
+            !xmlStrEqual(sub->input->version, asXml("1.0")))
+            parser::reportFatalMsg(sub, XML_ERR_VERSION_MISMATCH,
+                                   "Version mismatch between document and entity\n");
     }
     sub->instate = XML_PARSER_CONTENT;
     sub->depth = depth;
@@ -698,27 +704,30 @@ int xmlParseExternalContent(xmlDoc *doc, xmlParserCtxt *parent, xmlSAXHandler *s
     return ret;
 }
 
+extern "C" {
+
 int xmlParseCtxtExternalEntity(xmlParserCtxt *ctx, const xmlChar *URL, const xmlChar *ID,
                                xmlNode **list) {
     if (ctx == nullptr) return -1;
     void *userData = ctx->userData == ctx ? nullptr : ctx->userData;
-    return xmlParseExternalContent(ctx->myDoc, ctx, ctx->sax, userData, ctx->depth + 1, URL, ID,
-                                   list);
+    return ostrel2::subparse::parseExternalContent(ctx->myDoc, ctx, ctx->sax, userData,
+                                                   ctx->depth + 1, URL, ID,
+                                                   list);
 }
 
 int xmlParseExternalEntity(xmlDoc *doc, xmlSAXHandler *sax, void *data, int depth,
                            const xmlChar *URL, const xmlChar *ID, xmlNode **list) {
-    return xmlParseExternalContent(doc, nullptr, sax, data, depth, URL, ID, list);
+    return ostrel2::subparse::parseExternalContent(doc, nullptr, sax, data, depth, URL, ID, list);
 }
 
 int xmlParseExtParsedEnt(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr || ctxt->input == nullptr) return -1;
-    xmlSetupSAX2Mode(ctxt);
+    ostrel2::grammar::setupSAX2Mode(ctxt);
     grow(ctxt);
     if (ctxt->sax != nullptr && ctxt->sax->setDocumentLocator != nullptr)
         ctxt->sax->setDocumentLocator(ctxt->userData, ostrel2::parser::defaultSaxLocator());
     detectEncoding(ctxt);
-    if (cur(ctxt) == 0) xmlReportFatal(ctxt, XML_ERR_DOCUMENT_EMPTY, nullptr);
+    if (cur(ctxt) == 0) ostrel2::parser::reportFatal(ctxt, XML_ERR_DOCUMENT_EMPTY, nullptr);
     if (parseDocumentStart(ctxt, false) != 0) return -1;
 
     ctxt->instate = XML_PARSER_CONTENT;

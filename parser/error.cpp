@@ -3,6 +3,7 @@
 #include <ostrel2/error.h>
 #include <ostrel2/parserinternals.h>
 
+#include "core/error_internal.h"
 #include "parser/parser_internal.h"
 
 extern "C" {
@@ -10,22 +11,8 @@ extern "C" {
 void xmlErrMemory(xmlParserCtxtPtr ctxt, const char *extra) {
     using ostrel2::parser::isHalted;
     if (isHalted(ctxt)) return;
-    if (ctxt != nullptr) {
-        ctxt->errNo = XML_ERR_NO_MEMORY;
-        // A memory failure ends the parse and loses what the failed step
-        // would have built: the result is not the document.
-        ctxt->wellFormed = 0;
-        ctxt->instate = XML_PARSER_EOF;
-        ctxt->disableSAX = 1;
-    }
-    if (extra != nullptr)
-        __xmlRaiseError(nullptr, nullptr, nullptr, ctxt, nullptr, XML_FROM_PARSER,
-                        XML_ERR_NO_MEMORY, XML_ERR_FATAL, nullptr, 0, extra, nullptr,
-                        nullptr, 0, 0, "Memory allocation failed : %s\n", extra);
-    else
-        __xmlRaiseError(nullptr, nullptr, nullptr, ctxt, nullptr, XML_FROM_PARSER,
-                        XML_ERR_NO_MEMORY, XML_ERR_FATAL, nullptr, 0, nullptr, nullptr,
-                        nullptr, 0, 0, "Memory allocation failed\n");
+    if (ctxt != nullptr) ostrel2::stopParseOnNoMemory(ctxt);
+    ostrel2::errMemory(XML_FROM_PARSER, extra, nullptr, XML_ERR_FATAL, ctxt);
 }
 
 #pragma GCC diagnostic push

@@ -112,13 +112,13 @@ xmlChar *parseAttValueComplex(xmlParserCtxt *ctxt, int *attlen, int normalize) {
                         if (!buf.putChar(ctxt, ent->content[0])) return nullptr;
                     }
                 } else if (ent != nullptr && ctxt->replaceEntities) {
-                    if (xmlCheckEntityAmplification(ctxt, static_cast<unsigned long>(
+                    if (ostrel2::grammar::checkEntityAmplification(ctxt, static_cast<unsigned long>(
                                                               ent->length > 0 ? ent->length : 0)))
                         return nullptr;
                     ctxt->depth++;
                     // White space written in the replacement text becomes a
                     // space; a character reference's character stays.
-                    xmlChar *rep = xmlDecodeEntitiesWorker(
+                    xmlChar *rep = ostrel2::grammar::decodeEntitiesWorker(
                         ctxt, ent->content, ent->length, XML_SUBSTITUTE_REF | kDecodeAttrBlanks, 0,
                         0, 0, 1);
                     ctxt->depth--;
@@ -131,15 +131,15 @@ xmlChar *parseAttValueComplex(xmlParserCtxt *ctxt, int *attlen, int normalize) {
                 } else if (ent != nullptr) {
                     if (ent->content != nullptr) {
                         if (ent->flags & XML_ENT_CHECKED) {
-                            if (xmlCheckEntityAmplification(ctxt, ent->expandedSize))
+                            if (ostrel2::grammar::checkEntityAmplification(ctxt, ent->expandedSize))
                                 return nullptr;
                         } else {
                             unsigned long oldCopy = ctxt->sizeentcopy;
                             ctxt->sizeentcopy = static_cast<unsigned long>(
                                 ent->length > 0 ? ent->length : 0);
                             ctxt->depth++;
-                            xmlChar *rep = xmlDecodeEntitiesWorker(ctxt, ent->content,
-                                                                   ent->length, 1, 0, 0, 0, 1);
+                            xmlChar *rep = ostrel2::grammar::decodeEntitiesWorker(
+                                ctxt, ent->content, ent->length, 1, 0, 0, 0, 1);
                             ctxt->depth--;
                             // Only a check that succeeded is recorded: after a failed
                             // one the declaration keeps its value, unchecked, and a
@@ -149,7 +149,8 @@ xmlChar *parseAttValueComplex(xmlParserCtxt *ctxt, int *attlen, int normalize) {
                                 ent->expandedSize = ctxt->sizeentcopy;
                             }
                             xmlFree(rep);
-                            if (xmlCheckEntityAmplification(ctxt, oldCopy)) return nullptr;
+                            if (ostrel2::grammar::checkEntityAmplification(ctxt,
+                                                                           oldCopy)) return nullptr;
                         }
                     }
                     size_t nameLen = std::strlen(reinterpret_cast<const char *>(ent->name));
@@ -194,7 +195,8 @@ xmlChar *parseAttValueComplex(xmlParserCtxt *ctxt, int *attlen, int normalize) {
         grow(ctxt);
         c = currentChar(ctxt, &l);
         if (buf.len > static_cast<size_t>(maxLength)) {
-            xmlReportFatalMsg(ctxt, XML_ERR_ATTRIBUTE_NOT_FINISHED, "AttValue length too long\n");
+            ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_ATTRIBUTE_NOT_FINISHED,
+                                            "AttValue length too long\n");
             return nullptr;
         }
     }
@@ -204,12 +206,14 @@ xmlChar *parseAttValueComplex(xmlParserCtxt *ctxt, int *attlen, int normalize) {
     buf.data[buf.len] = 0;
 
     if (cur(ctxt) == '<') {
-        xmlReportFatal(ctxt, XML_ERR_LT_IN_ATTRIBUTE, nullptr);
+        ostrel2::parser::reportFatal(ctxt, XML_ERR_LT_IN_ATTRIBUTE, nullptr);
     } else if (cur(ctxt) != quote) {
         if (c != 0 && !isXmlChar(c))
-            xmlReportFatalMsg(ctxt, XML_ERR_INVALID_CHAR, "invalid character in attribute value\n");
+            ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_INVALID_CHAR,
+                                            "invalid character in attribute value\n");
         else
-            xmlReportFatalMsg(ctxt, XML_ERR_ATTRIBUTE_NOT_FINISHED, "AttValue: ' expected\n");
+            ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_ATTRIBUTE_NOT_FINISHED,
+                                            "AttValue: ' expected\n");
     } else {
         xmlNextChar(ctxt);
     }
@@ -219,9 +223,7 @@ xmlChar *parseAttValueComplex(xmlParserCtxt *ctxt, int *attlen, int normalize) {
 
 }  // namespace
 
-extern "C" {
-
-int xmlCheckEntityAmplification(xmlParserCtxt *ctxt, unsigned long extra) {
+int ostrel2::grammar::checkEntityAmplification(xmlParserCtxt *ctxt, unsigned long extra) {
     xmlParserInput *input = ctxt->input;
     unsigned long consumed = input->parentConsumed;
     if (input->entity == nullptr ||
@@ -243,26 +245,29 @@ int xmlCheckEntityAmplification(xmlParserCtxt *ctxt, unsigned long extra) {
         (ctxt->sizeentcopy == ULONG_MAX || ctxt->sizeentcopy / kAmplificationFactor > consumed))
         fail = true;
     if (!fail) return 0;
-    xmlReportFatalMsg(ctxt, XML_ERR_ENTITY_LOOP, "Maximum entity amplification factor exceeded");
+    parser::reportFatalMsg(ctxt, XML_ERR_ENTITY_LOOP,
+                           "Maximum entity amplification factor exceeded");
     xmlHaltParser(ctxt);
     return 1;
 }
 
 // One decoding worker serves the attribute values and the DTD.
-xmlChar *xmlDecodeEntitiesWorker(xmlParserCtxt *ctxt, const xmlChar *str, int len, int what,
-                                 xmlChar end, xmlChar end2, xmlChar end3, int check) {
-    return xmlDecodeEntitiesLimited(ctxt, str, len, what, end, end2, end3, check, 0);
+xmlChar *ostrel2::grammar::decodeEntitiesWorker(
+    xmlParserCtxt *ctxt, const xmlChar *str, int len, int what, xmlChar end, xmlChar end2,
+    xmlChar end3, int check) {
+    return dtd::decodeEntitiesLimited(ctxt, str, len, what, end, end2, end3, check, 0);
 }
 
 // The cursor is on the opening quote of the value.
-xmlChar *xmlParseAttValueWorker(xmlParserCtxt *ctxt, int *len, int *allocated, int normalize) {
+xmlChar *ostrel2::grammar::parseAttValueWorker(xmlParserCtxt *ctxt, int *len, int *allocated,
+                                               int normalize) {
     grow(ctxt);
     xmlParserInput *input = ctxt->input;
     const xmlChar *in = input->cur;
     int line = input->line;
     int col = input->col;
     if (*in != '"' && *in != '\'') {
-        xmlReportFatal(ctxt, XML_ERR_ATTRIBUTE_NOT_STARTED, nullptr);
+        parser::reportFatal(ctxt, XML_ERR_ATTRIBUTE_NOT_STARTED, nullptr);
         return nullptr;
     }
     ctxt->instate = XML_PARSER_ATTRIBUTE_VALUE;
@@ -292,7 +297,8 @@ xmlChar *xmlParseAttValueWorker(xmlParserCtxt *ctxt, int *len, int *allocated, i
     };
     auto tooLong = [&](const xmlChar *upto) {
         if (upto - start > maxLength) {
-            xmlReportFatalMsg(ctxt, XML_ERR_ATTRIBUTE_NOT_FINISHED, "AttValue length too long\n");
+            parser::reportFatalMsg(ctxt, XML_ERR_ATTRIBUTE_NOT_FINISHED,
+                                   "AttValue length too long\n");
             return true;
         }
         return false;
@@ -381,9 +387,11 @@ need_complex:
     return parseAttValueComplex(ctxt, len, normalize);
 }
 
+extern "C" {
+
 OSTREL2_API xmlChar *xmlParseAttValue(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr || ctxt->input == nullptr) return nullptr;
-    return xmlParseAttValueWorker(ctxt, nullptr, nullptr, 0);
+    return ostrel2::grammar::parseAttValueWorker(ctxt, nullptr, nullptr, 0);
 }
 
 }  // extern "C"

@@ -29,8 +29,9 @@ unsigned long positionAt(const xmlParserCtxt *ctxt) {
 void prematureEnd(xmlParserCtxt *ctxt) {
     int line = ctxt->pushTab != nullptr && ctxt->nameNr > 0 ? ctxt->pushTab[ctxt->nameNr - 1].line
                                                             : 0;
-    xmlReportFatalStrIntStr(ctxt, XML_ERR_TAG_NOT_FINISHED, "Premature end of data in tag %s line %d\n",
-                            ctxt->name, line, nullptr);
+    ostrel2::parser::reportFatalStrIntStr(ctxt, XML_ERR_TAG_NOT_FINISHED,
+                                          "Premature end of data in tag %s line %d\n",
+                                          ctxt->name, line, nullptr);
 }
 
 void deliverEndElement(xmlParserCtxt *ctxt, const xmlChar *name, const xmlChar *prefix,
@@ -62,17 +63,19 @@ OSTREL2_API void xmlParseMisc(xmlParserCtxt *ctxt) {
     }
 }
 
-int xmlBeginElement(xmlParserCtxt *ctxt) { return xmlBeginElementWorker(ctxt, 0); }
+}  // extern "C"
+
+int ostrel2::grammar::beginElement(xmlParserCtxt *ctxt) { return beginElementWorker(ctxt, 0); }
 
 // The push parser halts when a tag has no name, and keeps the name of a tag
 // whose end is missing open (its content follows it), where the pull parser
 // leaves the tag behind.
-int xmlBeginElementWorker(xmlParserCtxt *ctxt, int push) {
+int ostrel2::grammar::beginElementWorker(xmlParserCtxt *ctxt, int push) {
     if (ctxt->nameNr > static_cast<int>(xmlParserMaxDepth) &&
         (ctxt->options & XML_PARSE_HUGE) == 0) {
-        xmlReportFatalInt(ctxt, XML_ERR_INTERNAL_ERROR,
-                          "Excessive depth in document: %d use XML_PARSE_HUGE option\n",
-                          static_cast<int>(xmlParserMaxDepth));
+        parser::reportFatalInt(ctxt, XML_ERR_INTERNAL_ERROR,
+                               "Excessive depth in document: %d use XML_PARSE_HUGE option\n",
+                               static_cast<int>(xmlParserMaxDepth));
         xmlHaltParser(ctxt);
         return -1;
     }
@@ -83,9 +86,9 @@ int xmlBeginElementWorker(xmlParserCtxt *ctxt, int push) {
         beginLine = static_cast<unsigned long>(ctxt->input->line);
     }
     if (ctxt->spaceNr == 0 || *ctxt->space == -2)
-        xmlPushSpaceMode(ctxt, -1);
+        pushSpaceMode(ctxt, -1);
     else
-        xmlPushSpaceMode(ctxt, *ctxt->space);
+        pushSpaceMode(ctxt, *ctxt->space);
 
     const int line = ctxt->input->line;
     const int nsNr = ctxt->nsNr;
@@ -94,23 +97,23 @@ int xmlBeginElementWorker(xmlParserCtxt *ctxt, int push) {
     const xmlChar *name;
     if (ctxt->sax2) {
         int tlen = 0;
-        name = xmlParseStartTagNs(ctxt, &prefix, &URI, &tlen);
+        name = parseStartTagNs(ctxt, &prefix, &URI, &tlen);
     } else {
         name = xmlParseStartTag(ctxt);
     }
     if (ctxt->instate == XML_PARSER_EOF) return -1;
     if (name == nullptr) {
-        xmlPopSpaceMode(ctxt);
-        if (ctxt->nsNr > nsNr) xmlPopNsBindings(ctxt, ctxt->nsNr - nsNr);
+        popSpaceMode(ctxt);
+        if (ctxt->nsNr > nsNr) popNsBindings(ctxt, ctxt->nsNr - nsNr);
         if (push) {
             xmlHaltParser(ctxt);
             return -3;
         }
         return -1;
     }
-    if (xmlPushStartTagRecord(ctxt, name, prefix, URI, line, ctxt->nsNr - nsNr) == nullptr) {
-        xmlPopSpaceMode(ctxt);
-        if (ctxt->nsNr > nsNr) xmlPopNsBindings(ctxt, ctxt->nsNr - nsNr);
+    if (pushStartTagRecord(ctxt, name, prefix, URI, line, ctxt->nsNr - nsNr) == nullptr) {
+        popSpaceMode(ctxt);
+        if (ctxt->nsNr > nsNr) popNsBindings(ctxt, ctxt->nsNr - nsNr);
         return -1;
     }
     xmlNode *node = ctxt->node;
@@ -122,8 +125,8 @@ int xmlBeginElementWorker(xmlParserCtxt *ctxt, int push) {
         skipBytes(ctxt, 2);
         deliverEndElement(ctxt, name, prefix, URI);
         namePop(ctxt);
-        xmlPopSpaceMode(ctxt);
-        if (ctxt->nsNr > nsNr) xmlPopNsBindings(ctxt, ctxt->nsNr - nsNr);
+        popSpaceMode(ctxt);
+        if (ctxt->nsNr > nsNr) popNsBindings(ctxt, ctxt->nsNr - nsNr);
         if (ctxt->record_info && node != nullptr) {
             xmlParserNodeInfo info{node, beginPos, beginLine, positionAt(ctxt),
                                    static_cast<unsigned long>(ctxt->input->line)};
@@ -140,28 +143,30 @@ int xmlBeginElementWorker(xmlParserCtxt *ctxt, int push) {
         return 0;
     }
     if (push) {
-        xmlReportFatalStr(ctxt, XML_ERR_GT_REQUIRED, "Couldn't find end of Start Tag %s\n", name);
+        parser::reportFatalStr(ctxt, XML_ERR_GT_REQUIRED, "Couldn't find end of Start Tag %s\n",
+                               name);
         nodePop(ctxt);
-        xmlPopSpaceMode(ctxt);
+        popSpaceMode(ctxt);
         return -2;
     }
-    xmlReportFatalStrIntStr(ctxt, XML_ERR_GT_REQUIRED, "Couldn't find end of Start Tag %s line %d\n",
-                            name, line, nullptr);
+    parser::reportFatalStrIntStr(ctxt, XML_ERR_GT_REQUIRED,
+                                 "Couldn't find end of Start Tag %s line %d\n",
+                                 name, line, nullptr);
     nodePop(ctxt);
     namePop(ctxt);
-    xmlPopSpaceMode(ctxt);
-    if (ctxt->nsNr > nsNr) xmlPopNsBindings(ctxt, ctxt->nsNr - nsNr);
+    popSpaceMode(ctxt);
+    if (ctxt->nsNr > nsNr) popNsBindings(ctxt, ctxt->nsNr - nsNr);
     return -1;
 }
 
-void xmlFinishElement(xmlParserCtxt *ctxt) {
+void ostrel2::grammar::finishElement(xmlParserCtxt *ctxt) {
     if (ctxt->nameNr <= 0) {
         if (cur(ctxt) == '<' && nxt(ctxt, 1) == '/') skipBytes(ctxt, 2);
         return;
     }
     xmlNode *node = ctxt->node;
     if (ctxt->sax2) {
-        xmlParseEndTagNs(ctxt, &ctxt->pushTab[ctxt->nameNr - 1]);
+        parseEndTagNs(ctxt, &ctxt->pushTab[ctxt->nameNr - 1]);
         namePop(ctxt);
     } else {
         xmlParseEndTag(ctxt);
@@ -175,7 +180,7 @@ void xmlFinishElement(xmlParserCtxt *ctxt) {
     }
 }
 
-void xmlParseContentLoop(xmlParserCtxt *ctxt) {
+void ostrel2::grammar::parseContentLoop(xmlParserCtxt *ctxt) {
     const int nameNr = ctxt->nameNr;
     grow(ctxt);
     while (cur(ctxt) != 0 && ctxt->instate != XML_PARSER_EOF) {
@@ -190,47 +195,49 @@ void xmlParseContentLoop(xmlParserCtxt *ctxt) {
                     xmlParseComment(ctxt);
                     if (ctxt->instate != XML_PARSER_EOF) ctxt->instate = XML_PARSER_CONTENT;
                 } else {
-                    xmlBeginElement(ctxt);
+                    beginElement(ctxt);
                 }
             } else if (p[1] == '/') {
                 if (ctxt->nameNr <= nameNr) break;
-                xmlFinishElement(ctxt);
+                finishElement(ctxt);
             } else {
-                xmlBeginElement(ctxt);
+                beginElement(ctxt);
             }
         } else if (*p == '&') {
             xmlParseReference(ctxt);
         } else {
-            xmlScanCharData(ctxt, 0);
+            scanCharData(ctxt, 0);
         }
         keepWindow(ctxt);
     }
 }
 
+extern "C" {
+
 OSTREL2_API void xmlParseContent(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr || ctxt->input == nullptr) return;
     const int nameNr = ctxt->nameNr;
-    xmlParseContentLoop(ctxt);
+    ostrel2::grammar::parseContentLoop(ctxt);
     if (ctxt->instate != XML_PARSER_EOF && ctxt->nameNr > nameNr) prematureEnd(ctxt);
 }
 
 OSTREL2_API void xmlParseElement(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr || ctxt->input == nullptr) return;
-    if (xmlBeginElement(ctxt) != 0) return;
-    xmlParseContentLoop(ctxt);
+    if (ostrel2::grammar::beginElement(ctxt) != 0) return;
+    ostrel2::grammar::parseContentLoop(ctxt);
     if (ctxt->instate == XML_PARSER_EOF) return;
     if (cur(ctxt) == 0) {
         prematureEnd(ctxt);
         return;
     }
-    xmlFinishElement(ctxt);
+    ostrel2::grammar::finishElement(ctxt);
 }
 
 OSTREL2_API int xmlParseDocument(xmlParserCtxt *ctxt) {
     ostrel2::ensureInitialised();
     if (ctxt == nullptr || ctxt->input == nullptr) return -1;
     grow(ctxt);
-    xmlSetupSAX2Mode(ctxt);
+    ostrel2::grammar::setupSAX2Mode(ctxt);
     if (ctxt->sax != nullptr && ctxt->sax->setDocumentLocator != nullptr)
         ctxt->sax->setDocumentLocator(ctxt->userData, ostrel2::parser::defaultSaxLocator());
     if (ctxt->instate == XML_PARSER_EOF) return -1;
@@ -240,7 +247,7 @@ OSTREL2_API int xmlParseDocument(xmlParserCtxt *ctxt) {
         if (enc != XML_CHAR_ENCODING_NONE) xmlSwitchEncoding(ctxt, enc);
     }
     if (cur(ctxt) == 0) {
-        xmlReportFatal(ctxt, XML_ERR_DOCUMENT_EMPTY, nullptr);
+        ostrel2::parser::reportFatal(ctxt, XML_ERR_DOCUMENT_EMPTY, nullptr);
         return -1;
     }
 
@@ -260,7 +267,7 @@ OSTREL2_API int xmlParseDocument(xmlParserCtxt *ctxt) {
             ctxt->instate = XML_PARSER_DTD;
             xmlParseInternalSubset(ctxt);
             if (ctxt->instate == XML_PARSER_EOF) {
-                xmlDropCompatDoc(ctxt);
+                ostrel2::dtd::dropCompatDoc(ctxt);
                 return -1;
             }
         }
@@ -269,17 +276,18 @@ OSTREL2_API int xmlParseDocument(xmlParserCtxt *ctxt) {
             ctxt->sax->externalSubset(ctxt->userData, ctxt->intSubName, ctxt->extSubSystem,
                                       ctxt->extSubURI);
         if (ctxt->instate == XML_PARSER_EOF) {
-            xmlDropCompatDoc(ctxt);
+            ostrel2::dtd::dropCompatDoc(ctxt);
             return -1;
         }
         ctxt->inSubset = 0;
-        xmlPruneSpecialAttrs(ctxt);
+        ostrel2::grammar::pruneSpecialAttrs(ctxt);
         ctxt->instate = XML_PARSER_PROLOG;
         xmlParseMisc(ctxt);
         grow(ctxt);
     }
     if (cur(ctxt) != '<') {
-        xmlReportFatalMsg(ctxt, XML_ERR_DOCUMENT_EMPTY, "Start tag expected, '<' not found\n");
+        ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_DOCUMENT_EMPTY,
+                                        "Start tag expected, '<' not found\n");
     } else {
         ctxt->instate = XML_PARSER_CONTENT;
         xmlParseElement(ctxt);
@@ -292,7 +300,7 @@ OSTREL2_API int xmlParseDocument(xmlParserCtxt *ctxt) {
     if (ctxt->sax != nullptr && ctxt->sax->endDocument != nullptr)
         ctxt->sax->endDocument(ctxt->userData);
 
-    xmlDropCompatDoc(ctxt);
+    ostrel2::dtd::dropCompatDoc(ctxt);
     // A memory failure halts the parse without touching the well-formed
     // flag; the document read so far is not the document, so it is no
     // success either.
@@ -310,9 +318,12 @@ OSTREL2_API int xmlParseDocument(xmlParserCtxt *ctxt) {
     return -1;
 }
 
-xmlDoc *xmlReadWithContext(xmlParserCtxt *ctxt, const char *URL, const char *encoding, int options,
-                           int reuse) {
-    xmlApplyOptions(ctxt, options, encoding);
+}  // extern "C"
+
+xmlDoc *ostrel2::grammar::readWithContext(xmlParserCtxt *ctxt, const char *URL,
+                                          const char *encoding, int options,
+                                          int reuse) {
+    parser::applyOptions(ctxt, options, encoding);
     if (encoding != nullptr) {
         xmlCharEncodingHandler *handler = xmlFindCharEncodingHandler(encoding);
         if (handler != nullptr) xmlSwitchToEncoding(ctxt, handler);
@@ -330,5 +341,3 @@ xmlDoc *xmlReadWithContext(xmlParserCtxt *ctxt, const char *URL, const char *enc
     if (!reuse) xmlFreeParserCtxt(ctxt);
     return ret;
 }
-
-}  // extern "C"

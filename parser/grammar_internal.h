@@ -42,19 +42,19 @@ struct xmlDefAttrs {
 static_assert(sizeof(xmlDefAttrs) % alignof(const xmlChar *) == 0,
               "xmlDefAttrs entries must follow the header aligned");
 
-// The first entry word of a record allocated with xmlDefAttrsSize().
-inline const xmlChar **xmlDefAttrsEntries(xmlDefAttrs *rec) noexcept {
+namespace ostrel2::grammar {
+
+// The first entry word of a record allocated with defAttrsSize().
+inline const xmlChar **defAttrsEntries(xmlDefAttrs *rec) noexcept {
     return reinterpret_cast<const xmlChar **>(rec + 1);
 }
 
 // Bytes for a record of `count` entries, or 0 when that does not fit.
-inline size_t xmlDefAttrsSize(size_t count) noexcept {
+inline size_t defAttrsSize(size_t count) noexcept {
     constexpr size_t kEntry = 5 * sizeof(const xmlChar *);
     if (count > (SIZE_MAX - sizeof(xmlDefAttrs)) / kEntry) return 0;
     return sizeof(xmlDefAttrs) + count * kEntry;
 }
-
-namespace ostrel2::grammar {
 
 using ostrel2::parser::advanceCol;
 using ostrel2::parser::advanceLine;
@@ -243,7 +243,7 @@ inline bool growScanBuffer(xmlParserCtxt *ctxt, xmlChar *&buf, int &size) noexce
 inline xmlChar openLiteral(xmlParserCtxt *ctxt) noexcept {
     xmlChar quote = cur(ctxt);
     if (quote != '"' && quote != '\'') {
-        xmlReportFatal(ctxt, XML_ERR_LITERAL_NOT_STARTED, nullptr);
+        parser::reportFatal(ctxt, XML_ERR_LITERAL_NOT_STARTED, nullptr);
         return 0;
     }
     skipBytes(ctxt, 1);
@@ -256,61 +256,57 @@ inline xmlChar openLiteral(xmlParserCtxt *ctxt) noexcept {
 // is.
 inline constexpr int kDecodeAttrBlanks = 4;
 
-}  // namespace ostrel2::grammar
-
-extern "C" {
-
 // Name-character rules: the option word selects the older rule set.
-OSTREL2_INTERNAL int xmlNameStartCharTest(int options, int c);
-OSTREL2_INTERNAL int xmlNameCharTest(int options, int c);
+int nameStartCharTest(int options, int c);
+int nameCharTest(int options, int c);
 
-OSTREL2_INTERNAL const xmlChar *xmlScanNCName(xmlParserCtxt *ctxt);
-OSTREL2_INTERNAL const xmlChar *xmlScanQName(xmlParserCtxt *ctxt, const xmlChar **prefix);
-OSTREL2_INTERNAL const xmlChar *xmlScanNameAndCompare(xmlParserCtxt *ctxt,
-                                                      const xmlChar *name);
-OSTREL2_INTERNAL xmlChar *xmlScanStringName(xmlParserCtxt *ctxt, const xmlChar **str);
+const xmlChar *scanNCName(xmlParserCtxt *ctxt);
+const xmlChar *scanQName(xmlParserCtxt *ctxt, const xmlChar **prefix);
+const xmlChar *scanNameAndCompare(xmlParserCtxt *ctxt,
+                                  const xmlChar *name);
+xmlChar *scanStringName(xmlParserCtxt *ctxt, const xmlChar **str);
 
-OSTREL2_INTERNAL void xmlScanCharData(xmlParserCtxt *ctxt, int partial);
-OSTREL2_INTERNAL int xmlAreBlanksIgnorable(xmlParserCtxt *ctxt, const xmlChar *text, int len,
-                                           int blanksKnown);
+void scanCharData(xmlParserCtxt *ctxt, int partial);
+int areBlanksIgnorable(xmlParserCtxt *ctxt, const xmlChar *text, int len,
+                       int blanksKnown);
 
-OSTREL2_INTERNAL void xmlParseCatalogPI(xmlParserCtxt *ctxt, const xmlChar *data);
+void parseCatalogPI(xmlParserCtxt *ctxt, const xmlChar *data);
 
-OSTREL2_INTERNAL int xmlCheckEntityAmplification(xmlParserCtxt *ctxt, unsigned long extra);
-OSTREL2_INTERNAL xmlChar *xmlParseAttValueWorker(xmlParserCtxt *ctxt, int *len, int *allocated,
-                                                 int normalize);
+int checkEntityAmplification(xmlParserCtxt *ctxt, unsigned long extra);
+xmlChar *parseAttValueWorker(xmlParserCtxt *ctxt, int *len, int *allocated,
+                             int normalize);
 // Decodes references in an entity's text for an attribute value: general
 // entities and character references (`what` may add kDecodeAttrBlanks).
-OSTREL2_INTERNAL xmlChar *xmlDecodeEntitiesWorker(xmlParserCtxt *ctxt, const xmlChar *str,
-                                                  int len, int what, xmlChar end,
-                                                  xmlChar end2, xmlChar end3, int check);
+xmlChar *decodeEntitiesWorker(xmlParserCtxt *ctxt, const xmlChar *str,
+                              int len, int what, xmlChar end,
+                              xmlChar end2, xmlChar end3, int check);
 
-OSTREL2_INTERNAL void xmlSetupSAX2Mode(xmlParserCtxt *ctxt);
-OSTREL2_INTERNAL const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref,
-                                                   const xmlChar **URI, int *nameLen);
-OSTREL2_INTERNAL void xmlParseEndTagNs(xmlParserCtxt *ctxt, const xmlStartTag *tag);
-OSTREL2_INTERNAL const xmlChar *xmlLookupNsPrefix(xmlParserCtxt *ctxt, const xmlChar *prefix);
-OSTREL2_INTERNAL int xmlPushNsBinding(xmlParserCtxt *ctxt, const xmlChar *prefix,
-                                      const xmlChar *URL);
-OSTREL2_INTERNAL int xmlPopNsBindings(xmlParserCtxt *ctxt, int nr);
-OSTREL2_INTERNAL int xmlPushSpaceMode(xmlParserCtxt *ctxt, int val);
-OSTREL2_INTERNAL int xmlPopSpaceMode(xmlParserCtxt *ctxt);
-OSTREL2_INTERNAL xmlStartTag *xmlPushStartTagRecord(xmlParserCtxt *ctxt, const xmlChar *value,
-                                                    const xmlChar *prefix, const xmlChar *URI,
-                                                    int line, int nsNr);
-OSTREL2_INTERNAL int xmlGrowAttrArrays(xmlParserCtxt *ctxt, int nr);
-OSTREL2_INTERNAL void xmlPruneSpecialAttrs(xmlParserCtxt *ctxt);
+void setupSAX2Mode(xmlParserCtxt *ctxt);
+const xmlChar *parseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref,
+                               const xmlChar **URI, int *nameLen);
+void parseEndTagNs(xmlParserCtxt *ctxt, const xmlStartTag *tag);
+const xmlChar *lookupNsPrefix(xmlParserCtxt *ctxt, const xmlChar *prefix);
+int pushNsBinding(xmlParserCtxt *ctxt, const xmlChar *prefix,
+                  const xmlChar *URL);
+int popNsBindings(xmlParserCtxt *ctxt, int nr);
+int pushSpaceMode(xmlParserCtxt *ctxt, int val);
+int popSpaceMode(xmlParserCtxt *ctxt);
+xmlStartTag *pushStartTagRecord(xmlParserCtxt *ctxt, const xmlChar *value,
+                                const xmlChar *prefix, const xmlChar *URI,
+                                int line, int nsNr);
+int growAttrArrays(xmlParserCtxt *ctxt, int nr);
+void pruneSpecialAttrs(xmlParserCtxt *ctxt);
 
-OSTREL2_INTERNAL int xmlBeginElement(xmlParserCtxt *ctxt);
+int beginElement(xmlParserCtxt *ctxt);
 // 1 for an empty element, 0 for an open one, -1 when the tag failed; in push
 // mode (push 1) -2 for a tag without its end, whose name stays open, and
 // -3 for a tag without a name, which halts the parse.
-OSTREL2_INTERNAL int xmlBeginElementWorker(xmlParserCtxt *ctxt, int push);
-OSTREL2_INTERNAL void xmlFinishElement(xmlParserCtxt *ctxt);
-OSTREL2_INTERNAL void xmlParseContentLoop(xmlParserCtxt *ctxt);
-OSTREL2_INTERNAL xmlDoc *xmlReadWithContext(xmlParserCtxt *ctxt, const char *URL,
-                                            const char *encoding, int options, int reuse);
+int beginElementWorker(xmlParserCtxt *ctxt, int push);
+void finishElement(xmlParserCtxt *ctxt);
+void parseContentLoop(xmlParserCtxt *ctxt);
+xmlDoc *readWithContext(xmlParserCtxt *ctxt, const char *URL,
+                        const char *encoding, int options, int reuse);
 
-}  // extern "C"
+}  // namespace ostrel2::grammar
 
 #endif  // OSTREL2_PARSER_GRAMMAR_INTERNAL_H

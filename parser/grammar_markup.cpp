@@ -77,8 +77,9 @@ void parseCommentComplex(xmlParserCtxt *ctxt, TextBuffer &buf, int inputid) {
     int q = currentChar(ctxt, &ql);
     if (q == 0) goto not_terminated;
     if (!isXmlChar(q)) {
-        xmlReportFatalInt(ctxt, XML_ERR_INVALID_CHAR, "xmlParseComment: invalid xmlChar value %d\n",
-                          q);
+        ostrel2::parser::reportFatalInt(ctxt, XML_ERR_INVALID_CHAR,
+                                        "xmlParseComment: invalid xmlChar value %d\n",
+                                        q);
         return;
     }
     nextDecoded(ctxt, ql);
@@ -86,18 +87,20 @@ void parseCommentComplex(xmlParserCtxt *ctxt, TextBuffer &buf, int inputid) {
         int r = currentChar(ctxt, &rl);
         if (r == 0) goto not_terminated;
         if (!isXmlChar(r)) {
-            xmlReportFatalInt(ctxt, XML_ERR_INVALID_CHAR,
-                              "xmlParseComment: invalid xmlChar value %d\n", r);
+            ostrel2::parser::reportFatalInt(ctxt, XML_ERR_INVALID_CHAR,
+                                            "xmlParseComment: invalid xmlChar value %d\n", r);
             return;
         }
         nextDecoded(ctxt, rl);
         int c = currentChar(ctxt, &l);
         if (c == 0) goto not_terminated;
         while (isXmlChar(c) && (c != '>' || r != '-' || q != '-')) {
-            if (r == '-' && q == '-') xmlReportFatal(ctxt, XML_ERR_HYPHEN_IN_COMMENT, nullptr);
+            if (r == '-' && q == '-') ostrel2::parser::reportFatal(ctxt, XML_ERR_HYPHEN_IN_COMMENT,
+                                                                   nullptr);
             if (!buf.append(ctxt, q)) return;
             if (buf.len > maxLength) {
-                xmlReportFatalMsg(ctxt, XML_ERR_COMMENT_NOT_FINISHED, "Comment too big found");
+                ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_COMMENT_NOT_FINISHED,
+                                                "Comment too big found");
                 return;
             }
             q = r;
@@ -110,15 +113,16 @@ void parseCommentComplex(xmlParserCtxt *ctxt, TextBuffer &buf, int inputid) {
         buf.text();
         if (ctxt->instate == XML_PARSER_EOF) return;
         if (c == 0) {
-            xmlReportFatalStr(ctxt, XML_ERR_COMMENT_NOT_FINISHED,
-                              "Comment not terminated \n<!--%.50s\n", buf.data);
+            ostrel2::parser::reportFatalStr(ctxt, XML_ERR_COMMENT_NOT_FINISHED,
+                                            "Comment not terminated \n<!--%.50s\n", buf.data);
         } else if (!isXmlChar(c)) {
-            xmlReportFatalInt(ctxt, XML_ERR_INVALID_CHAR,
-                              "xmlParseComment: invalid xmlChar value %d\n", c);
+            ostrel2::parser::reportFatalInt(ctxt, XML_ERR_INVALID_CHAR,
+                                            "xmlParseComment: invalid xmlChar value %d\n", c);
         } else {
             if (inputid != ctxt->input->id)
-                xmlReportFatalMsg(ctxt, XML_ERR_ENTITY_BOUNDARY,
-                                  "Comment doesn't start and stop in the same entity\n");
+                ostrel2::parser::reportFatalMsg(
+                    ctxt, XML_ERR_ENTITY_BOUNDARY,
+                    "Comment doesn't start and stop in the same entity\n");
             xmlNextChar(ctxt);
             if (ctxt->sax != nullptr && ctxt->sax->comment != nullptr && !ctxt->disableSAX)
                 ctxt->sax->comment(ctxt->userData, buf.data);
@@ -126,7 +130,7 @@ void parseCommentComplex(xmlParserCtxt *ctxt, TextBuffer &buf, int inputid) {
         return;
     }
 not_terminated:
-    xmlReportFatalMsg(ctxt, XML_ERR_COMMENT_NOT_FINISHED, "Comment not terminated\n");
+    ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_COMMENT_NOT_FINISHED, "Comment not terminated\n");
 }
 
 bool isReservedPITarget(const xmlChar *name) {
@@ -145,14 +149,14 @@ xmlChar openPseudoAttribute(xmlParserCtxt *ctxt, const char *name) {
     skipBytes(ctxt, static_cast<int>(std::strlen(name)));
     xmlSkipBlankChars(ctxt);
     if (cur(ctxt) != '=') {
-        xmlReportFatal(ctxt, XML_ERR_EQUAL_REQUIRED, nullptr);
+        ostrel2::parser::reportFatal(ctxt, XML_ERR_EQUAL_REQUIRED, nullptr);
         return 0;
     }
     xmlNextChar(ctxt);
     xmlSkipBlankChars(ctxt);
     const xmlChar quote = cur(ctxt);
     if (quote != '"' && quote != '\'') {
-        xmlReportFatal(ctxt, XML_ERR_STRING_NOT_STARTED, nullptr);
+        ostrel2::parser::reportFatal(ctxt, XML_ERR_STRING_NOT_STARTED, nullptr);
         return 0;
     }
     xmlNextChar(ctxt);
@@ -226,7 +230,8 @@ OSTREL2_API void xmlParseComment(xmlParserCtxt *ctxt) {
             buf.data[buf.len] = 0;
         }
         if (buf.len > maxLength) {
-            xmlReportFatalMsg(ctxt, XML_ERR_COMMENT_NOT_FINISHED, "Comment too big found");
+            ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_COMMENT_NOT_FINISHED,
+                                            "Comment too big found");
             restoreState(ctxt, state);
             return;
         }
@@ -253,8 +258,9 @@ OSTREL2_API void xmlParseComment(xmlParserCtxt *ctxt) {
             if (in[1] == '-') {
                 if (in[2] == '>') {
                     if (input->id != inputid)
-                        xmlReportFatalMsg(ctxt, XML_ERR_ENTITY_BOUNDARY,
-                                          "comment doesn't start and stop in the same entity\n");
+                        ostrel2::parser::reportFatalMsg(
+                            ctxt, XML_ERR_ENTITY_BOUNDARY,
+                            "comment doesn't start and stop in the same entity\n");
                     skipBytes(ctxt, 3);
                     if (ctxt->sax != nullptr && ctxt->sax->comment != nullptr &&
                         !ctxt->disableSAX)
@@ -264,11 +270,12 @@ OSTREL2_API void xmlParseComment(xmlParserCtxt *ctxt) {
                     return;
                 }
                 if (buf.data != nullptr)
-                    xmlReportFatalStr(ctxt, XML_ERR_HYPHEN_IN_COMMENT,
-                                      "Double hyphen within comment: <!--%.50s\n", buf.text());
+                    ostrel2::parser::reportFatalStr(
+                        ctxt, XML_ERR_HYPHEN_IN_COMMENT,
+                        "Double hyphen within comment: <!--%.50s\n", buf.text());
                 else
-                    xmlReportFatalMsg(ctxt, XML_ERR_HYPHEN_IN_COMMENT,
-                                      "Double hyphen within comment\n");
+                    ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_HYPHEN_IN_COMMENT,
+                                                    "Double hyphen within comment\n");
                 if (ctxt->instate == XML_PARSER_EOF) return;
                 input = ctxt->input;
             }
@@ -292,29 +299,34 @@ OSTREL2_API const xmlChar *xmlParsePITarget(xmlParserCtxt *ctxt) {
         (name[2] == 'l' || name[2] == 'L')) {
         if (name[3] == 0) {
             if (name[0] == 'x' && name[1] == 'm' && name[2] == 'l')
-                xmlReportFatalMsg(ctxt, XML_ERR_RESERVED_XML_NAME,
-                                  "XML declaration allowed only at the start of the document\n");
+                ostrel2::parser::reportFatalMsg(
+                    ctxt, XML_ERR_RESERVED_XML_NAME,
+                    "XML declaration allowed only at the start of the document\n");
             else
-                xmlReportFatal(ctxt, XML_ERR_RESERVED_XML_NAME, nullptr);
+                ostrel2::parser::reportFatal(ctxt, XML_ERR_RESERVED_XML_NAME, nullptr);
             return name;
         }
         if (!isReservedPITarget(name))
-            xmlReportWarning(ctxt, XML_ERR_RESERVED_XML_NAME,
-                             "xmlParsePITarget: invalid name prefix 'xml'\n", nullptr);
+            ostrel2::parser::reportWarning(
+                ctxt, XML_ERR_RESERVED_XML_NAME, "xmlParsePITarget: invalid name prefix 'xml'\n",
+                nullptr);
     }
     if (std::strchr(reinterpret_cast<const char *>(name), ':') != nullptr)
-        xmlReportNsError(ctxt, XML_NS_ERR_COLON, "colons are forbidden from PI names '%s'\n", name,
-                         nullptr, nullptr);
+        ostrel2::parser::reportNsError(ctxt, XML_NS_ERR_COLON,
+                                       "colons are forbidden from PI names '%s'\n", name,
+                                       nullptr, nullptr);
     return name;
 }
 
-void xmlParseCatalogPI(xmlParserCtxt *ctxt, const xmlChar *data) {
+}  // extern "C"
+
+void ostrel2::grammar::parseCatalogPI(xmlParserCtxt *ctxt, const xmlChar *data) {
     const xmlChar *p = data;
     auto skip = [&]() {
         while (isBlankByte(*p)) p++;
     };
     auto syntaxError = [&]() {
-        xmlReportWarning(ctxt, XML_WAR_CATALOG_PI, "Catalog PI syntax error: %s\n", data);
+        parser::reportWarning(ctxt, XML_WAR_CATALOG_PI, "Catalog PI syntax error: %s\n", data);
     };
     skip();
     if (xmlStrncmp(p, reinterpret_cast<const xmlChar *>("catalog"), 7) != 0) {
@@ -352,6 +364,8 @@ void xmlParseCatalogPI(xmlParserCtxt *ctxt, const xmlChar *data) {
     }
 }
 
+extern "C" {
+
 // The cursor is on "<?".
 OSTREL2_API void xmlParsePI(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr || ctxt->input == nullptr) return;
@@ -363,15 +377,16 @@ OSTREL2_API void xmlParsePI(xmlParserCtxt *ctxt) {
 
     const xmlChar *target = xmlParsePITarget(ctxt);
     if (target == nullptr) {
-        xmlReportFatal(ctxt, XML_ERR_PI_NOT_STARTED, nullptr);
+        ostrel2::parser::reportFatal(ctxt, XML_ERR_PI_NOT_STARTED, nullptr);
         restoreState(ctxt, state);
         return;
     }
     xmlSAXHandler *sax = ctxt->sax;
     if (cur(ctxt) == '?' && nxt(ctxt, 1) == '>') {
         if (inputid != ctxt->input->id)
-            xmlReportFatalMsg(ctxt, XML_ERR_ENTITY_BOUNDARY,
-                              "PI declaration doesn't start and stop in the same entity\n");
+            ostrel2::parser::reportFatalMsg(
+                ctxt, XML_ERR_ENTITY_BOUNDARY,
+                "PI declaration doesn't start and stop in the same entity\n");
         skipBytes(ctxt, 2);
         if (sax != nullptr && !ctxt->disableSAX && sax->processingInstruction != nullptr)
             sax->processingInstruction(ctxt->userData, target, nullptr);
@@ -386,7 +401,8 @@ OSTREL2_API void xmlParsePI(xmlParserCtxt *ctxt) {
         return;
     }
     if (xmlSkipBlankChars(ctxt) == 0)
-        xmlReportFatalStr(ctxt, XML_ERR_SPACE_REQUIRED, "ParsePI: PI %s space expected\n", target);
+        ostrel2::parser::reportFatalStr(ctxt, XML_ERR_SPACE_REQUIRED,
+                                        "ParsePI: PI %s space expected\n", target);
     int l = 0;
     int c = currentChar(ctxt, &l);
     while (isXmlChar(c) && (c != '?' || nxt(ctxt, 1) != '>')) {
@@ -395,7 +411,8 @@ OSTREL2_API void xmlParsePI(xmlParserCtxt *ctxt) {
             return;
         }
         if (buf.len > maxLength) {
-            xmlReportFatalStr(ctxt, XML_ERR_PI_NOT_FINISHED, "PI %s too big found", target);
+            ostrel2::parser::reportFatalStr(ctxt, XML_ERR_PI_NOT_FINISHED, "PI %s too big found",
+                                            target);
             restoreState(ctxt, state);
             return;
         }
@@ -405,16 +422,18 @@ OSTREL2_API void xmlParsePI(xmlParserCtxt *ctxt) {
     buf.text();
     if (ctxt->instate == XML_PARSER_EOF) return;
     if (c != '?') {
-        xmlReportFatalStr(ctxt, XML_ERR_PI_NOT_FINISHED, "ParsePI: PI %s never end ...\n", target);
+        ostrel2::parser::reportFatalStr(ctxt, XML_ERR_PI_NOT_FINISHED,
+                                        "ParsePI: PI %s never end ...\n", target);
     } else {
         if (inputid != ctxt->input->id)
-            xmlReportFatalMsg(ctxt, XML_ERR_ENTITY_BOUNDARY,
-                              "PI declaration doesn't start and stop in the same entity\n");
+            ostrel2::parser::reportFatalMsg(
+                ctxt, XML_ERR_ENTITY_BOUNDARY,
+                "PI declaration doesn't start and stop in the same entity\n");
         skipBytes(ctxt, 2);
         if ((state == XML_PARSER_START || state == XML_PARSER_MISC) &&
             xmlStrEqual(target, reinterpret_cast<const xmlChar *>("oasis-xml-catalog"))) {
             int policy = catalogPolicy();
-            if (policy == 2 || policy == 3) xmlParseCatalogPI(ctxt, buf.data);
+            if (policy == 2 || policy == 3) ostrel2::grammar::parseCatalogPI(ctxt, buf.data);
         }
         sax = ctxt->sax;
         if (sax != nullptr && !ctxt->disableSAX && sax->processingInstruction != nullptr)
@@ -436,14 +455,14 @@ OSTREL2_API void xmlParseCDSect(xmlParserCtxt *ctxt) {
     int rl = 0, sl = 0, l = 0;
     int r = currentChar(ctxt, &rl);
     if (!isXmlChar(r)) {
-        xmlReportFatal(ctxt, XML_ERR_CDATA_NOT_FINISHED, nullptr);
+        ostrel2::parser::reportFatal(ctxt, XML_ERR_CDATA_NOT_FINISHED, nullptr);
         restoreState(ctxt, XML_PARSER_CONTENT);
         return;
     }
     nextDecoded(ctxt, rl);
     int s = currentChar(ctxt, &sl);
     if (!isXmlChar(s)) {
-        xmlReportFatal(ctxt, XML_ERR_CDATA_NOT_FINISHED, nullptr);
+        ostrel2::parser::reportFatal(ctxt, XML_ERR_CDATA_NOT_FINISHED, nullptr);
         restoreState(ctxt, XML_PARSER_CONTENT);
         return;
     }
@@ -454,7 +473,8 @@ OSTREL2_API void xmlParseCDSect(xmlParserCtxt *ctxt) {
     while (isXmlChar(c) && (r != ']' || s != ']' || c != '>')) {
         if (!buf.append(ctxt, r)) return;
         if (buf.len > maxLength) {
-            xmlReportFatalMsg(ctxt, XML_ERR_CDATA_NOT_FINISHED, "CData section too big found\n");
+            ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_CDATA_NOT_FINISHED,
+                                            "CData section too big found\n");
             restoreState(ctxt, XML_PARSER_CONTENT);
             return;
         }
@@ -468,8 +488,9 @@ OSTREL2_API void xmlParseCDSect(xmlParserCtxt *ctxt) {
     buf.text();
     if (ctxt->instate == XML_PARSER_EOF) return;
     if (!isXmlChar(c)) {
-        xmlReportFatalStr(ctxt, XML_ERR_CDATA_NOT_FINISHED, "CData section not finished\n%.50s\n",
-                          buf.data);
+        ostrel2::parser::reportFatalStr(ctxt, XML_ERR_CDATA_NOT_FINISHED,
+                                        "CData section not finished\n%.50s\n",
+                                        buf.data);
     } else {
         nextDecoded(ctxt, l);
         xmlSAXHandler *sax = ctxt->sax;
@@ -516,7 +537,7 @@ OSTREL2_API xmlChar *xmlParseVersionInfo(xmlParserCtxt *ctxt) {
     if (quote == 0) return nullptr;
     xmlChar *version = xmlParseVersionNum(ctxt);
     if (cur(ctxt) != quote)
-        xmlReportFatal(ctxt, XML_ERR_STRING_NOT_CLOSED, nullptr);
+        ostrel2::parser::reportFatal(ctxt, XML_ERR_STRING_NOT_CLOSED, nullptr);
     else
         xmlNextChar(ctxt);
     return version;
@@ -527,7 +548,7 @@ OSTREL2_API xmlChar *xmlParseEncName(xmlParserCtxt *ctxt) {
     const int maxLength = maxNameLength(ctxt);
     xmlChar c = cur(ctxt);
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) {
-        xmlReportFatal(ctxt, XML_ERR_ENCODING_NAME, nullptr);
+        ostrel2::parser::reportFatal(ctxt, XML_ERR_ENCODING_NAME, nullptr);
         return nullptr;
     }
     int size = 10;
@@ -544,7 +565,7 @@ OSTREL2_API xmlChar *xmlParseEncName(xmlParserCtxt *ctxt) {
         }
         buf[len++] = c;
         if (len > maxLength) {
-            xmlReportFatal(ctxt, XML_ERR_NAME_TOO_LONG, "EncName");
+            ostrel2::parser::reportFatal(ctxt, XML_ERR_NAME_TOO_LONG, "EncName");
             xmlFree(buf);
             return nullptr;
         }
@@ -562,7 +583,7 @@ OSTREL2_API const xmlChar *xmlParseEncodingDecl(xmlParserCtxt *ctxt) {
     if (quote == 0) return nullptr;
     xmlChar *encoding = xmlParseEncName(ctxt);
     if (cur(ctxt) != quote) {
-        xmlReportFatal(ctxt, XML_ERR_STRING_NOT_CLOSED, nullptr);
+        ostrel2::parser::reportFatal(ctxt, XML_ERR_STRING_NOT_CLOSED, nullptr);
         xmlFree(encoding);
         return nullptr;
     }
@@ -579,8 +600,8 @@ OSTREL2_API const xmlChar *xmlParseEncodingDecl(xmlParserCtxt *ctxt) {
     if (named("UTF-16") || named("UTF16")) {
         if (ctxt->encoding == nullptr && ctxt->input->buf != nullptr &&
             ctxt->input->buf->encoder == nullptr)
-            xmlReportFatalMsg(ctxt, XML_ERR_INVALID_ENCODING,
-                              "Document labelled UTF-16 but has UTF-8 content\n");
+            ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_INVALID_ENCODING,
+                                            "Document labelled UTF-16 but has UTF-8 content\n");
         if (ctxt->encoding != nullptr) ostrel2::parser::freeUnlessDict(ctxt, ctxt->encoding);
         ctxt->encoding = encoding;
         return encoding;
@@ -597,8 +618,9 @@ OSTREL2_API const xmlChar *xmlParseEncodingDecl(xmlParserCtxt *ctxt) {
     xmlCharEncodingHandler *handler =
         xmlFindCharEncodingHandler(reinterpret_cast<const char *>(encoding));
     if (handler == nullptr) {
-        xmlReportFatalStr(ctxt, XML_ERR_UNSUPPORTED_ENCODING, "Unsupported encoding %s\n",
-                          encoding);
+        ostrel2::parser::reportFatalStr(ctxt, XML_ERR_UNSUPPORTED_ENCODING,
+                                        "Unsupported encoding %s\n",
+                                        encoding);
         return nullptr;
     }
     if (xmlSwitchToEncoding(ctxt, handler) < 0) {
@@ -621,10 +643,10 @@ OSTREL2_API int xmlParseSDDecl(xmlParserCtxt *ctxt) {
         standalone = 1;
         skipBytes(ctxt, 3);
     } else {
-        xmlReportFatal(ctxt, XML_ERR_STANDALONE_VALUE, nullptr);
+        ostrel2::parser::reportFatal(ctxt, XML_ERR_STANDALONE_VALUE, nullptr);
     }
     if (cur(ctxt) != quote)
-        xmlReportFatal(ctxt, XML_ERR_STRING_NOT_CLOSED, nullptr);
+        ostrel2::parser::reportFatal(ctxt, XML_ERR_STRING_NOT_CLOSED, nullptr);
     else
         xmlNextChar(ctxt);
     return standalone;
@@ -635,10 +657,10 @@ static void finishDeclaration(xmlParserCtxt *ctxt) {
     if (cur(ctxt) == '?' && nxt(ctxt, 1) == '>') {
         skipBytes(ctxt, 2);
     } else if (cur(ctxt) == '>') {
-        xmlReportFatal(ctxt, XML_ERR_XMLDECL_NOT_FINISHED, nullptr);
+        ostrel2::parser::reportFatal(ctxt, XML_ERR_XMLDECL_NOT_FINISHED, nullptr);
         xmlNextChar(ctxt);
     } else {
-        xmlReportFatal(ctxt, XML_ERR_XMLDECL_NOT_FINISHED, nullptr);
+        ostrel2::parser::reportFatal(ctxt, XML_ERR_XMLDECL_NOT_FINISHED, nullptr);
         while (cur(ctxt) != 0 && cur(ctxt) != '>' && ctxt->instate != XML_PARSER_EOF)
             xmlNextChar(ctxt);
         if (cur(ctxt) == '>') xmlNextChar(ctxt);
@@ -651,20 +673,23 @@ OSTREL2_API void xmlParseXMLDecl(xmlParserCtxt *ctxt) {
     ctxt->input->standalone = -2;
     skipBytes(ctxt, 5);
     if (!isBlankByte(cur(ctxt)))
-        xmlReportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED, "Blank needed after '<?xml'\n");
+        ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED,
+                                        "Blank needed after '<?xml'\n");
     xmlSkipBlankChars(ctxt);
 
     xmlChar *version = xmlParseVersionInfo(ctxt);
     if (version == nullptr) {
-        xmlReportFatal(ctxt, XML_ERR_VERSION_MISSING, nullptr);
+        ostrel2::parser::reportFatal(ctxt, XML_ERR_VERSION_MISSING, nullptr);
     } else {
         if (!xmlStrEqual(version, reinterpret_cast<const xmlChar *>(XML_DEFAULT_VERSION))) {
             if ((ctxt->options & XML_PARSE_OLD10) || version[0] != '1' || version[1] != '.')
-                xmlReportFatalStr(ctxt, XML_ERR_UNKNOWN_VERSION, "Unsupported version '%s'\n",
-                                  version);
+                ostrel2::parser::reportFatalStr(ctxt, XML_ERR_UNKNOWN_VERSION,
+                                                "Unsupported version '%s'\n",
+                                                version);
             else
-                xmlReportWarning(ctxt, XML_WAR_UNKNOWN_VERSION, "Unsupported version '%s'\n",
-                                 version);
+                ostrel2::parser::reportWarning(ctxt, XML_WAR_UNKNOWN_VERSION,
+                                               "Unsupported version '%s'\n",
+                                               version);
         }
         if (ctxt->version != nullptr) ostrel2::parser::freeUnlessDict(ctxt, ctxt->version);
         ctxt->version = version;
@@ -675,7 +700,7 @@ OSTREL2_API void xmlParseXMLDecl(xmlParserCtxt *ctxt) {
             skipBytes(ctxt, 2);
             return;
         }
-        xmlReportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED, "Blank needed here\n");
+        ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED, "Blank needed here\n");
     }
     xmlSkipBlankChars(ctxt);
     const bool declaresEncoding = startsWith(ctxt, "encoding");
@@ -689,7 +714,7 @@ OSTREL2_API void xmlParseXMLDecl(xmlParserCtxt *ctxt) {
             skipBytes(ctxt, 2);
             return;
         }
-        xmlReportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED, "Blank needed here\n");
+        ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED, "Blank needed here\n");
     }
     grow(ctxt);
     xmlSkipBlankChars(ctxt);
@@ -702,14 +727,15 @@ OSTREL2_API void xmlParseXMLDecl(xmlParserCtxt *ctxt) {
 OSTREL2_API void xmlParseTextDecl(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr || ctxt->input == nullptr) return;
     if (!startsWith(ctxt, "<?xml") || !isBlankByte(nxt(ctxt, 5))) {
-        xmlReportFatal(ctxt, XML_ERR_XMLDECL_NOT_STARTED, nullptr);
+        ostrel2::parser::reportFatal(ctxt, XML_ERR_XMLDECL_NOT_STARTED, nullptr);
         return;
     }
     skipBytes(ctxt, 5);
     xmlParserInputState state = ctxt->instate;
     ctxt->instate = XML_PARSER_START;
     if (!isBlankByte(cur(ctxt)))
-        xmlReportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED, "Space needed after '<?xml'\n");
+        ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED,
+                                        "Space needed after '<?xml'\n");
     xmlSkipBlankChars(ctxt);
 
     xmlChar *version = xmlParseVersionInfo(ctxt);
@@ -720,7 +746,7 @@ OSTREL2_API void xmlParseTextDecl(xmlParserCtxt *ctxt) {
             return;
         }
     } else if (!isBlankByte(cur(ctxt))) {
-        xmlReportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED, "Space needed here\n");
+        ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED, "Space needed here\n");
     }
     if (ctxt->input->version != nullptr) xmlFree(const_cast<xmlChar *>(ctxt->input->version));
     ctxt->input->version = version;
@@ -732,7 +758,8 @@ OSTREL2_API void xmlParseTextDecl(xmlParserCtxt *ctxt) {
         return;
     }
     if (encoding == nullptr && ctxt->errNo == XML_ERR_OK)
-        xmlReportFatalMsg(ctxt, XML_ERR_MISSING_ENCODING, "Missing encoding in text declaration\n");
+        ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_MISSING_ENCODING,
+                                        "Missing encoding in text declaration\n");
     xmlSkipBlankChars(ctxt);
     finishDeclaration(ctxt);
     if (ctxt->instate != XML_PARSER_EOF) ctxt->instate = state;

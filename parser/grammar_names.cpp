@@ -22,7 +22,7 @@ bool isOldLetter(int c) noexcept {
 
 // A name that does not fit its limit: error 110 with the construct named.
 void nameTooLong(xmlParserCtxt *ctxt, const char *what) {
-    xmlReportFatal(ctxt, XML_ERR_NAME_TOO_LONG, what);
+    ostrel2::parser::reportFatal(ctxt, XML_ERR_NAME_TOO_LONG, what);
 }
 
 const xmlChar *intern(xmlParserCtxt *ctxt, const xmlChar *name, int len) {
@@ -101,21 +101,21 @@ private:
 
 }  // namespace
 
-extern "C" {
-
-int xmlNameStartCharTest(int options, int c) {
+int ostrel2::grammar::nameStartCharTest(int options, int c) {
     if (c < 0) return 0;
     const auto u = static_cast<std::uint32_t>(c);
     if (options & XML_PARSE_OLD10) return ostrel2::chars::isOldNameStart(u) ? 1 : 0;
     return ostrel2::chars::isNameStart(u) ? 1 : 0;
 }
 
-int xmlNameCharTest(int options, int c) {
+int ostrel2::grammar::nameCharTest(int options, int c) {
     if (c < 0) return 0;
     const auto u = static_cast<std::uint32_t>(c);
     if (options & XML_PARSE_OLD10) return ostrel2::chars::isOldNameChar(u) ? 1 : 0;
     return ostrel2::chars::isNameChar(u) ? 1 : 0;
 }
+
+extern "C" {
 
 // The cursor is on the first character of a Name.
 OSTREL2_API const xmlChar *xmlParseName(xmlParserCtxt *ctxt) {
@@ -147,8 +147,8 @@ OSTREL2_API const xmlChar *xmlParseName(xmlParserCtxt *ctxt) {
     int l = 0;
     int len = 0;
     int c = currentChar(ctxt, &l);
-    if (!xmlNameStartCharTest(ctxt->options, c)) return nullptr;
-    while (xmlNameCharTest(ctxt->options, c)) {
+    if (!ostrel2::grammar::nameStartCharTest(ctxt->options, c)) return nullptr;
+    while (ostrel2::grammar::nameCharTest(ctxt->options, c)) {
         len = saturatingIntAdd(len, l);
         nextDecoded(ctxt, l);
         c = currentChar(ctxt, &l);
@@ -160,7 +160,8 @@ OSTREL2_API const xmlChar *xmlParseName(xmlParserCtxt *ctxt) {
         return nullptr;
     }
     if (in->cur - in->base < len) {
-        xmlReportFatal(ctxt, XML_ERR_INTERNAL_ERROR, "unexpected change of input buffer");
+        ostrel2::parser::reportFatal(ctxt, XML_ERR_INTERNAL_ERROR,
+                                     "unexpected change of input buffer");
         return nullptr;
     }
     if (*in->cur == '\n' && in->cur > in->base && in->cur[-1] == '\r' &&
@@ -169,8 +170,10 @@ OSTREL2_API const xmlChar *xmlParseName(xmlParserCtxt *ctxt) {
     return intern(ctxt, in->cur - len, len);
 }
 
+}  // extern "C"
+
 // The cursor is on the first character of an NCName.
-const xmlChar *xmlScanNCName(xmlParserCtxt *ctxt) {
+const xmlChar *ostrel2::grammar::scanNCName(xmlParserCtxt *ctxt) {
     xmlParserInput *in = ctxt->input;
     const int maxLength = maxNameLength(ctxt);
 
@@ -198,9 +201,9 @@ const xmlChar *xmlScanNCName(xmlParserCtxt *ctxt) {
     int len = 0;
     int c = currentChar(ctxt, &l);
     if (c == ' ' || c == '>' || c == '/' || c == ':' ||
-        !xmlNameStartCharTest(ctxt->options, c))
+        !nameStartCharTest(ctxt->options, c))
         return nullptr;
-    while (c != ':' && xmlNameCharTest(ctxt->options, c)) {
+    while (c != ':' && nameCharTest(ctxt->options, c)) {
         len = saturatingIntAdd(len, l);
         nextDecoded(ctxt, l);
         c = currentChar(ctxt, &l);
@@ -212,11 +215,13 @@ const xmlChar *xmlScanNCName(xmlParserCtxt *ctxt) {
     }
     in = ctxt->input;
     if (startPos < 0 || in->base + startPos + len > in->end) {
-        xmlReportFatal(ctxt, XML_ERR_INTERNAL_ERROR, "unexpected change of input buffer");
+        parser::reportFatal(ctxt, XML_ERR_INTERNAL_ERROR, "unexpected change of input buffer");
         return nullptr;
     }
     return intern(ctxt, in->base + startPos, len);
 }
+
+extern "C" {
 
 // Interns prefix ':' local (or prefix ':' alone) without a prefix.
 static const xmlChar *internJoined(xmlParserCtxt *ctxt, const xmlChar *local,
@@ -231,18 +236,20 @@ static const xmlChar *internJoined(xmlParserCtxt *ctxt, const xmlChar *local,
     return ret;
 }
 
+}  // extern "C"
+
 // The cursor is on the first character of a qualified name.
-const xmlChar *xmlScanQName(xmlParserCtxt *ctxt, const xmlChar **prefix) {
+const xmlChar *ostrel2::grammar::scanQName(xmlParserCtxt *ctxt, const xmlChar **prefix) {
     *prefix = nullptr;
     if (!nameStart(ctxt)) return nullptr;
-    const xmlChar *l = xmlScanNCName(ctxt);
+    const xmlChar *l = scanNCName(ctxt);
     if (l == nullptr) {
         if (ctxt->instate == XML_PARSER_EOF) return nullptr;
         if (cur(ctxt) == ':') {
             l = xmlParseName(ctxt);
             if (l != nullptr) {
-                xmlReportNsError(ctxt, XML_NS_ERR_QNAME, "Failed to parse QName '%s'\n", l,
-                                 nullptr, nullptr);
+                parser::reportNsError(ctxt, XML_NS_ERR_QNAME, "Failed to parse QName '%s'\n", l,
+                                      nullptr, nullptr);
                 return l;
             }
         }
@@ -252,11 +259,11 @@ const xmlChar *xmlScanQName(xmlParserCtxt *ctxt, const xmlChar **prefix) {
 
     skipBytes(ctxt, 1);
     const xmlChar *p = l;
-    l = xmlScanNCName(ctxt);
+    l = scanNCName(ctxt);
     if (l == nullptr) {
         if (ctxt->instate == XML_PARSER_EOF) return nullptr;
-        xmlReportNsError(ctxt, XML_NS_ERR_QNAME, "Failed to parse QName '%s:'\n", p, nullptr,
-                         nullptr);
+        parser::reportNsError(ctxt, XML_NS_ERR_QNAME, "Failed to parse QName '%s:'\n", p, nullptr,
+                              nullptr);
         xmlChar *tok = xmlParseNmtoken(ctxt);
         if (ctxt->instate == XML_PARSER_EOF) {
             xmlFree(tok);
@@ -268,8 +275,8 @@ const xmlChar *xmlScanQName(xmlParserCtxt *ctxt, const xmlChar **prefix) {
         return ret;
     }
     if (cur(ctxt) == ':') {
-        xmlReportNsError(ctxt, XML_NS_ERR_QNAME, "Failed to parse QName '%s:%s:'\n", p, l,
-                         nullptr);
+        parser::reportNsError(ctxt, XML_NS_ERR_QNAME, "Failed to parse QName '%s:%s:'\n", p, l,
+                              nullptr);
         skipBytes(ctxt, 1);
         const xmlChar *tmp = xmlParseName(ctxt);
         if (ctxt->instate == XML_PARSER_EOF) return nullptr;
@@ -284,7 +291,7 @@ const xmlChar *xmlScanQName(xmlParserCtxt *ctxt, const xmlChar **prefix) {
 }
 
 // The cursor is just after "</".
-const xmlChar *xmlScanNameAndCompare(xmlParserCtxt *ctxt, const xmlChar *name) {
+const xmlChar *ostrel2::grammar::scanNameAndCompare(xmlParserCtxt *ctxt, const xmlChar *name) {
     if (!nameStart(ctxt)) return nullptr;
     if (name == nullptr) return xmlParseName(ctxt);
     xmlParserInput *in = ctxt->input;
@@ -304,6 +311,8 @@ const xmlChar *xmlScanNameAndCompare(xmlParserCtxt *ctxt, const xmlChar *name) {
     return ret;
 }
 
+extern "C" {
+
 // The cursor is on the first character of a name token.
 OSTREL2_API xmlChar *xmlParseNmtoken(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr || ctxt->input == nullptr) return nullptr;
@@ -311,7 +320,7 @@ OSTREL2_API xmlChar *xmlParseNmtoken(xmlParserCtxt *ctxt) {
     TokenBuffer buf;
     int l = 0;
     int c = currentChar(ctxt, &l);
-    while (xmlNameCharTest(ctxt->options, c)) {
+    while (ostrel2::grammar::nameCharTest(ctxt->options, c)) {
         if (!buf.append(ctxt, c)) return nullptr;
         nextDecoded(ctxt, l);
         if (buf.onHeap() && buf.length() > maxLength) {
@@ -329,14 +338,16 @@ OSTREL2_API xmlChar *xmlParseNmtoken(xmlParserCtxt *ctxt) {
     return buf.take(ctxt);
 }
 
-xmlChar *xmlScanStringName(xmlParserCtxt *ctxt, const xmlChar **str) {
+}  // extern "C"
+
+xmlChar *ostrel2::grammar::scanStringName(xmlParserCtxt *ctxt, const xmlChar **str) {
     const int maxLength = maxNameLength(ctxt);
     const xmlChar *p = *str;
     int l = 0;
     int c = xmlStringCurrentChar(ctxt, p, &l);
-    if (!xmlNameStartCharTest(ctxt->options, c)) return nullptr;
+    if (!nameStartCharTest(ctxt->options, c)) return nullptr;
     TokenBuffer buf;
-    while (l > 0 && xmlNameCharTest(ctxt->options, c)) {
+    while (l > 0 && nameCharTest(ctxt->options, c)) {
         bool wasLocal = !buf.onHeap();
         if (!buf.append(ctxt, c)) return nullptr;
         p += l;
@@ -354,6 +365,8 @@ xmlChar *xmlScanStringName(xmlParserCtxt *ctxt, const xmlChar **str) {
     if (ret != nullptr) *str = p;
     return ret;
 }
+
+extern "C" {
 
 OSTREL2_API xmlChar *xmlSplitQName(xmlParserCtxt *ctxt, const xmlChar *name, xmlChar **prefix) {
     if (prefix == nullptr) return nullptr;
@@ -382,8 +395,9 @@ OSTREL2_API xmlChar *xmlSplitQName(xmlParserCtxt *ctxt, const xmlChar *name, xml
         int l = 0;
         int c = xmlStringCurrentChar(ctxt, local, &l);
         if (!isOldLetter(c) && c != '_')
-            xmlReportFatalStr(ctxt, XML_NS_ERR_QNAME, "Name %s is not XML Namespace compliant\n",
-                              name);
+            ostrel2::parser::reportFatalStr(ctxt, XML_NS_ERR_QNAME,
+                                            "Name %s is not XML Namespace compliant\n",
+                                            name);
     }
     *prefix = pre;
     return local;
@@ -426,7 +440,7 @@ OSTREL2_API int xmlSkipBlankChars(xmlParserCtxt *ctxt) {
             xmlChar next = nxt(ctxt, 1);
             const bool allowed = ctxt->inputNr > 1 || ctxt->external != 0;
             if (!allowed || next == 0 || isBlankByte(next)) break;
-            xmlParsePEReferenceWorker(ctxt);
+            ostrel2::dtd::parsePEReferenceWorker(ctxt);
         } else if (c == 0 && ctxt->inputNr > 1) {
             xmlParserInput *in = ctxt->input;
             unsigned long consumed =
@@ -438,7 +452,7 @@ OSTREL2_API int xmlSkipBlankChars(xmlParserCtxt *ctxt) {
                 ent->flags |= 1;
                 ctxt->sizeentities = ostrel2::parser::saturatingAdd(ctxt->sizeentities, consumed);
             }
-            xmlCheckEntityAmplification(ctxt, consumed);
+            ostrel2::grammar::checkEntityAmplification(ctxt, consumed);
             if (ctxt->inputNr > 1) xmlPopInput(ctxt);
         } else {
             break;

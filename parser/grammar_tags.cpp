@@ -11,6 +11,7 @@
 #include <ostrel2/uri.h>
 
 #include "core/name_index_internal.h"
+#include "core/prelude_internal.h"
 #include "parser/grammar_internal.h"
 #include "valid/validate_internal.h"
 
@@ -23,7 +24,7 @@ namespace {
 const char kXmlnsName[] = "http://www.w3.org/2000/xmlns/";
 constexpr int kXmlnsNameLen = 29;
 
-const xmlChar *asX(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
+using ostrel2::asXml;
 
 bool isXmlnsName(const xmlChar *s, int len) {
     return len == kXmlnsNameLen && std::memcmp(s, kXmlnsName, kXmlnsNameLen) == 0;
@@ -45,7 +46,8 @@ const xmlChar *defaultedNamespaceName(xmlParserCtxt *ctxt, const xmlChar *value,
         return nullptr;
     }
     ctxt->depth++;
-    xmlChar *decoded = xmlDecodeEntitiesWorker(ctxt, copy, len, XML_SUBSTITUTE_REF, 0, 0, 0, 1);
+    xmlChar *decoded = ostrel2::grammar::decodeEntitiesWorker(ctxt, copy, len, XML_SUBSTITUTE_REF,
+                                                              0, 0, 0, 1);
     ctxt->depth--;
     xmlFree(copy);
     if (decoded == nullptr) return nullptr;
@@ -56,14 +58,14 @@ const xmlChar *defaultedNamespaceName(xmlParserCtxt *ctxt, const xmlChar *value,
 
 // The value of an xml:space attribute; a warning for anything else.
 void applySpaceValue(xmlParserCtxt *ctxt, const xmlChar *value) {
-    if (xmlStrEqual(value, asX("default")))
+    if (xmlStrEqual(value, asXml("default")))
         *ctxt->space = 0;
-    else if (xmlStrEqual(value, asX("preserve")))
+    else if (xmlStrEqual(value, asXml("preserve")))
         *ctxt->space = 1;
     else
-        xmlReportWarning(ctxt, XML_WAR_SPACE_VALUE,
-                         "Invalid value \"%s\" for xml:space : \"default\" or \"preserve\" expected\n",
-                         value);
+        ostrel2::parser::reportWarning(
+            ctxt, XML_WAR_SPACE_VALUE,
+            "Invalid value \"%s\" for xml:space : \"default\" or \"preserve\" expected\n", value);
 }
 
 // Leading spaces dropped, and runs of spaces collapsed when there are any,
@@ -114,7 +116,7 @@ const xmlChar *scanQNameAndCompare(xmlParserCtxt *ctxt, const xmlChar *name,
         }
     }
     const xmlChar *prefix2 = nullptr;
-    const xmlChar *ret = xmlScanQName(ctxt, &prefix2);
+    const xmlChar *ret = ostrel2::grammar::scanQName(ctxt, &prefix2);
     if (ret == name && prefix2 == prefix) return reinterpret_cast<const xmlChar *>(1);
     return ret;
 }
@@ -123,8 +125,8 @@ const xmlChar *scanQNameAndCompare(xmlParserCtxt *ctxt, const xmlChar *name,
 // false after reporting that the attribute has no value.
 bool valueFollows(xmlParserCtxt *ctxt, const xmlChar *name) {
     if (cur(ctxt) != '=') {
-        xmlReportFatalStr(ctxt, XML_ERR_ATTRIBUTE_WITHOUT_VALUE,
-                          "Specification mandates value for attribute %s\n", name);
+        ostrel2::parser::reportFatalStr(ctxt, XML_ERR_ATTRIBUTE_WITHOUT_VALUE,
+                                        "Specification mandates value for attribute %s\n", name);
         return false;
     }
     xmlNextChar(ctxt);
@@ -148,7 +150,8 @@ bool nextAttribute(xmlParserCtxt *ctxt) {
     if (ctxt->instate == XML_PARSER_EOF) return false;
     if (cur(ctxt) == '>' || (cur(ctxt) == '/' && nxt(ctxt, 1) == '>')) return false;
     if (skipBlanks(ctxt) == 0) {
-        xmlReportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED, "attributes construct error\n");
+        ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_SPACE_REQUIRED,
+                                        "attributes construct error\n");
         return false;
     }
     return true;
@@ -160,14 +163,14 @@ bool nextAttribute(xmlParserCtxt *ctxt) {
 void finishEndTag(xmlParserCtxt *ctxt, const xmlChar *scan, int line) {
     skipBlanks(ctxt);
     if (cur(ctxt) != '>')
-        xmlReportFatal(ctxt, XML_ERR_GT_REQUIRED, nullptr);
+        ostrel2::parser::reportFatal(ctxt, XML_ERR_GT_REQUIRED, nullptr);
     else
         skipBytes(ctxt, 1);
     if (scan != reinterpret_cast<const xmlChar *>(1)) {
-        if (scan == nullptr) scan = asX("unparsable");
-        xmlReportFatalStrIntStr(ctxt, XML_ERR_TAG_NAME_MISMATCH,
-                                "Opening and ending tag mismatch: %s line %d and %s\n", ctxt->name,
-                                line, scan);
+        if (scan == nullptr) scan = asXml("unparsable");
+        ostrel2::parser::reportFatalStrIntStr(
+            ctxt, XML_ERR_TAG_NAME_MISMATCH, "Opening and ending tag mismatch: %s line %d and %s\n",
+            ctxt->name, line, scan);
     }
 }
 
@@ -220,7 +223,7 @@ public:
     bool declaresHere(const xmlChar *prefix) { return findOwn(prefix) >= 0; }
 
     // The namespace name bound to prefix where the tag stands, with the
-    // rules of xmlLookupNsPrefix (the xml prefix is always bound; an empty
+    // rules of grammar::lookupNsPrefix (the xml prefix is always bound; an empty
     // default namespace is none).
     const xmlChar *lookup(const xmlChar *prefix) {
         if (prefix != nullptr && prefix == ctxt_->str_xml) return ctxt_->str_xml_ns;
@@ -232,7 +235,7 @@ public:
         return URL;
     }
 
-    // Pushes a binding declared by the tag, as xmlPushNsBinding does; the
+    // Pushes a binding declared by the tag, as grammar::pushNsBinding does; the
     // caller has checked that the tag does not declare prefix yet, so under
     // XML_PARSE_NSCLEAN only the enclosing bindings can make it redundant.
     // Returns 1 when pushed, 0 when dropped as redundant, -1 on failure.
@@ -357,23 +360,21 @@ private:
 
 }  // namespace
 
-extern "C" {
-
-void xmlSetupSAX2Mode(xmlParserCtxt *ctxt) {
+void ostrel2::grammar::setupSAX2Mode(xmlParserCtxt *ctxt) {
     xmlSAXHandler *sax = ctxt->sax;
     if (sax == nullptr ||
         (sax->initialized == XML_SAX2_MAGIC &&
          (sax->startElementNs != nullptr || sax->endElementNs != nullptr)) ||
         (sax->startElement == nullptr && sax->endElement == nullptr))
         ctxt->sax2 = 1;
-    ctxt->str_xml = xmlDictLookup(ctxt->dict, asX("xml"), 3);
-    ctxt->str_xmlns = xmlDictLookup(ctxt->dict, asX("xmlns"), 5);
+    ctxt->str_xml = xmlDictLookup(ctxt->dict, asXml("xml"), 3);
+    ctxt->str_xmlns = xmlDictLookup(ctxt->dict, asXml("xmlns"), 5);
     ctxt->str_xml_ns = xmlDictLookup(ctxt->dict, XML_XML_NAMESPACE, 36);
     if (ctxt->str_xml == nullptr || ctxt->str_xmlns == nullptr || ctxt->str_xml_ns == nullptr)
         xmlErrMemory(ctxt, nullptr);
 }
 
-const xmlChar *xmlLookupNsPrefix(xmlParserCtxt *ctxt, const xmlChar *prefix) {
+const xmlChar *ostrel2::grammar::lookupNsPrefix(xmlParserCtxt *ctxt, const xmlChar *prefix) {
     if (prefix != nullptr && prefix == ctxt->str_xml) return ctxt->str_xml_ns;
     for (int i = ctxt->nsNr - 2; i >= 0; i -= 2) {
         if (ctxt->nsTab[i] == prefix) {
@@ -384,7 +385,8 @@ const xmlChar *xmlLookupNsPrefix(xmlParserCtxt *ctxt, const xmlChar *prefix) {
     return nullptr;
 }
 
-int xmlPushNsBinding(xmlParserCtxt *ctxt, const xmlChar *prefix, const xmlChar *URL) {
+int ostrel2::grammar::pushNsBinding(xmlParserCtxt *ctxt, const xmlChar *prefix,
+                                    const xmlChar *URL) {
     if (ctxt->options & XML_PARSE_NSCLEAN) {
         for (int i = ctxt->nsNr - 2; i >= 0; i -= 2) {
             if (ctxt->nsTab[i] == prefix) {
@@ -396,7 +398,7 @@ int xmlPushNsBinding(xmlParserCtxt *ctxt, const xmlChar *prefix, const xmlChar *
     return pushBinding(ctxt, prefix, URL);
 }
 
-int xmlPopNsBindings(xmlParserCtxt *ctxt, int nr) {
+int ostrel2::grammar::popNsBindings(xmlParserCtxt *ctxt, int nr) {
     if (ctxt->nsTab == nullptr || nr <= 0) return 0;
     if (ctxt->nsNr < nr) {
         xmlGenericError(xmlGenericErrorContext, "Pbm popping %d NS\n", nr);
@@ -406,7 +408,7 @@ int xmlPopNsBindings(xmlParserCtxt *ctxt, int nr) {
     return nr;
 }
 
-int xmlPushSpaceMode(xmlParserCtxt *ctxt, int val) {
+int ostrel2::grammar::pushSpaceMode(xmlParserCtxt *ctxt, int val) {
     if (ctxt->spaceTab == nullptr || ctxt->spaceNr >= ctxt->spaceMax) {
         int newMax = ctxt->spaceMax > 0 ? ctxt->spaceMax : 5;
         if (ctxt->spaceTab != nullptr) {
@@ -430,7 +432,7 @@ int xmlPushSpaceMode(xmlParserCtxt *ctxt, int val) {
     return ctxt->spaceNr++;
 }
 
-int xmlPopSpaceMode(xmlParserCtxt *ctxt) {
+int ostrel2::grammar::popSpaceMode(xmlParserCtxt *ctxt) {
     if (ctxt->spaceNr <= 0) return 0;
     ctxt->spaceNr--;
     int ret = ctxt->spaceTab[ctxt->spaceNr];
@@ -438,9 +440,9 @@ int xmlPopSpaceMode(xmlParserCtxt *ctxt) {
     return ret;
 }
 
-xmlStartTag *xmlPushStartTagRecord(xmlParserCtxt *ctxt, const xmlChar *value,
-                                   const xmlChar *prefix, const xmlChar *URI, int line,
-                                   int nsNr) {
+xmlStartTag *ostrel2::grammar::pushStartTagRecord(
+    xmlParserCtxt *ctxt, const xmlChar *value, const xmlChar *prefix, const xmlChar *URI, int line,
+    int nsNr) {
     if (ctxt->nameTab == nullptr || ctxt->nameNr >= ctxt->nameMax) {
         int newMax = ctxt->nameMax > 0 ? ctxt->nameMax : 5;
         if (ctxt->nameTab != nullptr) {
@@ -488,7 +490,7 @@ xmlStartTag *xmlPushStartTagRecord(xmlParserCtxt *ctxt, const xmlChar *value,
     return tag;
 }
 
-int xmlGrowAttrArrays(xmlParserCtxt *ctxt, int nr) {
+int ostrel2::grammar::growAttrArrays(xmlParserCtxt *ctxt, int nr) {
     int newMax;
     if (ctxt->maxatts == 0) {
         newMax = 55;
@@ -520,7 +522,7 @@ int xmlGrowAttrArrays(xmlParserCtxt *ctxt, int nr) {
     return newMax;
 }
 
-void xmlPruneSpecialAttrs(xmlParserCtxt *ctxt) {
+void ostrel2::grammar::pruneSpecialAttrs(xmlParserCtxt *ctxt) {
     if (ctxt->attsSpecial == nullptr) return;
     xmlHashScanFull(ctxt->attsSpecial, pruneCdata, ctxt);
     if (xmlHashSize(ctxt->attsSpecial) == 0) {
@@ -530,8 +532,9 @@ void xmlPruneSpecialAttrs(xmlParserCtxt *ctxt) {
 }
 
 // The cursor is on the '<' of a start tag.
-const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref, const xmlChar **URI,
-                                  int *tlen) {
+const xmlChar *ostrel2::grammar::parseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref,
+                                                 const xmlChar **URI,
+                                                 int *tlen) {
     if (cur(ctxt) != '<') return nullptr;
     *pref = nullptr;
     *URI = nullptr;
@@ -546,9 +549,9 @@ const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref, con
 
     const ptrdiff_t nameStart = ctxt->input->cur - ctxt->input->base;
     const xmlChar *prefix = nullptr;
-    const xmlChar *localname = xmlScanQName(ctxt, &prefix);
+    const xmlChar *localname = scanQName(ctxt, &prefix);
     if (localname == nullptr) {
-        xmlReportFatalMsg(ctxt, XML_ERR_NAME_REQUIRED, "StartTag: invalid element name\n");
+        parser::reportFatalMsg(ctxt, XML_ERR_NAME_REQUIRED, "StartTag: invalid element name\n");
         return nullptr;
     }
     *tlen = static_cast<int>(ctxt->input->cur - ctxt->input->base - nameStart);
@@ -559,11 +562,11 @@ const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref, con
     while (!atAttributesEnd(ctxt)) {
         grow(ctxt);
         const xmlChar *aprefix = nullptr;
-        const xmlChar *attname = xmlScanQName(ctxt, &aprefix);
+        const xmlChar *attname = scanQName(ctxt, &aprefix);
         if (attname == nullptr) {
-            xmlReportFatalMsg(ctxt, XML_ERR_NAME_REQUIRED, "error parsing attribute name\n");
-            xmlReportFatal(ctxt, XML_ERR_INTERNAL_ERROR,
-                           "xmlParseStartTag: problem parsing attributes\n");
+            parser::reportFatalMsg(ctxt, XML_ERR_NAME_REQUIRED, "error parsing attribute name\n");
+            parser::reportFatal(ctxt, XML_ERR_INTERNAL_ERROR,
+                                "xmlParseStartTag: problem parsing attributes\n");
             break;
         }
         const void *special =
@@ -588,8 +591,8 @@ const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref, con
                                 aprefix == ctxt->str_xmlns;
             const int savedReplace = ctxt->replaceEntities;
             if (nsDecl) ctxt->replaceEntities = 1;
-            attvalue = xmlParseAttValueWorker(ctxt, &len, &alloc,
-                                              normalize && !standaloneCheck ? 1 : 0);
+            attvalue = parseAttValueWorker(ctxt, &len, &alloc,
+                                           normalize && !standaloneCheck ? 1 : 0);
             ctxt->replaceEntities = savedReplace;
         }
         if (standaloneCheck && attvalue != nullptr) {
@@ -611,8 +614,8 @@ const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref, con
         }
         if (attvalue == nullptr) {
             if (ctxt->instate != XML_PARSER_EOF) ctxt->instate = XML_PARSER_CONTENT;
-            xmlReportFatal(ctxt, XML_ERR_INTERNAL_ERROR,
-                           "xmlParseStartTag: problem parsing attributes\n");
+            parser::reportFatal(ctxt, XML_ERR_INTERNAL_ERROR,
+                                "xmlParseStartTag: problem parsing attributes\n");
             break;
         }
         if (ctxt->instate != XML_PARSER_EOF) ctxt->instate = XML_PARSER_CONTENT;
@@ -620,8 +623,8 @@ const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref, con
         if (len < 0) len = xmlStrlen(attvalue);
 
         if (aprefix == ctxt->str_xml) {
-            bool isLang = xmlStrEqual(attname, asX("lang"));
-            bool isSpace = xmlStrEqual(attname, asX("space"));
+            bool isLang = xmlStrEqual(attname, asXml("lang"));
+            bool isSpace = xmlStrEqual(attname, asXml("space"));
             if ((isLang && ctxt->pedantic) || isSpace) {
                 xmlChar *copy = xmlStrndup(attvalue, len);
                 if (copy == nullptr) {
@@ -632,8 +635,8 @@ const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref, con
                 }
                 if (isLang) {
                     if (!xmlCheckLanguageID(copy))
-                        xmlReportWarning(ctxt, XML_WAR_LANG_VALUE,
-                                         "Malformed value for xml:lang : %s\n", copy);
+                        parser::reportWarning(ctxt, XML_WAR_LANG_VALUE,
+                                              "Malformed value for xml:lang : %s\n", copy);
                 } else {
                     applySpaceValue(ctxt, copy);
                 }
@@ -652,28 +655,31 @@ const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref, con
             if (*URL != 0) {
                 xmlURI *uri = xmlParseURI(reinterpret_cast<const char *>(URL));
                 if (uri == nullptr) {
-                    xmlReportNsError(ctxt, XML_WAR_NS_URI, "xmlns: '%s' is not a valid URI\n", URL,
-                                     nullptr, nullptr);
+                    parser::reportNsError(ctxt, XML_WAR_NS_URI, "xmlns: '%s' is not a valid URI\n",
+                                          URL,
+                                          nullptr, nullptr);
                 } else {
                     if (uri->scheme == nullptr)
-                        xmlReportNsWarning(ctxt, "xmlns: URI %s is not absolute\n", URL, nullptr);
+                        parser::reportNsWarning(ctxt, "xmlns: URI %s is not absolute\n", URL,
+                                                nullptr);
                     xmlFreeURI(uri);
                 }
                 if (URL == ctxt->str_xml_ns) {
-                    xmlReportNsError(ctxt, XML_NS_ERR_XML_NAMESPACE,
-                                     "xml namespace URI cannot be the default namespace\n",
-                                     nullptr, nullptr, nullptr);
+                    parser::reportNsError(ctxt, XML_NS_ERR_XML_NAMESPACE,
+                                          "xml namespace URI cannot be the default namespace\n",
+                                          nullptr, nullptr, nullptr);
                     goto next_attr;
                 }
                 if (isXmlnsName(URL, len)) {
-                    xmlReportNsError(ctxt, XML_NS_ERR_XML_NAMESPACE,
-                                     "reuse of the xmlns namespace name is forbidden\n", nullptr,
-                                     nullptr, nullptr);
+                    parser::reportNsError(
+                        ctxt, XML_NS_ERR_XML_NAMESPACE,
+                        "reuse of the xmlns namespace name is forbidden\n", nullptr, nullptr,
+                        nullptr);
                     goto next_attr;
                 }
             }
             if (scope.declaresHere(nullptr)) {
-                xmlReportAttributeRedefined(ctxt, nullptr, attname);
+                parser::reportAttributeRedefined(ctxt, nullptr, attname);
                 goto next_attr;
             }
             scope.push(nullptr, URL);
@@ -691,49 +697,50 @@ const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref, con
             if (attname == ctxt->str_xml) {
                 ostrel2::parser::validateXmlPrefixDecl(ctxt, prefix, localname);
                 if (URL != ctxt->str_xml_ns)
-                    xmlReportNsError(ctxt, XML_NS_ERR_XML_NAMESPACE,
-                                     "xml namespace prefix mapped to wrong URI\n", nullptr,
-                                     nullptr, nullptr);
+                    parser::reportNsError(ctxt, XML_NS_ERR_XML_NAMESPACE,
+                                          "xml namespace prefix mapped to wrong URI\n", nullptr,
+                                          nullptr, nullptr);
                 goto next_attr;
             }
             if (URL == ctxt->str_xml_ns) {
-                xmlReportNsError(ctxt, XML_NS_ERR_XML_NAMESPACE,
-                                 "xml namespace URI mapped to wrong prefix\n", nullptr, nullptr,
-                                 nullptr);
+                parser::reportNsError(
+                    ctxt, XML_NS_ERR_XML_NAMESPACE, "xml namespace URI mapped to wrong prefix\n",
+                    nullptr, nullptr, nullptr);
                 goto next_attr;
             }
             if (attname == ctxt->str_xmlns) {
-                xmlReportNsError(ctxt, XML_NS_ERR_XML_NAMESPACE,
-                                 "redefinition of the xmlns prefix is forbidden\n", nullptr,
-                                 nullptr, nullptr);
+                parser::reportNsError(ctxt, XML_NS_ERR_XML_NAMESPACE,
+                                      "redefinition of the xmlns prefix is forbidden\n", nullptr,
+                                      nullptr, nullptr);
                 goto next_attr;
             }
             if (isXmlnsName(URL, len)) {
-                xmlReportNsError(ctxt, XML_NS_ERR_XML_NAMESPACE,
-                                 "reuse of the xmlns namespace name is forbidden\n", nullptr,
-                                 nullptr, nullptr);
+                parser::reportNsError(ctxt, XML_NS_ERR_XML_NAMESPACE,
+                                      "reuse of the xmlns namespace name is forbidden\n", nullptr,
+                                      nullptr, nullptr);
                 goto next_attr;
             }
             if (*URL == 0) {
-                xmlReportNsError(ctxt, XML_NS_ERR_XML_NAMESPACE,
-                                 "xmlns:%s: Empty XML namespace is not allowed\n", attname,
-                                 nullptr, nullptr);
+                parser::reportNsError(ctxt, XML_NS_ERR_XML_NAMESPACE,
+                                      "xmlns:%s: Empty XML namespace is not allowed\n", attname,
+                                      nullptr, nullptr);
                 goto next_attr;
             }
             {
                 xmlURI *uri = xmlParseURI(reinterpret_cast<const char *>(URL));
                 if (uri == nullptr) {
-                    xmlReportNsError(ctxt, XML_WAR_NS_URI, "xmlns:%s: '%s' is not a valid URI\n",
-                                     attname, URL, nullptr);
+                    parser::reportNsError(ctxt, XML_WAR_NS_URI,
+                                          "xmlns:%s: '%s' is not a valid URI\n",
+                                          attname, URL, nullptr);
                 } else {
                     if (ctxt->pedantic && uri->scheme == nullptr)
-                        xmlReportNsWarning(ctxt, "xmlns:%s: URI %s is not absolute\n", attname,
-                                           URL);
+                        parser::reportNsWarning(ctxt, "xmlns:%s: URI %s is not absolute\n", attname,
+                                                URL);
                     xmlFreeURI(uri);
                 }
             }
             if (scope.declaresHere(attname)) {
-                xmlReportAttributeRedefined(ctxt, aprefix, attname);
+                parser::reportAttributeRedefined(ctxt, aprefix, attname);
                 goto next_attr;
             }
             scope.push(attname, URL);
@@ -742,7 +749,7 @@ const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref, con
 
         // An ordinary attribute: kept with its allocation flag.
         if (ctxt->atts == nullptr || ctxt->attallocs == nullptr || nbatts + 5 > ctxt->maxatts) {
-            if (xmlGrowAttrArrays(ctxt, nbatts) < 0) {
+            if (growAttrArrays(ctxt, nbatts) < 0) {
                 if (alloc) xmlFree(attvalue);
                 localname = nullptr;
                 goto done;
@@ -768,7 +775,7 @@ const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref, con
         goto done;
     }
     if (ctxt->input->id != inputid) {
-        xmlReportFatal(ctxt, XML_ERR_INTERNAL_ERROR, "Unexpected change of input\n");
+        parser::reportFatal(ctxt, XML_ERR_INTERNAL_ERROR, "Unexpected change of input\n");
         localname = nullptr;
         goto done;
     }
@@ -807,7 +814,7 @@ const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref, con
                     if (specified.contains(ctxt->atts, nbatts, attname, aprefix)) continue;
                     if ((ctxt->atts == nullptr || ctxt->attallocs == nullptr ||
                          nbatts + 5 > ctxt->maxatts) &&
-                        xmlGrowAttrArrays(ctxt, nbatts) < 0) {
+                        growAttrArrays(ctxt, nbatts) < 0) {
                         localname = nullptr;
                         goto done;
                     }
@@ -820,10 +827,10 @@ const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref, con
                     ctxt->atts[nbatts++] = entry[3];
                     nbdef++;
                     if (ctxt->standalone == 1 && entry[4] != nullptr)
-                        xmlReportValidity(ctxt, XML_DTD_STANDALONE_DEFINED,
-                                          "standalone: attribute %s on %s defaulted from external "
-                                          "subset\n",
-                                          attname, localname);
+                        parser::reportValidity(
+                            ctxt, XML_DTD_STANDALONE_DEFINED,
+                            "standalone: attribute %s on %s defaulted from external " "subset\n",
+                            attname, localname);
                 }
             }
         }
@@ -835,19 +842,19 @@ const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref, con
         if (aprefix != nullptr) {
             const xmlChar *ns = scope.lookup(aprefix);
             if (ns == nullptr)
-                xmlReportNsError(ctxt, XML_NS_ERR_UNDEFINED_NAMESPACE,
-                                 "Namespace prefix %s for %s on %s is not defined\n", aprefix,
-                                 ctxt->atts[i], localname);
+                parser::reportNsError(ctxt, XML_NS_ERR_UNDEFINED_NAMESPACE,
+                                      "Namespace prefix %s for %s on %s is not defined\n", aprefix,
+                                      ctxt->atts[i], localname);
             ctxt->atts[i + 2] = ns;
         }
         switch (duplicates.check(ctxt->atts, i)) {
         case NsAttrDuplicates::kSamePrefix:
-            xmlReportAttributeRedefined(ctxt, aprefix, ctxt->atts[i]);
+            parser::reportAttributeRedefined(ctxt, aprefix, ctxt->atts[i]);
             break;
         case NsAttrDuplicates::kSameNamespace:
-            xmlReportNsError(ctxt, XML_NS_ERR_ATTRIBUTE_REDEFINED,
-                             "Namespaced Attribute %s in '%s' redefined\n", ctxt->atts[i],
-                             ctxt->atts[i + 2], nullptr);
+            parser::reportNsError(ctxt, XML_NS_ERR_ATTRIBUTE_REDEFINED,
+                                  "Namespaced Attribute %s in '%s' redefined\n", ctxt->atts[i],
+                                  ctxt->atts[i + 2], nullptr);
             break;
         case NsAttrDuplicates::kNone:
             break;
@@ -856,8 +863,9 @@ const xmlChar *xmlParseStartTagNs(xmlParserCtxt *ctxt, const xmlChar **pref, con
 
     nsname = scope.lookup(prefix);
     if (prefix != nullptr && nsname == nullptr)
-        xmlReportNsError(ctxt, XML_NS_ERR_UNDEFINED_NAMESPACE,
-                         "Namespace prefix %s on %s is not defined\n", prefix, localname, nullptr);
+        parser::reportNsError(
+            ctxt, XML_NS_ERR_UNDEFINED_NAMESPACE, "Namespace prefix %s on %s is not defined\n",
+            prefix, localname, nullptr);
     *pref = prefix;
     *URI = nsname;
 
@@ -876,16 +884,16 @@ done:
 }
 
 // The cursor is on the "</" of the end tag of the innermost element.
-void xmlParseEndTagNs(xmlParserCtxt *ctxt, const xmlStartTag *tag) {
+void ostrel2::grammar::parseEndTagNs(xmlParserCtxt *ctxt, const xmlStartTag *tag) {
     grow(ctxt);
     if (cur(ctxt) != '<' || nxt(ctxt, 1) != '/') {
-        xmlReportFatal(ctxt, XML_ERR_LTSLASH_REQUIRED, nullptr);
+        parser::reportFatal(ctxt, XML_ERR_LTSLASH_REQUIRED, nullptr);
         return;
     }
     skipBytes(ctxt, 2);
     const xmlChar *name;
     if (tag->prefix == nullptr)
-        name = xmlScanNameAndCompare(ctxt, ctxt->name);
+        name = scanNameAndCompare(ctxt, ctxt->name);
     else
         name = scanQNameAndCompare(ctxt, ctxt->name, tag->prefix);
     grow(ctxt);
@@ -893,9 +901,11 @@ void xmlParseEndTagNs(xmlParserCtxt *ctxt, const xmlStartTag *tag) {
     finishEndTag(ctxt, name, tag->line);
     if (ctxt->sax != nullptr && ctxt->sax->endElementNs != nullptr && !ctxt->disableSAX)
         ctxt->sax->endElementNs(ctxt->userData, ctxt->name, tag->prefix, tag->URI);
-    xmlPopSpaceMode(ctxt);
-    if (tag->nsNr != 0) xmlPopNsBindings(ctxt, tag->nsNr);
+    popSpaceMode(ctxt);
+    if (tag->nsNr != 0) popNsBindings(ctxt, tag->nsNr);
 }
+
+extern "C" {
 
 OSTREL2_API const xmlChar *xmlParseAttribute(xmlParserCtxt *ctxt, xmlChar **value) {
     if (value == nullptr) return nullptr;
@@ -904,17 +914,19 @@ OSTREL2_API const xmlChar *xmlParseAttribute(xmlParserCtxt *ctxt, xmlChar **valu
     grow(ctxt);
     const xmlChar *name = xmlParseName(ctxt);
     if (name == nullptr) {
-        xmlReportFatalMsg(ctxt, XML_ERR_NAME_REQUIRED, "error parsing attribute name\n");
+        ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_NAME_REQUIRED,
+                                        "error parsing attribute name\n");
         return nullptr;
     }
     skipBlanks(ctxt);
     if (!valueFollows(ctxt, name)) return name;
-    xmlChar *val = xmlParseAttValueWorker(ctxt, nullptr, nullptr, 0);
+    xmlChar *val = ostrel2::grammar::parseAttValueWorker(ctxt, nullptr, nullptr, 0);
     if (ctxt->instate != XML_PARSER_EOF) ctxt->instate = XML_PARSER_CONTENT;
     if (val != nullptr) {
-        if (ctxt->pedantic && xmlStrEqual(name, asX("xml:lang")) && !xmlCheckLanguageID(val))
-            xmlReportWarning(ctxt, XML_WAR_LANG_VALUE, "Malformed value for xml:lang : %s\n", val);
-        if (xmlStrEqual(name, asX("xml:space"))) applySpaceValue(ctxt, val);
+        if (ctxt->pedantic && xmlStrEqual(name, asXml("xml:lang")) && !xmlCheckLanguageID(val))
+            ostrel2::parser::reportWarning(ctxt, XML_WAR_LANG_VALUE,
+                                           "Malformed value for xml:lang : %s\n", val);
+        if (xmlStrEqual(name, asXml("xml:space"))) applySpaceValue(ctxt, val);
     }
     *value = val;
     return name;
@@ -926,7 +938,8 @@ OSTREL2_API const xmlChar *xmlParseStartTag(xmlParserCtxt *ctxt) {
     skipBytes(ctxt, 1);
     const xmlChar *name = xmlParseName(ctxt);
     if (name == nullptr) {
-        xmlReportFatalMsg(ctxt, XML_ERR_NAME_REQUIRED, "xmlParseStartTag: invalid element name\n");
+        ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_NAME_REQUIRED,
+                                        "xmlParseStartTag: invalid element name\n");
         return nullptr;
     }
     // The (name, value) pairs share the attribute scratch of the
@@ -942,13 +955,13 @@ OSTREL2_API const xmlChar *xmlParseStartTag(xmlParserCtxt *ctxt) {
         xmlChar *attvalue = nullptr;
         const xmlChar *attname = xmlParseAttribute(ctxt, &attvalue);
         if (attname == nullptr) {
-            xmlReportFatalMsg(ctxt, XML_ERR_INTERNAL_ERROR,
-                              "xmlParseStartTag: problem parsing attributes\n");
+            ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_INTERNAL_ERROR,
+                                            "xmlParseStartTag: problem parsing attributes\n");
             break;
         }
         if (attvalue != nullptr) {
             if (seen.contains(ctxt->atts, nbatts, attname)) {
-                xmlReportAttributeRedefined(ctxt, nullptr, attname);
+                ostrel2::parser::reportAttributeRedefined(ctxt, nullptr, attname);
                 xmlFree(attvalue);
             } else {
                 if (ctxt->atts == nullptr || ctxt->maxatts < 22 || nbatts + 4 > ctxt->maxatts) {
@@ -985,17 +998,18 @@ OSTREL2_API void xmlParseEndTag(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr || ctxt->input == nullptr) return;
     grow(ctxt);
     if (cur(ctxt) != '<' || nxt(ctxt, 1) != '/') {
-        xmlReportFatalMsg(ctxt, XML_ERR_LTSLASH_REQUIRED, "xmlParseEndTag: '</' not found\n");
+        ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_LTSLASH_REQUIRED,
+                                        "xmlParseEndTag: '</' not found\n");
         return;
     }
     skipBytes(ctxt, 2);
-    const xmlChar *name = xmlScanNameAndCompare(ctxt, ctxt->name);
+    const xmlChar *name = ostrel2::grammar::scanNameAndCompare(ctxt, ctxt->name);
     grow(ctxt);
     finishEndTag(ctxt, name, 0);
     if (ctxt->sax != nullptr && ctxt->sax->endElement != nullptr && !ctxt->disableSAX)
         ctxt->sax->endElement(ctxt->userData, ctxt->name);
     namePop(ctxt);
-    xmlPopSpaceMode(ctxt);
+    ostrel2::grammar::popSpaceMode(ctxt);
 }
 
 }  // extern "C"

@@ -24,7 +24,7 @@ void deliverText(xmlParserCtxt *ctxt, const xmlChar *text, int len, bool candida
         if (sax->characters != nullptr) sax->characters(ctxt->userData, text, len);
         return;
     }
-    if (xmlAreBlanksIgnorable(ctxt, text, len, blanksKnown ? 1 : 0)) {
+    if (areBlanksIgnorable(ctxt, text, len, blanksKnown ? 1 : 0)) {
         if (sax->ignorableWhitespace != nullptr)
             sax->ignorableWhitespace(ctxt->userData, text, len);
     } else {
@@ -57,7 +57,7 @@ void scanCharDataComplex(xmlParserCtxt *ctxt, int partial) {
     int c = currentChar(ctxt, &l);
     while (c != '<' && c != '&' && isXmlChar(c)) {
         if (c == ']' && nxt(ctxt, 1) == ']' && nxt(ctxt, 2) == '>')
-            xmlReportFatal(ctxt, XML_ERR_MISPLACED_CDATA_END, nullptr);
+            ostrel2::parser::reportFatal(ctxt, XML_ERR_MISPLACED_CDATA_END, nullptr);
         if (partial && c == ']' && mayEndCData(ctxt->input, ctxt->input->cur)) {
             held = true;
             break;
@@ -103,11 +103,13 @@ void scanCharDataComplex(xmlParserCtxt *ctxt, int partial) {
     if (in->cur < in->end) {
         if (c == 0 && *in->cur != 0) {
             if (partial) return;
-            xmlReportFatalInt(ctxt, XML_ERR_INVALID_CHAR,
-                              "Incomplete UTF-8 sequence starting with %02X\n", *in->cur);
+            ostrel2::parser::reportFatalInt(
+                ctxt, XML_ERR_INVALID_CHAR, "Incomplete UTF-8 sequence starting with %02X\n",
+                *in->cur);
             nextDecoded(ctxt, 1);
         } else if (c != '<' && c != '&') {
-            xmlReportFatalInt(ctxt, XML_ERR_INVALID_CHAR, "PCDATA invalid Char value %d\n", c);
+            ostrel2::parser::reportFatalInt(ctxt, XML_ERR_INVALID_CHAR,
+                                            "PCDATA invalid Char value %d\n", c);
             nextDecoded(ctxt, l > 0 ? l : 1);
         }
     }
@@ -147,7 +149,7 @@ struct LiteralScan {
     }
     // Leaves after reporting a literal longer than the limit.
     xmlChar *tooLong(const char *what) {
-        xmlReportFatal(ctxt, XML_ERR_NAME_TOO_LONG, what);
+        ostrel2::parser::reportFatal(ctxt, XML_ERR_NAME_TOO_LONG, what);
         return fail();
     }
     // The literal read, terminated; NULL (and freed) when the parse halted
@@ -164,9 +166,8 @@ struct LiteralScan {
 
 }  // namespace
 
-extern "C" {
-
-int xmlAreBlanksIgnorable(xmlParserCtxt *ctxt, const xmlChar *text, int len, int blanksKnown) {
+int ostrel2::grammar::areBlanksIgnorable(xmlParserCtxt *ctxt, const xmlChar *text, int len,
+                                         int blanksKnown) {
     xmlSAXHandler *sax = ctxt->sax;
     if (sax == nullptr || sax->ignorableWhitespace == sax->characters) return 0;
     if (ctxt->space == nullptr || *ctxt->space == 1 || *ctxt->space == -2) return 0;
@@ -196,7 +197,7 @@ int xmlAreBlanksIgnorable(xmlParserCtxt *ctxt, const xmlChar *text, int len, int
 // Fast path: runs of the character-data bytes go to SAX straight from the
 // buffer. The cursor is moved past a run before it is delivered, so that
 // the ignorability test sees the byte that follows the run.
-void xmlScanCharData(xmlParserCtxt *ctxt, int partial) {
+void ostrel2::grammar::scanCharData(xmlParserCtxt *ctxt, int partial) {
     grow(ctxt);
     xmlParserInput *input = ctxt->input;
     int line = input->line;
@@ -245,7 +246,7 @@ void xmlScanCharData(xmlParserCtxt *ctxt, int partial) {
                     // Reported at the "]]>", not where the run began.
                     input->line = line;
                     input->col = col;
-                    xmlReportFatal(ctxt, XML_ERR_MISPLACED_CDATA_END, nullptr);
+                    parser::reportFatal(ctxt, XML_ERR_MISPLACED_CDATA_END, nullptr);
                     if (ctxt->instate != XML_PARSER_EOF) {
                         input = ctxt->input;
                         input->cur = in + 1;
@@ -305,9 +306,11 @@ void xmlScanCharData(xmlParserCtxt *ctxt, int partial) {
     scanCharDataComplex(ctxt, partial);
 }
 
+extern "C" {
+
 OSTREL2_API void xmlParseCharData(xmlParserCtxt *ctxt, int /*cdata*/) {
     if (ctxt == nullptr || ctxt->input == nullptr) return;
-    xmlScanCharData(ctxt, 0);
+    ostrel2::grammar::scanCharData(ctxt, 0);
 }
 
 // The cursor is on "&#".
@@ -339,7 +342,7 @@ OSTREL2_API int xmlParseCharRef(xmlParserCtxt *ctxt) {
             else if (c >= 'A' && c <= 'F')
                 digit = c - 'A' + 10;
             else {
-                xmlReportFatal(ctxt, XML_ERR_INVALID_HEX_CHARREF, nullptr);
+                ostrel2::parser::reportFatal(ctxt, XML_ERR_INVALID_HEX_CHARREF, nullptr);
                 val = 0;
                 break;
             }
@@ -363,7 +366,7 @@ OSTREL2_API int xmlParseCharRef(xmlParserCtxt *ctxt) {
                 val = val * 10 + (c - '0');
                 if (val > 0x110000) val = 0x110000;
             } else {
-                xmlReportFatal(ctxt, XML_ERR_INVALID_DEC_CHARREF, nullptr);
+                ostrel2::parser::reportFatal(ctxt, XML_ERR_INVALID_DEC_CHARREF, nullptr);
                 val = 0;
                 break;
             }
@@ -373,17 +376,19 @@ OSTREL2_API int xmlParseCharRef(xmlParserCtxt *ctxt) {
         if (cur(ctxt) == ';') step();
     } else {
         if (cur(ctxt) == '&') skipBytes(ctxt, 1);
-        xmlReportFatal(ctxt, XML_ERR_INVALID_CHARREF, nullptr);
+        ostrel2::parser::reportFatal(ctxt, XML_ERR_INVALID_CHARREF, nullptr);
     }
 
     if (val >= 0x110000) {
-        xmlReportFatalInt(ctxt, XML_ERR_INVALID_CHAR,
-                          "xmlParseCharRef: character reference out of bounds\n", 0x110000);
+        ostrel2::parser::reportFatalInt(
+            ctxt, XML_ERR_INVALID_CHAR, "xmlParseCharRef: character reference out of bounds\n",
+            0x110000);
         return 0;
     }
     if (isXmlChar(val)) return val;
-    xmlReportFatalInt(ctxt, XML_ERR_INVALID_CHAR, "xmlParseCharRef: invalid xmlChar value %d\n",
-                      val);
+    ostrel2::parser::reportFatalInt(ctxt, XML_ERR_INVALID_CHAR,
+                                    "xmlParseCharRef: invalid xmlChar value %d\n",
+                                    val);
     return 0;
 }
 
@@ -395,11 +400,12 @@ OSTREL2_API xmlEntity *xmlParseEntityRef(xmlParserCtxt *ctxt) {
     skipBytes(ctxt, 1);
     const xmlChar *name = xmlParseName(ctxt);
     if (name == nullptr) {
-        xmlReportFatalMsg(ctxt, XML_ERR_NAME_REQUIRED, "xmlParseEntityRef: no name\n");
+        ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_NAME_REQUIRED,
+                                        "xmlParseEntityRef: no name\n");
         return nullptr;
     }
     if (cur(ctxt) != ';') {
-        xmlReportFatal(ctxt, XML_ERR_ENTITYREF_SEMICOL_MISSING, nullptr);
+        ostrel2::parser::reportFatal(ctxt, XML_ERR_ENTITYREF_SEMICOL_MISSING, nullptr);
         return nullptr;
     }
     skipBytes(ctxt, 1);
@@ -420,9 +426,11 @@ OSTREL2_API xmlEntity *xmlParseEntityRef(xmlParserCtxt *ctxt) {
 
     if (ent == nullptr) {
         if (ctxt->standalone == 1 || (ctxt->hasExternalSubset == 0 && ctxt->hasPErefs == 0)) {
-            xmlReportFatalStr(ctxt, XML_ERR_UNDECLARED_ENTITY, "Entity '%s' not defined\n", name);
+            ostrel2::parser::reportFatalStr(ctxt, XML_ERR_UNDECLARED_ENTITY,
+                                            "Entity '%s' not defined\n", name);
         } else {
-            xmlReportErrorStr(ctxt, XML_WAR_UNDECLARED_ENTITY, "Entity '%s' not defined\n", name);
+            ostrel2::parser::reportErrorStr(ctxt, XML_WAR_UNDECLARED_ENTITY,
+                                            "Entity '%s' not defined\n", name);
             // Only a reference in content is an event: one inside an
             // attribute value would reach the handler before the start tag
             // it belongs to, and land in the parent element.
@@ -435,12 +443,13 @@ OSTREL2_API xmlEntity *xmlParseEntityRef(xmlParserCtxt *ctxt) {
     }
 
     if (ent->etype == XML_EXTERNAL_GENERAL_UNPARSED_ENTITY) {
-        xmlReportFatalStr(ctxt, XML_ERR_UNPARSED_ENTITY, "Entity reference to unparsed entity %s\n",
-                          name);
+        ostrel2::parser::reportFatalStr(ctxt, XML_ERR_UNPARSED_ENTITY,
+                                        "Entity reference to unparsed entity %s\n",
+                                        name);
     } else if (ctxt->instate == XML_PARSER_ATTRIBUTE_VALUE) {
         if (ent->etype == XML_EXTERNAL_GENERAL_PARSED_ENTITY) {
-            xmlReportFatalStr(ctxt, XML_ERR_ENTITY_IS_EXTERNAL,
-                              "Attribute references external entity '%s'\n", name);
+            ostrel2::parser::reportFatalStr(ctxt, XML_ERR_ENTITY_IS_EXTERNAL,
+                                            "Attribute references external entity '%s'\n", name);
         } else if (ent->etype != XML_INTERNAL_PREDEFINED_ENTITY) {
             if ((ent->flags & XML_ENT_CHECKED_LT) == 0) {
                 if (ent->content != nullptr &&
@@ -449,14 +458,14 @@ OSTREL2_API xmlEntity *xmlParseEntityRef(xmlParserCtxt *ctxt) {
                 ent->flags |= XML_ENT_CHECKED_LT;
             }
             if (ent->flags & XML_ENT_CONTAINS_LT)
-                xmlReportFatalStr(ctxt, XML_ERR_LT_IN_ATTRIBUTE,
-                                  "'<' in entity '%s' is not allowed in attributes values\n",
-                                  name);
+                ostrel2::parser::reportFatalStr(
+                    ctxt, XML_ERR_LT_IN_ATTRIBUTE,
+                    "'<' in entity '%s' is not allowed in attributes values\n", name);
         }
     } else if (ent->etype == XML_INTERNAL_PARAMETER_ENTITY ||
                ent->etype == XML_EXTERNAL_PARAMETER_ENTITY) {
-        xmlReportFatalStr(ctxt, XML_ERR_ENTITY_IS_PARAMETER,
-                          "Attempt to reference the parameter entity '%s'\n", name);
+        ostrel2::parser::reportFatalStr(ctxt, XML_ERR_ENTITY_IS_PARAMETER,
+                                        "Attempt to reference the parameter entity '%s'\n", name);
     }
     return ent;
 }
@@ -493,7 +502,7 @@ OSTREL2_API void xmlParseReference(xmlParserCtxt *ctxt) {
             sax->characters(ctxt->userData, ent->content, xmlStrlen(ent->content));
         return;
     }
-    xmlHandleEntityInContent(ctxt, ent);
+    ostrel2::subparse::handleEntityInContent(ctxt, ent);
 }
 
 // The cursor is on the opening quote.
@@ -517,7 +526,7 @@ OSTREL2_API xmlChar *xmlParseSystemLiteral(xmlParserCtxt *ctxt) {
     if (buf == nullptr) return nullptr;
     ctxt->instate = scan.state;
     if (!isXmlChar(c) || c != scan.quote) {
-        xmlReportFatal(ctxt, XML_ERR_LITERAL_NOT_FINISHED, nullptr);
+        ostrel2::parser::reportFatal(ctxt, XML_ERR_LITERAL_NOT_FINISHED, nullptr);
     } else {
         nextDecoded(ctxt, l);
     }
@@ -540,7 +549,7 @@ OSTREL2_API xmlChar *xmlParsePubidLiteral(xmlParserCtxt *ctxt) {
     xmlChar *buf = scan.take();
     if (buf == nullptr) return nullptr;
     if (c != scan.quote) {
-        xmlReportFatal(ctxt, XML_ERR_LITERAL_NOT_FINISHED, nullptr);
+        ostrel2::parser::reportFatal(ctxt, XML_ERR_LITERAL_NOT_FINISHED, nullptr);
     } else {
         xmlNextChar(ctxt);
     }

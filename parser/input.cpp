@@ -11,6 +11,7 @@
 #include <ostrel2/strings.h>
 #include <ostrel2/uri.h>
 
+#include "core/prelude_internal.h"
 #include "io/io_internal.h"
 #include "parser/parser_internal.h"
 
@@ -33,8 +34,8 @@ using ostrel2::parser::debugEntities;
 
 namespace {
 
-const char *C(const xmlChar *s) { return reinterpret_cast<const char *>(s); }
-const xmlChar *X(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
+using ostrel2::asChars;
+using ostrel2::asXml;
 
 }  // namespace
 
@@ -79,7 +80,7 @@ xmlParserInputPtr xmlNewIOInputStream(xmlParserCtxtPtr ctxt, xmlParserInputBuffe
 
 xmlParserInputPtr xmlNewEntityInputStream(xmlParserCtxtPtr ctxt, xmlEntityPtr entity) {
     if (entity == nullptr) {
-        xmlReportInternal(ctxt, "xmlNewEntityInputStream entity = NULL\n", nullptr);
+        ostrel2::parser::reportInternal(ctxt, "xmlNewEntityInputStream entity = NULL\n", nullptr);
         return nullptr;
     }
     debugEntities("new input from entity: %s\n", entity->name);
@@ -88,30 +89,32 @@ xmlParserInputPtr xmlNewEntityInputStream(xmlParserCtxtPtr ctxt, xmlEntityPtr en
             case XML_EXTERNAL_GENERAL_PARSED_ENTITY:
             case XML_EXTERNAL_PARAMETER_ENTITY: {
                 xmlParserInput *input =
-                    xmlLoadExternalEntity(C(entity->URI), C(entity->ExternalID), ctxt);
+                    xmlLoadExternalEntity(asChars(entity->URI), asChars(entity->ExternalID), ctxt);
                 if (input != nullptr) input->entity = entity;
                 return input;
             }
             case XML_INTERNAL_GENERAL_ENTITY:
-                xmlReportInternal(ctxt, "Internal entity %s without content !\n", entity->name);
+                ostrel2::parser::reportInternal(ctxt, "Internal entity %s without content !\n",
+                                                entity->name);
                 break;
             case XML_EXTERNAL_GENERAL_UNPARSED_ENTITY:
-                xmlReportInternal(ctxt, "Cannot parse entity %s\n", entity->name);
+                ostrel2::parser::reportInternal(ctxt, "Cannot parse entity %s\n", entity->name);
                 break;
             case XML_INTERNAL_PARAMETER_ENTITY:
-                xmlReportInternal(ctxt, "Internal parameter entity %s without content !\n",
-                                  entity->name);
+                ostrel2::parser::reportInternal(ctxt,
+                                                "Internal parameter entity %s without content !\n",
+                                                entity->name);
                 break;
             case XML_INTERNAL_PREDEFINED_ENTITY:
-                xmlReportInternal(ctxt, "Predefined entity %s without content !\n",
-                                  entity->name);
+                ostrel2::parser::reportInternal(ctxt, "Predefined entity %s without content !\n",
+                                                entity->name);
                 break;
         }
         return nullptr;
     }
     xmlParserInput *input = xmlNewInputStream(ctxt);
     if (input == nullptr) return nullptr;
-    if (entity->URI != nullptr) input->filename = C(xmlStrdup(entity->URI));
+    if (entity->URI != nullptr) input->filename = asChars(xmlStrdup(entity->URI));
     if (entity->length == 0) entity->length = xmlStrlen(entity->content);
     input->base = entity->content;
     input->cur = entity->content;
@@ -123,12 +126,12 @@ xmlParserInputPtr xmlNewEntityInputStream(xmlParserCtxtPtr ctxt, xmlEntityPtr en
 
 xmlParserInputPtr xmlNewStringInputStream(xmlParserCtxtPtr ctxt, const xmlChar *buffer) {
     if (buffer == nullptr) {
-        xmlReportInternal(ctxt, "xmlNewStringInputStream string = NULL\n", nullptr);
+        ostrel2::parser::reportInternal(ctxt, "xmlNewStringInputStream string = NULL\n", nullptr);
         return nullptr;
     }
     debugEntities("new fixed input: %.30s\n", buffer);
     xmlParserInputBuffer *buf =
-        xmlParserInputBufferCreateMem(C(buffer), xmlStrlen(buffer), XML_CHAR_ENCODING_NONE);
+        xmlParserInputBufferCreateMem(asChars(buffer), xmlStrlen(buffer), XML_CHAR_ENCODING_NONE);
     if (buf == nullptr) {
         xmlErrMemory(ctxt, nullptr);
         return nullptr;
@@ -163,21 +166,21 @@ xmlParserInputPtr xmlNewInputFromFile(xmlParserCtxtPtr ctxt, const char *filenam
     input->buf = buf;
     xmlBufResetInput(buf->buffer, input);
     // Named before the HTTP check, so that a refused reply names its URL.
-    if (filename != nullptr) input->filename = C(xmlStrdup(X(filename)));
+    if (filename != nullptr) input->filename = asChars(xmlStrdup(asXml(filename)));
     input = xmlCheckHTTPInput(ctxt, input);
     if (input == nullptr) return nullptr;
 
     // A redirect may have renamed the stream; its own name wins.
-    xmlChar *name = xmlStrdup(input->filename != nullptr ? X(input->filename) : X(filename));
-    char *directory = xmlParserGetDirectory(C(name));
+    xmlChar *name = xmlStrdup(input->filename != nullptr ? asXml(input->filename) : asXml(filename));
+    char *directory = xmlParserGetDirectory(asChars(name));
     xmlFree(const_cast<char *>(input->filename));
-    input->filename = C(xmlCanonicPath(name));
+    input->filename = asChars(xmlCanonicPath(name));
     xmlFree(const_cast<char *>(input->directory));
     input->directory = directory;
     xmlFree(name);
     xmlBufResetInput(input->buf->buffer, input);
     if (ctxt->directory == nullptr && directory != nullptr)
-        ctxt->directory = reinterpret_cast<char *>(xmlStrdup(X(directory)));
+        ctxt->directory = reinterpret_cast<char *>(xmlStrdup(asXml(directory)));
     return input;
 }
 

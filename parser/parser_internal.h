@@ -186,64 +186,58 @@ void validateEntityInContent(xmlParserCtxt *ctxt, xmlEntity *ent) noexcept;
 void validateXmlPrefixDecl(xmlParserCtxt *ctxt, const xmlChar *prefix,
                            const xmlChar *localname) noexcept;
 
-}  // namespace ostrel2::parser
-
-#define OSTREL2_INTERNAL __attribute__((visibility("hidden")))
-
-extern "C" {
-
 // ---- reporters (hidden) ----------------------------------------------------
 
 // Fatal error with the code's table text, and the extra text after ": ".
-OSTREL2_INTERNAL void xmlReportFatal(xmlParserCtxt *ctxt, int code, const char *extra);
+void reportFatal(xmlParserCtxt *ctxt, int code, const char *extra);
 // Fatal error whose message is printed as it stands (never as a format).
-OSTREL2_INTERNAL void xmlReportFatalMsg(xmlParserCtxt *ctxt, int code, const char *msg);
-OSTREL2_INTERNAL void xmlReportFatalInt(xmlParserCtxt *ctxt, int code, const char *msg,
-                                        int val);
-OSTREL2_INTERNAL void xmlReportFatalStr(xmlParserCtxt *ctxt, int code, const char *msg,
-                                        const xmlChar *val);
-OSTREL2_INTERNAL void xmlReportFatalStrIntStr(xmlParserCtxt *ctxt, int code, const char *msg,
-                                              const xmlChar *str1, int val,
-                                              const xmlChar *str2);
-OSTREL2_INTERNAL void xmlReportAttributeRedefined(xmlParserCtxt *ctxt, const xmlChar *prefix,
-                                                  const xmlChar *localname);
-OSTREL2_INTERNAL void xmlReportErrorStr(xmlParserCtxt *ctxt, int code, const char *msg,
-                                        const xmlChar *val);
-OSTREL2_INTERNAL void xmlReportWarning(xmlParserCtxt *ctxt, int code, const char *msg,
-                                       const xmlChar *str1);
-OSTREL2_INTERNAL void xmlReportNsError(xmlParserCtxt *ctxt, int code, const char *msg,
-                                       const xmlChar *info1, const xmlChar *info2,
-                                       const xmlChar *info3);
-OSTREL2_INTERNAL void xmlReportNsWarning(xmlParserCtxt *ctxt, const char *msg,
-                                         const xmlChar *info1, const xmlChar *info2);
-OSTREL2_INTERNAL void xmlReportValidity(xmlParserCtxt *ctxt, int code, const char *msg,
-                                        const xmlChar *str1, const xmlChar *str2);
-OSTREL2_INTERNAL void xmlReportInternal(xmlParserCtxt *ctxt, const char *msg,
-                                        const xmlChar *str);
-OSTREL2_INTERNAL void xmlReportCharError(xmlParserCtxt *ctxt, const char *msg, int val);
+void reportFatalMsg(xmlParserCtxt *ctxt, int code, const char *msg);
+void reportFatalInt(xmlParserCtxt *ctxt, int code, const char *msg,
+                    int val);
+void reportFatalStr(xmlParserCtxt *ctxt, int code, const char *msg,
+                    const xmlChar *val);
+void reportFatalStrIntStr(xmlParserCtxt *ctxt, int code, const char *msg,
+                          const xmlChar *str1, int val,
+                          const xmlChar *str2);
+void reportAttributeRedefined(xmlParserCtxt *ctxt, const xmlChar *prefix,
+                              const xmlChar *localname);
+void reportErrorStr(xmlParserCtxt *ctxt, int code, const char *msg,
+                    const xmlChar *val);
+void reportWarning(xmlParserCtxt *ctxt, int code, const char *msg,
+                   const xmlChar *str1);
+void reportNsError(xmlParserCtxt *ctxt, int code, const char *msg,
+                   const xmlChar *info1, const xmlChar *info2,
+                   const xmlChar *info3);
+void reportNsWarning(xmlParserCtxt *ctxt, const char *msg,
+                     const xmlChar *info1, const xmlChar *info2);
+void reportValidity(xmlParserCtxt *ctxt, int code, const char *msg,
+                    const xmlChar *str1, const xmlChar *str2);
+void reportInternal(xmlParserCtxt *ctxt, const char *msg,
+                    const xmlChar *str);
+void reportCharError(xmlParserCtxt *ctxt, const char *msg, int val);
 
 // ---- context and inputs (hidden) ------------------------------------------
 
 // Initialises a context with a caller's handler and user data; 0 or -1.
-OSTREL2_INTERNAL int xmlSetupParserCtxt(xmlParserCtxt *ctxt, const xmlSAXHandler *sax,
-                                        void *userData);
+int setupParserCtxt(xmlParserCtxt *ctxt, const xmlSAXHandler *sax,
+                    void *userData);
 // Applies option bits, first replacing the context's encoding name by a
 // copy of encoding when one is given; returns the bits it did not handle.
-OSTREL2_INTERNAL int xmlApplyOptions(xmlParserCtxt *ctxt, int options, const char *encoding);
+int applyOptions(xmlParserCtxt *ctxt, int options, const char *encoding);
 // Pops and frees the current input (more than one is stacked).
-OSTREL2_INTERNAL xmlChar xmlPopInputWorker(xmlParserCtxt *ctxt);
+xmlChar popInputWorker(xmlParserCtxt *ctxt);
 // A new context reading an external entity.
-OSTREL2_INTERNAL xmlParserCtxt *xmlCreateEntityParserCtxtWorker(
+xmlParserCtxt *createEntityParserCtxtWorker(
     const xmlSAXHandler *sax, void *userData, const xmlChar *URL, const xmlChar *ID,
     const xmlChar *base, xmlParserCtxt *parent);
 
 // ---- entity loader (hidden) ------------------------------------------------
 
-OSTREL2_INTERNAL xmlParserInput *xmlDefaultEntityLoader(const char *URL, const char *ID,
-                                                        xmlParserCtxt *ctxt);
+xmlParserInput *defaultEntityLoader(const char *URL, const char *ID,
+                                    xmlParserCtxt *ctxt);
 // 0 when the path cannot be examined, 2 for a directory, 1 otherwise.
-OSTREL2_INTERNAL int xmlLocalResourceExists(const char *path);
+int localResourceExists(const char *path);
 
-}  // extern "C"
+}  // namespace ostrel2::parser
 
 #endif  // OSTREL2_PARSER_PARSER_INTERNAL_H

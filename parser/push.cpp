@@ -20,6 +20,7 @@
 #include "parser/parser_internal.h"
 #include "parser/push_internal.h"
 #include "core/init_internal.h"
+#include "core/prelude_internal.h"
 
 // ---- what the XML and HTML push parsers share -----------------------------
 
@@ -60,7 +61,7 @@ int convertPending(xmlParserInput *in, int flush) noexcept {
         return 0;
     size_t base = xmlBufGetInputBase(buf->buffer, in);
     size_t cur = static_cast<size_t>(in->cur - in->base);
-    int res = xmlCharEncInput(buf, flush);
+    int res = encoding::charEncInput(buf, flush);
     xmlBufSetInputBaseCur(buf->buffer, in, base, cur);
     return res;
 }
@@ -134,7 +135,7 @@ constexpr std::ptrdiff_t kTextWait = 300;
 // EBCDIC detection reads the encoding declaration from this many bytes.
 constexpr std::ptrdiff_t kEbcdicWait = 200;
 
-const xmlChar *X(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
+using ostrel2::asXml;
 
 std::ptrdiff_t avail(const xmlParserCtxt *ctxt) { return ctxt->input->end - ctxt->input->cur; }
 
@@ -428,7 +429,7 @@ Step cdataStep(xmlParserCtxt *ctxt, int terminate) {
     if (end == 0) {
         if (saxOn(ctxt) && ctxt->sax->cdataBlock != nullptr && cur - in->base >= 9 &&
             std::memcmp(cur - 9, "<![CDATA[", 9) == 0)
-            ctxt->sax->cdataBlock(ctxt->userData, X(""), 0);
+            ctxt->sax->cdataBlock(ctxt->userData, asXml(""), 0);
     } else {
         deliverCData(ctxt, cur, static_cast<int>(end));
     }
@@ -458,7 +459,7 @@ Step startStep(xmlParserCtxt *ctxt, int terminate) {
     const xmlChar *p = in->cur;
     if (p[0] == 0) {
         deliverLocator(ctxt);
-        xmlReportFatal(ctxt, XML_ERR_DOCUMENT_EMPTY, nullptr);
+        ostrel2::parser::reportFatal(ctxt, XML_ERR_DOCUMENT_EMPTY, nullptr);
         haltAndEnd(ctxt);
         return Step::Again;
     }
@@ -505,7 +506,7 @@ void endOfSubset(xmlParserCtxt *ctxt) {
                                   ctxt->extSubURI);
     if (ctxt->instate == XML_PARSER_EOF) return;
     ctxt->inSubset = 0;
-    xmlPruneSpecialAttrs(ctxt);
+    ostrel2::grammar::pruneSpecialAttrs(ctxt);
     ctxt->instate = XML_PARSER_PROLOG;
 }
 
@@ -536,7 +537,7 @@ Step prologStep(xmlParserCtxt *ctxt, int terminate) {
     } else if (p[0] == '<' && p[1] == '!' && avail(ctxt) < (misc ? 9 : 4)) {
         return Step::Wait;
     } else if (ctxt->instate == XML_PARSER_EPILOG) {
-        xmlReportFatal(ctxt, XML_ERR_DOCUMENT_END, nullptr);
+        ostrel2::parser::reportFatal(ctxt, XML_ERR_DOCUMENT_END, nullptr);
         haltAndEnd(ctxt);
         return Step::Again;
     } else {
@@ -551,11 +552,12 @@ Step startTagStep(xmlParserCtxt *ctxt, int terminate) {
     if (onlyInput(ctxt) && avail(ctxt) < 2) return Step::Wait;
     if (!terminate && !findTagEnd(ctxt)) return Step::Wait;
     if (cur(ctxt) != '<') {
-        xmlReportFatalMsg(ctxt, XML_ERR_DOCUMENT_EMPTY, "Start tag expected, '<' not found\n");
+        ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_DOCUMENT_EMPTY,
+                                        "Start tag expected, '<' not found\n");
         haltAndEnd(ctxt);
         return Step::Again;
     }
-    int res = xmlBeginElementWorker(ctxt, 1);
+    int res = ostrel2::grammar::beginElementWorker(ctxt, 1);
     if (res == -3) {
         deliverEndDocument(ctxt);
         return Step::Again;
@@ -598,7 +600,8 @@ Step contentStep(xmlParserCtxt *ctxt, int terminate) {
             skipBytes(ctxt, 9);
             ctxt->instate = XML_PARSER_CDATA_SECTION;
         } else {
-            xmlReportFatal(ctxt, XML_ERR_INTERNAL_ERROR, "detected an error in element content\n");
+            ostrel2::parser::reportFatal(ctxt, XML_ERR_INTERNAL_ERROR,
+                                         "detected an error in element content\n");
             if (ctxt->instate != XML_PARSER_EOF) {
                 ctxt->input->cur++;
                 ostrel2::parser::advanceCol(ctxt->input);
@@ -618,7 +621,7 @@ Step contentStep(xmlParserCtxt *ctxt, int terminate) {
         return Step::Wait;
     resetScan(ctxt);
     const xmlChar *before = ctxt->input->cur;
-    xmlScanCharData(ctxt, terminate ? 0 : 1);
+    ostrel2::grammar::scanCharData(ctxt, terminate ? 0 : 1);
     // Partial text that stopped at once waits for the bytes it needs.
     if (ctxt->instate != XML_PARSER_EOF && ctxt->input->cur == before) return Step::Wait;
     return Step::Again;
@@ -627,7 +630,7 @@ Step contentStep(xmlParserCtxt *ctxt, int terminate) {
 Step endTagStep(xmlParserCtxt *ctxt, int terminate) {
     if (avail(ctxt) < 2) return Step::Wait;
     if (!terminate && !findChar(ctxt, '>')) return Step::Wait;
-    xmlFinishElement(ctxt);
+    ostrel2::grammar::finishElement(ctxt);
     if (ctxt->instate == XML_PARSER_EOF) return Step::Again;
     resetScan(ctxt);
     ctxt->instate = ctxt->nameNr == 0 ? XML_PARSER_EPILOG : XML_PARSER_CONTENT;
@@ -776,7 +779,7 @@ int xmlParseChunk(xmlParserCtxt *ctxt, const char *chunk, int size, int terminat
     if (ctxt->errNo != XML_ERR_OK && ctxt->disableSAX == 1) return ctxt->errNo;
     if (ctxt->instate == XML_PARSER_EOF || ctxt->input == nullptr) return -1;
     ctxt->progressive = 1;
-    if (ctxt->instate == XML_PARSER_START) xmlSetupSAX2Mode(ctxt);
+    if (ctxt->instate == XML_PARSER_START) ostrel2::grammar::setupSAX2Mode(ctxt);
 
     // A final CR waits for the next chunk, which may start with its LF.
     bool heldCR = false;
@@ -812,7 +815,7 @@ int xmlParseChunk(xmlParserCtxt *ctxt, const char *chunk, int size, int terminat
     in = ctxt->input;
     if ((avail(ctxt) > kMaxLookup || in->cur - in->base > kMaxLookup) &&
         (ctxt->options & XML_PARSE_HUGE) == 0) {
-        xmlReportFatal(ctxt, XML_ERR_INTERNAL_ERROR, "Huge input lookup");
+        ostrel2::parser::reportFatal(ctxt, XML_ERR_INTERNAL_ERROR, "Huge input lookup");
         xmlHaltParser(ctxt);
         return ctxt->errNo;
     }
@@ -828,7 +831,7 @@ int xmlParseChunk(xmlParserCtxt *ctxt, const char *chunk, int size, int terminat
     }
     if (terminate) {
         if (ctxt->instate != XML_PARSER_EPILOG)
-            xmlReportFatal(ctxt, XML_ERR_DOCUMENT_END, nullptr);
+            ostrel2::parser::reportFatal(ctxt, XML_ERR_DOCUMENT_END, nullptr);
         else
             ostrel2::parser::checkDocumentEnd(ctxt);
         if (ctxt->instate != XML_PARSER_EOF) deliverEndDocument(ctxt);
@@ -851,13 +854,14 @@ int xmlCtxtResetPush(xmlParserCtxt *ctxt, const char *chunk, int size, const cha
 
     if (encoding != nullptr) {
         if (ctxt->encoding != nullptr) ostrel2::parser::freeUnlessDict(ctxt, ctxt->encoding);
-        ctxt->encoding = xmlStrdup(X(encoding));
+        ctxt->encoding = xmlStrdup(asXml(encoding));
         xmlCharEncodingHandler *handler = xmlFindCharEncodingHandler(encoding);
         if (handler != nullptr)
             xmlSwitchToEncoding(ctxt, handler);
         else
-            xmlReportFatalStr(ctxt, XML_ERR_UNSUPPORTED_ENCODING, "Unsupported encoding %s\n",
-                              X(encoding));
+            ostrel2::parser::reportFatalStr(ctxt, XML_ERR_UNSUPPORTED_ENCODING,
+                                            "Unsupported encoding %s\n",
+                                            asXml(encoding));
     } else if (enc != XML_CHAR_ENCODING_NONE) {
         xmlSwitchEncoding(ctxt, enc);
     }

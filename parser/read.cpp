@@ -43,7 +43,7 @@ xmlDoc *saxParseWithData(xmlParserCtxt *ctxt, xmlSAXHandler *sax, int recovery, 
                          const char *filename) {
     if (ctxt == nullptr) return nullptr;
     if (sax != nullptr) lendHandler(ctxt, sax);
-    xmlSetupSAX2Mode(ctxt);
+    ostrel2::grammar::setupSAX2Mode(ctxt);
     if (data != nullptr) ctxt->_private = data;
     if (filename != nullptr && ctxt->directory == nullptr)
         ctxt->directory = xmlParserGetDirectory(filename);
@@ -64,7 +64,7 @@ int saxUserParse(xmlParserCtxt *ctxt, xmlSAXHandler *sax, void *data) {
     if (ctxt == nullptr) return -1;
     if (ctxt->sax != ostrel2::parser::defaultSaxHandler()) xmlFree(ctxt->sax);
     ctxt->sax = sax;
-    xmlSetupSAX2Mode(ctxt);
+    ostrel2::grammar::setupSAX2Mode(ctxt);
     if (data != nullptr) ctxt->userData = data;
     xmlParseDocument(ctxt);
     int ret = 0;
@@ -89,14 +89,14 @@ xmlDoc *xmlReadDoc(const xmlChar *cur, const char *URL, const char *encoding, in
     ostrel2::ensureInitialised();
     xmlParserCtxt *ctxt = xmlCreateDocParserCtxt(cur);
     if (ctxt == nullptr) return nullptr;
-    return xmlReadWithContext(ctxt, URL, encoding, options, 0);
+    return ostrel2::grammar::readWithContext(ctxt, URL, encoding, options, 0);
 }
 
 xmlDoc *xmlReadFile(const char *filename, const char *encoding, int options) {
     ostrel2::ensureInitialised();
     xmlParserCtxt *ctxt = xmlCreateURLParserCtxt(filename, options);
     if (ctxt == nullptr) return nullptr;
-    return xmlReadWithContext(ctxt, nullptr, encoding, options, 0);
+    return ostrel2::grammar::readWithContext(ctxt, nullptr, encoding, options, 0);
 }
 
 xmlDoc *xmlReadMemory(const char *buffer, int size, const char *URL, const char *encoding,
@@ -104,7 +104,7 @@ xmlDoc *xmlReadMemory(const char *buffer, int size, const char *URL, const char 
     ostrel2::ensureInitialised();
     xmlParserCtxt *ctxt = xmlCreateMemoryParserCtxt(buffer, size);
     if (ctxt == nullptr) return nullptr;
-    return xmlReadWithContext(ctxt, URL, encoding, options, 0);
+    return ostrel2::grammar::readWithContext(ctxt, URL, encoding, options, 0);
 }
 
 xmlDoc *xmlReadFd(int fd, const char *URL, const char *encoding, int options) {
@@ -114,7 +114,7 @@ xmlDoc *xmlReadFd(int fd, const char *URL, const char *encoding, int options) {
     if (buf == nullptr) return nullptr;
     xmlParserCtxt *ctxt = contextReading(xmlNewParserCtxt(), buf);
     if (ctxt == nullptr) return nullptr;
-    return xmlReadWithContext(ctxt, URL, encoding, options, 0);
+    return ostrel2::grammar::readWithContext(ctxt, URL, encoding, options, 0);
 }
 
 xmlDoc *xmlReadIO(xmlInputReadCallback ioread, xmlInputCloseCallback ioclose, void *ioctx,
@@ -125,7 +125,7 @@ xmlDoc *xmlReadIO(xmlInputReadCallback ioread, xmlInputCloseCallback ioclose, vo
     if (buf == nullptr) return nullptr;
     xmlParserCtxt *ctxt = contextReading(xmlNewParserCtxt(), buf);
     if (ctxt == nullptr) return nullptr;
-    return xmlReadWithContext(ctxt, URL, encoding, options, 0);
+    return ostrel2::grammar::readWithContext(ctxt, URL, encoding, options, 0);
 }
 
 xmlDoc *xmlCtxtReadMemory(xmlParserCtxt *ctxt, const char *buffer, int size, const char *URL,
@@ -135,7 +135,7 @@ xmlDoc *xmlCtxtReadMemory(xmlParserCtxt *ctxt, const char *buffer, int size, con
     xmlCtxtReset(ctxt);
     xmlParserInputBuffer *buf = xmlParserInputBufferCreateMem(buffer, size, XML_CHAR_ENCODING_NONE);
     if (buf == nullptr || !pushBufferInput(ctxt, buf)) return nullptr;
-    return xmlReadWithContext(ctxt, URL, encoding, options, 1);
+    return ostrel2::grammar::readWithContext(ctxt, URL, encoding, options, 1);
 }
 
 xmlDoc *xmlCtxtReadDoc(xmlParserCtxt *ctxt, const xmlChar *cur, const char *URL,
@@ -151,7 +151,7 @@ xmlDoc *xmlCtxtReadFile(xmlParserCtxt *ctxt, const char *filename, const char *e
     ostrel2::ensureInitialised();
     xmlCtxtReset(ctxt);
     if (!pushOrFree(ctxt, xmlLoadExternalEntity(filename, nullptr, ctxt))) return nullptr;
-    return xmlReadWithContext(ctxt, nullptr, encoding, options, 1);
+    return ostrel2::grammar::readWithContext(ctxt, nullptr, encoding, options, 1);
 }
 
 xmlDoc *xmlCtxtReadFd(xmlParserCtxt *ctxt, int fd, const char *URL, const char *encoding,
@@ -161,7 +161,7 @@ xmlDoc *xmlCtxtReadFd(xmlParserCtxt *ctxt, int fd, const char *URL, const char *
     xmlCtxtReset(ctxt);
     xmlParserInputBuffer *buf = callerFdBuffer(fd);
     if (buf == nullptr || !pushBufferInput(ctxt, buf)) return nullptr;
-    return xmlReadWithContext(ctxt, URL, encoding, options, 1);
+    return ostrel2::grammar::readWithContext(ctxt, URL, encoding, options, 1);
 }
 
 xmlDoc *xmlCtxtReadIO(xmlParserCtxt *ctxt, xmlInputReadCallback ioread,
@@ -172,7 +172,7 @@ xmlDoc *xmlCtxtReadIO(xmlParserCtxt *ctxt, xmlInputReadCallback ioread,
     xmlCtxtReset(ctxt);
     xmlParserInputBuffer *buf = callerIOBuffer(ioread, ioclose, ioctx);
     if (buf == nullptr || !pushBufferInput(ctxt, buf)) return nullptr;
-    return xmlReadWithContext(ctxt, URL, encoding, options, 1);
+    return ostrel2::grammar::readWithContext(ctxt, URL, encoding, options, 1);
 }
 
 // ---- older entry points ----------------------------------------------------
@@ -223,7 +223,7 @@ xmlDoc *xmlSAXParseDoc(xmlSAXHandler *sax, const xmlChar *cur, int recovery) {
         lendHandler(ctxt, sax);
         ctxt->userData = nullptr;
     }
-    xmlSetupSAX2Mode(ctxt);
+    ostrel2::grammar::setupSAX2Mode(ctxt);
     xmlParseDocument(ctxt);
     xmlDoc *ret = keepOrFree(ctxt, recovery);
     if (sax != nullptr) ctxt->sax = nullptr;

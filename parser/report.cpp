@@ -7,6 +7,7 @@
 #include <ostrel2/parser.h>
 #include <ostrel2/sax.h>
 
+#include "core/prelude_internal.h"
 #include "parser/parser_internal.h"
 
 namespace ostrel2::parser {
@@ -149,13 +150,11 @@ using ostrel2::parser::structuredOf;
 
 namespace {
 
-const char *C(const xmlChar *s) { return reinterpret_cast<const char *>(s); }
+using ostrel2::asChars;
 
 }  // namespace
 
-extern "C" {
-
-void xmlReportFatal(xmlParserCtxt *ctxt, int code, const char *extra) {
+void ostrel2::parser::reportFatal(xmlParserCtxt *ctxt, int code, const char *extra) {
     if (isHalted(ctxt)) return;
     const char *text = ostrel2::parser::fatalMessage(code);
     if (ctxt != nullptr) ctxt->errNo = code;
@@ -170,7 +169,7 @@ void xmlReportFatal(xmlParserCtxt *ctxt, int code, const char *extra) {
     applyFatalEffect(ctxt);
 }
 
-void xmlReportFatalMsg(xmlParserCtxt *ctxt, int code, const char *msg) {
+void ostrel2::parser::reportFatalMsg(xmlParserCtxt *ctxt, int code, const char *msg) {
     if (isHalted(ctxt)) return;
     if (ctxt != nullptr) ctxt->errNo = code;
     __xmlRaiseError(nullptr, nullptr, nullptr, ctxt, nullptr, XML_FROM_PARSER, code,
@@ -178,11 +177,15 @@ void xmlReportFatalMsg(xmlParserCtxt *ctxt, int code, const char *msg) {
     applyFatalEffect(ctxt);
 }
 
+extern "C" {
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #pragma GCC diagnostic ignored "-Wformat-security"
 
-void xmlReportFatalInt(xmlParserCtxt *ctxt, int code, const char *msg, int val) {
+}  // extern "C"
+
+void ostrel2::parser::reportFatalInt(xmlParserCtxt *ctxt, int code, const char *msg, int val) {
     if (isHalted(ctxt)) return;
     if (ctxt != nullptr) ctxt->errNo = code;
     __xmlRaiseError(nullptr, nullptr, nullptr, ctxt, nullptr, XML_FROM_PARSER, code,
@@ -190,48 +193,51 @@ void xmlReportFatalInt(xmlParserCtxt *ctxt, int code, const char *msg, int val) 
     applyFatalEffect(ctxt);
 }
 
-void xmlReportFatalStr(xmlParserCtxt *ctxt, int code, const char *msg, const xmlChar *val) {
+void ostrel2::parser::reportFatalStr(xmlParserCtxt *ctxt, int code, const char *msg,
+                                     const xmlChar *val) {
     if (isHalted(ctxt)) return;
     if (ctxt != nullptr) ctxt->errNo = code;
     __xmlRaiseError(nullptr, nullptr, nullptr, ctxt, nullptr, XML_FROM_PARSER, code,
-                    XML_ERR_FATAL, nullptr, 0, C(val), nullptr, nullptr, 0, 0, msg, val);
+                    XML_ERR_FATAL, nullptr, 0, asChars(val), nullptr, nullptr, 0, 0, msg, val);
     applyFatalEffect(ctxt);
 }
 
-void xmlReportFatalStrIntStr(xmlParserCtxt *ctxt, int code, const char *msg,
-                             const xmlChar *str1, int val, const xmlChar *str2) {
+void ostrel2::parser::reportFatalStrIntStr(xmlParserCtxt *ctxt, int code, const char *msg,
+                                           const xmlChar *str1, int val, const xmlChar *str2) {
     if (isHalted(ctxt)) return;
     if (ctxt != nullptr) ctxt->errNo = code;
     __xmlRaiseError(nullptr, nullptr, nullptr, ctxt, nullptr, XML_FROM_PARSER, code,
-                    XML_ERR_FATAL, nullptr, 0, C(str1), C(str2), nullptr, val, 0, msg, str1,
+                    XML_ERR_FATAL, nullptr, 0, asChars(str1), asChars(str2), nullptr, val, 0, msg, str1,
                     val, str2);
     applyFatalEffect(ctxt);
 }
 
-void xmlReportAttributeRedefined(xmlParserCtxt *ctxt, const xmlChar *prefix,
-                                 const xmlChar *localname) {
+void ostrel2::parser::reportAttributeRedefined(xmlParserCtxt *ctxt, const xmlChar *prefix,
+                                               const xmlChar *localname) {
     if (isHalted(ctxt)) return;
     if (ctxt != nullptr) ctxt->errNo = XML_ERR_ATTRIBUTE_REDEFINED;
     if (prefix == nullptr)
         __xmlRaiseError(nullptr, nullptr, nullptr, ctxt, nullptr, XML_FROM_PARSER,
-                        XML_ERR_ATTRIBUTE_REDEFINED, XML_ERR_FATAL, nullptr, 0, C(localname),
+                        XML_ERR_ATTRIBUTE_REDEFINED, XML_ERR_FATAL, nullptr, 0, asChars(localname),
                         nullptr, nullptr, 0, 0, "Attribute %s redefined\n", localname);
     else
         __xmlRaiseError(nullptr, nullptr, nullptr, ctxt, nullptr, XML_FROM_PARSER,
-                        XML_ERR_ATTRIBUTE_REDEFINED, XML_ERR_FATAL, nullptr, 0, C(prefix),
-                        C(localname), nullptr, 0, 0, "Attribute %s:%s redefined\n", prefix,
+                        XML_ERR_ATTRIBUTE_REDEFINED, XML_ERR_FATAL, nullptr, 0, asChars(prefix),
+                        asChars(localname), nullptr, 0, 0, "Attribute %s:%s redefined\n", prefix,
                         localname);
     applyFatalEffect(ctxt);
 }
 
-void xmlReportErrorStr(xmlParserCtxt *ctxt, int code, const char *msg, const xmlChar *val) {
+void ostrel2::parser::reportErrorStr(xmlParserCtxt *ctxt, int code, const char *msg,
+                                     const xmlChar *val) {
     if (isHalted(ctxt)) return;
     if (ctxt != nullptr) ctxt->errNo = code;
     __xmlRaiseError(nullptr, nullptr, nullptr, ctxt, nullptr, XML_FROM_PARSER, code,
-                    XML_ERR_ERROR, nullptr, 0, C(val), nullptr, nullptr, 0, 0, msg, val);
+                    XML_ERR_ERROR, nullptr, 0, asChars(val), nullptr, nullptr, 0, 0, msg, val);
 }
 
-void xmlReportWarning(xmlParserCtxt *ctxt, int code, const char *msg, const xmlChar *str1) {
+void ostrel2::parser::reportWarning(xmlParserCtxt *ctxt, int code, const char *msg,
+                                    const xmlChar *str1) {
     if (isHalted(ctxt)) return;
     xmlGenericErrorFunc channel = nullptr;
     void *data = nullptr;
@@ -240,29 +246,31 @@ void xmlReportWarning(xmlParserCtxt *ctxt, int code, const char *msg, const xmlC
         data = ctxt->userData;
     }
     __xmlRaiseError(structuredOf(ctxt), channel, data, ctxt, nullptr, XML_FROM_PARSER, code,
-                    XML_ERR_WARNING, nullptr, 0, C(str1), nullptr, nullptr, 0, 0, msg, str1);
+                    XML_ERR_WARNING, nullptr, 0, asChars(str1), nullptr, nullptr, 0, 0, msg, str1);
 }
 
-void xmlReportNsError(xmlParserCtxt *ctxt, int code, const char *msg, const xmlChar *info1,
-                      const xmlChar *info2, const xmlChar *info3) {
+void ostrel2::parser::reportNsError(xmlParserCtxt *ctxt, int code, const char *msg,
+                                    const xmlChar *info1,
+                                    const xmlChar *info2, const xmlChar *info3) {
     if (isHalted(ctxt)) return;
     if (ctxt != nullptr) ctxt->errNo = code;
     __xmlRaiseError(nullptr, nullptr, nullptr, ctxt, nullptr, XML_FROM_NAMESPACE, code,
-                    XML_ERR_ERROR, nullptr, 0, C(info1), C(info2), C(info3), 0, 0, msg, info1,
+                    XML_ERR_ERROR, nullptr, 0, asChars(info1), asChars(info2), asChars(info3), 0, 0, msg, info1,
                     info2, info3);
     if (ctxt != nullptr) ctxt->nsWellFormed = 0;
 }
 
-void xmlReportNsWarning(xmlParserCtxt *ctxt, const char *msg, const xmlChar *info1,
-                        const xmlChar *info2) {
+void ostrel2::parser::reportNsWarning(xmlParserCtxt *ctxt, const char *msg, const xmlChar *info1,
+                                      const xmlChar *info2) {
     if (isHalted(ctxt)) return;
     __xmlRaiseError(nullptr, nullptr, nullptr, ctxt, nullptr, XML_FROM_NAMESPACE,
-                    XML_WAR_NS_URI_RELATIVE, XML_ERR_WARNING, nullptr, 0, C(info1), C(info2),
+                    XML_WAR_NS_URI_RELATIVE, XML_ERR_WARNING, nullptr, 0, asChars(info1), asChars(info2),
                     nullptr, 0, 0, msg, info1, info2);
 }
 
-void xmlReportValidity(xmlParserCtxt *ctxt, int code, const char *msg, const xmlChar *str1,
-                       const xmlChar *str2) {
+void ostrel2::parser::reportValidity(xmlParserCtxt *ctxt, int code, const char *msg,
+                                     const xmlChar *str1,
+                                     const xmlChar *str2) {
     if (isHalted(ctxt)) return;
     xmlGenericErrorFunc channel = nullptr;
     void *data = nullptr;
@@ -272,21 +280,21 @@ void xmlReportValidity(xmlParserCtxt *ctxt, int code, const char *msg, const xml
         data = ctxt->vctxt.userData;
     }
     __xmlRaiseError(structuredOf(ctxt), channel, data, ctxt, nullptr, XML_FROM_DTD, code,
-                    XML_ERR_ERROR, nullptr, 0, C(str1), C(str2), nullptr, 0, 0, msg, str1,
+                    XML_ERR_ERROR, nullptr, 0, asChars(str1), asChars(str2), nullptr, 0, 0, msg, str1,
                     str2);
     if (ctxt != nullptr) ctxt->valid = 0;
 }
 
-void xmlReportInternal(xmlParserCtxt *ctxt, const char *msg, const xmlChar *str) {
+void ostrel2::parser::reportInternal(xmlParserCtxt *ctxt, const char *msg, const xmlChar *str) {
     if (isHalted(ctxt)) return;
     if (ctxt != nullptr) ctxt->errNo = XML_ERR_INTERNAL_ERROR;
     __xmlRaiseError(nullptr, nullptr, nullptr, ctxt, nullptr, XML_FROM_PARSER,
-                    XML_ERR_INTERNAL_ERROR, XML_ERR_FATAL, nullptr, 0, C(str), nullptr,
+                    XML_ERR_INTERNAL_ERROR, XML_ERR_FATAL, nullptr, 0, asChars(str), nullptr,
                     nullptr, 0, 0, msg, str);
     applyFatalEffect(ctxt);
 }
 
-void xmlReportCharError(xmlParserCtxt *ctxt, const char *msg, int val) {
+void ostrel2::parser::reportCharError(xmlParserCtxt *ctxt, const char *msg, int val) {
     if (isHalted(ctxt)) return;
     if (ctxt != nullptr) ctxt->errNo = XML_ERR_INVALID_CHAR;
     __xmlRaiseError(nullptr, nullptr, nullptr, ctxt, nullptr, XML_FROM_PARSER,
@@ -294,6 +302,8 @@ void xmlReportCharError(xmlParserCtxt *ctxt, const char *msg, int val) {
                     val, 0, msg, val);
     applyFatalEffect(ctxt);
 }
+
+extern "C" {
 
 #pragma GCC diagnostic pop
 

@@ -90,9 +90,10 @@ int nodePush(xmlParserCtxtPtr ctxt, xmlNodePtr value) {
     if (!reserveOne(ctxt, &ctxt->nodeTab, &ctxt->nodeMax, ctxt->nodeNr, 10)) return -1;
     if (static_cast<unsigned int>(ctxt->nodeNr) > xmlParserMaxDepth &&
         (ctxt->options & XML_PARSE_HUGE) == 0) {
-        xmlReportFatalInt(ctxt, XML_ERR_INTERNAL_ERROR,
-                          "Excessive depth in document: %d use XML_PARSE_HUGE option\n",
-                          static_cast<int>(xmlParserMaxDepth));
+        ostrel2::parser::reportFatalInt(
+            ctxt, XML_ERR_INTERNAL_ERROR,
+            "Excessive depth in document: %d use XML_PARSE_HUGE option\n",
+            static_cast<int>(xmlParserMaxDepth));
         xmlHaltParser(ctxt);
         return -1;
     }
@@ -132,25 +133,27 @@ int xmlPushInput(xmlParserCtxtPtr ctxt, xmlParserInputPtr input) {
     }
     int limit = (ctxt->options & XML_PARSE_HUGE) != 0 ? kMaxInputDepthHuge : kMaxInputDepth;
     if (ctxt->inputNr > limit) {
-        xmlReportFatal(ctxt, XML_ERR_ENTITY_LOOP, nullptr);
+        ostrel2::parser::reportFatal(ctxt, XML_ERR_ENTITY_LOOP, nullptr);
         while (ctxt->inputNr > 1) xmlFreeInputStream(inputPop(ctxt));
         return -1;
     }
     // The new input is filled before it is stacked, so that a read failure
     // halts the parse without the halt freeing the caller's input.
     if (growUnstacked(ctxt, input) < 0) {
-        xmlReportInternal(ctxt, "Growing input buffer", nullptr);
+        ostrel2::parser::reportInternal(ctxt, "Growing input buffer", nullptr);
         xmlHaltParser(ctxt);
         return -1;
     }
     return inputPush(ctxt, input);
 }
 
-xmlChar xmlPopInputWorker(xmlParserCtxt *ctxt) {
+}  // extern "C"
+
+xmlChar ostrel2::parser::popInputWorker(xmlParserCtxt *ctxt) {
     if (xmlParserDebugEntities != 0)
         xmlGenericError(xmlGenericErrorContext, "Popping input %d\n", ctxt->inputNr);
     if (ctxt->inSubset == 0 && ctxt->instate != XML_PARSER_EOF)
-        xmlReportFatal(ctxt, XML_ERR_INTERNAL_ERROR, "Unfinished entity outside the DTD");
+        reportFatal(ctxt, XML_ERR_INTERNAL_ERROR, "Unfinished entity outside the DTD");
     xmlParserInput *input = inputPop(ctxt);
     if (input != nullptr && input->entity != nullptr)
         input->entity->flags &= ~XML_ENT_EXPANDING;
@@ -160,14 +163,18 @@ xmlChar xmlPopInputWorker(xmlParserCtxt *ctxt) {
     return ctxt->input != nullptr ? *ctxt->input->cur : 0;
 }
 
+extern "C" {
+
 xmlChar xmlPopInput(xmlParserCtxtPtr ctxt) {
     if (ctxt == nullptr || ctxt->inputNr <= 1) return 0;
-    return xmlPopInputWorker(ctxt);
+    return ostrel2::parser::popInputWorker(ctxt);
 }
 
-xmlParserCtxt *xmlCreateEntityParserCtxtWorker(const xmlSAXHandler *sax, void *userData,
-                                               const xmlChar *URL, const xmlChar *ID,
-                                               const xmlChar *base, xmlParserCtxt *parent) {
+}  // extern "C"
+
+xmlParserCtxt *ostrel2::parser::createEntityParserCtxtWorker(
+    const xmlSAXHandler *sax, void *userData, const xmlChar *URL, const xmlChar *ID,
+    const xmlChar *base, xmlParserCtxt *parent) {
     xmlParserCtxt *ctxt = xmlNewSAXParserCtxt(sax, userData);
     if (ctxt == nullptr) return nullptr;
     if (parent != nullptr) {
@@ -197,5 +204,3 @@ xmlParserCtxt *xmlCreateEntityParserCtxtWorker(const xmlSAXHandler *sax, void *u
     xmlFree(uri);
     return ctxt;
 }
-
-}  // extern "C"

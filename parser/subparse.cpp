@@ -6,6 +6,7 @@
 #include <ostrel2/error.h>
 #include <ostrel2/parserinternals.h>
 
+#include "core/prelude_internal.h"
 #include "parser/grammar_internal.h"
 
 namespace ostrel2::subparse {
@@ -14,7 +15,7 @@ using ostrel2::grammar::cur;
 using ostrel2::grammar::nxt;
 
 namespace {
-const xmlChar *U(const char *s) noexcept { return reinterpret_cast<const xmlChar *>(s); }
+using ostrel2::asXml;
 }  // namespace
 
 int fragmentResult(const xmlParserCtxt *sub) noexcept {
@@ -26,12 +27,12 @@ void checkFragmentEnd(xmlParserCtxt *sub, const xmlNode *expected) noexcept {
     if (sub->input == nullptr) return;
     const xmlParserInput *in = sub->input;
     if (cur(sub) == '<' && nxt(sub, 1) == '/')
-        xmlReportFatal(sub, XML_ERR_NOT_WELL_BALANCED, nullptr);
+        parser::reportFatal(sub, XML_ERR_NOT_WELL_BALANCED, nullptr);
     else if (cur(sub) != 0 || (in->end != nullptr && in->cur < in->end))
         // A NUL byte before the end of the input is left-over content too.
-        xmlReportFatal(sub, XML_ERR_EXTRA_CONTENT, nullptr);
+        parser::reportFatal(sub, XML_ERR_EXTRA_CONTENT, nullptr);
     if (sub->node != nullptr && sub->node != expected) {
-        xmlReportFatal(sub, XML_ERR_NOT_WELL_BALANCED, nullptr);
+        parser::reportFatal(sub, XML_ERR_NOT_WELL_BALANCED, nullptr);
         sub->wellFormed = 0;
     }
 }
@@ -43,8 +44,8 @@ void useDict(xmlParserCtxt *sub, xmlDict *dict, bool reference) noexcept {
         sub->dict = dict;
         if (reference) xmlDictReference(dict);
     }
-    sub->str_xml = xmlDictLookup(dict, U("xml"), 3);
-    sub->str_xmlns = xmlDictLookup(dict, U("xmlns"), 5);
+    sub->str_xml = xmlDictLookup(dict, asXml("xml"), 3);
+    sub->str_xmlns = xmlDictLookup(dict, asXml("xmlns"), 5);
     sub->str_xml_ns = xmlDictLookup(dict, XML_XML_NAMESPACE, 36);
 }
 
@@ -53,7 +54,7 @@ void returnDict(xmlParserCtxt *sub, const xmlDict *dict) noexcept {
 }
 
 xmlDoc *newTempDoc(xmlDoc *real, xmlDict *dict, bool shareNs) noexcept {
-    xmlDoc *tmp = xmlNewDoc(U("1.0"));
+    xmlDoc *tmp = xmlNewDoc(asXml("1.0"));
     if (tmp == nullptr) return nullptr;
     tmp->properties = XML_DOC_INTERNAL;
     if (real != nullptr) {
@@ -77,7 +78,7 @@ void releaseTempDoc(xmlDoc *tmp) noexcept {
 }
 
 xmlNode *addPseudoRoot(xmlParserCtxt *sub, xmlDoc *holder, xmlDoc *owner) noexcept {
-    xmlNode *root = xmlNewDocNode(holder, nullptr, U("pseudoroot"), nullptr);
+    xmlNode *root = xmlNewDocNode(holder, nullptr, asXml("pseudoroot"), nullptr);
     if (root == nullptr) return nullptr;
     xmlAddChild(reinterpret_cast<xmlNode *>(holder), root);
     if (nodePush(sub, root) < 0) {

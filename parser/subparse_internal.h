@@ -85,34 +85,28 @@ private:
     xmlSAXHandler *own_ = nullptr;
 };
 
-}  // namespace ostrel2::subparse
-
-#define OSTREL2_SUBPARSE_INTERNAL __attribute__((visibility("hidden")))
-
-extern "C" {
-
 // Parses an internal entity's text as content in the setting of parent
 // (its document, dictionary, namespaces in scope, handler and tables);
 // userData goes to the callbacks (NULL: the sub-context itself). *list,
 // when given, receives the top-level nodes with no parent. 0 when
 // well-formed, else the sub-context's error number; 1 for a NULL text or
 // a failed set-up; 27 when no sub-context can be made.
-OSTREL2_SUBPARSE_INTERNAL int xmlParseEntityChunk(xmlParserCtxt *parent, const xmlChar *text,
-                                                  void *userData, xmlNode **list);
+int parseEntityChunk(xmlParserCtxt *parent, const xmlChar *text,
+                     void *userData, xmlNode **list);
 
 // Parses the external parsed entity named by URL and ID as content of doc,
 // in the setting of parent when given, at entity depth depth. Results as
 // above, and 89 past the nesting limit.
-OSTREL2_SUBPARSE_INTERNAL int xmlParseExternalContent(xmlDoc *doc, xmlParserCtxt *parent,
-                                                      xmlSAXHandler *sax, void *userData,
-                                                      int depth, const xmlChar *URL,
-                                                      const xmlChar *ID, xmlNode **list);
+int parseExternalContent(xmlDoc *doc, xmlParserCtxt *parent,
+                         xmlSAXHandler *sax, void *userData,
+                         int depth, const xmlChar *URL,
+                         const xmlChar *ID, xmlNode **list);
 
 // Steps after a general entity reference in content was read: the first
 // use parses the entity's content (and keeps its nodes), every use runs the
 // amplification check, then the reference or the nodes are delivered.
-OSTREL2_SUBPARSE_INTERNAL void xmlHandleEntityInContent(xmlParserCtxt *ctxt, xmlEntity *ent);
+void handleEntityInContent(xmlParserCtxt *ctxt, xmlEntity *ent);
 
-}  // extern "C"
+}  // namespace ostrel2::subparse
 
 #endif  // OSTREL2_PARSER_SUBPARSE_INTERNAL_H

@@ -3,6 +3,7 @@
 #include "regexp/regexp_internal.h"
 
 #include "core/chars_internal.h"
+#include "core/error_internal.h"
 
 #include <cstdarg>
 #include <cstring>
@@ -36,9 +37,7 @@ void regErrMemory(xmlAutomata *am, const char *extra) {
         regexp = reinterpret_cast<const char *>(am->string);
         am->error = XML_ERR_NO_MEMORY;
     }
-    __xmlRaiseError(nullptr, nullptr, nullptr, nullptr, nullptr, XML_FROM_REGEXP,
-                    XML_ERR_NO_MEMORY, XML_ERR_FATAL, nullptr, 0, extra, regexp,
-                    nullptr, 0, 0, "Memory allocation failed : %s\n", extra);
+    ostrel2::errMemory(XML_FROM_REGEXP, extra, nullptr, XML_ERR_FATAL, nullptr, regexp);
 }
 
 // Fixed output: "failed to compile: %s\n" and every detail text handed in

@@ -130,7 +130,7 @@ int useEncoding(xmlOutputBufferPtr out, const char *name) noexcept {
         return -1;
     }
     out->encoder = handler;
-    xmlCharEncOutput(out, 1);
+    encoding::charEncOutput(out, 1);
     return 0;
 }
 

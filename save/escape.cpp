@@ -234,11 +234,6 @@ bool saveTextThrough(xmlSaveCtxtPtr ctxt, xmlSaveCharEscapeFunc escape, const xm
     return !failed;
 }
 
-void failNoMemory(xmlSaveCtxtPtr ctxt, xmlNodePtr node, const char *what) noexcept {
-    __xmlSimpleError(XML_FROM_OUTPUT, XML_ERR_NO_MEMORY, node, nullptr, what);
-    if (ctxt->output->error == 0) ctxt->output->error = XML_ERR_NO_MEMORY;
-}
-
 // ---- what the output's encoding can hold -----------------------------------
 
 // How far an encoder can carry characters as they are.
@@ -286,7 +281,7 @@ public:
         unsigned char out[32];
         int outlen = sizeof(out);
         int inlen = len;
-        int ret = xmlEncOutputChunk(h, out, &outlen, p, &inlen);
+        int ret = encoding::encOutputChunk(h, out, &outlen, p, &inlen);
         return ret >= 0 && inlen == len;
     }
 
@@ -342,6 +337,11 @@ const unsigned char *firstUnheld(xmlCharEncodingHandlerPtr h, Probe &probe, cons
 }
 
 }  // namespace
+
+void failNoMemory(xmlOutputBufferPtr out, xmlNodePtr node, const char *what) noexcept {
+    errMemory(XML_FROM_OUTPUT, what, node);
+    if (out->error == 0) out->error = XML_ERR_NO_MEMORY;
+}
 
 bool checkEncodable(xmlSaveCtxtPtr ctxt, const xmlChar *s, size_t n) noexcept {
     xmlCharEncodingHandlerPtr h = checkedEncoder(ctxt);
@@ -484,7 +484,7 @@ void writeText(xmlSaveCtxtPtr ctxt, const xmlChar *text) noexcept {
 void writeHtmlText(xmlSaveCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr node) noexcept {
     xmlChar *escaped = xmlEncodeEntitiesReentrant(doc, node->content);
     if (escaped == nullptr) {
-        if (node->content[0] != 0) failNoMemory(ctxt, node, "escaping text");
+        if (node->content[0] != 0) failNoMemory(ctxt->output, node, "escaping text");
         return;
     }
     write(ctxt, escaped);

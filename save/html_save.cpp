@@ -12,20 +12,21 @@
 #include <ostrel2/uri.h>
 #include <ostrel2/xmlsave.h>
 
+#include "core/prelude_internal.h"
 #include "save/save_internal.h"
 
 namespace ostrel2::save {
 
 namespace {
 
-const xmlChar *X(const char *s) noexcept { return reinterpret_cast<const xmlChar *>(s); }
+using ostrel2::asXml;
 
 bool isTextLike(const xmlNode *node) noexcept {
     return node->type == XML_TEXT_NODE || node->type == XML_ENTITY_REF_NODE;
 }
 
 bool nameIs(const xmlChar *name, const char *what) noexcept {
-    return name != nullptr && xmlStrcasecmp(name, X(what)) == 0;
+    return name != nullptr && xmlStrcasecmp(name, asXml(what)) == 0;
 }
 
 bool startsWithP(const xmlChar *name) noexcept { return name != nullptr && name[0] == 'p'; }
@@ -43,11 +44,6 @@ bool breakAfter(const xmlNode *node, const htmlElementInfo *info, int format) no
 
 const htmlElementInfo *infoOf(const xmlNode *node) noexcept {
     return node->ns == nullptr ? htmlTagLookup(node->name) : nullptr;
-}
-
-void failNoMemory(xmlSaveCtxtPtr ctxt, xmlNodePtr node, const char *what) noexcept {
-    __xmlSimpleError(XML_FROM_OUTPUT, XML_ERR_NO_MEMORY, node, nullptr, what);
-    if (ctxt->output->error == 0) ctxt->output->error = XML_ERR_NO_MEMORY;
 }
 
 // Characters that stay as they are in a URI attribute beside those the
@@ -75,7 +71,8 @@ void writeAttr(xmlSaveCtxtPtr ctxt, xmlDocPtr doc, xmlAttrPtr attr) noexcept {
         // A value that exists but could not be gathered is lost output, not "".
         if (attr->children->type == XML_TEXT_NODE && attr->children->content != nullptr &&
             attr->children->content[0] != 0) {
-            failNoMemory(ctxt, reinterpret_cast<xmlNodePtr>(attr), "serializing attribute");
+            failNoMemory(ctxt->output, reinterpret_cast<xmlNodePtr>(attr),
+                         "serializing attribute");
             return;
         }
         write(ctxt, "=\"\"", 3);
@@ -109,7 +106,7 @@ void writeDoctype(xmlSaveCtxtPtr ctxt, xmlDtdPtr dtd) noexcept {
             write(ctxt, " ", 1);
             writeQuoted(ctxt, dtd->SystemID);
         }
-    } else if (dtd->SystemID != nullptr && !xmlStrEqual(dtd->SystemID, X("about:legacy-compat"))) {
+    } else if (dtd->SystemID != nullptr && !xmlStrEqual(dtd->SystemID, asXml("about:legacy-compat"))) {
         write(ctxt, " SYSTEM ", 8);
         writeQuoted(ctxt, dtd->SystemID);
     }
@@ -263,7 +260,7 @@ namespace {
 
 bool isElementNamed(const xmlNode *node, const char *name, bool anyCase) noexcept {
     if (node->type != XML_ELEMENT_NODE || node->name == nullptr) return false;
-    return anyCase ? xmlStrcasecmp(node->name, X(name)) == 0 : xmlStrEqual(node->name, X(name));
+    return anyCase ? xmlStrcasecmp(node->name, asXml(name)) == 0 : xmlStrEqual(node->name, asXml(name));
 }
 
 // The text of an attribute made of one text node, or NULL.
@@ -284,7 +281,7 @@ xmlNodePtr findContentTypeMeta(xmlNodePtr cur, bool anyCase, const xmlChar **con
         for (xmlAttrPtr attr = cur->properties; attr != nullptr; attr = attr->next) {
             const xmlChar *value = singleText(attr);
             if (value == nullptr || attr->name == nullptr) continue;
-            if (nameIs(attr->name, "http-equiv") && xmlStrcasecmp(value, X("Content-Type")) == 0)
+            if (nameIs(attr->name, "http-equiv") && xmlStrcasecmp(value, asXml("Content-Type")) == 0)
                 httpEquiv = true;
             else if (nameIs(attr->name, "content"))
                 text = value;
@@ -323,7 +320,7 @@ xmlNodePtr metaLevel(xmlDocPtr doc, bool anyCase, xmlNodePtr *head) noexcept {
 const xmlChar *charsetIn(const xmlChar *content) noexcept {
     static const char *const kKeys[] = {"charset=", "Charset=", "CHARSET=", "charset =", "Charset =", "CHARSET ="};
     for (const char *key : kKeys) {
-        const xmlChar *at = xmlStrstr(content, X(key));
+        const xmlChar *at = xmlStrstr(content, asXml(key));
         if (at == nullptr) continue;
         at += std::strlen(key);
         while (*at == ' ' || *at == '\t') ++at;
@@ -362,7 +359,7 @@ const xmlChar *htmlGetMetaEncoding(htmlDocPtr doc) {
 
 int htmlSetMetaEncoding(htmlDocPtr doc, const xmlChar *encoding) {
     if (doc == nullptr) return -1;
-    if (encoding != nullptr && xmlStrcasecmp(encoding, X("html")) == 0) return -1;
+    if (encoding != nullptr && xmlStrcasecmp(encoding, asXml("html")) == 0) return -1;
     char newContent[100];
     newContent[0] = 0;
     if (encoding != nullptr)
@@ -377,10 +374,10 @@ int htmlSetMetaEncoding(htmlDocPtr doc, const xmlChar *encoding) {
 
     if (meta == nullptr) {
         if (encoding == nullptr || head == nullptr) return 0;
-        meta = xmlNewDocNode(doc, nullptr, X("meta"), nullptr);
+        meta = xmlNewDocNode(doc, nullptr, asXml("meta"), nullptr);
         if (meta == nullptr) return -1;
-        if (xmlNewProp(meta, X("http-equiv"), X("Content-Type")) == nullptr ||
-            xmlNewProp(meta, X("content"), X(newContent)) == nullptr) {
+        if (xmlNewProp(meta, asXml("http-equiv"), asXml("Content-Type")) == nullptr ||
+            xmlNewProp(meta, asXml("content"), asXml(newContent)) == nullptr) {
             xmlFreeNode(meta);
             return -1;
         }
@@ -397,7 +394,7 @@ int htmlSetMetaEncoding(htmlDocPtr doc, const xmlChar *encoding) {
         xmlFreeNode(meta);
         return 0;
     }
-    if (!charsetIs(content, encoding) && xmlSetProp(meta, X("content"), X(newContent)) == nullptr) return -1;
+    if (!charsetIs(content, encoding) && xmlSetProp(meta, asXml("content"), asXml(newContent)) == nullptr) return -1;
     return 0;
 }
 

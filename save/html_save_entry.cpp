@@ -16,10 +16,11 @@
 #include "core/error_internal.h"
 #include "save/save_internal.h"
 #include "core/init_internal.h"
+#include "core/prelude_internal.h"
 
 namespace {
 
-const xmlChar *X(const char *s) noexcept { return reinterpret_cast<const xmlChar *>(s); }
+using ostrel2::asXml;
 
 // The converter for a named output encoding: NULL for UTF-8, and for a name
 // without converter (reported, the text then goes out as UTF-8). Without a
@@ -195,7 +196,7 @@ int htmlSaveFile(const char *filename, xmlDocPtr cur) {
 int htmlSaveFileFormat(const char *filename, xmlDocPtr cur, const char *encoding, int format) {
     ostrel2::ensureInitialised();
     if (filename == nullptr || cur == nullptr) return -1;
-    htmlSetMetaEncoding(cur, X(encoding != nullptr ? encoding : "UTF-8"));
+    htmlSetMetaEncoding(cur, asXml(encoding != nullptr ? encoding : "UTF-8"));
     xmlCharEncodingHandlerPtr handler = encoderFor(encoding, cur);
     xmlOutputBufferPtr buf = xmlOutputBufferCreateFilename(filename, handler, 0);
     if (buf == nullptr) {
@@ -228,13 +229,13 @@ int saveAsHtml(xmlSaveCtxtPtr ctxt, xmlNodePtr node, bool wholeDocument) noexcep
     // The document writer has already put the context's name in the
     // document; the declared name is the one it had before.
     const xmlChar *declared = ctxt->encoding != nullptr ? nullptr : oldEnc;
-    if (doc != nullptr && ctxt->encoding != nullptr) doc->encoding = X(ctxt->encoding);
+    if (doc != nullptr && ctxt->encoding != nullptr) doc->encoding = asXml(ctxt->encoding);
 
     xmlChar *metaName = nullptr;
     const char *enc = nullptr;
     if (ctxt->encoding != nullptr) {
         enc = ctxt->encoding;
-        if (doc != nullptr) htmlSetMetaEncoding(doc, X(enc));
+        if (doc != nullptr) htmlSetMetaEncoding(doc, asXml(enc));
     } else if (declared != nullptr) {
         enc = reinterpret_cast<const char *>(declared);
         htmlSetMetaEncoding(doc, declared);

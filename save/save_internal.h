@@ -35,6 +35,11 @@ struct xmlSaveCtxt {
 
 namespace ostrel2::save {
 
+// Reports an allocation failure in the output domain (node locates it) and
+// marks the output as failed: a piece that could not be built is a piece
+// lost, so no later flush or close passes the output off as whole.
+void failNoMemory(xmlOutputBufferPtr out, xmlNodePtr node, const char *what) noexcept;
+
 // Hands the gathered text to the output buffer. Every writer below may
 // leave text gathered; the node and document writers call this before they
 // return, and a caller of the smaller writers calls it when done.

@@ -10,6 +10,7 @@
 #include <ostrel2/strings.h>
 #include <ostrel2/tree.h>
 
+#include "core/prelude_internal.h"
 #include "save/save_internal.h"
 
 namespace ostrel2::save {
@@ -18,7 +19,7 @@ namespace {
 
 constexpr const char kXhtmlNamespace[] = "http://www.w3.org/1999/xhtml";
 
-const xmlChar *U(const char *s) noexcept { return reinterpret_cast<const xmlChar *>(s); }
+using ostrel2::asXml;
 
 bool nameIs(const xmlChar *name, const char *s) noexcept {
     return name != nullptr && std::strcmp(reinterpret_cast<const char *>(name), s) == 0;
@@ -92,8 +93,8 @@ bool isHeadOfDocumentRoot(const xmlNode *n) noexcept {
 bool hasContentTypeMeta(const xmlNode *head) noexcept {
     for (const xmlNode *c = head->children; c != nullptr; c = c->next) {
         if (c->type != XML_ELEMENT_NODE || !nameIs(c->name, "meta")) continue;
-        xmlChar *v = xmlGetProp(c, U("http-equiv"));
-        bool found = v != nullptr && xmlStrcasecmp(v, U("Content-Type")) == 0;
+        xmlChar *v = xmlGetProp(c, asXml("http-equiv"));
+        bool found = v != nullptr && xmlStrcasecmp(v, asXml("Content-Type")) == 0;
         if (v != nullptr) xmlFree(v);
         if (found) return true;
     }

@@ -25,19 +25,13 @@ namespace ostrel2::save {
 
 namespace {
 
-// A piece that could not be built is a piece lost: the output says so.
-void failNoMemory(xmlOutputBufferPtr out) noexcept {
-    errMemory(XML_FROM_OUTPUT, "creating buffer");
-    if (out->error == 0) out->error = XML_ERR_NO_MEMORY;
-}
-
 // Declaration text built in a temporary doubling buffer and appended to the
 // staging buffer.
 template <typename Dump>
 void dumpThroughBuffer(xmlSaveCtxtPtr ctxt, Dump dump) noexcept {
     xmlBufferPtr tmp = xmlBufferCreate();
     if (tmp == nullptr) {
-        failNoMemory(ctxt->output);
+        failNoMemory(ctxt->output, nullptr, "creating buffer");
         return;
     }
     xmlBufferSetAllocationScheme(tmp, XML_BUFFER_ALLOC_DOUBLEIT);

@@ -22,6 +22,7 @@
 #include "parser/grammar_internal.h"
 #include "sax2/sax2_internal.h"
 #include <ostrel2/sax2.h>
+#include "core/prelude_internal.h"
 #include "tree/tree_internal.h"
 
 namespace ostrel2::sax2 {
@@ -48,7 +49,7 @@ void rememberTail(xmlNode *node, xmlAttr *attr) noexcept {
     tailAttr = attr;
 }
 
-const xmlChar *X(const char *s) noexcept { return reinterpret_cast<const xmlChar *>(s); }
+using ostrel2::asXml;
 
 constexpr char kNoDtd[] = "Validation failed: no DTD found !";
 
@@ -105,7 +106,7 @@ xmlChar *buildQName(xmlParserCtxt *ctxt, const xmlChar *prefix, const xmlChar *l
     *owned = true;
     xmlChar *q = xmlStrdup(prefix);
     if (q == nullptr) return nullptr;
-    q = xmlStrcat(q, X(":"));
+    q = xmlStrcat(q, asXml(":"));
     if (q == nullptr) return nullptr;
     return xmlStrcat(q, local);
 }
@@ -136,7 +137,7 @@ void registerIds(xmlParserCtxt *ctxt, xmlAttr *attr, bool isXmlId) noexcept {
 // new string or NULL.
 xmlChar *expandForValidation(xmlParserCtxt *ctxt, const xmlChar *value, int len) noexcept {
     ctxt->depth++;
-    xmlChar *ret = xmlDecodeEntitiesWorker(
+    xmlChar *ret = grammar::decodeEntitiesWorker(
         ctxt, value, len, XML_SUBSTITUTE_REF | ostrel2::grammar::kDecodeAttrBlanks, 0, 0, 0, 0);
     ctxt->depth--;
     return ret;
@@ -251,7 +252,7 @@ public:
     xmlNs *find(const xmlChar *prefix) noexcept {
         // The xml prefix is bound by the document, which may have to make
         // its record first.
-        if (prefix[0] == 'x' && xmlStrEqual(prefix, X("xml"))) return xmlSearchNs(doc_, elem_, prefix);
+        if (prefix[0] == 'x' && xmlStrEqual(prefix, asXml("xml"))) return xmlSearchNs(doc_, elem_, prefix);
         bool found = false;
         xmlNs *ns = findOwn(prefix, &found);
         if (found) return ns;
@@ -584,7 +585,7 @@ void addAttribute(xmlParserCtxt *ctxt, OlderTag &tag, const xmlChar *fullname,
     } else {
         name = xmlSplitQName(ctxt, fullname, &ns);
         if (name != nullptr && name[0] == 0) {
-            if (xmlStrEqual(ns, X("xmlns")))
+            if (xmlStrEqual(ns, asXml("xmlns")))
                 reportNsError(ctxt, XML_ERR_NS_DECL_ERROR, "invalid namespace declaration '%s'\n",
                               fullname, nullptr);
             else
@@ -615,8 +616,8 @@ void addAttribute(xmlParserCtxt *ctxt, OlderTag &tag, const xmlChar *fullname,
     }
 
     // Namespace declarations.
-    const bool isDefaultDecl = !ctxt->html && ns == nullptr && xmlStrEqual(name, X("xmlns"));
-    const bool isPrefixDecl = !ctxt->html && ns != nullptr && xmlStrEqual(ns, X("xmlns"));
+    const bool isDefaultDecl = !ctxt->html && ns == nullptr && xmlStrEqual(name, asXml("xmlns"));
+    const bool isPrefixDecl = !ctxt->html && ns != nullptr && xmlStrEqual(ns, asXml("xmlns"));
     if (isDefaultDecl || isPrefixDecl) {
         xmlChar *val = nullptr;
         if (!ctxt->replaceEntities) {
@@ -737,7 +738,7 @@ void addAttribute(xmlParserCtxt *ctxt, OlderTag &tag, const xmlChar *fullname,
                                                    value);
         }
     } else if (ret != nullptr) {
-        registerIds(ctxt, ret, xmlStrEqual(fullname, X("xml:id")) != 0);
+        registerIds(ctxt, ret, xmlStrEqual(fullname, asXml("xml:id")) != 0);
     }
     if (nval != nullptr) xmlFree(nval);
     if (ns != nullptr) xmlFree(ns);
@@ -755,7 +756,7 @@ void processDefaults(xmlParserCtxt *ctxt, OlderTag &tag, xmlElement *elemDecl,
                 continue;
             xmlChar *full = attr->prefix != nullptr ? xmlStrdup(attr->prefix) : xmlStrdup(attr->name);
             if (attr->prefix != nullptr && full != nullptr) {
-                full = xmlStrcat(full, X(":"));
+                full = xmlStrcat(full, asXml(":"));
                 if (full != nullptr) full = xmlStrcat(full, attr->name);
             }
             if (full == nullptr) {
@@ -774,8 +775,8 @@ void processDefaults(xmlParserCtxt *ctxt, OlderTag &tag, xmlElement *elemDecl,
     }
     for (xmlAttribute *attr = elemDecl->attributes; attr != nullptr; attr = attr->nexth) {
         if (attr->defaultValue == nullptr) continue;
-        const bool nsDecl = (attr->prefix == nullptr && xmlStrEqual(attr->name, X("xmlns"))) ||
-                            xmlStrEqual(attr->prefix, X("xmlns"));
+        const bool nsDecl = (attr->prefix == nullptr && xmlStrEqual(attr->name, asXml("xmlns"))) ||
+                            xmlStrEqual(attr->prefix, asXml("xmlns"));
         if (!nsDecl && !(ctxt->loadsubset & XML_COMPLETE_ATTRS)) continue;
         xmlAttribute *tst = xmlGetDtdQAttrDesc(doc->intSubset, attr->elem, attr->name, attr->prefix);
         if (tst != nullptr && tst != attr) continue;
@@ -939,7 +940,7 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
         if (ns == nullptr) {
             // Only the fixed binding of "xml" is refused for what it is;
             // any other refusal is a lost declaration.
-            if (!xmlStrEqual(pref, X("xml")) || !xmlStrEqual(uri, XML_XML_NAMESPACE))
+            if (!xmlStrEqual(pref, asXml("xml")) || !xmlStrEqual(uri, XML_XML_NAMESPACE))
                 reportNoMemory(ctxt, "xmlSAX2StartElementNs");
             continue;
         }
@@ -967,7 +968,7 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
 
     if (URI != nullptr && ret->ns == nullptr) {
         ret->ns = searchNsFrom(ctxt, parent, prefix, false);
-        if (ret->ns == nullptr && xmlStrEqual(prefix, X("xml")))
+        if (ret->ns == nullptr && xmlStrEqual(prefix, asXml("xml")))
             ret->ns = xmlSearchNs(ctxt->myDoc, ret, prefix);
         if (ret->ns == nullptr) {
             ret->ns = xmlNewNs(ret, nullptr, prefix);

@@ -49,7 +49,7 @@ void xmlSAX2ExternalSubset(void *ctx, const xmlChar *name, const xmlChar *Extern
     xmlNewDtd(ctxt->myDoc, name, ExternalID, SystemID);
     // The DTD reader reads the subset on an input stack of its own and puts
     // the document's back; the input is its to free.
-    xmlLoadExternalSubsetWorker(ctxt, input, ExternalID, SystemID);
+    ostrel2::dtd::loadExternalSubsetWorker(ctxt, input, ExternalID, SystemID);
 }
 
 xmlParserInputPtr xmlSAX2ResolveEntity(void *ctx, const xmlChar *publicId,

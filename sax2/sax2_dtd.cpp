@@ -13,21 +13,23 @@
 #include <ostrel2/valid.h>
 #include <ostrel2/strings.h>
 
+#include "core/prelude_internal.h"
+#include "parser/parser_internal.h"
 #include "sax2/sax2_internal.h"
 
 using namespace ostrel2::sax2;
 
 namespace {
 
-const char *C(const xmlChar *s) noexcept { return reinterpret_cast<const char *>(s); }
+using ostrel2::asChars;
 
 // A parser-domain warning through the raiser; silent once the parse has
 // halted at end of input.
 void reportWarning(xmlParserCtxt *ctxt, int code, const char *msg, const xmlChar *s1) noexcept {
-    if (ctxt->disableSAX && ctxt->instate == XML_PARSER_EOF) return;
+    if (ostrel2::parser::isHalted(ctxt)) return;
     ctxt->errNo = code;
     __xmlRaiseError(nullptr, nullptr, nullptr, ctxt, nullptr, XML_FROM_PARSER, code,
-                    XML_ERR_WARNING, nullptr, 0, C(s1), nullptr, nullptr, 0, 0, msg, s1);
+                    XML_ERR_WARNING, nullptr, 0, asChars(s1), nullptr, nullptr, 0, 0, msg, s1);
 }
 
 // The handler's own warning callback, called directly.

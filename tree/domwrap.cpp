@@ -13,6 +13,7 @@
 #include <ostrel2/tree.h>
 #include <ostrel2/valid.h>
 
+#include "core/prelude_internal.h"
 #include "tree/ids_internal.h"
 #include "tree/props_internal.h"
 #include "tree/tree_internal.h"
@@ -25,7 +26,7 @@ constexpr int kDepthParent = -1;  // declarations in scope at the destination pa
 constexpr int kDepthDoc = -3;     // records kept on the destination document
 constexpr int kDepthCustom = -4;  // records given by the caller's callback
 
-const xmlChar *X(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
+using ostrel2::asXml;
 
 bool samePrefix(const xmlChar *a, const xmlChar *b) {
     if (a == nullptr || b == nullptr) return a == b;
@@ -240,13 +241,13 @@ xmlNsPtr declareNs(xmlNodePtr elem, const xmlChar *href, const xmlChar *prefix,
     const xmlChar *cand = prefix;
     for (int n = 1;; n++) {
         bool refused = elementDeclares(elem, cand) || prefixTaken(elem, cand, href) ||
-                       (checkShadow && !xmlStrEqual(cand, X("xml")) && ancestorDeclares(elem, cand));
+                       (checkShadow && !xmlStrEqual(cand, asXml("xml")) && ancestorDeclares(elem, cand));
         if (!refused) break;
         if (n > 1000) return nullptr;
         if (prefix != nullptr)
             snprintf(buf, sizeof(buf), "%.30s_%d", reinterpret_cast<const char *>(prefix), n);
         else snprintf(buf, sizeof(buf), "ns_%d", n);
-        cand = X(buf);
+        cand = asXml(buf);
     }
     xmlNsPtr ns = xmlNewNs(nullptr, href, cand);
     if (ns == nullptr) return nullptr;
@@ -265,7 +266,7 @@ xmlNsPtr declareNs(xmlNodePtr elem, const xmlChar *href, const xmlChar *prefix,
 // document. prefixed: an attribute's namespace, which needs a prefix.
 xmlNsPtr acquireNs(xmlDocPtr doc, xmlNodePtr elem, xmlNsPtr ns, NsMap *m, int depth,
                    bool prefixed) {
-    if (xmlStrEqual(ns->prefix, X("xml"))) return ostrel2::docXmlNamespace(doc);
+    if (xmlStrEqual(ns->prefix, asXml("xml"))) return ostrel2::docXmlNamespace(doc);
     for (MapItem *i = m->first; i != nullptr; i = i->next) {
         if (!usable(i) || i->depth < kDepthParent) continue;
         const xmlNs *to = i->toNs;
@@ -445,7 +446,7 @@ bool keepRemovedRef(xmlDOMWrapCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr node, xmlN
         return true;
     }
     xmlNsPtr n = nullptr;
-    if (xmlStrEqual(old->prefix, X("xml"))) n = ostrel2::docXmlNamespace(doc);
+    if (xmlStrEqual(old->prefix, asXml("xml"))) n = ostrel2::docXmlNamespace(doc);
     if (n == nullptr && ctxt != nullptr && ctxt->nsCallback != nullptr)
         n = ctxt->nsCallback(ctxt, node, old->href, old->prefix);
     if (n == nullptr) n = storeNs(doc, old->href, old->prefix);
@@ -557,7 +558,7 @@ int adoptBranch(xmlDOMWrapCtxtPtr ctxt, xmlDocPtr source, xmlNodePtr top, xmlDoc
                            prefixed);
         if (r == nullptr) {
             failed = true;
-            if (xmlStrEqual(ns->prefix, X("xml"))) r = ostrel2::docXmlNamespace(dest);
+            if (xmlStrEqual(ns->prefix, asXml("xml"))) r = ostrel2::docXmlNamespace(dest);
             else if (!(prefixed && ns->prefix == nullptr)) r = storeNs(dest, ns->href, ns->prefix);
         }
         return r;
@@ -604,7 +605,7 @@ int adoptBranch(xmlDOMWrapCtxtPtr ctxt, xmlDocPtr source, xmlNodePtr top, xmlDoc
 // The namespace of an attribute adopted alone, in scope at destParent.
 xmlNsPtr nsForAttribute(xmlDocPtr dest, xmlNodePtr destParent, xmlNsPtr ns, int *err) {
     *err = 0;
-    if (xmlStrEqual(ns->prefix, X("xml"))) return ostrel2::docXmlNamespace(dest);
+    if (xmlStrEqual(ns->prefix, asXml("xml"))) return ostrel2::docXmlNamespace(dest);
     if (destParent == nullptr) return storeNs(dest, ns->href, ns->prefix);
     if (ns->href == nullptr) return nullptr;
     if (xmlStrEqual(ns->href, XML_XML_NAMESPACE)) return ostrel2::docXmlNamespace(dest);
@@ -1112,9 +1113,9 @@ int xmlDOMWrapCloneNode(xmlDOMWrapCtxtPtr ctxt, xmlDocPtr sourceDoc, xmlNodePtr 
 int xmlIsXHTML(const xmlChar *systemID, const xmlChar *publicID) {
     if (systemID == nullptr && publicID == nullptr) return -1;
     for (const char *id : kXhtmlPublic)
-        if (publicID != nullptr && xmlStrEqual(publicID, X(id))) return 1;
+        if (publicID != nullptr && xmlStrEqual(publicID, asXml(id))) return 1;
     for (const char *id : kXhtmlSystem)
-        if (systemID != nullptr && xmlStrEqual(systemID, X(id))) return 1;
+        if (systemID != nullptr && xmlStrEqual(systemID, asXml(id))) return 1;
     return 0;
 }
 

@@ -17,7 +17,9 @@
 #include <ostrel2/tree.h>
 
 #include "core/chars_internal.h"
+#include "core/prelude_internal.h"
 #include "tree/entities_internal.h"
+#include "tree/tree_internal.h"
 
 namespace chars = ostrel2::chars;
 
@@ -62,16 +64,12 @@ bool isPredefinedRecord(const xmlEntity *e) noexcept {
            e == &entityQuot;
 }
 
-const char *cstr(const xmlChar *s) noexcept { return reinterpret_cast<const char *>(s); }
+using ostrel2::asChars;
 
 // ---- Errors -----------------------------------------------------------------
 
 void entityError(int code, const char *msg) noexcept {
     __xmlSimpleError(XML_FROM_TREE, code, nullptr, msg, nullptr);
-}
-
-void entityNoMemory(const char *what) noexcept {
-    __xmlSimpleError(XML_FROM_TREE, XML_ERR_NO_MEMORY, nullptr, nullptr, what);
 }
 
 // ---- Records ----------------------------------------------------------------
@@ -88,7 +86,7 @@ xmlChar *copyOrNull(const xmlChar *s, bool &failed) noexcept {
 // parser, whose limits are far lower).
 int contentLength(const xmlChar *s) noexcept {
     if (s == nullptr) return 0;
-    size_t n = std::strlen(cstr(s));
+    size_t n = std::strlen(asChars(s));
     return n > INT_MAX ? INT_MAX : static_cast<int>(n);
 }
 
@@ -99,7 +97,7 @@ xmlEntityPtr createEntity(xmlDictPtr dict, const xmlChar *name, int type,
                           const xmlChar *content) noexcept {
     auto *ent = static_cast<xmlEntityPtr>(xmlMalloc(sizeof(xmlEntity)));
     if (ent == nullptr) {
-        entityNoMemory("xmlCreateEntity: malloc failed");
+        ostrel2::treeReportNoMemory("xmlCreateEntity: malloc failed");
         return nullptr;
     }
     std::memset(ent, 0, sizeof(*ent));
@@ -123,7 +121,7 @@ xmlEntityPtr createEntity(xmlDictPtr dict, const xmlChar *name, int type,
         xmlFree(const_cast<xmlChar *>(ent->SystemID));
         xmlFree(ent->content);
         xmlFree(ent);
-        entityNoMemory("xmlCreateEntity: malloc failed");
+        ostrel2::treeReportNoMemory("xmlCreateEntity: malloc failed");
         return nullptr;
     }
     return ent;
@@ -176,10 +174,10 @@ xmlEntityPtr addEntity(xmlDtdPtr dtd, const xmlChar *name, int type, const xmlCh
         int c = predefinedChar(name);
         if (c != 0 && !validPredefinedRedeclaration(c, type, content)) {
             __xmlRaiseError(nullptr, nullptr, nullptr, nullptr, nullptr, XML_FROM_TREE,
-                            XML_ERR_ENTITY_PROCESSING, XML_ERR_WARNING, nullptr, 0, cstr(name),
+                            XML_ERR_ENTITY_PROCESSING, XML_ERR_WARNING, nullptr, 0, asChars(name),
                             nullptr, nullptr, 0, 0,
                             "xmlAddEntity: invalid redeclaration of predefined entity '%s'",
-                            cstr(name));
+                            asChars(name));
             return nullptr;
         }
         slot = &dtd->entities;
@@ -252,7 +250,7 @@ xmlEntityPtr lookup(void *table, const xmlChar *name) noexcept {
 xmlEntityPtr copyEntity(const xmlEntity *src) noexcept {
     auto *ent = static_cast<xmlEntityPtr>(xmlMalloc(sizeof(xmlEntity)));
     if (ent == nullptr) {
-        entityNoMemory("xmlCopyEntity:: malloc failed");
+        ostrel2::treeReportNoMemory("xmlCopyEntity:: malloc failed");
         return nullptr;
     }
     std::memset(ent, 0, sizeof(*ent));
@@ -268,7 +266,7 @@ xmlEntityPtr copyEntity(const xmlEntity *src) noexcept {
     ent->length = contentLength(ent->content);
     if (failed) {
         ostrel2::destroyEntity(ent);
-        entityNoMemory("xmlCopyEntity:: malloc failed");
+        ostrel2::treeReportNoMemory("xmlCopyEntity:: malloc failed");
         return nullptr;
     }
     return ent;
@@ -310,7 +308,7 @@ void writeExternalId(xmlBufferPtr buf, const xmlEntity *ent) noexcept {
 // with its percent signs (and double quotes) as references, since a bare
 // '%' would start a parameter-entity reference when read back.
 void dumpEntityValue(xmlBufferPtr buf, const xmlChar *content) noexcept {
-    if (content == nullptr || std::strchr(cstr(content), '%') == nullptr) {
+    if (content == nullptr || std::strchr(asChars(content), '%') == nullptr) {
         xmlBufferWriteQuotedString(buf, content);
         return;
     }
@@ -349,7 +347,7 @@ public:
         : reallocMsg_(reallocMsg) {
         buf_ = static_cast<xmlChar *>(xmlMallocAtomic(initial));
         if (buf_ == nullptr)
-            entityNoMemory(mallocMsg);
+            ostrel2::treeReportNoMemory(mallocMsg);
         else
             size_ = initial;
     }
@@ -400,7 +398,7 @@ private:
     bool fail() noexcept {
         xmlFree(buf_);
         buf_ = nullptr;
-        entityNoMemory(reallocMsg_);
+        ostrel2::treeReportNoMemory(reallocMsg_);
         return false;
     }
 
@@ -415,11 +413,11 @@ private:
 size_t htmlVerbatimRun(const xmlChar *cur) noexcept {
     if (cur[0] == '<' && cur[1] == '!' && cur[2] == '-' && cur[3] == '-') {
         // Searched from the '<' on, so "<!-->" closes itself.
-        const char *end = std::strstr(cstr(cur), "-->");
-        if (end != nullptr) return static_cast<size_t>(end - cstr(cur)) + 3;
+        const char *end = std::strstr(asChars(cur), "-->");
+        if (end != nullptr) return static_cast<size_t>(end - asChars(cur)) + 3;
     } else if (cur[0] == '&' && cur[1] == '{') {
-        const char *end = std::strchr(cstr(cur), '}');
-        if (end != nullptr) return static_cast<size_t>(end - cstr(cur)) + 1;
+        const char *end = std::strchr(asChars(cur), '}');
+        if (end != nullptr) return static_cast<size_t>(end - asChars(cur)) + 1;
     }
     return 0;
 }

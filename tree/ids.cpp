@@ -22,6 +22,7 @@
 #include <ostrel2/tree.h>
 #include <ostrel2/valid.h>
 
+#include "core/prelude_internal.h"
 #include "tree/ids_internal.h"
 #include "tree/valid_internal.h"
 
@@ -34,8 +35,8 @@ xmlHashTablePtr refTable(const xmlDoc *doc) noexcept {
     return static_cast<xmlHashTablePtr>(doc->refs);
 }
 
-const xmlChar *U(const char *s) noexcept { return reinterpret_cast<const xmlChar *>(s); }
-const char *C(const xmlChar *s) noexcept { return reinterpret_cast<const char *>(s); }
+using ostrel2::asXml;
+using ostrel2::asChars;
 
 // True when the entry is made for the pull reader, which frees nodes behind
 // it: the validation context is the one embedded in a parser context driven
@@ -213,8 +214,8 @@ void removeRefsOf(xmlDocPtr doc, xmlAttrPtr attr, bool search) noexcept {
 xmlChar *qualifiedName(const xmlChar *name, const xmlNs *ns, xmlChar *local,
                        size_t room) noexcept {
     if (ns == nullptr || ns->prefix == nullptr) return const_cast<xmlChar *>(name);
-    size_t lp = std::strlen(C(ns->prefix));
-    size_t ln = std::strlen(C(name));
+    size_t lp = std::strlen(asChars(ns->prefix));
+    size_t ln = std::strlen(asChars(name));
     if (lp > SIZE_MAX - ln - 2) return nullptr;
     size_t need = lp + ln + 2;
     xmlChar *out = local;
@@ -291,8 +292,8 @@ xmlIDPtr xmlAddID(xmlValidCtxtPtr ctxt, xmlDocPtr doc, const xmlChar *value, xml
     if (xmlHashAddEntry(idTable(doc), value, id) != 0) {
         // The first attribute keeps the value; only validation complains.
         if (ctxt != nullptr && xmlHashLookup(idTable(doc), value) != nullptr)
-            ostrel2::validRaise(ctxt, attr->parent, XML_DTD_ID_REDEFINED, XML_ERR_ERROR, C(value),
-                                nullptr, nullptr, 0, "ID %s already defined\n", C(value));
+            ostrel2::validRaise(ctxt, attr->parent, XML_DTD_ID_REDEFINED, XML_ERR_ERROR, asChars(value),
+                                nullptr, nullptr, 0, "ID %s already defined\n", asChars(value));
         freeId(id);
         return nullptr;
     }
@@ -313,14 +314,14 @@ xmlAttrPtr xmlGetID(xmlDocPtr doc, const xmlChar *ID) {
 
 int xmlIsID(xmlDocPtr doc, xmlNodePtr elem, xmlAttrPtr attr) {
     if (attr == nullptr || attr->name == nullptr) return 0;
-    if (xmlStrEqual(attr->name, U("id")) && attr->ns != nullptr &&
-        xmlStrEqual(attr->ns->prefix, U("xml")))
+    if (xmlStrEqual(attr->name, asXml("id")) && attr->ns != nullptr &&
+        xmlStrEqual(attr->ns->prefix, asXml("xml")))
         return 1;
     if (doc == nullptr) return 0;
     if (doc->type == XML_HTML_DOCUMENT_NODE) {
-        if (xmlStrEqual(attr->name, U("id"))) return 1;
-        return xmlStrEqual(attr->name, U("name")) &&
-                       (elem == nullptr || xmlStrEqual(elem->name, U("a")))
+        if (xmlStrEqual(attr->name, asXml("id"))) return 1;
+        return xmlStrEqual(attr->name, asXml("name")) &&
+                       (elem == nullptr || xmlStrEqual(elem->name, asXml("a")))
                    ? 1
                    : 0;
     }

@@ -10,12 +10,13 @@
 #include <ostrel2/uri.h>
 #include <ostrel2/valid.h>
 
+#include "core/prelude_internal.h"
 #include "tree/props_internal.h"
 #include "tree/tree_internal.h"
 
 namespace {
 
-const xmlChar *X(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
+using ostrel2::asXml;
 
 // Prefixes match when both are absent or both equal.
 bool samePrefix(const xmlChar *a, const xmlChar *b) {
@@ -34,7 +35,7 @@ xmlNsPtr newXmlNamespace() {
     memset(ns, 0, sizeof(*ns));
     ns->type = XML_NAMESPACE_DECL;
     ns->href = xmlStrdup(XML_XML_NAMESPACE);
-    ns->prefix = xmlStrdup(X("xml"));
+    ns->prefix = xmlStrdup(asXml("xml"));
     if (ns->href == nullptr || ns->prefix == nullptr) {
         if (ns->href != nullptr) xmlFree(const_cast<xmlChar *>(ns->href));
         if (ns->prefix != nullptr) xmlFree(const_cast<xmlChar *>(ns->prefix));
@@ -68,7 +69,7 @@ const xmlChar *qualifiedElementName(const xmlNode *node, bool *owned) {
     *owned = false;
     if (node->ns == nullptr || node->ns->prefix == nullptr) return node->name;
     xmlChar *q = xmlStrdup(node->ns->prefix);
-    if (q != nullptr) q = xmlStrcat(q, X(":"));
+    if (q != nullptr) q = xmlStrcat(q, asXml(":"));
     if (q != nullptr) q = xmlStrcat(q, node->name);
     *owned = q != nullptr;
     return q;
@@ -98,7 +99,7 @@ xmlNsPtr docXmlNamespace(xmlDocPtr doc) noexcept {
     if (doc == nullptr) return nullptr;
     xmlNsPtr head = doc->oldNs;
     if (head != nullptr && xmlStrEqual(head->href, XML_XML_NAMESPACE) &&
-        xmlStrEqual(head->prefix, X("xml")))
+        xmlStrEqual(head->prefix, asXml("xml")))
         return head;
     xmlNsPtr ns = newXmlNamespace();
     if (ns == nullptr) {
@@ -152,7 +153,7 @@ xmlAttrPtr findProp(const xmlNode *node, const xmlChar *name, const xmlChar *nsU
 
     xmlAttributePtr decl = nullptr;
     if (nsURI == nullptr || xmlStrEqual(nsURI, XML_XML_NAMESPACE)) {
-        const xmlChar *prefix = nsURI == nullptr ? nullptr : X("xml");
+        const xmlChar *prefix = nsURI == nullptr ? nullptr : asXml("xml");
         decl = dtdAttr(doc->intSubset, elemName, name, prefix);
         if (decl == nullptr) decl = dtdAttr(doc->extSubset, elemName, name, prefix);
     } else {
@@ -264,7 +265,7 @@ xmlAttrPtr xmlSetProp(xmlNodePtr node, const xmlChar *name, const xmlChar *value
 
 xmlNsPtr xmlSearchNs(xmlDocPtr doc, xmlNodePtr node, const xmlChar *nameSpace) {
     if (node == nullptr || node->type == XML_NAMESPACE_DECL) return nullptr;
-    if (nameSpace != nullptr && xmlStrEqual(nameSpace, X("xml")))
+    if (nameSpace != nullptr && xmlStrEqual(nameSpace, asXml("xml")))
         return xmlNamespaceFor(doc, node);
     for (xmlNodePtr cur = node; cur != nullptr; cur = cur->parent) {
         if (isEntityKind(cur->type)) return nullptr;
@@ -335,7 +336,7 @@ xmlChar *xmlNodeGetLang(const xmlNode *cur) {
     if (cur == nullptr || cur->type == XML_NAMESPACE_DECL) return nullptr;
     for (; cur != nullptr; cur = cur->parent) {
         if (cur->type != XML_ELEMENT_NODE) continue;
-        xmlAttrPtr prop = ostrel2::findProp(cur, X("lang"), XML_XML_NAMESPACE, true);
+        xmlAttrPtr prop = ostrel2::findProp(cur, asXml("lang"), XML_XML_NAMESPACE, true);
         if (prop != nullptr) {
             xmlChar *v = valueOf(prop);
             if (v != nullptr) return v;
@@ -348,13 +349,13 @@ int xmlNodeGetSpacePreserve(const xmlNode *cur) {
     if (cur == nullptr || cur->type != XML_ELEMENT_NODE) return -1;
     for (; cur != nullptr; cur = cur->parent) {
         if (cur->type != XML_ELEMENT_NODE) continue;
-        xmlAttrPtr prop = ostrel2::findProp(cur, X("space"), XML_XML_NAMESPACE, true);
+        xmlAttrPtr prop = ostrel2::findProp(cur, asXml("space"), XML_XML_NAMESPACE, true);
         if (prop == nullptr) continue;
         xmlChar *v = valueOf(prop);
         if (v == nullptr) continue;
         int ret = -1;
-        if (xmlStrEqual(v, X("preserve"))) ret = 1;
-        else if (xmlStrEqual(v, X("default"))) ret = 0;
+        if (xmlStrEqual(v, asXml("preserve"))) ret = 1;
+        else if (xmlStrEqual(v, asXml("default"))) ret = 0;
         xmlFree(v);
         if (ret != -1) return ret;
     }
@@ -367,7 +368,7 @@ void xmlNodeSetLang(xmlNodePtr cur, const xmlChar *lang) {
         return;
     xmlNsPtr ns = xmlSearchNsByHref(cur->doc, cur, XML_XML_NAMESPACE);
     if (ns == nullptr) return;
-    xmlSetNsProp(cur, ns, X("lang"), lang);
+    xmlSetNsProp(cur, ns, asXml("lang"), lang);
 }
 
 void xmlNodeSetSpacePreserve(xmlNodePtr cur, int val) {
@@ -377,7 +378,7 @@ void xmlNodeSetSpacePreserve(xmlNodePtr cur, int val) {
     if (val != 0 && val != 1) return;
     xmlNsPtr ns = xmlSearchNsByHref(cur->doc, cur, XML_XML_NAMESPACE);
     if (ns == nullptr) return;
-    xmlSetNsProp(cur, ns, X("space"), X(val == 0 ? "default" : "preserve"));
+    xmlSetNsProp(cur, ns, asXml("space"), asXml(val == 0 ? "default" : "preserve"));
 }
 
 void xmlNodeSetBase(xmlNodePtr cur, const xmlChar *uri) {
@@ -400,10 +401,10 @@ void xmlNodeSetBase(xmlNodePtr cur, const xmlChar *uri) {
     if (ns == nullptr) return;
     xmlChar *fixed = xmlPathToURI(uri);
     if (fixed != nullptr) {
-        xmlSetNsProp(cur, ns, X("base"), fixed);
+        xmlSetNsProp(cur, ns, asXml("base"), fixed);
         xmlFree(fixed);
     } else {
-        xmlSetNsProp(cur, ns, X("base"), uri);
+        xmlSetNsProp(cur, ns, asXml("base"), uri);
     }
 }
 
@@ -417,11 +418,11 @@ xmlChar *xmlNodeGetBase(const xmlDoc *doc, const xmlNode *cur) {
         while (n != nullptr) {
             if (n->name == nullptr) return nullptr;
             if (n->type == XML_ELEMENT_NODE) {
-                if (!xmlStrcasecmp(n->name, X("html")) || !xmlStrcasecmp(n->name, X("head"))) {
+                if (!xmlStrcasecmp(n->name, asXml("html")) || !xmlStrcasecmp(n->name, asXml("head"))) {
                     n = n->children;
                     continue;
                 }
-                if (!xmlStrcasecmp(n->name, X("base"))) return valueOf(xmlHasProp(n, X("href")));
+                if (!xmlStrcasecmp(n->name, asXml("base"))) return valueOf(xmlHasProp(n, asXml("href")));
             }
             n = n->next;
         }
@@ -439,7 +440,7 @@ xmlChar *xmlNodeGetBase(const xmlDoc *doc, const xmlNode *cur) {
         }
         if (cur->type == XML_ELEMENT_NODE) {
             xmlChar *value =
-                valueOf(ostrel2::findProp(cur, X("base"), XML_XML_NAMESPACE, true));
+                valueOf(ostrel2::findProp(cur, asXml("base"), XML_XML_NAMESPACE, true));
             if (value != nullptr) {
                 if (base != nullptr) {
                     xmlChar *resolved = xmlBuildURI(base, value);
@@ -450,8 +451,8 @@ xmlChar *xmlNodeGetBase(const xmlDoc *doc, const xmlNode *cur) {
                 } else {
                     base = value;
                 }
-                if (!xmlStrncmp(base, X("http://"), 7) || !xmlStrncmp(base, X("ftp://"), 6) ||
-                    !xmlStrncmp(base, X("urn:"), 4))
+                if (!xmlStrncmp(base, asXml("http://"), 7) || !xmlStrncmp(base, asXml("ftp://"), 6) ||
+                    !xmlStrncmp(base, asXml("urn:"), 4))
                     return base;
             }
         }

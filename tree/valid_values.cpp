@@ -66,11 +66,7 @@ void validMemory(xmlValidCtxtPtr ctxt, const char *what) noexcept {
     if (ctxt != nullptr && (ctxt->flags & XML_VCTXT_USE_PCTXT) != 0 && ctxt->userData != nullptr) {
         // The context serves a parse, which loses the declaration or check
         // that failed: a memory error of that parse, which ends it.
-        auto *pctxt = static_cast<xmlParserCtxt *>(ctxt->userData);
-        pctxt->errNo = XML_ERR_NO_MEMORY;
-        pctxt->wellFormed = 0;
-        pctxt->instate = XML_PARSER_EOF;
-        pctxt->disableSAX = 1;
+        stopParseOnNoMemory(static_cast<xmlParserCtxt *>(ctxt->userData));
     }
     if (what != nullptr)
         validRaise(ctxt, nullptr, XML_ERR_NO_MEMORY, XML_ERR_FATAL, what, nullptr, nullptr, 0,

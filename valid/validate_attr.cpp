@@ -10,6 +10,7 @@
 #include <ostrel2/tree.h>
 #include <ostrel2/valid.h>
 
+#include "core/prelude_internal.h"
 #include "tree/valid_internal.h"
 #include "valid/validate_internal.h"
 
@@ -18,8 +19,8 @@ namespace {
 using ostrel2::validHasSubset;
 using ostrel2::validRaise;
 
-const char *C(const xmlChar *s) { return reinterpret_cast<const char *>(s); }
-const xmlChar *U(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
+using ostrel2::asChars;
+using ostrel2::asXml;
 
 
 bool old10(const xmlDoc *doc) { return doc != nullptr && (doc->properties & XML_DOC_OLD10) != 0; }
@@ -49,7 +50,7 @@ bool namesNeedNoColon(const xmlDoc *doc, xmlAttributeType type, const xmlChar *v
 
 void err(xmlValidCtxtPtr ctxt, void *node, int code, const char *msg, const xmlChar *s1,
          const xmlChar *s2 = nullptr, const xmlChar *s3 = nullptr) {
-    validRaise(ctxt, node, code, XML_ERR_ERROR, C(s1), C(s2), C(s3), 0, msg, C(s1), C(s2), C(s3));
+    validRaise(ctxt, node, code, XML_ERR_ERROR, asChars(s1), asChars(s2), asChars(s3), 0, msg, asChars(s1), asChars(s2), asChars(s3));
 }
 
 bool inEnumeration(const xmlEnumeration *e, const xmlChar *value) {
@@ -309,17 +310,17 @@ int xmlValidateAttributeDecl(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlAttributePt
         // make the declaration itself invalid.
         int internal = doc->intSubset != nullptr ? countIds(doc->intSubset, attr->elem, true) : 0;
         if (internal > 1) {
-            validRaise(ctxt, attr, XML_DTD_ID_SUBSET, XML_ERR_ERROR, C(attr->elem),
-                       C(attr->name), nullptr, internal,
+            validRaise(ctxt, attr, XML_DTD_ID_SUBSET, XML_ERR_ERROR, asChars(attr->elem),
+                       asChars(attr->name), nullptr, internal,
                        "Element %s has %d ID attribute defined in the internal subset : %s\n",
-                       C(attr->elem), internal, C(attr->name));
+                       asChars(attr->elem), internal, asChars(attr->name));
         } else if (doc->extSubset != nullptr) {
             int external = countIds(doc->extSubset, attr->elem, false);
             if (external > 1)
-                validRaise(ctxt, attr, XML_DTD_ID_SUBSET, XML_ERR_ERROR, C(attr->elem),
-                           C(attr->name), nullptr, external,
+                validRaise(ctxt, attr, XML_DTD_ID_SUBSET, XML_ERR_ERROR, asChars(attr->elem),
+                           asChars(attr->name), nullptr, external,
                            "Element %s has %d ID attribute defined in the external subset : %s\n",
-                           C(attr->elem), external, C(attr->name));
+                           asChars(attr->elem), external, asChars(attr->name));
             else if (internal + external > 1)
                 err(ctxt, attr, XML_DTD_ID_SUBSET,
                     "Element %s has ID attributes defined in the internal and external subset "
@@ -417,7 +418,7 @@ int xmlValidateOneAttribute(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem
         return 0;
     }
     attr->atype = decl->atype;
-    if (value == nullptr) value = U("");
+    if (value == nullptr) value = asXml("");
 
     int ret = 1;
     if (!ostrel2::validAttributeValue(decl->atype, value, old10(doc)) ||
@@ -478,8 +479,8 @@ int xmlValidateOneNamespace(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem
         return 0;
     // "xmlns" for the default namespace, else the prefix under "xmlns".
     xmlNs xmlnsPrefix{};
-    xmlnsPrefix.prefix = U("xmlns");
-    const xmlChar *attrName = ns->prefix != nullptr ? ns->prefix : U("xmlns");
+    xmlnsPrefix.prefix = asXml("xmlns");
+    const xmlChar *attrName = ns->prefix != nullptr ? ns->prefix : asXml("xmlns");
     const xmlNs *attrNs = ns->prefix != nullptr ? &xmlnsPrefix : nullptr;
     xmlAttributePtr decl = nullptr;
     if (prefix != nullptr) {
@@ -503,7 +504,7 @@ int xmlValidateOneNamespace(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem
                 "No declaration for attribute xmlns of element %s\n", elem->name);
         return 0;
     }
-    if (value == nullptr) value = U("");
+    if (value == nullptr) value = asXml("");
 
     // Each report in its two forms: with the declared prefix first, or for
     // the default namespace without it.
@@ -561,7 +562,7 @@ int xmlValidateOneNamespace(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem
                "Value for attribute xmlns of %s must be \"%s\"\n", elem->name, decl->defaultValue);
         ret = 0;
     }
-    if (!ostrel2::validReferences(ctxt, doc, p != nullptr ? p : U("xmlns"), decl->atype, value))
+    if (!ostrel2::validReferences(ctxt, doc, p != nullptr ? p : asXml("xmlns"), decl->atype, value))
         ret = 0;
     return ret;
 }

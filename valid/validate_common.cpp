@@ -7,13 +7,14 @@
 #include <ostrel2/tree.h>
 #include <ostrel2/valid.h>
 
+#include "core/prelude_internal.h"
 #include "tree/valid_internal.h"
 #include "valid/validate_internal.h"
 
 namespace ostrel2 {
 
 namespace {
-const char *C(const xmlChar *s) { return reinterpret_cast<const char *>(s); }
+using ostrel2::asChars;
 }  // namespace
 
 xmlElementPtr validElemDecl(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem,
@@ -52,8 +53,8 @@ xmlElementPtr validElemDecl(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem
         }
     }
     if (decl == nullptr) {
-        validRaise(ctxt, elem, XML_DTD_UNKNOWN_ELEM, XML_ERR_ERROR, C(elem->name), nullptr,
-                   nullptr, 0, "No declaration for element %s\n", C(elem->name));
+        validRaise(ctxt, elem, XML_DTD_UNKNOWN_ELEM, XML_ERR_ERROR, asChars(elem->name), nullptr,
+                   nullptr, 0, "No declaration for element %s\n", asChars(elem->name));
         return nullptr;
     }
     if (extsubset != nullptr) *extsubset = ext;
@@ -64,8 +65,8 @@ xmlChar *validQName(const xmlChar *name, const xmlChar *prefix, xmlChar *buf,
                     size_t room) noexcept {
     if (name == nullptr) return nullptr;
     if (prefix == nullptr) return const_cast<xmlChar *>(name);
-    size_t lp = strlen(C(prefix));
-    size_t ln = strlen(C(name));
+    size_t lp = strlen(asChars(prefix));
+    size_t ln = strlen(asChars(name));
     if (lp > SIZE_MAX - ln - 2) return nullptr;
     size_t need = lp + ln + 2;
     xmlChar *out = buf;
@@ -87,11 +88,11 @@ bool validQNameIs(const xmlChar *qname, const xmlChar *prefix, const xmlChar *na
     if (qname == nullptr || name == nullptr) return false;
     const xmlChar *cur = qname;
     if (prefix != nullptr) {
-        size_t lp = strlen(C(prefix));
-        if (strncmp(C(cur), C(prefix), lp) != 0 || cur[lp] != ':') return false;
+        size_t lp = strlen(asChars(prefix));
+        if (strncmp(asChars(cur), asChars(prefix), lp) != 0 || cur[lp] != ':') return false;
         cur += lp + 1;
     }
-    return strcmp(C(cur), C(name)) == 0;
+    return strcmp(asChars(cur), asChars(name)) == 0;
 }
 
 int validMixedAllows(xmlValidCtxtPtr ctxt, const xmlElementContent *model,

@@ -14,6 +14,7 @@
 #include <ostrel2/uri.h>
 #include <ostrel2/valid.h>
 
+#include "core/prelude_internal.h"
 #include "tree/valid_internal.h"
 #include "valid/validate_internal.h"
 
@@ -22,19 +23,19 @@ namespace {
 using ostrel2::validHasSubset;
 using ostrel2::validRaise;
 
-const char *C(const xmlChar *s) { return reinterpret_cast<const char *>(s); }
-const xmlChar *U(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
+using ostrel2::asChars;
+using ostrel2::asXml;
 
 
 void err(xmlValidCtxtPtr ctxt, void *node, int code, const char *msg,
          const xmlChar *s1 = nullptr, const xmlChar *s2 = nullptr, const xmlChar *s3 = nullptr) {
-    validRaise(ctxt, node, code, XML_ERR_ERROR, C(s1), C(s2), C(s3), 0, msg, C(s1), C(s2), C(s3));
+    validRaise(ctxt, node, code, XML_ERR_ERROR, asChars(s1), asChars(s2), asChars(s3), 0, msg, asChars(s1), asChars(s2), asChars(s3));
 }
 
 void warn(xmlValidCtxtPtr ctxt, void *node, int code, const char *msg, const xmlChar *s1,
           const xmlChar *s2, const xmlChar *s3) {
-    validRaise(ctxt, node, code, XML_ERR_WARNING, C(s1), C(s2), C(s3), 0, msg, C(s1), C(s2),
-               C(s3));
+    validRaise(ctxt, node, code, XML_ERR_WARNING, asChars(s1), asChars(s2), asChars(s3), 0, msg, asChars(s1), asChars(s2),
+               asChars(s3));
 }
 
 // ---- The stack of entity references entered while walking content ----------
@@ -140,14 +141,14 @@ void childrenText(char *buf, size_t size, const xmlNode *first) {
             case XML_ELEMENT_NODE: {
                 const xmlChar *prefix = cur->ns != nullptr ? cur->ns->prefix : nullptr;
                 if (prefix != nullptr) {
-                    if (out.room() < strlen(C(prefix)) + 10) {
+                    if (out.room() < strlen(asChars(prefix)) + 10) {
                         out.dots();
                         return;
                     }
-                    out.put(C(prefix));
+                    out.put(asChars(prefix));
                     out.put(":");
                 }
-                const char *name = cur->name != nullptr ? C(cur->name) : "";
+                const char *name = cur->name != nullptr ? asChars(cur->name) : "";
                 if (out.room() < strlen(name) + 10) {
                     out.dots();
                     return;
@@ -232,10 +233,10 @@ int validateChildren(xmlValidCtxtPtr ctxt, xmlNodePtr first, xmlElementPtr decl,
         xmlSnprintfElementContent(expr, sizeof(expr), decl->content, 1);
         childrenText(list, sizeof(list), first);
         if (decl->name != nullptr)
-            validRaise(ctxt, elem, XML_DTD_CONTENT_MODEL, XML_ERR_ERROR, C(decl->name), expr,
+            validRaise(ctxt, elem, XML_DTD_CONTENT_MODEL, XML_ERR_ERROR, asChars(decl->name), expr,
                        list, 0,
                        "Element %s content does not follow the DTD, expecting %s, got %s\n",
-                       C(decl->name), expr, list);
+                       asChars(decl->name), expr, list);
         else
             validRaise(ctxt, elem, XML_DTD_CONTENT_MODEL, XML_ERR_ERROR, expr, list, nullptr, 0,
                        "Element content does not follow the DTD, expecting %s, got %s\n", expr,
@@ -318,7 +319,7 @@ bool usedDefaultResolves(xmlValidCtxtPtr ctxt, xmlNodePtr elem, xmlAttributePtr 
 // The required and fixed attributes and namespace declarations of elem.
 int validateDeclaredAttributes(xmlValidCtxtPtr ctxt, xmlNodePtr elem, xmlElementPtr decl) {
     int ret = 1;
-    const xmlChar *xmlns = U("xmlns");
+    const xmlChar *xmlns = asXml("xmlns");
     for (xmlAttributePtr a = decl->attributes; a != nullptr; a = a->nexth) {
         const bool defaultNs = a->prefix == nullptr && xmlStrEqual(a->name, xmlns);
         const bool prefixedNs = xmlStrEqual(a->prefix, xmlns);
@@ -507,10 +508,10 @@ int checkRef(const void *data, void *user) {
         if (ref->name == nullptr) return 1;
         bool ok = eachToken(value, [&](const xmlChar *token) {
             if (idExists(doc, token)) return;
-            validRaise(ctxt, nullptr, XML_DTD_UNKNOWN_ID, XML_ERR_ERROR, C(ref->name), C(token),
+            validRaise(ctxt, nullptr, XML_DTD_UNKNOWN_ID, XML_ERR_ERROR, asChars(ref->name), asChars(token),
                        nullptr, ref->lineno,
-                       "attribute %s line %d references an unknown ID \"%s\"\n", C(ref->name),
-                       ref->lineno, C(token));
+                       "attribute %s line %d references an unknown ID \"%s\"\n", asChars(ref->name),
+                       ref->lineno, asChars(token));
             ctxt->valid = 0;
         });
         if (!ok) ostrel2::validMemory(ctxt, "IDREFS split");
@@ -681,7 +682,7 @@ int xmlValidateElement(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr root) {
                 // replaced, characters such as & and < as they are.
                 xmlChar *value = xmlNodeListGetString(doc, a->children, 1);
                 if (xmlValidateOneAttribute(ctxt, doc, cur, a,
-                                            value != nullptr ? value : U("")) != 1)
+                                            value != nullptr ? value : asXml("")) != 1)
                     ret = 0;
                 if (value != nullptr) xmlFree(value);
             }
@@ -721,7 +722,7 @@ int xmlValidateRoot(xmlValidCtxtPtr ctxt, xmlDocPtr doc) {
         ostrel2::validFreeQName(full, root->name, local);
         if (same) return 1;
     }
-    if (xmlStrEqual(dtd->name, U("HTML")) && xmlStrEqual(root->name, U("html"))) return 1;
+    if (xmlStrEqual(dtd->name, asXml("HTML")) && xmlStrEqual(root->name, asXml("html"))) return 1;
     err(ctxt, root, XML_DTD_ROOT_NAME, "root and DTD name do not match '%s' and '%s'\n",
         root->name, dtd->name);
     return 0;
@@ -833,7 +834,7 @@ int xmlValidGetPotentialChildren(xmlElementContent *ctree, const xmlChar **names
         const xmlElementContent *c = stack[--count];
         switch (c->type) {
             case XML_ELEMENT_CONTENT_PCDATA:
-                if (!holds(names, *len, U("#PCDATA"))) names[(*len)++] = U("#PCDATA");
+                if (!holds(names, *len, asXml("#PCDATA"))) names[(*len)++] = asXml("#PCDATA");
                 break;
             case XML_ELEMENT_CONTENT_ELEMENT:
                 if (c->name != nullptr && !holds(names, *len, c->name)) names[(*len)++] = c->name;
@@ -886,7 +887,7 @@ int xmlValidGetValidElements(xmlNode *prev, xmlNode *next, const xmlChar **names
         decl = xmlGetDtdElementDesc(doc->extSubset, parent->name);
     if (decl == nullptr) return -1;
 
-    xmlNodePtr trial = xmlNewDocNode(doc, nullptr, U("<!dummy?>"), nullptr);
+    xmlNodePtr trial = xmlNewDocNode(doc, nullptr, asXml("<!dummy?>"), nullptr);
     if (trial == nullptr) return -1;
     xmlNodePtr savedChildren = parent->children;
     xmlNodePtr savedLast = parent->last;

@@ -10,6 +10,7 @@
 #include <ostrel2/tree.h>
 #include <ostrel2/valid.h>
 
+#include "core/prelude_internal.h"
 #include "core/threads_internal.h"
 #include "tree/valid_internal.h"
 #include "valid/validate_internal.h"
@@ -18,7 +19,7 @@ namespace {
 
 using ostrel2::validRaise;
 
-const char *C(const xmlChar *s) { return reinterpret_cast<const char *>(s); }
+using ostrel2::asChars;
 
 // A group being built: the chain member whose first child comes next and
 // the states that the group's occurrence links.
@@ -51,8 +52,8 @@ private:
     xmlAutomataStatePtr &S() { return ctxt_->state; }
 
     void report(const char *msg) {
-        validRaise(ctxt_, elem_, XML_ERR_INTERNAL_ERROR, XML_ERR_ERROR, C(elem_->name), nullptr,
-                   nullptr, 0, msg, C(elem_->name));
+        validRaise(ctxt_, elem_, XML_ERR_INTERNAL_ERROR, XML_ERR_ERROR, asChars(elem_->name), nullptr,
+                   nullptr, 0, msg, asChars(elem_->name));
     }
 
     bool push(const Group &g) {
@@ -224,8 +225,8 @@ struct ModelLock : ostrel2::threads::MutexGuard {
 int buildModel(xmlValidCtxtPtr ctxt, xmlElementPtr elem) {
     ctxt->am = xmlNewAutomata();
     if (ctxt->am == nullptr) {
-        validRaise(ctxt, elem, XML_ERR_INTERNAL_ERROR, XML_ERR_ERROR, C(elem->name), nullptr,
-                   nullptr, 0, "Cannot create automata for element %s\n", C(elem->name));
+        validRaise(ctxt, elem, XML_ERR_INTERNAL_ERROR, XML_ERR_ERROR, asChars(elem->name), nullptr,
+                   nullptr, 0, "Cannot create automata for element %s\n", asChars(elem->name));
         return 0;
     }
     ctxt->state = xmlAutomataGetInitState(ctxt->am);
@@ -251,9 +252,9 @@ int buildModel(xmlValidCtxtPtr ctxt, xmlElementPtr elem) {
         char expr[5000];
         expr[0] = 0;
         xmlSnprintfElementContent(expr, sizeof(expr), elem->content, 1);
-        validRaise(ctxt, elem, XML_DTD_CONTENT_NOT_DETERMINIST, XML_ERR_ERROR, C(elem->name),
+        validRaise(ctxt, elem, XML_DTD_CONTENT_NOT_DETERMINIST, XML_ERR_ERROR, asChars(elem->name),
                    expr, nullptr, 0, "Content model of %s is not deterministic: %s\n",
-                   C(elem->name), expr);
+                   asChars(elem->name), expr);
         ctxt->valid = 0;
         ret = 0;
     }

@@ -9,6 +9,7 @@
 #include <ostrel2/tree.h>
 #include <ostrel2/valid.h>
 
+#include "core/prelude_internal.h"
 #include "tree/valid_internal.h"
 #include "valid/validate_internal.h"
 
@@ -16,7 +17,7 @@ namespace {
 
 using ostrel2::validRaise;
 
-const char *C(const xmlChar *s) { return reinterpret_cast<const char *>(s); }
+using ostrel2::asChars;
 
 // The name of an open element for messages.
 const xmlChar *stateName(const xmlValidState *st) {
@@ -53,9 +54,9 @@ bool pushState(xmlValidCtxtPtr ctxt, xmlElementPtr decl, xmlNodePtr node) {
         if (xmlRegexpPtr model = ostrel2::validPublishedModel(decl); model != nullptr) {
             st->exec = xmlRegNewExecCtxt(model, nullptr, nullptr);
         } else {
-            validRaise(ctxt, decl, XML_ERR_INTERNAL_ERROR, XML_ERR_ERROR, C(decl->name), nullptr,
+            validRaise(ctxt, decl, XML_ERR_INTERNAL_ERROR, XML_ERR_ERROR, asChars(decl->name), nullptr,
                        nullptr, 0, "Failed to build content model regexp for %s\n",
-                       C(decl->name));
+                       asChars(decl->name));
         }
     }
     ctxt->vstate = st;
@@ -101,10 +102,10 @@ int xmlValidatePushElement(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem,
                 ret = 0;
                 break;
             case XML_ELEMENT_TYPE_EMPTY:
-                validRaise(ctxt, st->node, XML_DTD_NOT_EMPTY, XML_ERR_ERROR, C(stateName(st)),
+                validRaise(ctxt, st->node, XML_DTD_NOT_EMPTY, XML_ERR_ERROR, asChars(stateName(st)),
                            nullptr, nullptr, 0,
                            "Element %s was declared EMPTY this one has content\n",
-                           C(stateName(st)));
+                           asChars(stateName(st)));
                 ret = 0;
                 break;
             case XML_ELEMENT_TYPE_ANY:
@@ -113,24 +114,24 @@ int xmlValidatePushElement(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem,
                 if (parent->content != nullptr &&
                     parent->content->type == XML_ELEMENT_CONTENT_PCDATA) {
                     validRaise(ctxt, st->node, XML_DTD_NOT_PCDATA, XML_ERR_ERROR,
-                               C(stateName(st)), nullptr, nullptr, 0,
+                               asChars(stateName(st)), nullptr, nullptr, 0,
                                "Element %s was declared #PCDATA but contains non text nodes\n",
-                               C(stateName(st)));
+                               asChars(stateName(st)));
                     ret = 0;
                 } else if (!ostrel2::validMixedAllows(ctxt, parent->content, qname)) {
-                    validRaise(ctxt, st->node, XML_DTD_INVALID_CHILD, XML_ERR_ERROR, C(qname),
-                               C(stateName(st)), nullptr, 0,
+                    validRaise(ctxt, st->node, XML_DTD_INVALID_CHILD, XML_ERR_ERROR, asChars(qname),
+                               asChars(stateName(st)), nullptr, 0,
                                "Element %s is not declared in %s list of possible children\n",
-                               C(qname), C(stateName(st)));
+                               asChars(qname), asChars(stateName(st)));
                     ret = 0;
                 }
                 break;
             case XML_ELEMENT_TYPE_ELEMENT:
                 if (st->exec != nullptr && xmlRegExecPushString(st->exec, qname, nullptr) < 0) {
                     validRaise(ctxt, st->node, XML_DTD_CONTENT_MODEL, XML_ERR_ERROR,
-                               C(stateName(st)), C(qname), nullptr, 0,
+                               asChars(stateName(st)), asChars(qname), nullptr, 0,
                                "Element %s content does not follow the DTD, Misplaced %s\n",
-                               C(stateName(st)), C(qname));
+                               asChars(stateName(st)), asChars(qname));
                     ret = 0;
                 }
                 break;
@@ -152,18 +153,18 @@ int xmlValidatePushCData(xmlValidCtxtPtr ctxt, const xmlChar *data, int len) {
         case XML_ELEMENT_TYPE_UNDEFINED:
             return 0;
         case XML_ELEMENT_TYPE_EMPTY:
-            validRaise(ctxt, st->node, XML_DTD_NOT_EMPTY, XML_ERR_ERROR, C(stateName(st)),
+            validRaise(ctxt, st->node, XML_DTD_NOT_EMPTY, XML_ERR_ERROR, asChars(stateName(st)),
                        nullptr, nullptr, 0, "Element %s was declared EMPTY this one has content\n",
-                       C(stateName(st)));
+                       asChars(stateName(st)));
             return 0;
         case XML_ELEMENT_TYPE_ELEMENT:
             if (data == nullptr) return 1;
             for (int i = 0; i < len; i++) {
                 if (!ostrel2::validIsBlank(data[i])) {
                     validRaise(ctxt, st->node, XML_DTD_CONTENT_MODEL, XML_ERR_ERROR,
-                               C(stateName(st)), nullptr, nullptr, 0,
+                               asChars(stateName(st)), nullptr, nullptr, 0,
                                "Element %s content does not follow the DTD, Text not allowed\n",
-                               C(stateName(st)));
+                               asChars(stateName(st)));
                     return 0;
                 }
             }
@@ -184,10 +185,10 @@ int xmlValidatePopElement(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem,
     xmlValidState *st = ctxt->vstate;
     if (st->elemDecl != nullptr && st->elemDecl->etype == XML_ELEMENT_TYPE_ELEMENT &&
         st->exec != nullptr && xmlRegExecPushString(st->exec, nullptr, nullptr) < 1) {
-        validRaise(ctxt, st->node, XML_DTD_CONTENT_MODEL, XML_ERR_ERROR, C(stateName(st)),
+        validRaise(ctxt, st->node, XML_DTD_CONTENT_MODEL, XML_ERR_ERROR, asChars(stateName(st)),
                    nullptr, nullptr, 0,
                    "Element %s content does not follow the DTD, Expecting more children\n",
-                   C(stateName(st)));
+                   asChars(stateName(st)));
         ret = 0;
     }
     popState(ctxt);

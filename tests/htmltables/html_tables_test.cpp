@@ -289,14 +289,15 @@ TEST_F(HtmlTables, StartClosePairs) {
     // Every combination of the names involved: exactly the pairs close.
     for (const std::string &o : vocabulary)
         for (const std::string &n : vocabulary)
-            EXPECT_EQ(htmlStartCloses(X(o.c_str()), X(n.c_str())), pairs.count({o, n}) == 1)
+            EXPECT_EQ(ostrel2::htmltables::startCloses(X(o.c_str()), X(n.c_str())),
+                      pairs.count({o, n}) == 1)
                 << o << " / " << n;
     // Exact names only; no NULL.
-    EXPECT_FALSE(htmlStartCloses(X("P"), X("div")));
-    EXPECT_FALSE(htmlStartCloses(X("p"), X("DIV")));
-    EXPECT_FALSE(htmlStartCloses(nullptr, X("p")));
-    EXPECT_FALSE(htmlStartCloses(X("p"), nullptr));
-    EXPECT_FALSE(htmlStartCloses(X(""), X("")));
+    EXPECT_FALSE(ostrel2::htmltables::startCloses(X("P"), X("div")));
+    EXPECT_FALSE(ostrel2::htmltables::startCloses(X("p"), X("DIV")));
+    EXPECT_FALSE(ostrel2::htmltables::startCloses(nullptr, X("p")));
+    EXPECT_FALSE(ostrel2::htmltables::startCloses(X("p"), nullptr));
+    EXPECT_FALSE(ostrel2::htmltables::startCloses(X(""), X("")));
 }
 
 TEST_F(HtmlTables, EndPriorities) {
@@ -305,8 +306,8 @@ TEST_F(HtmlTables, EndPriorities) {
         {"tfoot", 180}, {"table", 190}, {"head", 200}, {"body", 200}, {"html", 220},
         {"p", 100}, {"span", 100}, {"DIV", 100}, {"", 100}, {"divx", 100}};
     for (const auto &[name, priority] : cases)
-        EXPECT_EQ(htmlEndPriorityOf(X(name)), priority) << name;
-    EXPECT_EQ(htmlEndPriorityOf(nullptr), 100);
+        EXPECT_EQ(ostrel2::htmltables::endPriorityOf(X(name)), priority) << name;
+    EXPECT_EQ(ostrel2::htmltables::endPriorityOf(nullptr), 100);
 }
 
 TEST_F(HtmlTables, BlankKeepingAndTextlessElements) {
@@ -315,14 +316,16 @@ TEST_F(HtmlTables, BlankKeepingAndTextlessElements) {
         "code dd del dfn div dt em font form h1 h2 h3 h4 h5 h6 i iframe ins kbd label legend li "
         "noframes noscript object p pre q s samp small span strike strong td th tt u var");
     ASSERT_EQ(keep.size(), 53u);
-    for (const std::string &n : keep) EXPECT_TRUE(htmlKeepsBlanks(X(n.c_str()))) << n;
+    for (const std::string &n : keep)
+        EXPECT_TRUE(ostrel2::htmltables::keepsBlanks(X(n.c_str()))) << n;
     for (const char *n : {"html", "head", "table", "tr", "ul", "ol", "select", "PRE", "", "dl"})
-        EXPECT_FALSE(htmlKeepsBlanks(X(n))) << n;
-    EXPECT_FALSE(htmlKeepsBlanks(nullptr));
-    EXPECT_TRUE(htmlTakesNoText(X("html")));
-    EXPECT_TRUE(htmlTakesNoText(X("head")));
-    for (const char *n : {"body", "HTML", "title", ""}) EXPECT_FALSE(htmlTakesNoText(X(n))) << n;
-    EXPECT_FALSE(htmlTakesNoText(nullptr));
+        EXPECT_FALSE(ostrel2::htmltables::keepsBlanks(X(n))) << n;
+    EXPECT_FALSE(ostrel2::htmltables::keepsBlanks(nullptr));
+    EXPECT_TRUE(ostrel2::htmltables::takesNoText(X("html")));
+    EXPECT_TRUE(ostrel2::htmltables::takesNoText(X("head")));
+    for (const char *n : {"body", "HTML", "title", ""})
+        EXPECT_FALSE(ostrel2::htmltables::takesNoText(X(n))) << n;
+    EXPECT_FALSE(ostrel2::htmltables::takesNoText(nullptr));
 }
 
 }  // namespace

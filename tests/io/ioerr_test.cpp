@@ -106,11 +106,11 @@ namespace {
 TEST(IOErrReport, CodeZeroTakesErrno) {
     testsupport::ErrorCapture errors;
     errno = ENOENT;
-    __xmlIOErr(XML_FROM_IO, 0, "read()");
+    ostrel2::io::ioError(XML_FROM_IO, 0, "read()");
     errno = 0;
-    __xmlIOErr(XML_FROM_IO, 0, "silent()");
-    __xmlIOErr(XML_FROM_HTTP, 1600, "odd");
-    __xmlIOErr(XML_FROM_IO, XML_IO_NETWORK_ATTEMPT, "http://example.invalid/d.dtd");
+    ostrel2::io::ioError(XML_FROM_IO, 0, "silent()");
+    ostrel2::io::ioError(XML_FROM_HTTP, 1600, "odd");
+    ostrel2::io::ioError(XML_FROM_IO, XML_IO_NETWORK_ATTEMPT, "http://example.invalid/d.dtd");
     ASSERT_EQ(errors.reports.size(), 3u);
     const auto &e = errors.reports;
     EXPECT_EQ(e[0].domain, XML_FROM_IO);

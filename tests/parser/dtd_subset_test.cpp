@@ -263,7 +263,7 @@ TEST(DtdExternalSubset, ManyDefaultsSurviveTheRecordGrowing) {
     ASSERT_NE(d, nullptr);
     ASSERT_EQ(d->nbAttrs, kCount);
     EXPECT_GE(d->maxAttrs, kCount);
-    EXPECT_EQ(d->values, xmlDefAttrsEntries(d));
+    EXPECT_EQ(d->values, ostrel2::grammar::defAttrsEntries(d));
     for (int i = 0; i < kCount; i++) {
         const xmlChar **e = d->values + 5 * i;
         EXPECT_EQ(dtdtest::str(e[0]), "a" + std::to_string(i));

@@ -588,10 +588,10 @@ void addDefaults(xmlParserCtxt *ctxt, bool externalY) {
     static const char *const kValues[] = {"dx", "dy", "urn:p", "dz"};
     xmlDict *dict = ctxt->dict;
     auto *defs = static_cast<xmlDefAttrs *>(
-        xmlMalloc(xmlDefAttrsSize(4)));
+        xmlMalloc(ostrel2::grammar::defAttrsSize(4)));
     defs->nbAttrs = 4;
     defs->maxAttrs = 4;
-    defs->values = xmlDefAttrsEntries(defs);
+    defs->values = ostrel2::grammar::defAttrsEntries(defs);
     const xmlChar *names[4][2] = {{xmlDictLookup(dict, X("x"), -1), nullptr},
                                   {xmlDictLookup(dict, X("y"), -1), nullptr},
                                   {xmlDictLookup(dict, X("p"), -1), xmlDictLookup(dict, X("xmlns"), -1)},

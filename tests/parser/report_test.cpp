@@ -44,7 +44,7 @@ TEST(ParserReport, FatalTextsComeFromTheTable) {
         SCOPED_TRACE(c.code);
         ErrorCapture errors;
         Ctxt ctxt(xmlNewParserCtxt());
-        xmlReportFatal(ctxt.get(), c.code, c.extra);
+        ostrel2::parser::reportFatal(ctxt.get(), c.code, c.extra);
         ASSERT_EQ(errors.count(), 1u);
         const auto &r = errors.reports[0];
         EXPECT_EQ(r.message, c.message);
@@ -95,26 +95,30 @@ TEST(ParserReport, EachKindMovesItsOwnFlags) {
         Effect after;
     };
     const Case cases[] = {
-        {"fatal", [](xmlParserCtxt *c) { xmlReportFatal(c, 4, nullptr); }, {4, 0, 1, 1, 1}},
-        {"fatal text", [](xmlParserCtxt *c) { xmlReportFatalMsg(c, 77, "x"); }, {77, 0, 1, 1, 1}},
-        {"error", [](xmlParserCtxt *c) { xmlReportErrorStr(c, 27, "e\n", nullptr); },
+        {"fatal", [](xmlParserCtxt *c) { ostrel2::parser::reportFatal(c, 4,
+                                                                      nullptr); }, {4, 0, 1, 1, 1}},
+        {"fatal text", [](xmlParserCtxt *c) { ostrel2::parser::reportFatalMsg(
+            c, 77, "x"); }, {77, 0, 1, 1, 1}},
+        {"error", [](xmlParserCtxt *c) { ostrel2::parser::reportErrorStr(c, 27, "e\n", nullptr); },
          {27, 1, 1, 1, 0}},
-        {"warning", [](xmlParserCtxt *c) { xmlReportWarning(c, 97, "w\n", nullptr); },
+        {"warning", [](xmlParserCtxt *c) { ostrel2::parser::reportWarning(c, 97, "w\n", nullptr); },
          {0, 1, 1, 1, 0}},
         {"namespace error",
-         [](xmlParserCtxt *c) { xmlReportNsError(c, 201, "ns\n", nullptr, nullptr, nullptr); },
+         [](xmlParserCtxt *c) { ostrel2::parser::reportNsError(c, 201, "ns\n", nullptr, nullptr,
+                                                               nullptr); },
          {201, 1, 0, 1, 0}},
         {"namespace warning",
-         [](xmlParserCtxt *c) { xmlReportNsWarning(c, "nsw\n", nullptr, nullptr); },
+         [](xmlParserCtxt *c) { ostrel2::parser::reportNsWarning(c, "nsw\n", nullptr, nullptr); },
          {0, 1, 1, 1, 0}},
-        {"validity", [](xmlParserCtxt *c) { xmlReportValidity(c, 538, "v\n", nullptr, nullptr); },
+        {"validity", [](xmlParserCtxt *c) { ostrel2::parser::reportValidity(c, 538, "v\n", nullptr,
+                                                                            nullptr); },
          {538, 1, 1, 0, 0}},
-        {"internal", [](xmlParserCtxt *c) { xmlReportInternal(c, "i\n", nullptr); },
+        {"internal", [](xmlParserCtxt *c) { ostrel2::parser::reportInternal(c, "i\n", nullptr); },
          {1, 0, 1, 1, 1}},
-        {"character", [](xmlParserCtxt *c) { xmlReportCharError(c, "c %d\n", 7); },
+        {"character", [](xmlParserCtxt *c) { ostrel2::parser::reportCharError(c, "c %d\n", 7); },
          {9, 0, 1, 1, 1}},
         {"attribute redefined",
-         [](xmlParserCtxt *c) { xmlReportAttributeRedefined(c, nullptr, X("a")); },
+         [](xmlParserCtxt *c) { ostrel2::parser::reportAttributeRedefined(c, nullptr, X("a")); },
          {42, 0, 1, 1, 1}},
     };
     for (const Case &c : cases) {
@@ -136,7 +140,7 @@ TEST(ParserReport, RecoveryKeepsEventsComing) {
     Ctxt ctxt(xmlNewParserCtxt());
     xmlCtxtUseOptions(ctxt.get(), XML_PARSE_RECOVER);
     ErrorCapture errors;
-    xmlReportFatal(ctxt.get(), 5, nullptr);
+    ostrel2::parser::reportFatal(ctxt.get(), 5, nullptr);
     EXPECT_EQ(ctxt->wellFormed, 0);
     EXPECT_EQ(ctxt->disableSAX, 0);
 }
@@ -144,7 +148,7 @@ TEST(ParserReport, RecoveryKeepsEventsComing) {
 TEST(ParserReport, MessagesAreNeverFormats) {
     ErrorCapture errors;
     Ctxt ctxt(xmlNewParserCtxt());
-    xmlReportFatalMsg(ctxt.get(), 1, "100% sure %s %n");
+    ostrel2::parser::reportFatalMsg(ctxt.get(), 1, "100% sure %s %n");
     ASSERT_EQ(errors.count(), 1u);
     EXPECT_EQ(errors.reports[0].message, "100% sure %s %n");
 }
@@ -152,10 +156,11 @@ TEST(ParserReport, MessagesAreNeverFormats) {
 TEST(ParserReport, FieldsCarryTheArguments) {
     ErrorCapture errors;
     Ctxt ctxt(xmlNewParserCtxt());
-    xmlReportFatalStrIntStr(ctxt.get(), 76, "Opening and ending tag mismatch: %s line %d and %s\n",
-                            X("a"), 3, X("b"));
-    xmlReportAttributeRedefined(ctxt.get(), X("p"), X("q"));
-    xmlReportFatalInt(ctxt.get(), 1, "depth %d\n", 256);
+    ostrel2::parser::reportFatalStrIntStr(ctxt.get(), 76,
+                                          "Opening and ending tag mismatch: %s line %d and %s\n",
+                                          X("a"), 3, X("b"));
+    ostrel2::parser::reportAttributeRedefined(ctxt.get(), X("p"), X("q"));
+    ostrel2::parser::reportFatalInt(ctxt.get(), 1, "depth %d\n", 256);
     ASSERT_EQ(errors.count(), 3u);
     const auto &m = errors.reports[0];
     EXPECT_EQ(m.message, "Opening and ending tag mismatch: a line 3 and b\n");
@@ -189,13 +194,13 @@ TEST(ParserReport, WarningsAndValidityGoToTheirOwnChannels) {
     xmlSAXHandler sax{};
     sax.warning = collect;
     Ctxt ctxt(xmlNewSAXParserCtxt(&sax, nullptr));
-    xmlReportWarning(ctxt.get(), 97, "version %s\n", X("1.1"));
+    ostrel2::parser::reportWarning(ctxt.get(), 97, "version %s\n", X("1.1"));
     EXPECT_EQ(warnings, std::vector<std::string>{"version 1.1\n"});
     EXPECT_EQ(ctxt->lastError.level, XML_ERR_WARNING);
 
     warnings.clear();
     ctxt->vctxt.error = collect;
-    xmlReportValidity(ctxt.get(), 538, "%s on %s\n", X("a"), X("e"));
+    ostrel2::parser::reportValidity(ctxt.get(), 538, "%s on %s\n", X("a"), X("e"));
     EXPECT_EQ(warnings, std::vector<std::string>{"a on e\n"});
     EXPECT_EQ(ctxt->lastError.domain, XML_FROM_DTD);
 
@@ -206,7 +211,7 @@ TEST(ParserReport, WarningsAndValidityGoToTheirOwnChannels) {
     sax2.serror = collectStructured;
     Ctxt ctxt2(xmlNewSAXParserCtxt(&sax2, nullptr));
     warnings.clear();
-    xmlReportWarning(ctxt2.get(), 97, "version %s\n", X("1.1"));
+    ostrel2::parser::reportWarning(ctxt2.get(), 97, "version %s\n", X("1.1"));
     EXPECT_TRUE(warnings.empty());
     EXPECT_EQ(codes, std::vector<int>{97});
     seen = nullptr;
@@ -217,10 +222,10 @@ TEST(ParserReport, HaltedContextsReportNothing) {
     Ctxt ctxt(xmlNewParserCtxt());
     xmlStopParser(ctxt.get());
     ErrorCapture errors;
-    xmlReportFatal(ctxt.get(), 4, nullptr);
-    xmlReportNsError(ctxt.get(), 201, "x\n", nullptr, nullptr, nullptr);
-    xmlReportValidity(ctxt.get(), 538, "x\n", nullptr, nullptr);
-    xmlReportInternal(ctxt.get(), "x\n", nullptr);
+    ostrel2::parser::reportFatal(ctxt.get(), 4, nullptr);
+    ostrel2::parser::reportNsError(ctxt.get(), 201, "x\n", nullptr, nullptr, nullptr);
+    ostrel2::parser::reportValidity(ctxt.get(), 538, "x\n", nullptr, nullptr);
+    ostrel2::parser::reportInternal(ctxt.get(), "x\n", nullptr);
     EXPECT_TRUE(errors.empty());
     EXPECT_EQ(ctxt->errNo, XML_ERR_USER_STOP);
     EXPECT_EQ(ctxt->nsWellFormed, 1);
@@ -229,8 +234,8 @@ TEST(ParserReport, HaltedContextsReportNothing) {
 
 TEST(ParserReport, WithoutAContextOnlyTheReport) {
     ErrorCapture errors;
-    xmlReportFatal(nullptr, 4, nullptr);
-    xmlReportNsError(nullptr, 201, "ns %s\n", X("p"), nullptr, nullptr);
+    ostrel2::parser::reportFatal(nullptr, 4, nullptr);
+    ostrel2::parser::reportNsError(nullptr, 201, "ns %s\n", X("p"), nullptr, nullptr);
     xmlErrMemory(nullptr, nullptr);
     ASSERT_EQ(errors.count(), 3u);
     EXPECT_EQ(errors.reports[0].message, "Document is empty\n");
@@ -242,10 +247,10 @@ TEST(ParserReport, ReportsStopAfterAHundredOfAKind) {
     Ctxt ctxt(xmlNewParserCtxt());
     ctxt->recovery = 1;
     ErrorCapture errors;
-    for (int i = 0; i < 150; i++) xmlReportFatal(ctxt.get(), 5, nullptr);
+    for (int i = 0; i < 150; i++) ostrel2::parser::reportFatal(ctxt.get(), 5, nullptr);
     EXPECT_EQ(errors.count(), 100u);
     // The context effects still apply to the dropped ones.
-    xmlReportNsError(ctxt.get(), 201, "x\n", nullptr, nullptr, nullptr);
+    ostrel2::parser::reportNsError(ctxt.get(), 201, "x\n", nullptr, nullptr, nullptr);
     EXPECT_EQ(ctxt->nsWellFormed, 0);
     EXPECT_EQ(ctxt->errNo, 201);
 }
