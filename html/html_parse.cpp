@@ -592,7 +592,7 @@ void addMissingAttributes(xmlParserCtxt *ctxt, const xmlChar *name,
         // As the tree builder stores a boolean attribute written bare.
         if (value == nullptr && htmlIsBooleanAttr(atts[i])) value = atts[i];
         if (xmlNewProp(target, atts[i], value) == nullptr) {
-            errMemory(ctxt, nullptr);
+            xmlErrMemory(ctxt, nullptr);
             return;
         }
     }
@@ -695,7 +695,7 @@ int parseStartTag(xmlParserCtxt *ctxt) noexcept {
 
     if (meta && nbatts != 0) checkMeta(ctxt, atts);
     if (discard && nbatts != 0 && ctxt->myDoc != nullptr &&
-        (xmlStrEqual(name, X("html")) || xmlStrEqual(name, X("body"))))
+        (xmlStrEqual(name, asXml("html")) || xmlStrEqual(name, asXml("body"))))
         addMissingAttributes(ctxt, name, atts);
     if (!discard) {
         if (htmlNamePush(ctxt, name) >= 0) startElement(ctxt, name, nbatts > 0 ? atts : nullptr);

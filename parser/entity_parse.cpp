@@ -226,7 +226,7 @@ xmlNs *ownDeclaration(xmlNode *top, const xmlNs *ns) noexcept {
 // uses, when ns is declared outside the subtree; false when the
 // declaration could not be made. The xml prefix is bound without one.
 bool declareIfOutside(xmlNode *top, const xmlNode *node, const xmlNs *ns) noexcept {
-    if (ns == nullptr || declaredWithin(node, top, ns) || samePrefix(ns->prefix, U("xml")))
+    if (ns == nullptr || declaredWithin(node, top, ns) || samePrefix(ns->prefix, asXml("xml")))
         return true;
     xmlNs *own = ownDeclaration(top, ns);
     if (own == nullptr) return false;
