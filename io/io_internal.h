@@ -9,16 +9,6 @@
 #include <ostrel2/error.h>
 #include <ostrel2/forward.h>
 
-extern "C" {
-// Reports that loading an external resource failed, for the parser context
-// ctx (an xmlParserCtxt, or NULL): at level error through the SAX error
-// callback of a validating context, else at level warning through its
-// warning callback; code 1549, msg formatted with filename.
-// Exported; defined with the entity loader (io/entity_loader.cpp).
-OSTREL2_API void __xmlLoaderErr(void *ctx, const char *msg, const char *filename)
-    __attribute__((format(printf, 2, 0)));
-}  // extern "C"
-
 namespace ostrel2::io {
 
 // Reports an I/O failure in domain (8 for the I/O layer, 10 for the HTTP

@@ -195,6 +195,16 @@ OSTREL2_API xmlChar *xmlStringLenDecodeEntities(xmlParserCtxtPtr ctxt, const xml
  * length, -i when complete is nonzero, else the valid prefix's length i. */
 OSTREL2_API int xmlCheckCDataChunk(const xmlChar *utf, int len, int complete);
 
+/* Reports that loading an external resource failed, for the parser context
+ * ctx (an xmlParserCtxt, or NULL): at level error through the SAX error
+ * callback of a validating context, else at level warning through its
+ * warning callback; msg is formatted with filename. */
+OSTREL2_API void __xmlLoaderErr(void *ctx, const char *msg, const char *filename)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 0)))
+#endif
+    ;
+
 OSTREL2_END_DECLS
 
 #endif /* OSTREL2_PARSERINTERNALS_H */

@@ -12,6 +12,8 @@
 #include <ostrel2/io.h>
 
 #include "io/io_internal.h"
+
+#include <ostrel2/parserinternals.h>
 #include "io/io_test_util.h"
 #include "support/test_support.h"
 
@@ -97,6 +99,8 @@ TEST(IOErrReport, FailedOpenReportsTheMappedErrno) {
 }  // namespace
 
 #include "io/io_internal.h"
+
+#include <ostrel2/parserinternals.h>
 
 #include <ostrel2/parser.h>
 #include <ostrel2/sax.h>
