@@ -74,7 +74,13 @@ int streamEval(xmlXPathParserContextPtr pctxt, xmlPatternPtr pattern, xmlXPathOb
     }
     if (start == nullptr) return 0;
     xmlStreamCtxtPtr stream = xmlPatternGetStreamCtxt(pattern);
-    if (stream == nullptr) return 0;
+    if (stream == nullptr) {
+        // Only a refused allocation leaves a streamable pattern without a
+        // stream: an empty answer would pass for a true one.
+        memoryError(xctxt, "creating stream context\n");
+        xmlXPathErr(pctxt, XPATH_MEMORY_ERROR);
+        return -1;
+    }
     bool wantsAny = xmlStreamWantsAnyNode(stream) == 1;
     int ret = 0;
     if (fromRoot) {

@@ -102,6 +102,7 @@ protected:
     }
     xmlXPathContextPtr context(xmlDocPtr d) {
         xmlXPathContextPtr c = xmlXPathNewContext(d);
+        if (c == nullptr) return nullptr;
         c->structuredError = captureStructured;
         xmlXPathRegisterNs(c, X("p"), X("urn:p"));
         return c;
@@ -110,6 +111,7 @@ protected:
     std::string eval(xmlDocPtr d, const char *expr, const char *contextPath = nullptr,
                      bool cache = false) {
         xmlXPathContextPtr c = context(d);
+        if (c == nullptr) return "(null)";
         if (cache) xmlXPathContextSetCache(c, 1, -1, 0);
         if (contextPath != nullptr) {
             xmlXPathObjectPtr node = xmlXPathEval(X(contextPath), c);
@@ -119,6 +121,10 @@ protected:
             xmlXPathFreeObject(node);
         }
         xmlXPathParserContextPtr p = xmlXPathNewParserContext(X(expr), c);
+        if (p == nullptr) {
+            xmlXPathFreeContext(c);
+            return "(null)";
+        }
         xmlXPathEvalExpr(p);
         std::string out;
         if (p->errorCode != 0) {
@@ -958,6 +964,121 @@ TEST_F(Eval, IdLookupKeepsTheOrderFoundOnce) {
     EXPECT_EQ(joinPaths(set), "{/r/e[2] /r/e[1]}");
     xmlXPathFreeNodeSet(set);
     EXPECT_EQ(ostrel2::xpath::idLookup(doc(0), nullptr), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A FUNCTION step whose arguments are missing from the stack: error 10
+// after the generic report, and the function is never called.
+TEST_F(Eval, MissingArgumentsStopBeforeTheCall) {
+    xmlXPathContextPtr c = context(doc(0));
+    xmlXPathRegisterFuncNS(c, X("who"), X("urn:p"), pushName);
+    xmlXPathCompExprPtr comp = xmlXPathCtxtCompile(c, X("p:who(1)"));
+    ASSERT_NE(comp, nullptr);
+    for (int i = 0; i < comp->stepCount; i++)
+        if (comp->stepArray[i].op == ostrel2::xpath::kOpFunction) comp->stepArray[i].operand = 2;
+    gCalls = 0;
+    captured_.generic.clear();
+    captured_.lastCode = 0;
+    EXPECT_EQ(xmlXPathCompiledEval(comp, c), nullptr);
+    EXPECT_EQ(gCalls, 0);
+    EXPECT_NE(captured_.generic.find("xmlXPathCompOpEval: parameter error\n"), std::string::npos);
+    xmlXPathParserContextPtr p = xmlXPathNewParserContext(X(""), c);
+    xmlXPathFreeCompExpr(p->compiled);
+    p->compiled = comp;
+    EXPECT_EQ(ostrel2::xpath::runEval(p, false), 0);
+    EXPECT_EQ(p->errorCode, XPATH_INVALID_OPERAND);
+    xmlXPathFreeParserContext(p);
+    xmlXPathFreeContext(c);
+}
+
+// Allocation hooks refusing every allocation from an index on.
+struct Refusing {
+    static inline xmlFreeFunc free_;
+    static inline xmlMallocFunc malloc_;
+    static inline xmlMallocFunc atomic_;
+    static inline xmlReallocFunc realloc_;
+    static inline xmlStrdupFunc strdup_;
+    static inline long count = 0;
+    static inline long failFrom = -1;
+    static bool refuse() { return failFrom >= 0 && count++ >= failFrom; }
+    static void *m(size_t n) { return refuse() ? nullptr : malloc_(n); }
+    static void *a(size_t n) { return refuse() ? nullptr : atomic_(n); }
+    static void *r(void *p, size_t n) { return refuse() ? nullptr : realloc_(p, n); }
+    static char *s(const char *p) { return refuse() ? nullptr : strdup_(p); }
+    explicit Refusing(long from) {
+        xmlGcMemGet(&free_, &malloc_, &atomic_, &realloc_, &strdup_);
+        count = 0;
+        failFrom = from;
+        xmlGcMemSetup(free_, m, a, r, s);
+    }
+    ~Refusing() {
+        xmlGcMemSetup(free_, malloc_, atomic_, realloc_, strdup_);
+        failFrom = -1;
+    }
+};
+
+// The streaming evaluation never hands out a shorter result: a refused
+// allocation fails the run (error 15 when a node could not be added).
+TEST_F(Eval, StreamFormFailsInsteadOfShorteningItsResult) {
+    std::string text = "<r>";
+    for (int i = 0; i < 300; i++) text += "<a/>";
+    text += "</r>";
+    Doc d(text);
+    xmlXPathContextPtr c = context(d.doc);
+    xmlXPathCompExprPtr comp = xmlXPathCtxtCompile(c, X("//a"));
+    ASSERT_NE(comp->streamForm, nullptr);
+    bool sawMemoryError = false;
+    for (long from = 0; from < 200; from++) {
+        xmlXPathObjectPtr r;
+        captured_.lastCode = 0;
+        {
+            Refusing refusing(from);
+            r = xmlXPathCompiledEval(comp, c);
+        }
+        if (r != nullptr) {
+            ASSERT_NE(r->nodeSet, nullptr) << from;
+            EXPECT_EQ(r->nodeSet->count, 300) << from;
+        } else if (captured_.lastCode == 1200 + XPATH_MEMORY_ERROR) {
+            sawMemoryError = true;
+        }
+        xmlXPathFreeObject(r);
+    }
+    EXPECT_TRUE(sawMemoryError);
+    xmlXPathFreeCompExpr(comp);
+    xmlXPathFreeContext(c);
+}
+
+}  // namespace
+
+namespace {
+
+// Under refused allocations an evaluation fails or gives the full answer,
+// never a wrong one, and gives back every block.
+TEST_F(Eval, RefusedAllocationsNeverGiveWrongAnswers) {
+    const char *const exprs[] = {
+        "//a[@x][2]", "(//a | //e)[last()]", "count(//node())", "id('a b')",
+        "concat(name(//p:f), substring(//u, 2, 3), translate(//e[2], 'x', 'y'))",
+        "//e = //a", "//a[. > 2] | //e[1]/namespace::*", "sum(//a) div count(//a)",
+        "(//a)[1]", "normalize-space(//s)", "//*[lang('en')][3]",
+    };
+    for (const char *e : exprs) {
+        for (bool cache : {false, true}) {
+            std::string expected = eval(doc(0), e, nullptr, cache);
+            for (long from = 0; from < 120; from++) {
+                std::string got;
+                {
+                    Refusing refusing(from);
+                    got = eval(doc(0), e, nullptr, cache);
+                }
+                // (null) also where the test's own rendering was refused.
+                if (got == "error 15" || got.find("(null)") != std::string::npos) continue;
+                EXPECT_EQ(got, expected) << e << " refusing from " << from;
+            }
+        }
+    }
 }
 
 }  // namespace
