@@ -97,8 +97,11 @@ void evalOne(uint8_t options, uint8_t nodeChoice, const std::string &expr) {
     xmlXPathRegisterNs(ctxt, fuzzutil::X("d"), fuzzutil::X("urn:d"));
     xmlXPathRegisterNs(ctxt, fuzzutil::X("fn"),
                        fuzzutil::X("http://www.w3.org/2002/08/xquery-functions"));
-    xmlXPathRegisterVariable(ctxt, fuzzutil::X("v"), xmlXPathNewFloat(2));
-    xmlXPathRegisterVariable(ctxt, fuzzutil::X("s"), xmlXPathNewCString("a b"));
+    // A registration that fails leaves the value with the caller.
+    xmlXPathObjectPtr v = xmlXPathNewFloat(2);
+    if (xmlXPathRegisterVariable(ctxt, fuzzutil::X("v"), v) < 0) xmlXPathFreeObject(v);
+    v = xmlXPathNewCString("a b");
+    if (xmlXPathRegisterVariable(ctxt, fuzzutil::X("s"), v) < 0) xmlXPathFreeObject(v);
     if (options & 1) xmlXPathContextSetCache(ctxt, 1, -1, 0);
     if (options & 2) ctxt->operationLimit = 5000;
     std::vector<xmlNodePtr> nodes{reinterpret_cast<xmlNodePtr>(doc)};
