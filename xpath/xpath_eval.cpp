@@ -494,7 +494,7 @@ int predicateResult(xmlXPathContextPtr ctxt, xmlXPathObjectPtr res) {
     case XPATH_XSLT_TREE: return res->nodeSet != nullptr && res->nodeSet->count != 0;
     case XPATH_STRING: return res->stringValue != nullptr && res->stringValue[0] != 0;
     default:
-        xmlGenericError(xmlGenericErrorContext, "Internal error at %s:%d\n", __FILE__, __LINE__);
+        xmlGenericError(xmlGenericErrorContext, "Internal error at %s:%d\n", __FILE_NAME__, __LINE__);
         return 0;
     }
 }
@@ -549,7 +549,7 @@ namespace {
 
 void nullContextError() {
     __xmlRaiseError(nullptr, nullptr, nullptr, nullptr, nullptr, XML_FROM_XPATH,
-                    XML_ERR_INTERNAL_ERROR, XML_ERR_FATAL, __FILE__, __LINE__, nullptr, nullptr,
+                    XML_ERR_INTERNAL_ERROR, XML_ERR_FATAL, __FILE_NAME__, __LINE__, nullptr, nullptr,
                     nullptr, 0, 0, "NULL context pointer\n");
 }
 

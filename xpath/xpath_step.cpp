@@ -261,7 +261,7 @@ int collectStep(xmlXPathParserContextPtr pctxt, xmlXPathStep *op, xmlNodePtr *fi
         return 0;
     }
     if (op->operand2 == kTestNone) {
-        xmlGenericError(xmlGenericErrorContext, "Internal error at %s:%d\n", __FILE__, __LINE__);
+        xmlGenericError(xmlGenericErrorContext, "Internal error at %s:%d\n", __FILE_NAME__, __LINE__);
         recycleObject(xctxt, obj);
         valuePush(pctxt, cachedWrapNodeSet(xctxt, nullptr));
         return 0;
