@@ -1,4 +1,4 @@
-// Fuzzes the XPath compiler, and the string-to-number scanner with the
+// Fuzzes the XPath compiler and evaluator, and the string-to-number scanner with the
 // number formatter.
 //
 // Input: a first byte 0x01 selects the compile mode: an option byte (bit 0:
@@ -8,6 +8,16 @@
 // the flags only add errors, so an expression that compiles with them
 // compiles without them, and compiling is deterministic. Bits 5-7 of the
 // option byte start the depth word at 700 times their value.
+//
+// A first byte 0x02 selects the evaluation mode: an option byte (bit 0: the
+// object cache, bit 1: an operation limit of 5000 units, bits 2-3: the
+// entry point: xmlXPathEval, xmlXPathCompiledEval,
+// xmlXPathCompiledEvalToBoolean, xmlXPathNodeEval), a byte choosing the
+// context node among the document's nodes, then the expression, evaluated
+// over a small document with namespaces, IDs and a DTD. The context's
+// node, size, position and depth word are back where they were after each
+// evaluation; a boolean evaluation agrees with the object evaluation's
+// value where both succeed.
 //
 // Any other input is number text: scanned as a string up to the first NUL;
 // the first eight bytes also make a double, formatted directly. A formatted
@@ -50,6 +60,93 @@ void roundTrip(double x) {
 }
 
 constexpr uint8_t kCompileMode = 0x01;
+constexpr uint8_t kEvalMode = 0x02;
+
+const char kEvalDocument[] =
+    "<?xml version='1.0'?>\n"
+    "<!DOCTYPE r [<!ATTLIST e id ID #IMPLIED><!ENTITY ent 'text'>]>"
+    "<r xmlns='urn:d' xmlns:p='urn:p' xml:lang='en'><e id='a' x='1'>12</e>"
+    "<e id='b' p:y='2'>x&ent;</e><p:f at='w'>3<![CDATA[4]]></p:f>"
+    "<g><a>1</a><a x='y'>2</a></g><?pi data?><!--c--><s> 2 </s></r>";
+
+void collectNodes(xmlNodePtr n, std::vector<xmlNodePtr> &out) {
+    for (; n != nullptr; n = n->next) {
+        out.push_back(n);
+        if (n->type == XML_ELEMENT_NODE) {
+            for (xmlAttrPtr a = n->properties; a != nullptr; a = a->next)
+                out.push_back(reinterpret_cast<xmlNodePtr>(a));
+            collectNodes(n->children, out);
+        }
+    }
+}
+
+void evalOne(uint8_t options, uint8_t nodeChoice, const std::string &expr) {
+    xmlDocPtr doc = xmlReadMemory(kEvalDocument, static_cast<int>(sizeof(kEvalDocument) - 1),
+                                  "fuzz.xml", nullptr, 0);
+    if (doc == nullptr) return;  // refused allocation
+    auto *text = static_cast<xmlChar *>(std::malloc(expr.size() + 1));
+    xmlXPathContextPtr ctxt = text != nullptr ? xmlXPathNewContext(doc) : nullptr;
+    if (ctxt == nullptr) {
+        std::free(text);
+        xmlFreeDoc(doc);
+        return;
+    }
+    std::memcpy(text, expr.data(), expr.size());
+    text[expr.size()] = 0;
+    xmlXPathRegisterNs(ctxt, fuzzutil::X("p"), fuzzutil::X("urn:p"));
+    xmlXPathRegisterNs(ctxt, fuzzutil::X("d"), fuzzutil::X("urn:d"));
+    xmlXPathRegisterNs(ctxt, fuzzutil::X("fn"),
+                       fuzzutil::X("http://www.w3.org/2002/08/xquery-functions"));
+    // A registration that fails leaves the value with the caller.
+    xmlXPathObjectPtr v = xmlXPathNewFloat(2);
+    if (xmlXPathRegisterVariable(ctxt, fuzzutil::X("v"), v) < 0) xmlXPathFreeObject(v);
+    v = xmlXPathNewCString("a b");
+    if (xmlXPathRegisterVariable(ctxt, fuzzutil::X("s"), v) < 0) xmlXPathFreeObject(v);
+    if (options & 1) xmlXPathContextSetCache(ctxt, 1, -1, 0);
+    if (options & 2) ctxt->operationLimit = 5000;
+    std::vector<xmlNodePtr> nodes{reinterpret_cast<xmlNodePtr>(doc)};
+    collectNodes(doc->children, nodes);
+    xmlNodePtr node = nodes[nodeChoice % nodes.size()];
+    ctxt->node = node;
+    ctxt->contextSize = 3;
+    ctxt->contextPosition = 2;
+    int entry = (options >> 2) & 3;
+    xmlXPathObjectPtr res = nullptr;
+    if (entry == 0) {
+        res = xmlXPathEval(text, ctxt);
+    } else if (entry == 3) {
+        res = xmlXPathNodeEval(node, text, ctxt);
+    } else {
+        xmlXPathCompExprPtr comp = xmlXPathCtxtCompile(ctxt, text);
+        if (comp != nullptr) {
+            if (entry == 1) {
+                res = xmlXPathCompiledEval(comp, ctxt);
+            } else {
+                int b = xmlXPathCompiledEvalToBoolean(comp, ctxt);
+                FUZZ_CHECK("xpath", b >= -1 && b <= 1);
+                if (b >= 0 && ctxt->operationLimit == 0) {
+                    res = xmlXPathCompiledEval(comp, ctxt);
+                    // A refused allocation may fail the second run only.
+                    if (res != nullptr && res->type != XPATH_USERS)
+                        FUZZ_CHECK("xpath", xmlXPathCastToBoolean(res) == b);
+                }
+            }
+            xmlXPathFreeCompExpr(comp);
+        }
+    }
+    FUZZ_CHECK("xpath", ctxt->recursionDepth == 0);
+    FUZZ_CHECK("xpath", ctxt->node == node);
+    FUZZ_CHECK("xpath", ctxt->contextSize == 3 && ctxt->contextPosition == 2);
+    FUZZ_CHECK("xpath", ctxt->operationLimit == 0 || ctxt->operationCount <= ctxt->operationLimit);
+    if (res != nullptr && res->type == XPATH_NODESET && res->nodeSet != nullptr) {
+        for (int i = 1; i < res->nodeSet->count; i++)
+            FUZZ_CHECK("xpath", res->nodeSet->nodes[i - 1] != res->nodeSet->nodes[i]);
+    }
+    xmlXPathFreeObject(res);
+    xmlXPathFreeContext(ctxt);
+    xmlFreeDoc(doc);
+    std::free(text);
+}
 
 void compileOne(uint8_t options, const std::string &expr) {
     auto *text = static_cast<xmlChar *>(std::malloc(expr.size() + 1));
@@ -112,6 +209,14 @@ int runOne(const uint8_t *data, size_t size) {
         fuzzutil::Cursor in(data + 1, size - 1);
         uint8_t options = in.byte();
         compileOne(options, in.rest());
+        return 0;
+    }
+    if (size >= 1 && data[0] == kEvalMode) {
+        fuzzutil::QuietErrors quiet;
+        fuzzutil::Cursor in(data + 1, size - 1);
+        uint8_t options = in.byte();
+        uint8_t nodeChoice = in.byte();
+        evalOne(options, nodeChoice, in.rest());
         return 0;
     }
     fuzzutil::QuietErrors quiet;

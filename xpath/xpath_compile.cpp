@@ -828,6 +828,25 @@ void compileNumber(xmlXPathParserContextPtr pctxt) {
         recycleObject(pctxt->context, obj);
 }
 
+void compileForEvaluation(xmlXPathParserContextPtr pctxt) {
+    xmlXPathContextPtr ctxt = pctxt->context;
+    int savedDepth = ctxt != nullptr ? ctxt->recursionDepth : 0;
+    Compiler c{pctxt};
+    compileExpr(c, true);
+    if (ctxt != nullptr) ctxt->recursionDepth = savedDepth;
+    if (c.failed()) return;
+    skipBlanks(c);
+    if (c.cur() != 0) {
+        c.error(XPATH_EXPR_ERROR);
+        return;
+    }
+    xmlXPathCompExprPtr comp = pctxt->compiled;
+    if (comp->stepCount > 1 && comp->lastStep >= 0) {
+        rewrite(ctxt, comp);
+        if (ctxt != nullptr) ctxt->recursionDepth = savedDepth;
+    }
+}
+
 }  // namespace ostrel2::xpath
 
 extern "C" {

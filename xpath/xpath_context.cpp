@@ -97,9 +97,6 @@ int xmlXPathSetContextNode(xmlNodePtr node, xmlXPathContextPtr ctx) {
     return 0;
 }
 
-// Registers nothing yet: the core function library is a family of its own.
-void xmlXPathRegisterAllFunctions(xmlXPathContextPtr ctxt) { (void)ctxt; }
-
 // ---- Functions --------------------------------------------------------------
 
 int xmlXPathRegisterFunc(xmlXPathContextPtr ctxt, const xmlChar *name, xmlXPathFunction f) {

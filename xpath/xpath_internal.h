@@ -172,6 +172,60 @@ xmlNodePtr nextPrecedingTracked(xmlXPathParserContextPtr ctxt, xmlNodePtr cur);
 // Prints the report of a path the library leaves unimplemented.
 void unimplemented(int line);
 
+// Compiles the parser context's expression from its start into its
+// compiled expression (sorting on, error 7 for trailing input, the rewrite
+// pass); the context's depth word is restored.
+void compileForEvaluation(xmlXPathParserContextPtr pctxt);
+
+// ---- Comparisons (xpath_compare.cpp) ------------------------------------------
+
+// The first two bytes of the string value of node, as byte0 + 256 * byte1.
+unsigned stringValueHash(xmlNodePtr node);
+// The same hash of a string.
+unsigned stringHash(const xmlChar *s);
+
+// ---- Functions (xpath_functions.cpp) ------------------------------------------
+
+void qualifiedNameFunction(xmlXPathParserContextPtr ctxt, int nargs);
+void escapeUriFunction(xmlXPathParserContextPtr ctxt, int nargs);
+// The elements of doc whose IDs are listed (blank-separated) in ids; a new
+// set, NULL for a NULL string or after a failure.
+xmlNodeSetPtr idLookup(xmlDocPtr doc, const xmlChar *ids);
+
+// ---- Evaluation (xpath_eval.cpp, xpath_step.cpp, xpath_stream_eval.cpp) ------
+
+// The main walker: evaluates step index op, leaving its value on the
+// stack; the number of nodes visited.
+int compOpEval(xmlXPathParserContextPtr pctxt, int op);
+// Walkers that need only the first or the last node in document order;
+// *node holds the best node found so far.
+int compOpEvalFirst(xmlXPathParserContextPtr pctxt, int op, xmlNodePtr *node);
+int compOpEvalLast(xmlXPathParserContextPtr pctxt, int op, xmlNodePtr *node);
+// The boolean walker: 1 or 0, -1 after an error. In predicate mode a
+// number is compared with the context position.
+int compOpEvalBoolean(xmlXPathParserContextPtr pctxt, int op, bool isPredicate);
+// Runs the parser context's compiled expression: 0 (object form, result
+// pushed) or 1 / 0 (boolean form), -1 after an error.
+int runEval(xmlXPathParserContextPtr pctxt, bool toBool);
+// Runs a streaming pattern from the root or the context node: 1 (boolean
+// true), 0 (done; *result holds the node set in object mode), -1 (failed).
+int streamEval(xmlXPathParserContextPtr pctxt, xmlPatternPtr pattern, xmlXPathObjectPtr *result,
+               bool toBool);
+// Location steps: pops the input node set, pushes the result; the number of
+// candidates visited.
+int collectStep(xmlXPathParserContextPtr pctxt, xmlXPathStep *op, xmlNodePtr *first,
+                xmlNodePtr *last, bool toBool);
+// Filters set in place by the predicate expression at step index filterOp,
+// keeping the matches numbered minPos to maxPos.
+void filterNodeSet(xmlXPathParserContextPtr pctxt, xmlNodeSetPtr set, int filterOp, int minPos,
+                   int maxPos, bool hasNsNodes);
+// Applies the chain of PREDICATE steps ending at op to set in place; only
+// the last one uses the position range.
+void compOpEvalPredicate(xmlXPathParserContextPtr pctxt, xmlXPathStep *op, xmlNodeSetPtr set,
+                         int minPos, int maxPos, bool hasNsNodes);
+// The truth of res as a predicate of the context ctxt.
+int predicateResult(xmlXPathContextPtr ctxt, xmlXPathObjectPtr res);
+
 }  // namespace ostrel2::xpath
 
 #endif  // OSTREL2_XPATH_XPATH_INTERNAL_H

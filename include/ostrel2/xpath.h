@@ -212,6 +212,23 @@ OSTREL2_API xmlXPathCompExprPtr xmlXPathCtxtCompile(xmlXPathContextPtr ctxt, con
 OSTREL2_API xmlXPathCompExprPtr xmlXPathCompile(const xmlChar *str);
 OSTREL2_API void xmlXPathFreeCompExpr(xmlXPathCompExprPtr comp);
 
+/* Evaluation. The result belongs to the caller (xmlXPathFreeObject); NULL
+ * after an error. A compiled expression is written while it is evaluated
+ * (resolved functions are cached in it, union branches reordered), so one
+ * compiled expression is evaluated by one thread at a time. */
+OSTREL2_API xmlXPathObjectPtr xmlXPathEval(const xmlChar *str, xmlXPathContextPtr ctx);
+OSTREL2_API xmlXPathObjectPtr xmlXPathEvalExpression(const xmlChar *str, xmlXPathContextPtr ctxt);
+OSTREL2_API xmlXPathObjectPtr xmlXPathCompiledEval(xmlXPathCompExprPtr comp,
+                                                   xmlXPathContextPtr ctx);
+/* 1 or 0, -1 after an error. */
+OSTREL2_API int xmlXPathCompiledEvalToBoolean(xmlXPathCompExprPtr comp, xmlXPathContextPtr ctxt);
+/* Evaluates str with node as the context node (of the context's document). */
+OSTREL2_API xmlXPathObjectPtr xmlXPathNodeEval(xmlNodePtr node, const xmlChar *str,
+                                               xmlXPathContextPtr ctx);
+/* The truth of res as a predicate: a number is compared with the context
+ * position. */
+OSTREL2_API int xmlXPathEvalPredicate(xmlXPathContextPtr ctxt, xmlXPathObjectPtr res);
+
 /* Document order. */
 OSTREL2_API int xmlXPathCmpNodes(xmlNodePtr node1, xmlNodePtr node2);
 OSTREL2_API long xmlXPathOrderDocElems(xmlDocPtr doc);

@@ -140,6 +140,55 @@ OSTREL2_API xmlNodePtr xmlXPathNextAttribute(xmlXPathParserContextPtr ctxt, xmlN
  * in scope, kept in the context until the walk ends. */
 OSTREL2_API xmlNodePtr xmlXPathNextNamespace(xmlXPathParserContextPtr ctxt, xmlNodePtr cur);
 
+/* Evaluation of a parser context's expression; the result stays on its
+ * stack. */
+OSTREL2_API void xmlXPathEvalExpr(xmlXPathParserContextPtr ctxt);
+/* Pushes a node set holding the context's document. */
+OSTREL2_API void xmlXPathRoot(xmlXPathParserContextPtr ctxt);
+OSTREL2_API int xmlXPathEvaluatePredicateResult(xmlXPathParserContextPtr ctxt,
+                                                xmlXPathObjectPtr res);
+
+/* Operators on the value stack: comparisons pop two values and answer 1 or
+ * 0; arithmetic leaves its result on top. */
+OSTREL2_API int xmlXPathEqualValues(xmlXPathParserContextPtr ctxt);
+OSTREL2_API int xmlXPathNotEqualValues(xmlXPathParserContextPtr ctxt);
+OSTREL2_API int xmlXPathCompareValues(xmlXPathParserContextPtr ctxt, int inf, int strict);
+OSTREL2_API void xmlXPathValueFlipSign(xmlXPathParserContextPtr ctxt);
+OSTREL2_API void xmlXPathAddValues(xmlXPathParserContextPtr ctxt);
+OSTREL2_API void xmlXPathSubValues(xmlXPathParserContextPtr ctxt);
+OSTREL2_API void xmlXPathMultValues(xmlXPathParserContextPtr ctxt);
+OSTREL2_API void xmlXPathDivValues(xmlXPathParserContextPtr ctxt);
+OSTREL2_API void xmlXPathModValues(xmlXPathParserContextPtr ctxt);
+
+/* The core function library: each pops nargs arguments and pushes one
+ * result. */
+OSTREL2_API void xmlXPathLastFunction(xmlXPathParserContextPtr ctxt, int nargs);
+OSTREL2_API void xmlXPathPositionFunction(xmlXPathParserContextPtr ctxt, int nargs);
+OSTREL2_API void xmlXPathCountFunction(xmlXPathParserContextPtr ctxt, int nargs);
+OSTREL2_API void xmlXPathIdFunction(xmlXPathParserContextPtr ctxt, int nargs);
+OSTREL2_API void xmlXPathLocalNameFunction(xmlXPathParserContextPtr ctxt, int nargs);
+OSTREL2_API void xmlXPathNamespaceURIFunction(xmlXPathParserContextPtr ctxt, int nargs);
+OSTREL2_API void xmlXPathStringFunction(xmlXPathParserContextPtr ctxt, int nargs);
+OSTREL2_API void xmlXPathStringLengthFunction(xmlXPathParserContextPtr ctxt, int nargs);
+OSTREL2_API void xmlXPathConcatFunction(xmlXPathParserContextPtr ctxt, int nargs);
+OSTREL2_API void xmlXPathContainsFunction(xmlXPathParserContextPtr ctxt, int nargs);
+OSTREL2_API void xmlXPathStartsWithFunction(xmlXPathParserContextPtr ctxt, int nargs);
+OSTREL2_API void xmlXPathSubstringFunction(xmlXPathParserContextPtr ctxt, int nargs);
+OSTREL2_API void xmlXPathSubstringBeforeFunction(xmlXPathParserContextPtr ctxt, int nargs);
+OSTREL2_API void xmlXPathSubstringAfterFunction(xmlXPathParserContextPtr ctxt, int nargs);
+OSTREL2_API void xmlXPathNormalizeFunction(xmlXPathParserContextPtr ctxt, int nargs);
+OSTREL2_API void xmlXPathTranslateFunction(xmlXPathParserContextPtr ctxt, int nargs);
+OSTREL2_API void xmlXPathNotFunction(xmlXPathParserContextPtr ctxt, int nargs);
+OSTREL2_API void xmlXPathTrueFunction(xmlXPathParserContextPtr ctxt, int nargs);
+OSTREL2_API void xmlXPathFalseFunction(xmlXPathParserContextPtr ctxt, int nargs);
+OSTREL2_API void xmlXPathLangFunction(xmlXPathParserContextPtr ctxt, int nargs);
+OSTREL2_API void xmlXPathNumberFunction(xmlXPathParserContextPtr ctxt, int nargs);
+OSTREL2_API void xmlXPathSumFunction(xmlXPathParserContextPtr ctxt, int nargs);
+OSTREL2_API void xmlXPathFloorFunction(xmlXPathParserContextPtr ctxt, int nargs);
+OSTREL2_API void xmlXPathCeilingFunction(xmlXPathParserContextPtr ctxt, int nargs);
+OSTREL2_API void xmlXPathRoundFunction(xmlXPathParserContextPtr ctxt, int nargs);
+OSTREL2_API void xmlXPathBooleanFunction(xmlXPathParserContextPtr ctxt, int nargs);
+
 /* The string-to-number scanner of XPath. */
 OSTREL2_API double xmlXPathStringEvalNumber(const xmlChar *str);
 
