@@ -223,9 +223,10 @@ TEST(XPathEvalOracle, EvaluationAgreesWithJavaXPath) {
                 for (int i = 0; r->nodeSet != nullptr && i < r->nodeSet->count; i++) {
                     auto it = index.find(r->nodeSet->nodes[i]);
                     positions.push_back(it == index.end() ? -1 : it->second);
-                    if (i > 0)
+                    if (i > 0) {
                         EXPECT_EQ(xmlXPathCmpNodes(r->nodeSet->nodes[i - 1], r->nodeSet->nodes[i]), 1)
                             << expr;
+                    }
                 }
                 o.answer = sortedAnswer(positions);
                 break;
