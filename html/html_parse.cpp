@@ -4,6 +4,7 @@
 // processing instructions and the DOCTYPE.
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include <ostrel2/dict.h>
 #include <ostrel2/error.h>
@@ -59,6 +60,121 @@ const xmlChar *intern(xmlParserCtxt *ctxt, const xmlChar *s, int len) {
     return ret;
 }
 
+namespace {
+
+// How many times each name is on the open-element stack, for a context
+// whose stack grew past kNameIndexLinearLimit and met an end tag: an end tag
+// whose name is not open is then refused without a scan of the stack, so n
+// unmatched end tags under n open elements cost linear time. The counts
+// follow htmlNamePush and popName; they record the depth they describe, and
+// a stack changed behind their back (another depth) is counted again.
+// Names compare by their bytes, as the scan does.
+class OpenNames : public parser::ContextState {
+public:
+    static OpenNames *of(const xmlParserCtxt *ctxt) noexcept {
+        return static_cast<OpenNames *>(parser::contextState(ctxt, &OpenNames::destroy));
+    }
+
+    static OpenNames *attach(xmlParserCtxt *ctxt) noexcept {
+        void *mem = xmlMalloc(sizeof(OpenNames));
+        if (mem == nullptr) return nullptr;
+        auto *names = new (mem) OpenNames();
+        names->ctxt = ctxt;
+        names->release = &OpenNames::destroy;
+        parser::attachContextState(names);
+        return names;
+    }
+
+    // Whether name may be open: false only when the counts are sure it is not.
+    bool mayBeOpen(const xmlParserCtxt *c, const xmlChar *name) noexcept {
+        if (!sync(c)) return true;
+        const Slot *s = table_.find(hashOf(name), [&](const Slot &t) {
+            return xmlStrEqual(t.name, name);
+        });
+        return s != nullptr && s->count > 0;
+    }
+
+    void pushed(const xmlParserCtxt *c, const xmlChar *name) noexcept {
+        if (broken_) return;
+        if (depth_ + 1 != c->nameNr) {
+            depth_ = -1;  // counted again at the next question
+            return;
+        }
+        if (add(name, 1)) depth_ = c->nameNr;
+    }
+
+    void popped(const xmlParserCtxt *c, const xmlChar *name) noexcept {
+        if (broken_) return;
+        if (depth_ - 1 != c->nameNr) {
+            depth_ = -1;
+            return;
+        }
+        if (add(name, -1)) depth_ = c->nameNr;
+    }
+
+private:
+    struct Slot {
+        const xmlChar *name;  // nullptr: empty
+        size_t hash;
+        int count;
+    };
+    struct Traits {
+        using Slot = OpenNames::Slot;
+        static Slot emptySlot() { return Slot{nullptr, 0, 0}; }
+        static bool isEmpty(const Slot &s) { return s.name == nullptr; }
+        static size_t hashOf(const Slot &s) { return s.hash; }
+    };
+
+    static size_t hashOf(const xmlChar *name) noexcept {
+        size_t h = 1469598103934665603ull;
+        for (; *name != 0; name++) h = (h ^ *name) * 1099511628211ull;
+        return h ^ (h >> 29);
+    }
+
+    static void destroy(parser::ContextState *state) noexcept {
+        auto *names = static_cast<OpenNames *>(state);
+        names->~OpenNames();
+        xmlFree(names);
+    }
+
+    bool add(const xmlChar *name, int delta) noexcept {
+        if (name == nullptr) {
+            depth_ = -1;
+            return false;
+        }
+        const size_t h = hashOf(name);
+        bool added = false;
+        Slot *s = table_.place(h, [&](const Slot &t) { return xmlStrEqual(t.name, name); }, &added);
+        if (s == nullptr) {
+            broken_ = true;
+            return false;
+        }
+        if (added) *s = Slot{name, h, 0};
+        s->count += delta;
+        return true;
+    }
+
+    // Brings the counts to the context's stack; false when they cannot serve.
+    bool sync(const xmlParserCtxt *c) noexcept {
+        if (broken_) return false;
+        if (depth_ == c->nameNr) return true;
+        table_.~OpenTable<Traits>();
+        new (&table_) OpenTable<Traits>();
+        depth_ = 0;
+        for (int i = 0; i < c->nameNr; i++) {
+            if (!add(c->nameTab[i], 1)) return false;
+            depth_ = i + 1;
+        }
+        return !broken_ && depth_ == c->nameNr;
+    }
+
+    OpenTable<Traits> table_;
+    int depth_ = -1;
+    bool broken_ = false;
+};
+
+}  // namespace
+
 int htmlNamePush(xmlParserCtxt *ctxt, const xmlChar *value) {
     if (ctxt->html < 3 && xmlStrEqual(value, asXml("head"))) ctxt->html = 3;
     if (ctxt->html < 10 && xmlStrEqual(value, asXml("body"))) ctxt->html = 10;
@@ -79,7 +195,9 @@ int htmlNamePush(xmlParserCtxt *ctxt, const xmlChar *value) {
     }
     ctxt->nameTab[ctxt->nameNr] = value;
     ctxt->name = value;
-    return ctxt->nameNr++;
+    const int at = ctxt->nameNr++;
+    if (OpenNames *names = OpenNames::of(ctxt)) names->pushed(ctxt, value);
+    return at;
 }
 
 // The HTML name rules: letters folded to lower case, at most 100 bytes.
@@ -491,6 +609,7 @@ const xmlChar *popName(xmlParserCtxt *ctxt) noexcept {
     const xmlChar *ret = ctxt->nameTab[ctxt->nameNr];
     ctxt->nameTab[ctxt->nameNr] = nullptr;
     ctxt->name = ctxt->nameNr > 0 ? ctxt->nameTab[ctxt->nameNr - 1] : nullptr;
+    if (OpenNames *names = OpenNames::of(ctxt)) names->popped(ctxt, ret);
     return ret;
 }
 
@@ -730,8 +849,13 @@ int parseEndTag(xmlParserCtxt *ctxt) noexcept {
         ctxt->depth--;
         return 0;
     }
-    int i;
-    for (i = ctxt->nameNr - 1; i >= 0; i--)
+    int i = ctxt->nameNr - 1;
+    if (ctxt->nameNr > kNameIndexLinearLimit) {
+        OpenNames *names = OpenNames::of(ctxt);
+        if (names == nullptr) names = OpenNames::attach(ctxt);
+        if (names != nullptr && !names->mayBeOpen(ctxt, name)) i = -1;
+    }
+    for (; i >= 0; i--)
         if (xmlStrEqual(name, ctxt->nameTab[i])) break;
     if (i < 0) {
         parseErr(ctxt, XML_ERR_TAG_NAME_MISMATCH, "Unexpected end tag : %s\n", name, nullptr);

@@ -1,9 +1,10 @@
 // The registry of the private records that higher families hang off parser
-// contexts (see ContextState). Few contexts ever have one, so the registry
-// is a chain under one mutex, skipped altogether while it is empty; the
-// last record found is remembered per thread, checked against a counter
-// that every change of the registry bumps, so a record is never taken for
-// a context that was freed and whose address came back.
+// contexts (see ContextState), one of each kind per context. Few contexts
+// ever have one, so the registry is a chain under one mutex, skipped
+// altogether while it is empty; the last few records looked up are
+// remembered per thread, checked against a counter that every change of the
+// registry bumps, so a record is never taken for a context that was freed
+// and whose address came back.
 #include <atomic>
 
 #include <ostrel2/parser.h>
@@ -15,6 +16,8 @@ namespace ostrel2::parser {
 
 namespace {
 
+using Kind = void (*)(ContextState *) noexcept;
+
 xmlMutex registryLock = {PTHREAD_MUTEX_INITIALIZER};
 ContextState *chain = nullptr;
 std::atomic<int> liveCount{0};
@@ -22,21 +25,26 @@ std::atomic<unsigned long> generation{0};
 
 struct LastFound {
     const xmlParserCtxt *ctxt = nullptr;
+    Kind kind = nullptr;
     ContextState *state = nullptr;
     unsigned long generation = 0;
 };
-thread_local LastFound lastFound;
+constexpr int kRemembered = 4;
+thread_local LastFound lastFound[kRemembered];
+thread_local int lastSlot = 0;
 
 }  // namespace
 
-ContextState *contextState(const xmlParserCtxt *ctxt) noexcept {
+ContextState *contextState(const xmlParserCtxt *ctxt, Kind kind) noexcept {
     if (ctxt == nullptr || liveCount.load(std::memory_order_acquire) == 0) return nullptr;
     const unsigned long gen = generation.load(std::memory_order_acquire);
-    if (lastFound.ctxt == ctxt && lastFound.generation == gen) return lastFound.state;
+    for (const LastFound &f : lastFound)
+        if (f.ctxt == ctxt && f.kind == kind && f.generation == gen) return f.state;
     threads::MutexGuard guard(&registryLock);
     ContextState *s = chain;
-    while (s != nullptr && s->ctxt != ctxt) s = s->next;
-    lastFound = LastFound{ctxt, s, generation.load(std::memory_order_relaxed)};
+    while (s != nullptr && (s->ctxt != ctxt || s->release != kind)) s = s->next;
+    lastSlot = (lastSlot + 1) % kRemembered;
+    lastFound[lastSlot] = LastFound{ctxt, kind, s, generation.load(std::memory_order_relaxed)};
     return s;
 }
 
@@ -48,21 +56,39 @@ void attachContextState(ContextState *state) noexcept {
     liveCount.fetch_add(1, std::memory_order_acq_rel);
 }
 
-void releaseContextState(xmlParserCtxt *ctxt) noexcept {
-    if (ctxt == nullptr || liveCount.load(std::memory_order_acquire) == 0) return;
-    ContextState *found = nullptr;
-    {
-        threads::MutexGuard guard(&registryLock);
-        for (ContextState **at = &chain; *at != nullptr; at = &(*at)->next) {
-            if ((*at)->ctxt != ctxt) continue;
-            found = *at;
-            *at = found->next;
-            generation.fetch_add(1, std::memory_order_acq_rel);
-            liveCount.fetch_sub(1, std::memory_order_acq_rel);
-            break;
-        }
+namespace {
+
+// Detaches the first record of ctxt (of kind, or of any kind when kind is
+// NULL); the record or NULL.
+ContextState *detach(const xmlParserCtxt *ctxt, Kind kind) noexcept {
+    threads::MutexGuard guard(&registryLock);
+    for (ContextState **at = &chain; *at != nullptr; at = &(*at)->next) {
+        if ((*at)->ctxt != ctxt || (kind != nullptr && (*at)->release != kind)) continue;
+        ContextState *found = *at;
+        *at = found->next;
+        generation.fetch_add(1, std::memory_order_acq_rel);
+        liveCount.fetch_sub(1, std::memory_order_acq_rel);
+        return found;
     }
-    if (found != nullptr && found->release != nullptr) found->release(found);
+    return nullptr;
+}
+
+}  // namespace
+
+void releaseContextState(xmlParserCtxt *ctxt) noexcept {
+    if (ctxt == nullptr) return;
+    while (liveCount.load(std::memory_order_acquire) != 0) {
+        ContextState *found = detach(ctxt, nullptr);
+        if (found == nullptr) break;
+        if (found->release != nullptr) found->release(found);
+    }
+}
+
+void releaseContextState(xmlParserCtxt *ctxt, Kind kind) noexcept {
+    if (ctxt == nullptr || kind == nullptr || liveCount.load(std::memory_order_acquire) == 0)
+        return;
+    ContextState *found = detach(ctxt, kind);
+    if (found != nullptr) found->release(found);
 }
 
 }  // namespace ostrel2::parser

@@ -122,13 +122,17 @@ struct ContextState {
     void (*release)(ContextState *) noexcept = nullptr;
     ContextState *next = nullptr;  // the registry's chain
 };
-// The context's record or NULL; costs one atomic load while no context has
-// a record.
-ContextState *contextState(const xmlParserCtxt *ctxt) noexcept;
-// Attaches state (its ctxt and release set) to its context, which has none.
+// The context's record of the given kind (its release function) or NULL;
+// costs one atomic load while no context has a record.
+ContextState *contextState(const xmlParserCtxt *ctxt,
+                           void (*kind)(ContextState *) noexcept) noexcept;
+// Attaches state (its ctxt and release set) to its context, which has no
+// record of that kind.
 void attachContextState(ContextState *state) noexcept;
-// Detaches the context's record, if any, and calls its release function.
+// Detaches the context's records, if any, and calls their release functions.
 void releaseContextState(xmlParserCtxt *ctxt) noexcept;
+// Detaches and releases the context's record of one kind, if any.
+void releaseContextState(xmlParserCtxt *ctxt, void (*kind)(ContextState *) noexcept) noexcept;
 
 // Frees the list of document catalogs a context holds.
 void freeLocalCatalogs(void *catalogs) noexcept;

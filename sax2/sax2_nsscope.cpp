@@ -93,10 +93,12 @@ public:
         return scope;
     }
 
+    static void drop(xmlParserCtxt *ctxt) noexcept {
+        parser::releaseContextState(ctxt, &NsScope::destroy);
+    }
+
     static NsScope *of(const xmlParserCtxt *ctxt) noexcept {
-        parser::ContextState *s = parser::contextState(ctxt);
-        return s != nullptr && s->release == &NsScope::destroy ? static_cast<NsScope *>(s)
-                                                                 : nullptr;
+        return static_cast<NsScope *>(parser::contextState(ctxt, &NsScope::destroy));
     }
 
     bool usable() const noexcept { return !broken_; }
@@ -279,12 +281,11 @@ xmlNs *searchNsFrom(xmlParserCtxt *ctxt, xmlNode *parent, const xmlChar *prefix,
         bool ok = false;
         xmlNs *ns = scope->find(parent, prefix, startNs, &ok);
         if (ok) return ns;
-        if (!scope->usable()) parser::releaseContextState(ctxt);
+        if (!scope->usable()) NsScope::drop(ctxt);
     }
     int visited = 0;
     xmlNs *ns = scanFrom(parent, prefix, startNs, &visited);
-    if (visited > kScanBudget && parent->type == XML_ELEMENT_NODE && NsScope::of(ctxt) == nullptr &&
-        parser::contextState(ctxt) == nullptr) {
+    if (visited > kScanBudget && parent->type == XML_ELEMENT_NODE && NsScope::of(ctxt) == nullptr) {
         NsScope *scope = NsScope::create(ctxt);
         if (scope != nullptr) parser::attachContextState(scope);
     }
@@ -297,7 +298,7 @@ void endNsScope(xmlParserCtxt *ctxt) noexcept {
 }
 
 void dropNsScope(xmlParserCtxt *ctxt) noexcept {
-    if (NsScope::of(ctxt) != nullptr) parser::releaseContextState(ctxt);
+    NsScope::drop(ctxt);
 }
 
 }  // namespace ostrel2::sax2
