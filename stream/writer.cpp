@@ -151,8 +151,24 @@ int contentPrelude(xmlTextWriterPtr w) noexcept {
     return o.sum();
 }
 
+bool plainAscii(const xmlChar *text, bool attr, xmlChar quote, std::size_t *len) noexcept {
+    std::size_t i = 0;
+    for (; text[i] != 0; i++) {
+        xmlChar c = text[i];
+        if (c < 0x20 || c >= 0x7f || c == '<' || c == '>' || c == '&' || c == '"') return false;
+        if (attr && c == '\'' && quote == '\'') return false;
+    }
+    *len = i;
+    return i <= 0x7fffffff;
+}
+
 int writeAttrText(xmlTextWriterPtr w, const xmlChar *text) noexcept {
     if (w->output == nullptr) return -1;
+    std::size_t plain = 0;
+    if (plainAscii(text, true, w->quoteChar, &plain)) {
+        if (plain == 0) return 0;
+        return xmlOutputBufferWrite(w->output, static_cast<int>(plain), asChars(text));
+    }
     xmlBufPtr tmp = xmlBufCreate();
     if (tmp == nullptr) return -1;
     save::escapeAttrValue(tmp, w->scratchDoc, nullptr, text);

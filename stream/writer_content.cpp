@@ -363,7 +363,9 @@ int xmlTextWriterWriteString(xmlTextWriterPtr w, const xmlChar *content) {
     case kAttribute: return writeAttrText(w, content);
     case kName:
     case kText: {
-        if (content[0] == 0) return xmlTextWriterWriteRaw(w, content);
+        std::size_t plain = 0;
+        if (plainAscii(content, false, w->quoteChar, &plain))
+            return xmlTextWriterWriteRawLen(w, content, static_cast<int>(plain));
         xmlChar *escaped = xmlEncodeSpecialChars(nullptr, content);
         if (escaped == nullptr) return -1;
         int rc = xmlTextWriterWriteRaw(w, escaped);

@@ -103,6 +103,9 @@ int writeIndent(xmlTextWriterPtr w) noexcept;
 int contentPrelude(xmlTextWriterPtr w) noexcept;
 // Text escaped for an attribute value (apostrophes too under '\'').
 int writeAttrText(xmlTextWriterPtr w, const xmlChar *text) noexcept;
+// True when the text is printable ASCII that neither escaper changes (in
+// an attribute value under '\'' the apostrophe is escaped); *len its length.
+bool plainAscii(const xmlChar *text, bool attr, xmlChar quote, std::size_t *len) noexcept;
 // True when a literal holds the quote character in use.
 bool holdsQuote(xmlTextWriterPtr w, const xmlChar *s) noexcept;
 // An opening quote, the literal, a closing quote.

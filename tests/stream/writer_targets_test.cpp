@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 #include <zlib.h>
@@ -313,6 +314,7 @@ int fullScript(xmlTextWriterPtr w) {
     step(xmlTextWriterStartDocument(w, nullptr, "ISO-8859-1", "no"));
     step(xmlTextWriterStartDTD(w, X("r"), X("p"), X("s")));
     step(xmlTextWriterWriteDTDElement(w, X("r"), X("ANY")));
+    step(xmlTextWriterWriteDTDAttlist(w, X("r"), X("a CDATA #IMPLIED")));
     step(xmlTextWriterWriteDTDInternalEntity(w, 0, X("e"), X("v")));
     step(xmlTextWriterEndDTD(w));
     step(xmlTextWriterStartElementNS(w, X("p"), X("r"), X("urn:p")));
@@ -327,6 +329,7 @@ int fullScript(xmlTextWriterPtr w) {
 }
 
 TEST(WriterMemory, RefusedAllocationsAreReportedAndNothingLeaks) {
+    std::set<std::string> seen;
     testsupport::sweepAllocationFailures(
         2000,
         [] {
@@ -336,15 +339,29 @@ TEST(WriterMemory, RefusedAllocationsAreReportedAndNothingLeaks) {
             xmlFreeTextWriter(w);
             xmlBufferFree(buf);
         },
-        [](const testsupport::SweepRun &run, const ErrorCapture &errors) {
+        [&](const testsupport::SweepRun &run, const ErrorCapture &errors) {
             EXPECT_EQ(run.live, 0);
             for (const testsupport::Report &r : errors.reports) {
                 if (r.domain != XML_FROM_WRITER) continue;
                 EXPECT_EQ(r.level, XML_ERR_FATAL);
                 EXPECT_TRUE(r.code == XML_ERR_NO_MEMORY || r.code == XML_ERR_INTERNAL_ERROR)
                     << r.code << " " << r.message;
+                if (r.code == XML_ERR_NO_MEMORY) seen.insert(r.message);
             }
         });
+    for (const char *message : {"xmlNewTextWriter : out of memory!\n",
+                                "xmlNewTextWriterMemory : out of memory!\n",
+                                "xmlTextWriterStartElement : out of memory!\n",
+                                "xmlTextWriterStartElementNS : out of memory!\n",
+                                "xmlTextWriterStartAttributeNS : out of memory!\n",
+                                "xmlTextWriterStartPI : out of memory!\n",
+                                "xmlTextWriterStartCDATA : out of memory!\n",
+                                "xmlTextWriterStartDTD : out of memory!\n",
+                                "xmlTextWriterStartDTDElement : out of memory!\n",
+                                "xmlTextWriterStartDTDAttlist : out of memory!\n",
+                                "xmlTextWriterVSprintf : out of memory!\n",
+                                "Memory allocation failed\n"})
+        EXPECT_EQ(seen.count(message), 1u) << message;
 }
 
 TEST(WriterMemory, NewDocumentTargetSurvivesRefusals) {
