@@ -432,3 +432,31 @@ TEST(WriterMemory, WriteStringFailsWhenEscapingFails) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WriterTargetsNull, AWriterWithoutOutputFailsEveryWrite) {
+    testsupport::MemoryChecked::SetUpTestSuite();
+    int blocks = xmlMemBlocks();
+    xmlTextWriterPtr w = xmlNewTextWriter(nullptr);
+    ASSERT_NE(w, nullptr);
+    {
+        ErrorCapture errors;
+        EXPECT_EQ(xmlTextWriterStartDocument(w, nullptr, nullptr, nullptr), -1);
+        expectReport(errors, 1, "xmlTextWriterStartDocument : invalid writer!\n");
+    }
+    EXPECT_EQ(xmlTextWriterStartElement(w, X("a")), -1);
+    EXPECT_EQ(xmlTextWriterWriteBase64(w, "a", 0, 1), -1);
+    EXPECT_EQ(xmlTextWriterFlush(w), 0);
+    EXPECT_EQ(xmlTextWriterEndDocument(w), -1);
+    xmlFreeTextWriter(w);
+    xmlResetLastError();
+    EXPECT_EQ(xmlMemBlocks(), blocks);
+}
+
+TEST_F(Writer, FormattedDTD) {
+    ASSERT_GE(xmlTextWriterWriteFormatDTD(w_, X("r"), nullptr, nullptr, "<!ENTITY e '%d'>", 9), 0);
+    EXPECT_EQ(bytes(), "<!DOCTYPE r [<!ENTITY e '9'>]>");
+}
+
+}  // namespace
