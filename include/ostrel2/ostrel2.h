@@ -40,5 +40,6 @@
 #include <ostrel2/xpathinternals.h>
 #include <ostrel2/schemas.h>
 #include <ostrel2/relaxng.h>
+#include <ostrel2/xmlwriter.h>
 
 #endif /* OSTREL2_H */
