@@ -214,9 +214,13 @@ TEST(WriterTargets, NewDocumentHasNamesOutsideTheDictionary) {
     xmlNodePtr root = xmlDocGetRootElement(doc);
     ASSERT_NE(root, nullptr);
     EXPECT_STREQ(reinterpret_cast<const char *>(root->name), "root");
-    if (doc->dict != nullptr) EXPECT_EQ(xmlDictOwns(doc->dict, root->name), 0);
+    if (doc->dict != nullptr) {
+        EXPECT_EQ(xmlDictOwns(doc->dict, root->name), 0);
+    }
     ASSERT_NE(root->properties, nullptr);
-    if (doc->dict != nullptr) EXPECT_EQ(xmlDictOwns(doc->dict, root->properties->name), 0);
+    if (doc->dict != nullptr) {
+        EXPECT_EQ(xmlDictOwns(doc->dict, root->properties->name), 0);
+    }
     EXPECT_EQ(testsupport::dump(doc, root), "<root k=\"v&amp;\"><child>text</child></root>");
     EXPECT_EQ(xmlGetDocCompressMode(doc), 3);
     xmlFreeDoc(doc);
@@ -410,8 +414,12 @@ TEST(WriterMemory, WriteStringFailsWhenEscapingFails) {
         xmlTextWriterPtr w = xmlNewTextWriterMemory(buf, 0);
         ASSERT_NE(w, nullptr);
         ASSERT_GE(xmlTextWriterStartElement(w, X("e")), 0);
-        if (state == 2) ASSERT_GE(xmlTextWriterStartAttribute(w, X("a")), 0);
-        if (state == 3) ASSERT_GE(xmlTextWriterWriteString(w, X("")), 0);
+        if (state == 2) {
+            ASSERT_GE(xmlTextWriterStartAttribute(w, X("a")), 0);
+        }
+        if (state == 3) {
+            ASSERT_GE(xmlTextWriterWriteString(w, X("")), 0);
+        }
         ASSERT_GE(xmlTextWriterFlush(w), 0);
         std::string text(100, '<');
         bool refused = false;
