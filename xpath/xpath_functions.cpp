@@ -43,35 +43,23 @@ bool isSet(const xmlXPathObject *o) {
     return o != nullptr && (o->type == XPATH_NODESET || o->type == XPATH_XSLT_TREE);
 }
 
-// Makes the top a string / number / boolean; false after error 11.
-bool topToString(xmlXPathParserContextPtr p) {
-    if (p->top != nullptr && p->top->type != XPATH_STRING) xmlXPathStringFunction(p, 1);
+// Makes the top a string / number / boolean through its conversion
+// function; false after error 11.
+template <xmlXPathObjectType Type, void (*Convert)(xmlXPathParserContextPtr, int)>
+bool topTo(xmlXPathParserContextPtr p) {
+    if (p->top != nullptr && p->top->type != Type) Convert(p, 1);
     if (p->errorCode != 0) return false;
-    if (p->top == nullptr || p->top->type != XPATH_STRING) {
+    if (p->top == nullptr || p->top->type != Type) {
         xmlXPathErr(p, XPATH_INVALID_TYPE);
         return false;
     }
     return true;
 }
 
-bool topToNumber(xmlXPathParserContextPtr p) {
-    if (p->top != nullptr && p->top->type != XPATH_NUMBER) xmlXPathNumberFunction(p, 1);
-    if (p->errorCode != 0) return false;
-    if (p->top == nullptr || p->top->type != XPATH_NUMBER) {
-        xmlXPathErr(p, XPATH_INVALID_TYPE);
-        return false;
-    }
-    return true;
-}
-
+bool topToString(xmlXPathParserContextPtr p) { return topTo<XPATH_STRING, xmlXPathStringFunction>(p); }
+bool topToNumber(xmlXPathParserContextPtr p) { return topTo<XPATH_NUMBER, xmlXPathNumberFunction>(p); }
 bool topToBoolean(xmlXPathParserContextPtr p) {
-    if (p->top != nullptr && p->top->type != XPATH_BOOLEAN) xmlXPathBooleanFunction(p, 1);
-    if (p->errorCode != 0) return false;
-    if (p->top == nullptr || p->top->type != XPATH_BOOLEAN) {
-        xmlXPathErr(p, XPATH_INVALID_TYPE);
-        return false;
-    }
-    return true;
+    return topTo<XPATH_BOOLEAN, xmlXPathBooleanFunction>(p);
 }
 
 bool topIsSet(xmlXPathParserContextPtr p) {
