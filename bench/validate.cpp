@@ -1,15 +1,32 @@
 // DTD validation of a generated document: elements validated per second,
 // by whole-document validation and by push validation, at two sizes to
 // show that the cost grows linearly with the document.
+//
+// BM_ValidatingParse: a validating parse of about 10 MB of generated text
+// with an internal DTD, beside Xerces-C's validating SAX2 reader on the
+// same bytes, interleaved, each contender paying its own allocator work
+// (bench/contender.h). Our validity checks run in the tree-building SAX2
+// handlers, so our side builds (and frees) the tree; Xerces-C builds none.
 #include <benchmark/benchmark.h>
 
 #include <ostrel2/ostrel2.h>
 
+#include "bench/contender.h"
 #include "tests/support/content_model.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
+
+#ifdef OSTREL2_HAVE_XERCES
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/sax2/DefaultHandler.hpp>
+#include <xercesc/sax2/SAX2XMLReader.hpp>
+#include <xercesc/sax2/XMLReaderFactory.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLUni.hpp>
+#endif
 
 namespace {
 
@@ -162,5 +179,189 @@ void BM_PushValidation(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * d.count);
 }
 BENCHMARK(BM_PushValidation)->Arg(100000)->Arg(400000)->Unit(benchmark::kMillisecond);
+
+// A catalogue of about `bytes` bytes whose internal subset declares IDs,
+// IDREF and IDREFS, NMTOKEN and NMTOKENS, enumerations, a fixed and
+// required attributes, and sequence, choice and mixed content models.
+// Deterministic: the same bytes on every run.
+std::string catalogueText(size_t bytes) {
+    std::string out;
+    out.reserve(bytes + 4096);
+    out += "<?xml version=\"1.0\"?>\n"
+           "<!DOCTYPE catalog [\n"
+           "<!ELEMENT catalog (meta, (product | bundle)+)>\n"
+           "<!ELEMENT meta (title, owner?)>\n"
+           "<!ELEMENT title (#PCDATA)>\n"
+           "<!ELEMENT owner (#PCDATA)>\n"
+           "<!ELEMENT product (name, (price | quote), tags?, desc)>\n"
+           "<!ELEMENT bundle (name, part+, desc?)>\n"
+           "<!ELEMENT part EMPTY>\n"
+           "<!ELEMENT name (#PCDATA)>\n"
+           "<!ELEMENT price (#PCDATA)>\n"
+           "<!ELEMENT quote (#PCDATA)>\n"
+           "<!ELEMENT tags (#PCDATA)>\n"
+           "<!ELEMENT desc (#PCDATA | em | ref)*>\n"
+           "<!ELEMENT em (#PCDATA)>\n"
+           "<!ELEMENT ref EMPTY>\n"
+           "<!ATTLIST catalog version CDATA #FIXED \"2\">\n"
+           "<!ATTLIST product id ID #REQUIRED\n"
+           "                  kind (tool | spare | kit) \"spare\"\n"
+           "                  codes NMTOKENS #IMPLIED\n"
+           "                  related IDREFS #IMPLIED>\n"
+           "<!ATTLIST price currency (EUR | USD | GBP) #REQUIRED>\n"
+           "<!ATTLIST bundle id ID #REQUIRED>\n"
+           "<!ATTLIST part item IDREF #REQUIRED\n"
+           "               qty NMTOKEN \"1\">\n"
+           "<!ATTLIST ref to IDREF #REQUIRED>\n"
+           "]>\n"
+           "<catalog version=\"2\">\n"
+           "<meta><title>Parts catalogue</title><owner>Stores</owner></meta>\n";
+    static const char *const kinds[] = {"tool", "spare", "kit"};
+    static const char *const currencies[] = {"EUR", "USD", "GBP"};
+    for (int n = 0; out.size() < bytes; n++) {
+        const std::string id = "p" + std::to_string(n);
+        if (n % 10 == 9) {
+            out += "<bundle id=\"" + id + "\"><name>Bundle " +
+                   std::to_string(n) + "</name>";
+            for (int k = 1; k <= 4; k++)
+                out += "<part item=\"p" + std::to_string(n - k) + "\" qty=\"" +
+                       std::to_string(k) + "\"/>";
+            if (n % 20 == 19) out += "<desc>Four parts, <em>boxed</em>.</desc>";
+            out += "</bundle>\n";
+            continue;
+        }
+        out += "<product id=\"" + id + "\"";
+        if (n % 4 != 0) {
+            out += " kind=\"";
+            out += kinds[n % 3];
+            out += "\"";
+        }
+        out += " codes=\"c" + std::to_string(n % 97) + " x-" + std::to_string(n % 13) +
+               " lot." + std::to_string(n % 7) + "\"";
+        if (n >= 3)
+            out += " related=\"p" + std::to_string(n - 1) + " p" + std::to_string(n - 3) +
+                   "\"";
+        out += "><name>Item number " + std::to_string(n) + "</name>";
+        if (n % 5 == 0) {
+            out += "<quote>on request</quote>";
+        } else {
+            out += "<price currency=\"";
+            out += currencies[n % 3];
+            out += "\">" + std::to_string(10 + n % 990) + ".50</price>";
+        }
+        if (n % 2 == 0) out += "<tags>steel, small, boxed</tags>";
+        out += "<desc>A sturdy <em>everyday</em> item";
+        if (n > 0) out += ", used with <ref to=\"p" + std::to_string(n / 2) + "\"/>";
+        out += "; ships within a week &amp; keeps its finish.</desc></product>\n";
+    }
+    out += "</catalog>\n";
+    return out;
+}
+
+const std::string &catalogue() {
+    static const std::string text = catalogueText(10u << 20);
+    return text;
+}
+
+// One validating parse with our library, the tree freed: 1 when the
+// document is well-formed and valid.
+// Without validate, the same tree-building parse with no validity checks
+// (for the share of the checks in our figure).
+bool validOurs(const std::string &text, bool validate = true) {
+    xmlParserCtxt *ctxt = xmlNewParserCtxt();
+    if (ctxt == nullptr) return false;
+    const int options = (validate ? XML_PARSE_DTDVALID : 0) | XML_PARSE_NOERROR |
+                        XML_PARSE_NOWARNING;
+    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), "bench",
+                                      nullptr, options);
+    const bool ok = doc != nullptr && ctxt->wellFormed && (!validate || ctxt->valid);
+    xmlFreeDoc(doc);
+    xmlFreeParserCtxt(ctxt);
+    return ok;
+}
+
+#ifdef OSTREL2_HAVE_XERCES
+// Counts every warning, error and fatal error; no content callbacks.
+class XercesCounter : public xercesc::DefaultHandler {
+public:
+    void warning(const xercesc::SAXParseException &) override { problems++; }
+    void error(const xercesc::SAXParseException &) override { problems++; }
+    void fatalError(const xercesc::SAXParseException &) override { problems++; }
+    long problems = 0;
+};
+
+bool validXerces(const std::string &text) {
+    using namespace xercesc;
+    SAX2XMLReader *reader = XMLReaderFactory::createXMLReader();
+    reader->setFeature(XMLUni::fgSAX2CoreValidation, true);
+    reader->setFeature(XMLUni::fgXercesDynamic, false);
+    reader->setFeature(XMLUni::fgXercesSchema, false);
+    reader->setFeature(XMLUni::fgXercesLoadExternalDTD, false);
+    XercesCounter handler;
+    reader->setContentHandler(&handler);
+    reader->setErrorHandler(&handler);
+    bool ok = true;
+    try {
+        MemBufInputSource source(reinterpret_cast<const XMLByte *>(text.data()), text.size(),
+                                 "bench", false);
+        reader->parse(source);
+    } catch (...) {
+        ok = false;
+    }
+    ok = ok && handler.problems == 0 && reader->getErrorCount() == 0;
+    delete reader;
+    return ok;
+}
+#endif
+
+void BM_ValidatingParse(benchmark::State &state) {
+    const std::string &text = catalogue();
+    xmlInitParser();
+    xmlSetGenericErrorFunc(nullptr, quiet);
+#ifdef OSTREL2_HAVE_XERCES
+    xercesc::XMLPlatformUtils::Initialize();
+#endif
+    // Both sides must notice a broken document: an undeclared enumeration
+    // value, a dangling reference and a missing required attribute.
+    for (const auto &[from, to] : {std::pair<const char *, const char *>{"currency=\"USD\"",
+                                                                         "currency=\"NOK\""},
+                                   {"<ref to=\"p1\"/>", "<ref to=\"q1\"/>"},
+                                   {"<price currency=\"GBP\">", "<price>"}}) {
+        std::string broken = text;
+        broken.replace(broken.find(from), std::strlen(from), to);
+        if (validOurs(broken)) state.SkipWithError("ours: a broken document passed");
+#ifdef OSTREL2_HAVE_XERCES
+        if (validXerces(broken)) state.SkipWithError("xerces: a broken document passed");
+#endif
+    }
+    benchrun::Contender ours, oursTree, xerces;
+    for (auto _ : state) {
+        ours.start();
+        const bool a = validOurs(text);
+        ours.stop();
+        if (!a) state.SkipWithError("ours: the generated document is not valid");
+        oursTree.start();
+        const bool t = validOurs(text, false);
+        oursTree.stop();
+        if (!t) state.SkipWithError("ours: the generated document is not well-formed");
+#ifdef OSTREL2_HAVE_XERCES
+        xerces.start();
+        const bool b = validXerces(text);
+        xerces.stop();
+        if (!b) state.SkipWithError("xerces: the generated document is not valid");
+#endif
+    }
+    const double bytes = static_cast<double>(text.size());
+    state.counters["doc_MB"] = bytes / (1024.0 * 1024.0);
+    ours.report(state, "ours", bytes);
+    oursTree.report(state, "ours_novalid", bytes);
+#ifdef OSTREL2_HAVE_XERCES
+    xerces.report(state, "xerces", bytes);
+    state.counters["ratio_ours/xerces"] = ours.seconds() > 0 ? xerces.seconds() / ours.seconds() : 0;
+    benchrun::reportCountRatios(state, ours, xerces);
+    xercesc::XMLPlatformUtils::Terminate();
+#endif
+}
+BENCHMARK(BM_ValidatingParse)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace
