@@ -128,9 +128,7 @@ bool rehomeXmlNamespace(xmlNode *list, const xmlNs *record) noexcept {
 // Whether a binding for prefix is on the context's namespace stack (an
 // undeclared default namespace counts as bound).
 bool prefixBound(const xmlParserCtxt *ctxt, const xmlChar *prefix) noexcept {
-    for (int i = ctxt->nsNr - 2; i >= 0; i -= 2)
-        if (ctxt->nsTab[i] == prefix) return true;
-    return false;
+    return ostrel2::grammar::nsInnermost(ctxt, prefix, ctxt->nsNr) >= 0;
 }
 
 // Pushes the namespace declarations in scope at elem, nearest first, each

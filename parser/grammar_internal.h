@@ -289,6 +289,19 @@ const xmlChar *lookupNsPrefix(xmlParserCtxt *ctxt, const xmlChar *prefix);
 int pushNsBinding(xmlParserCtxt *ctxt, const xmlChar *prefix,
                   const xmlChar *URL);
 int popNsBindings(xmlParserCtxt *ctxt, int nr);
+// The innermost binding of each prefix on a deep namespace stack
+// (parser/ns_index.cpp): past kNsIndexThreshold bindings a per-context table
+// answers, kept in step by the stack's one push and one pop.
+inline constexpr int kNsIndexThreshold = 64;
+// Follows the push of one binding (two words) on ctxt->nsTab.
+void nsIndexPushed(xmlParserCtxt *ctxt);
+// Follows the pop of nr words from the top, before they are cleared.
+void nsIndexPopping(xmlParserCtxt *ctxt, int nr);
+// Word index of the innermost binding of prefix among the first `below`
+// words of the stack, or -1; by the table or by a scan.
+int nsInnermost(const xmlParserCtxt *ctxt, const xmlChar *prefix, int below);
+// The same through the table only: false when there is none to use.
+bool nsIndexFind(const xmlParserCtxt *ctxt, const xmlChar *prefix, int below, int *word);
 int pushSpaceMode(xmlParserCtxt *ctxt, int val);
 int popSpaceMode(xmlParserCtxt *ctxt);
 xmlStartTag *pushStartTagRecord(xmlParserCtxt *ctxt, const xmlChar *value,

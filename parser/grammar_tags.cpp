@@ -204,6 +204,7 @@ int pushBinding(xmlParserCtxt *ctxt, const xmlChar *prefix, const xmlChar *URL) 
     }
     ctxt->nsTab[ctxt->nsNr++] = prefix;
     ctxt->nsTab[ctxt->nsNr++] = URL;
+    nsIndexPushed(ctxt);
     return ctxt->nsNr;
 }
 
@@ -268,6 +269,8 @@ private:
 
     // Word index of the innermost enclosing binding of prefix, or -1.
     int findOuter(const xmlChar *prefix) {
+        int found = -1;
+        if (nsIndexFind(ctxt_, prefix, outerNr_, &found)) return found;
         if (outerNr_ / 2 > kNameIndexLinearLimit && outer_.ok()) {
             if (outerScans_ < kNameIndexLinearLimit) {
                 outerScans_++;
@@ -376,24 +379,17 @@ void ostrel2::grammar::setupSAX2Mode(xmlParserCtxt *ctxt) {
 
 const xmlChar *ostrel2::grammar::lookupNsPrefix(xmlParserCtxt *ctxt, const xmlChar *prefix) {
     if (prefix != nullptr && prefix == ctxt->str_xml) return ctxt->str_xml_ns;
-    for (int i = ctxt->nsNr - 2; i >= 0; i -= 2) {
-        if (ctxt->nsTab[i] == prefix) {
-            if (prefix == nullptr && *ctxt->nsTab[i + 1] == 0) return nullptr;
-            return ctxt->nsTab[i + 1];
-        }
-    }
-    return nullptr;
+    int i = nsInnermost(ctxt, prefix, ctxt->nsNr);
+    if (i < 0) return nullptr;
+    if (prefix == nullptr && *ctxt->nsTab[i + 1] == 0) return nullptr;
+    return ctxt->nsTab[i + 1];
 }
 
 int ostrel2::grammar::pushNsBinding(xmlParserCtxt *ctxt, const xmlChar *prefix,
                                     const xmlChar *URL) {
     if (ctxt->options & XML_PARSE_NSCLEAN) {
-        for (int i = ctxt->nsNr - 2; i >= 0; i -= 2) {
-            if (ctxt->nsTab[i] == prefix) {
-                if (ctxt->nsTab[i + 1] == URL) return -2;
-                break;
-            }
-        }
+        int i = nsInnermost(ctxt, prefix, ctxt->nsNr);
+        if (i >= 0 && ctxt->nsTab[i + 1] == URL) return -2;
     }
     return pushBinding(ctxt, prefix, URL);
 }
@@ -404,6 +400,7 @@ int ostrel2::grammar::popNsBindings(xmlParserCtxt *ctxt, int nr) {
         xmlGenericError(xmlGenericErrorContext, "Pbm popping %d NS\n", nr);
         nr = ctxt->nsNr;
     }
+    nsIndexPopping(ctxt, nr);
     for (int i = 0; i < nr; i++) ctxt->nsTab[--ctxt->nsNr] = nullptr;
     return nr;
 }
