@@ -20,6 +20,7 @@
 #include <ostrel2/ostrel2.h>
 
 #include "bench/contender.h"
+#include "bench/peak_bytes.h"
 
 #ifdef OSTREL2_HAVE_PUGIXML
 #include <pugixml.hpp>
@@ -32,53 +33,9 @@ constexpr size_t kTargetBytes = 20u * 1000u * 1000u;
 const xmlChar *X(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
 const xmlChar *X(const std::string &s) { return X(s.c_str()); }
 
-// ---- counting allocator hooks: live and peak bytes ------------------------
-
-long long liveBytes = 0;
-long long peakBytes = 0;
-xmlFreeFunc baseFree;
-xmlMallocFunc baseMalloc, baseAtomic;
-xmlReallocFunc baseRealloc;
-xmlStrdupFunc baseStrdup;
-
-void note(long long delta) {
-    liveBytes += delta;
-    if (liveBytes > peakBytes) peakBytes = liveBytes;
-}
-void countFree(void *p) {
-    if (p != nullptr) note(-static_cast<long long>(malloc_usable_size(p)));
-    baseFree(p);
-}
-void *countMalloc(size_t n) {
-    void *p = baseMalloc(n);
-    if (p != nullptr) note(static_cast<long long>(malloc_usable_size(p)));
-    return p;
-}
-void *countAtomic(size_t n) {
-    void *p = baseAtomic(n);
-    if (p != nullptr) note(static_cast<long long>(malloc_usable_size(p)));
-    return p;
-}
-void *countRealloc(void *old, size_t n) {
-    long long before = old != nullptr ? static_cast<long long>(malloc_usable_size(old)) : 0;
-    void *p = baseRealloc(old, n);
-    if (p != nullptr) note(static_cast<long long>(malloc_usable_size(p)) - before);
-    return p;
-}
-char *countStrdup(const char *s) {
-    char *p = baseStrdup(s);
-    if (p != nullptr) note(static_cast<long long>(malloc_usable_size(p)));
-    return p;
-}
-
-struct CountingHooks {
-    CountingHooks() {
-        xmlInitParser();
-        xmlGcMemGet(&baseFree, &baseMalloc, &baseAtomic, &baseRealloc, &baseStrdup);
-        xmlGcMemSetup(countFree, countMalloc, countAtomic, countRealloc, countStrdup);
-    }
-    ~CountingHooks() { xmlGcMemSetup(baseFree, baseMalloc, baseAtomic, baseRealloc, baseStrdup); }
-};
+using peakbytes::CountingHooks;
+using peakbytes::liveBytes;
+using peakbytes::peakBytes;
 
 // ---- the document -----------------------------------------------------------
 
