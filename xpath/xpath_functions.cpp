@@ -73,6 +73,17 @@ bool topIsSet(xmlXPathParserContextPtr p) {
 // Pushes a result (error 15 when the constructor failed).
 void push(xmlXPathParserContextPtr p, xmlXPathObjectPtr obj) { valuePush(p, obj); }
 
+// Pushes the text built in buf as a string (buf is freed); a memory error
+// when it cannot be taken out.
+void pushBuffer(xmlXPathParserContextPtr p, xmlBufPtr buf) {
+    xmlChar *out = xmlBufDetach(buf);
+    xmlBufFree(buf);
+    if (out != nullptr)
+        push(p, cachedWrapString(ctx(p), out));
+    else
+        p->errorCode = XPATH_MEMORY_ERROR;
+}
+
 void pushString(xmlXPathParserContextPtr p, const xmlChar *s) {
     push(p, cachedString(ctx(p), s != nullptr ? s : kEmpty));
 }
@@ -215,14 +226,8 @@ void escapeUriFunction(xmlXPathParserContextPtr ctxt, int nargs) {
             xmlBufCCat(buf, esc);
         }
     }
-    xmlChar *out = xmlBufDetach(buf);
-    xmlBufFree(buf);
     recycleObject(ctx(ctxt), str);
-    if (out == nullptr) {
-        ctxt->errorCode = XPATH_MEMORY_ERROR;
-        return;
-    }
-    push(ctxt, cachedWrapString(ctx(ctxt), out));
+    pushBuffer(ctxt, buf);
 }
 
 }  // namespace ostrel2::xpath
@@ -493,12 +498,7 @@ void xmlXPathSubstringBeforeFunction(xmlXPathParserContextPtr ctxt, int nargs) {
         const xmlChar *point = xmlStrstr(str->stringValue, find->stringValue);
         if (point != nullptr && find->stringValue[0] != 0)
             xmlBufAdd(target, str->stringValue, static_cast<int>(point - str->stringValue));
-        xmlChar *out = xmlBufDetach(target);
-        xmlBufFree(target);
-        if (out != nullptr)
-            push(ctxt, cachedWrapString(ctx(ctxt), out));
-        else
-            ctxt->errorCode = XPATH_MEMORY_ERROR;
+        pushBuffer(ctxt, target);
     }
     recycleObject(ctx(ctxt), str);
     recycleObject(ctx(ctxt), find);
@@ -521,12 +521,7 @@ void xmlXPathSubstringAfterFunction(xmlXPathParserContextPtr ctxt, int nargs) {
             const xmlChar *after = point + xmlStrlen(f);
             xmlBufAdd(target, after, xmlStrlen(after));
         }
-        xmlChar *out = xmlBufDetach(target);
-        xmlBufFree(target);
-        if (out != nullptr)
-            push(ctxt, cachedWrapString(ctx(ctxt), out));
-        else
-            ctxt->errorCode = XPATH_MEMORY_ERROR;
+        pushBuffer(ctxt, target);
     }
     recycleObject(ctx(ctxt), str);
     recycleObject(ctx(ctxt), find);
@@ -598,12 +593,7 @@ void xmlXPathTranslateFunction(xmlXPathParserContextPtr ctxt, int nargs) {
             }
             cptr += d.length;
         }
-        xmlChar *out = xmlBufDetach(target);
-        xmlBufFree(target);
-        if (out != nullptr)
-            push(ctxt, cachedWrapString(ctx(ctxt), out));
-        else
-            ctxt->errorCode = XPATH_MEMORY_ERROR;
+        pushBuffer(ctxt, target);
     } else {
         ctxt->errorCode = XPATH_MEMORY_ERROR;
     }
