@@ -193,19 +193,20 @@ Item *addItem(xmlXIncludeCtxtPtr ctxt, xmlNodePtr element) {
     }
     xmlFree(uriText);
     auto *item = static_cast<Item *>(xmlMalloc(sizeof(Item)));
-    if (item == nullptr || !appendItem(ctxt, item)) {
-        xmlFree(item);
+    if (item != nullptr) {
+        std::memset(item, 0, sizeof(Item));
+        item->uri = url;
+        item->fragment = xpointer;
+        item->element = element;
+        item->xml = xml;
+        if (appendItem(ctxt, item)) return item;
+        freeItem(item);
+    } else {
         xmlFree(url);
         xmlFree(xpointer);
-        memoryError(ctxt, element, "growing XInclude context");
-        return nullptr;
     }
-    std::memset(item, 0, sizeof(Item));
-    item->uri = url;
-    item->fragment = xpointer;
-    item->element = element;
-    item->xml = xml;
-    return item;
+    memoryError(ctxt, element, "growing XInclude context");
+    return nullptr;
 }
 
 // Puts item's copy in place of its include element.

@@ -39,6 +39,25 @@ void appendChain(xmlNodePtr *first, xmlNodePtr *last, xmlNodePtr node) {
     *last = node;
 }
 
+// Links the chain starting at node as the last children of parent.
+void appendChildren(xmlNodePtr parent, xmlNodePtr node) {
+    for (xmlNodePtr n = node; n != nullptr; n = n->next) n->parent = parent;
+    appendChain(&parent->children, &parent->last, node);
+}
+
+// A copy made under parent is not always left at its end (its parent
+// link was set before it was added): link it there.
+void settleChild(xmlNodePtr parent, xmlNodePtr copy) {
+    if (copy->parent != parent || parent->last == copy || copy->type == XML_ATTRIBUTE_NODE) return;
+    copy->prev = parent->last;
+    copy->next = nullptr;
+    if (parent->last != nullptr)
+        parent->last->next = copy;
+    else
+        parent->children = copy;
+    parent->last = copy;
+}
+
 }  // namespace
 
 namespace ostrel2::xinclude {
@@ -96,15 +115,21 @@ xmlNodePtr copyNode(xmlXIncludeCtxtPtr ctxt, xmlNodePtr node, bool childrenOnly,
             if (item == nullptr) goto failure;
             if (item->copy != nullptr) {
                 if (!chargeCopy(ctxt, item->copy, false, cur)) goto failure;
-                xmlNodePtr list = ostrel2::staticCopyNodeList(item->copy, doc, insertParent);
+                xmlNodePtr list = ostrel2::staticCopyNodeList(item->copy, doc, nullptr);
                 if (list == nullptr) goto failure;
-                if (insertParent == nullptr) appendChain(&first, &last, list);
+                if (insertParent == nullptr)
+                    appendChain(&first, &last, list);
+                else
+                    appendChildren(insertParent, list);
             }
         } else {
             if (!chargeOne(ctxt, cur)) goto failure;
             copy = ostrel2::staticCopyNode(cur, doc, insertParent, 2);
             if (copy == nullptr) goto failure;
-            if (insertParent == nullptr) appendChain(&first, &last, copy);
+            if (insertParent == nullptr)
+                appendChain(&first, &last, copy);
+            else
+                settleChild(insertParent, copy);
             descend = cur->type != XML_ENTITY_REF_NODE && cur->children != nullptr &&
                       copy->type == cur->type;
         }
