@@ -626,8 +626,8 @@ TEST_F(XIncludeTest, AllocationFailuresLeakNothing) {
                        inc("href='t.txt' parse='text'") +
                        inc("href='missing.xml'", fallback("<f/>")) + "</a>");
     std::string file = path("a.xml");
-    testsupport::sweepAllocationFailures(
-        4000,
+    bool finished = testsupport::sweepAllocationFailures(
+        20000,
         [&] {
             xmlDocPtr doc = xmlReadFile(file.c_str(), nullptr, 0);
             if (doc == nullptr) return;
@@ -637,6 +637,7 @@ TEST_F(XIncludeTest, AllocationFailuresLeakNothing) {
         [](const testsupport::SweepRun &run, const testsupport::ErrorCapture &) {
             EXPECT_EQ(run.live, 0);
         });
+    EXPECT_TRUE(finished);
 }
 
 }  // namespace
