@@ -50,8 +50,10 @@ struct ItemList {
 inline constexpr long kCopyBudget = 10000000;
 // Nested include elements being expanded at once.
 inline constexpr int kMaxDepth = 40;
-// Bytes of text one text inclusion may hold without XML_PARSE_HUGE.
+// Bytes of text one text inclusion may hold: the parser's limits of one
+// text, without and with XML_PARSE_HUGE.
 inline constexpr size_t kMaxTextLength = 10000000;
+inline constexpr size_t kMaxHugeTextLength = 1000000000;
 
 }  // namespace ostrel2::xinclude
 

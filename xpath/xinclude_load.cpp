@@ -494,7 +494,7 @@ bool loadText(xmlXIncludeCtxtPtr ctxt, Item *item) {
     // The text is judged chunk by chunk as it arrives, so that a device,
     // a pipe or an endless body stops at the first bad character or at
     // the size limit instead of filling memory.
-    size_t limit = (ctxt->parseFlags & XML_PARSE_HUGE) ? SIZE_MAX : kMaxTextLength;
+    size_t limit = (ctxt->parseFlags & XML_PARSE_HUGE) ? kMaxHugeTextLength : kMaxTextLength;
     size_t checked = 0;
     bool ok = true;
     bool tooLarge = false;
