@@ -525,6 +525,13 @@ bool loadText(xmlXIncludeCtxtPtr ctxt, Item *item) {
     if (ok) {
         const xmlChar *text = xmlBufContent(buf->buffer);
         size_t len = xmlBufUse(buf->buffer);
+        // A UTF-16 byte order mark signs the encoding; it is no part of
+        // the text.
+        if ((enc == XML_CHAR_ENCODING_UTF16LE || enc == XML_CHAR_ENCODING_UTF16BE) && len >= 3 &&
+            text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF) {
+            text += 3;
+            len -= 3;
+        }
         if (len > INT32_MAX) {
             ok = false;
         } else {

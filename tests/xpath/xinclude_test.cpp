@@ -258,10 +258,13 @@ TEST_F(XIncludeTest, TextInclusionInSeveralEncodings) {
     write("a.xml", "<a>" + inc("href='u.txt' parse='text'") + "|" +
                        inc("href='l.txt' parse='text' encoding='ISO-8859-1'") + "|" +
                        inc("href='w.txt' parse='text' encoding='UTF-16'") + "|" +
-                       inc("href='u.txt' parse='text'") + "</a>");
+                       inc("href='u.txt' parse='text'") + "|" +
+                       inc("href='bom.txt' parse='text' encoding='UTF-16'") + "</a>");
+    // The byte order mark is not part of the text.
+    write("bom.txt", std::string("\xFF\xFE" "o\0k\0", 6));
     Run r = run("a.xml", kPlain | XML_PARSE_NOXINCNODE);
-    EXPECT_EQ(r.ret, 4);
-    EXPECT_EQ(r.tree, "<a>caf\xC3\xA9 & <x>\n|caf\xC3\xA9\n|caf\xC3\xA9|caf\xC3\xA9 & <x>\n</a>");
+    EXPECT_EQ(r.ret, 5);
+    EXPECT_EQ(r.tree, "<a>caf\xC3\xA9 & <x>\n|caf\xC3\xA9\n|caf\xC3\xA9|caf\xC3\xA9 & <x>\n|ok</a>");
 
     testsupport::ErrorCapture errors;
     write("b.xml", "<a>" + inc("href='u.txt' parse='text' encoding='no-such'") + "</a>");
