@@ -214,7 +214,13 @@ void replaceItem(xmlXIncludeCtxtPtr ctxt, Item *item) {
     xmlNodePtr inc = item->element;
     xmlNodePtr list = item->copy;
     item->copy = nullptr;
-    if (inc->parent != nullptr && inc->parent->type != XML_ELEMENT_NODE) {
+    if (inc->parent == nullptr) {
+        // An unlinked include element has no siblings to take the nodes:
+        // they would be lost with it.
+        xmlFreeNodeList(list);
+        return;
+    }
+    if (inc->parent->type != XML_ELEMENT_NODE) {
         int elements = 0;
         for (xmlNodePtr n = list; n != nullptr; n = n->next)
             if (n->type == XML_ELEMENT_NODE) elements++;
