@@ -606,6 +606,25 @@ TEST_F(XIncludeTest, MarkerFromNumberedElementKeepsNoNumber) {
     xmlFreeDoc(doc);
 }
 
+TEST_F(XIncludeTest, UnlinkedIncludeElementLosesNothing) {
+    write("b.xml", "<b/>");
+    write("a.xml", "<a>" + inc("href='b.xml'") + "</a>");
+    for (int flags : {kPlain, kPlain | XML_PARSE_NOXINCNODE}) {
+        xmlDocPtr doc = xmlReadFile(path("a.xml").c_str(), nullptr, 0);
+        ASSERT_NE(doc, nullptr);
+        xmlNodePtr include = xmlDocGetRootElement(doc)->children;
+        xmlUnlinkNode(include);
+        // The copy has no place to go: it is dropped, the element stays
+        // as it was (and the blocks come back, checked by the fixture).
+        EXPECT_EQ(xmlXIncludeProcessTreeFlags(include, flags), 1);
+        EXPECT_EQ(include->type, XML_ELEMENT_NODE);
+        EXPECT_EQ(include->next, nullptr);
+        EXPECT_EQ(include->prev, nullptr);
+        xmlFreeNode(include);
+        xmlFreeDoc(doc);
+    }
+}
+
 TEST_F(XIncludeTest, DocumentsAndTextsAreLoadedOnce) {
     write("b.xml", "<b/>");
     write("t.txt", "t");
