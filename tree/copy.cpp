@@ -165,6 +165,11 @@ bool copyNamespaceOf(xmlNodePtr node, xmlDocPtr doc, xmlNodePtr copy) {
         return true;
     }
     xmlNsPtr src = xmlSearchNs(node->doc, node, prefix);
+    // The namespace of an XInclude marker is declared on the start marker
+    // (the former include element), which the search passes over as it is
+    // no element: the marker's own record stands for the declaration.
+    if (src == nullptr && (node->type == XML_XINCLUDE_START || node->type == XML_XINCLUDE_END))
+        src = node->ns;
     if (src != nullptr) {
         xmlNodePtr top = topElement(copy);
         copy->ns = xmlNewNs(top, src->href, src->prefix);
@@ -341,7 +346,13 @@ xmlNodePtr staticCopyNode(xmlNodePtr node, xmlDocPtr doc, xmlNodePtr parent,
         return nullptr;
     }
     if (isElem && node->properties != nullptr) {
+        // The attribute copier takes elements only; a start marker keeps
+        // the attributes of the include element it was (its href names
+        // the file of the nodes that follow), so it is copied for as one.
+        xmlElementType kind = copy->type;
+        copy->type = XML_ELEMENT_NODE;
         copy->properties = xmlCopyPropList(copy, node->properties);
+        copy->type = kind;
         if (copy->properties == nullptr) {
             dropCopy(copy);
             return nullptr;

@@ -130,6 +130,7 @@ typedef struct xmlStreamCtxt xmlStreamCtxt;
 typedef xmlStreamCtxt *xmlStreamCtxtPtr;
 typedef struct xmlXIncludeCtxt xmlXIncludeCtxt;
 typedef xmlXIncludeCtxt *xmlXIncludeCtxtPtr;
+typedef struct xlinkHandler xlinkHandler;
 typedef struct xmlTextReader xmlTextReader;
 typedef xmlTextReader *xmlTextReaderPtr;
 typedef struct xmlTextWriter xmlTextWriter;

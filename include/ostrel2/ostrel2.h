@@ -38,6 +38,9 @@
 #include <ostrel2/xpath.h>
 #include <ostrel2/pattern.h>
 #include <ostrel2/xpathinternals.h>
+#include <ostrel2/xpointer.h>
+#include <ostrel2/xlink.h>
+#include <ostrel2/xinclude.h>
 #include <ostrel2/schemas.h>
 #include <ostrel2/relaxng.h>
 #include <ostrel2/xmlwriter.h>
