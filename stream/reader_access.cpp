@@ -39,13 +39,13 @@ const xmlChar *constStr(const xmlTextReader *r, const char *s) noexcept {
 const xmlChar *constQStr(const xmlTextReader *r, const xmlChar *prefix,
                          const xmlChar *name) noexcept {
     if (r->dict == nullptr) return nullptr;
-    // xmlDictQLookup only finds; the qualified name is built and interned.
-    xmlChar *q = xmlStrdup(prefix);
-    q = xmlStrcat(q, asXml(":"));
-    q = xmlStrcat(q, name);
+    // xmlDictQLookup only finds: the qualified name is built (on the stack
+    // when it fits, names are asked on every node) and interned.
+    xmlChar room[128];
+    xmlChar *q = xmlBuildQName(name, prefix, room, static_cast<int>(sizeof room));
     if (q == nullptr) return nullptr;
     const xmlChar *ret = xmlDictLookup(r->dict, q, -1);
-    xmlFree(q);
+    if (q != room && q != name) xmlFree(q);
     return ret;
 }
 
