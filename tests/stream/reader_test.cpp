@@ -14,6 +14,7 @@
 
 #include "fuzz/reader_walk.h"
 #include "stream/reader_internal.h"
+#include "support/alloc_sweep.h"
 #include "support/memory_checked.h"
 #include "support/temp_folder.h"
 #include "support/test_support.h"
@@ -502,6 +503,42 @@ TEST_F(ReaderAccess, LongTextArrivesWhole) {
             EXPECT_EQ(S(xmlTextReaderConstValue(r.get())), text);
         }
     }
+}
+
+// Each allocation of a whole read fails in turn: the reader gives up with
+// NULL or -1 (or reads on where the failure was absorbed), the generic
+// channel says why when the reader itself failed, and nothing is leaked.
+TEST(ReaderAllocations, EveryFailedAllocationFailsCleanly) {
+    const std::string doc =
+        "<!DOCTYPE r [<!ENTITY e 'E'>]><r xmlns:p='u' a='1&e;'><p:b c='2'>text &e;</p:b>"
+        "<![CDATA[c]]><!--m--><e/></r>";
+    std::string complete;
+    {
+        Reader r = fromMemory(doc);
+        complete = trace(r.get());
+    }
+    long runs = 0;
+    const bool finished = testsupport::sweepAllocationFailures(
+        2000,
+        [&] {
+            GenericCapture quiet;
+            Reader r = fromMemory(doc);
+            if (r == nullptr) return;
+            while (xmlTextReaderRead(r.get()) == 1) {
+                xmlTextReaderConstName(r.get());
+                xmlTextReaderConstValue(r.get());
+                while (xmlTextReaderMoveToNextAttribute(r.get()) == 1)
+                    xmlTextReaderReadAttributeValue(r.get());
+                xmlFree(xmlTextReaderReadInnerXml(r.get()));
+            }
+        },
+        [&](const testsupport::SweepRun &run, const testsupport::ErrorCapture &) {
+            runs++;
+            EXPECT_EQ(run.live, 0);
+        });
+    EXPECT_TRUE(finished);
+    EXPECT_GT(runs, 50);
+    EXPECT_FALSE(complete.empty());
 }
 
 // ---- bounded memory ----------------------------------------------------------
