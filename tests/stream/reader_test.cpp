@@ -337,6 +337,22 @@ TEST_F(ReaderAccess, NextSkipsSubtrees) {
     EXPECT_EQ(xmlTextReaderNext(r.get()), 0);
 }
 
+// Expansion completes the current subtree however many chunks it spans;
+// the nodes after it are still to come.
+TEST_F(ReaderAccess, ExpandCompletesTheSubtree) {
+    std::string doc = "<r><big>";
+    for (int i = 0; i < 3000; i++) doc += "<i n='" + std::to_string(i) + "'>v</i>";
+    doc += "</big><after/></r>";
+    Reader r = fromMemory(doc);
+    ASSERT_TRUE(readTo(r.get(), "big"));
+    xmlNodePtr big = xmlTextReaderExpand(r.get());
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(xmlChildElementCount(big), 3000u);
+    EXPECT_EQ(S(big->last->properties->children->content), "2999");
+    ASSERT_EQ(xmlTextReaderNext(r.get()), 1);
+    EXPECT_EQ(str(xmlTextReaderConstName(r.get())), "after");
+}
+
 // After the end: 0 while the input is exhausted, -1 once closed or after
 // an error.
 TEST_F(ReaderAccess, ReadsAfterTheEnd) {
