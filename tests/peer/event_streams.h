@@ -284,8 +284,12 @@ public:
     // readParameterEntities: parse internal parameter entities as XML
     // requires (expat then also asks for the external subset, which no
     // handler here reads).
-    static Outcome parse(const std::string &doc, bool expand, bool readParameterEntities = false) {
+    // skipSubsetMarkup: comments and PIs of the document type declaration
+    // are left out, as a reader of the document's nodes does not see them.
+    static Outcome parse(const std::string &doc, bool expand, bool readParameterEntities = false,
+                         bool skipSubsetMarkup = false) {
         ExpatParser self;
+        self.skipSubsetMarkup_ = skipSubsetMarkup;
         XML_Parser p = XML_ParserCreateNS(nullptr, kSep);
         if (p == nullptr) {
             self.out_.error = "no parser";
@@ -299,6 +303,7 @@ public:
         XML_SetCharacterDataHandler(p, text);
         XML_SetProcessingInstructionHandler(p, pi);
         XML_SetCommentHandler(p, comment);
+        if (skipSubsetMarkup) XML_SetDoctypeDeclHandler(p, doctypeStart, doctypeEnd);
         XML_SetSkippedEntityHandler(p, skipped);
         if (!expand) XML_SetDefaultHandler(p, passThrough);
         XML_Status st = XML_Parse(p, doc.data(), static_cast<int>(doc.size()), 1);
@@ -331,11 +336,17 @@ private:
         addText(of(ud)->out_.events, s, static_cast<size_t>(len));
     }
     static void pi(void *ud, const XML_Char *target, const XML_Char *data) {
+        if (of(ud)->inSubset_) return;
         of(ud)->out_.events.push_back(std::string("?") + target + " " + data);
     }
     static void comment(void *ud, const XML_Char *data) {
+        if (of(ud)->inSubset_) return;
         of(ud)->out_.events.push_back(std::string("!") + data);
     }
+    static void doctypeStart(void *ud, const XML_Char *, const XML_Char *, const XML_Char *, int) {
+        of(ud)->inSubset_ = of(ud)->skipSubsetMarkup_;
+    }
+    static void doctypeEnd(void *ud) { of(ud)->inSubset_ = false; }
     static void skipped(void *ud, const XML_Char *entity, int isParameter) {
         if (!isParameter) of(ud)->out_.events.push_back(std::string("&") + entity + ";");
     }
@@ -348,6 +359,8 @@ private:
     }
 
     Outcome out_;
+    bool skipSubsetMarkup_ = false;
+    bool inSubset_ = false;
 };
 #endif
 

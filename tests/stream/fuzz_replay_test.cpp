@@ -12,3 +12,11 @@ namespace fuzz_writer {
 }  // namespace fuzz_writer
 
 TEST(FuzzReplay, Writer) { fuzzreplay::replay("writer", fuzz_writer::fuzzWriter); }
+
+namespace fuzz_reader {
+#define LLVMFuzzerTestOneInput fuzzReader
+#include "fuzz/reader.cpp"
+#undef LLVMFuzzerTestOneInput
+}  // namespace fuzz_reader
+
+TEST(FuzzReplay, Reader) { fuzzreplay::replay("reader", fuzz_reader::fuzzReader); }
