@@ -38,6 +38,7 @@
 #include <ostrel2/xpath.h>
 #include <ostrel2/pattern.h>
 #include <ostrel2/xpathinternals.h>
+#include <ostrel2/c14n.h>
 #include <ostrel2/schemas.h>
 #include <ostrel2/relaxng.h>
 #include <ostrel2/xmlwriter.h>
