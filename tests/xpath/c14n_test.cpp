@@ -593,3 +593,46 @@ TEST_F(C14N, NamespaceStackFailureFailsTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// The context or its namespace stack cannot be made: the coded reports
+// follow the memory report, and nothing is written.
+TEST_F(C14N, ContextFailuresReported) {
+    const struct {
+        long failAt;
+        std::vector<std::string> messages;
+    } kRuns[] = {
+        {0,
+         {"Memory allocation failed : creating context\n",
+          "xmlC14NExecute: unable to create C14N context\n"}},
+        {1,
+         {"Memory allocation failed : creating namespaces stack\n",
+          "xmlC14NNewCtx: xmlC14NVisibleNsStackCreate failed\n",
+          "xmlC14NExecute: unable to create C14N context\n"}},
+    };
+    Doc d("<r/>");
+    for (const auto &run : kRuns) {
+        SCOPED_TRACE(run.failAt);
+        xmlOutputBufferPtr buf = xmlAllocOutputBuffer(nullptr);
+        ASSERT_NE(buf, nullptr);
+        ErrorCapture errors;
+        int ret;
+        {
+            testsupport::FailPolicy policy;
+            policy.failAt = run.failAt;
+            testsupport::FailingAllocator failing(policy);
+            ret = xmlC14NExecute(d.doc, nullptr, nullptr, 0, nullptr, 0, buf);
+        }
+        EXPECT_EQ(ret, -1);
+        EXPECT_EQ(errors.messages(), run.messages);
+        for (const auto &r : errors.reports) {
+            EXPECT_EQ(r.domain, XML_FROM_C14N);
+            EXPECT_EQ(r.level, XML_ERR_ERROR);
+        }
+        EXPECT_EQ(xmlOutputBufferGetSize(buf), 0u);
+        xmlOutputBufferClose(buf);
+    }
+}
+
+}  // namespace
