@@ -42,12 +42,30 @@ int visible(const Context &ctx, const void *node, xmlNodePtr parent) {
     return ctx.isVisible(ctx.userData, static_cast<xmlNodePtr>(const_cast<void *>(node)), parent);
 }
 
-bool put(Context &ctx, const char *bytes, int len) {
-    if (len <= 0) return true;
-    if (xmlOutputBufferWrite(ctx.output, len, bytes) < 0) {
+bool flushStage(Context &ctx) {
+    if (ctx.staged == 0) return !ctx.writeFailed;
+    int n = ctx.staged;
+    ctx.staged = 0;
+    if (xmlOutputBufferWrite(ctx.output, n, ctx.stage) < 0) {
         ctx.writeFailed = true;
         return false;
     }
+    return true;
+}
+
+bool put(Context &ctx, const char *bytes, int len) {
+    if (len <= 0) return true;
+    constexpr int kStage = static_cast<int>(sizeof ctx.stage);
+    if (len > kStage - ctx.staged && !flushStage(ctx)) return false;
+    if (len >= kStage) {
+        if (xmlOutputBufferWrite(ctx.output, len, bytes) < 0) {
+            ctx.writeFailed = true;
+            return false;
+        }
+        return true;
+    }
+    std::memcpy(ctx.stage + ctx.staged, bytes, static_cast<size_t>(len));
+    ctx.staged += len;
     return true;
 }
 
@@ -375,7 +393,8 @@ int xmlC14NExecute(xmlDocPtr doc, xmlC14NIsVisibleCallback is_visible_callback, 
         return -1;
     }
     bool ok = doc->children == nullptr || processList(*ctx, doc->children);
-    if (ok && ctx->writeFailed) ok = false;
+    // What was written before a failure still reaches the buffer.
+    if (!flushStage(*ctx)) ok = false;
     if (!ok) {
         errInternal("processing docs children list");
         freeContext(ctx);

@@ -61,6 +61,9 @@ struct Context {
     xmlChar **inclusivePrefixes;
     // Writes into the output failed: the run fails.
     bool writeFailed;
+    // Small writes gather here and go to the output in one piece.
+    int staged;
+    char stage[4096];
     Scratch<xmlNsPtr> nsList;
     Scratch<xmlNsPtr> nsSeen;  // declarations met on the way up from an element
     // The declarations of the elements being walked, outermost first and
@@ -84,6 +87,8 @@ int visible(const Context &ctx, const void *node, xmlNodePtr parent);
 bool put(Context &ctx, const char *bytes, int len);
 bool put(Context &ctx, const char *text);
 bool putXml(Context &ctx, const xmlChar *text);
+// Hands the gathered bytes to the output; false on failure.
+bool flushStage(Context &ctx);
 
 // ---- escaping (c14n_escape.cpp)
 enum class Escape { Attribute, Text, Comment, PI };

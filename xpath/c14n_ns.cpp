@@ -129,6 +129,7 @@ bool writeDeclaration(Context &ctx, const xmlNs *ns) {
     xmlOutputBufferPtr out = ctx.output;
     // The buffer holds UTF-8 still to be written (canonical output has no
     // encoder); the next write hands it on to the sink.
+    if (!flushStage(ctx)) return false;
     if (out->error != 0 || xmlBufWriteQuotedString(out->buffer, ns->href) != 0) {
         ctx.writeFailed = true;
         return false;
