@@ -181,6 +181,10 @@ const Case kCases[] = {
      "//a | //a/namespace::q", "", "<a xmlns:q=\"urn:q\"></a>"},
     {"subset_comment", "<!--c--><r><!--i--></r>", -1, 1, "//comment()", "",
      "<!--c-->\n<!--i-->\n"},
+    // An element left out puts nothing in force: the child still declares
+    // the prefix its left-out parent's attribute used.
+    {"exc_left_out_parent_declares_nothing", "<r xmlns:p='urn:p'><e p:a='1'><p:c/></e></r>", 1, 0,
+     "//e/@* | //namespace::* | //p:c", "", " p:a=\"1\"<p:c xmlns:p=\"urn:p\"></p:c>"},
     // xml:* attributes carried down from ancestors left out.
     {"inherit_lang_10", "<r xml:lang='en'><e a='1'/></r>", 0, 0, "//e", "",
      "<e xml:lang=\"en\"></e>"},
@@ -631,6 +635,43 @@ TEST_F(C14N, ContextFailuresReported) {
             EXPECT_EQ(r.level, XML_ERR_ERROR);
         }
         EXPECT_EQ(xmlOutputBufferGetSize(buf), 0u);
+        xmlOutputBufferClose(buf);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+int refuseWrite(void *, const char *, int) { return -1; }
+
+int countWrite(void *ctx, const char *, int len) {
+    *static_cast<long *>(ctx) += len;
+    return len;
+}
+
+// A sink that refuses the bytes fails the run; one that takes them gets
+// the count of the final flush as the result.
+TEST_F(C14N, SinkResults) {
+    Doc d("<r a='1'>text</r>");
+    {
+        xmlOutputBufferPtr buf = xmlOutputBufferCreateIO(refuseWrite, nullptr, nullptr, nullptr);
+        ASSERT_NE(buf, nullptr);
+        ErrorCapture errors;
+        EXPECT_EQ(xmlC14NExecute(d.doc, nullptr, nullptr, 2, nullptr, 0, buf), -1);
+        bool reported = false;
+        for (const auto &r : errors.reports)
+            reported |= r.domain == XML_FROM_C14N &&
+                        r.message == "Internal error : flushing output buffer\n";
+        EXPECT_TRUE(reported);
+        xmlOutputBufferClose(buf);
+    }
+    {
+        long written = 0;
+        xmlOutputBufferPtr buf = xmlOutputBufferCreateIO(countWrite, nullptr, &written, nullptr);
+        ASSERT_NE(buf, nullptr);
+        EXPECT_EQ(xmlC14NExecute(d.doc, nullptr, nullptr, 2, nullptr, 0, buf), 17);
+        EXPECT_EQ(written, 17);
         xmlOutputBufferClose(buf);
     }
 }
