@@ -1,6 +1,6 @@
 // Escaping of canonical text: which characters each place (attribute
 // value, character data, comment, processing instruction) writes as a
-// reference. Runs of plain bytes go to the output in one piece.
+// reference. Runs of plain bytes go to the output in one write.
 #include "core/prelude_internal.h"
 #include "xpath/c14n_internal.h"
 

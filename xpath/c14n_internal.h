@@ -61,7 +61,7 @@ struct Context {
     xmlChar **inclusivePrefixes;
     // Writes into the output failed: the run fails.
     bool writeFailed;
-    // Small writes gather here and go to the output in one piece.
+    // Small writes gather here and go to the output together.
     int staged;
     char stage[4096];
     Scratch<xmlNsPtr> nsList;
