@@ -41,6 +41,7 @@
 #include <ostrel2/xpointer.h>
 #include <ostrel2/xlink.h>
 #include <ostrel2/xinclude.h>
+#include <ostrel2/c14n.h>
 #include <ostrel2/schemas.h>
 #include <ostrel2/relaxng.h>
 #include <ostrel2/xmlwriter.h>
