@@ -40,6 +40,7 @@
 #include <ostrel2/xpathinternals.h>
 #include <ostrel2/schemas.h>
 #include <ostrel2/relaxng.h>
+#include <ostrel2/schematron.h>
 #include <ostrel2/xmlwriter.h>
 
 #endif /* OSTREL2_H */
