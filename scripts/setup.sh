@@ -21,3 +21,16 @@ if ! command -v javac >/dev/null 2>&1; then
     sudo apt-get update -qq && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${jdk[@]}" || true
   fi
 fi
+# Optional oracles of the peer tests (each skipped when missing): jing runs
+# Schematron.
+optional=()
+for pkg in jing; do
+  dpkg -s "$pkg" >/dev/null 2>&1 || optional+=("$pkg")
+done
+if [ ${#optional[@]} -gt 0 ]; then
+  if [ "$(id -u)" = 0 ]; then
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${optional[@]}" || true
+  else
+    sudo apt-get update -qq && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${optional[@]}" || true
+  fi
+fi

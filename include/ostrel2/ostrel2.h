@@ -44,6 +44,7 @@
 #include <ostrel2/c14n.h>
 #include <ostrel2/schemas.h>
 #include <ostrel2/relaxng.h>
+#include <ostrel2/schematron.h>
 #include <ostrel2/xmlwriter.h>
 #include <ostrel2/xmlreader.h>
 
