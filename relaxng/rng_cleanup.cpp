@@ -476,8 +476,13 @@ void dissolveDiv(xmlNodePtr div) noexcept {
 
 }  // namespace
 
+// The walk goes no deeper than the readers' bound: what lies below could
+// not be read anyway, and the climbs of namespace and base lookups stay
+// short however deep the tree.
 void cleanupTree(ParserCtxt *ctxt, xmlNodePtr root) noexcept {
     xmlNodePtr cur = root;
+    int level = 0;
+    bool tooDeep = false;
     while (cur != nullptr) {
         bool drop = false;
         bool descend = true;
@@ -539,10 +544,18 @@ void cleanupTree(ParserCtxt *ctxt, xmlNodePtr root) noexcept {
         xmlNodePtr first = cur->children;
         if (!drop && descend && first != nullptr && cur->type == XML_ELEMENT_NODE &&
             first->type != XML_ENTITY_REF_NODE && first->type != XML_ENTITY_NODE &&
+            first->type != XML_ENTITY_DECL && level >= kMaxDepth) {
+            if (!tooDeep) depthError(ctxt, cur);
+            tooDeep = true;
+            descend = false;
+        }
+        if (!drop && descend && first != nullptr && cur->type == XML_ELEMENT_NODE &&
+            first->type != XML_ENTITY_REF_NODE && first->type != XML_ENTITY_NODE &&
             first->type != XML_ENTITY_DECL) {
             next = first;
+            level++;
         } else {
-            for (xmlNodePtr n = cur; n != root; n = n->parent) {
+            for (xmlNodePtr n = cur; n != root; n = n->parent, level--) {
                 if (n->next != nullptr) {
                     next = n->next;
                     break;
