@@ -21,3 +21,11 @@ if ! command -v javac >/dev/null 2>&1; then
     sudo apt-get update -qq && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${jdk[@]}" || true
   fi
 fi
+# jing serves as an oracle of the RELAX NG schema reader.
+if [ ! -f /usr/share/java/jing.jar ]; then
+  if [ "$(id -u)" = 0 ]; then
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq jing || true
+  else
+    sudo apt-get update -qq && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -qq jing || true
+  fi
+fi
