@@ -367,6 +367,9 @@ xmlRelaxNG *readDocument(ParserCtxt *ctxt, xmlNodePtr node) noexcept {
         Grammar *old = ctxt->grammar;
         ctxt->grammar = ret;
         readStart(ctxt, node, true);
+        // References of a schema without grammar have no define to find:
+        // each is reported rather than left unbound.
+        if (ret->refs != nullptr) resolveReferences(ctxt, ret);
         ctxt->grammar = old;
     }
     Grammar *top = schema->topgrammar;
