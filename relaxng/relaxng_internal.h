@@ -106,6 +106,8 @@ struct Grammar {
     Define *start;
     xmlHashTablePtr defs;
     xmlHashTablePtr refs;
+    // The last start pattern read, so that many starts read in linear time.
+    Define *startTail;
 };
 
 struct Document {

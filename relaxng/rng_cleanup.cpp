@@ -133,81 +133,111 @@ Document *loadExternalRef(ParserCtxt *ctxt, const xmlChar *url, const xmlChar *n
     return ok ? ret : nullptr;
 }
 
-int removeRedefined(ParserCtxt *ctxt, const xmlChar *url, xmlNodePtr list, const xmlChar *name,
-                    int depth) noexcept;
+// What the overrides of one include replace: the names of its defines (the
+// payload says whether the included grammar had one) and whether it has a
+// start.
+struct Overrides {
+    xmlHashTablePtr names = nullptr;
+    bool start = false;
+    bool startFound = false;
+};
 
-// Removes from the included grammar's content every start (no name) or
-// every define of that name, looking into nested includes too.
-int removeRedefined(ParserCtxt *ctxt, const xmlChar *url, xmlNodePtr list, const xmlChar *name,
-                    int depth) noexcept {
-    if (depth > kMaxDepth) return 0;
-    int found = 0;
+void *const kNotFound = reinterpret_cast<void *>(1);
+void *const kFound = reinterpret_cast<void *>(2);
+
+// Removes, in one pass over the included grammar's content (nested
+// includes entered), every start and every define that an override
+// replaces.
+void removeRedefined(Overrides *ov, xmlNodePtr list, int depth) noexcept {
+    if (depth > kMaxDepth) return;
     for (xmlNodePtr cur = list; cur != nullptr;) {
         xmlNodePtr next = cur->next;
-        if (name == nullptr && isRng(cur, "start")) {
-            dropNode(cur);
-            found = 1;
-        } else if (name != nullptr && isRng(cur, "define")) {
-            xmlChar *own = xmlGetProp(cur, asXml("name"));
+        if (isRng(cur, "start")) {
+            if (ov->start) {
+                dropNode(cur);
+                ov->startFound = true;
+            }
+        } else if (isRng(cur, "define")) {
+            xmlChar *own = ov->names != nullptr ? xmlGetProp(cur, asXml("name")) : nullptr;
             if (own != nullptr) {
                 normalizeName(own);
-                if (xmlStrEqual(own, name)) {
+                if (xmlHashLookup(ov->names, own) != nullptr) {
+                    xmlHashUpdateEntry(ov->names, own, kFound, nullptr);
                     dropNode(cur);
-                    found = 1;
                 }
                 xmlFree(own);
             }
         } else if (isRng(cur, "include")) {
             auto *inc = static_cast<Include *>(cur->psvi);
-            if (inc != nullptr && inc->doc != nullptr && inc->doc->children != nullptr) {
+            if (inc != nullptr && inc->doc != nullptr) {
                 xmlNodePtr root = xmlDocGetRootElement(inc->doc);
-                if (isRng(root, "grammar") &&
-                    removeRedefined(ctxt, url, root->children, name, depth + 1))
-                    found = 1;
+                if (isRng(root, "grammar")) removeRedefined(ov, root->children, depth + 1);
             }
-            if (removeRedefined(ctxt, url, cur->children, name, depth + 1)) found = 1;
+            removeRedefined(ov, cur->children, depth + 1);
         }
         cur = next;
     }
-    return found;
 }
 
-// The overrides written inside an include element (div entered) remove
-// what they replace from the included grammar.
-void applyOverrides(ParserCtxt *ctxt, xmlNodePtr include, xmlNodePtr grammar,
-                    const xmlChar *url) noexcept {
+// Visits the overrides written inside an include element, div entered.
+template <typename Visit>
+void forEachOverride(xmlNodePtr include, Visit visit) noexcept {
     xmlNodePtr cur = include->children;
     while (cur != nullptr) {
-        bool descend = false;
-        if (isRng(cur, "start")) {
-            if (!removeRedefined(ctxt, url, grammar->children, nullptr, 0))
-                parserError(ctxt, include, XML_RNGP_START_MISSING,
-                            "xmlRelaxNG: include %s has a start but not the included grammar\n",
-                            url);
-        } else if (isRng(cur, "define")) {
-            xmlChar *name = xmlGetProp(cur, asXml("name"));
-            if (name == nullptr) {
-                parserError(ctxt, include, XML_RNGP_NAME_MISSING,
-                            "xmlRelaxNG: include %s has define without name\n", url);
-            } else {
-                normalizeName(name);
-                if (!removeRedefined(ctxt, url, grammar->children, name, 0))
-                    parserError(ctxt, include, XML_RNGP_DEFINE_MISSING,
-                                "xmlRelaxNG: include %s has a define %s but not the included "
-                                "grammar\n",
-                                url, name);
-                xmlFree(name);
-            }
+        if (isRng(cur, "start") || isRng(cur, "define")) {
+            visit(cur);
         } else if (isRng(cur, "div") && cur->children != nullptr) {
-            descend = true;
-        }
-        if (descend) {
             cur = cur->children;
             continue;
         }
         while (cur != include && cur->next == nullptr) cur = cur->parent;
         cur = cur == include ? nullptr : cur->next;
     }
+}
+
+// The overrides of an include remove what they replace from the included
+// grammar; those that replace nothing are reported.
+void applyOverrides(ParserCtxt *ctxt, xmlNodePtr include, xmlNodePtr grammar,
+                    const xmlChar *url) noexcept {
+    Overrides ov;
+    forEachOverride(include, [&](xmlNodePtr cur) {
+        if (isRng(cur, "start")) {
+            ov.start = true;
+            return;
+        }
+        xmlChar *name = xmlGetProp(cur, asXml("name"));
+        if (name == nullptr) return;
+        normalizeName(name);
+        if (ov.names == nullptr) {
+            ov.names = xmlHashCreate(10);
+            if (ov.names == nullptr) parserMemoryError(ctxt, nullptr);
+        }
+        if (ov.names != nullptr) xmlHashAddEntry(ov.names, name, kNotFound);
+        xmlFree(name);
+    });
+    if (ov.start || ov.names != nullptr) removeRedefined(&ov, grammar->children, 0);
+    forEachOverride(include, [&](xmlNodePtr cur) {
+        if (isRng(cur, "start")) {
+            if (!ov.startFound)
+                parserError(ctxt, include, XML_RNGP_START_MISSING,
+                            "xmlRelaxNG: include %s has a start but not the included grammar\n",
+                            url);
+            return;
+        }
+        xmlChar *name = xmlGetProp(cur, asXml("name"));
+        if (name == nullptr) {
+            parserError(ctxt, include, XML_RNGP_NAME_MISSING,
+                        "xmlRelaxNG: include %s has define without name\n", url);
+            return;
+        }
+        normalizeName(name);
+        if (ov.names == nullptr || xmlHashLookup(ov.names, name) != kFound)
+            parserError(ctxt, include, XML_RNGP_DEFINE_MISSING,
+                        "xmlRelaxNG: include %s has a define %s but not the included grammar\n",
+                        url, name);
+        xmlFree(name);
+    });
+    if (ov.names != nullptr) xmlHashFree(ov.names, nullptr);
 }
 
 Include *loadInclude(ParserCtxt *ctxt, const xmlChar *url, xmlNodePtr node,

@@ -25,28 +25,26 @@ Grammar *newGrammar(ParserCtxt *ctxt) noexcept {
     return grammar;
 }
 
-// Links a new grammar under the current one, at the end of its children.
+// Links a new grammar under the current one. The children list only owns
+// the grammars (nothing reads its order), so the new one goes in front:
+// a grammar with very many nested grammars links in linear time.
 void linkGrammar(ParserCtxt *ctxt, Grammar *grammar) noexcept {
     grammar->parent = ctxt->grammar;
     if (ctxt->grammar == nullptr) return;
-    if (ctxt->grammar->children == nullptr) {
-        ctxt->grammar->children = grammar;
-        return;
-    }
-    Grammar *tmp = ctxt->grammar->children;
-    while (tmp->next != nullptr) tmp = tmp->next;
-    tmp->next = grammar;
+    grammar->next = ctxt->grammar->children;
+    ctxt->grammar->children = grammar;
 }
 
 void appendStart(Grammar *grammar, Define *def) noexcept {
     if (def == nullptr) return;
     if (grammar->start == nullptr) {
         grammar->start = def;
-        return;
+    } else {
+        Define *tail = grammar->startTail != nullptr ? grammar->startTail : grammar->start;
+        while (tail->next != nullptr) tail = tail->next;
+        tail->next = def;
     }
-    Define *tmp = grammar->start;
-    while (tmp->next != nullptr) tmp = tmp->next;
-    tmp->next = def;
+    grammar->startTail = def;
 }
 
 // The content of a start element; single: read that node only (the root
@@ -117,7 +115,9 @@ int readDefine(ParserCtxt *ctxt, xmlNodePtr node) noexcept {
                         "Internal error on define aggregation of %s\n", name);
             return -1;
         }
-        while (prev->nextHash != nullptr) prev = prev->nextHash;
+        // Later defines of a name wait behind the first in reverse order
+        // (constant time each); the combination puts them back in order.
+        def->nextHash = prev->nextHash;
         prev->nextHash = def;
     }
     return 0;
@@ -196,6 +196,15 @@ void combineDefines(void *payload, void *data, const xmlChar *name) {
     auto *define = static_cast<Define *>(payload);
     auto *ctxt = static_cast<ParserCtxt *>(data);
     if (define->nextHash == nullptr) return;
+    // Document order again behind the first define.
+    Define *reversed = nullptr;
+    for (Define *cur = define->nextHash; cur != nullptr;) {
+        Define *next = cur->nextHash;
+        cur->nextHash = reversed;
+        reversed = cur;
+        cur = next;
+    }
+    define->nextHash = reversed;
     int choiceOrInterleave = -1;
     bool missing = false;
     for (Define *cur = define; cur != nullptr; cur = cur->nextHash) {
