@@ -11,6 +11,7 @@
 #include <ostrel2/tree.h>
 
 #include "relaxng/relaxng_test_support.h"
+#include "support/alloc_sweep.h"
 
 using rngtest::Seen;
 
@@ -407,6 +408,43 @@ TEST_F(ParserContext, RootElementSchemaIsWrappedInAStart) {
               "<?xml version=\"1.0\"?>\n<element xmlns=\"http://relaxng.org/ns/structure/1.0\">"
               "<name ns=\"\">a</name><empty/></element>\n");
     xmlRelaxNGFree(schema);
+}
+
+}  // namespace
+
+namespace {
+
+class MemoryFailures : public rngtest::RngMemoryChecked {};
+
+TEST_F(MemoryFailures, EveryFailedAllocationFailsCleanly) {
+    // Grammars, combined defines and starts, interleaves, name classes,
+    // data and values, a nested grammar, and reports on the way.
+    const std::string text =
+        "<grammar" + NS + " xmlns:p='urn:p'><start combine='choice'><ref name='a'/></start>"
+        "<start combine='choice'><element><choice><name>p:x</name><anyName><except><nsName ns='u'/>"
+        "</except></anyName></choice><mixed><ref name='b'/><text/></mixed></element></start>"
+        "<define name='a'><element name='a'><attribute name='t'><value type='token'> v </value>"
+        "</attribute><interleave><ref name='b'/><optional><data type='string'/></optional></interleave>"
+        "</element></define><define name='b' combine='interleave'><element name='b'><grammar><start>"
+        "<parentRef name='a'/></start></grammar></element></define>"
+        "<define name='b' combine='interleave'><zeroOrMore><element name='c'><list><data type='token'/>"
+        "</list></element></zeroOrMore></define><div><define name='z'><notAllowed/></define></div>"
+        "</grammar>";
+    xmlRelaxNGPtr schema = nullptr;
+    std::string dumped;
+    bool done = testsupport::sweepAllocationFailures(
+        3000,
+        [&] {
+            testsupport::GenericCapture generic;
+            schema = rngtest::parseMemory(text);
+            dumped = rngtest::captureDump(xmlRelaxNGDump, schema);
+            xmlRelaxNGFree(schema);
+        },
+        [&](const testsupport::SweepRun &run, const testsupport::ErrorCapture &) {
+            if (!run.triggered) EXPECT_NE(schema, nullptr);
+            EXPECT_EQ(run.live, 0);
+        });
+    EXPECT_TRUE(done);
 }
 
 }  // namespace
