@@ -108,14 +108,17 @@ bool enterReference(ParserCtxt *ctxt, Grammar *grammar, Define *def, int code,
         parserError(ctxt, def->node, code, createMsg);
         return false;
     }
-    if (def->name == nullptr) return true;
+    if (def->name == nullptr) {
+        // A nameless parentRef is left out; a nameless ref cannot be
+        // entered and is dropped.
+        if (lookupMsgNoName == nullptr) return true;
+        parserError(ctxt, def->node, code, lookupMsgNoName);
+        return false;
+    }
     if (xmlHashAddEntry(grammar->refs, def->name, def) < 0) {
         auto *prev = static_cast<Define *>(xmlHashLookup(grammar->refs, def->name));
         if (prev == nullptr) {
-            if (lookupMsgNoName != nullptr && def->name == nullptr)
-                parserError(ctxt, def->node, code, lookupMsgNoName);
-            else
-                parserError(ctxt, def->node, code, lookupMsg, def->name);
+            parserError(ctxt, def->node, code, lookupMsg, def->name);
             return false;
         }
         def->nextHash = prev->nextHash;
