@@ -154,20 +154,35 @@ void *parseOnSmallStack(void *arg) {
 
 TEST_F(Deep, DeepestAcceptedSchemaNeedsLessThanOneMegabyteOfStack) {
     // Nested elements cost two levels of the guard each (element reader and
-    // pattern reader); this is the deepest that still reads.
-    int depth = ostrel2::relaxng::kMaxDepth / 2 - 1;
-    SmallStackRun run;
-    run.doc = nestedDoc(depth, "element", "empty");
-    nameEveryElement(run.doc);
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    ASSERT_EQ(pthread_attr_setstacksize(&attr, 1 << 20), 0);
-    pthread_t thread;
-    ASSERT_EQ(pthread_create(&thread, &attr, parseOnSmallStack, &run), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attr);
-    EXPECT_TRUE(run.accepted);
-    xmlFreeDoc(run.doc);
+    // pattern reader), nested choices one; these are the deepest that read.
+    struct {
+        const char *outer;
+        int depth;
+    } shapes[] = {{"element", ostrel2::relaxng::kMaxDepth / 2 - 1},
+                  {"choice", ostrel2::relaxng::kMaxDepth - 2}};
+    for (const auto &shape : shapes) {
+        SCOPED_TRACE(shape.outer);
+        SmallStackRun run;
+        run.doc = nestedDoc(shape.depth, shape.outer, "empty");
+        if (std::string(shape.outer) == "choice") {
+            // A choice of patterns needs an element around it.
+            xmlNodePtr root = xmlDocGetRootElement(run.doc);
+            xmlNodePtr element = xmlNewDocNode(run.doc, root->ns, X("element"), nullptr);
+            xmlSetProp(element, X("name"), X("r"));
+            xmlDocSetRootElement(run.doc, element);
+            xmlAddChild(element, root);
+        }
+        nameEveryElement(run.doc);
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        ASSERT_EQ(pthread_attr_setstacksize(&attr, 1 << 20), 0);
+        pthread_t thread;
+        ASSERT_EQ(pthread_create(&thread, &attr, parseOnSmallStack, &run), 0);
+        pthread_join(thread, nullptr);
+        pthread_attr_destroy(&attr);
+        EXPECT_TRUE(run.accepted);
+        xmlFreeDoc(run.doc);
+    }
 }
 
 }  // namespace
