@@ -21,8 +21,8 @@ if ! command -v javac >/dev/null 2>&1; then
     sudo apt-get update -qq && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${jdk[@]}" || true
   fi
 fi
-# Optional oracles of the peer tests (each skipped when missing): jing runs
-# Schematron.
+# Optional oracles of the peer tests (each skipped when missing): jing reads
+# RELAX NG schemas and runs Schematron.
 optional=()
 for pkg in jing; do
   dpkg -s "$pkg" >/dev/null 2>&1 || optional+=("$pkg")

@@ -2,14 +2,67 @@
 #ifndef OSTREL2_RELAXNG_H
 #define OSTREL2_RELAXNG_H
 
+#include <stdio.h>
+
 #include <ostrel2/exports.h>
 #include <ostrel2/forward.h>
+#include <ostrel2/error.h>
 
 OSTREL2_BEGIN_DECLS
 
+/* The record types xmlRelaxNG (a compiled schema) and xmlRelaxNGParserCtxt
+ * (the state of one schema load) are opaque; forward.h declares them. */
+
+/* Printf-like channels of the RELAX NG contexts. */
+typedef void (*xmlRelaxNGValidityErrorFunc)(void *ctx, const char *msg, ...)
+    OSTREL2_PRINTF(2, 3);
+typedef void (*xmlRelaxNGValidityWarningFunc)(void *ctx, const char *msg, ...)
+    OSTREL2_PRINTF(2, 3);
+
+/* Option bits of xmlRelaxParserSetFlag; nothing in the library reads them. */
+typedef enum {
+    XML_RELAXNGP_NONE = 0,
+    XML_RELAXNGP_FREE_DOC = 1,
+    XML_RELAXNGP_CRNG = 2
+} xmlRelaxNGParserFlag;
+
+/* The registry of datatype libraries is process-wide and built without a
+ * lock on the first parse. A program that parses schemas on several threads
+ * calls xmlRelaxNGInitTypes once beforehand (or parses one schema first).
+ * Compiled schemas point into the registry: free them all before
+ * xmlRelaxNGCleanupTypes (or xmlCleanupParser). */
+OSTREL2_API int xmlRelaxNGInitTypes(void);
 /* Cleans up the XML Schema datatypes, then frees the registry of datatype
  * libraries when it exists; safe to repeat. */
 OSTREL2_API void xmlRelaxNGCleanupTypes(void);
+
+/* Parser contexts: from a URL, from a memory buffer (borrowed: it must
+ * outlive the parse) or from a document (copied). */
+OSTREL2_API xmlRelaxNGParserCtxtPtr xmlRelaxNGNewParserCtxt(const char *URL);
+OSTREL2_API xmlRelaxNGParserCtxtPtr xmlRelaxNGNewMemParserCtxt(const char *buffer, int size);
+OSTREL2_API xmlRelaxNGParserCtxtPtr xmlRelaxNGNewDocParserCtxt(xmlDocPtr doc);
+OSTREL2_API void xmlRelaxNGFreeParserCtxt(xmlRelaxNGParserCtxtPtr ctxt);
+OSTREL2_API int xmlRelaxParserSetFlag(xmlRelaxNGParserCtxtPtr ctxt, int flags);
+
+OSTREL2_API void xmlRelaxNGSetParserErrors(xmlRelaxNGParserCtxtPtr ctxt,
+                                           xmlRelaxNGValidityErrorFunc err,
+                                           xmlRelaxNGValidityWarningFunc warn,
+                                           void *ctx);
+OSTREL2_API int xmlRelaxNGGetParserErrors(xmlRelaxNGParserCtxtPtr ctxt,
+                                          xmlRelaxNGValidityErrorFunc *err,
+                                          xmlRelaxNGValidityWarningFunc *warn,
+                                          void **ctx);
+OSTREL2_API void xmlRelaxNGSetParserStructuredErrors(xmlRelaxNGParserCtxtPtr ctxt,
+                                                     xmlStructuredErrorFunc serror,
+                                                     void *ctx);
+
+/* Reads the schema; NULL when anything was reported. */
+OSTREL2_API xmlRelaxNGPtr xmlRelaxNGParse(xmlRelaxNGParserCtxtPtr ctxt);
+OSTREL2_API void xmlRelaxNGFree(xmlRelaxNGPtr schema);
+
+/* Text dumps: the pattern graph, or the cleaned schema document. */
+OSTREL2_API void xmlRelaxNGDump(FILE *output, xmlRelaxNGPtr schema);
+OSTREL2_API void xmlRelaxNGDumpTree(FILE *output, xmlRelaxNGPtr schema);
 
 OSTREL2_END_DECLS
 

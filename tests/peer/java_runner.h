@@ -29,10 +29,12 @@ inline bool haveJava() {
     return std::system("command -v javac >/dev/null 2>&1 && command -v java >/dev/null 2>&1") == 0;
 }
 
-// Compiles tests/peer/java/<name>.java (public class <name>) and runs it,
-// with classPath (jar files separated by ':') on the class path of both.
+// Compiles <sourceDir>/<name>.java (public class <name>; sourceDir relative
+// to the source tree) against the jars of classpath (colon-separated, may
+// be empty) and runs it.
 inline JavaRun runJava(const std::string &name, const std::string &input,
-                       const std::string &classPath = "") {
+                       const std::string &sourceDir = "tests/peer/java",
+                       const std::string &classpath = "") {
     JavaRun run;
     if (!haveJava()) {
         run.skipped = true;
@@ -46,10 +48,9 @@ inline JavaRun runJava(const std::string &name, const std::string &input,
     }
     std::filesystem::path dir = tmpl;
     std::filesystem::path source =
-        std::filesystem::path(OSTREL2_SOURCE_DIR) / "tests" / "peer" / "java" / (name + ".java");
-    std::string extra = classPath.empty() ? "" : ":" + classPath;
-    std::string compile = "javac -encoding UTF-8 -cp '" + dir.string() + extra + "' -d '" +
-                          dir.string() + "' '" + source.string() +
+        std::filesystem::path(OSTREL2_SOURCE_DIR) / sourceDir / (name + ".java");
+    std::string cp = classpath.empty() ? std::string() : " -cp '" + classpath + "'";
+    std::string compile = "javac -encoding UTF-8" + cp + " -d '" + dir.string() + "' '" + source.string() +
                           "' > '" + (dir / "javac.log").string() + "' 2>&1";
     if (std::system(compile.c_str()) != 0) {
         std::ifstream log(dir / "javac.log");
@@ -61,7 +62,8 @@ inline JavaRun runJava(const std::string &name, const std::string &input,
         std::ofstream in(dir / "input.txt", std::ios::binary);
         in << input;
     }
-    std::string command = "java -cp '" + dir.string() + extra + "' " + name + " < '" +
+    std::string runPath = dir.string() + (classpath.empty() ? "" : ":" + classpath);
+    std::string command = "java -cp '" + runPath + "' " + name + " < '" +
                           (dir / "input.txt").string() + "' > '" + (dir / "output.txt").string() +
                           "' 2> '" + (dir / "errors.txt").string() + "'";
     int rc = std::system(command.c_str());

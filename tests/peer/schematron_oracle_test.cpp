@@ -161,7 +161,7 @@ TEST(PeerSchematron, JingCountsTheSameFailures) {
 
     std::string input;
     for (const Pair &p : pairs) input += base64(p.schema) + "\n" + base64(p.instance) + "\n";
-    peertest::JavaRun run = peertest::runJava("SchematronOracle", input, cp);
+    peertest::JavaRun run = peertest::runJava("SchematronOracle", input, "tests/peer/java", cp);
     ASSERT_EQ(run.status, 0) << run.reason;
     std::istringstream lines(run.output);
     std::vector<std::string> theirs;

@@ -1,0 +1,112 @@
+// Fuzzes RELAX NG schema reading: the cleanup, include and externalRef
+// loading, grammars, patterns, name classes and both dumps.
+//
+// Input: a first byte of choices, then up to four pieces separated by NUL
+// bytes: the schema, and the documents served at the hrefs "a.rng",
+// "b.rng" and "c.rng" (any other href fails to load). Loads are served
+// from memory through input callbacks registered for the one input.
+#include "fuzz_common.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr size_t kMaxInput = 65536;
+
+struct Served {
+    std::string docs[3];
+};
+Served &served() {
+    static Served s;
+    return s;
+}
+
+struct Reading {
+    const std::string *text;
+    size_t pos;
+};
+
+// Which served document a URL names, or -1.
+int servedIndex(const char *filename) {
+    if (filename == nullptr) return -1;
+    std::string name(filename);
+    size_t slash = name.find_last_of('/');
+    if (slash != std::string::npos) name = name.substr(slash + 1);
+    if (name == "a.rng") return 0;
+    if (name == "b.rng") return 1;
+    if (name == "c.rng") return 2;
+    return -1;
+}
+
+// Every URL is matched, so no load ever reaches the file system.
+int matchAll(const char *) { return 1; }
+
+void *openServed(const char *filename) {
+    int index = servedIndex(filename);
+    if (index < 0) return nullptr;
+    return new Reading{&served().docs[index], 0};
+}
+
+int readServed(void *context, char *buffer, int len) {
+    auto *r = static_cast<Reading *>(context);
+    size_t n = std::min(static_cast<size_t>(len), r->text->size() - r->pos);
+    std::memcpy(buffer, r->text->data() + r->pos, n);
+    r->pos += n;
+    return static_cast<int>(n);
+}
+
+int closeServed(void *context) {
+    delete static_cast<Reading *>(context);
+    return 0;
+}
+
+struct Counted {
+    int errors = 0;
+    static void handle(void *data, xmlError *e) {
+        if (e != nullptr && e->domain == XML_FROM_RELAXNGP) static_cast<Counted *>(data)->errors++;
+    }
+};
+
+int runOne(const uint8_t *data, size_t size) {
+    if (size > kMaxInput) return 0;
+    fuzzutil::QuietErrors quiet;
+    fuzzutil::Cursor in(data, size);
+    uint8_t choice = in.byte();
+    std::string schema = in.until('\0');
+    for (auto &doc : served().docs) doc = in.until('\0');
+    if (schema.empty()) return 0;
+
+    if (xmlRegisterInputCallbacks(matchAll, openServed, readServed, closeServed) < 0) return 0;
+    xmlRelaxNGParserCtxtPtr ctxt = nullptr;
+    xmlDocPtr doc = nullptr;
+    if ((choice & 1) != 0) {
+        // Through a document context: the caller's tree is copied.
+        doc = xmlReadMemory(schema.data(), static_cast<int>(schema.size()), "fuzz.rng", nullptr, 0);
+        if (doc != nullptr) ctxt = xmlRelaxNGNewDocParserCtxt(doc);
+    } else {
+        ctxt = xmlRelaxNGNewMemParserCtxt(schema.data(), static_cast<int>(schema.size()));
+    }
+    Counted counted;
+    xmlRelaxNGPtr rng = nullptr;
+    if (ctxt != nullptr) {
+        xmlRelaxNGSetParserStructuredErrors(ctxt, Counted::handle, &counted);
+        rng = xmlRelaxNGParse(ctxt);
+        // A schema comes back only from a load that reported nothing.
+        if (rng != nullptr) FUZZ_CHECK("relaxng", counted.errors == 0);
+        xmlRelaxNGFreeParserCtxt(ctxt);
+    }
+    if (rng != nullptr) {
+        xmlRelaxNGDump(fuzzutil::devNull(), rng);
+        if ((choice & 2) != 0) xmlRelaxNGDumpTree(fuzzutil::devNull(), rng);
+        xmlRelaxNGFree(rng);
+    }
+    if (doc != nullptr) xmlFreeDoc(doc);
+    xmlPopInputCallbacks();
+    return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    return fuzzutil::runWithAllocationFailures(data, size, runOne);
+}

@@ -1,0 +1,280 @@
+// Records and private services of the RELAX NG family: the pattern graph,
+// grammars, loaded documents, the parser context and the datatype library
+// registry, shared by the schema reader, the document cleanup, the pattern
+// reader, the datatype libraries and the dumps (and later the simplifier,
+// the compiler and the validator).
+#ifndef OSTREL2_RELAXNG_RELAXNG_INTERNAL_H
+#define OSTREL2_RELAXNG_RELAXNG_INTERNAL_H
+
+#include <ostrel2/error.h>
+#include <ostrel2/hash.h>
+#include <ostrel2/regexp.h>
+#include <ostrel2/relaxng.h>
+#include <ostrel2/tree.h>
+
+#include "core/prelude_internal.h"
+
+namespace ostrel2::relaxng {
+
+inline constexpr const char *kStructureNs = "http://relaxng.org/ns/structure/1.0";
+inline constexpr const char *kXsdDatatypesNs = "http://www.w3.org/2001/XMLSchema-datatypes";
+inline constexpr const char *kXmlnsNs = "http://www.w3.org/2000/xmlns/";
+
+// How deep the recursive passes (pattern reader, reference cycle check)
+// follow nesting and reference chains before they give up with a report;
+// the deepest accepted schema stays far below 1 MB of stack.
+inline constexpr int kMaxDepth = 1000;
+// How many include and externalRef documents one parse may load, and how
+// deeply such loads may nest.
+inline constexpr int kMaxLoads = 1000;
+inline constexpr int kMaxLoadNesting = 64;
+
+// Pattern kinds.
+enum DefineKind : int {
+    kNoop = -1,
+    kEmpty = 0,
+    kNotAllowed,
+    kExcept,
+    kText,
+    kElement,
+    kData,
+    kParam,
+    kValue,
+    kList,
+    kAttribute,
+    kDef,
+    kRef,
+    kExternalRef,
+    kParentRef,
+    kOptional,
+    kZeroOrMore,
+    kOneOrMore,
+    kChoice,
+    kGroup,
+    kInterleave,
+    kStart
+};
+
+// The element word of a kind ("noop" for a pass-through).
+const char *kindName(int kind) noexcept;
+
+// Define flags.
+enum : short {
+    kFlagNullable = 1,
+    kFlagNotNullable = 2,
+    kFlagIndeterminist = 4,
+    kFlagMixed = 8,
+    kFlagTriable = 16,
+    kFlagProcessed = 32,
+    kFlagCompilable = 64,
+    kFlagNotCompilable = 128,
+    kFlagImported = 256
+};
+
+// Parse flags of the context.
+enum : int {
+    kInAttribute = 1,
+    kInExternalRef = 128,
+    kInAnyExcept = 256,
+    kInNsExcept = 512
+};
+
+struct TypeLibrary;
+
+struct Define {
+    int type;            // DefineKind
+    xmlNodePtr node;     // the schema element it was read from
+    xmlChar *name;       // owned
+    xmlChar *ns;         // owned; "" no namespace, NULL any
+    xmlChar *value;      // owned
+    void *data;          // library of data/value; triage hash; partition
+    Define *content;
+    Define *parent;
+    Define *next;
+    Define *attrs;       // attributes of an element, params of data, value object of value
+    Define *nameClass;
+    Define *nextHash;
+    int depth;           // a full int: reference chains can run deeper than 32767
+    short dflags;
+    xmlRegexpPtr contModel;
+};
+
+struct Grammar {
+    Grammar *parent;
+    Grammar *children;
+    Grammar *next;
+    Define *start;
+    xmlHashTablePtr defs;
+    xmlHashTablePtr refs;
+    // The last start pattern read, so that many starts read in linear time.
+    Define *startTail;
+};
+
+struct Document {
+    Document *next;
+    xmlChar *href;
+    xmlDocPtr doc;
+    Define *content;
+    xmlRelaxNG *schema;
+    int externalRef;
+};
+
+struct Include {
+    Include *next;
+    xmlChar *href;
+    xmlDocPtr doc;
+    Define *content;
+    xmlRelaxNG *schema;
+};
+
+// The contract of a datatype library.
+using TypeHave = int (*)(void *data, const xmlChar *type);
+using TypeCheck = int (*)(void *data, const xmlChar *type, const xmlChar *value, void **result,
+                          xmlNodePtr node);
+using TypeCompare = int (*)(void *data, const xmlChar *type, const xmlChar *value1,
+                            xmlNodePtr node1, void *comp1, const xmlChar *value2,
+                            xmlNodePtr node2);
+using TypeFacet = int (*)(void *data, const xmlChar *type, const xmlChar *facet,
+                          const xmlChar *val, const xmlChar *strval, void *value);
+using TypeFree = void (*)(void *data, void *result);
+
+struct TypeLibrary {
+    xmlChar *ns;
+    void *data;
+    TypeHave have;
+    TypeCheck check;
+    TypeCompare comp;
+    TypeFacet facet;
+    TypeFree freef;
+};
+
+// The library registered under a namespace, or NULL.
+TypeLibrary *findTypeLibrary(const xmlChar *ns) noexcept;
+// Adds a library to the registry (data is handed back to its functions);
+// 0, or -1 after a report on the generic channel.
+int registerTypeLibrary(const xmlChar *ns, void *data, TypeHave have, TypeCheck check,
+                        TypeCompare comp, TypeFacet facet, TypeFree freef) noexcept;
+// A new copy of a value with leading and trailing blanks dropped and inner
+// runs of blanks collapsed to one space; NULL when out of memory.
+xmlChar *normalizeValue(const xmlChar *str) noexcept;
+
+}  // namespace ostrel2::relaxng
+
+struct xmlRelaxNG {
+    void *_private;
+    ostrel2::relaxng::Grammar *topgrammar;
+    xmlDocPtr doc;
+    int idref;
+    ostrel2::relaxng::Document *documents;
+    ostrel2::relaxng::Include *includes;
+    int defNr;
+    ostrel2::relaxng::Define **defTab;
+};
+
+struct xmlRelaxNGParserCtxt {
+    void *userData;
+    xmlRelaxNGValidityErrorFunc error;
+    xmlRelaxNGValidityWarningFunc warning;
+    xmlStructuredErrorFunc serror;
+
+    ostrel2::relaxng::Grammar *grammar;
+    ostrel2::relaxng::Grammar *parentgrammar;
+    int flags;
+    int nbErrors;
+
+    int nbInterleaves;
+    xmlHashTablePtr interleaves;
+
+    ostrel2::relaxng::Document *documents;
+    ostrel2::relaxng::Include *includes;
+    xmlChar *URL;
+    xmlDocPtr document;
+
+    int defNr;
+    int defMax;
+    ostrel2::relaxng::Define **defTab;
+
+    const char *buffer;
+    int size;
+
+    ostrel2::relaxng::Document *doc;
+    int docNr;
+    int docMax;
+    ostrel2::relaxng::Document **docTab;
+
+    ostrel2::relaxng::Include *inc;
+    int incNr;
+    int incMax;
+    ostrel2::relaxng::Include **incTab;
+
+    int idref;
+
+    xmlAutomataPtr am;
+    xmlAutomataStatePtr state;
+
+    int crng;
+    int freedoc;
+
+    // Bounds of this implementation: the current depth of the recursive
+    // passes, and the count of documents loaded so far.
+    int depth;
+    int loads;
+};
+
+namespace ostrel2::relaxng {
+
+using ParserCtxt = xmlRelaxNGParserCtxt;
+
+// Reports a parser error (domain 18, level 2) through the context's
+// handlers and counts it; msg is a format taking str1 then str2.
+void parserError(ParserCtxt *ctxt, xmlNodePtr node, int code, const char *msg,
+                 const xmlChar *str1 = nullptr, const xmlChar *str2 = nullptr) noexcept;
+// Reports an allocation failure (code 2, level 3) and counts it.
+void parserMemoryError(ParserCtxt *ctxt, const char *what) noexcept;
+// The report of a pass that met the depth bound: a code-1 parser error
+// naming the limit.
+void depthError(ParserCtxt *ctxt, xmlNodePtr node) noexcept;
+// Writes "Unimplemented block at relaxng:<line>\n" on the generic channel.
+void unimplemented(int line) noexcept;
+
+// True for an element node of the structure namespace with that local name.
+bool isRng(const xmlNode *node, const char *name) noexcept;
+
+// Allocates a zero-filled define of that kind, recorded in the define table.
+Define *newDefine(ParserCtxt *ctxt, xmlNodePtr node) noexcept;
+// Frees one define and what it owns (not its graph neighbours).
+void freeDefine(Define *def) noexcept;
+void freeGrammar(Grammar *grammar) noexcept;
+void freeDocumentList(Document *docu) noexcept;
+void freeIncludeList(Include *inc) noexcept;
+
+// Name normalisation in place: a value that starts with a blank loses every
+// blank, otherwise only a trailing run of blanks goes.
+void normalizeName(xmlChar *str) noexcept;
+
+// The document cleanup of a schema (sub)tree, in place.
+void cleanupTree(ParserCtxt *ctxt, xmlNodePtr root) noexcept;
+
+// The readers. readDocument returns a new schema record for a document root.
+xmlRelaxNG *readDocument(ParserCtxt *ctxt, xmlNodePtr node) noexcept;
+Grammar *readGrammar(ParserCtxt *ctxt, xmlNodePtr nodes) noexcept;
+Define *readPatterns(ParserCtxt *ctxt, xmlNodePtr nodes, int group) noexcept;
+int readGrammarContent(ParserCtxt *ctxt, xmlNodePtr nodes) noexcept;
+// Registers an interleave define in the context's interleave hash.
+void addInterleave(ParserCtxt *ctxt, Define *def, int codeOnFailure) noexcept;
+
+// Reference resolution of a grammar, and the reference cycle check.
+void resolveReferences(ParserCtxt *ctxt, Grammar *grammar) noexcept;
+int checkCycles(ParserCtxt *ctxt, Define *cur, int depth) noexcept;
+
+// The passes that later work fills in: simplification, restriction checks,
+// interleave partitions and compilation. For now they leave the graph as
+// read.
+void simplify(ParserCtxt *ctxt, Define *start) noexcept;
+void checkRestrictions(ParserCtxt *ctxt, Define *start) noexcept;
+void computePartitions(ParserCtxt *ctxt) noexcept;
+void compileStart(ParserCtxt *ctxt, Define *start) noexcept;
+
+}  // namespace ostrel2::relaxng
+
+#endif  // OSTREL2_RELAXNG_RELAXNG_INTERNAL_H

@@ -1,0 +1,35 @@
+// Reads schema file paths from standard input, one a line, and prints for
+// each "accept" or "reject" as jing judges the schema, all in one JVM.
+import com.thaiopensource.util.PropertyMapBuilder;
+import com.thaiopensource.validate.ValidateProperty;
+import com.thaiopensource.validate.ValidationDriver;
+import java.io.BufferedReader;
+import java.io.InputStreamReader;
+import java.nio.charset.StandardCharsets;
+import org.xml.sax.ErrorHandler;
+import org.xml.sax.SAXParseException;
+
+public class JingOracle {
+    public static void main(String[] args) throws Exception {
+        ErrorHandler quiet = new ErrorHandler() {
+            public void warning(SAXParseException e) {}
+            public void error(SAXParseException e) { System.err.println(e.getMessage()); }
+            public void fatalError(SAXParseException e) { System.err.println(e.getMessage()); }
+        };
+        PropertyMapBuilder props = new PropertyMapBuilder();
+        props.put(ValidateProperty.ERROR_HANDLER, quiet);
+        BufferedReader in = new BufferedReader(new InputStreamReader(System.in, StandardCharsets.UTF_8));
+        String line;
+        while ((line = in.readLine()) != null) {
+            if (line.isEmpty()) continue;
+            boolean ok;
+            try {
+                ValidationDriver driver = new ValidationDriver(props.toPropertyMap());
+                ok = driver.loadSchema(ValidationDriver.fileInputSource(line));
+            } catch (Exception e) {
+                ok = false;
+            }
+            System.out.println(ok ? "accept" : "reject");
+        }
+    }
+}
