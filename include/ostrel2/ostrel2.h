@@ -38,6 +38,8 @@
 #include <ostrel2/xpath.h>
 #include <ostrel2/pattern.h>
 #include <ostrel2/xpathinternals.h>
+#include <ostrel2/schemasmodel.h>
+#include <ostrel2/schemastypes.h>
 #include <ostrel2/schemas.h>
 #include <ostrel2/relaxng.h>
 #include <ostrel2/xmlwriter.h>
