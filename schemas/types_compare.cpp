@@ -138,11 +138,29 @@ long long dayCount(long long y, int mon) noexcept {
     return ret;
 }
 
+// The day number and time of day of an instant. A missing month or day
+// reads as 1 whether or not the value was shifted to zone 0, so that a
+// shifted time and an unshifted one share their reference day; 24:00:00 is
+// the start of the next day.
+void dayAndTime(const Instant &i, long long &day, double &time) noexcept {
+    day = dayCount(i.year, i.mon < 1 ? 1 : i.mon) + (i.day < 1 ? 1 : i.day);
+    time = i.hour * 3600.0 + i.min * 60.0 + i.tzo * 60.0 + i.sec;
+    while (time >= 86400) {
+        time -= 86400;
+        day++;
+    }
+    while (time < 0) {
+        time += 86400;
+        day--;
+    }
+}
+
 int compareInstants(const Instant &a, const Instant &b) noexcept {
-    long long da = dayCount(a.year, a.mon) + a.day, db = dayCount(b.year, b.mon) + b.day;
+    long long da, db;
+    double ta, tb;
+    dayAndTime(a, da, ta);
+    dayAndTime(b, db, tb);
     if (da != db) return da < db ? -1 : 1;
-    double ta = a.hour * 3600.0 + a.min * 60.0 + a.tzo * 60.0 + a.sec;
-    double tb = b.hour * 3600.0 + b.min * 60.0 + b.tzo * 60.0 + b.sec;
     if (ta < tb) return -1;
     if (ta > tb) return 1;
     return 0;
