@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <ostrel2/ostrel2.h>
+#include <ostrel2/parser.h>
 
 #include "support/memory_checked.h"
 #include "support/test_support.h"
@@ -25,6 +26,12 @@ class Xsd : public testsupport::MemoryChecked {
 protected:
     void SetUp() override {
         ASSERT_EQ(xmlSchemaInitTypes(), 0);
+        // The first parse of the process makes state that stays.
+        static const bool parsedOnce = [] {
+            xmlFreeDoc(xmlReadMemory("<a/>", 4, "warm.xml", nullptr, 0));
+            return true;
+        }();
+        (void)parsedOnce;
         MemoryChecked::SetUp();
     }
 };
