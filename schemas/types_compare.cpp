@@ -138,13 +138,14 @@ long long dayCount(long long y, int mon) noexcept {
     return ret;
 }
 
-// The day number and time of day of an instant. A missing month or day
-// reads as 1 whether or not the value was shifted to zone 0, so that a
-// shifted time and an unshifted one share their reference day; 24:00:00 is
-// the start of the next day.
+// The day number and time of day of an instant in zone 0. A missing month
+// or day reads as 1 whether or not the value was shifted to zone 0, so that
+// a shifted time and an unshifted one share their reference day; 24:00:00
+// is the start of the next day. Kinds that normalisation leaves alone keep
+// their zone offset, which is taken off: +01:00 is an hour ahead of zone 0.
 void dayAndTime(const Instant &i, long long &day, double &time) noexcept {
     day = dayCount(i.year, i.mon < 1 ? 1 : i.mon) + (i.day < 1 ? 1 : i.day);
-    time = i.hour * 3600.0 + i.min * 60.0 + i.tzo * 60.0 + i.sec;
+    time = i.hour * 3600.0 + i.min * 60.0 - i.tzo * 60.0 + i.sec;
     while (time >= 86400) {
         time -= 86400;
         day++;

@@ -41,7 +41,10 @@ TEST_F(XsdCompare, OrdersPerKind) {
         {"time", "23:00:00-02:00", "time", "01:00:00Z", 1},
         {"gYear", "2000", "gYearMonth", "2000-01", 2}, {"gYear", "1999", "gYearMonth", "2000-01", -1},
         {"gDay", "---01", "date", "2000-01-01", 2}, {"gMonthDay", "--02-28", "gMonthDay", "--03-01", -1},
-        {"gYear", "-0001", "gYear", "0001", -1}, {"gMonth", "--05", "gMonth", "--05", 0},
+        {"gYear", "-0001", "gYear", "0001", -1},
+        // zones of the kinds that are not moved to zone 0: +01:00 is earlier
+        {"gYear", "2004Z", "gYear", "2004+01:00", 1},
+        {"gMonth", "--11-05:30", "gMonth", "--11+01:00", 1}, {"gMonth", "--05", "gMonth", "--05", 0},
         {"dateTime", "2000-01-01T24:00:00", "dateTime", "2000-01-02T00:00:00", 0},
         // durations
         {"duration", "P1M", "duration", "P30D", 2}, {"duration", "P1M", "duration", "P27D", 1},
