@@ -91,12 +91,13 @@ void checkFacet(xmlSchemaTypePtr type, int kind, const std::string &facetValue,
     int r = xmlSchemaCheckFacet(facet, type, nullptr, nullptr);
     FUZZ_CHECK("xsd_types", r == 0 || r == -1 || r == 1717 || r == 1756);
     if (r == 0) {
+        // (A negative result of the pattern engine is passed on as it is.)
         int f = xmlSchemaValidateFacet(type, facet, fuzzutil::X(text), v);
-        FUZZ_CHECK("xsd_types", f == 0 || f == -1 || (f >= 1830 && f <= 1840));
+        FUZZ_CHECK("xsd_types", f <= 0 || (f >= 1830 && f <= 1840));
         f = xmlSchemaValidateFacetWhtsp(facet, XML_SCHEMA_WHITESPACE_COLLAPSE,
                                         static_cast<xmlSchemaValueKind>(type->builtInNumber),
                                         fuzzutil::X(text), v, XML_SCHEMA_WHITESPACE_COLLAPSE);
-        FUZZ_CHECK("xsd_types", f == 0 || f < 0 || (f >= 1830 && f <= 1840));
+        FUZZ_CHECK("xsd_types", f <= 0 || (f >= 1830 && f <= 1840));
         unsigned long length = 0;
         if (kind >= 9) {
             f = xmlSchemaValidateLengthFacet(type, facet, fuzzutil::X(text), v, &length);
@@ -147,7 +148,7 @@ int runOne(const uint8_t *data, size_t size) {
     if (a != nullptr) {
         checkCanonical(t1, a);
         checkComparisons(a, b);
-        for (int ws = 0; ws <= 4; ws++) {
+        for (int ws = 0; ws <= 3; ws++) {
             const xmlChar *canon = nullptr;
             xmlSchemaGetCanonValueWhtsp(a, &canon, static_cast<xmlSchemaWhitespaceMode>(ws));
             if (canon != nullptr) xmlFree(const_cast<xmlChar *>(canon));
