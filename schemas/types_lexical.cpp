@@ -354,10 +354,14 @@ bool parseTime(const xmlChar *&p, DateFields &f) noexcept {
         if (!isDigit(*p)) return false;
         while (isDigit(*p)) p++;
     }
-    xmlChar *text = xmlStrndup(start, static_cast<int>(p - start));
-    if (text == nullptr) return false;
-    f.sec = parseDoubleC(asChars(text), nullptr);
-    xmlFree(text);
+    // The seconds are read from a copy on the stack (no allocation that
+    // could fail); digits past the 60th of the fraction change no double.
+    char text[64];
+    size_t length = static_cast<size_t>(p - start);
+    if (length > sizeof(text) - 1) length = sizeof(text) - 1;
+    std::memcpy(text, start, length);
+    text[length] = 0;
+    f.sec = parseDoubleC(text, nullptr);
     if (f.hour < 24) return f.sec >= 0 && f.sec < 60;
     return f.min == 0 && f.sec == 0;
 }
@@ -779,10 +783,14 @@ int parseAnyUri(const xmlChar *value, xmlSchemaValPtr *val) {
         for (xmlChar *p = copy; *p != 0; p++) {
             if (*p < 0x21 || *p > 0x7E || std::strchr("<>\"'\\^`{|}", *p) != nullptr) *p = '_';
         }
-        xmlURIPtr uri = xmlParseURI(asChars(copy));
+        // Parsed into a record of our own so that a memory failure is told
+        // apart from a value that is no URI reference.
+        xmlURIPtr uri = xmlCreateURI();
+        int ret = uri != nullptr ? xmlParseURIReference(uri, asChars(copy)) : -1;
         xmlFree(copy);
-        if (uri == nullptr) return kInvalid;
-        xmlFreeURI(uri);
+        if (uri != nullptr) xmlFreeURI(uri);
+        if (ret < 0) return kInternal;
+        if (ret != 0) return kInvalid;
     }
     return storeString(XML_SCHEMAS_ANYURI, value, val);
 }
@@ -919,6 +927,26 @@ int parseBoolean(const xmlChar *value, xmlSchemaValPtr *val) {
     return 0;
 }
 
+// Whether replacing (or collapsing) whitespace would change value: when it
+// would and no copy came back, the copy could not be made.
+bool needsNormalising(const xmlChar *value, bool replaceOnly) noexcept {
+    if (replaceOnly) {
+        for (const xmlChar *p = value; *p != 0; p++)
+            if (*p != 0x20 && isWsp(*p)) return true;
+        return false;
+    }
+    if (*value == 0) return false;
+    if (isWsp(value[0])) return true;
+    for (const xmlChar *p = value; *p != 0; p++) {
+        if (*p == 0x20) {
+            if (p[1] == 0x20 || p[1] == 0) return true;
+        } else if (isWsp(*p)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int dispatch(xmlSchemaTypePtr type, const xmlChar *value, xmlSchemaValPtr *val,
              xmlNodePtr node, int stringValue) {
     int number = type->builtInNumber;
@@ -1032,7 +1060,11 @@ int ostrel2::schemas::parseValue(xmlSchemaTypePtr type, const xmlChar *value,
         number != XML_SCHEMAS_ANYSIMPLETYPE) {
         norm = number == XML_SCHEMAS_NORMSTRING ? xmlSchemaWhiteSpaceReplace(value)
                                                 : xmlSchemaCollapseString(value);
-        if (norm != nullptr) value = norm;
+        if (norm != nullptr) {
+            value = norm;
+        } else if (needsNormalising(value, number == XML_SCHEMAS_NORMSTRING)) {
+            return kInternal;  // the copy could not be made
+        }
     }
     int ret = dispatch(type, value, val, node, stringValue);
     if (norm != nullptr) xmlFree(norm);

@@ -10,6 +10,7 @@
 
 #include <ostrel2/parser.h>
 
+#include "support/alloc_sweep.h"
 #include "support/temp_folder.h"
 #include "xsd_test_support.h"
 
@@ -391,6 +392,58 @@ TEST_F(XsdDocument, QNamesAndNotationsResolveTheirPrefix) {
     EXPECT_EQ(xmlSchemaValPredefTypeNode(type("NOTATION"), X("q:gif"), nullptr, e), 1);
     EXPECT_EQ(xmlSchemaValPredefTypeNode(type("NOTATION"), X("gif"), nullptr, nullptr), 3);
     EXPECT_EQ(xmlSchemaValPredefTypeNode(type("NOTATION"), X("a:b:c"), nullptr, nullptr), 3);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace xsdtest;
+
+// Every allocation refused in turn: values, canonical forms, copies and
+// facet checks give a failure or the right answer and leave nothing behind;
+// a refusal inside a list check is an internal error, never an invalid
+// item.
+TEST_F(XsdLexical, AllocationFailuresLeaveNothingBehind) {
+    struct Row {
+        const char *type;
+        const char *value;
+    } rows[] = {
+        {"decimal", " 12.50 "}, {"dateTime", "2000-01-01T00:00:00+01:00"}, {"duration", "P1DT1.5S"},
+        {"double", "1.5"},      {"QName", "a"},                           {"hexBinary", "0fab"},
+        {"base64Binary", "QUJD"}, {"token", " a  b "},                    {"anyURI", "a b"},
+        {"NMTOKENS", "a b c"},  {"IDREFS", " x y "},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.type);
+        bool done = testsupport::sweepAllocationFailures(
+            200,
+            [&] {
+                xmlSchemaValPtr v = nullptr;
+                int ret = xmlSchemaValPredefTypeNode(type(r.type), X(r.value), &v, nullptr);
+                EXPECT_TRUE(ret == 0 || ret == -1 || (ret == 1 && (std::strcmp(r.type, "hexBinary") == 0 ||
+                                                                  std::strcmp(r.type, "base64Binary") == 0)))
+                    << ret;
+                if (v == nullptr) return;
+                const xmlChar *canon = nullptr;
+                if (xmlSchemaGetCanonValue(v, &canon) >= 0) xmlFree(const_cast<xmlChar *>(canon));
+                xmlSchemaFreeValue(xmlSchemaCopyValue(v));
+                (void)xmlSchemaCompareValues(v, v);
+                xmlSchemaFacetPtr f = xmlSchemaNewFacet();
+                if (f != nullptr) {
+                    f->kind = XML_SCHEMA_FACET_ENUMERATION;
+                    f->value = X(r.value);
+                    if (xmlSchemaCheckFacet(f, type(r.type), nullptr, nullptr) == 0)
+                        (void)xmlSchemaValidateFacet(type(r.type), f, X(r.value), v);
+                    xmlSchemaFreeFacet(f);
+                }
+                xmlSchemaFreeValue(v);
+            },
+            [](const testsupport::SweepRun &run, const testsupport::ErrorCapture &) {
+                EXPECT_EQ(run.live, 0);
+            });
+        EXPECT_TRUE(done);
+    }
 }
 
 }  // namespace
