@@ -262,8 +262,10 @@ public:
         // Built on the spot where the system has none (and can make one).
         if (std::system("command -v localedef >/dev/null 2>&1") == 0) {
             folder_ = ::testing::TempDir() + "ostrel2-xsd-locale";
-            std::string cmd = "mkdir -p '" + folder_ + "' && localedef -i de_DE -f UTF-8 '" +
-                              folder_ + "/de_DE.UTF-8' >/dev/null 2>&1";
+            // Made once and kept for the next runs.
+            std::string cmd = "test -d '" + folder_ + "/de_DE.UTF-8' || { mkdir -p '" + folder_ +
+                              "' && localedef -i de_DE -f UTF-8 '" + folder_ +
+                              "/de_DE.UTF-8' >/dev/null 2>&1; }";
             if (std::system(cmd.c_str()) == 0) {
                 setenv("LOCPATH", folder_.c_str(), 1);
                 active_ = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
