@@ -356,15 +356,24 @@ int checkSimpleValue(void *ctxt, xmlNodePtr node, xmlSchemaTypePtr type, const x
     xmlChar *norm = nullptr;
     bool doNormalize =
         !isNormalized && (normalize || (type->flags & XML_SCHEMAS_TYPE_NORMVALUENEEDED));
+    if (doNormalize) {
+        norm = normalizeForType(type, value);
+        int ws = typeWhitespace(type);
+        bool varied = (type->flags & (XML_SCHEMAS_TYPE_VARIETY_ATOMIC |
+                                      XML_SCHEMAS_TYPE_VARIETY_LIST)) != 0;
+        if (norm == nullptr && varied &&
+            (ws == XML_SCHEMA_WHITESPACE_REPLACE || ws == XML_SCHEMA_WHITESPACE_COLLAPSE) &&
+            needsNormalising(value, ws == XML_SCHEMA_WHITESPACE_REPLACE)) {
+            internalError(ctxt, kCheckName, "normalizing the value");
+            return -1;  // the normalised copy could not be made
+        }
+        if (norm != nullptr) value = norm;
+    }
     int ret;
     if ((type->flags & XML_SCHEMAS_TYPE_VARIETY_ATOMIC) ||
         (type->kind == XML_SCHEMA_TYPE_BASIC && type->builtInNumber == XML_SCHEMAS_ANYSIMPLETYPE)) {
-        if (doNormalize) norm = normalizeForType(type, value);
-        if (norm != nullptr) value = norm;
         ret = checkAtomic(ctxt, node, type, value, needValue ? &val : nullptr);
     } else if (type->flags & XML_SCHEMAS_TYPE_VARIETY_LIST) {
-        if (doNormalize) norm = normalizeForType(type, value);
-        if (norm != nullptr) value = norm;
         ret = checkList(ctxt, node, type, value, needValue ? &val : nullptr, fireErrors);
         if (ret > 0 && norm == nullptr) {
             // The report shows the value as normalised.

@@ -14,6 +14,8 @@ namespace ostrel2::schemas {
 int parseValue(xmlSchemaTypePtr type, const xmlChar *value, xmlSchemaValPtr *val,
                xmlNodePtr node, int normalised, int stringValue) noexcept;
 
+// Whether replacing (replaceOnly) or collapsing whitespace changes value.
+bool needsNormalising(const xmlChar *value, bool replaceOnly) noexcept;
 // Tab, line feed, carriage return, space.
 bool isWsp(xmlChar c) noexcept;
 bool isLeapYear(long year) noexcept;

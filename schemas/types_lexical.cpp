@@ -927,9 +927,11 @@ int parseBoolean(const xmlChar *value, xmlSchemaValPtr *val) {
     return 0;
 }
 
+}  // namespace
+
 // Whether replacing (or collapsing) whitespace would change value: when it
 // would and no copy came back, the copy could not be made.
-bool needsNormalising(const xmlChar *value, bool replaceOnly) noexcept {
+bool ostrel2::schemas::needsNormalising(const xmlChar *value, bool replaceOnly) noexcept {
     if (replaceOnly) {
         for (const xmlChar *p = value; *p != 0; p++)
             if (*p != 0x20 && isWsp(*p)) return true;
@@ -946,6 +948,8 @@ bool needsNormalising(const xmlChar *value, bool replaceOnly) noexcept {
     }
     return false;
 }
+
+namespace {
 
 int dispatch(xmlSchemaTypePtr type, const xmlChar *value, xmlSchemaValPtr *val,
              xmlNodePtr node, int stringValue) {

@@ -6,6 +6,7 @@
 #include <ostrel2/parser.h>
 
 #include "schemas/schemas_internal.h"
+#include "support/alloc_sweep.h"
 #include "xsd_test_support.h"
 
 namespace {
@@ -371,6 +372,29 @@ TEST_F(XsdFacets, SimpleValueCheckInAParserContext) {
     // NOTATION needs a schema that declares it.
     EXPECT_EQ(checkSimpleValue(ctxt.get(), nullptr, type("NOTATION"), X("gif"), nullptr, 0, 1, 0),
               1824);
+}
+
+TEST_F(XsdFacets, SimpleValueCheckUnderAllocationFailures) {
+    OwnedCtxt ctxt(ostrel2::schemas::newTemporaryParserCtxt());
+    ASSERT_NE(ctxt, nullptr);
+    for (const char *t : {"token", "NMTOKENS", "decimal"}) {
+        SCOPED_TRACE(t);
+        bool done = testsupport::sweepAllocationFailures(
+            100,
+            [&] {
+                xmlSchemaValPtr v = nullptr;
+                int ret = ostrel2::schemas::checkSimpleValue(ctxt.get(), nullptr, type(t),
+                                                             X(" 1  2 "), &v, 0, 1, 0);
+                // token and NMTOKENS accept the value, decimal does not.
+                int expected = std::strcmp(t, "decimal") == 0 ? 1824 : 0;
+                EXPECT_TRUE(ret == expected || ret == -1) << ret;
+                xmlSchemaFreeValue(v);
+            },
+            [](const testsupport::SweepRun &run, const testsupport::ErrorCapture &) {
+                EXPECT_EQ(run.live, 0);
+            });
+        EXPECT_TRUE(done);
+    }
 }
 
 }  // namespace
