@@ -10,7 +10,7 @@
 #include <ostrel2/memory.h>
 #include <ostrel2/parser.h>
 #include <ostrel2/relaxng.h>
-#include <ostrel2/schemas.h>
+#include <ostrel2/schemastypes.h>
 #include <ostrel2/version.h>
 #include <ostrel2/xpath.h>
 

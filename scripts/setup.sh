@@ -2,7 +2,7 @@
 # Installs what the build needs on a Debian machine, when something is missing.
 set -euo pipefail
 need=()
-for pkg in cmake ninja-build g++ gcc zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev python3-dev binutils pkgconf libexpat1-dev valgrind; do
+for pkg in cmake ninja-build g++ gcc zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev python3-dev binutils pkgconf libexpat1-dev valgrind python3-xmlschema; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then

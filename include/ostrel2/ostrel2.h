@@ -42,6 +42,8 @@
 #include <ostrel2/xlink.h>
 #include <ostrel2/xinclude.h>
 #include <ostrel2/c14n.h>
+#include <ostrel2/schemasmodel.h>
+#include <ostrel2/schemastypes.h>
 #include <ostrel2/schemas.h>
 #include <ostrel2/relaxng.h>
 #include <ostrel2/schematron.h>

@@ -7,8 +7,8 @@
 
 OSTREL2_BEGIN_DECLS
 
-/* Frees the table of built-in datatypes when it exists; safe to repeat. */
-OSTREL2_API void xmlSchemaCleanupTypes(void);
+/* Frees a schema parser context; NULL does nothing. */
+OSTREL2_API void xmlSchemaFreeParserCtxt(xmlSchemaParserCtxtPtr ctxt);
 
 OSTREL2_END_DECLS
 

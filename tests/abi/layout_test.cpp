@@ -2,6 +2,8 @@
 // and the Python module read these fields by offset, so a reordered field or
 // a changed width must fail here, not in a caller.
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -568,3 +570,100 @@ TEST(Layout, HtmlTableRecords) {
     EXPECT_EQ(HTML_VALID, 4);
     EXPECT_EQ(HTML_REQUIRED, 12);
 }
+
+namespace {
+
+TEST(Layout, SchemaTypedValue) {
+    expectFields({
+        FIELD(xmlSchemaVal, kind, 0), FIELD(xmlSchemaVal, next, 8),
+        FIELD(xmlSchemaVal, value, 16),
+        FIELD(xmlSchemaVal, value.decimal.lo, 16), FIELD(xmlSchemaVal, value.decimal.mi, 20),
+        FIELD(xmlSchemaVal, value.decimal.hi, 24),
+        FIELD(xmlSchemaVal, value.date.year, 16), FIELD(xmlSchemaVal, value.date.sec, 24),
+        FIELD(xmlSchemaVal, value.dur.mon, 16), FIELD(xmlSchemaVal, value.dur.day, 20),
+        FIELD(xmlSchemaVal, value.dur.sec, 24),
+        FIELD(xmlSchemaVal, value.qname.name, 16), FIELD(xmlSchemaVal, value.qname.uri, 24),
+        FIELD(xmlSchemaVal, value.hex.str, 16), FIELD(xmlSchemaVal, value.hex.total, 24),
+        FIELD(xmlSchemaVal, value.base64.str, 16), FIELD(xmlSchemaVal, value.base64.total, 24),
+        FIELD(xmlSchemaVal, value.f, 16), FIELD(xmlSchemaVal, value.d, 16),
+        FIELD(xmlSchemaVal, value.b, 16), FIELD(xmlSchemaVal, value.str, 16),
+    });
+    EXPECT_EQ(sizeof(xmlSchemaVal), 40u);
+
+    // The bit fields: sign in bit 0 and frac in bits 1-7 of the byte after
+    // the three groups, total in the byte after it; the date's month, day,
+    // hour and minute in one word after the year, the zone flag and offset
+    // in the 16 bits after the seconds.
+    xmlSchemaVal v;
+    std::memset(&v, 0, sizeof v);
+    v.value.decimal.sign = 1;
+    v.value.decimal.frac = 5;
+    v.value.decimal.total = 200;
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(&v);
+    EXPECT_EQ(bytes[16 + 12], 1u | (5u << 1));
+    EXPECT_EQ(bytes[16 + 13], 200u);
+    std::memset(&v, 0, sizeof v);
+    v.value.date.mon = 12;
+    v.value.date.day = 31;
+    v.value.date.hour = 23;
+    v.value.date.min = 59;
+    v.value.date.tz_flag = 1;
+    v.value.date.tzo = -840;
+    std::uint32_t word;
+    std::memcpy(&word, bytes + 16 + 4, 4);
+    EXPECT_EQ(word, 12u | (31u << 4) | (23u << 9) | (59u << 14));
+    std::uint16_t zone;
+    std::memcpy(&zone, bytes + 16 + 16, 2);
+    EXPECT_EQ(zone, static_cast<std::uint16_t>(1u | ((static_cast<unsigned>(-840) & 0xFFFu) << 1)));
+}
+
+TEST(Layout, SchemaComponentRecords) {
+    expectFields({
+        FIELD(xmlSchemaFacet, kind, 0), FIELD(xmlSchemaFacet, next, 8),
+        FIELD(xmlSchemaFacet, value, 16), FIELD(xmlSchemaFacet, id, 24),
+        FIELD(xmlSchemaFacet, annotations, 32), FIELD(xmlSchemaFacet, node, 40),
+        FIELD(xmlSchemaFacet, fixed, 48), FIELD(xmlSchemaFacet, whitespace, 52),
+        FIELD(xmlSchemaFacet, computedValue, 56), FIELD(xmlSchemaFacet, regexp, 64),
+    });
+    EXPECT_EQ(sizeof(xmlSchemaFacet), 72u);
+    expectFields({
+        FIELD(xmlSchemaType, kind, 0), FIELD(xmlSchemaType, next, 8),
+        FIELD(xmlSchemaType, name, 16), FIELD(xmlSchemaType, annotations, 24),
+        FIELD(xmlSchemaType, content, 32), FIELD(xmlSchemaType, node, 40),
+        FIELD(xmlSchemaType, flags, 48), FIELD(xmlSchemaType, contentType, 52),
+        FIELD(xmlSchemaType, baseName, 56), FIELD(xmlSchemaType, baseNamespace, 64),
+        FIELD(xmlSchemaType, baseType, 72), FIELD(xmlSchemaType, facets, 80),
+        FIELD(xmlSchemaType, attributeWildcard, 88), FIELD(xmlSchemaType, builtInNumber, 96),
+        FIELD(xmlSchemaType, memberTypes, 104), FIELD(xmlSchemaType, effectiveFacets, 112),
+        FIELD(xmlSchemaType, simpleContentType, 120), FIELD(xmlSchemaType, contentAutomaton, 128),
+        FIELD(xmlSchemaType, targetNamespace, 136), FIELD(xmlSchemaType, attributeUses, 144),
+    });
+    EXPECT_EQ(sizeof(xmlSchemaType), 152u);
+    expectFields({
+        FIELD(xmlSchemaParticle, kind, 0), FIELD(xmlSchemaParticle, annotations, 8),
+        FIELD(xmlSchemaParticle, next, 16), FIELD(xmlSchemaParticle, term, 24),
+        FIELD(xmlSchemaParticle, minOccurs, 32), FIELD(xmlSchemaParticle, maxOccurs, 36),
+        FIELD(xmlSchemaParticle, node, 40),
+        FIELD(xmlSchemaModelGroup, kind, 0), FIELD(xmlSchemaModelGroup, annotations, 8),
+        FIELD(xmlSchemaModelGroup, firstParticle, 16), FIELD(xmlSchemaModelGroup, node, 24),
+        FIELD(xmlSchemaWildcard, kind, 0), FIELD(xmlSchemaWildcard, annotations, 8),
+        FIELD(xmlSchemaWildcard, node, 16), FIELD(xmlSchemaWildcard, processContents, 24),
+        FIELD(xmlSchemaWildcard, anyNamespace, 28), FIELD(xmlSchemaWildcard, namespaces, 32),
+        FIELD(xmlSchemaWildcard, excludedNamespace, 40),
+        FIELD(xmlSchemaWildcardNs, next, 0), FIELD(xmlSchemaWildcardNs, namespaceName, 8),
+        FIELD(xmlSchemaAnnot, next, 0), FIELD(xmlSchemaAnnot, content, 8),
+        FIELD(xmlSchemaFacetLink, next, 0), FIELD(xmlSchemaFacetLink, facet, 8),
+        FIELD(xmlSchemaTypeLink, next, 0), FIELD(xmlSchemaTypeLink, type, 8),
+    });
+    EXPECT_EQ(sizeof(xmlSchemaParticle), 48u);
+    EXPECT_EQ(sizeof(xmlSchemaModelGroup), 32u);
+    EXPECT_EQ(sizeof(xmlSchemaWildcard), 48u);
+    // Kind numbers and flag bits callers switch on.
+    EXPECT_EQ(XML_SCHEMA_TYPE_PARTICLE, 25);
+    EXPECT_EQ(XML_SCHEMA_FACET_MINLENGTH, 1011);
+    EXPECT_EQ(XML_SCHEMAS_ANYSIMPLETYPE, 46);
+    EXPECT_EQ(XML_SCHEMAS_TYPE_HAS_FACETS, 0x8000000);
+    EXPECT_EQ(XML_SCHEMAS_MAX_OCCURS_UNBOUNDED, 0x40000000);
+}
+
+}  // namespace

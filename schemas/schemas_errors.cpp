@@ -1,0 +1,309 @@
+// The schema parser context (the part a datatype check needs), the error
+// core every schema report goes through, and the reporters and naming
+// helpers that build the texts.
+#include <cstring>
+
+#include <ostrel2/dict.h>
+#include <ostrel2/globals.h>
+#include <ostrel2/memory.h>
+#include <ostrel2/strings.h>
+#include <ostrel2/tree.h>
+
+#include "core/error_internal.h"
+#include "schemas/schemas_internal.h"
+
+namespace ostrel2::schemas {
+
+namespace {
+
+// The fields every schema context starts with.
+struct AbstractCtxt {
+    int contextKind;
+};
+
+int kindOf(void *ctxt) noexcept { return static_cast<AbstractCtxt *>(ctxt)->contextKind; }
+
+// The text is passed on as the format of a report: a "%" in a name must
+// print as itself.
+xmlChar *escaped(xmlChar *msg) noexcept { return xmlEscapeFormatString(&msg); }
+
+const xmlChar *xsdNameOf(xmlChar **out, const xmlChar *ns, const xmlChar *local) noexcept {
+    return qnameForReport(out, ns, local);
+}
+
+// "Element '{ns}local'" for an element, or its owner for an attribute,
+// followed for an attribute by ", attribute '...'" (when with is true).
+void appendNodePart(xmlChar **text, xmlNodePtr node, bool elementPart) noexcept {
+    if (node == nullptr) return;
+    xmlNodePtr elem = node;
+    if (node->type == XML_ATTRIBUTE_NODE) elem = node->parent;
+    xmlChar *name = nullptr;
+    if (elementPart && elem != nullptr && elem->type == XML_ELEMENT_NODE) {
+        *text = xmlStrcat(*text, asXml("Element '"));
+        const xmlChar *ns = elem->ns != nullptr ? elem->ns->href : nullptr;
+        *text = xmlStrcat(*text, qnameForReport(&name, ns, elem->name));
+        *text = xmlStrcat(*text, asXml("'"));
+    }
+    if (node->type == XML_ATTRIBUTE_NODE) {
+        const xmlChar *ns = node->ns != nullptr ? node->ns->href : nullptr;
+        *text = xmlStrcat(*text, asXml(", attribute '"));
+        *text = xmlStrcat(*text, qnameForReport(&name, ns, node->name));
+        *text = xmlStrcat(*text, asXml("'"));
+    }
+    if (name != nullptr) xmlFree(name);
+}
+
+const char *varietyText(const xmlSchemaType *type) noexcept {
+    if (type->flags & XML_SCHEMAS_TYPE_VARIETY_LIST) return "list type";
+    if (type->flags & XML_SCHEMAS_TYPE_VARIETY_UNION) return "union type";
+    if (type->flags & XML_SCHEMAS_TYPE_VARIETY_ATOMIC) return "atomic type";
+    return "simple type";
+}
+
+}  // namespace
+
+void unimplemented(const char *file, int line) noexcept {
+    xmlGenericError(xmlGenericErrorContext, "Unimplemented block at %s:%d\n", file, line);
+}
+
+const char *facetKindName(int kind) noexcept {
+    static const char *const names[] = {
+        "minInclusive", "minExclusive", "maxInclusive", "maxExclusive",
+        "totalDigits",  "fractionDigits", "pattern",    "enumeration",
+        "whiteSpace",   "length",       "maxLength",    "minLength",
+    };
+    if (kind < 1000 || kind > 1011) return "Internal Error";
+    return names[kind - 1000];
+}
+
+const char *componentKindName(int kind) noexcept {
+    switch (kind) {
+    case 1: return "simple type definition";
+    case 2: return "wildcard (any)";
+    case 4: return "simple type definition";
+    case 5: return "complex type definition";
+    case 6: return "model group (sequence)";
+    case 7: return "model group (choice)";
+    case 8: return "model group (all)";
+    case 14: return "element declaration";
+    case 15: return "attribute declaration";
+    case 16: return "attribute group definition";
+    case 17: return "model group definition";
+    case 18: return "notation declaration";
+    case 22: return "unique identity-constraint";
+    case 23: return "key identity-constraint";
+    case 24: return "keyref identity-constraint";
+    case 25: return "particle";
+    case 26: return "attribute use";
+    case 2000: return "[helper component] QName reference";
+    case 2001: return "[helper component] attribute use prohibition";
+    default: return "Not a schema component";
+    }
+}
+
+const xmlChar *qnameForReport(xmlChar **out, const xmlChar *ns, const xmlChar *local) noexcept {
+    if (*out != nullptr) {
+        xmlFree(*out);
+        *out = nullptr;
+    }
+    if (ns != nullptr) {
+        xmlChar *text = xmlStrdup(asXml("{"));
+        text = xmlStrcat(text, ns);
+        text = xmlStrcat(text, asXml("}"));
+        text = xmlStrcat(text, local != nullptr ? local : asXml("(NULL)"));
+        *out = text;
+        return text;
+    }
+    if (local != nullptr) return local;
+    *out = xmlStrdup(asXml("(NULL)"));
+    return *out;
+}
+
+const xmlChar *describeItem(xmlChar **out, void *item, xmlNodePtr node) noexcept {
+    if (*out != nullptr) {
+        xmlFree(*out);
+        *out = nullptr;
+    }
+    xmlChar *text = nullptr;
+    xmlChar *name = nullptr;
+    if (item != nullptr) {
+        int kind = *static_cast<int *>(item);
+        if (kind == XML_SCHEMA_TYPE_BASIC) {
+            auto *type = static_cast<xmlSchemaType *>(item);
+            text = xmlStrdup(asXml(varietyText(type)));
+            text = xmlStrcat(text, asXml(" 'xs:"));
+            text = xmlStrcat(text, type->name);
+            text = xmlStrcat(text, asXml("'"));
+        } else if (kind == XML_SCHEMA_TYPE_SIMPLE || kind == XML_SCHEMA_TYPE_COMPLEX) {
+            auto *type = static_cast<xmlSchemaType *>(item);
+            bool global = (type->flags & XML_SCHEMAS_TYPE_GLOBAL) != 0;
+            if (!global) text = xmlStrdup(asXml("local "));
+            text = xmlStrcat(text, asXml(kind == XML_SCHEMA_TYPE_COMPLEX ? "complex type"
+                                                                         : varietyText(type)));
+            if (global) {
+                text = xmlStrcat(text, asXml(" '"));
+                text = xmlStrcat(text, xsdNameOf(&name, type->targetNamespace, type->name));
+                text = xmlStrcat(text, asXml("'"));
+            }
+        } else if (kind == XML_SCHEMA_TYPE_ANY || kind == XML_SCHEMA_TYPE_ANY_ATTRIBUTE) {
+            auto *w = static_cast<xmlSchemaWildcard *>(item);
+            const char *pc = w->processContents == 1   ? "skip"
+                             : w->processContents == 2 ? "lax"
+                             : w->processContents == 3 ? "strict"
+                                                       : "invalid process contents";
+            text = xmlStrdup(asXml(pc));
+            text = xmlStrcat(text, asXml(" wildcard"));
+        } else if (kind == 6 || kind == 7 || kind == 8 || kind == 25) {
+            text = xmlStrdup(asXml(componentKindName(kind)));
+        } else if (kind >= XML_SCHEMA_FACET_MININCLUSIVE && kind <= XML_SCHEMA_FACET_MINLENGTH) {
+            text = xmlStrdup(asXml("facet '"));
+            text = xmlStrcat(text, asXml(facetKindName(kind)));
+            text = xmlStrcat(text, asXml("'"));
+        }
+    }
+    appendNodePart(&text, node, text == nullptr);
+    if (name != nullptr) xmlFree(name);
+    *out = text;
+    return text;
+}
+
+void reportError(void *ctxt, int level, int code, xmlNodePtr node, int line, const char *format,
+                 const xmlChar *str1, const xmlChar *str2, const xmlChar *str3,
+                 const xmlChar *str4) noexcept {
+    if (ctxt == nullptr) return;
+    if (kindOf(ctxt) != kParserContext) {
+        unimplemented("xmlschemas", __LINE__);
+        return;
+    }
+    auto *pctxt = static_cast<xmlSchemaParserCtxtPtr>(ctxt);
+    xmlGenericErrorFunc channel;
+    if (level == XML_ERR_WARNING) {
+        channel = pctxt->warningFunc;
+    } else {
+        pctxt->errorCount++;
+        pctxt->lastError = code;
+        channel = pctxt->errorFunc;
+    }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+    __xmlRaiseError(pctxt->structuredErrorFunc, channel, pctxt->errorData, ctxt, node,
+                    XML_FROM_SCHEMASP, code, static_cast<xmlErrorLevel>(level), nullptr, line,
+                    asChars(str1), asChars(str2), asChars(str3), 0, 0, format, asChars(str1),
+                    asChars(str2), asChars(str3), asChars(str4));
+#pragma GCC diagnostic pop
+}
+
+void parserErrMemory(xmlSchemaParserCtxtPtr ctxt, const char *what) noexcept {
+    if (ctxt != nullptr) ctxt->errorCount++;
+    errMemory(XML_FROM_SCHEMASP, what);
+}
+
+void typeErrMemory(xmlNodePtr node, const char *what) noexcept {
+    errMemory(XML_FROM_DATATYPE, what, node);
+}
+
+void internalError(void *ctxt, const char *function, const char *message,
+                   const xmlChar *str) noexcept {
+    if (ctxt == nullptr || kindOf(ctxt) != kParserContext) return;
+    xmlChar *format = xmlStrdup(asXml("Internal error: %s, "));
+    format = xmlStrcat(format, asXml(message));
+    format = xmlStrcat(format, asXml(".\n"));
+    reportError(ctxt, XML_ERR_ERROR, XML_SCHEMAP_INTERNAL, nullptr, 0, asChars(format),
+                asXml(function), str, nullptr, nullptr);
+    if (format != nullptr) xmlFree(format);
+}
+
+void parserCustomError(xmlSchemaParserCtxtPtr ctxt, int code, void *item, xmlNodePtr node,
+                       const char *message, const xmlChar *str1, const xmlChar *str2,
+                       const xmlChar *str3) noexcept {
+    if (ctxt == nullptr) return;
+    if (node == nullptr && item != nullptr) {
+        int kind = *static_cast<int *>(item);
+        if (kind == XML_SCHEMA_TYPE_SIMPLE || kind == XML_SCHEMA_TYPE_COMPLEX)
+            node = static_cast<xmlSchemaType *>(item)->node;
+    }
+    xmlChar *des = nullptr;
+    describeItem(&des, item, node);
+    xmlChar *format = xmlStrdup(asXml("%s: "));
+    format = xmlStrcat(format, asXml(message));
+    format = xmlStrcat(format, asXml(".\n"));
+    // The description fills the first conversion; the caller's strings the
+    // rest.
+    reportError(ctxt, XML_ERR_ERROR, code, node, 0, asChars(format), des, str1, str2, str3);
+    if (des != nullptr) xmlFree(des);
+    if (format != nullptr) xmlFree(format);
+}
+
+void simpleTypeError(void *ctxt, int code, xmlNodePtr node, const xmlChar *value,
+                     xmlSchemaTypePtr type) noexcept {
+    if (ctxt == nullptr) return;
+    if (kindOf(ctxt) != kParserContext) {
+        unimplemented("xmlschemas", __LINE__);
+        return;
+    }
+    xmlChar *msg = nullptr;
+    if (node != nullptr &&
+        (node->type == XML_ELEMENT_NODE || node->type == XML_ATTRIBUTE_NODE)) {
+        appendNodePart(&msg, node, true);
+        msg = xmlStrcat(msg, asXml(": "));
+        msg = escaped(msg);
+    }
+    msg = xmlStrcat(msg, asXml("'%s' is not a valid value of "));
+    bool named = type->kind == XML_SCHEMA_TYPE_BASIC || (type->flags & XML_SCHEMAS_TYPE_GLOBAL);
+    msg = xmlStrcat(msg, asXml(named ? "the " : "the local "));
+    const char *variety = (type->flags & XML_SCHEMAS_TYPE_VARIETY_LIST)    ? "list type"
+                          : (type->flags & XML_SCHEMAS_TYPE_VARIETY_UNION) ? "union type"
+                                                                           : "atomic type";
+    msg = xmlStrcat(msg, asXml(variety));
+    if (named) {
+        xmlChar *qname = nullptr;
+        xmlChar *part = xmlStrdup(asXml(" '"));
+        if (type->kind == XML_SCHEMA_TYPE_BASIC) {
+            part = xmlStrcat(part, asXml("xs:"));
+            part = xmlStrcat(part, type->name);
+        } else {
+            part = xmlStrcat(part, qnameForReport(&qname, type->targetNamespace, type->name));
+        }
+        part = xmlStrcat(part, asXml("'"));
+        part = escaped(part);
+        msg = xmlStrcat(msg, part);
+        if (part != nullptr) xmlFree(part);
+        if (qname != nullptr) xmlFree(qname);
+    }
+    msg = xmlStrcat(msg, asXml(".\n"));
+    reportError(ctxt, XML_ERR_ERROR, code, node, 0, asChars(msg), value, nullptr, nullptr,
+                nullptr);
+    if (msg != nullptr) xmlFree(msg);
+}
+
+xmlSchemaParserCtxtPtr newTemporaryParserCtxt() noexcept {
+    auto *ctxt = static_cast<xmlSchemaParserCtxtPtr>(xmlMalloc(sizeof(xmlSchemaParserCtxt)));
+    if (ctxt == nullptr) {
+        parserErrMemory(nullptr, "allocating schema parser context");
+        return nullptr;
+    }
+    std::memset(ctxt, 0, sizeof(*ctxt));
+    ctxt->contextKind = kParserContext;
+    ctxt->prohibitions = itemListCreate();
+    ctxt->dict = xmlDictCreate();
+    if (ctxt->dict != nullptr) ctxt->location = xmlDictLookup(ctxt->dict, asXml("*"), -1);
+    if (ctxt->prohibitions == nullptr || ctxt->location == nullptr) {
+        parserErrMemory(nullptr, "allocating schema parser context");
+        xmlSchemaFreeParserCtxt(ctxt);
+        return nullptr;
+    }
+    return ctxt;
+}
+
+}  // namespace ostrel2::schemas
+
+extern "C" void xmlSchemaFreeParserCtxt(xmlSchemaParserCtxtPtr ctxt) {
+    if (ctxt == nullptr) return;
+    if (ctxt->document != nullptr && !ctxt->preserveDocument) xmlFreeDoc(ctxt->document);
+    // No construction context or validation context is made by the code
+    // that exists so far; a context that held one would free it here.
+    ostrel2::schemas::itemListFree(ctxt->prohibitions);
+    if (ctxt->dict != nullptr) xmlDictFree(ctxt->dict);
+    xmlFree(ctxt);
+}
