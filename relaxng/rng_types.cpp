@@ -6,6 +6,7 @@
 #include <ostrel2/hash.h>
 #include <ostrel2/memory.h>
 #include <ostrel2/schemas.h>
+#include <ostrel2/schemastypes.h>
 #include <ostrel2/strings.h>
 
 #include "core/error_internal.h"
