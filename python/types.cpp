@@ -245,17 +245,23 @@ const char *streamModeOf(int fd) {
 void raiseNoStream() {
     PyObject *type, *value, *traceback;
     PyErr_Fetch(&type, &value, &traceback);
-    PyErr_SetString(PyExc_TypeError, "no standard I/O stream can be made from this object");
-    if (type == nullptr) return;
-    PyErr_NormalizeException(&type, &value, &traceback);
-    PyObject *t2, *v2, *tb2;
-    PyErr_Fetch(&t2, &v2, &tb2);
-    PyErr_NormalizeException(&t2, &v2, &tb2);
-    if (traceback != nullptr) PyException_SetTraceback(value, traceback);
-    PyException_SetCause(v2, value);  // takes the reference to value
-    PyErr_Restore(t2, v2, tb2);
-    Py_DECREF(type);
-    Py_XDECREF(traceback);
+    PyObject *error = PyObject_CallFunction(
+        PyExc_TypeError, "s", "no standard I/O stream can be made from this object");
+    if (error == nullptr) {
+        Py_XDECREF(type);
+        Py_XDECREF(value);
+        Py_XDECREF(traceback);
+        return;
+    }
+    if (type != nullptr) {
+        PyErr_NormalizeException(&type, &value, &traceback);
+        if (traceback != nullptr) PyException_SetTraceback(value, traceback);
+        PyException_SetCause(error, value);  // takes the reference
+        Py_DECREF(type);
+        Py_XDECREF(traceback);
+    }
+    PyErr_SetObject(PyExc_TypeError, error);
+    Py_DECREF(error);
 }
 
 }  // namespace
