@@ -68,15 +68,25 @@ bool oneHandle(PyObject *args, const char *format, const char *method, T **out) 
     return ostrel_unwrapAs(obj, method, 1, out);
 }
 
-bool isDocument(const xmlNode *node) {
-    return node->type == XML_DOCUMENT_NODE || node->type == XML_HTML_DOCUMENT_NODE;
+// The kind word of a record behind a handle. Python code may hand over any
+// pointer, so the word is read as a plain number, never trusted to be one of
+// the kinds.
+int kindOf(const xmlNode *node) {
+    int kind;
+    static_assert(sizeof kind == sizeof node->type);
+    std::memcpy(&kind, &node->type, sizeof kind);
+    return kind;
 }
 
-bool isNamespace(const xmlNode *node) { return node->type == XML_NAMESPACE_DECL; }
+bool isDocument(const xmlNode *node) {
+    return kindOf(node) == XML_DOCUMENT_NODE || kindOf(node) == XML_HTML_DOCUMENT_NODE;
+}
+
+bool isNamespace(const xmlNode *node) { return kindOf(node) == XML_NAMESPACE_DECL; }
 
 // The kinds whose children and last fields the navigation reads.
 bool hasChildList(const xmlNode *node) {
-    switch (node->type) {
+    switch (kindOf(node)) {
     case XML_ELEMENT_NODE:
     case XML_ATTRIBUTE_NODE:
     case XML_ENTITY_REF_NODE:
@@ -163,7 +173,7 @@ static PyObject *ostrel_parent(PyObject *, PyObject *args) {
     xmlNode *node;
     if (!oneHandle(args, "O:parent", "parent", &node)) return nullptr;
     if (node == nullptr || isDocument(node) || isNamespace(node)) Py_RETURN_NONE;
-    switch (node->type) {
+    switch (kindOf(node)) {
     case XML_ENTITY_DECL:
     case XML_XINCLUDE_START:
     case XML_XINCLUDE_END:
@@ -198,7 +208,7 @@ static PyObject *ostrel_doc(PyObject *, PyObject *args) {
 static PyObject *ostrel_properties(PyObject *, PyObject *args) {
     xmlNode *node;
     if (!oneHandle(args, "O:properties", "properties", &node)) return nullptr;
-    if (node == nullptr || node->type != XML_ELEMENT_NODE) Py_RETURN_NONE;
+    if (node == nullptr || kindOf(node) != XML_ELEMENT_NODE) Py_RETURN_NONE;
     return ostrel_xmlAttrPtrWrap(node->properties);
 }
 
@@ -206,7 +216,7 @@ static PyObject *ostrel_type(PyObject *, PyObject *args) {
     xmlNode *node;
     if (!oneHandle(args, "O:type", "type", &node)) return nullptr;
     if (node == nullptr) Py_RETURN_NONE;
-    int kind = static_cast<int>(node->type);
+    int kind = kindOf(node);
     if (kind < 1 || kind > XML_XINCLUDE_END) Py_RETURN_NONE;
     return ostrel_constcharPtrWrap(kKindWords[kind - 1]);
 }
@@ -228,7 +238,7 @@ static PyObject *ostrel_xmlNodeRemoveNsDef(PyObject *, PyObject *args) {
     if (!PyArg_ParseTuple(args, "Oz:xmlNodeRemoveNsDef", &obj, &href)) return nullptr;
     xmlNode *node;
     if (!ostrel_unwrapAs(obj, "xmlNodeRemoveNsDef", 1, &node)) return nullptr;
-    if (node == nullptr || node->type != XML_ELEMENT_NODE) Py_RETURN_NONE;
+    if (node == nullptr || kindOf(node) != XML_ELEMENT_NODE) Py_RETURN_NONE;
     if (href == nullptr) {
         // The whole chain goes to the caller.
         xmlNs *chain = node->nsDef;
@@ -252,8 +262,8 @@ static PyObject *ostrel_xmlNodeGetNs(PyObject *, PyObject *args) {
     xmlNode *node;
     if (!oneHandle(args, "O:xmlNodeGetNs", "xmlNodeGetNs", &node)) return nullptr;
     if (node == nullptr) Py_RETURN_NONE;
-    if (node->type == XML_ELEMENT_NODE) return ostrel_xmlNsPtrWrap(node->ns);
-    if (node->type == XML_ATTRIBUTE_NODE)
+    if (kindOf(node) == XML_ELEMENT_NODE) return ostrel_xmlNsPtrWrap(node->ns);
+    if (kindOf(node) == XML_ATTRIBUTE_NODE)
         return ostrel_xmlNsPtrWrap(reinterpret_cast<xmlAttr *>(node)->ns);
     Py_RETURN_NONE;
 }
@@ -261,7 +271,7 @@ static PyObject *ostrel_xmlNodeGetNs(PyObject *, PyObject *args) {
 static PyObject *ostrel_xmlNodeGetNsDefs(PyObject *, PyObject *args) {
     xmlNode *node;
     if (!oneHandle(args, "O:xmlNodeGetNsDefs", "xmlNodeGetNsDefs", &node)) return nullptr;
-    if (node == nullptr || node->type != XML_ELEMENT_NODE) Py_RETURN_NONE;
+    if (node == nullptr || kindOf(node) != XML_ELEMENT_NODE) Py_RETURN_NONE;
     return ostrel_xmlNsPtrWrap(node->nsDef);
 }
 
