@@ -2,6 +2,7 @@
 // standard I/O streams lent for Python file objects, inside an interpreter of
 // the test's own. The debugging allocator is installed before anything is
 // allocated, so that every test can show that it gave back its blocks.
+#include "python/module_internal.h"
 #include "python/types_internal.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +114,29 @@ TEST_F(Conversions, HandlesCarryTheirTypeNameAndNoneStandsForNull) {
     Py_XDECREF(value);
     Py_XDECREF(traceback);
     Py_DECREF(number);
+}
+
+// ---- deprecated methods ---------------------------------------------------------
+
+TEST_F(Conversions, DeprecationWarningIsPendingAndCanBeMadeAnError) {
+    // Ignored by the default filters; turned into an exception it stops the
+    // method, with the method's name in the message.
+    EXPECT_EQ(ostrel_deprecationWarning("xmlInitGlobals"), 0);
+    EXPECT_EQ(PyErr_Occurred(), nullptr);
+    run("import warnings\nwarnings.simplefilter('error', PendingDeprecationWarning)");
+    EXPECT_EQ(ostrel_deprecationWarning("xmlInitGlobals"), -1);
+    ASSERT_TRUE(PyErr_ExceptionMatches(PyExc_PendingDeprecationWarning));
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    PyObject *text = PyObject_Str(value);
+    EXPECT_STREQ(PyUnicode_AsUTF8(text),
+                 "ostrel2mod.xmlInitGlobals is deprecated and will be removed in future versions");
+    Py_DECREF(text);
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(traceback);
+    run("import warnings\nwarnings.resetwarnings()\nwarnings.simplefilter('ignore', PendingDeprecationWarning)");
 }
 
 // ---- strings ------------------------------------------------------------------
