@@ -425,7 +425,8 @@ void xmlMemShow(FILE *fp, int) {
 
 namespace {
 
-// The allocator keeps no list of its blocks; the display functions say so.
+// The allocator keeps no list of its blocks with their origins (only the set
+// of their addresses); the display functions say so.
 void writeNoList(FILE *fp) {
     static constexpr char kMessage[] = "Memory list not compiled (MEM_LIST not defined !)\n";
     if (fp != nullptr) {
