@@ -1,11 +1,16 @@
 # Installation: the public headers under include/ostrel2/, the shared library
-# with its soname and development links, a pkg-config file and a CMake
-# package whose imported target is ostrel2::ostrel22. Folders follow
+# with its soname and development links, the Python module, a pkg-config file
+# and a CMake package whose imported target is ostrel2::ostrel22. Folders follow
 # GNUInstallDirs, so a Debian build gets the multiarch library folder.
 # Headers that only the library's sources use stay in the source folders.
 include(CMakePackageConfigHelpers)
 
 set(OSTREL2_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ostrel2)
+
+# The Python module, into the folder its interpreter searches (python/).
+if(TARGET ostrel2mod)
+  install(TARGETS ostrel2mod LIBRARY DESTINATION ${OSTREL2_PYTHON_INSTALL_DIR})
+endif()
 
 # The exported target's include folder comes from the library's
 # INSTALL_INTERFACE include directory.

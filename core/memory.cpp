@@ -115,15 +115,115 @@ void report(const char *fmt, Args... args) {
     xmlGenericError(xmlGenericErrorContext, fmt, args...);
 }
 
-// Counts a new live block and gives it its number.
-std::size_t countNewBlock(std::size_t size) {
+// The addresses of the live blocks this allocator handed out. A block is
+// known as ours by its address alone, so a block that another allocator made
+// (one allocated before the hooks were pointed here) is never read before its
+// start: it goes back to the runtime library's free and realloc untouched.
+// Open addressing with linear probing, at most half full, so a probe always
+// ends; deletion shifts later entries back instead of leaving markers. Its
+// array comes from the runtime library, like the blocks themselves. Guarded
+// by the memory mutex.
+class LiveBlocks {
+public:
+    bool contains(const void *user) const { return slotOf(key(user)) != nullptr; }
+
+    // False when the table cannot grow: the caller gives the block up.
+    bool insert(const void *user) {
+        if ((count_ + 1) * 2 > capacity_ && !grow()) return false;
+        place(key(user));
+        ++count_;
+        return true;
+    }
+
+    // Never needs room: what it frees is what a following insert takes.
+    void remove(const void *user) {
+        std::uintptr_t *slot = slotOf(key(user));
+        if (slot == nullptr) return;
+        std::size_t hole = static_cast<std::size_t>(slot - slots_);
+        std::size_t mask = capacity_ - 1;
+        // Move back every later entry of the run whose home lies at or
+        // before the hole, so that lookups never meet an empty slot early.
+        for (std::size_t next = (hole + 1) & mask; slots_[next] != 0; next = (next + 1) & mask) {
+            std::size_t home = homeOf(slots_[next]);
+            if (((next - home) & mask) >= ((next - hole) & mask)) {
+                slots_[hole] = slots_[next];
+                hole = next;
+            }
+        }
+        slots_[hole] = 0;
+        --count_;
+    }
+
+private:
+    static std::uintptr_t key(const void *user) { return reinterpret_cast<std::uintptr_t>(user); }
+
+    std::size_t homeOf(std::uintptr_t k) const {
+        return static_cast<std::size_t>(((k >> 4) * 0x9E3779B97F4A7C15ULL) >> shift_);
+    }
+
+    std::uintptr_t *slotOf(std::uintptr_t k) const {
+        if (capacity_ == 0 || k == 0) return nullptr;
+        std::size_t mask = capacity_ - 1;
+        for (std::size_t i = homeOf(k); slots_[i] != 0; i = (i + 1) & mask)
+            if (slots_[i] == k) return &slots_[i];
+        return nullptr;
+    }
+
+    void place(std::uintptr_t k) {
+        std::size_t mask = capacity_ - 1;
+        std::size_t i = homeOf(k);
+        while (slots_[i] != 0) i = (i + 1) & mask;
+        slots_[i] = k;
+    }
+
+    bool grow() {
+        static constexpr std::size_t kFirstCapacity = 1024;
+        std::size_t capacity = capacity_ == 0 ? kFirstCapacity : capacity_ * 2;
+        if (capacity < capacity_ || capacity > SIZE_MAX / sizeof(std::uintptr_t)) return false;
+        auto *slots = static_cast<std::uintptr_t *>(std::calloc(capacity, sizeof(std::uintptr_t)));
+        if (slots == nullptr) return false;
+        std::uintptr_t *old = slots_;
+        std::size_t oldCapacity = capacity_;
+        slots_ = slots;
+        capacity_ = capacity;
+        shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(capacity));
+        for (std::size_t i = 0; i < oldCapacity; ++i)
+            if (old[i] != 0) place(old[i]);
+        std::free(old);
+        return true;
+    }
+
+    std::uintptr_t *slots_ = nullptr;
+    std::size_t capacity_ = 0;  // zero or a power of two
+    std::size_t count_ = 0;
+    unsigned shift_ = 64;
+};
+LiveBlocks liveBlocks;
+
+// Records a new live block and gives it its number; 0 (never a block's
+// number) when it cannot be recorded.
+std::size_t countNewBlock(void *user, std::size_t size) {
     MemLock lock(&memMutex);
+    if (!liveBlocks.insert(user)) return 0;
     std::size_t number = ++stats.lastBlock;
     ++stats.blocks;
     std::size_t used = stats.bytesInUse.load(std::memory_order_relaxed) + size;
     stats.bytesInUse.store(used, std::memory_order_relaxed);
     if (used > stats.peak) stats.peak = used;
     return number;
+}
+
+// What a pointer handed to the debugging allocator turns out to be.
+enum class Owner {
+    Foreign,  // not made here: the runtime library's
+    BadTag,   // made here, but its header was overwritten
+    Live,     // made here and intact
+};
+
+Owner ownerOf(void *user) {
+    MemLock lock(&memMutex);
+    if (!liveBlocks.contains(user)) return Owner::Foreign;
+    return headerOf(user)->tag == kLiveTag ? Owner::Live : Owner::BadTag;
 }
 
 void *debugMalloc(std::size_t size, const char *file, int line, BlockKind kind, const char *who) {
@@ -142,9 +242,14 @@ void *debugMalloc(std::size_t size, const char *file, int line, BlockKind kind, 
     header->kind = kind;
     header->file = file;
     header->line = static_cast<std::size_t>(line);
-    header->number = countNewBlock(size);
-    if (header->number == breakpointBlock) xmlMallocBreakpoint();
     void *ret = userOf(header);
+    header->number = countNewBlock(ret, size);
+    if (header->number == 0) {
+        std::free(header);
+        report("%s : Out of free space\n", who);
+        return nullptr;
+    }
+    if (header->number == breakpointBlock) xmlMallocBreakpoint();
     if (ret == traceAddress) {
         report("%p : Malloc(%lu) Ok\n", traceAddress, static_cast<unsigned long>(size));
         xmlMallocBreakpoint();
@@ -169,13 +274,17 @@ void *xmlMallocAtomicLoc(size_t size, const char *file, int line) {
 void *xmlReallocLoc(void *ptr, size_t size, const char *file, int line) {
     if (ptr == nullptr) return xmlMallocLoc(size, file, line);
     initLibrary();
-    MemHeader *header = headerOf(ptr);
-    // The tag says whether the header is ours at all; only then is the rest
-    // of it worth reading.
-    if (header->tag != kLiveTag) {
-        reportTagError(header);
+    switch (ownerOf(ptr)) {
+    case Owner::Foreign:
+        // Made before the hooks pointed here: it stays the runtime's.
+        return std::realloc(ptr, size);
+    case Owner::BadTag:
+        reportTagError(headerOf(ptr));
         return nullptr;
+    case Owner::Live:
+        break;
     }
+    MemHeader *header = headerOf(ptr);
     if (header->number == breakpointBlock) xmlMallocBreakpoint();
     if (size > SIZE_MAX - kHeaderSize) {
         report("xmlReallocLoc : Unsigned overflow\n");
@@ -196,6 +305,9 @@ void *xmlReallocLoc(void *ptr, size_t size, const char *file, int line) {
     moved->line = static_cast<std::size_t>(line);
     {
         MemLock lock(&memMutex);
+        // Taking the old address out makes the room the new one needs.
+        liveBlocks.remove(ptr);
+        liveBlocks.insert(userOf(moved));
         std::size_t used = stats.bytesInUse.load(std::memory_order_relaxed) - oldSize + size;
         stats.bytesInUse.store(used, std::memory_order_relaxed);
         if (used > stats.peak) stats.peak = used;
@@ -222,11 +334,17 @@ void xmlMemFree(void *ptr) {
         xmlMallocBreakpoint();
     }
     MemHeader *header = headerOf(ptr);
-    if (header->tag != kLiveTag) {
+    switch (ownerOf(ptr)) {
+    case Owner::Foreign:
+        std::free(ptr);
+        return;
+    case Owner::BadTag:
         reportTagError(header);
         report("xmlMemFree(%p) error\n", ptr);
         xmlMallocBreakpoint();
         return;
+    case Owner::Live:
+        break;
     }
     if (header->number == breakpointBlock) xmlMallocBreakpoint();
     header->tag = kFreedTag;
@@ -234,6 +352,7 @@ void xmlMemFree(void *ptr) {
     std::memset(ptr, 0xFF, size);
     {
         MemLock lock(&memMutex);
+        liveBlocks.remove(ptr);
         stats.bytesInUse.store(stats.bytesInUse.load(std::memory_order_relaxed) - size,
                                std::memory_order_relaxed);
         --stats.blocks;
@@ -254,9 +373,13 @@ char *xmlMemStrdupLoc(const char *str, const char *file, int line) {
     header->kind = BlockKind::Strdup;
     header->file = file;
     header->line = static_cast<std::size_t>(line);
-    header->number = countNewBlock(size);
-    if (header->number == breakpointBlock) xmlMallocBreakpoint();
     auto *ret = static_cast<char *>(userOf(header));
+    header->number = countNewBlock(ret, size);
+    if (header->number == 0) {
+        std::free(header);
+        return nullptr;
+    }
+    if (header->number == breakpointBlock) xmlMallocBreakpoint();
     std::memcpy(ret, str, size);
     if (ret == traceAddress) {
         report("%p : Strdup() Ok\n", traceAddress);
@@ -271,6 +394,8 @@ char *xmlMemoryStrdup(const char *str) { return xmlMemStrdupLoc(str, "none", 0);
 
 size_t xmlMemSize(void *ptr) {
     if (ptr == nullptr) return 0;
+    MemLock lock(&memMutex);
+    if (!liveBlocks.contains(ptr)) return 0;
     MemHeader *header = headerOf(ptr);
     if (header->tag != kLiveTag) return 0;
     return header->size;
@@ -300,7 +425,8 @@ void xmlMemShow(FILE *fp, int) {
 
 namespace {
 
-// The allocator keeps no list of its blocks; the display functions say so.
+// The allocator keeps no list of its blocks with their origins (only the set
+// of their addresses); the display functions say so.
 void writeNoList(FILE *fp) {
     static constexpr char kMessage[] = "Memory list not compiled (MEM_LIST not defined !)\n";
     if (fp != nullptr) {

@@ -299,6 +299,72 @@ TEST(DebugAllocator, BadTagIsReportedAndNothingIsFreed) {
     EXPECT_EQ(xmlMemUsed(), used);
 }
 
+// Blocks of the runtime library reach the debugging functions when the hooks
+// are switched after allocations were made. Nothing before such a block is
+// read (the sanitizers and valgrind would see it: the block is big enough to
+// sit behind a wide red zone); they are resized and freed by the runtime and
+// leave the counters alone.
+TEST(DebugAllocator, ForeignBlocksGoBackToTheRuntime) {
+    GenericCapture reports;
+    int blocks = xmlMemBlocks();
+    int used = xmlMemUsed();
+    constexpr std::size_t kSize = 1000;
+    std::vector<char *> foreign;
+    for (int i = 0; i < 4; ++i) {
+        auto *p = static_cast<char *>(std::malloc(kSize));
+        ASSERT_NE(p, nullptr);
+        std::memset(p, 'a' + i, kSize);
+        foreign.push_back(p);
+    }
+    void *own = xmlMallocLoc(kSize, "own.c", 1);
+    ASSERT_NE(own, nullptr);
+
+    EXPECT_EQ(xmlMemSize(foreign[0]), 0u);
+    auto *grown = static_cast<char *>(xmlMemRealloc(foreign[1], 64 * 1024));
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(grown[0], 'b');
+    EXPECT_EQ(grown[kSize - 1], 'b');
+    foreign[1] = grown;
+    auto *shrunk = static_cast<char *>(xmlReallocLoc(foreign[2], 10, "f.c", 2));
+    ASSERT_NE(shrunk, nullptr);
+    EXPECT_EQ(shrunk[9], 'c');
+    foreign[2] = shrunk;
+    EXPECT_EQ(xmlMemBlocks(), blocks + 1);
+    EXPECT_EQ(xmlMemUsed(), used + static_cast<int>(kSize));
+    for (char *p : foreign) xmlMemFree(p);
+    EXPECT_EQ(reports.take(), "");
+    EXPECT_EQ(xmlMemSize(own), kSize);
+    xmlMemFree(own);
+    EXPECT_EQ(xmlMemBlocks(), blocks);
+    EXPECT_EQ(xmlMemUsed(), used);
+}
+
+// Many live blocks, freed in an order unlike their allocation's: each is
+// still known as the allocator's own (its size is read back) until freed.
+TEST(DebugAllocator, EveryLiveBlockStaysKnownAcrossGrowth) {
+    int blocks = xmlMemBlocks();
+    std::vector<void *> held;
+    for (std::size_t i = 0; i < 5000; ++i) {
+        void *p = xmlMallocLoc(i % 97 + 1, "many.c", 1);
+        ASSERT_NE(p, nullptr);
+        held.push_back(p);
+    }
+    // Every third block moves.
+    for (std::size_t i = 0; i < held.size(); i += 3) {
+        held[i] = xmlReallocLoc(held[i], 200 + i % 5, "many.c", 2);
+        ASSERT_NE(held[i], nullptr);
+    }
+    for (std::size_t step = 0; step < 2; ++step) {
+        for (std::size_t i = step; i < held.size(); i += 2) {
+            std::size_t want = i % 3 == 0 ? 200 + i % 5 : i % 97 + 1;
+            ASSERT_EQ(xmlMemSize(held[i]), want) << i;
+            xmlMemFree(held[i]);
+            EXPECT_EQ(xmlMemSize(held[i]), 0u);
+        }
+    }
+    EXPECT_EQ(xmlMemBlocks(), blocks);
+}
+
 TEST(DebugAllocator, FreeingThePatternOfAFreedAreaIsRefused) {
     GenericCapture reports;
     void *allOnes = reinterpret_cast<void *>(UINTPTR_MAX);

@@ -6,6 +6,8 @@
 #   - a C program built through pkg-config and a CMake project built through
 #     find_package(ostrel2), both against the staged copy only, run and load
 #     the staged library;
+#   - the Python module, when built, lies in its folder, finds the staged
+#     library through its own run path and imports in a fresh interpreter;
 #   - an install with another --prefix gets a pkg-config file of that prefix.
 # Nothing is rebuilt: the install step copies what the build produced.
 #
@@ -13,7 +15,10 @@
 # the build writes its generated headers), WORK_DIR, PREFIX, LIBDIR and
 # INCLUDEDIR (as configured), FULL_LIBDIR, FULL_INCLUDEDIR, VERSION,
 # BUILD_TYPE, C_COMPILER, GENERATOR, PKG_CONFIG, READELF; SANITIZE (ON/OFF)
-# adds the build's sanitizer flags to the consumers.
+# adds the build's sanitizer flags to the consumers. With PYTHON_MODULE (the
+# module's file name): PYTHON_MODULE_DIR (its full install folder), PYTHON
+# (the interpreter) and, in a sanitizer build, PYTHON_PRELOAD (the sanitizer
+# runtime the interpreter needs preloaded).
 cmake_minimum_required(VERSION 3.25)
 foreach(var BUILD_DIR SOURCE_DIR GENERATED_INCLUDE_DIR WORK_DIR PREFIX LIBDIR INCLUDEDIR
             FULL_LIBDIR FULL_INCLUDEDIR VERSION BUILD_TYPE C_COMPILER GENERATOR READELF)
@@ -84,6 +89,9 @@ foreach(h ${source_headers})
     endif()
   endif()
 endforeach()
+if(PYTHON_MODULE)
+  list(APPEND expected ${PYTHON_MODULE_DIR}/${PYTHON_MODULE})
+endif()
 list(TRANSFORM expected REPLACE "^/" "")
 list(SORT expected)
 
@@ -123,6 +131,59 @@ if(NOT run_output MATCHES "\\(SONAME\\)[^\n]*\\[libostrel22\\.so\\.${major}\\]")
 endif()
 if(run_output MATCHES "\\((RPATH|RUNPATH)\\)[^\n]*")
   message(FATAL_ERROR "the installed library keeps a run path: ${CMAKE_MATCH_0}")
+endif()
+
+# ---- the Python module ------------------------------------------------------
+# It needs the library and the C and C++ runtimes only (the interpreter gives
+# the Python symbols), and its run path leads from its own folder to the
+# library's: nothing points into the build folder.
+if(PYTHON_MODULE)
+  set(staged_module ${stage}${PYTHON_MODULE_DIR}/${PYTHON_MODULE})
+  file(REAL_PATH ${staged_libdir}/${library_file} staged_library)
+  run("readelf on the module" ${READELF} -d ${staged_module})
+  if(run_output MATCHES "\\(NEEDED\\)[^\n]*\\[libpython")
+    message(FATAL_ERROR "the installed module links libpython:\n${run_output}")
+  endif()
+  if(NOT run_output MATCHES "\\(NEEDED\\)[^\n]*\\[libostrel22\\.so\\.${major}\\]")
+    message(FATAL_ERROR "the installed module does not link libostrel22.so.${major}:\n${run_output}")
+  endif()
+  if(NOT run_output MATCHES "\\((RPATH|RUNPATH)\\)[^\n]*\\[([^]\n]*)\\]")
+    message(FATAL_ERROR "the installed module has no run path:\n${run_output}")
+  endif()
+  set(module_run_path "${CMAKE_MATCH_2}")
+  file(RELATIVE_PATH want_relative ${PYTHON_MODULE_DIR} ${FULL_LIBDIR})
+  if(NOT module_run_path STREQUAL "$ORIGIN/${want_relative}")
+    message(FATAL_ERROR "the installed module's run path is ${module_run_path}, "
+                        "not $ORIGIN/${want_relative}")
+  endif()
+
+  # A fresh interpreter imports it from the stage alone, and the module
+  # brings the staged library with it.
+  set(import_env --unset=LD_LIBRARY_PATH PYTHONPATH=${stage}${PYTHON_MODULE_DIR}
+                 PYTHONNOUSERSITE=1 PYTHONDONTWRITEBYTECODE=1)
+  if(SANITIZE)
+    list(APPEND import_env LD_PRELOAD=${PYTHON_PRELOAD} ASAN_OPTIONS=detect_leaks=0)
+  endif()
+  run("importing the staged module" ${CMAKE_COMMAND} -E env ${import_env}
+      ${PYTHON} -c "import ostrel2mod\nprint('module:', ostrel2mod.__file__)\nn = ostrel2mod.xmlNewNode('staged')\nprint('node:', ostrel2mod.type(n), ostrel2mod.name(n))\nprint('library:', [l.split()[5] for l in open('/proc/self/maps') if 'libostrel22' in l][0])\n")
+  if(NOT run_output MATCHES "module: ([^\n]*)\n")
+    message(FATAL_ERROR "the import did not say which module it loaded:\n${run_output}")
+  endif()
+  file(REAL_PATH ${CMAKE_MATCH_1} loaded_module)
+  file(REAL_PATH ${staged_module} staged_module_real)
+  if(NOT loaded_module STREQUAL staged_module_real)
+    message(FATAL_ERROR "the import loaded ${loaded_module}, not the staged ${staged_module_real}")
+  endif()
+  if(NOT run_output MATCHES "node: element staged\n")
+    message(FATAL_ERROR "the staged module does not work:\n${run_output}")
+  endif()
+  if(NOT run_output MATCHES "library: ([^\n]*)\n")
+    message(FATAL_ERROR "the import did not say which library it loaded:\n${run_output}")
+  endif()
+  file(REAL_PATH ${CMAKE_MATCH_1} loaded)
+  if(NOT loaded STREQUAL staged_library)
+    message(FATAL_ERROR "the staged module loaded ${loaded}, not the staged ${staged_library}")
+  endif()
 endif()
 
 # ---- the CMake package's version rule ---------------------------------------
@@ -245,4 +306,9 @@ if(NOT IS_ABSOLUTE "${LIBDIR}" AND NOT IS_ABSOLUTE "${INCLUDEDIR}")
   endif()
 endif()
 
-message("staged install checked: ${VERSION} under ${PREFIX}, both consumers ran")
+if(PYTHON_MODULE)
+  message("staged install checked: ${VERSION} under ${PREFIX}, both consumers ran, "
+          "the Python module imported")
+else()
+  message("staged install checked: ${VERSION} under ${PREFIX}, both consumers ran")
+endif()

@@ -1,0 +1,190 @@
+"""Shared helpers of the module's tests.
+
+The glue of the module deals in handles; the tests make the records behind
+them either through the library itself (ctypes over the very libostrel22 the
+module loaded) or as records of their own with the public layouts, and turn
+addresses into handles with the interpreter's capsule constructor.
+"""
+
+import contextlib
+import ctypes
+import os
+import subprocess
+import sys
+import textwrap
+import unittest
+
+import ostrel2mod
+
+from ctypes import (POINTER, Structure, c_char_p, c_int, c_ushort, c_void_p,
+                    py_object)
+
+
+def loaded_path(fragment):
+    """The file of the first mapping of this process whose path has fragment."""
+    with open("/proc/self/maps") as maps:
+        for line in maps:
+            parts = line.split()
+            if len(parts) >= 6 and fragment in parts[5]:
+                return parts[5]
+    raise AssertionError(fragment + " is not loaded")
+
+
+def mapped_ranges(path):
+    """The address ranges at which path is mapped in this process."""
+    ranges = []
+    with open("/proc/self/maps") as maps:
+        for line in maps:
+            parts = line.split()
+            if len(parts) >= 6 and parts[5] == path:
+                low, high = (int(x, 16) for x in parts[0].split("-"))
+                ranges.append((low, high))
+    return ranges
+
+
+# The library the module runs on, opened again (the same mapping).
+lib = ctypes.CDLL(loaded_path("libostrel22.so"))
+MODULE_FILE = loaded_path("ostrel2mod")
+
+
+def _proto(name, restype, *argtypes):
+    fn = getattr(lib, name)
+    fn.restype = restype
+    fn.argtypes = list(argtypes)
+    return fn
+
+
+xmlReadMemory = _proto("xmlReadMemory", c_void_p, c_char_p, c_int, c_char_p, c_char_p, c_int)
+xmlFreeDoc = _proto("xmlFreeDoc", None, c_void_p)
+xmlFreeNode = _proto("xmlFreeNode", None, c_void_p)
+xmlFreeNs = _proto("xmlFreeNs", None, c_void_p)
+xmlFreeNsList = _proto("xmlFreeNsList", None, c_void_p)
+xmlNewParserCtxt = _proto("xmlNewParserCtxt", c_void_p)
+xmlFreeParserCtxt = _proto("xmlFreeParserCtxt", None, c_void_p)
+xmlCatalogLocalResolve = _proto("xmlCatalogLocalResolve", c_void_p, c_void_p, c_char_p, c_char_p)
+_free_hook_type = ctypes.CFUNCTYPE(None, c_void_p)
+generic_error_slot = _proto("__xmlGenericError", c_void_p)
+generic_error_context_slot = _proto("__xmlGenericErrorContext", c_void_p)
+
+# Where xmlParserCtxt keeps its document-local catalogs (pinned by the layout
+# test of the public records).
+PARSER_CTXT_CATALOGS_OFFSET = 416
+
+_capsule_new = ctypes.pythonapi.PyCapsule_New
+_capsule_new.restype = py_object
+_capsule_new.argtypes = [c_void_p, c_char_p, c_void_p]
+_capsule_names = {}
+
+
+def handle(address, type_name="xmlNodePtr"):
+    """A handle as the module makes them: a capsule without destructor."""
+    if type_name is None:
+        return _capsule_new(address, None, None)
+    # The capsule keeps the name's address: the bytes must live as long.
+    name = _capsule_names.setdefault(type_name, type_name.encode())
+    return _capsule_new(address, name, None)
+
+
+def cleared_handle(type_name="xmlOutputBufferPtr"):
+    """A handle whose record the library let go: it holds the address of None."""
+    return handle(id(None), type_name)
+
+
+def address_of(struct):
+    return ctypes.addressof(struct)
+
+
+def free_string(address):
+    """Frees a library string through the library's current free hook."""
+    _free_hook_type(ctypes.c_void_p.in_dll(lib, "xmlFree").value)(address)
+
+
+# ---- the public record layouts the navigation reads --------------------------
+
+class Node(Structure):
+    _fields_ = [("_private", c_void_p), ("type", c_int), ("name", c_char_p),
+                ("children", c_void_p), ("last", c_void_p), ("parent", c_void_p),
+                ("next", c_void_p), ("prev", c_void_p), ("doc", c_void_p),
+                ("ns", c_void_p), ("content", c_char_p), ("properties", c_void_p),
+                ("nsDef", c_void_p), ("psvi", c_void_p), ("line", c_ushort),
+                ("extra", c_ushort)]
+
+
+class Doc(Structure):
+    _fields_ = [("_private", c_void_p), ("type", c_int), ("name", c_char_p),
+                ("children", c_void_p), ("last", c_void_p), ("parent", c_void_p),
+                ("next", c_void_p), ("prev", c_void_p), ("doc", c_void_p),
+                ("compression", c_int), ("standalone", c_int), ("intSubset", c_void_p),
+                ("extSubset", c_void_p), ("oldNs", c_void_p), ("version", c_char_p),
+                ("encoding", c_char_p), ("ids", c_void_p), ("refs", c_void_p),
+                ("URL", c_char_p), ("charset", c_int), ("dict", c_void_p),
+                ("psvi", c_void_p), ("parseFlags", c_int), ("properties", c_int)]
+
+
+class Ns(Structure):
+    _fields_ = [("next", c_void_p), ("type", c_int), ("href", c_char_p),
+                ("prefix", c_char_p), ("_private", c_void_p), ("context", c_void_p)]
+
+
+def node_at(address):
+    return Node.from_address(address)
+
+
+def ns_at(address):
+    return Ns.from_address(address)
+
+
+# ---- parsed documents --------------------------------------------------------
+
+class ParsedDoc:
+    """A document parsed by the library, freed on leaving the block."""
+
+    def __init__(self, text, url=b"mem.xml"):
+        data = text.encode() if isinstance(text, str) else text
+        self.address = xmlReadMemory(data, len(data), url, None, 0)
+        if not self.address:
+            raise AssertionError("the library did not parse the fixture")
+        self.handle = handle(self.address, "xmlDocPtr")
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        xmlFreeDoc(self.address)
+        return False
+
+
+def address(h):
+    """The pointer a handle holds (0 for None): what nodeHash gives."""
+    return ostrel2mod.nodeHash(h)
+
+
+# ---- reference counts --------------------------------------------------------
+
+class GlueTest(unittest.TestCase):
+    """Tests of the glue: the objects handed to it keep their reference
+    counts (checked around the calls, in the caller's frame). None is left
+    out: every None the glue returns is a reference to it."""
+
+    @contextlib.contextmanager
+    def handing(self, *objs):
+        tracked = [o for o in objs if o is not None]
+        before = [sys.getrefcount(o) for o in tracked]
+        yield
+        after = [sys.getrefcount(o) for o in tracked]
+        for obj, b, a in zip(tracked, before, after):
+            self.assertEqual(a, b, "reference count of %r changed" % (obj,))
+
+
+# ---- fresh interpreters --------------------------------------------------------
+
+def run_fresh(code):
+    """Runs code in a fresh interpreter that imports the module from the same
+    place (and under the same sanitizer set-up); returns (rc, stdout, stderr)."""
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(
+        [os.path.dirname(MODULE_FILE), os.path.dirname(os.path.abspath(__file__))] +
+        [p for p in env.get("PYTHONPATH", "").split(os.pathsep) if p])
+    done = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], env=env,
+                          capture_output=True, text=True, timeout=120)
+    return done.returncode, done.stdout, done.stderr
