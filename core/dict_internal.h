@@ -57,6 +57,10 @@ struct xmlDict {
     xmlDict *subdict;
     int seed;
     std::size_t limit;
+    // Texts stored for a document's nodes without being interned: no entry
+    // points at them, they count against no limit, and the dictionary owns
+    // them like its names (freed with it, never one at a time).
+    ostrel2::dict::Pool *texts;
 };
 
 namespace ostrel2::dict {
@@ -68,6 +72,24 @@ int initialize(void);
 void cleanupInternal(void);
 // Next value of the random state shared by dictionaries and hash tables.
 int random(void);
+
+// Texts longer than this are not stored in the text pools: one allocation
+// for them costs little beside their bytes, and a pool's unused tail stays
+// small.
+inline constexpr std::size_t kMaxStoredText = 16u << 10;
+
+// A copy of the len bytes at str and a NUL in the dictionary's text pools,
+// not interned (each call gives a string of its own, which xmlDictOwns
+// reports as owned). NULL when len passes kMaxStoredText or the memory is
+// not there; the caller then makes a copy of its own.
+const xmlChar *storeText(xmlDict *d, const xmlChar *str, std::size_t len) noexcept;
+
+// Appends len bytes of add to s, a text of sLen bytes that storeText gave,
+// in place: only while s is the last text stored, its pool has room and the
+// result stays within kMaxStoredText. false (nothing changed) otherwise.
+// add must not lie in the pools' free room.
+bool extendText(xmlDict *d, const xmlChar *s, std::size_t sLen, const xmlChar *add,
+                std::size_t len) noexcept;
 }  // namespace ostrel2::dict
 
 #endif

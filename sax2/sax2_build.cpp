@@ -460,7 +460,7 @@ void attributeNs(xmlParserCtxt *ctxt, TagNsScope &scope, const xmlChar *localnam
         ret->ns = ns;
         ret->name = ctxt->dictNames ? localname : xmlStrdup(localname);
         if (ret->name == nullptr) {
-            xmlFree(ret);
+            ostrel2::tree::releaseNodeRecord(ret);
             xmlErrMemory(ctxt, "xmlSAX2AttributeNs");
             return;
         }
@@ -909,7 +909,7 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
             ret->name = lname != nullptr ? lname : xmlStrdup(localname);
         lname = nullptr;
         if (ret->name == nullptr) {
-            xmlFree(ret);
+            ostrel2::tree::releaseNodeRecord(ret);
             reportNoMemory(ctxt, "xmlSAX2StartElementNs");
             return;
         }

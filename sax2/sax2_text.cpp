@@ -15,6 +15,7 @@
 #include <ostrel2/strings.h>
 #include <ostrel2/tree.h>
 
+#include "core/dict_internal.h"
 #include "sax2/sax2_internal.h"
 #include <ostrel2/sax2.h>
 #include "tree/tree_internal.h"
@@ -60,6 +61,16 @@ bool worthInterning(const xmlParserCtxt *ctxt, const xmlChar *str, int len) noex
     return true;
 }
 
+// Whether the text of new nodes goes into the dictionary's text pools: one
+// allocation per pool rather than one per text. Only for nodes of a
+// document that shares the context's dictionary (its free paths then know
+// the pool strings), and never for the pull reader, which frees the nodes
+// it has passed while the pools would keep growing with the document.
+bool poolsText(const xmlParserCtxt *ctxt) noexcept {
+    return ctxt->dictNames && ctxt->dict != nullptr && ctxt->parseMode != XML_PARSE_READER &&
+           ctxt->myDoc != nullptr && ctxt->myDoc->dict == ctxt->dict;
+}
+
 }  // namespace
 
 xmlNode *takeRecycledNode(xmlParserCtxt *ctxt) noexcept {
@@ -97,6 +108,8 @@ xmlNode *textNode(xmlParserCtxt *ctxt, const xmlChar *str, int len) noexcept {
             interned = xmlDictLookup(ctxt->dict, str, len);
         }
     }
+    if (!placed && interned == nullptr && str != nullptr && poolsText(ctxt))
+        interned = ostrel2::dict::storeText(ctxt->dict, str, static_cast<std::size_t>(len));
     if (!placed) {
         if (interned != nullptr) {
             ret->content = const_cast<xmlChar *>(interned);
@@ -104,7 +117,7 @@ xmlNode *textNode(xmlParserCtxt *ctxt, const xmlChar *str, int len) noexcept {
             ret->content = xmlStrndup(str, len);
             if (ret->content == nullptr) {
                 reportNoMemory(ctxt, "xmlSAX2TextNode");
-                xmlFree(ret);
+                ostrel2::tree::releaseNodeRecord(ret);
                 return nullptr;
             }
         }
@@ -169,6 +182,23 @@ bool growText(xmlParserCtxt *ctxt, xmlNode *last, int len) noexcept {
 // Extends the text or CDATA node being built, whose length and capacity the
 // context tracks.
 void extendTracked(xmlParserCtxt *ctxt, xmlNode *last, const xmlChar *ch, int len) noexcept {
+    if (ctxt->nodelen > INT_MAX - len) {
+        reportNoMemory(ctxt, "xmlSAX2Characters overflow prevented");
+        return;
+    }
+    if (ctxt->nodelen + len > kMaxTextLength && !(ctxt->options & XML_PARSE_HUGE)) {
+        reportNoMemory(ctxt, "xmlSAX2Characters: huge text node");
+        return;
+    }
+    // A text that was the last one stored in the pools grows where it is.
+    if (ctxt->nodemem == ctxt->nodelen + 1 &&
+        ostrel2::dict::extendText(ctxt->dict, last->content,
+                                  static_cast<std::size_t>(ctxt->nodelen), ch,
+                                  static_cast<std::size_t>(len))) {
+        ctxt->nodelen += len;
+        ctxt->nodemem = ctxt->nodelen + 1;
+        return;
+    }
     if (ostrel2::isCompactText(last)) {
         xmlChar *copy = xmlStrdup(last->content);
         last->properties = nullptr;
@@ -179,14 +209,6 @@ void extendTracked(xmlParserCtxt *ctxt, xmlNode *last, const xmlChar *ch, int le
     }
     if (last->content == nullptr) {
         reportNoMemory(ctxt, "xmlSAX2Characters: xmlStrdup returned NULL");
-        return;
-    }
-    if (ctxt->nodelen > INT_MAX - len) {
-        reportNoMemory(ctxt, "xmlSAX2Characters overflow prevented");
-        return;
-    }
-    if (ctxt->nodelen + len > kMaxTextLength && !(ctxt->options & XML_PARSE_HUGE)) {
-        reportNoMemory(ctxt, "xmlSAX2Characters: huge text node");
         return;
     }
     if (!growText(ctxt, last, len)) return;

@@ -300,7 +300,7 @@ xmlNodePtr staticCopyNode(xmlNodePtr node, xmlDocPtr doc, xmlNodePtr parent,
     if (node->name != nullptr) {
         copy->name = copyName(dict, node->name);
         if (copy->name == nullptr) {
-            xmlFree(copy);
+            ostrel2::tree::releaseNodeRecord(copy);
             treeReportNoMemory("copying node");
             return nullptr;
         }

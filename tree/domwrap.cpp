@@ -703,7 +703,7 @@ xmlNodePtr cloneOne(const xmlNode *src, xmlDocPtr source, xmlDocPtr dest) {
     xmlDictPtr to = ostrel2::docDict(dest);
     n->name = cloneString(to, src->name);
     if (src->name != nullptr && n->name == nullptr) {
-        xmlFree(n);
+        ostrel2::tree::releaseNodeRecord(n);
         return nullptr;
     }
     switch (src->type) {
@@ -748,7 +748,7 @@ xmlAttrPtr cloneAttr(const xmlAttr *src, xmlDocPtr dest) {
     a->doc = dest;
     a->name = cloneString(ostrel2::docDict(dest), src->name);
     if (src->name != nullptr && a->name == nullptr) {
-        xmlFree(a);
+        ostrel2::tree::releaseNodeRecord(a);
         return nullptr;
     }
     return a;

@@ -10,6 +10,10 @@
 #include "tree/ids_internal.h"
 #include "tree/tree_internal.h"
 
+void ostrel2::tree::releaseNodeRecord(void *record) noexcept {
+    xmlFree(record);
+}
+
 namespace {
 
 using namespace ostrel2;
@@ -38,7 +42,7 @@ void freeOne(xmlNodePtr cur, xmlDictPtr dict) noexcept {
     }
     if (!hasNameConstant(cur->type))
         dictFree(dict, cur->name);
-    xmlFree(cur);
+    tree::releaseNodeRecord(cur);
 }
 
 // Declarations belong to their DTD's tables, documents and DTDs to their
@@ -77,7 +81,7 @@ void xmlFreeProp(xmlAttrPtr cur) {
         idsForgetAttr(cur->doc, cur);
     xmlFreeNodeList(cur->children);
     dictFree(docDict(cur->doc), cur->name);
-    xmlFree(cur);
+    tree::releaseNodeRecord(cur);
 }
 
 void xmlFreePropList(xmlAttrPtr cur) {

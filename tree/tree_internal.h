@@ -84,6 +84,17 @@ const xmlChar *reinternString(xmlDictPtr oldDict, xmlDictPtr newDict,
 xmlAttrPtr newPropAfter(xmlNodePtr node, xmlAttrPtr tail, xmlNsPtr ns, xmlChar *name,
                         bool eatName) noexcept;
 
+namespace tree {
+
+// Gives back the memory of a node or attribute record whose strings,
+// children and registrations are already gone. Every last release of such
+// a record goes through here (the tree's free functions, the builder's
+// recycled records, the pull reader), so that where records come from
+// stays one decision.
+void releaseNodeRecord(void *record) noexcept;
+
+}  // namespace tree
+
 }  // namespace ostrel2
 
 #endif  // OSTREL2_TREE_TREE_INTERNAL_H

@@ -96,7 +96,7 @@ xmlNodePtr newTextNode(const xmlChar *content, int len, const char *what,
     if (content != nullptr) {
         cur->content = len < 0 ? xmlStrdup(content) : xmlStrndup(content, len);
         if (cur->content == nullptr) {
-            xmlFree(cur);
+            tree::releaseNodeRecord(cur);
             treeReportNoMemory(what);
             return nullptr;
         }
@@ -130,7 +130,7 @@ xmlNodePtr newReference(const xmlDoc *doc, const xmlChar *text, const char *what
     cur->doc = const_cast<xmlDocPtr>(doc);
     cur->name = referenceName(doc, text);
     if (cur->name == nullptr) {
-        xmlFree(cur);
+        tree::releaseNodeRecord(cur);
         treeReportNoMemory(what);
         return nullptr;
     }
@@ -179,7 +179,7 @@ xmlAttrPtr newPropCommon(xmlNodePtr node, xmlNsPtr ns, const xmlChar *name,
     else
         cur->name = dictCopy(docDict(doc), name);
     if (cur->name == nullptr) {
-        xmlFree(cur);
+        tree::releaseNodeRecord(cur);
         treeReportNoMemory("building attribute");
         return nullptr;
     }
@@ -187,7 +187,7 @@ xmlAttrPtr newPropCommon(xmlNodePtr node, xmlNsPtr ns, const xmlChar *name,
         xmlNodePtr text = xmlNewText(value);
         if (text == nullptr) {
             dictFree(docDict(doc), cur->name);
-            xmlFree(cur);
+            tree::releaseNodeRecord(cur);
             treeReportNoMemory("building attribute");
             return nullptr;
         }
@@ -614,7 +614,7 @@ xmlNodePtr xmlNewDocPI(xmlDocPtr doc, const xmlChar *name, const xmlChar *conten
     cur->name = dictCopy(docDict(doc), name);
     if (cur->name == nullptr) {
         xmlFree(cur->content);
-        xmlFree(cur);
+        tree::releaseNodeRecord(cur);
         treeReportNoMemory("building PI");
         return nullptr;
     }
@@ -666,7 +666,7 @@ xmlAttrPtr xmlNewDocProp(xmlDocPtr doc, const xmlChar *name, const xmlChar *valu
     cur->type = XML_ATTRIBUTE_NODE;
     cur->name = dictCopy(docDict(doc), name);
     if (cur->name == nullptr) {
-        xmlFree(cur);
+        tree::releaseNodeRecord(cur);
         treeReportNoMemory("building attribute");
         return nullptr;
     }
