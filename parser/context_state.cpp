@@ -48,6 +48,10 @@ ContextState *contextState(const xmlParserCtxt *ctxt, Kind kind) noexcept {
     return s;
 }
 
+unsigned long contextStateGeneration() noexcept {
+    return generation.load(std::memory_order_acquire);
+}
+
 void attachContextState(ContextState *state) noexcept {
     threads::MutexGuard guard(&registryLock);
     state->next = chain;

@@ -85,12 +85,11 @@ xmlNode *takeRecycledNode(xmlParserCtxt *ctxt) noexcept {
 xmlNode *textNode(xmlParserCtxt *ctxt, const xmlChar *str, int len) noexcept {
     xmlNode *ret = takeRecycledNode(ctxt);
     if (ret == nullptr) {
-        ret = static_cast<xmlNode *>(xmlMalloc(sizeof(xmlNode)));
+        ret = static_cast<xmlNode *>(newRecord(ctxt, sizeof(xmlNode)));
         if (ret == nullptr) {
             xmlErrMemory(ctxt, "xmlSAX2Characters");
             return nullptr;
         }
-        std::memset(ret, 0, sizeof(*ret));
     }
     ret->type = XML_TEXT_NODE;
     ret->name = xmlStringText;

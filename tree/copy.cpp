@@ -287,7 +287,7 @@ xmlNodePtr staticCopyNode(xmlNodePtr node, xmlDocPtr doc, xmlNodePtr parent,
             break;
     }
 
-    auto *copy = static_cast<xmlNodePtr>(xmlMalloc(sizeof(xmlNode)));
+    auto *copy = static_cast<xmlNodePtr>(ostrel2::tree::takeNodeRecord(nullptr, sizeof(xmlNode)));
     if (copy == nullptr) {
         treeReportNoMemory("copying node");
         return nullptr;

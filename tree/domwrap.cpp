@@ -660,7 +660,7 @@ const xmlChar *cloneString(xmlDictPtr to, const xmlChar *s) {
 }
 
 xmlNodePtr newCloneNode(const xmlNode *src, xmlDocPtr dest) {
-    auto *n = static_cast<xmlNodePtr>(xmlMalloc(sizeof(xmlNode)));
+    auto *n = static_cast<xmlNodePtr>(ostrel2::tree::takeNodeRecord(nullptr, sizeof(xmlNode)));
     if (n == nullptr) {
         treeReportNoMemory("xmlDOMWrapCloneNode(): allocating a node");
         return nullptr;
@@ -738,7 +738,7 @@ xmlNodePtr cloneOne(const xmlNode *src, xmlDocPtr source, xmlDocPtr dest) {
 }
 
 xmlAttrPtr cloneAttr(const xmlAttr *src, xmlDocPtr dest) {
-    auto *a = static_cast<xmlAttrPtr>(xmlMalloc(sizeof(xmlAttr)));
+    auto *a = static_cast<xmlAttrPtr>(ostrel2::tree::takeNodeRecord(nullptr, sizeof(xmlAttr)));
     if (a == nullptr) {
         treeReportNoMemory("xmlDOMWrapCloneNode(): allocating an attr-node");
         return nullptr;

@@ -10,10 +10,6 @@
 #include "tree/ids_internal.h"
 #include "tree/tree_internal.h"
 
-void ostrel2::tree::releaseNodeRecord(void *record) noexcept {
-    xmlFree(record);
-}
-
 namespace {
 
 using namespace ostrel2;

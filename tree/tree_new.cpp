@@ -65,6 +65,12 @@ namespace {
 
 using namespace ostrel2;
 
+// Node and attribute records: each of its own, freed by releaseNodeRecord.
+template <typename T>
+T *allocNodeRecord() noexcept {
+    return static_cast<T *>(tree::takeNodeRecord(nullptr, sizeof(T)));
+}
+
 template <typename T>
 T *allocRecord() noexcept {
     T *r = static_cast<T *>(xmlMalloc(sizeof(T)));
@@ -86,7 +92,7 @@ void setParsedChildren(xmlNodePtr node, const xmlDoc *doc, const xmlChar *conten
 
 xmlNodePtr newTextNode(const xmlChar *content, int len, const char *what,
                        const xmlChar *name, xmlElementType type) noexcept {
-    xmlNodePtr cur = allocRecord<xmlNode>();
+    xmlNodePtr cur = allocNodeRecord<xmlNode>();
     if (cur == nullptr) {
         treeReportNoMemory(what);
         return nullptr;
@@ -121,7 +127,7 @@ xmlNodePtr newReference(const xmlDoc *doc, const xmlChar *text, const char *what
                         bool resolve) noexcept {
     if (text == nullptr)
         return nullptr;
-    xmlNodePtr cur = allocRecord<xmlNode>();
+    xmlNodePtr cur = allocNodeRecord<xmlNode>();
     if (cur == nullptr) {
         treeReportNoMemory(what);
         return nullptr;
@@ -162,7 +168,7 @@ xmlAttrPtr newPropCommon(xmlNodePtr node, xmlNsPtr ns, const xmlChar *name,
             dropEatenName(node, const_cast<xmlChar *>(name));
         return nullptr;
     }
-    xmlAttrPtr cur = allocRecord<xmlAttr>();
+    xmlAttrPtr cur = allocNodeRecord<xmlAttr>();
     if (cur == nullptr) {
         if (eatName)
             dropEatenName(node, const_cast<xmlChar *>(name));
@@ -410,7 +416,7 @@ xmlNodePtr xmlNewNode(xmlNsPtr ns, const xmlChar *name) {
 xmlNodePtr xmlNewNodeEatName(xmlNsPtr ns, xmlChar *name) {
     if (name == nullptr)
         return nullptr;
-    xmlNodePtr cur = allocRecord<xmlNode>();
+    xmlNodePtr cur = allocNodeRecord<xmlNode>();
     if (cur == nullptr) {
         treeReportNoMemory("building node");
         return nullptr;
@@ -540,7 +546,7 @@ xmlNodePtr xmlNewTextChild(xmlNodePtr parent, xmlNsPtr ns, const xmlChar *name,
 }
 
 xmlNodePtr xmlNewDocFragment(xmlDocPtr doc) {
-    xmlNodePtr cur = allocRecord<xmlNode>();
+    xmlNodePtr cur = allocNodeRecord<xmlNode>();
     if (cur == nullptr) {
         treeReportNoMemory("building fragment");
         return nullptr;
@@ -658,7 +664,7 @@ xmlAttrPtr xmlNewNsPropEatName(xmlNodePtr node, xmlNsPtr ns, xmlChar *name,
 xmlAttrPtr xmlNewDocProp(xmlDocPtr doc, const xmlChar *name, const xmlChar *value) {
     if (name == nullptr)
         return nullptr;
-    xmlAttrPtr cur = allocRecord<xmlAttr>();
+    xmlAttrPtr cur = allocNodeRecord<xmlAttr>();
     if (cur == nullptr) {
         treeReportNoMemory("building attribute");
         return nullptr;

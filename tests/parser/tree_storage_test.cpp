@@ -1,12 +1,18 @@
-// Text and attribute values that the builder keeps in the document
-// dictionary's text pools: the builder grows the last one in place, every
-// setter and merge copies a pooled text out before changing it, moves to
-// another document take copies, the pull reader's nodes never use the
-// pools, and every block comes back.
+// Where a parsed tree keeps its strings and records. Text and attribute
+// values live in the document dictionary's text pools: the builder grows
+// the last one in place, every setter and merge copies a pooled text out
+// before changing it, moves to another document take copies, the pull
+// reader's nodes never use the pools. Node and attribute records come from
+// blocks that go when their last record goes, whichever document or thread
+// has it by then. Every block comes back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <ostrel2/dict.h>
 #include <ostrel2/parser.h>
@@ -15,6 +21,7 @@
 
 #include "support/memory_checked.h"
 #include "support/test_support.h"
+#include "tree/tree_internal.h"
 
 namespace {
 
@@ -231,6 +238,165 @@ TEST_F(TextPool, WithoutADictionaryTextsAreTheNodesOwn) {
     xmlNode *a = xmlDocGetRootElement(d.get());
     xmlNodeAddContent(a->children, X("!"));
     EXPECT_EQ(S(a->children->content), "first text!");
+}
+
+// ---- records ----------------------------------------------------------------
+
+class NodeRecords : public testsupport::MemoryChecked {};
+
+TEST_F(NodeRecords, ABlockServesHundredsAndGoesWithItsLastRecord) {
+    const int before = xmlMemBlocks();
+    ostrel2::tree::RecordCursor cursor;
+    std::vector<void *> records;
+    for (int i = 0; i < 600; ++i) {
+        void *r = ostrel2::tree::takeNodeRecord(&cursor, i % 2 ? sizeof(xmlNode) : sizeof(xmlAttr));
+        ASSERT_NE(r, nullptr);
+        // Zeroed, and apart from every other record.
+        const auto *bytes = static_cast<const unsigned char *>(r);
+        EXPECT_TRUE(std::all_of(bytes, bytes + sizeof(xmlAttr), [](unsigned char b) { return b == 0; }));
+        std::memset(r, 0xA5, i % 2 ? sizeof(xmlNode) : sizeof(xmlAttr));
+        records.push_back(r);
+    }
+    EXPECT_LE(xmlMemBlocks() - before, 3);
+    ostrel2::tree::closeRecordCursor(&cursor);
+    std::shuffle(records.begin(), records.end(), std::mt19937(7));
+    for (void *r : records) ostrel2::tree::releaseNodeRecord(r);
+    EXPECT_EQ(xmlMemBlocks(), before);
+    // Released before the cursor closes: the block waits for the close.
+    void *r = ostrel2::tree::takeNodeRecord(&cursor, sizeof(xmlNode));
+    ASSERT_NE(r, nullptr);
+    ostrel2::tree::releaseNodeRecord(r);
+    EXPECT_EQ(xmlMemBlocks(), before + 1);
+    ostrel2::tree::closeRecordCursor(&cursor);
+    EXPECT_EQ(xmlMemBlocks(), before);
+}
+
+// A document of many blocks of records; nodes taken out of it live on.
+std::string manyNodes() {
+    std::string d = "<r>";
+    for (int i = 0; i < 2000; ++i)
+        d += "<e n=\"" + std::to_string(i) + "\">text " + std::to_string(i) + "</e>";
+    return d + "</r>";
+}
+
+TEST_F(NodeRecords, NodesOutliveTheirDocumentAndMoveOn) {
+    Doc src = read(manyNodes());
+    ASSERT_NE(src, nullptr);
+    xmlNode *r = xmlDocGetRootElement(src.get());
+    // Every 100th element moves to another document; the first document
+    // goes while they live on in blocks it shared.
+    std::vector<xmlNode *> kept;
+    int i = 0;
+    for (xmlNode *e = r->children; e != nullptr; ++i) {
+        xmlNode *next = e->next;
+        if (i % 100 == 0) {
+            xmlUnlinkNode(e);
+            kept.push_back(e);
+        }
+        e = next;
+    }
+    Doc dst(xmlNewDoc(X("1.0")));
+    ASSERT_NE(dst, nullptr);
+    xmlNode *top = xmlNewDocNode(dst.get(), nullptr, X("top"), nullptr);
+    xmlDocSetRootElement(dst.get(), top);
+    // Half go under the new root, half stay unlinked but belong to the new
+    // document.
+    for (size_t k = 0; k < kept.size(); ++k) {
+        if (k % 2 == 0)
+            xmlAddChild(top, kept[k]);
+        else
+            xmlSetTreeDoc(kept[k], dst.get());
+    }
+    src.reset();
+    for (size_t k = 0; k < kept.size(); ++k) {
+        const std::string n = std::to_string(k * 100);
+        EXPECT_EQ(testsupport::dump(dst.get(), kept[k]),
+                  "<e n=\"" + n + "\">text " + n + "</e>");
+    }
+    // Those never linked anywhere go one by one.
+    for (size_t k = 1; k < kept.size(); k += 2) xmlFreeNode(kept[k]);
+}
+
+TEST_F(NodeRecords, FreedOneByOneInAnyOrder) {
+    Doc d = read(manyNodes());
+    ASSERT_NE(d, nullptr);
+    xmlNode *r = xmlDocGetRootElement(d.get());
+    std::vector<xmlNode *> all;
+    for (xmlNode *e = r->children; e != nullptr; e = e->next) all.push_back(e);
+    std::shuffle(all.begin(), all.end(), std::mt19937(11));
+    for (xmlNode *e : all) {
+        xmlAttr *a = e->properties;
+        xmlUnlinkNode(e);
+        ASSERT_EQ(xmlRemoveProp(a), 0);
+        xmlFreeNode(e);
+    }
+    EXPECT_EQ(r->children, nullptr);
+}
+
+TEST_F(NodeRecords, ParsedInOneThreadFreedInAnother) {
+    std::vector<xmlDoc *> docs(4, nullptr);
+    const std::string text = manyNodes();
+    std::vector<std::thread> parsers;
+    for (auto &slot : docs)
+        parsers.emplace_back([&slot, &text] {
+            slot = xmlReadMemory(text.data(), static_cast<int>(text.size()), "t.xml", nullptr, 0);
+        });
+    for (auto &t : parsers) t.join();
+    for (xmlDoc *doc : docs) ASSERT_NE(doc, nullptr);
+    // Half of each tree moves to a document without a dictionary (sharing
+    // blocks with the rest, but no strings) and is freed in one thread while
+    // the rest goes in another.
+    xmlDoc *holder = xmlNewDoc(X("1.0"));
+    ASSERT_NE(holder, nullptr);
+    std::vector<xmlNode *> taken;
+    for (xmlDoc *doc : docs) {
+        xmlNode *r = xmlDocGetRootElement(doc);
+        for (int i = 0; i < 1000; ++i) {
+            xmlNode *e = r->children;
+            xmlUnlinkNode(e);
+            xmlSetTreeDoc(e, holder);
+            taken.push_back(e);
+        }
+    }
+    std::thread freer([&docs] {
+        for (xmlDoc *doc : docs) xmlFreeDoc(doc);
+    });
+    for (xmlNode *e : taken) xmlFreeNode(e);
+    freer.join();
+    xmlFreeDoc(holder);
+}
+
+TEST_F(NodeRecords, ParsesCutShortOrFailedGiveTheirBlocksBack) {
+    const std::string text = manyNodes();
+    // Not well-formed: the tree built so far goes.
+    const std::string broken = text.substr(0, text.size() / 2) + "<</r>";
+    EXPECT_EQ(xmlReadMemory(broken.data(), static_cast<int>(broken.size()), "t.xml", nullptr,
+                            XML_PARSE_NOERROR),
+              nullptr);
+    Doc recovered(xmlReadMemory(broken.data(), static_cast<int>(broken.size()), "t.xml", nullptr,
+                                XML_PARSE_RECOVER | XML_PARSE_NOERROR));
+    EXPECT_NE(recovered, nullptr);
+    recovered.reset();
+    // A push parse stopped halfway, its document taken and freed before the
+    // context.
+    xmlParserCtxt *push = xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, "t.xml");
+    ASSERT_NE(push, nullptr);
+    xmlParseChunk(push, text.data(), static_cast<int>(text.size() / 2), 0);
+    xmlFreeDoc(push->myDoc);
+    push->myDoc = nullptr;
+    xmlFreeParserCtxt(push);
+    // A reused context: each document's blocks are its own.
+    xmlParserCtxt *ctxt = xmlNewParserCtxt();
+    ASSERT_NE(ctxt, nullptr);
+    Doc first(xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), "t.xml",
+                                nullptr, 0));
+    Doc second(xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), "t.xml",
+                                 nullptr, 0));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    xmlFreeParserCtxt(ctxt);
+    first.reset();
+    EXPECT_EQ(testsupport::dump(second.get(), xmlDocGetRootElement(second.get())), text);
 }
 
 }  // namespace
