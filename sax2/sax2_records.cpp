@@ -17,11 +17,13 @@ namespace ostrel2::sax2 {
 namespace {
 
 struct RecordState : parser::ContextState {
-    tree::RecordCursor cursor;
+    tree::RecordCursor nodes;  // element, text and other node records
+    tree::RecordCursor attrs;  // attribute records, which are smaller
 
     static void destroy(parser::ContextState *state) noexcept {
         auto *self = static_cast<RecordState *>(state);
-        tree::closeRecordCursor(&self->cursor);
+        tree::closeRecordCursor(&self->nodes);
+        tree::closeRecordCursor(&self->attrs);
         self->~RecordState();
         xmlFree(self);
     }
@@ -37,12 +39,12 @@ struct LastState {
 };
 thread_local LastState lastState __attribute__((tls_model("initial-exec"))) = {nullptr, nullptr, 0};
 
-tree::RecordCursor *recordCursor(xmlParserCtxt *ctxt) noexcept {
+RecordState *recordState(xmlParserCtxt *ctxt) noexcept {
     if (ctxt == nullptr || ctxt->parseMode == XML_PARSE_READER) return nullptr;
     const unsigned long gen = parser::contextStateGeneration();
     LastState &last = lastState;
     if (last.ctxt == ctxt && last.generation == gen && last.state != nullptr)
-        return &last.state->cursor;
+        return last.state;
     auto *state = static_cast<RecordState *>(parser::contextState(ctxt, &RecordState::destroy));
     if (state == nullptr) {
         void *mem = xmlMalloc(sizeof(RecordState));
@@ -53,13 +55,15 @@ tree::RecordCursor *recordCursor(xmlParserCtxt *ctxt) noexcept {
         parser::attachContextState(state);
     }
     last = LastState{ctxt, state, parser::contextStateGeneration()};
-    return &state->cursor;
+    return state;
 }
 
 }  // namespace
 
 void *newRecord(xmlParserCtxt *ctxt, std::size_t size) noexcept {
-    tree::RecordCursor *cursor = recordCursor(ctxt);
+    RecordState *state = recordState(ctxt);
+    tree::RecordCursor *cursor = nullptr;
+    if (state != nullptr) cursor = size == sizeof(xmlAttr) ? &state->attrs : &state->nodes;
     void *record = tree::takeNodeRecord(cursor, size);
     // Without a new block, a record of its own may still be had.
     if (record == nullptr && cursor != nullptr) record = tree::takeNodeRecord(nullptr, size);

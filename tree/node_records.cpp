@@ -28,10 +28,13 @@ constexpr std::size_t kRecordSize = sizeof(xmlNode) > sizeof(xmlAttr) ? sizeof(x
                                                                        : sizeof(xmlAttr);
 // The block word, then the record (whose members are all pointer-aligned).
 constexpr std::size_t kHeader = sizeof(void *);
-constexpr std::size_t kSlot = (kHeader + kRecordSize + alignof(void *) - 1) &
-                              ~(alignof(void *) - 1);
-// 256 slots of 128 bytes: 32 KB a block.
-constexpr unsigned int kSlots = 256;
+// Bytes of a block's slots: 256 node records (128 bytes a slot), or 315
+// attribute records (104 bytes).
+constexpr std::size_t kBlockRoom = 256 * 128;
+
+constexpr std::size_t slotFor(std::size_t size) noexcept {
+    return (kHeader + size + alignof(void *) - 1) & ~(alignof(void *) - 1);
+}
 
 inline RecordBlock **headerOf(void *record) noexcept {
     return reinterpret_cast<RecordBlock **>(static_cast<unsigned char *>(record) - kHeader);
@@ -45,20 +48,16 @@ struct RecordBlock {
     // counts its slots without touching the atomic, and settles on closing.
     std::atomic<long> live;
 
-    unsigned char *slot(unsigned int i) noexcept {
-        return reinterpret_cast<unsigned char *>(this + 1) + static_cast<std::size_t>(i) * kSlot;
-    }
+    unsigned char *slots() noexcept { return reinterpret_cast<unsigned char *>(this + 1); }
 };
 
 namespace {
 
-constexpr std::size_t kBlockBytes = sizeof(RecordBlock) + kSlots * kSlot;
-
-RecordBlock *newBlock() noexcept {
-    void *mem = xmlMalloc(kBlockBytes);
+RecordBlock *newBlock(unsigned int capacity) noexcept {
+    void *mem = xmlMalloc(sizeof(RecordBlock) + kBlockRoom);
     if (mem == nullptr) return nullptr;
     auto *block = new (mem) RecordBlock;
-    block->live.store(static_cast<long>(kSlots) + 1, std::memory_order_relaxed);
+    block->live.store(static_cast<long>(capacity) + 1, std::memory_order_relaxed);
     return block;
 }
 
@@ -79,15 +78,21 @@ void *takeNodeRecord(RecordCursor *cursor, std::size_t size) noexcept {
         slot = static_cast<unsigned char *>(xmlMalloc(kHeader + size));
         if (slot == nullptr) return nullptr;
     } else {
-        if (cursor->block == nullptr || cursor->next == kSlots) {
-            RecordBlock *fresh = newBlock();
+        const std::size_t want = slotFor(size);
+        // A cursor serves one record size.
+        OSTREL2_ASSERT(cursor->block == nullptr || cursor->slot == want);
+        if (cursor->block == nullptr || cursor->next == cursor->capacity) {
+            const auto capacity = static_cast<unsigned int>(kBlockRoom / want);
+            RecordBlock *fresh = newBlock(capacity);
             if (fresh == nullptr) return nullptr;
             closeRecordCursor(cursor);
             cursor->block = fresh;
             cursor->next = 0;
+            cursor->capacity = capacity;
+            cursor->slot = want;
         }
         owner = cursor->block;
-        slot = owner->slot(cursor->next++);
+        slot = owner->slots() + static_cast<std::size_t>(cursor->next++) * cursor->slot;
     }
     void *record = slot + kHeader;
     *headerOf(record) = owner;
@@ -97,7 +102,7 @@ void *takeNodeRecord(RecordCursor *cursor, std::size_t size) noexcept {
 
 void closeRecordCursor(RecordCursor *cursor) noexcept {
     if (cursor == nullptr || cursor->block == nullptr) return;
-    dropBlockCount(cursor->block, static_cast<long>(kSlots - cursor->next) + 1);
+    dropBlockCount(cursor->block, static_cast<long>(cursor->capacity - cursor->next) + 1);
     cursor->block = nullptr;
     cursor->next = 0;
 }

@@ -93,15 +93,19 @@ namespace tree {
 // which, so every record made here is freed by releaseNodeRecord alone.
 struct RecordBlock;
 
-// A builder's open block. Zero-initialised means none yet.
+// A builder's open block, for records of one size. Zero-initialised means
+// none yet.
 struct RecordCursor {
     RecordBlock *block = nullptr;
-    unsigned int next = 0;
+    unsigned int next = 0;      // slots handed out
+    unsigned int capacity = 0;  // slots of the block
+    std::size_t slot = 0;       // bytes a slot takes
 };
 
 // A zeroed record of size bytes (at most sizeof(xmlNode)): from cursor's
 // block (a new block when it is full) or, when cursor is NULL, one of its
-// own. NULL when the memory is not there (nothing reported).
+// own. One cursor serves one record size. NULL when the memory is not
+// there (nothing reported).
 void *takeNodeRecord(RecordCursor *cursor, std::size_t size) noexcept;
 
 // The builder is done with its block: the slots it never used no longer

@@ -246,28 +246,31 @@ class NodeRecords : public testsupport::MemoryChecked {};
 
 TEST_F(NodeRecords, ABlockServesHundredsAndGoesWithItsLastRecord) {
     const int before = xmlMemBlocks();
-    ostrel2::tree::RecordCursor cursor;
+    // One cursor for each record size, as the builder keeps them.
+    ostrel2::tree::RecordCursor nodes, attrs;
     std::vector<void *> records;
-    for (int i = 0; i < 600; ++i) {
-        void *r = ostrel2::tree::takeNodeRecord(&cursor, i % 2 ? sizeof(xmlNode) : sizeof(xmlAttr));
+    for (int i = 0; i < 1200; ++i) {
+        const std::size_t size = i % 2 ? sizeof(xmlNode) : sizeof(xmlAttr);
+        void *r = ostrel2::tree::takeNodeRecord(i % 2 ? &nodes : &attrs, size);
         ASSERT_NE(r, nullptr);
         // Zeroed, and apart from every other record.
         const auto *bytes = static_cast<const unsigned char *>(r);
-        EXPECT_TRUE(std::all_of(bytes, bytes + sizeof(xmlAttr), [](unsigned char b) { return b == 0; }));
-        std::memset(r, 0xA5, i % 2 ? sizeof(xmlNode) : sizeof(xmlAttr));
+        EXPECT_TRUE(std::all_of(bytes, bytes + size, [](unsigned char b) { return b == 0; }));
+        std::memset(r, 0xA5, size);
         records.push_back(r);
     }
-    EXPECT_LE(xmlMemBlocks() - before, 3);
-    ostrel2::tree::closeRecordCursor(&cursor);
+    EXPECT_LE(xmlMemBlocks() - before, 5);
+    ostrel2::tree::closeRecordCursor(&nodes);
+    ostrel2::tree::closeRecordCursor(&attrs);
     std::shuffle(records.begin(), records.end(), std::mt19937(7));
     for (void *r : records) ostrel2::tree::releaseNodeRecord(r);
     EXPECT_EQ(xmlMemBlocks(), before);
     // Released before the cursor closes: the block waits for the close.
-    void *r = ostrel2::tree::takeNodeRecord(&cursor, sizeof(xmlNode));
+    void *r = ostrel2::tree::takeNodeRecord(&nodes, sizeof(xmlNode));
     ASSERT_NE(r, nullptr);
     ostrel2::tree::releaseNodeRecord(r);
     EXPECT_EQ(xmlMemBlocks(), before + 1);
-    ostrel2::tree::closeRecordCursor(&cursor);
+    ostrel2::tree::closeRecordCursor(&nodes);
     EXPECT_EQ(xmlMemBlocks(), before);
 }
 
