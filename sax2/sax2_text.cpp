@@ -152,9 +152,34 @@ void settleText(xmlParserCtxt *ctxt) noexcept {
 
 namespace {
 
+// A CDATA section of the tree being built, made as xmlNewCDataBlock makes
+// it but with its record from the parse's block and its text where the
+// parse keeps texts; NULL when the memory is not there.
+xmlNode *markupNode(xmlParserCtxt *ctxt, const xmlChar *str, int len, xmlElementType kind,
+                    const xmlChar *name) noexcept {
+    auto *ret = static_cast<xmlNode *>(newRecord(ctxt, sizeof(xmlNode)));
+    if (ret == nullptr) return nullptr;
+    ret->type = kind;
+    ret->name = name;
+    ret->doc = ctxt->myDoc;
+    if (str != nullptr) {
+        const xmlChar *content = nullptr;
+        if (poolsText(ctxt))
+            content = ostrel2::dict::storeText(ctxt->dict, str, static_cast<std::size_t>(len));
+        if (content == nullptr) content = xmlStrndup(str, len);
+        if (content == nullptr) {
+            ostrel2::tree::releaseNodeRecord(ret);
+            return nullptr;
+        }
+        ret->content = const_cast<xmlChar *>(content);
+    }
+    ostrel2::registerNode(ret);
+    return ret;
+}
+
 xmlNode *newDataNode(xmlParserCtxt *ctxt, const xmlChar *ch, int len, xmlElementType kind) {
     if (kind == XML_TEXT_NODE) return textNode(ctxt, ch, len);
-    return xmlNewCDataBlock(ctxt->myDoc, ch, len);
+    return markupNode(ctxt, ch, len, XML_CDATA_SECTION_NODE, nullptr);
 }
 
 // Grows the content of the text being extended so that len more bytes and

@@ -360,7 +360,8 @@ bool adoptLeaf(xmlNodePtr n, xmlDictPtr from, xmlDocPtr dest) {
         case XML_PI_NODE:
             return rebindName(from, to, &n->name) && rebindContent(from, to, &n->content);
         case XML_COMMENT_NODE:
-            return true;
+            // A parsed comment's text may be the source dictionary's too.
+            return rebindContent(from, to, &n->content);
         default:
             return false;
     }
@@ -496,6 +497,7 @@ bool preIntern(xmlNodePtr top, xmlDictPtr from, xmlDictPtr to, bool attrOnly) {
         switch (n->type) {
             case XML_TEXT_NODE:
             case XML_CDATA_SECTION_NODE:
+            case XML_COMMENT_NODE:
                 return content(n->content);
             case XML_ENTITY_REF_NODE:
                 return name(n->name);
