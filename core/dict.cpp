@@ -323,8 +323,16 @@ int ostrel2::dict::random(void) {
     return rand_r(&gRandomState);
 }
 
-const xmlChar *ostrel2::dict::storeText(xmlDict *d, const xmlChar *str, std::size_t len) noexcept {
-    if (d == nullptr || str == nullptr || len > kMaxStoredText) return nullptr;
+namespace {
+// The owner of pools whose document is gone.
+const int kRetiredOwner = 0;
+}  // namespace
+
+const xmlChar *ostrel2::dict::storeText(xmlDict *d, const void *owner, const xmlChar *str,
+                                        std::size_t len) noexcept {
+    if (d == nullptr || owner == nullptr || str == nullptr || len > kMaxStoredText) return nullptr;
+    if (d->textOwner == nullptr) d->textOwner = owner;
+    if (d->textOwner != owner) return nullptr;
     // Only the newest pool takes texts: the tail an older pool kept is too
     // short to be worth a walk.
     Pool *pool = d->texts;
@@ -340,9 +348,15 @@ const xmlChar *ostrel2::dict::storeText(xmlDict *d, const xmlChar *str, std::siz
     return dst;
 }
 
-bool ostrel2::dict::extendText(xmlDict *d, const xmlChar *s, std::size_t sLen, const xmlChar *add,
-                               std::size_t len) noexcept {
-    if (d == nullptr || s == nullptr || d->texts == nullptr) return false;
+void ostrel2::dict::retireTexts(xmlDict *d, const void *owner) noexcept {
+    if (d != nullptr && owner != nullptr && d->textOwner == owner) d->textOwner = &kRetiredOwner;
+}
+
+bool ostrel2::dict::extendText(xmlDict *d, const void *owner, const xmlChar *s, std::size_t sLen,
+                               const xmlChar *add, std::size_t len) noexcept {
+    if (d == nullptr || s == nullptr || d->texts == nullptr || owner == nullptr ||
+        d->textOwner != owner)
+        return false;
     Pool *pool = d->texts;
     // s must be the pool's last text: its NUL is the last byte used.
     if (s + sLen + 1 != pool->free || !inPool(pool, reinterpret_cast<std::uintptr_t>(s)))

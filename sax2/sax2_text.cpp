@@ -108,7 +108,7 @@ xmlNode *textNode(xmlParserCtxt *ctxt, const xmlChar *str, int len) noexcept {
         }
     }
     if (!placed && interned == nullptr && str != nullptr && poolsText(ctxt))
-        interned = ostrel2::dict::storeText(ctxt->dict, str, static_cast<std::size_t>(len));
+        interned = ostrel2::dict::storeText(ctxt->dict, ctxt->myDoc, str, static_cast<std::size_t>(len));
     if (!placed) {
         if (interned != nullptr) {
             ret->content = const_cast<xmlChar *>(interned);
@@ -165,7 +165,7 @@ xmlNode *markupNode(xmlParserCtxt *ctxt, const xmlChar *str, int len, xmlElement
     if (str != nullptr) {
         const xmlChar *content = nullptr;
         if (poolsText(ctxt))
-            content = ostrel2::dict::storeText(ctxt->dict, str, static_cast<std::size_t>(len));
+            content = ostrel2::dict::storeText(ctxt->dict, ctxt->myDoc, str, static_cast<std::size_t>(len));
         if (content == nullptr) content = xmlStrndup(str, len);
         if (content == nullptr) {
             ostrel2::tree::releaseNodeRecord(ret);
@@ -216,7 +216,7 @@ void extendTracked(xmlParserCtxt *ctxt, xmlNode *last, const xmlChar *ch, int le
     }
     // A text that was the last one stored in the pools grows where it is.
     if (ctxt->nodemem == ctxt->nodelen + 1 &&
-        ostrel2::dict::extendText(ctxt->dict, last->content,
+        ostrel2::dict::extendText(ctxt->dict, ctxt->myDoc, last->content,
                                   static_cast<std::size_t>(ctxt->nodelen), ch,
                                   static_cast<std::size_t>(len))) {
         ctxt->nodelen += len;

@@ -7,6 +7,7 @@
 #include <ostrel2/tree.h>
 #include <ostrel2/valid.h>
 
+#include "core/dict_internal.h"
 #include "tree/ids_internal.h"
 #include "tree/tree_internal.h"
 
@@ -227,6 +228,9 @@ void xmlFreeDoc(xmlDocPtr cur) {
     dictFree(dict, reinterpret_cast<const xmlChar *>(cur->name));
     dictFree(dict, cur->encoding);
     dictFree(dict, cur->URL);
+    // A dictionary that outlives the document (its parser context's) keeps
+    // no texts of later documents in its pools.
+    ostrel2::dict::retireTexts(dict, cur);
     xmlFree(cur);
     if (dict != nullptr)
         xmlDictFree(dict);

@@ -231,6 +231,34 @@ TEST_F(TextPool, ReaderModeKeepsTextsOutOfThePools) {
     }
 }
 
+// A context read again and again keeps one dictionary: its pools take the
+// texts of one document only, or they would hold every document's texts for
+// as long as the context lives.
+TEST_F(TextPool, AReusedContextPoolsTheTextsOfOneDocument) {
+    xmlParserCtxt *ctxt = xmlNewParserCtxt();
+    ASSERT_NE(ctxt, nullptr);
+    const std::string text = kDoc;
+    auto readOne = [&] {
+        return Doc(xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), "t.xml",
+                                     nullptr, 0));
+    };
+    Doc first = readOne();
+    Doc second = readOne();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(first->dict, second->dict);
+    EXPECT_TRUE(pooled(first.get(), xmlDocGetRootElement(first.get())->children->content));
+    EXPECT_EQ(xmlDictOwns(second->dict, xmlDocGetRootElement(second.get())->children->content), 0);
+    first.reset();
+    Doc third = readOne();
+    ASSERT_NE(third, nullptr);
+    xmlNode *a = xmlDocGetRootElement(third.get());
+    EXPECT_EQ(xmlDictOwns(third->dict, a->children->content), 0);
+    EXPECT_EQ(xmlDictOwns(third->dict, a->properties->children->content), 0);
+    EXPECT_EQ(S(a->children->content), "first text");
+    xmlFreeParserCtxt(ctxt);
+}
+
 TEST_F(TextPool, WithoutADictionaryTextsAreTheNodesOwn) {
     Doc d = read(kDoc, XML_PARSE_NODICT);
     ASSERT_NE(d, nullptr);
