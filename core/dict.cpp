@@ -268,6 +268,41 @@ bool checkedLength(const xmlDict *d, const xmlChar *name, int len, std::uint32_t
     return true;
 }
 
+// Text pools start small (a short document keeps little) and double up to
+// a few megabytes: a large document holds a few dozen pools, which keeps
+// the walk of xmlDictOwns short.
+constexpr std::size_t kFirstTextPool = 1024;
+constexpr std::size_t kLargestTextPool = 4u << 20;
+
+Pool *newTextPool(xmlDict *d, std::size_t len) noexcept {
+    std::size_t size = kFirstTextPool;
+    if (d->texts != nullptr) size = d->texts->size * 2;
+    if (size > kLargestTextPool) size = kLargestTextPool;
+    if (size < len + 1) size = len + 1;
+    auto *pool = static_cast<Pool *>(xmlMalloc(sizeof(Pool) + size));
+    if (pool == nullptr) return nullptr;
+    pool->size = size;
+    pool->nbStrings = 0;
+    pool->free = pool->array();
+    pool->end = pool->array() + size;
+    pool->next = d->texts;
+    d->texts = pool;
+    return pool;
+}
+
+bool inPool(const Pool *p, std::uintptr_t addr) noexcept {
+    return addr >= reinterpret_cast<std::uintptr_t>(const_cast<Pool *>(p)->array()) &&
+           addr <= reinterpret_cast<std::uintptr_t>(p->free);
+}
+
+void freePools(Pool *p) noexcept {
+    while (p != nullptr) {
+        Pool *next = p->next;
+        xmlFree(p);
+        p = next;
+    }
+}
+
 }  // namespace
 }  // namespace ostrel2::dict
 
@@ -286,6 +321,53 @@ void ostrel2::dict::cleanupInternal(void) {}
 int ostrel2::dict::random(void) {
     DictLock lock;
     return rand_r(&gRandomState);
+}
+
+namespace {
+// The owner of pools whose document is gone.
+const int kRetiredOwner = 0;
+}  // namespace
+
+const xmlChar *ostrel2::dict::storeText(xmlDict *d, const void *owner, const xmlChar *str,
+                                        std::size_t len) noexcept {
+    if (d == nullptr || owner == nullptr || str == nullptr || len > kMaxStoredText) return nullptr;
+    if (d->textOwner == nullptr) d->textOwner = owner;
+    if (d->textOwner != owner) return nullptr;
+    // Only the newest pool takes texts: the tail an older pool kept is too
+    // short to be worth a walk.
+    Pool *pool = d->texts;
+    if (pool == nullptr || static_cast<std::size_t>(pool->end - pool->free) <= len) {
+        pool = newTextPool(d, len);
+        if (pool == nullptr) return nullptr;
+    }
+    xmlChar *dst = pool->free;
+    std::memcpy(dst, str, len);
+    dst[len] = 0;
+    pool->free += len + 1;
+    pool->nbStrings++;
+    return dst;
+}
+
+void ostrel2::dict::retireTexts(xmlDict *d, const void *owner) noexcept {
+    if (d != nullptr && owner != nullptr && d->textOwner == owner) d->textOwner = &kRetiredOwner;
+}
+
+bool ostrel2::dict::extendText(xmlDict *d, const void *owner, const xmlChar *s, std::size_t sLen,
+                               const xmlChar *add, std::size_t len) noexcept {
+    if (d == nullptr || s == nullptr || d->texts == nullptr || owner == nullptr ||
+        d->textOwner != owner)
+        return false;
+    Pool *pool = d->texts;
+    // s must be the pool's last text: its NUL is the last byte used.
+    if (s + sLen + 1 != pool->free || !inPool(pool, reinterpret_cast<std::uintptr_t>(s)))
+        return false;
+    if (sLen + len > kMaxStoredText || static_cast<std::size_t>(pool->end - pool->free) < len)
+        return false;
+    xmlChar *dst = pool->free - 1;  // the old NUL
+    std::memcpy(dst, add, len);
+    dst[len] = 0;
+    pool->free += len;
+    return true;
 }
 
 extern "C" {
@@ -341,12 +423,8 @@ void xmlDictFree(xmlDictPtr dict) {
         ostrel2::table::freeChains(dict->dict, dict->size);
         xmlFree(dict->dict);
     }
-    Pool *p = dict->strings;
-    while (p != nullptr) {
-        Pool *next = p->next;
-        xmlFree(p);
-        p = next;
-    }
+    freePools(dict->strings);
+    freePools(dict->texts);
     xmlFree(dict);
 }
 
@@ -396,11 +474,10 @@ int xmlDictOwns(xmlDictPtr dict, const xmlChar *str) {
     if (dict == nullptr || str == nullptr) return -1;
     const auto addr = reinterpret_cast<std::uintptr_t>(str);
     for (const xmlDict *d = dict; d != nullptr; d = d->subdict) {
-        for (Pool *p = d->strings; p != nullptr; p = p->next) {
-            if (addr >= reinterpret_cast<std::uintptr_t>(p->array()) &&
-                addr <= reinterpret_cast<std::uintptr_t>(p->free))
-                return 1;
-        }
+        for (const Pool *p = d->strings; p != nullptr; p = p->next)
+            if (inPool(p, addr)) return 1;
+        for (const Pool *p = d->texts; p != nullptr; p = p->next)
+            if (inPool(p, addr)) return 1;
     }
     return 0;
 }

@@ -57,6 +57,12 @@ struct xmlDict {
     xmlDict *subdict;
     int seed;
     std::size_t limit;
+    // Texts stored for a document's nodes without being interned: no entry
+    // points at them, they count against no limit, and the dictionary owns
+    // them like its names (freed with it, never one at a time).
+    ostrel2::dict::Pool *texts;
+    // The one document whose texts the pools take (see storeText).
+    const void *textOwner;
 };
 
 namespace ostrel2::dict {
@@ -68,6 +74,34 @@ int initialize(void);
 void cleanupInternal(void);
 // Next value of the random state shared by dictionaries and hash tables.
 int random(void);
+
+// Texts longer than this are not stored in the text pools: one allocation
+// for them costs little beside their bytes, and a pool's unused tail stays
+// small.
+inline constexpr std::size_t kMaxStoredText = 16u << 10;
+
+// A copy of the len bytes at str and a NUL in the dictionary's text pools,
+// not interned (each call gives a string of its own, which xmlDictOwns
+// reports as owned), for the document owner. The pools serve one document
+// only: texts are never freed before the dictionary, and a dictionary that
+// outlives its documents (a parser context read again and again) must not
+// gather the texts of all of them. NULL when the pools serve another
+// document or served one that is gone, when len passes kMaxStoredText or
+// the memory is not there; the caller then makes a copy of its own.
+const xmlChar *storeText(xmlDict *d, const void *owner, const xmlChar *str,
+                         std::size_t len) noexcept;
+
+// The document owner is being freed: if the pools served it, they take no
+// texts any more.
+void retireTexts(xmlDict *d, const void *owner) noexcept;
+
+// Appends len bytes of add to s, a text of sLen bytes that storeText gave
+// for owner, in place: only while s is the last text stored, the pools
+// still serve owner, the pool has room and the result stays within
+// kMaxStoredText. false (nothing changed) otherwise. add must not lie in
+// the pools' free room.
+bool extendText(xmlDict *d, const void *owner, const xmlChar *s, std::size_t sLen,
+                const xmlChar *add, std::size_t len) noexcept;
 }  // namespace ostrel2::dict
 
 #endif

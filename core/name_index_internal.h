@@ -32,7 +32,11 @@ public:
     OpenTable() = default;
     OpenTable(const OpenTable &) = delete;
     OpenTable &operator=(const OpenTable &) = delete;
-    ~OpenTable() { xmlFree(slots_); }
+    // Most tables never allocate: no call of the free hook for them (the
+    // parser makes several per start tag).
+    ~OpenTable() {
+        if (slots_ != nullptr) xmlFree(slots_);
+    }
 
     bool ok() const { return !broken_; }
     bool empty() const { return count_ == 0; }

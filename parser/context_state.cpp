@@ -30,8 +30,10 @@ struct LastFound {
     unsigned long generation = 0;
 };
 constexpr int kRemembered = 4;
-thread_local LastFound lastFound[kRemembered];
-thread_local int lastSlot = 0;
+// Looked up for every element a tree builder makes: initial-exec keeps each
+// access to the thread pointer and an offset, without a call.
+thread_local LastFound lastFound[kRemembered] __attribute__((tls_model("initial-exec")));
+thread_local int lastSlot __attribute__((tls_model("initial-exec"))) = 0;
 
 }  // namespace
 
@@ -46,6 +48,10 @@ ContextState *contextState(const xmlParserCtxt *ctxt, Kind kind) noexcept {
     lastSlot = (lastSlot + 1) % kRemembered;
     lastFound[lastSlot] = LastFound{ctxt, kind, s, generation.load(std::memory_order_relaxed)};
     return s;
+}
+
+unsigned long contextStateGeneration() noexcept {
+    return generation.load(std::memory_order_acquire);
 }
 
 void attachContextState(ContextState *state) noexcept {

@@ -133,6 +133,10 @@ void attachContextState(ContextState *state) noexcept;
 void releaseContextState(xmlParserCtxt *ctxt) noexcept;
 // Detaches and releases the context's record of one kind, if any.
 void releaseContextState(xmlParserCtxt *ctxt, void (*kind)(ContextState *) noexcept) noexcept;
+// The registry's change count: a record found for a context is still that
+// context's while the count has not moved (an owner that looks its record
+// up on every call may keep it that long).
+unsigned long contextStateGeneration() noexcept;
 
 // Frees the list of document catalogs a context holds.
 void freeLocalCatalogs(void *catalogs) noexcept;

@@ -454,13 +454,19 @@ void attributeNs(xmlParserCtxt *ctxt, TagNsScope &scope, const xmlChar *localnam
         ctxt->freeAttrs = ret->next;
         ctxt->freeAttrsNr--;
         std::memset(ret, 0, sizeof(*ret));
+    } else {
+        ret = static_cast<xmlAttr *>(newRecord(ctxt, sizeof(xmlAttr)));
+    }
+    if (ret != nullptr) {
         ret->type = XML_ATTRIBUTE_NODE;
         ret->parent = ctxt->node;
-        ret->doc = ctxt->myDoc;
+        // The element's document, which a fragment's elements take from
+        // the document the fragment is for.
+        ret->doc = ctxt->node->doc;
         ret->ns = ns;
         ret->name = ctxt->dictNames ? localname : xmlStrdup(localname);
         if (ret->name == nullptr) {
-            xmlFree(ret);
+            ostrel2::tree::releaseNodeRecord(ret);
             xmlErrMemory(ctxt, "xmlSAX2AttributeNs");
             return;
         }
@@ -474,9 +480,6 @@ void attributeNs(xmlParserCtxt *ctxt, TagNsScope &scope, const xmlChar *localnam
             ret->prev = last;
         }
         ostrel2::registerNode(ret);
-    } else {
-        ret = ostrel2::newPropAfter(ctxt->node, knownTail(ctxt->node), ns,
-                                    const_cast<xmlChar *>(localname), ctxt->dictNames != 0);
     }
     if (ret == nullptr) {
         xmlErrMemory(ctxt, "xmlSAX2AttributeNs");
@@ -853,6 +856,7 @@ void xmlSAX2EndDocument(void *ctx) {
     auto *ctxt = static_cast<xmlParserCtxt *>(ctx);
     if (ctxt == nullptr) return;
     dropNsScope(ctxt);
+    closeRecords(ctxt);
     xmlDoc *doc = ctxt->myDoc;
     if (ctxt->validate && ctxt->wellFormed && doc != nullptr && doc->intSubset != nullptr)
         ctxt->valid &= xmlValidateDocumentFinal(&ctxt->vctxt, doc);
@@ -900,6 +904,7 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
     }
 
     xmlNode *ret = takeRecycledNode(ctxt);
+    if (ret == nullptr) ret = static_cast<xmlNode *>(newRecord(ctxt, sizeof(xmlNode)));
     if (ret != nullptr) {
         ret->type = XML_ELEMENT_NODE;
         ret->doc = ctxt->myDoc;
@@ -909,7 +914,7 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
             ret->name = lname != nullptr ? lname : xmlStrdup(localname);
         lname = nullptr;
         if (ret->name == nullptr) {
-            xmlFree(ret);
+            ostrel2::tree::releaseNodeRecord(ret);
             reportNoMemory(ctxt, "xmlSAX2StartElementNs");
             return;
         }

@@ -3,6 +3,8 @@
 #ifndef OSTREL2_SAX2_SAX2_INTERNAL_H
 #define OSTREL2_SAX2_SAX2_INTERNAL_H
 
+#include <cstddef>
+
 #include <ostrel2/parser.h>
 #include <ostrel2/tree.h>
 
@@ -32,6 +34,13 @@ void settleText(xmlParserCtxt *ctxt) noexcept;
 
 // Takes the first recycled element record of the context, cleared, or NULL.
 xmlNode *takeRecycledNode(xmlParserCtxt *ctxt) noexcept;
+
+// A zeroed node or attribute record (size bytes) for the tree being built:
+// from the parse's open block of records, or one of its own for the pull
+// reader; NULL when the memory is not there (nothing reported).
+void *newRecord(xmlParserCtxt *ctxt, std::size_t size) noexcept;
+// The document is built: the parse's block of records is closed.
+void closeRecords(xmlParserCtxt *ctxt) noexcept;
 
 // What xmlSearchNs(doc, parent, prefix) gives (with startNs, what the
 // search from a new child of parent gives past the child itself: parent's

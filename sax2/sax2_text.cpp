@@ -15,6 +15,7 @@
 #include <ostrel2/strings.h>
 #include <ostrel2/tree.h>
 
+#include "core/dict_internal.h"
 #include "sax2/sax2_internal.h"
 #include <ostrel2/sax2.h>
 #include "tree/tree_internal.h"
@@ -60,6 +61,16 @@ bool worthInterning(const xmlParserCtxt *ctxt, const xmlChar *str, int len) noex
     return true;
 }
 
+// Whether the text of new nodes goes into the dictionary's text pools: one
+// allocation per pool rather than one per text. Only for nodes of a
+// document that shares the context's dictionary (its free paths then know
+// the pool strings), and never for the pull reader, which frees the nodes
+// it has passed while the pools would keep growing with the document.
+bool poolsText(const xmlParserCtxt *ctxt) noexcept {
+    return ctxt->dictNames && ctxt->dict != nullptr && ctxt->parseMode != XML_PARSE_READER &&
+           ctxt->myDoc != nullptr && ctxt->myDoc->dict == ctxt->dict;
+}
+
 }  // namespace
 
 xmlNode *takeRecycledNode(xmlParserCtxt *ctxt) noexcept {
@@ -74,12 +85,11 @@ xmlNode *takeRecycledNode(xmlParserCtxt *ctxt) noexcept {
 xmlNode *textNode(xmlParserCtxt *ctxt, const xmlChar *str, int len) noexcept {
     xmlNode *ret = takeRecycledNode(ctxt);
     if (ret == nullptr) {
-        ret = static_cast<xmlNode *>(xmlMalloc(sizeof(xmlNode)));
+        ret = static_cast<xmlNode *>(newRecord(ctxt, sizeof(xmlNode)));
         if (ret == nullptr) {
             xmlErrMemory(ctxt, "xmlSAX2Characters");
             return nullptr;
         }
-        std::memset(ret, 0, sizeof(*ret));
     }
     ret->type = XML_TEXT_NODE;
     ret->name = xmlStringText;
@@ -97,6 +107,8 @@ xmlNode *textNode(xmlParserCtxt *ctxt, const xmlChar *str, int len) noexcept {
             interned = xmlDictLookup(ctxt->dict, str, len);
         }
     }
+    if (!placed && interned == nullptr && str != nullptr && poolsText(ctxt))
+        interned = ostrel2::dict::storeText(ctxt->dict, ctxt->myDoc, str, static_cast<std::size_t>(len));
     if (!placed) {
         if (interned != nullptr) {
             ret->content = const_cast<xmlChar *>(interned);
@@ -104,7 +116,7 @@ xmlNode *textNode(xmlParserCtxt *ctxt, const xmlChar *str, int len) noexcept {
             ret->content = xmlStrndup(str, len);
             if (ret->content == nullptr) {
                 reportNoMemory(ctxt, "xmlSAX2TextNode");
-                xmlFree(ret);
+                ostrel2::tree::releaseNodeRecord(ret);
                 return nullptr;
             }
         }
@@ -140,9 +152,34 @@ void settleText(xmlParserCtxt *ctxt) noexcept {
 
 namespace {
 
+// A CDATA section of the tree being built, made as xmlNewCDataBlock makes
+// it but with its record from the parse's block and its text where the
+// parse keeps texts; NULL when the memory is not there.
+xmlNode *markupNode(xmlParserCtxt *ctxt, const xmlChar *str, int len, xmlElementType kind,
+                    const xmlChar *name) noexcept {
+    auto *ret = static_cast<xmlNode *>(newRecord(ctxt, sizeof(xmlNode)));
+    if (ret == nullptr) return nullptr;
+    ret->type = kind;
+    ret->name = name;
+    ret->doc = ctxt->myDoc;
+    if (str != nullptr) {
+        const xmlChar *content = nullptr;
+        if (poolsText(ctxt))
+            content = ostrel2::dict::storeText(ctxt->dict, ctxt->myDoc, str, static_cast<std::size_t>(len));
+        if (content == nullptr) content = xmlStrndup(str, len);
+        if (content == nullptr) {
+            ostrel2::tree::releaseNodeRecord(ret);
+            return nullptr;
+        }
+        ret->content = const_cast<xmlChar *>(content);
+    }
+    ostrel2::registerNode(ret);
+    return ret;
+}
+
 xmlNode *newDataNode(xmlParserCtxt *ctxt, const xmlChar *ch, int len, xmlElementType kind) {
     if (kind == XML_TEXT_NODE) return textNode(ctxt, ch, len);
-    return xmlNewCDataBlock(ctxt->myDoc, ch, len);
+    return markupNode(ctxt, ch, len, XML_CDATA_SECTION_NODE, nullptr);
 }
 
 // Grows the content of the text being extended so that len more bytes and
@@ -169,6 +206,23 @@ bool growText(xmlParserCtxt *ctxt, xmlNode *last, int len) noexcept {
 // Extends the text or CDATA node being built, whose length and capacity the
 // context tracks.
 void extendTracked(xmlParserCtxt *ctxt, xmlNode *last, const xmlChar *ch, int len) noexcept {
+    if (ctxt->nodelen > INT_MAX - len) {
+        reportNoMemory(ctxt, "xmlSAX2Characters overflow prevented");
+        return;
+    }
+    if (ctxt->nodelen + len > kMaxTextLength && !(ctxt->options & XML_PARSE_HUGE)) {
+        reportNoMemory(ctxt, "xmlSAX2Characters: huge text node");
+        return;
+    }
+    // A text that was the last one stored in the pools grows where it is.
+    if (ctxt->nodemem == ctxt->nodelen + 1 &&
+        ostrel2::dict::extendText(ctxt->dict, ctxt->myDoc, last->content,
+                                  static_cast<std::size_t>(ctxt->nodelen), ch,
+                                  static_cast<std::size_t>(len))) {
+        ctxt->nodelen += len;
+        ctxt->nodemem = ctxt->nodelen + 1;
+        return;
+    }
     if (ostrel2::isCompactText(last)) {
         xmlChar *copy = xmlStrdup(last->content);
         last->properties = nullptr;
@@ -179,14 +233,6 @@ void extendTracked(xmlParserCtxt *ctxt, xmlNode *last, const xmlChar *ch, int le
     }
     if (last->content == nullptr) {
         reportNoMemory(ctxt, "xmlSAX2Characters: xmlStrdup returned NULL");
-        return;
-    }
-    if (ctxt->nodelen > INT_MAX - len) {
-        reportNoMemory(ctxt, "xmlSAX2Characters overflow prevented");
-        return;
-    }
-    if (ctxt->nodelen + len > kMaxTextLength && !(ctxt->options & XML_PARSE_HUGE)) {
-        reportNoMemory(ctxt, "xmlSAX2Characters: huge text node");
         return;
     }
     if (!growText(ctxt, last, len)) return;

@@ -292,7 +292,7 @@ xmlNodePtr staticCopyNode(xmlNodePtr node, xmlDocPtr doc, xmlNodePtr parent,
             break;
     }
 
-    auto *copy = static_cast<xmlNodePtr>(xmlMalloc(sizeof(xmlNode)));
+    auto *copy = static_cast<xmlNodePtr>(ostrel2::tree::takeNodeRecord(nullptr, sizeof(xmlNode)));
     if (copy == nullptr) {
         treeReportNoMemory("copying node");
         return nullptr;
@@ -305,7 +305,7 @@ xmlNodePtr staticCopyNode(xmlNodePtr node, xmlDocPtr doc, xmlNodePtr parent,
     if (node->name != nullptr) {
         copy->name = copyName(dict, node->name);
         if (copy->name == nullptr) {
-            xmlFree(copy);
+            ostrel2::tree::releaseNodeRecord(copy);
             treeReportNoMemory("copying node");
             return nullptr;
         }

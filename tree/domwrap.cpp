@@ -360,7 +360,8 @@ bool adoptLeaf(xmlNodePtr n, xmlDictPtr from, xmlDocPtr dest) {
         case XML_PI_NODE:
             return rebindName(from, to, &n->name) && rebindContent(from, to, &n->content);
         case XML_COMMENT_NODE:
-            return true;
+            // A parsed comment's text may be the source dictionary's too.
+            return rebindContent(from, to, &n->content);
         default:
             return false;
     }
@@ -496,6 +497,7 @@ bool preIntern(xmlNodePtr top, xmlDictPtr from, xmlDictPtr to, bool attrOnly) {
         switch (n->type) {
             case XML_TEXT_NODE:
             case XML_CDATA_SECTION_NODE:
+            case XML_COMMENT_NODE:
                 return content(n->content);
             case XML_ENTITY_REF_NODE:
                 return name(n->name);
@@ -660,7 +662,7 @@ const xmlChar *cloneString(xmlDictPtr to, const xmlChar *s) {
 }
 
 xmlNodePtr newCloneNode(const xmlNode *src, xmlDocPtr dest) {
-    auto *n = static_cast<xmlNodePtr>(xmlMalloc(sizeof(xmlNode)));
+    auto *n = static_cast<xmlNodePtr>(ostrel2::tree::takeNodeRecord(nullptr, sizeof(xmlNode)));
     if (n == nullptr) {
         treeReportNoMemory("xmlDOMWrapCloneNode(): allocating a node");
         return nullptr;
@@ -703,7 +705,7 @@ xmlNodePtr cloneOne(const xmlNode *src, xmlDocPtr source, xmlDocPtr dest) {
     xmlDictPtr to = ostrel2::docDict(dest);
     n->name = cloneString(to, src->name);
     if (src->name != nullptr && n->name == nullptr) {
-        xmlFree(n);
+        ostrel2::tree::releaseNodeRecord(n);
         return nullptr;
     }
     switch (src->type) {
@@ -738,7 +740,7 @@ xmlNodePtr cloneOne(const xmlNode *src, xmlDocPtr source, xmlDocPtr dest) {
 }
 
 xmlAttrPtr cloneAttr(const xmlAttr *src, xmlDocPtr dest) {
-    auto *a = static_cast<xmlAttrPtr>(xmlMalloc(sizeof(xmlAttr)));
+    auto *a = static_cast<xmlAttrPtr>(ostrel2::tree::takeNodeRecord(nullptr, sizeof(xmlAttr)));
     if (a == nullptr) {
         treeReportNoMemory("xmlDOMWrapCloneNode(): allocating an attr-node");
         return nullptr;
@@ -748,7 +750,7 @@ xmlAttrPtr cloneAttr(const xmlAttr *src, xmlDocPtr dest) {
     a->doc = dest;
     a->name = cloneString(ostrel2::docDict(dest), src->name);
     if (src->name != nullptr && a->name == nullptr) {
-        xmlFree(a);
+        ostrel2::tree::releaseNodeRecord(a);
         return nullptr;
     }
     return a;

@@ -7,6 +7,7 @@
 #include <ostrel2/tree.h>
 #include <ostrel2/valid.h>
 
+#include "core/dict_internal.h"
 #include "tree/ids_internal.h"
 #include "tree/tree_internal.h"
 
@@ -38,7 +39,7 @@ void freeOne(xmlNodePtr cur, xmlDictPtr dict) noexcept {
     }
     if (!hasNameConstant(cur->type))
         dictFree(dict, cur->name);
-    xmlFree(cur);
+    tree::releaseNodeRecord(cur);
 }
 
 // Declarations belong to their DTD's tables, documents and DTDs to their
@@ -81,7 +82,7 @@ void xmlFreeProp(xmlAttrPtr cur) {
         idsForgetAttr(cur->doc, cur);
     xmlFreeNodeList(cur->children);
     dictFree(docDict(cur->doc), cur->name);
-    xmlFree(cur);
+    tree::releaseNodeRecord(cur);
 }
 
 void xmlFreePropList(xmlAttrPtr cur) {
@@ -231,6 +232,9 @@ void xmlFreeDoc(xmlDocPtr cur) {
     dictFree(dict, reinterpret_cast<const xmlChar *>(cur->name));
     dictFree(dict, cur->encoding);
     dictFree(dict, cur->URL);
+    // A dictionary that outlives the document (its parser context's) keeps
+    // no texts of later documents in its pools.
+    ostrel2::dict::retireTexts(dict, cur);
     xmlFree(cur);
     if (dict != nullptr)
         xmlDictFree(dict);

@@ -84,6 +84,42 @@ const xmlChar *reinternString(xmlDictPtr oldDict, xmlDictPtr newDict,
 xmlAttrPtr newPropAfter(xmlNodePtr node, xmlAttrPtr tail, xmlNsPtr ns, xmlChar *name,
                         bool eatName) noexcept;
 
+namespace tree {
+
+// Node and attribute records come from the allocator hooks one at a time
+// or, for a builder, from blocks of slots: a block goes back to the hooks
+// when the last of its records is released, wherever that record went in
+// the meantime. Every record carries, just before it, the word that says
+// which, so every record made here is freed by releaseNodeRecord alone.
+struct RecordBlock;
+
+// A builder's open block, for records of one size. Zero-initialised means
+// none yet.
+struct RecordCursor {
+    RecordBlock *block = nullptr;
+    unsigned int next = 0;      // slots handed out
+    unsigned int capacity = 0;  // slots of the block
+    std::size_t slot = 0;       // bytes a slot takes
+};
+
+// A zeroed record of size bytes (at most sizeof(xmlNode)): from cursor's
+// block (a new block when it is full) or, when cursor is NULL, one of its
+// own. One cursor serves one record size. NULL when the memory is not
+// there (nothing reported).
+void *takeNodeRecord(RecordCursor *cursor, std::size_t size) noexcept;
+
+// The builder is done with its block: the slots it never used no longer
+// keep the block; it goes once its records are released.
+void closeRecordCursor(RecordCursor *cursor) noexcept;
+
+// Gives back the memory of a node or attribute record whose strings,
+// children and registrations are already gone. Every last release of such
+// a record goes through here (the tree's free functions, the builder's
+// recycled records, the pull reader).
+void releaseNodeRecord(void *record) noexcept;
+
+}  // namespace tree
+
 }  // namespace ostrel2
 
 namespace ostrel2::tree {

@@ -65,6 +65,12 @@ namespace {
 
 using namespace ostrel2;
 
+// Node and attribute records: each of its own, freed by releaseNodeRecord.
+template <typename T>
+T *allocNodeRecord() noexcept {
+    return static_cast<T *>(tree::takeNodeRecord(nullptr, sizeof(T)));
+}
+
 template <typename T>
 T *allocRecord() noexcept {
     T *r = static_cast<T *>(xmlMalloc(sizeof(T)));
@@ -86,7 +92,7 @@ void setParsedChildren(xmlNodePtr node, const xmlDoc *doc, const xmlChar *conten
 
 xmlNodePtr newTextNode(const xmlChar *content, int len, const char *what,
                        const xmlChar *name, xmlElementType type) noexcept {
-    xmlNodePtr cur = allocRecord<xmlNode>();
+    xmlNodePtr cur = allocNodeRecord<xmlNode>();
     if (cur == nullptr) {
         treeReportNoMemory(what);
         return nullptr;
@@ -96,7 +102,7 @@ xmlNodePtr newTextNode(const xmlChar *content, int len, const char *what,
     if (content != nullptr) {
         cur->content = len < 0 ? xmlStrdup(content) : xmlStrndup(content, len);
         if (cur->content == nullptr) {
-            xmlFree(cur);
+            tree::releaseNodeRecord(cur);
             treeReportNoMemory(what);
             return nullptr;
         }
@@ -121,7 +127,7 @@ xmlNodePtr newReference(const xmlDoc *doc, const xmlChar *text, const char *what
                         bool resolve) noexcept {
     if (text == nullptr)
         return nullptr;
-    xmlNodePtr cur = allocRecord<xmlNode>();
+    xmlNodePtr cur = allocNodeRecord<xmlNode>();
     if (cur == nullptr) {
         treeReportNoMemory(what);
         return nullptr;
@@ -130,7 +136,7 @@ xmlNodePtr newReference(const xmlDoc *doc, const xmlChar *text, const char *what
     cur->doc = const_cast<xmlDocPtr>(doc);
     cur->name = referenceName(doc, text);
     if (cur->name == nullptr) {
-        xmlFree(cur);
+        tree::releaseNodeRecord(cur);
         treeReportNoMemory(what);
         return nullptr;
     }
@@ -162,7 +168,7 @@ xmlAttrPtr newPropCommon(xmlNodePtr node, xmlNsPtr ns, const xmlChar *name,
             dropEatenName(node, const_cast<xmlChar *>(name));
         return nullptr;
     }
-    xmlAttrPtr cur = allocRecord<xmlAttr>();
+    xmlAttrPtr cur = allocNodeRecord<xmlAttr>();
     if (cur == nullptr) {
         if (eatName)
             dropEatenName(node, const_cast<xmlChar *>(name));
@@ -179,7 +185,7 @@ xmlAttrPtr newPropCommon(xmlNodePtr node, xmlNsPtr ns, const xmlChar *name,
     else
         cur->name = dictCopy(docDict(doc), name);
     if (cur->name == nullptr) {
-        xmlFree(cur);
+        tree::releaseNodeRecord(cur);
         treeReportNoMemory("building attribute");
         return nullptr;
     }
@@ -187,7 +193,7 @@ xmlAttrPtr newPropCommon(xmlNodePtr node, xmlNsPtr ns, const xmlChar *name,
         xmlNodePtr text = xmlNewText(value);
         if (text == nullptr) {
             dictFree(docDict(doc), cur->name);
-            xmlFree(cur);
+            tree::releaseNodeRecord(cur);
             treeReportNoMemory("building attribute");
             return nullptr;
         }
@@ -410,7 +416,7 @@ xmlNodePtr xmlNewNode(xmlNsPtr ns, const xmlChar *name) {
 xmlNodePtr xmlNewNodeEatName(xmlNsPtr ns, xmlChar *name) {
     if (name == nullptr)
         return nullptr;
-    xmlNodePtr cur = allocRecord<xmlNode>();
+    xmlNodePtr cur = allocNodeRecord<xmlNode>();
     if (cur == nullptr) {
         treeReportNoMemory("building node");
         return nullptr;
@@ -540,7 +546,7 @@ xmlNodePtr xmlNewTextChild(xmlNodePtr parent, xmlNsPtr ns, const xmlChar *name,
 }
 
 xmlNodePtr xmlNewDocFragment(xmlDocPtr doc) {
-    xmlNodePtr cur = allocRecord<xmlNode>();
+    xmlNodePtr cur = allocNodeRecord<xmlNode>();
     if (cur == nullptr) {
         treeReportNoMemory("building fragment");
         return nullptr;
@@ -614,7 +620,7 @@ xmlNodePtr xmlNewDocPI(xmlDocPtr doc, const xmlChar *name, const xmlChar *conten
     cur->name = dictCopy(docDict(doc), name);
     if (cur->name == nullptr) {
         xmlFree(cur->content);
-        xmlFree(cur);
+        tree::releaseNodeRecord(cur);
         treeReportNoMemory("building PI");
         return nullptr;
     }
@@ -658,7 +664,7 @@ xmlAttrPtr xmlNewNsPropEatName(xmlNodePtr node, xmlNsPtr ns, xmlChar *name,
 xmlAttrPtr xmlNewDocProp(xmlDocPtr doc, const xmlChar *name, const xmlChar *value) {
     if (name == nullptr)
         return nullptr;
-    xmlAttrPtr cur = allocRecord<xmlAttr>();
+    xmlAttrPtr cur = allocNodeRecord<xmlAttr>();
     if (cur == nullptr) {
         treeReportNoMemory("building attribute");
         return nullptr;
@@ -666,7 +672,7 @@ xmlAttrPtr xmlNewDocProp(xmlDocPtr doc, const xmlChar *name, const xmlChar *valu
     cur->type = XML_ATTRIBUTE_NODE;
     cur->name = dictCopy(docDict(doc), name);
     if (cur->name == nullptr) {
-        xmlFree(cur);
+        tree::releaseNodeRecord(cur);
         treeReportNoMemory("building attribute");
         return nullptr;
     }

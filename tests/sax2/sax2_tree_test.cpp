@@ -207,7 +207,12 @@ TEST(Sax2Text, InterningFollowsLengthAndNextByte) {
         xmlNode *t = root(d)->children;
         ASSERT_EQ(t->type, XML_TEXT_NODE);
         EXPECT_EQ(S(t->content), c.text);
-        EXPECT_EQ(xmlDictOwns(d->dict, t->content) == 1, c.interned) << c.text.size();
+        // Interned: a lookup of the same bytes gives the node's very string.
+        // Any other text lives in the dictionary's text pools, owned but not
+        // shared.
+        EXPECT_EQ(xmlDictExists(d->dict, t->content, -1) == t->content, c.interned)
+            << c.text.size();
+        EXPECT_EQ(xmlDictOwns(d->dict, t->content), 1) << c.text.size();
     }
     // Without a dictionary nothing is interned, names included.
     Doc nodict = read("<a> <b/></a>", XML_PARSE_NODICT);

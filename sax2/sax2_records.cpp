@@ -1,0 +1,77 @@
+// The builder's node and attribute records come from blocks of slots (see
+// tree/node_records.cpp): the open block of a parse hangs off its context
+// and is closed when the document ends or the context goes. The pull
+// reader's records stay separate allocations: it frees the nodes it has
+// passed, and a block would stay as long as any of its records did.
+#include <new>
+
+#include <ostrel2/memory.h>
+#include <ostrel2/parser.h>
+
+#include "parser/parser_internal.h"
+#include "sax2/sax2_internal.h"
+#include "tree/tree_internal.h"
+
+namespace ostrel2::sax2 {
+
+namespace {
+
+struct RecordState : parser::ContextState {
+    tree::RecordCursor nodes;  // element, text and other node records
+    tree::RecordCursor attrs;  // attribute records, which are smaller
+
+    static void destroy(parser::ContextState *state) noexcept {
+        auto *self = static_cast<RecordState *>(state);
+        tree::closeRecordCursor(&self->nodes);
+        tree::closeRecordCursor(&self->attrs);
+        self->~RecordState();
+        xmlFree(self);
+    }
+};
+
+// The record of the last context this thread built for, while the
+// registry has not changed: every node of a parse asks for it. (Initial-exec
+// keeps the look-up to one load of the thread pointer.)
+struct LastState {
+    const xmlParserCtxt *ctxt;
+    RecordState *state;
+    unsigned long generation;
+};
+thread_local LastState lastState __attribute__((tls_model("initial-exec"))) = {nullptr, nullptr, 0};
+
+RecordState *recordState(xmlParserCtxt *ctxt) noexcept {
+    if (ctxt == nullptr || ctxt->parseMode == XML_PARSE_READER) return nullptr;
+    const unsigned long gen = parser::contextStateGeneration();
+    LastState &last = lastState;
+    if (last.ctxt == ctxt && last.generation == gen && last.state != nullptr)
+        return last.state;
+    auto *state = static_cast<RecordState *>(parser::contextState(ctxt, &RecordState::destroy));
+    if (state == nullptr) {
+        void *mem = xmlMalloc(sizeof(RecordState));
+        if (mem == nullptr) return nullptr;
+        state = new (mem) RecordState();
+        state->ctxt = ctxt;
+        state->release = &RecordState::destroy;
+        parser::attachContextState(state);
+    }
+    last = LastState{ctxt, state, parser::contextStateGeneration()};
+    return state;
+}
+
+}  // namespace
+
+void *newRecord(xmlParserCtxt *ctxt, std::size_t size) noexcept {
+    RecordState *state = recordState(ctxt);
+    tree::RecordCursor *cursor = nullptr;
+    if (state != nullptr) cursor = size == sizeof(xmlAttr) ? &state->attrs : &state->nodes;
+    void *record = tree::takeNodeRecord(cursor, size);
+    // Without a new block, a record of its own may still be had.
+    if (record == nullptr && cursor != nullptr) record = tree::takeNodeRecord(nullptr, size);
+    return record;
+}
+
+void closeRecords(xmlParserCtxt *ctxt) noexcept {
+    parser::releaseContextState(ctxt, &RecordState::destroy);
+}
+
+}  // namespace ostrel2::sax2

@@ -1,0 +1,433 @@
+// Where a parsed tree keeps its strings and records. Text and attribute
+// values live in the document dictionary's text pools: the builder grows
+// the last one in place, every setter and merge copies a pooled text out
+// before changing it, moves to another document take copies, the pull
+// reader's nodes never use the pools. Node and attribute records come from
+// blocks that go when their last record goes, whichever document or thread
+// has it by then. Every block comes back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <ostrel2/dict.h>
+#include <ostrel2/parser.h>
+#include <ostrel2/strings.h>
+#include <ostrel2/tree.h>
+
+#include "support/memory_checked.h"
+#include "support/test_support.h"
+#include "tree/tree_internal.h"
+
+namespace {
+
+using testsupport::S;
+using testsupport::X;
+
+using Doc = testsupport::OwnedDoc;
+
+Doc read(const std::string &text, int options = 0) {
+    return Doc(xmlReadMemory(text.data(), static_cast<int>(text.size()), "t.xml", nullptr,
+                             options));
+}
+
+// Long enough and followed by more markup than a tag: never interned.
+const char kDoc[] =
+    "<a v='first value'>first text<b w='second value'/>second text<!--c-->third text</a>";
+
+bool pooled(const xmlDoc *doc, const xmlChar *s) {
+    return xmlDictOwns(doc->dict, s) == 1 && xmlDictExists(doc->dict, s, -1) != s;
+}
+
+class TextPool : public testsupport::MemoryChecked {};
+
+TEST_F(TextPool, TextsAndValuesArePooledAndNeighboursStayApart) {
+    // References split a text into pieces that the builder joins where it
+    // was stored; the value and text after it must keep their own bytes.
+    Doc d = read("<a>one &amp; two<b x='v &amp; w' y='plain value'/>three &lt; four"
+                 "<![CDATA[cdata]]>five &#65; six</a>");
+    ASSERT_NE(d, nullptr);
+    xmlNode *a = xmlDocGetRootElement(d.get());
+    xmlNode *t1 = a->children;
+    xmlNode *b = t1->next;
+    xmlNode *t2 = b->next;
+    xmlNode *t3 = t2->next->next;
+    EXPECT_EQ(S(t1->content), "one & two");
+    EXPECT_EQ(S(t2->content), "three < four");
+    EXPECT_EQ(S(t3->content), "five A six");
+    EXPECT_TRUE(pooled(d.get(), t1->content));
+    EXPECT_TRUE(pooled(d.get(), t2->content));
+    EXPECT_TRUE(pooled(d.get(), t3->content));
+    xmlAttr *y = b->properties->next;
+    EXPECT_EQ(S(y->children->content), "plain value");
+    EXPECT_TRUE(pooled(d.get(), y->children->content));
+    EXPECT_EQ(testsupport::dump(d.get(), a),
+              "<a>one &amp; two<b x=\"v &amp; w\" y=\"plain value\"/>three &lt; four"
+              "<![CDATA[cdata]]>five A six</a>");
+}
+
+TEST_F(TextPool, LongTextsLeaveThePoolsAndStayWhole) {
+    // Past the pools' limit a text being joined moves to a block of its own.
+    std::string body, want;
+    for (int i = 0; i < 5000; ++i) {
+        body += "abcd&amp;";
+        want += "abcd&";
+    }
+    Doc d = read("<a>" + body + "<b>after</b>" + body + "</a>");
+    ASSERT_NE(d, nullptr);
+    xmlNode *a = xmlDocGetRootElement(d.get());
+    EXPECT_EQ(S(a->children->content), want);
+    EXPECT_EQ(S(a->children->next->children->content), "after");
+    EXPECT_EQ(S(a->last->content), want);
+}
+
+// Every way the tree changes a text, applied to pooled texts: the result is
+// right, and no other text of the document changed.
+TEST_F(TextPool, SettersAndMergesCopyPooledTextFirst) {
+    struct Case {
+        const char *what;
+        std::function<void(xmlNode *text, xmlNode *elem)> edit;
+        const char *want;  // the element's markup afterwards
+    };
+    const Case cases[] = {
+        {"set", [](xmlNode *t, xmlNode *) { xmlNodeSetContent(t, X("new")); },
+         "<a v=\"first value\">new<b w=\"second value\"/>second text<!--c-->third text</a>"},
+        {"set len", [](xmlNode *t, xmlNode *) { xmlNodeSetContentLen(t, X("newer"), 3); },
+         "<a v=\"first value\">new<b w=\"second value\"/>second text<!--c-->third text</a>"},
+        {"add", [](xmlNode *t, xmlNode *) { xmlNodeAddContent(t, X(" and more")); },
+         "<a v=\"first value\">first text and more<b w=\"second value\"/>second text<!--c-->"
+         "third text</a>"},
+        {"add len", [](xmlNode *t, xmlNode *) { xmlNodeAddContentLen(t, X("!!!"), 1); },
+         "<a v=\"first value\">first text!<b w=\"second value\"/>second text<!--c-->third "
+         "text</a>"},
+        {"concat", [](xmlNode *t, xmlNode *) { ASSERT_EQ(xmlTextConcat(t, X("++"), 2), 0); },
+         "<a v=\"first value\">first text++<b w=\"second value\"/>second text<!--c-->third "
+         "text</a>"},
+        {"merge",
+         [](xmlNode *t, xmlNode *) {
+             // Two pooled texts made neighbours, then joined.
+             xmlNode *b = t->next;
+             xmlUnlinkNode(b);
+             xmlFreeNode(b);
+             ASSERT_EQ(xmlTextMerge(t, t->next), t);
+         },
+         "<a v=\"first value\">first textsecond text<!--c-->third text</a>"},
+        {"add child", [](xmlNode *, xmlNode *e) { xmlAddChild(e, xmlNewText(X(" tail"))); },
+         "<a v=\"first value\">first text<b w=\"second value\"/>second text<!--c-->third text "
+         "tail</a>"},
+        {"sibling",
+         [](xmlNode *t, xmlNode *) { xmlAddNextSibling(t, xmlNewText(X(" next"))); },
+         "<a v=\"first value\">first text next<b w=\"second value\"/>second text<!--c-->third "
+         "text</a>"},
+        {"prev sibling",
+         [](xmlNode *t, xmlNode *) { xmlAddPrevSibling(t, xmlNewText(X("before "))); },
+         "<a v=\"first value\">before first text<b w=\"second value\"/>second text<!--c-->third "
+         "text</a>"},
+        {"value", [](xmlNode *, xmlNode *e) { xmlSetProp(e, X("v"), X("changed")); },
+         "<a v=\"changed\">first text<b w=\"second value\"/>second text<!--c-->third text</a>"},
+        {"value text",
+         [](xmlNode *, xmlNode *e) { xmlNodeAddContent(e->properties->children, X("!")); },
+         "<a v=\"first value!\">first text<b w=\"second value\"/>second text<!--c-->third "
+         "text</a>"},
+        {"element content", [](xmlNode *, xmlNode *e) { xmlNodeAddContent(e, X(" end")); },
+         "<a v=\"first value\">first text<b w=\"second value\"/>second text<!--c-->third text "
+         "end</a>"},
+    };
+    for (const Case &c : cases) {
+        Doc d = read(kDoc);
+        ASSERT_NE(d, nullptr);
+        xmlNode *a = xmlDocGetRootElement(d.get());
+        ASSERT_TRUE(pooled(d.get(), a->children->content)) << c.what;
+        c.edit(a->children, a);
+        EXPECT_EQ(testsupport::dump(d.get(), a), c.want) << c.what;
+    }
+}
+
+// Moved to another document (with a dictionary of its own or none), the
+// nodes keep their texts after the first document is gone.
+TEST_F(TextPool, MovedNodesOutliveTheirFirstDocument) {
+    struct Case {
+        const char *what;
+        bool dict;
+        bool adopt;
+    };
+    const Case cases[] = {
+        {"add child, no dictionary", false, false},
+        {"add child, own dictionary", true, false},
+        {"adopt, no dictionary", false, true},
+        {"adopt, own dictionary", true, true},
+    };
+    for (const Case &c : cases) {
+        Doc src = read(kDoc);
+        ASSERT_NE(src, nullptr);
+        Doc dst(xmlNewDoc(X("1.0")));
+        ASSERT_NE(dst, nullptr);
+        if (c.dict) dst->dict = xmlDictCreate();
+        xmlNode *top = xmlNewDocNode(dst.get(), nullptr, X("top"), nullptr);
+        xmlDocSetRootElement(dst.get(), top);
+        xmlNode *a = xmlDocGetRootElement(src.get());
+        xmlUnlinkNode(a);
+        if (c.adopt) {
+            xmlDOMWrapCtxt *w = xmlDOMWrapNewCtxt();
+            ASSERT_EQ(xmlDOMWrapAdoptNode(w, src.get(), a, dst.get(), top, 0), 0) << c.what;
+            xmlDOMWrapFreeCtxt(w);
+            xmlAddChild(top, a);
+        } else {
+            xmlAddChild(top, a);
+        }
+        src.reset();
+        EXPECT_EQ(testsupport::dump(dst.get(), top),
+                  "<top><a v=\"first value\">first text<b w=\"second value\"/>second text"
+                  "<!--c-->third text</a></top>")
+            << c.what;
+        // Changed after the move, then freed with the new document.
+        xmlNodeAddContent(a->children, X("!"));
+        EXPECT_EQ(S(a->children->content), "first text!") << c.what;
+    }
+}
+
+TEST_F(TextPool, CopiesIntoAnotherDocumentOutliveTheOriginal) {
+    Doc src = read(kDoc);
+    ASSERT_NE(src, nullptr);
+    Doc dst(xmlNewDoc(X("1.0")));
+    ASSERT_NE(dst, nullptr);
+    xmlNode *copy = xmlDocCopyNode(xmlDocGetRootElement(src.get()), dst.get(), 1);
+    ASSERT_NE(copy, nullptr);
+    xmlDocSetRootElement(dst.get(), copy);
+    Doc whole(xmlCopyDoc(src.get(), 1));
+    src.reset();
+    EXPECT_EQ(testsupport::dump(dst.get(), copy),
+              "<a v=\"first value\">first text<b w=\"second value\"/>second text<!--c-->third "
+              "text</a>");
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(testsupport::dump(whole.get(), xmlDocGetRootElement(whole.get())),
+              testsupport::dump(dst.get(), copy));
+}
+
+// The pull reader frees the nodes it has passed: their texts must go with
+// them rather than stay in pools that grow with the document.
+TEST_F(TextPool, ReaderModeKeepsTextsOutOfThePools) {
+    xmlParserCtxt *ctxt = xmlNewParserCtxt();
+    ASSERT_NE(ctxt, nullptr);
+    ctxt->parseMode = XML_PARSE_READER;
+    const std::string text = kDoc;
+    Doc d(xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), "t.xml", nullptr,
+                            0));
+    xmlFreeParserCtxt(ctxt);
+    ASSERT_NE(d, nullptr);
+    xmlNode *a = xmlDocGetRootElement(d.get());
+    EXPECT_EQ(S(a->children->content), "first text");
+    EXPECT_EQ(xmlDictOwns(d->dict, a->children->content), 0);
+    EXPECT_EQ(xmlDictOwns(d->dict, a->properties->children->content), 0);
+    // Unlinked and freed one at a time, as the reader does.
+    while (a->children != nullptr) {
+        xmlNode *c = a->children;
+        xmlUnlinkNode(c);
+        xmlFreeNode(c);
+    }
+}
+
+// A context read again and again keeps one dictionary: its pools take the
+// texts of one document only, or they would hold every document's texts for
+// as long as the context lives.
+TEST_F(TextPool, AReusedContextPoolsTheTextsOfOneDocument) {
+    xmlParserCtxt *ctxt = xmlNewParserCtxt();
+    ASSERT_NE(ctxt, nullptr);
+    const std::string text = kDoc;
+    auto readOne = [&] {
+        return Doc(xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), "t.xml",
+                                     nullptr, 0));
+    };
+    Doc first = readOne();
+    Doc second = readOne();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(first->dict, second->dict);
+    EXPECT_TRUE(pooled(first.get(), xmlDocGetRootElement(first.get())->children->content));
+    EXPECT_EQ(xmlDictOwns(second->dict, xmlDocGetRootElement(second.get())->children->content), 0);
+    first.reset();
+    Doc third = readOne();
+    ASSERT_NE(third, nullptr);
+    xmlNode *a = xmlDocGetRootElement(third.get());
+    EXPECT_EQ(xmlDictOwns(third->dict, a->children->content), 0);
+    EXPECT_EQ(xmlDictOwns(third->dict, a->properties->children->content), 0);
+    EXPECT_EQ(S(a->children->content), "first text");
+    xmlFreeParserCtxt(ctxt);
+}
+
+TEST_F(TextPool, WithoutADictionaryTextsAreTheNodesOwn) {
+    Doc d = read(kDoc, XML_PARSE_NODICT);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->dict, nullptr);
+    xmlNode *a = xmlDocGetRootElement(d.get());
+    xmlNodeAddContent(a->children, X("!"));
+    EXPECT_EQ(S(a->children->content), "first text!");
+}
+
+// ---- records ----------------------------------------------------------------
+
+class NodeRecords : public testsupport::MemoryChecked {};
+
+TEST_F(NodeRecords, ABlockServesHundredsAndGoesWithItsLastRecord) {
+    const int before = xmlMemBlocks();
+    // One cursor for each record size, as the builder keeps them.
+    ostrel2::tree::RecordCursor nodes, attrs;
+    std::vector<void *> records;
+    for (int i = 0; i < 1200; ++i) {
+        const std::size_t size = i % 2 ? sizeof(xmlNode) : sizeof(xmlAttr);
+        void *r = ostrel2::tree::takeNodeRecord(i % 2 ? &nodes : &attrs, size);
+        ASSERT_NE(r, nullptr);
+        // Zeroed, and apart from every other record.
+        const auto *bytes = static_cast<const unsigned char *>(r);
+        EXPECT_TRUE(std::all_of(bytes, bytes + size, [](unsigned char b) { return b == 0; }));
+        std::memset(r, 0xA5, size);
+        records.push_back(r);
+    }
+    EXPECT_LE(xmlMemBlocks() - before, 5);
+    ostrel2::tree::closeRecordCursor(&nodes);
+    ostrel2::tree::closeRecordCursor(&attrs);
+    std::shuffle(records.begin(), records.end(), std::mt19937(7));
+    for (void *r : records) ostrel2::tree::releaseNodeRecord(r);
+    EXPECT_EQ(xmlMemBlocks(), before);
+    // Released before the cursor closes: the block waits for the close.
+    void *r = ostrel2::tree::takeNodeRecord(&nodes, sizeof(xmlNode));
+    ASSERT_NE(r, nullptr);
+    ostrel2::tree::releaseNodeRecord(r);
+    EXPECT_EQ(xmlMemBlocks(), before + 1);
+    ostrel2::tree::closeRecordCursor(&nodes);
+    EXPECT_EQ(xmlMemBlocks(), before);
+}
+
+// A document of many blocks of records; nodes taken out of it live on.
+std::string manyNodes() {
+    std::string d = "<r>";
+    for (int i = 0; i < 2000; ++i)
+        d += "<e n=\"" + std::to_string(i) + "\">text " + std::to_string(i) + "</e>";
+    return d + "</r>";
+}
+
+TEST_F(NodeRecords, NodesOutliveTheirDocumentAndMoveOn) {
+    Doc src = read(manyNodes());
+    ASSERT_NE(src, nullptr);
+    xmlNode *r = xmlDocGetRootElement(src.get());
+    // Every 100th element moves to another document; the first document
+    // goes while they live on in blocks it shared.
+    std::vector<xmlNode *> kept;
+    int i = 0;
+    for (xmlNode *e = r->children; e != nullptr; ++i) {
+        xmlNode *next = e->next;
+        if (i % 100 == 0) {
+            xmlUnlinkNode(e);
+            kept.push_back(e);
+        }
+        e = next;
+    }
+    Doc dst(xmlNewDoc(X("1.0")));
+    ASSERT_NE(dst, nullptr);
+    xmlNode *top = xmlNewDocNode(dst.get(), nullptr, X("top"), nullptr);
+    xmlDocSetRootElement(dst.get(), top);
+    // Half go under the new root, half stay unlinked but belong to the new
+    // document.
+    for (size_t k = 0; k < kept.size(); ++k) {
+        if (k % 2 == 0)
+            xmlAddChild(top, kept[k]);
+        else
+            xmlSetTreeDoc(kept[k], dst.get());
+    }
+    src.reset();
+    for (size_t k = 0; k < kept.size(); ++k) {
+        const std::string n = std::to_string(k * 100);
+        EXPECT_EQ(testsupport::dump(dst.get(), kept[k]),
+                  "<e n=\"" + n + "\">text " + n + "</e>");
+    }
+    // Those never linked anywhere go one by one.
+    for (size_t k = 1; k < kept.size(); k += 2) xmlFreeNode(kept[k]);
+}
+
+TEST_F(NodeRecords, FreedOneByOneInAnyOrder) {
+    Doc d = read(manyNodes());
+    ASSERT_NE(d, nullptr);
+    xmlNode *r = xmlDocGetRootElement(d.get());
+    std::vector<xmlNode *> all;
+    for (xmlNode *e = r->children; e != nullptr; e = e->next) all.push_back(e);
+    std::shuffle(all.begin(), all.end(), std::mt19937(11));
+    for (xmlNode *e : all) {
+        xmlAttr *a = e->properties;
+        xmlUnlinkNode(e);
+        ASSERT_EQ(xmlRemoveProp(a), 0);
+        xmlFreeNode(e);
+    }
+    EXPECT_EQ(r->children, nullptr);
+}
+
+TEST_F(NodeRecords, ParsedInOneThreadFreedInAnother) {
+    std::vector<xmlDoc *> docs(4, nullptr);
+    const std::string text = manyNodes();
+    std::vector<std::thread> parsers;
+    for (auto &slot : docs)
+        parsers.emplace_back([&slot, &text] {
+            slot = xmlReadMemory(text.data(), static_cast<int>(text.size()), "t.xml", nullptr, 0);
+        });
+    for (auto &t : parsers) t.join();
+    for (xmlDoc *doc : docs) ASSERT_NE(doc, nullptr);
+    // Half of each tree moves to a document without a dictionary (sharing
+    // blocks with the rest, but no strings) and is freed in one thread while
+    // the rest goes in another.
+    xmlDoc *holder = xmlNewDoc(X("1.0"));
+    ASSERT_NE(holder, nullptr);
+    std::vector<xmlNode *> taken;
+    for (xmlDoc *doc : docs) {
+        xmlNode *r = xmlDocGetRootElement(doc);
+        for (int i = 0; i < 1000; ++i) {
+            xmlNode *e = r->children;
+            xmlUnlinkNode(e);
+            xmlSetTreeDoc(e, holder);
+            taken.push_back(e);
+        }
+    }
+    std::thread freer([&docs] {
+        for (xmlDoc *doc : docs) xmlFreeDoc(doc);
+    });
+    for (xmlNode *e : taken) xmlFreeNode(e);
+    freer.join();
+    xmlFreeDoc(holder);
+}
+
+TEST_F(NodeRecords, ParsesCutShortOrFailedGiveTheirBlocksBack) {
+    const std::string text = manyNodes();
+    // Not well-formed: the tree built so far goes.
+    const std::string broken = text.substr(0, text.size() / 2) + "<</r>";
+    EXPECT_EQ(xmlReadMemory(broken.data(), static_cast<int>(broken.size()), "t.xml", nullptr,
+                            XML_PARSE_NOERROR),
+              nullptr);
+    Doc recovered(xmlReadMemory(broken.data(), static_cast<int>(broken.size()), "t.xml", nullptr,
+                                XML_PARSE_RECOVER | XML_PARSE_NOERROR));
+    EXPECT_NE(recovered, nullptr);
+    recovered.reset();
+    // A push parse stopped halfway, its document taken and freed before the
+    // context.
+    xmlParserCtxt *push = xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, "t.xml");
+    ASSERT_NE(push, nullptr);
+    xmlParseChunk(push, text.data(), static_cast<int>(text.size() / 2), 0);
+    xmlFreeDoc(push->myDoc);
+    push->myDoc = nullptr;
+    xmlFreeParserCtxt(push);
+    // A reused context: each document's blocks are its own.
+    xmlParserCtxt *ctxt = xmlNewParserCtxt();
+    ASSERT_NE(ctxt, nullptr);
+    Doc first(xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), "t.xml",
+                                nullptr, 0));
+    Doc second(xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), "t.xml",
+                                 nullptr, 0));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    xmlFreeParserCtxt(ctxt);
+    first.reset();
+    EXPECT_EQ(testsupport::dump(second.get(), xmlDocGetRootElement(second.get())), text);
+}
+
+}  // namespace
