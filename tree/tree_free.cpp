@@ -50,10 +50,6 @@ constexpr bool isDeclaration(xmlElementType t) noexcept {
 
 }  // namespace
 
-void ostrel2::tree::releaseNodeRecord(void *record) noexcept {
-    xmlFree(record);
-}
-
 extern "C" {
 
 void xmlFreeNs(xmlNsPtr cur) {

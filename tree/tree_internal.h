@@ -122,16 +122,6 @@ void releaseNodeRecord(void *record) noexcept;
 
 }  // namespace ostrel2
 
-namespace ostrel2::tree {
-
-// Gives back the memory of one node or attribute record whose strings,
-// children and attributes are already released. Code that frees records by
-// itself (the pull reader) ends with this, so that the record goes back the
-// way the tree builder took it.
-void releaseNodeRecord(void *record) noexcept;
-
-}  // namespace ostrel2::tree
-
 #endif  // OSTREL2_TREE_TREE_INTERNAL_H
 
 namespace ostrel2 {
