@@ -70,8 +70,20 @@ void dropBlockCount(RecordBlock *block, long n) noexcept {
 
 }  // namespace
 
+bool recordBlocksInUse() noexcept {
+#if defined(__SANITIZE_ADDRESS__)
+    // Under AddressSanitizer every record is its own allocation, so a use
+    // of a freed node is caught as it happens instead of landing in a slot
+    // of a live block.
+    return false;
+#else
+    return true;
+#endif
+}
+
 void *takeNodeRecord(RecordCursor *cursor, std::size_t size) noexcept {
     OSTREL2_ASSERT(size <= kRecordSize);
+    if (!recordBlocksInUse()) cursor = nullptr;
     unsigned char *slot = nullptr;
     RecordBlock *owner = kStandalone;
     if (cursor == nullptr) {

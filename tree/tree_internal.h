@@ -102,6 +102,10 @@ struct RecordCursor {
     std::size_t slot = 0;       // bytes a slot takes
 };
 
+// Whether builders' records share blocks (not under AddressSanitizer,
+// where each record is an allocation of its own).
+bool recordBlocksInUse() noexcept;
+
 // A zeroed record of size bytes (at most sizeof(xmlNode)): from cursor's
 // block (a new block when it is full) or, when cursor is NULL, one of its
 // own. One cursor serves one record size. NULL when the memory is not

@@ -273,6 +273,7 @@ TEST_F(TextPool, WithoutADictionaryTextsAreTheNodesOwn) {
 class NodeRecords : public testsupport::MemoryChecked {};
 
 TEST_F(NodeRecords, ABlockServesHundredsAndGoesWithItsLastRecord) {
+    if (!ostrel2::tree::recordBlocksInUse()) GTEST_SKIP() << "records are allocated one by one";
     const int before = xmlMemBlocks();
     // One cursor for each record size, as the builder keeps them.
     ostrel2::tree::RecordCursor nodes, attrs;
