@@ -41,5 +41,6 @@
 #include <ostrel2/schemas.h>
 #include <ostrel2/relaxng.h>
 #include <ostrel2/xmlwriter.h>
+#include <ostrel2/debug.h>
 
 #endif /* OSTREL2_H */
