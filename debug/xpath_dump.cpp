@@ -115,8 +115,12 @@ const char *text(const void *s) {
     return s != nullptr ? static_cast<const char *>(s) : "(null)";
 }
 
-// The text of one step and its line feed; false for an unknown opcode,
-// whose line ends there and whose children are not shown.
+// The text of one step and its line feed; whether its child steps follow.
+// The child link of a literal is no operand: the compiler leaves the step
+// before it there, and the evaluator never follows it. Shown, it would
+// repeat the expression before each literal, doubling the dump with every
+// literal of a sum or a list of arguments. An unknown opcode ends its line
+// and shows no children either.
 bool dumpStepText(FILE *out, const xmlXPathStep &step) {
     switch (step.op) {
     case kOpEnd: std::fputs("END", out); break;
@@ -156,7 +160,7 @@ bool dumpStepText(FILE *out, const xmlXPathStep &step) {
         std::fputs("ELEM ", out);
         xmlXPathDebugDumpObject(out, static_cast<xmlXPathObjectPtr>(step.data), 0);
         // The object dump ends its own line.
-        return true;
+        return false;
     case kOpVariable:
         if (step.data2 != nullptr)
             std::fprintf(out, "VARIABLE %s:%s", text(step.data2), text(step.data));
