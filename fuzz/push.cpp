@@ -14,7 +14,9 @@
 // Properties: the push parse of the whole document agrees with the pull
 // parse (see push_compare.h), and the parses of the chunked document (and of
 // one byte a call) are the same as the whole one; a well-formed document
-// gives the same tree pulled and pushed.
+// gives the same tree pulled and pushed. The trees that the pull parse and
+// the chunked push parse build are dumped and checked by the tree checker,
+// which finds no fault in the tree of a well-formed document.
 #include "fuzz_common.h"
 #include "push_compare.h"
 
@@ -28,6 +30,36 @@ void check(const std::string &diff) {
     if (diff.empty()) return;
     fuzzutil::note("%s\n", diff.c_str());
     fuzzutil::fail("push", "push and pull parses differ");
+}
+
+// Dumps and checks the tree of one parse; a well-formed document's tree
+// must have no fault.
+void checkTree(xmlDocPtr doc, bool wellFormed, const char *how) {
+    std::string said;
+    int faults = fuzzutil::dumpAndCheck(doc, &said);
+    if (wellFormed && faults != 0) {
+        fuzzutil::note("%s parse: %d faults\n%s", how, faults, said.c_str());
+        fuzzutil::fail("push", "the tree checker found faults in a well-formed document");
+    }
+}
+
+void checkTrees(const std::string &doc, const std::vector<size_t> &cuts, int options) {
+    xmlParserCtxt *pull = xmlNewParserCtxt();
+    if (pull != nullptr) {
+        xmlDocPtr tree = xmlCtxtReadMemory(pull, doc.data(), static_cast<int>(doc.size()), nullptr,
+                                           nullptr, options);
+        checkTree(tree, pull->wellFormed != 0, "pull");
+        xmlFreeDoc(tree);
+        xmlFreeParserCtxt(pull);
+    }
+    xmlParserCtxt *push = xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr);
+    if (push == nullptr) return;
+    xmlCtxtUseOptions(push, options);
+    pushcmp::feed(push, doc, cuts);
+    checkTree(push->myDoc, push->wellFormed != 0, "push");
+    xmlFreeDoc(push->myDoc);
+    push->myDoc = nullptr;
+    xmlFreeParserCtxt(push);
 }
 
 int runOne(const uint8_t *data, size_t size) {
@@ -71,6 +103,7 @@ int runOne(const uint8_t *data, size_t size) {
         std::string tree = pushcmp::pullTree(doc, setup.options);
         check(tree == pushcmp::pushTree(doc, cuts, setup.options) ? "" : "trees differ");
     }
+    checkTrees(doc, cuts, setup.options | (setup.sax1 ? XML_PARSE_SAX1 : 0));
     return 0;
 }
 
