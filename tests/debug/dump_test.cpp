@@ -68,6 +68,20 @@ TEST_F(DebugDump, Documents) {
          "    PI pi\n      content=data\n"
          "    COMMENT\n      content=x\n"
          "    PI empty\n"},
+        {"references to external entities",
+         "<!DOCTYPE r [<!ENTITY x PUBLIC \"-//x\" \"x.xml\"><!ENTITY y SYSTEM \"y.xml\">]>"
+         "<r>&x;&y;</r>",
+         "DOCUMENT\nversion=1.0\nstandalone=true\n"
+         "  DTD(r)\n"
+         "    ENTITYDECL(x), external parsed\n"
+         "     ExternalID=-//x\n     SystemID=x.xml\n     URI=x.xml\n"
+         "    ENTITYDECL(y), external parsed\n"
+         "     SystemID=y.xml\n     URI=y.xml\n"
+         "  ELEMENT r\n"
+         "    ENTITY_REF(x)\n      EXTERNAL_GENERAL_PARSED_ENTITY x\n"
+         "      ExternalID=-//x\n      SystemID=x.xml\n      URI=x.xml\n"
+         "    ENTITY_REF(y)\n      EXTERNAL_GENERAL_PARSED_ENTITY y\n"
+         "      SystemID=y.xml\n      URI=y.xml\n"},
         {"namespaces",
          "<r xmlns=\"urn:d\" xmlns:p=\"urn:p\"><p:e p:x=\"1\" y=\"2\"/><e/></r>",
          "DOCUMENT\nversion=1.0\nstandalone=true\n"
