@@ -291,11 +291,12 @@ TEST_F(DebugCheck, InjectedFaults) {
         {"unknown kind", kBase,
          [](xmlDocPtr d) {
              xmlNodePtr c = child(d, 2);
-             c->type = static_cast<xmlElementType>(99);
+             // A kind of no record, within the range the kind word can hold.
+             c->type = static_cast<xmlElementType>(25);
              return std::function<void()>([=] { c->type = XML_ELEMENT_NODE; });
          },
          // Located by the element above it, as it was no element then.
-         {{XML_CHECK_UNKNOWN_NODE, "Unknown node type 99\n",
+         {{XML_CHECK_UNKNOWN_NODE, "Unknown node type 25\n",
            [](xmlDocPtr d) -> void * { return rootOf(d); }}}},
     };
     for (const Fault &f : faults) {
