@@ -379,15 +379,15 @@ struct Counted {
 
 ssize_t countWrite(void *cookie, const char *buf, size_t size) {
     auto *c = static_cast<Counted *>(cookie);
-    for (size_t i = 0; i < size; i++) {
-        if (buf[i] == '\n') {
-            c->lines++;
-            if (c->current > c->widest) c->widest = c->current;
-            c->current = 0;
-        } else {
-            c->current++;
-        }
+    const char *p = buf, *end = buf + size;
+    while (const char *nl = static_cast<const char *>(std::memchr(p, '\n', end - p))) {
+        c->current += static_cast<size_t>(nl - p);
+        c->lines++;
+        if (c->current > c->widest) c->widest = c->current;
+        c->current = 0;
+        p = nl + 1;
     }
+    c->current += static_cast<size_t>(end - p);
     c->bytes += size;
     return static_cast<ssize_t>(size);
 }
@@ -396,6 +396,8 @@ Counted countDump(const std::function<void(FILE *)> &fn) {
     Counted c;
     cookie_io_functions_t io{nullptr, countWrite, nullptr, nullptr};
     FILE *f = fopencookie(&c, "w", io);
+    static char buffer[1 << 16];
+    std::setvbuf(f, buffer, _IOFBF, sizeof buffer);
     fn(f);
     std::fclose(f);
     return c;

@@ -101,6 +101,18 @@ TEST_F(XPathDump, NodeSets) {
     EXPECT_EQ("  Object is a Node Set :\n  NodeSet is NULL !\n", dumpObject(&raw, 1));
 }
 
+// Namespace nodes of a result are private copies: dumped as namespaces.
+TEST_F(XPathDump, NamespaceNodes) {
+    OwnedDoc doc = parse("<r xmlns:p=\"urn:p\"/>");
+    xmlXPathContextPtr ctxt = xmlXPathNewContext(doc.get());
+    ctxt->node = root(doc);
+    OwnedObject res(xmlXPathEval(X("namespace::p"), ctxt));
+    ASSERT_TRUE(res);
+    EXPECT_EQ("Object is a Node Set :\nSet contains 1 nodes:\n1  namespace p href=urn:p\n",
+              dumpObject(res.get(), 0));
+    xmlXPathFreeContext(ctxt);
+}
+
 TEST_F(XPathDump, ValueTrees) {
     OwnedDoc doc = parse("<r><x>in</x>t</r>");
     xmlNodePtr r = root(doc);
