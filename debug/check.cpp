@@ -2,7 +2,6 @@
 // parent, children and siblings, the document of each node, the scope of
 // the namespaces a node uses, the encoding of content and the names of
 // nodes; and the fault reports they raise.
-#include <cstring>
 
 #include <ostrel2/dict.h>
 #include <ostrel2/error.h>
