@@ -8,10 +8,43 @@
 #include <ostrel2/parser.h>
 #include <ostrel2/strings.h>
 
+#include "core/chars_internal.h"
 #include "core/prelude_internal.h"
 #include "debug/debug_internal.h"
 
 namespace ostrel2::debug {
+
+namespace {
+
+// Whether name is an XML Name under one edition's rules.
+template <chars::NameRules R>
+bool isNameBy(const xmlChar *name) {
+    bool first = true;
+    for (const xmlChar *cur = name; *cur != 0; first = false) {
+        const chars::Utf8Decoded d =
+            chars::decodeUtf8<chars::kUtf8Unicode>(cur, chars::kUtf8NulTerminated);
+        if (d.status != chars::Utf8Status::Ok) return false;
+        const auto c = static_cast<std::uint32_t>(d.value);
+        if (first ? !chars::isNameStartBy<R>(c) : !chars::isNameCharBy<R>(c)) return false;
+        cur += d.length;
+    }
+    return !first;
+}
+
+// Names are judged by the rules the document was read with: those of the
+// fifth edition, the parser's default, or those of the fourth under the
+// old-1.0 option. (The fourth edition's letters alone would refuse names
+// that the parser rightly took, as those of Glagolitic or of the planes
+// above the first.)
+bool isName(const xmlDumpCtxt *ctxt, const xmlChar *name) {
+    const xmlDoc *doc = ctxt->doc;
+    if (doc != nullptr && ((doc->parseFlags & XML_PARSE_OLD10) != 0 ||
+                           (doc->properties & XML_DOC_OLD10) != 0))
+        return isNameBy<chars::NameRules::Fourth>(name);
+    return isNameBy<chars::NameRules::Fifth>(name);
+}
+
+}  // namespace
 
 void report(xmlDumpCtxt *ctxt, int code, const char *text) {
     ctxt->errors++;
@@ -39,7 +72,7 @@ void checkName(xmlDumpCtxt *ctxt, const xmlChar *name) {
         report(ctxt, XML_CHECK_NO_NAME, "Name is NULL");
         return;
     }
-    if (xmlValidateName(name, 0) != 0)
+    if (!isName(ctxt, name))
         reportString(ctxt, XML_CHECK_NOT_NCNAME, "Name is not an NCName '%s'", name);
     // Documents built without a dictionary, or through the older element
     // callbacks, keep names of their own.

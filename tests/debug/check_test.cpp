@@ -43,6 +43,8 @@ TEST_F(DebugCheck, SoundDocumentsPass) {
         "<r xmlns=\"urn:d\" xmlns:p=\"urn:p\" xml:lang=\"en\"><p:e p:x=\"1\" y=\"2\">"
         "<e xmlns=\"\"><p:f xmlns:p=\"urn:q\" p:y=\"\"/></e></p:e>  <e/></r>",
         "<a>\n  <b> t </b>\n  <c/>\n</a>",
+        // Names of the fifth edition that the fourth edition's letters lack.
+        "<a\xE2\xB0\x80 b\xE2\xB0\x80=\"1\"><\xF0\x90\x80\x80/></a\xE2\xB0\x80>",
     };
     const int options[] = {0, XML_PARSE_NODICT, XML_PARSE_SAX1, XML_PARSE_NOENT,
                            XML_PARSE_NOCDATA | XML_PARSE_NOBLANKS, XML_PARSE_NOENT | XML_PARSE_NODICT};
@@ -231,6 +233,15 @@ TEST_F(DebugCheck, InjectedFaults) {
              return std::function<void()>([=] { a->name = name; });
          },
          {{XML_CHECK_NOT_NCNAME, "Name is not an NCName '1%s%n'", at(0)}}},
+        {"name of the fifth edition in a document read under the old rules", kBase,
+         [](xmlDocPtr d) {
+             xmlNodePtr a = child(d, 0);
+             const xmlChar *name = a->name;
+             a->name = interned(d, "a\xE2\xB0\x80");
+             d->parseFlags |= XML_PARSE_OLD10;
+             return std::function<void()>([=] { a->name = name; });
+         },
+         {{XML_CHECK_NOT_NCNAME, "Name is not an NCName 'a\xE2\xB0\x80'", at(0)}}},
         {"name from a foreign dictionary", kBase,
          [](xmlDocPtr d) {
              xmlNodePtr a = child(d, 0);
