@@ -368,6 +368,22 @@ TEST_F(DebugCheck, MisplacedRecords) {
     EXPECT_EQ(0, check(nullptr).result);
 }
 
+// The older element callbacks keep an undeclared prefix as a declaration
+// without URI: a namespace fault of the document that the checker reports.
+TEST_F(DebugCheck, UndeclaredPrefixUnderTheOlderCallbacks) {
+    OwnedDoc doc;
+    {
+        ErrorCapture parseReports;
+        doc = parse("<r><p:a/></r>", XML_PARSE_SAX1);
+    }
+    ASSERT_TRUE(doc);
+    Checked c = check(doc.get());
+    EXPECT_EQ(1, c.result);
+    ASSERT_EQ(1u, c.reports.size());
+    EXPECT_EQ(XML_CHECK_NO_HREF, c.reports[0].code);
+    EXPECT_EQ("Incomplete namespace p href=NULL\n", c.reports[0].message);
+}
+
 // Dumps made outside a document report the missing links in both modes.
 TEST_F(DebugCheck, DetachedNodeInADump) {
     xmlNodePtr n = xmlNewNode(nullptr, X("n"));
