@@ -220,6 +220,38 @@ inline const xmlChar *X(const std::string &s) {
     return reinterpret_cast<const xmlChar *>(s.c_str());
 }
 
+// Collects the tree checker's reports while alive, then puts the silent
+// handler of QuietErrors back.
+class CheckReports {
+public:
+    CheckReports() { xmlSetStructuredErrorFunc(this, collect); }
+    ~CheckReports() { xmlSetStructuredErrorFunc(nullptr, silentStructured); }
+    CheckReports(const CheckReports &) = delete;
+    CheckReports &operator=(const CheckReports &) = delete;
+    std::string text;
+
+private:
+    static void collect(void *self, xmlError *e) {
+        if (e == nullptr || e->domain != XML_FROM_CHECK) return;
+        auto *r = static_cast<CheckReports *>(self);
+        r->text += std::to_string(e->code) + " " + (e->message != nullptr ? e->message : "") + "\n";
+    }
+};
+
+// Dumps a document every way the debug dumps can into /dev/null, then
+// checks it; the checker's faults, with what it said in *said.
+inline int dumpAndCheck(xmlDocPtr doc, std::string *said = nullptr) {
+    if (doc == nullptr) return 0;
+    FILE *out = devNull();
+    xmlDebugDumpDocument(out, doc);
+    xmlDebugDumpEntities(out, doc);
+    if (doc->intSubset != nullptr) xmlDebugDumpDTD(out, doc->intSubset);
+    CheckReports reports;
+    int faults = xmlDebugCheckDocument(out, doc);
+    if (said != nullptr) *said = reports.text;
+    return faults;
+}
+
 }  // namespace fuzzutil
 
 #define FUZZ_CHECK(harness, cond)                                      \

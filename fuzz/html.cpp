@@ -14,7 +14,9 @@
 // the push parser skips and the pull parser reads as a space; ASCII only,
 // since a character-set switch inside a construct sees different windows; no
 // quotes, since the push parser's tag-end scan skips quoted runs anywhere in
-// a tag while the start-tag reader knows quotes only in values).
+// a tag while the start-tag reader knows quotes only in values). Both trees
+// go through the debug dumps and the tree checker, whose faults are not
+// judged (HTML names need not be XML names).
 #include "fuzz_common.h"
 
 namespace {
@@ -141,6 +143,8 @@ int runOne(const uint8_t *data, size_t size) {
         fuzzutil::note("pull: %s\npush: %s\n", dumpDoc(pulled).c_str(), dumpDoc(pushed).c_str());
         fuzzutil::fail("html", "pull and push trees differ");
     }
+    fuzzutil::dumpAndCheck(pulled);
+    fuzzutil::dumpAndCheck(pushed);
     xmlFreeDoc(pulled);
     xmlFreeDoc(pushed);
 

@@ -14,7 +14,10 @@
 // Properties: the push parse of the whole document agrees with the pull
 // parse (see push_compare.h), and the parses of the chunked document (and of
 // one byte a call) are the same as the whole one; a well-formed document
-// gives the same tree pulled and pushed.
+// gives the same tree pulled and pushed. The trees that the pull parse and
+// the chunked push parse build are dumped and checked by the tree checker,
+// which finds no fault in the tree of a document that is well-formed and
+// drew no namespace report.
 #include "fuzz_common.h"
 #include "push_compare.h"
 
@@ -28,6 +31,65 @@ void check(const std::string &diff) {
     if (diff.empty()) return;
     fuzzutil::note("%s\n", diff.c_str());
     fuzzutil::fail("push", "push and pull parses differ");
+}
+
+// Dumps and checks the tree of one parse; the tree of a well-formed
+// document whose parse reported nothing about namespaces must have no
+// fault. (An undeclared prefix leaves a declaration without URI in the
+// tree, which the checker rightly reports.)
+void checkTree(xmlDocPtr doc, bool mustPass, const char *how) {
+    std::string said;
+    int faults = fuzzutil::dumpAndCheck(doc, &said);
+    if (mustPass && faults != 0) {
+        fuzzutil::note("%s parse: %d faults\n%s", how, faults, said.c_str());
+        fuzzutil::fail("push", "the tree checker found faults in a well-formed document");
+    }
+}
+
+// Notes whether a parse reported anything in the namespace domain.
+class NamespaceReports {
+public:
+    NamespaceReports() { xmlSetStructuredErrorFunc(this, note); }
+    ~NamespaceReports() { xmlSetStructuredErrorFunc(nullptr, fuzzutil::silentStructured); }
+    NamespaceReports(const NamespaceReports &) = delete;
+    NamespaceReports &operator=(const NamespaceReports &) = delete;
+    bool any = false;
+
+private:
+    static void note(void *self, xmlError *e) {
+        if (e != nullptr && e->domain == XML_FROM_NAMESPACE)
+            static_cast<NamespaceReports *>(self)->any = true;
+    }
+};
+
+void checkTrees(const std::string &doc, const std::vector<size_t> &cuts, int options) {
+    xmlParserCtxt *pull = xmlNewParserCtxt();
+    if (pull != nullptr) {
+        xmlDocPtr tree;
+        bool nsReported;
+        {
+            NamespaceReports ns;
+            tree = xmlCtxtReadMemory(pull, doc.data(), static_cast<int>(doc.size()), nullptr,
+                                     nullptr, options);
+            nsReported = ns.any;
+        }
+        checkTree(tree, pull->wellFormed != 0 && !nsReported, "pull");
+        xmlFreeDoc(tree);
+        xmlFreeParserCtxt(pull);
+    }
+    xmlParserCtxt *push = xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr);
+    if (push == nullptr) return;
+    xmlCtxtUseOptions(push, options);
+    bool nsReported;
+    {
+        NamespaceReports ns;
+        pushcmp::feed(push, doc, cuts);
+        nsReported = ns.any;
+    }
+    checkTree(push->myDoc, push->wellFormed != 0 && !nsReported, "push");
+    xmlFreeDoc(push->myDoc);
+    push->myDoc = nullptr;
+    xmlFreeParserCtxt(push);
 }
 
 int runOne(const uint8_t *data, size_t size) {
@@ -71,6 +133,7 @@ int runOne(const uint8_t *data, size_t size) {
         std::string tree = pushcmp::pullTree(doc, setup.options);
         check(tree == pushcmp::pushTree(doc, cuts, setup.options) ? "" : "trees differ");
     }
+    checkTrees(doc, cuts, setup.options | (setup.sax1 ? XML_PARSE_SAX1 : 0));
     return 0;
 }
 

@@ -8,7 +8,10 @@
 // up to the next newline. After every operation the harness checks that
 // every link of both documents and of every detached subtree is
 // consistent, that every node belongs to the document of its tree, and that
-// the ID and reference tables name only live attributes of their document.
+// the ID and reference tables name only live attributes of their document;
+// and it dumps and checks both documents and every detached subtree with
+// the debug dumps (their faults are not judged: the scripts make trees the
+// parser never would, namespaces out of scope among them).
 #include "fuzz_common.h"
 
 namespace {
@@ -202,6 +205,11 @@ struct Script {
         for (xmlNodePtr t : tops) {
             FUZZ_CHECK("tree", t->next == nullptr && t->prev == nullptr);
             checkTree(t, t->doc);
+        }
+        for (xmlDocPtr d : docs) fuzzutil::dumpAndCheck(d);
+        for (xmlNodePtr t : tops) {
+            xmlDebugDumpNode(fuzzutil::devNull(), t, 0);
+            xmlDebugDumpOneNode(fuzzutil::devNull(), t, 1);
         }
     }
 

@@ -200,14 +200,39 @@ bool findTextEnd(xmlParserCtxt *ctxt) {
     std::ptrdiff_t start = scanStart(ctxt, 1);
     if (start < n) {
         const size_t len = static_cast<size_t>(n - start);
-        if (std::memchr(cur + start, '<', len) != nullptr ||
+        const auto *lt = static_cast<const xmlChar *>(std::memchr(cur + start, '<', len));
+        // Blanks before a '<' may be ignorable, and whether they are
+        // depends on the byte after it ("</" ends an element whose only
+        // content they are): a '<' that is the last byte so far settles
+        // nothing yet.
+        if ((lt != nullptr && lt + 1 < cur + n) ||
             std::memchr(cur + start, '&', len) != nullptr) {
             ctxt->checkIndex = 0;
             return true;
         }
+        if (lt != nullptr) {
+            ctxt->checkIndex = storeIndex(n - 1);
+            return false;
+        }
     }
     ctxt->checkIndex = storeIndex(n);
     return false;
+}
+
+// Whether the text at the cursor is blanks up to the end of the data so
+// far, or up to a '<' that is the last byte: such a run is ignorable or not
+// by what follows, so it waits for that (the scan resumes where it ended).
+bool blanksReachEnd(xmlParserCtxt *ctxt) {
+    const xmlChar *cur = ctxt->input->cur;
+    const std::ptrdiff_t n = avail(ctxt);
+    std::ptrdiff_t i = scanStart(ctxt, 0);
+    while (i < n && ostrel2::grammar::isBlankByte(cur[i])) i++;
+    if (i < n && !(cur[i] == '<' && i + 1 == n)) {
+        ctxt->checkIndex = 0;
+        return false;
+    }
+    ctxt->checkIndex = storeIndex(i);
+    return true;
 }
 
 // '>' outside quotes from offset 1: start tags and the DOCTYPE.
@@ -618,6 +643,9 @@ Step contentStep(xmlParserCtxt *ctxt, int terminate) {
         return Step::Again;
     }
     if (onlyInput(ctxt) && !terminate && avail(ctxt) < kTextWait && !findTextEnd(ctxt))
+        return Step::Wait;
+    if (onlyInput(ctxt) && !terminate && ostrel2::grammar::isBlankByte(p[0]) &&
+        blanksReachEnd(ctxt))
         return Step::Wait;
     resetScan(ctxt);
     const xmlChar *before = ctxt->input->cur;

@@ -49,5 +49,6 @@
 #include <ostrel2/schematron.h>
 #include <ostrel2/xmlwriter.h>
 #include <ostrel2/xmlreader.h>
+#include <ostrel2/debug.h>
 
 #endif /* OSTREL2_H */

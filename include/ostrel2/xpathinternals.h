@@ -6,6 +6,7 @@
 #define OSTREL2_XPATHINTERNALS_H
 
 #include <stddef.h>
+#include <stdio.h>
 
 #include <ostrel2/exports.h>
 #include <ostrel2/forward.h>
@@ -191,6 +192,12 @@ OSTREL2_API void xmlXPathBooleanFunction(xmlXPathParserContextPtr ctxt, int narg
 
 /* The string-to-number scanner of XPath. */
 OSTREL2_API double xmlXPathStringEvalNumber(const xmlChar *str);
+
+/* Debug dumps to a standard I/O stream (nothing for a NULL output): an
+ * object with its node set or value tree, and a compiled expression as its
+ * step tree. Two spaces of indentation a level, at most 25 levels. */
+OSTREL2_API void xmlXPathDebugDumpObject(FILE *output, xmlXPathObjectPtr cur, int depth);
+OSTREL2_API void xmlXPathDebugDumpCompExpr(FILE *output, xmlXPathCompExprPtr comp, int depth);
 
 /* Stable sorts of node pointers into document order. */
 OSTREL2_API void ostrel_domnode_tim_sort(xmlNodePtr *dst, size_t size);

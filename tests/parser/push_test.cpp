@@ -526,3 +526,52 @@ TEST(PushParser, CheckCDataChunk) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tree of a document parsed with options, pushed with a cut before
+// each offset of cuts, as serialized.
+std::string pushedTree(const std::string &doc, const std::vector<size_t> &cuts, int options) {
+    xmlParserCtxt *ctxt = xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr);
+    xmlCtxtUseOptions(ctxt, options);
+    size_t pos = 0;
+    for (size_t cut : cuts) {
+        xmlParseChunk(ctxt, doc.data() + pos, static_cast<int>(cut - pos), 0);
+        pos = cut;
+    }
+    xmlParseChunk(ctxt, doc.data() + pos, static_cast<int>(doc.size() - pos), 1);
+    std::string out = testsupport::dump(ctxt->myDoc, xmlDocGetRootElement(ctxt->myDoc));
+    xmlFreeDoc(ctxt->myDoc);
+    xmlFreeParserCtxt(ctxt);
+    return out;
+}
+
+// Whether blanks are ignorable depends on what follows them ("</" after
+// blanks that are an element's only content keeps them): a chunk that ends
+// on the blanks, or on the '<' after them, decides nothing, also for runs
+// longer than the text the push parser otherwise holds back.
+TEST(PushParser, IgnorableBlanksAreJudgedWhateverTheCut) {
+    const std::string runs[] = {"\n  ", std::string(400, ' ')};
+    for (const std::string &blanks : runs) {
+        const std::string docs[] = {"<r>" + blanks + "</r>", "<r><a/>" + blanks + "<a/></r>",
+                                    "<r><a/>" + blanks + "x<a/></r>"};
+        for (const std::string &doc : docs) {
+            SCOPED_TRACE(doc);
+            xmlDoc *pulled = xmlReadMemory(doc.data(), static_cast<int>(doc.size()), nullptr,
+                                           nullptr, XML_PARSE_NOBLANKS);
+            const std::string expected = testsupport::dump(pulled, xmlDocGetRootElement(pulled));
+            xmlFreeDoc(pulled);
+            const size_t open = doc.find('<', 1 + doc.find_first_of(" \n"));
+            for (size_t cut : {size_t{1}, size_t{3}, doc.find_first_of(" \n") + 1, open,
+                               open + 1}) {
+                SCOPED_TRACE(cut);
+                EXPECT_EQ(expected, pushedTree(doc, {cut}, XML_PARSE_NOBLANKS));
+            }
+            std::vector<size_t> everyByte;
+            for (size_t i = 1; i < doc.size(); i++) everyByte.push_back(i);
+            EXPECT_EQ(expected, pushedTree(doc, everyByte, XML_PARSE_NOBLANKS));
+        }
+    }
+}
+
+}  // namespace
