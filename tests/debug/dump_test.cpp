@@ -59,7 +59,7 @@ TEST_F(DebugDump, Documents) {
          "    ENTITYDECL(e), internal\n"
          "     content=v\n"
          // The content as parsed for the reference hangs under the declaration.
-         "      TEXT\n        content=v\n"
+         "      TEXT interned\n        content=v\n"
          "  PI top\n    content=t\n"
          "  COMMENT\n    content=top\n"
          "  ELEMENT r\n"
@@ -99,7 +99,7 @@ TEST_F(DebugDump, Documents) {
         {"long and non-ASCII text",
          "<a>\xC3\xA9 and then a text that runs on past forty bytes</a>",
          "DOCUMENT\nversion=1.0\nstandalone=true\n"
-         "  ELEMENT a\n    TEXT\n"
+         "  ELEMENT a\n    TEXT interned\n"
          "      content=#C3#A9 and then a text that runs on past for...\n"},
     };
     for (const Case &c : cases) {
@@ -127,8 +127,13 @@ TEST_F(DebugDump, DocumentHeadAndHtml) {
 // How a text node's content is stored shows only with the text-type option
 // of the document and DTD dumps.
 TEST_F(DebugDump, TextTypeSuffixes) {
-    OwnedDoc doc = parse("<a>hi<b>a text too long to be interned</b><c/></a>");
+    // Parsed texts belong to the document's dictionary (short ones interned,
+    // the others in its text pools); one made through the tree interface
+    // owns its content.
+    OwnedDoc doc = parse("<a>hi<b/><c/></a>");
     ASSERT_TRUE(doc);
+    xmlAddChild(root(doc)->children->next,
+                xmlNewDocText(doc.get(), X("a text too long to be interned")));
     // Compact content lives in the node record itself.
     xmlNodePtr c = root(doc)->last;
     xmlNodePtr compact = xmlNewDocText(doc.get(), nullptr);
