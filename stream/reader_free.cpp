@@ -32,10 +32,6 @@ void freeString(const xmlTextReader *r, const xmlDoc *doc, const xmlChar *s) noe
     if (s != nullptr && !dictOwned(r, doc, s)) xmlFree(const_cast<xmlChar *>(s));
 }
 
-constexpr bool isDeclaration(xmlElementType t) noexcept {
-    return t == XML_ELEMENT_DECL || t == XML_ATTRIBUTE_DECL || t == XML_ENTITY_DECL;
-}
-
 void freePropList(xmlTextReader *r, xmlAttrPtr cur) noexcept {
     while (cur != nullptr) {
         xmlAttrPtr next = cur->next;
@@ -100,37 +96,9 @@ void freeNodeList(xmlTextReader *r, xmlNodePtr cur) noexcept {
         xmlFreeDoc(reinterpret_cast<xmlDocPtr>(cur));
         return;
     }
-    // Children before parents, without recursion: a climb clears the
-    // parent's children link so that the descent does not enter them again.
-    long depth = 0;
-    for (;;) {
-        while (cur->children != nullptr && cur->children->parent == cur &&
-               cur->type != XML_DTD_NODE && cur->type != XML_ENTITY_REF_NODE &&
-               cur->type != XML_DOCUMENT_NODE && cur->type != XML_HTML_DOCUMENT_NODE &&
-               !isDeclaration(cur->type)) {
-            cur = cur->children;
-            depth++;
-        }
-        xmlNodePtr next = cur->next;
-        xmlNodePtr parent = cur->parent;
-        if (cur->type == XML_DOCUMENT_NODE || cur->type == XML_HTML_DOCUMENT_NODE) {
-            xmlFreeDoc(reinterpret_cast<xmlDocPtr>(cur));
-        } else if (cur->type == XML_DTD_NODE || isDeclaration(cur->type)) {
-            // Documents free their subsets, tables their declarations.
-        } else if (cur->type == XML_ATTRIBUTE_NODE) {
-            freeProp(r, reinterpret_cast<xmlAttrPtr>(cur));
-        } else {
-            freeRecord(r, cur);
-        }
-        if (next != nullptr) {
-            cur = next;
-            continue;
-        }
-        if (depth == 0 || parent == nullptr) break;
-        depth--;
-        cur = parent;
-        cur->children = nullptr;
-    }
+    tree::freeListChildrenFirst(
+        cur, true, [r](xmlNodePtr node) { freeRecord(r, node); },
+        [r](xmlAttrPtr attr) { freeProp(r, attr); });
 }
 
 void freeNode(xmlTextReader *r, xmlNodePtr cur) noexcept {

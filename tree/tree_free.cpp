@@ -42,12 +42,6 @@ void freeOne(xmlNodePtr cur, xmlDictPtr dict) noexcept {
     tree::releaseNodeRecord(cur);
 }
 
-// Declarations belong to their DTD's tables, documents and DTDs to their
-// own free functions: a list walk neither enters nor frees them as nodes.
-constexpr bool isDeclaration(xmlElementType t) noexcept {
-    return t == XML_ELEMENT_DECL || t == XML_ATTRIBUTE_DECL || t == XML_ENTITY_DECL;
-}
-
 }  // namespace
 
 extern "C" {
@@ -97,36 +91,11 @@ void xmlFreeNodeList(xmlNodePtr cur) {
         return;
     }
     xmlDictPtr dict = docDict(cur->doc);
-    long depth = 0;
-    for (;;) {
-        while (cur->children != nullptr && cur->type != XML_ENTITY_REF_NODE &&
-               cur->type != XML_DOCUMENT_NODE && cur->type != XML_HTML_DOCUMENT_NODE &&
-               cur->type != XML_DTD_NODE && !isDeclaration(cur->type)) {
-            cur = cur->children;
-            depth++;
-        }
-        xmlNodePtr next = cur->next;
-        xmlNodePtr parent = cur->parent;
-        if (cur->type == XML_DOCUMENT_NODE || cur->type == XML_HTML_DOCUMENT_NODE) {
-            xmlFreeDoc(reinterpret_cast<xmlDocPtr>(cur));
-        } else if (cur->type == XML_DTD_NODE || isDeclaration(cur->type)) {
-            // Left alone: documents free their subsets, tables their records.
-        } else if (cur->type == XML_ATTRIBUTE_NODE) {
-            // Its children are gone; its ID and reference entries go too.
-            xmlFreeProp(reinterpret_cast<xmlAttrPtr>(cur));
-        } else {
-            freeOne(cur, dict);
-        }
-        if (next != nullptr) {
-            cur = next;
-            continue;
-        }
-        if (depth == 0 || parent == nullptr)
-            break;
-        depth--;
-        cur = parent;
-        cur->children = nullptr;
-    }
+    // An attribute met here has no children left; its ID and reference
+    // entries go with it.
+    ostrel2::tree::freeListChildrenFirst(
+        cur, false, [dict](xmlNodePtr node) { freeOne(node, dict); },
+        [](xmlAttrPtr attr) { xmlFreeProp(attr); });
 }
 
 void xmlFreeNode(xmlNodePtr cur) {

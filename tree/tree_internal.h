@@ -122,6 +122,53 @@ void closeRecordCursor(RecordCursor *cursor) noexcept;
 // recycled records, the pull reader).
 void releaseNodeRecord(void *record) noexcept;
 
+// Records that a node-list walk neither enters nor frees as nodes:
+// declarations belong to their DTD's tables.
+constexpr bool isDeclarationKind(xmlElementType t) noexcept {
+    return t == XML_ELEMENT_DECL || t == XML_ATTRIBUTE_DECL || t == XML_ENTITY_DECL;
+}
+
+// Frees a node list and everything below it, children before parents and
+// without recursion (a climb clears the parent's children link so that the
+// descent does not enter them again). Documents met on the way go with
+// xmlFreeDoc, DTDs and declarations are left to their owners, attributes
+// go to freeAttr and every other node, its children gone, to freeNode.
+// With ownChildrenOnly, a children link whose first node names another
+// parent is not followed.
+template <class FreeNode, class FreeAttr>
+void freeListChildrenFirst(xmlNodePtr cur, bool ownChildrenOnly, FreeNode freeNode,
+                           FreeAttr freeAttr) noexcept {
+    long depth = 0;
+    for (;;) {
+        while (cur->children != nullptr && (!ownChildrenOnly || cur->children->parent == cur) &&
+               cur->type != XML_ENTITY_REF_NODE && cur->type != XML_DOCUMENT_NODE &&
+               cur->type != XML_HTML_DOCUMENT_NODE && cur->type != XML_DTD_NODE &&
+               !isDeclarationKind(cur->type)) {
+            cur = cur->children;
+            depth++;
+        }
+        xmlNodePtr next = cur->next;
+        xmlNodePtr parent = cur->parent;
+        if (cur->type == XML_DOCUMENT_NODE || cur->type == XML_HTML_DOCUMENT_NODE) {
+            xmlFreeDoc(reinterpret_cast<xmlDocPtr>(cur));
+        } else if (cur->type == XML_DTD_NODE || isDeclarationKind(cur->type)) {
+            // Left alone: documents free their subsets, tables their records.
+        } else if (cur->type == XML_ATTRIBUTE_NODE) {
+            freeAttr(reinterpret_cast<xmlAttrPtr>(cur));
+        } else {
+            freeNode(cur);
+        }
+        if (next != nullptr) {
+            cur = next;
+            continue;
+        }
+        if (depth == 0 || parent == nullptr) break;
+        depth--;
+        cur = parent;
+        cur->children = nullptr;
+    }
+}
+
 }  // namespace tree
 
 }  // namespace ostrel2
