@@ -377,18 +377,7 @@ int walk(xmlXIncludeCtxtPtr ctxt, xmlNodePtr tree) {
             cur = cur->children;
             continue;
         }
-        // The next node in document order within the subtree.
-        while (cur != nullptr) {
-            if (cur == tree) {
-                cur = nullptr;
-                break;
-            }
-            if (cur->next != nullptr) {
-                cur = cur->next;
-                break;
-            }
-            cur = cur->parent;
-        }
+        cur = nextPastSubtree(cur, tree);
     }
     int finished = 0;
     for (int i = start; i < ctxt->items.count; i++) {

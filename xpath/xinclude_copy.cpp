@@ -75,17 +75,7 @@ bool chargeCopy(xmlXIncludeCtxtPtr ctxt, xmlNodePtr node, bool single, xmlNodePt
                 cur = cur->children;
                 continue;
             }
-            while (cur != nullptr) {
-                if (cur == top) {
-                    cur = nullptr;
-                    break;
-                }
-                if (cur->next != nullptr) {
-                    cur = cur->next;
-                    break;
-                }
-                cur = cur->parent;
-            }
+            cur = nextPastSubtree(cur, top);
         }
     }
     ctxt->copyBudget = left;

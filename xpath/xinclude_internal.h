@@ -108,6 +108,16 @@ xmlNodePtr copyNode(xmlXIncludeCtxtPtr ctxt, xmlNodePtr node, bool childrenOnly,
 // when they do not fit.
 bool chargeCopy(xmlXIncludeCtxtPtr ctxt, xmlNodePtr node, bool single, xmlNodePtr where);
 
+// The node after cur's subtree in document order, without leaving top's
+// subtree: NULL once the walk is back at top.
+inline xmlNodePtr nextPastSubtree(xmlNodePtr cur, xmlNodePtr top) noexcept {
+    while (cur != nullptr && cur != top) {
+        if (cur->next != nullptr) return cur->next;
+        cur = cur->parent;
+    }
+    return nullptr;
+}
+
 }  // namespace ostrel2::xinclude
 
 #endif  // OSTREL2_XPATH_XINCLUDE_INTERNAL_H

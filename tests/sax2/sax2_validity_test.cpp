@@ -50,7 +50,9 @@ TEST_P(ParsedValidity, ReportsExactlyTheseErrors) {
         EXPECT_EQ(errors.messages(), c.messages);
         for (const auto &r : errors.reports) {
             EXPECT_EQ(r.domain, XML_FROM_VALID) << r.message;
-            if (c.code != 0) EXPECT_EQ(r.code, c.code) << r.message;
+            if (c.code != 0) {
+                EXPECT_EQ(r.code, c.code) << r.message;
+            }
         }
         EXPECT_EQ(ctxt->valid, c.messages.empty() ? 1 : 0);
     }
@@ -303,7 +305,9 @@ TEST_P(PeNesting, ValidityOrWellFormedness) {
             EXPECT_EQ(r.code, XML_ERR_ENTITY_BOUNDARY);
             EXPECT_EQ(r.level, c.wellFormed ? XML_ERR_ERROR : XML_ERR_FATAL);
         }
-        if (c.wellFormed && validating) EXPECT_EQ(ctxt->valid, 0);
+        if (c.wellFormed && validating) {
+            EXPECT_EQ(ctxt->valid, 0);
+        }
     }
 }
 

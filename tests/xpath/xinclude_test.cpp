@@ -415,7 +415,9 @@ TEST_F(XIncludeTest, MisplacedElementsAndBadAttributes) {
         EXPECT_EQ(r.ret, -1);
         const testsupport::Report *rep = errors.find(XML_FROM_XINCLUDE, c.code);
         ASSERT_NE(rep, nullptr);
-        if (!c.message.empty()) EXPECT_EQ(rep->message, c.message);
+        if (!c.message.empty()) {
+            EXPECT_EQ(rep->message, c.message);
+        }
     }
 }
 
