@@ -448,23 +448,29 @@ xmlNodePtr staticCopyNodeList(xmlNodePtr node, xmlDocPtr doc, xmlNodePtr parent)
     return ret;
 
 error:
-    if (parent != nullptr) {
-        // Only what this call appended goes; a merge into an older text node
-        // stays where it is.
-        xmlNodePtr n = oldLast != nullptr ? oldLast->next : parent->children;
-        while (n != nullptr) {
-            xmlNodePtr next = n->next;
-            xmlUnlinkNode(n);
-            if (n != reinterpret_cast<xmlNodePtr>(reusedDtd)) xmlFreeNode(n);
-            n = next;
-        }
-    } else {
-        xmlNodePtr n = ret;
-        while (n != nullptr) {
-            xmlNodePtr next = n->next;
+    // The copies made so far are the chain from ret (a copy that was given
+    // a parent is not linked into its list: the chain is the only link).
+    // A text merged into the parent's old last child stays there, and a
+    // document's reused subset stays its document's.
+    for (xmlNodePtr n = ret; n != nullptr;) {
+        xmlNodePtr next = n->next;
+        if (n == oldLast) {
+            // Merged into: it keeps its place.
+        } else if (n == reinterpret_cast<xmlNodePtr>(reusedDtd)) {
             n->prev = n->next = nullptr;
+        } else {
+            n->prev = n->next = nullptr;
+            n->parent = nullptr;
             xmlFreeNode(n);
-            n = next;
+        }
+        n = next;
+    }
+    if (parent != nullptr) {
+        if (oldLast != nullptr) {
+            oldLast->next = nullptr;
+            parent->last = oldLast;
+        } else {
+            parent->children = parent->last = nullptr;
         }
     }
     return nullptr;

@@ -165,4 +165,26 @@ TEST_F(CopyMemorySweep, Declarations) {
         [](void *) {}, [](xmlDocPtr &doc) { xmlFreeDoc(doc); });
 }
 
+// Attribute values of several parts (text, an entity reference, text) and
+// documents of several top-level nodes: a failure part way through a list
+// frees the parts already copied.
+xmlDocPtr partsDoc() {
+    static const char text[] =
+        "<!DOCTYPE r [<!ENTITY e 'E'>]><?pi first?><r a='1&e;2' b='&e;&e;'><k c='x&e;'/></r>"
+        "<!--after-->";
+    return xmlReadMemory(text, sizeof(text) - 1, "parts.xml", nullptr, 0);
+}
+
+TEST_F(CopyMemorySweep, ListsOfSeveralPartsFailCleanly) {
+    sweep<xmlDocPtr>(
+        partsDoc,
+        [](xmlDocPtr &d) -> void * { return xmlDocCopyNode(xmlDocGetRootElement(d), d, 1); },
+        [](void *r) { xmlFreeNode(static_cast<xmlNodePtr>(r)); },
+        [](xmlDocPtr &d) { xmlFreeDoc(d); });
+    sweep<xmlDocPtr>(
+        partsDoc, [](xmlDocPtr &d) -> void * { return xmlCopyDoc(d, 1); },
+        [](void *r) { xmlFreeDoc(static_cast<xmlDocPtr>(r)); },
+        [](xmlDocPtr &d) { xmlFreeDoc(d); });
+}
+
 }  // namespace
