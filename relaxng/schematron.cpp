@@ -930,6 +930,9 @@ xmlSchematronValidCtxtPtr xmlSchematronNewValidCtxt(xmlSchematronPtr schema, int
         xmlFree(ctxt);
         return nullptr;
     }
+    // Every test of every matching rule is an evaluation: the context keeps
+    // freed values for the next one instead of allocating them again.
+    xmlXPathContextSetCache(ctxt->xctxt, 1, -1, 0);
     if (schema != nullptr && schema->namespaces != nullptr) {
         for (int i = 0; schema->namespaces[2 * i] != nullptr &&
                         schema->namespaces[2 * i + 1] != nullptr;
