@@ -39,6 +39,20 @@ def evaluation(text="<r><a>1</a><b>2</b></r>"):
         yield doc, ctxt
 
 
+class Error(ctypes.Structure):
+    _fields_ = [("domain", ctypes.c_int), ("code", ctypes.c_int), ("message", ctypes.c_char_p)]
+
+
+def last_error():
+    lib = support.pylib
+    lib.xmlGetLastError.restype = ctypes.c_void_p
+    address = lib.xmlGetLastError()
+    if not address:
+        return None
+    e = Error.from_address(address)
+    return e.domain, e.code, e.message.decode() if e.message else None
+
+
 class Functions(GlueTest):
     def tearDown(self):
         # Registrations live until the clean-up.
@@ -149,7 +163,9 @@ class Functions(GlueTest):
             try:
                 self.assertEqual(support.xpath_value(lib.xmlXPathCompiledEval(comp, ctxt.address)), "kept")
                 m.xmlPythonCleanupParser()
+                lib.xmlResetLastError()
                 self.assertIsNone(support.xpath_value(lib.xmlXPathCompiledEval(comp, ctxt.address)))
+                self.assertEqual(last_error(), (12, 1209, "Unregistered function\n"))
             finally:
                 lib.xmlXPathFreeCompExpr(comp)
             self.assertIsNone(ctxt.eval("f(1)"))
@@ -177,6 +193,41 @@ class Variables(GlueTest):
             with self.assertRaises(OverflowError):
                 m.xmlXPathRegisterVariable(ctxt.handle, "w", None, 10 ** 30)
             self.assertEqual(ctxt.eval("$w"), 2.0)
+
+
+class BlockCounts(unittest.TestCase):
+    def test_registrations_and_loads_leave_no_block(self):
+        rc, out, err = support.run_fresh("""
+            import io, ostrel2mod as m, support, test_xpath
+            m.xmlDebugMemory(1)
+            m.xmlSetEntityLoader(lambda url, id, ctxt: io.BytesIO(b"loaded") if "x.ent" in url else None)
+            text = b'<!DOCTYPE r [<!ENTITY e SYSTEM "x.ent">]><r>&e;<a/></r>'
+            def round_():
+                with support.ParsedDoc("<r><a>1</a></r>") as doc, test_xpath.Context(doc) as ctxt:
+                    for i in range(15):
+                        m.xmlRegisterXPathFunction(ctxt.handle, "f%d" % i, "urn:u" if i % 2 else None,
+                                                   lambda p, *a: list(a[0]) if a else "s")
+                    m.xmlXPathRegisterVariable(ctxt.handle, "v", None, "value")
+                    support.xmlXPathRegisterNs(ctxt.address, b"u", b"urn:u")
+                    assert ctxt.eval("count(u:f1(/r/a))") == 1.0
+                    assert ctxt.eval("f0()") == "s"
+                    assert ctxt.eval("$v") == "value"
+                    try:
+                        ctxt.eval("f0(1, 2)")
+                        raise AssertionError("no exception")
+                    except TypeError:
+                        pass
+                m.xmlPythonCleanupParser()
+                doc = support.py_xmlReadMemory(text, len(text), b"doc.xml", None, 2)
+                support.xmlFreeDoc(doc)
+            round_()
+            blocks = support.xmlMemBlocks()
+            for _ in range(3):
+                round_()
+            assert support.xmlMemBlocks() == blocks, (support.xmlMemBlocks(), blocks)
+            print("done")
+        """)
+        self.assertEqual((rc, out), (0, "done\n"), err)
 
 
 class EntityLoader(unittest.TestCase):
