@@ -248,13 +248,14 @@ bool convertNodeSet(PyObject *obj, xmlNodeSetPtr *out) {
     }
     std::memset(set, 0, sizeof(*set));
     if (n > 0) {
-        set->nodes = static_cast<xmlNodePtr *>(xmlMalloc(static_cast<std::size_t>(n) * sizeof(xmlNodePtr)));
+        std::size_t bytes = static_cast<std::size_t>(n) * sizeof(xmlNodePtr);
+        set->nodes = static_cast<xmlNodePtr *>(xmlMalloc(bytes));
         if (set->nodes == nullptr) {
             xmlFree(set);
             PyErr_SetString(PyExc_MemoryError, "");
             return false;
         }
-        std::memset(set->nodes, 0, static_cast<std::size_t>(n) * sizeof(xmlNodePtr));
+        std::memset(set->nodes, 0, bytes);
         set->capacity = static_cast<int>(n);
     }
     PyObject **items = PySequence_Fast_ITEMS(obj);
@@ -290,7 +291,8 @@ bool convertStringArray(PyObject *obj, xmlChar ***out) {
         return false;
     }
     Py_ssize_t n = PySequence_Fast_GET_SIZE(obj);
-    auto *array = static_cast<xmlChar **>(xmlMalloc(static_cast<std::size_t>(n + 1) * sizeof(xmlChar *)));
+    std::size_t bytes = static_cast<std::size_t>(n + 1) * sizeof(xmlChar *);
+    auto *array = static_cast<xmlChar **>(xmlMalloc(bytes));
     if (array == nullptr) {
         PyErr_SetString(PyExc_MemoryError, "");
         return false;
@@ -309,7 +311,9 @@ bool convertStringArray(PyObject *obj, xmlChar ***out) {
     return true;
 }
 
-bool isDocumentKind(int kind) { return kind == XML_DOCUMENT_NODE || kind == XML_HTML_DOCUMENT_NODE; }
+bool isDocumentKind(int kind) {
+    return kind == XML_DOCUMENT_NODE || kind == XML_HTML_DOCUMENT_NODE;
+}
 
 // Replaces whatever went wrong by a TypeError with text.
 void raiseTypeError(const char *text) {
@@ -610,7 +614,11 @@ PyObject *ostrel_saveNodeTo(PyObject *, PyObject *args) {
         PyErr_Clear();
         return PyLong_FromLong(-1);
     }
-    xmlDoc *doc = isDocumentKind(node->type) ? reinterpret_cast<xmlDoc *>(node) : node->doc;
+    // A namespace record is shorter than a node: its document, if any, is
+    // its context field.
+    xmlDoc *doc = isDocumentKind(node->type)             ? reinterpret_cast<xmlDoc *>(node)
+                  : node->type == XML_NAMESPACE_DECL ? reinterpret_cast<xmlNs *>(node)->context
+                                                         : node->doc;
     if (doc == nullptr) {
         ostrel_PyFileRelease(stream);
         return PyLong_FromLong(-1);

@@ -340,6 +340,11 @@ class SavingNodes(GlueTest):
                 self.assertEqual(m.saveNodeTo(root, None, None, 0), -1)
                 self.assertEqual(m.saveNodeTo(root, f, "no-such-encoding", 0), -1)
             self.assertEqual(m.saveNodeTo(root, io.BytesIO(), None, 0), -1)
+            # A namespace declaration has no document to write it with.
+            with ParsedDoc('<r xmlns:p="urn:p"/>') as nsdoc, open(path, "wb") as f:
+                ns = m.xmlNodeGetNsDefs(m.children(nsdoc.handle))
+                self.assertEqual(m.saveNodeTo(ns, f, None, 0), -1)
+                self.assertEqual(m.serializeNode(ns, None, 0), ' xmlns:p="urn:p"')
             address = html_doc("<html><body><p>caf&eacute;</p></body></html>")
             try:
                 h = handle(address, "xmlDocPtr")
