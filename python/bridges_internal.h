@@ -16,7 +16,18 @@ extern "C" {
 // ---- buffer back-ends --------------------------------------------------------
 // The context of each is a bridge record of this module that holds one
 // reference to the Python object; the close callbacks drop it and free the
-// record.
+// record. The Python object itself is never closed by these buffers.
+//
+// The write callback hands a binary stream of the io module bytes, and every
+// other object (text files, objects with io_write) str: output to those must
+// be UTF-8, since the bytes are decoded before the call (a buffer with
+// another encoder fails its write with the decoding error). A character cut
+// by a flush is carried to the next write; one still cut at close fails the
+// close. Any count a write method answers means that everything was taken.
+//
+// The read callbacks call io_read (xmlPythonFileRead, when the object has
+// it; standard file objects have read only) or read, and keep what an answer
+// holds beyond the bytes asked for, to be handed out first by the next read.
 int xmlPythonFileWrite(void *context, const char *data, int len);
 int xmlPythonFileRead(void *context, char *buffer, int len);
 int xmlPythonFileReadRaw(void *context, char *buffer, int len);
