@@ -317,6 +317,9 @@ class SavingNodes(GlueTest):
         try:
             h = handle(address, "xmlDocPtr")
             self.assertIn("<p>hi<br></p>", m.serializeNode(h, None, 0))
+            # A node of an HTML document is written as HTML.
+            body = m.last(handle(support.xmlDocGetRootElement(address)))
+            self.assertEqual(m.serializeNode(body, None, 0), "<body><p>hi<br></p></body>")
         finally:
             support.xmlFreeDoc(address)
 
