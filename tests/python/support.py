@@ -141,7 +141,8 @@ class ParsedDoc:
 
     def __init__(self, text, url=b"mem.xml"):
         data = text.encode() if isinstance(text, str) else text
-        self.address = xmlReadMemory(data, len(data), url, None, 0)
+        # (Through the PyDLL: parsing may reach a Python loader or opener.)
+        self.address = py_xmlReadMemory(data, len(data), url, None, 0)
         if not self.address:
             raise AssertionError("the library did not parse the fixture")
         self.handle = handle(self.address, "xmlDocPtr")
