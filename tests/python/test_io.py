@@ -427,6 +427,11 @@ class CanonicalForms(GlueTest):
             for bad in (None, io.BytesIO()):
                 with self.assertRaisesRegex(TypeError, r"^bad file\.$"):
                     m.xmlC14NDocSaveTo(d, None, 0, None, 0, bad)
+            # The library refuses a mode it does not know.
+            with self.assertRaisesRegex(Exception, r"^ostrel2 xmlC14NDocDumpMemory failure\.$"):
+                m.xmlC14NDocDumpMemory(d, None, 7, None, 0)
+            with self.assertRaisesRegex(Exception, r"^ostrel2 xmlC14NDocSaveTo failure\.$"):
+                m.xmlC14NDocSaveTo(d, None, 7, None, 0, f)
 
 
 class Opened:
