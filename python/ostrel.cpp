@@ -334,9 +334,10 @@ const MethodRow kGeneratedRows[] = {
 };
 
 // The hand-written extras, after the sorted block, in this order. The rows
-// of the I/O, SAX and error bridges take their places between these as the
-// bridges join (xmlSetValidErrors to xmlTextReaderGetErrorHandler after
-// xmlNodeRemoveNsDef, the catalog and schema rows around addLocalCatalog).
+// of the error bridges take their places between these as they join
+// (xmlSetValidErrors and xmlFreeValidCtxt after xmlNodeRemoveNsDef, the
+// handler rows from xmlRegisterErrorHandler to xmlFreeTextReader after
+// setEntityLoader, the RELAX NG and schema rows after addLocalCatalog).
 constexpr MethodRow kExtraRows[] = {
     ROW(name),   ROW(children), ROW(properties), ROW(last),
     ROW(prev),   ROW(next),     ROW(parent),     ROW(type),
