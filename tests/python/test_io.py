@@ -608,6 +608,38 @@ class HostileBridges(unittest.TestCase):
                 pos += n
             self.assertEqual(m.xmlOutputBufferClose(buf), len(raw))
             self.assertEqual("".join(sink.chunks), document)
+            # A write that raises somewhere: the close raises it, nothing
+            # more reaches the sink, and the sink's references balance.
+            fail_at = rng.randint(1, 6)
+            sink = IoWriter()
+
+            def failing(d, sink=sink, fail_at=fail_at):
+                if len(sink.chunks) == fail_at:
+                    raise OSError("write %d" % fail_at)
+                return None
+
+            sink.answer = failing
+            before = sys.getrefcount(sink)
+            buf = m.outputBufferCreate(sink, None)
+            pos, raised = 0, False
+            with contextlib.redirect_stdout(io.StringIO()):
+                try:
+                    while pos < len(raw):
+                        n = rng.randint(1, 5000)
+                        support.xmlOutputBufferWrite(support.address(buf), len(raw[pos:pos + n]),
+                                                     raw[pos:pos + n])
+                        pos += n
+                except OSError:
+                    raised = True
+                try:
+                    m.xmlOutputBufferClose(buf)
+                except OSError:
+                    raised = True
+            del buf
+            self.assertTrue(raised or len(sink.chunks) <= fail_at)
+            self.assertLessEqual(len(sink.chunks), fail_at + 1)
+            self.assertTrue(document.startswith("".join(sink.chunks)))
+            self.assertEqual(sys.getrefcount(sink), before)
 
 
 class BlockCounts(unittest.TestCase):
