@@ -3,6 +3,7 @@
 //
 // Every method runs with the interpreter lock held and never releases it, so
 // the process-wide state below needs no lock of its own.
+#include "python/bridges_internal.h"
 #include "python/errors_internal.h"
 #include "python/module_internal.h"
 
@@ -139,9 +140,11 @@ static PyObject *ostrel_xmlDumpMemory(PyObject *, PyObject *) {
 }
 
 static PyObject *ostrel_xmlPythonCleanupParser(PyObject *, PyObject *) {
-    // The XPath extension function registry, once the XPath bridge keeps
-    // one, is released here before the library's clean-up.
+    ostrel_releaseXPathRegistry();
     xmlCleanupParser();
+    // The clean-up emptied the library's input table, the binding's handler
+    // with it.
+    ostrel_forgetInputHandler();
     if (ostrel_pendingError()) return nullptr;
     Py_RETURN_NONE;
 }
@@ -315,9 +318,10 @@ namespace {
 // Glue methods that carry library-style names: they sort in among the
 // generated wrappers.
 constexpr MethodRow kNamedGlueRows[] = {
-    ROW(xmlDebugMemory),  ROW(xmlDumpMemory),    ROW(xmlMemoryUsed),
-    ROW(xmlNewNode),      ROW(xmlNodeGetNs),     ROW(xmlNodeGetNsDefs),
-    ROW(xmlPythonCleanupParser),
+    ROW(xmlCreateInputBuffer),   ROW(xmlCreateOutputBuffer),    ROW(xmlDebugMemory),
+    ROW(xmlDumpMemory),          ROW(xmlMemoryUsed),            ROW(xmlNewNode),
+    ROW(xmlNodeGetNs),           ROW(xmlNodeGetNsDefs),         ROW(xmlPythonCleanupParser),
+    ROW(xmlRegisterXPathFunction), ROW(xmlSetEntityLoader),     ROW(xmlXPathRegisterVariable),
 };
 
 // The wrapper generator's rows, one per wrapped library function; the table
@@ -330,14 +334,24 @@ const MethodRow kGeneratedRows[] = {
 };
 
 // The hand-written extras, after the sorted block, in this order. The rows
-// of the I/O, SAX and error bridges take their places between these as the
-// bridges join (xmlSetValidErrors to xmlTextReaderGetErrorHandler after
-// xmlNodeRemoveNsDef, the catalog and schema rows around addLocalCatalog).
+// of the error bridges take their places between these as they join
+// (xmlSetValidErrors and xmlFreeValidCtxt after xmlNodeRemoveNsDef, the
+// handler rows from xmlRegisterErrorHandler to xmlFreeTextReader after
+// setEntityLoader, the RELAX NG and schema rows after addLocalCatalog).
 constexpr MethodRow kExtraRows[] = {
     ROW(name),   ROW(children), ROW(properties), ROW(last),
     ROW(prev),   ROW(next),     ROW(parent),     ROW(type),
-    ROW(doc),    ROW(xmlNewNode), ROW(xmlNodeRemoveNsDef), ROW(addLocalCatalog),
+    ROW(doc),    ROW(xmlNewNode), ROW(xmlNodeRemoveNsDef),
+    ROW(serializeNode), ROW(saveNodeTo),
+    {"outputBufferCreate", ostrel_xmlCreateOutputBuffer},
+    ROW(outputBufferGetPythonFile), ROW(xmlOutputBufferClose), ROW(xmlOutputBufferFlush),
+    ROW(xmlSaveFileTo), ROW(xmlSaveFormatFileTo),
+    {"inputBufferCreate", ostrel_xmlCreateInputBuffer},
+    {"setEntityLoader", ostrel_xmlSetEntityLoader},
+    ROW(addLocalCatalog),
+    ROW(xmlC14NDocDumpMemory), ROW(xmlC14NDocSaveTo),
     ROW(getObjDesc), ROW(compareNodesEqual), ROW(nodeHash),
+    ROW(xmlRegisterInputCallback), ROW(xmlUnregisterInputCallback),
 };
 
 #undef ROW

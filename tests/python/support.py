@@ -141,7 +141,8 @@ class ParsedDoc:
 
     def __init__(self, text, url=b"mem.xml"):
         data = text.encode() if isinstance(text, str) else text
-        self.address = xmlReadMemory(data, len(data), url, None, 0)
+        # (Through the PyDLL: parsing may reach a Python loader or opener.)
+        self.address = py_xmlReadMemory(data, len(data), url, None, 0)
         if not self.address:
             raise AssertionError("the library did not parse the fixture")
         self.handle = handle(self.address, "xmlDocPtr")
@@ -188,3 +189,83 @@ def run_fresh(code):
     done = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], env=env,
                           capture_output=True, text=True, timeout=120)
     return done.returncode, done.stdout, done.stderr
+
+
+# ---- library calls that run the bridges ---------------------------------------
+# These run Python callbacks inside the library, so they go through a PyDLL:
+# the interpreter lock stays held across the call and an exception that a
+# callback left set is raised once the call returns.
+
+pylib = ctypes.PyDLL(lib._name)
+
+
+def _pyproto(name, restype, *argtypes):
+    fn = getattr(pylib, name)
+    fn.restype = restype
+    fn.argtypes = list(argtypes)
+    return fn
+
+
+py_xmlReadMemory = _pyproto("xmlReadMemory", c_void_p, c_char_p, c_int, c_char_p, c_char_p, c_int)
+htmlReadMemory = _pyproto("htmlReadMemory", c_void_p, c_char_p, c_int, c_char_p, c_char_p, c_int)
+xmlReadFile = _pyproto("xmlReadFile", c_void_p, c_char_p, c_char_p, c_int)
+xmlNewTextReader = _pyproto("xmlNewTextReader", c_void_p, c_void_p, c_char_p)
+xmlTextReaderRead = _pyproto("xmlTextReaderRead", c_int, c_void_p)
+xmlTextReaderNodeType = _pyproto("xmlTextReaderNodeType", c_int, c_void_p)
+xmlTextReaderConstValue = _pyproto("xmlTextReaderConstValue", c_void_p, c_void_p)
+xmlFreeTextReader = _pyproto("xmlFreeTextReader", None, c_void_p)
+xmlFreeParserInputBuffer = _pyproto("xmlFreeParserInputBuffer", None, c_void_p)
+xmlOutputBufferWrite = _pyproto("xmlOutputBufferWrite", c_int, c_void_p, c_int, c_char_p)
+xmlXPathNewContext = _pyproto("xmlXPathNewContext", c_void_p, c_void_p)
+xmlXPathFreeContext = _pyproto("xmlXPathFreeContext", None, c_void_p)
+xmlXPathEval = _pyproto("xmlXPathEval", c_void_p, c_char_p, c_void_p)
+xmlXPathFreeObject = _pyproto("xmlXPathFreeObject", None, c_void_p)
+xmlXPathRegisterNs = _pyproto("xmlXPathRegisterNs", c_int, c_void_p, c_char_p, c_char_p)
+xmlDocGetRootElement = _pyproto("xmlDocGetRootElement", c_void_p, c_void_p)
+xmlNodeGetContent = _pyproto("xmlNodeGetContent", c_void_p, c_void_p)
+xmlMemBlocks = _pyproto("xmlMemBlocks", c_int)
+xmlRegisterInputCallbacks = _pyproto("xmlRegisterInputCallbacks", c_int,
+                                     c_void_p, c_void_p, c_void_p, c_void_p)
+xmlPopInputCallbacks = _pyproto("xmlPopInputCallbacks", c_int)
+
+
+class XPathObject(Structure):
+    _fields_ = [("type", c_int), ("nodeSet", c_void_p), ("boolValue", c_int),
+                ("numberValue", ctypes.c_double), ("stringValue", c_char_p)]
+
+
+class NodeSet(Structure):
+    _fields_ = [("count", c_int), ("capacity", c_int), ("nodes", POINTER(c_void_p))]
+
+
+def xpath_value(address):
+    """An XPath result as plain Python (node sets as lists of addresses);
+    the object is freed."""
+    if not address:
+        return None
+    obj = XPathObject.from_address(address)
+    try:
+        if obj.type == 1:
+            if not obj.nodeSet:
+                return []
+            ns = NodeSet.from_address(obj.nodeSet)
+            return [ns.nodes[i] for i in range(ns.count)]
+        if obj.type == 2:
+            return bool(obj.boolValue)
+        if obj.type == 3:
+            return obj.numberValue
+        if obj.type == 4:
+            return obj.stringValue.decode()
+        return ("type", obj.type)
+    finally:
+        xmlXPathFreeObject(address)
+
+
+def take_string(address):
+    """A library string the caller owns, as str; freed."""
+    if not address:
+        return None
+    try:
+        return ctypes.string_at(address).decode()
+    finally:
+        free_string(address)

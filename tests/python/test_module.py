@@ -24,11 +24,18 @@ def in_module(address):
 
 # The rows of the table that exist so far, in table order: the library-named
 # glue sorted among the wrappers, then the hand-written extras.
-SORTED_GLUE = ["xmlDebugMemory", "xmlDumpMemory", "xmlMemoryUsed", "xmlNewNode",
-               "xmlNodeGetNs", "xmlNodeGetNsDefs", "xmlPythonCleanupParser"]
+SORTED_GLUE = ["xmlCreateInputBuffer", "xmlCreateOutputBuffer", "xmlDebugMemory",
+               "xmlDumpMemory", "xmlMemoryUsed", "xmlNewNode", "xmlNodeGetNs",
+               "xmlNodeGetNsDefs", "xmlPythonCleanupParser", "xmlRegisterXPathFunction",
+               "xmlSetEntityLoader", "xmlXPathRegisterVariable"]
 EXTRAS = ["name", "children", "properties", "last", "prev", "next", "parent", "type",
-          "doc", "xmlNewNode", "xmlNodeRemoveNsDef", "addLocalCatalog", "getObjDesc",
-          "compareNodesEqual", "nodeHash"]
+          "doc", "xmlNewNode", "xmlNodeRemoveNsDef", "serializeNode", "saveNodeTo",
+          "outputBufferCreate", "outputBufferGetPythonFile", "xmlOutputBufferClose",
+          "xmlOutputBufferFlush", "xmlSaveFileTo", "xmlSaveFormatFileTo",
+          "inputBufferCreate", "setEntityLoader", "addLocalCatalog",
+          "xmlC14NDocDumpMemory", "xmlC14NDocSaveTo", "getObjDesc",
+          "compareNodesEqual", "nodeHash", "xmlRegisterInputCallback",
+          "xmlUnregisterInputCallback"]
 
 
 class StartUp(GlueTest):
