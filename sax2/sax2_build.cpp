@@ -1010,6 +1010,10 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
                     continue;
                 }
             }
+            // The attribute still goes through with its parts, but the tree
+            // now names it by its local name alone: that is a memory
+            // failure, not a silent rename.
+            xmlErrMemory(ctxt, "xmlSAX2StartElementNs");
         }
         attributeNs(ctxt, scope, aname, apref, attributes[j + 3], attributes[j + 4]);
     }

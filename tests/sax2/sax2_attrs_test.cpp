@@ -8,7 +8,10 @@
 #include <ostrel2/htmlparser.h>
 #include <ostrel2/memory.h>
 #include <ostrel2/parser.h>
+#include <ostrel2/strings.h>
 #include <ostrel2/tree.h>
+
+#include "support/alloc_sweep.h"
 
 namespace {
 
@@ -81,6 +84,43 @@ TEST(SAX2Attributes, ManyOnOneHtmlTagKeepTheirOrder) {
     }
     EXPECT_EQ(i, kCount);
     xmlFreeDoc(doc);
+}
+
+}  // namespace
+
+namespace {
+
+// An attribute whose prefix is bound nowhere keeps its qualified name in
+// the tree. When that name cannot be made, the parse reports a memory
+// failure: it never hands out a tree where "u:w" quietly became "w".
+TEST(SAX2Attributes, UnboundPrefixNeverSilentlyDropped) {
+    static const char text[] = "<r xmlns:a='urn:a'><e a:x='1' u:w='5'/></r>";
+    for (int options : {0, int{XML_PARSE_NODICT}}) {
+        SCOPED_TRACE(options);
+        xmlDocPtr doc = nullptr;
+        testsupport::sweepAllocationFailures(
+            2000,
+            [&] {
+                xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+                if (ctxt == nullptr) return;
+                doc = xmlCtxtReadMemory(ctxt, text, sizeof(text) - 1, "u.xml", nullptr,
+                                        options | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+                const bool failed = ctxt->errNo == XML_ERR_NO_MEMORY;
+                xmlFreeParserCtxt(ctxt);
+                if (doc == nullptr) return;
+                xmlNodePtr e = xmlDocGetRootElement(doc)->children;
+                bool renamed = e != nullptr && e->properties != nullptr &&
+                               e->properties->next != nullptr &&
+                               xmlStrEqual(e->properties->next->name,
+                                           reinterpret_cast<const xmlChar *>("w"));
+                EXPECT_FALSE(renamed && !failed);
+                xmlFreeDoc(doc);
+                doc = nullptr;
+            },
+            [&](const testsupport::SweepRun &run, const testsupport::ErrorCapture &) {
+                EXPECT_EQ(run.live, 0);
+            });
+    }
 }
 
 }  // namespace
