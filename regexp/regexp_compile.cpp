@@ -341,7 +341,7 @@ void markReachable(xmlAutomata *am) {
 
 }  // namespace
 
-void regEliminateEpsilon(xmlAutomata *am) {
+void regBypassEpsilons(xmlAutomata *am) {
     if (am->states == nullptr) return;
     eliminateSimpleEpsilons(am);
     for (int i = 0; i < am->nbStates; i++) {
@@ -351,7 +351,16 @@ void regEliminateEpsilon(xmlAutomata *am) {
             am->states[i] = nullptr;
         }
     }
+}
 
+void regEliminateEpsilon(xmlAutomata *am) {
+    if (am->states == nullptr) return;
+    regBypassEpsilons(am);
+    regCloseEpsilons(am);
+}
+
+void regCloseEpsilons(xmlAutomata *am) {
+    if (am->states == nullptr) return;
     ClosureScratch sc;
     bool hasEpsilon = false;
     for (int statenr = am->nbStates - 1; statenr >= 0; statenr--) {
