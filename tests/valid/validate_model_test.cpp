@@ -530,5 +530,37 @@ TEST_F(ValidateTest, LongOptionalSequencesStillValidateByPush) {
     }
 }
 
+
+// Every allocation of compiling a model that is not deterministic and of
+// finishing it on its first run fails in turn: no crash, no leak, and the
+// run that meets no failure validates.
+TEST_F(ValidateTest, AllocationFailuresWhileAModelIsFinishedLate) {
+    long point = 0;
+    for (; point < 3000; point++) {
+        Doc d;
+        d.element("root", "((a | b)? , (a | b)? , c)");
+        for (const char *n : {"a", "b", "c"}) d.element(n, "EMPTY");
+        xmlNodePtr root = d.root();
+        d.children(root, "a b c");
+        bool triggered;
+        int ok;
+        {
+            ErrorCapture cap;
+            Ctxt ctxt;
+            testsupport::FailPolicy policy;
+            policy.failAt = point;
+            testsupport::FailingAllocator failing(policy);
+            ok = pushAll(ctxt, d.doc, root);
+            while (ctxt->vstateNr > 0) xmlValidatePopElement(ctxt, d.doc, root, X("root"));
+            triggered = failing.triggered();
+        }
+        if (!triggered) {
+            EXPECT_EQ(ok, 1);
+            EXPECT_GT(point, 20) << "compiling allocates";
+            break;
+        }
+    }
+    EXPECT_LT(point, 3000);
+}
 }  // namespace
 }  // namespace validatetest
