@@ -22,10 +22,13 @@ enum Case : int {
     kOptionalChoice,  // <!ELEMENT r ((a|b)?,(a|b)?,...,c)>, validating
     kWideChoice,      // <!ELEMENT r (e0|e1|...)*>, validating
     kHtmlUnmatched,   // n <div>, then n </span>, HTML_PARSE_HUGE
+    kDistinctSeq,     // <!ELEMENT r (a0?,a1?,...)>, validating: deterministic,
+                      // its closed automaton n * n / 2 transitions
 };
 
 const char *const kNames[] = {"enumeration", "notation", "optional_seq",
-                              "optional_choice", "wide_choice", "html_unmatched"};
+                              "optional_choice", "wide_choice", "html_unmatched",
+                              "distinct_seq"};
 
 std::string makeInput(Case c, int n) {
     std::string s;
@@ -62,6 +65,11 @@ std::string makeInput(Case c, int n) {
         s = "<!DOCTYPE r [<!ELEMENT e1 EMPTY><!ELEMENT r (";
         list("e", "|", nullptr);
         s += ")*>]><r><e1/><e1/></r>";
+        break;
+    case kDistinctSeq:
+        s = "<!DOCTYPE r [<!ELEMENT a1 EMPTY><!ELEMENT r (";
+        for (int i = 0; i < n; i++) s += (i > 0 ? ",a" : "a") + std::to_string(i) + "?";
+        s += ")>]><r><a1/></r>";
         break;
     case kHtmlUnmatched:
         s = "<html><body>";
@@ -111,6 +119,13 @@ BENCHMARK(BM_Hostile)
     ->ArgsProduct({{kEnumeration, kNotation, kOptionalSeq, kOptionalChoice, kWideChoice,
                     kHtmlUnmatched},
                    {1000, 3000, 10000, 30000, 100000, 300000}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// Still quadratic: only the sizes that finish.
+BENCHMARK(BM_Hostile)
+    ->ArgNames({"case", "n"})
+    ->ArgsProduct({{kDistinctSeq}, {1000, 3000, 10000}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

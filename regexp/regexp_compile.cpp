@@ -14,21 +14,79 @@ namespace {
 
 // --- epsilon removal -------------------------------------------------------
 
+// Whether a state is bypassed by the simple-epsilon pass: its only way out
+// is a plain epsilon to another state.
+bool isSimpleEpsilon(const xmlAutomataState *state, int statenr) {
+    if (state == nullptr || state->nbTrans != 1) return false;
+    if (state->type == StateKind::unreach || state->type == StateKind::final ||
+        state->type == StateKind::start)
+        return false;
+    const xmlAutomataTransition &t0 = state->trans[0];
+    return t0.atom == nullptr && t0.to >= 0 && t0.to != statenr && t0.counter < 0 &&
+           t0.guard < 0;
+}
+
+// The transitions into each state, as (source, transition number) chains in
+// the order each source holds them, so that bypassing a state visits only
+// the transitions that enter it. Without it, a state with many ways out
+// (a wide choice) would be scanned whole once per target it bypasses.
+class IncomingIndex {
+public:
+    ~IncomingIndex() {
+        xmlFree(nodes_);
+        xmlFree(head_);
+        xmlFree(tail_);
+    }
+    // False when memory ran out: the caller then scans the sources.
+    bool build(const xmlAutomata *am) {
+        states_ = am->nbStates;
+        head_ = static_cast<int *>(regCalloc(states_, sizeof(int)));
+        tail_ = static_cast<int *>(regCalloc(states_, sizeof(int)));
+        if (head_ == nullptr || tail_ == nullptr) return false;
+        for (int s = 0; s < am->nbStates; s++) {
+            const xmlAutomataState *src = am->states[s];
+            if (src == nullptr) continue;
+            for (int j = 0; j < src->nbTrans; j++)
+                if (!add(s, j, src->trans[j].to)) return false;
+        }
+        return true;
+    }
+    bool add(int src, int trans, int to) {
+        if (to < 0 || to >= states_) return true;
+        if (count_ >= max_ && !regGrow(nodes_, max_, 64)) return false;
+        nodes_[count_] = Node{src, trans, 0};
+        int n = ++count_;   // node numbers start at 1, 0 ends a chain
+        if (tail_[to] != 0) nodes_[tail_[to] - 1].next = n;
+        else head_[to] = n;
+        tail_[to] = n;
+        return true;
+    }
+    int first(int to) const { return head_[to]; }
+    int next(int n) const { return nodes_[n - 1].next; }
+    int source(int n) const { return nodes_[n - 1].src; }
+    int transition(int n) const { return nodes_[n - 1].trans; }
+
+private:
+    struct Node {
+        int src;
+        int trans;
+        int next;
+    };
+    Node *nodes_ = nullptr;
+    int max_ = 0;
+    int count_ = 0;
+    int *head_ = nullptr;
+    int *tail_ = nullptr;
+    int states_ = 0;
+};
+
 // A state whose only way out is a plain epsilon is bypassed: every
 // transition into it is redirected to the epsilon's target.
-void eliminateSimpleEpsilons(xmlAutomata *am) {
+void eliminateSimpleEpsilonsByScan(xmlAutomata *am) {
     for (int statenr = 0; statenr < am->nbStates; statenr++) {
         xmlAutomataState *state = am->states[statenr];
-        if (state == nullptr || state->nbTrans != 1) continue;
-        if (state->type == StateKind::unreach ||
-            state->type == StateKind::final ||
-            state->type == StateKind::start)
-            continue;
-        const xmlAutomataTransition t0 = state->trans[0];
-        if (t0.atom != nullptr || t0.to < 0 || t0.to == statenr ||
-            t0.counter >= 0 || t0.guard >= 0)
-            continue;
-        xmlAutomataState *newto = am->states[t0.to];
+        if (!isSimpleEpsilon(state, statenr)) continue;
+        xmlAutomataState *newto = am->states[state->trans[0].to];
         for (int i = 0; i < state->nbTransTo; i++) {
             int srcno = state->transTo[i];
             if (srcno < 0 || srcno >= am->nbStates) continue;
@@ -39,6 +97,41 @@ void eliminateSimpleEpsilons(xmlAutomata *am) {
                 src->trans[j].to = -1;
                 const xmlAutomataTransition t = src->trans[j];
                 regStateAddTrans(am, src, t.atom, newto, t.counter, t.guard);
+            }
+        }
+        state->nbTrans = 0;
+        state->type = StateKind::unreach;
+    }
+}
+
+// The same pass through the index of incoming transitions: each source's
+// transitions into the bypassed state are visited in the source's order, as
+// a scan would meet them, and each redirected transition is entered under
+// its new target.
+void eliminateSimpleEpsilons(xmlAutomata *am) {
+    IncomingIndex in;
+    if (!in.build(am)) {
+        eliminateSimpleEpsilonsByScan(am);
+        return;
+    }
+    for (int statenr = 0; statenr < am->nbStates; statenr++) {
+        xmlAutomataState *state = am->states[statenr];
+        if (!isSimpleEpsilon(state, statenr)) continue;
+        xmlAutomataState *newto = am->states[state->trans[0].to];
+        for (int n = in.first(statenr); n != 0; n = in.next(n)) {
+            xmlAutomataState *src = am->states[in.source(n)];
+            int j = in.transition(n);
+            if (src == nullptr || j >= src->nbTrans || src->trans[j].to != statenr) continue;
+            src->trans[j].to = -1;
+            const xmlAutomataTransition t = src->trans[j];
+            int before = src->nbTrans;
+            if (regStateAddTrans(am, src, t.atom, newto, t.counter, t.guard) == 0 &&
+                src->nbTrans > before && !in.add(in.source(n), src->nbTrans - 1, newto->no)) {
+                // Out of memory half way: the scan finishes the pass, this
+                // state included (those already bypassed are no longer
+                // simple, and no other state becomes simple meanwhile).
+                eliminateSimpleEpsilonsByScan(am);
+                return;
             }
         }
         state->nbTrans = 0;
@@ -248,7 +341,7 @@ void markReachable(xmlAutomata *am) {
 
 }  // namespace
 
-void regEliminateEpsilon(xmlAutomata *am) {
+void regBypassEpsilons(xmlAutomata *am) {
     if (am->states == nullptr) return;
     eliminateSimpleEpsilons(am);
     for (int i = 0; i < am->nbStates; i++) {
@@ -258,7 +351,16 @@ void regEliminateEpsilon(xmlAutomata *am) {
             am->states[i] = nullptr;
         }
     }
+}
 
+void regEliminateEpsilon(xmlAutomata *am) {
+    if (am->states == nullptr) return;
+    regBypassEpsilons(am);
+    regCloseEpsilons(am);
+}
+
+void regCloseEpsilons(xmlAutomata *am) {
+    if (am->states == nullptr) return;
     ClosureScratch sc;
     bool hasEpsilon = false;
     for (int statenr = am->nbStates - 1; statenr >= 0; statenr--) {
@@ -782,6 +884,73 @@ void buildRowIndex(xmlRegexp *ret) {
 
 enum class CompactResult { built, regular, failed };
 
+// Finds a token among the strings collected so far, by hash (a wide choice
+// has as many strings as atoms); without memory for the hash it compares
+// with each one.
+class StringTable {
+public:
+    ~StringTable() { xmlFree(slots_); }
+    // The index of text among map[0 .. count), or count when absent.
+    int find(xmlChar *const *map, int count, const xmlChar *text) {
+        if (text == nullptr || !ensure(map, count + 1)) return scan(map, count, text);
+        for (size_t k = hash(text) & mask_;; k = (k + 1) & mask_) {
+            int e = slots_[k];
+            if (e == 0) return count;
+            if (xmlStrEqual(map[e - 1], text)) return e - 1;
+        }
+    }
+    // Enters map[index], just appended.
+    void added(xmlChar *const *map, int index) {
+        if (slots_ == nullptr || index != used_) {
+            dropped_ = true;
+            return;
+        }
+        put(map, index);
+    }
+
+private:
+    int *slots_ = nullptr;   // string index + 1, 0 empty
+    size_t mask_ = 0;
+    int used_ = 0;           // strings entered
+    bool dropped_ = false;   // gave up: compare with each string
+
+    static int scan(xmlChar *const *map, int count, const xmlChar *text) {
+        for (int j = 0; j < count; j++)
+            if (xmlStrEqual(map[j], text)) return j;
+        return count;
+    }
+    static size_t hash(const xmlChar *text) {
+        uint64_t h = 0xCBF29CE484222325ull;
+        for (; *text != 0; text++) h = (h ^ *text) * 0x100000001B3ull;
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
+    void put(xmlChar *const *map, int index) {
+        size_t k = hash(map[index]) & mask_;
+        while (slots_[k] != 0) k = (k + 1) & mask_;
+        slots_[k] = index + 1;
+        used_ = index + 1;
+    }
+    // Room for n strings at most half full; false leaves the scan to do it.
+    bool ensure(xmlChar *const *map, int n) {
+        if (dropped_) return false;
+        if (slots_ != nullptr && static_cast<size_t>(n) * 2 <= mask_ + 1) return true;
+        size_t cap = slots_ == nullptr ? 64 : (mask_ + 1) * 2;
+        while (static_cast<size_t>(n) * 2 > cap) cap *= 2;
+        auto *fresh = static_cast<int *>(regCalloc(cap, sizeof(int)));
+        if (fresh == nullptr) {
+            dropped_ = true;
+            return false;
+        }
+        xmlFree(slots_);
+        slots_ = fresh;
+        mask_ = cap - 1;
+        int entered = used_;
+        used_ = 0;
+        for (int j = 0; j < entered; j++) put(map, j);
+        return true;
+    }
+};
+
 // Replaces the states of a deterministic token automaton by the matrix.
 // `failed` leaves the states and atoms to the automaton; `regular` keeps the
 // expression in its regular form (equally correct, only slower).
@@ -808,6 +977,7 @@ CompactResult buildCompact(xmlAutomata *am, xmlRegexp *ret) {
         return CompactResult::failed;
     }
     CompactResult result = CompactResult::built;
+    StringTable table;
     for (int i = 0; i < nbatoms; i++) {
         const xmlAutomataAtom *atom = ret->atoms[i];
         if (atom == nullptr || atom->type != rk::string ||
@@ -815,9 +985,7 @@ CompactResult buildCompact(xmlAutomata *am, xmlRegexp *ret) {
             result = CompactResult::failed;
             break;
         }
-        int j;
-        for (j = 0; j < ret->nbstrings; j++)
-            if (xmlStrEqual(ret->stringMap[j], atom->valuep)) break;
+        int j = table.find(ret->stringMap, ret->nbstrings, atom->valuep);
         if (j == ret->nbstrings) {
             ret->stringMap[j] = xmlStrdup(atom->valuep);
             if (ret->stringMap[j] == nullptr) {
@@ -825,6 +993,7 @@ CompactResult buildCompact(xmlAutomata *am, xmlRegexp *ret) {
                 break;
             }
             ret->nbstrings++;
+            table.added(ret->stringMap, j);
         }
         stringRemap[i] = j;
     }

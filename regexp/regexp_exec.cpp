@@ -10,6 +10,7 @@ extern "C" {
 
 int xmlRegexpExec(xmlRegexpPtr comp, const xmlChar *content) {
     if (comp == nullptr || content == nullptr) return -1;
+    if (!regEnsureFinished(comp)) return -1;
     xmlRegExecCtxt ex;
     memset(&ex, 0, sizeof(ex));
     ex.status = RegStatus::running;

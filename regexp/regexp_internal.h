@@ -254,6 +254,12 @@ struct xmlRegexp {
     int *stringHash;
     unsigned int stringHashMask;
     unsigned char *rowWild;
+    // A content model already known not to be deterministic whose epsilon
+    // closure is put off: the automaton after the bypass of simple
+    // epsilons, owned here until the first run or print finishes it
+    // (regEnsureFinished). Read and cleared with atomic operations: threads
+    // share the models of one DTD.
+    xmlAutomata *pending;
 };
 
 struct xmlRegExecCtxt {
@@ -407,8 +413,19 @@ inline int regCurrentChar(const xmlChar *cur, int *len);
 // --- compilation -----------------------------------------------------------
 
 void regEliminateEpsilon(xmlAutomata *am);
+// Its two halves: the bypass of simple epsilons (passes 1 and 2), linear in
+// the automaton, and the closure with the reachability pass, whose output
+// can be quadratic in the automaton (a sequence of optional tokens).
+void regBypassEpsilons(xmlAutomata *am);
+void regCloseEpsilons(xmlAutomata *am);
 int regComputeDeterminism(xmlAutomataState **states, int nbStates, int flags);
 xmlRegexp *regFinish(xmlAutomata *am);
+// Finishes an expression whose closure was put off; false when memory ran
+// out (the expression then cannot run, and stays as it is).
+bool regFinishPending(xmlRegexp *re);
+inline bool regEnsureFinished(xmlRegexp *re) {
+    return __atomic_load_n(&re->pending, __ATOMIC_ACQUIRE) == nullptr || regFinishPending(re);
+}
 
 // Hash of a token for the compact form's exact lookup.
 inline unsigned int regTokenHash(const xmlChar *s) {

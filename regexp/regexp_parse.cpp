@@ -713,6 +713,7 @@ xmlRegexpPtr xmlRegexpCompile(const xmlChar *regexp) {
 
 void xmlRegFreeRegexp(xmlRegexpPtr regexp) {
     if (regexp == nullptr) return;
+    if (regexp->pending != nullptr) xmlFreeAutomata(regexp->pending);
     xmlFree(regexp->string);
     if (regexp->states != nullptr) {
         for (int i = 0; i < regexp->nbStates; i++)
@@ -745,6 +746,7 @@ void xmlRegexpPrint(FILE *output, xmlRegexpPtr regexp) {
         regPrintf(output, "NULL\n");
         return;
     }
+    regEnsureFinished(regexp);
     // Automata built through the builder have no source text.
     regPrintf(output, "'%s' ",
               regexp->string ? reinterpret_cast<const char *>(regexp->string)

@@ -189,6 +189,7 @@ extern "C" {
 xmlRegExecCtxtPtr xmlRegNewExecCtxt(xmlRegexpPtr comp,
                                     xmlRegExecCallbacks callback, void *data) {
     if (comp == nullptr) return nullptr;
+    if (!regEnsureFinished(comp)) return nullptr;
     if (comp->compact == nullptr && comp->states == nullptr) return nullptr;
     auto *exec =
         static_cast<xmlRegExecCtxt *>(regCalloc(1, sizeof(xmlRegExecCtxt)));

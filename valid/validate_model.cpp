@@ -12,6 +12,7 @@
 
 #include "core/prelude_internal.h"
 #include "core/threads_internal.h"
+#include "regexp/model_internal.h"
 #include "tree/valid_internal.h"
 #include "valid/validate_internal.h"
 
@@ -243,7 +244,7 @@ int buildModel(xmlValidCtxtPtr ctxt, xmlElementPtr elem) {
         return 0;
     }
     xmlAutomataSetFinalState(ctxt->am, ctxt->state);
-    xmlRegexpPtr model = xmlAutomataCompile(ctxt->am);
+    xmlRegexpPtr model = ostrel2::regexp::compileContentModel(ctxt->am);
     int ret = 1;
     if (model == nullptr) {
         ctxt->valid = 0;

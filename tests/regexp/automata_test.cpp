@@ -204,6 +204,51 @@ TEST(AutomataCompile, CompactFormAndDeterminism) {
     }
 }
 
+// Many ways out of one state into states that only pass on through an
+// epsilon (a wide choice): each bypassed state redirects the one transition
+// that enters it, along chains of such states in either numbering order,
+// and the result is the compact form with one string per token.
+TEST(AutomataCompile, WideChoiceThroughBypassedStates) {
+    Built b;
+    const int n = 300;
+    xmlAutomataStatePtr end = xmlAutomataNewState(b.am);
+    // A state numbered before those that pass into it.
+    xmlAutomataStatePtr early = xmlAutomataNewState(b.am);
+    xmlAutomataNewEpsilon(b.am, early, end);
+    for (int i = 0; i < n; i++) {
+        std::string tok = "e" + std::to_string(i);
+        xmlAutomataStatePtr s = xmlAutomataNewTransition(b.am, b.init(), nullptr, X(tok), nullptr);
+        if (i % 3 == 0) {
+            xmlAutomataNewEpsilon(b.am, s, end);
+        } else if (i % 3 == 1) {
+            // Two states in a row, the second numbered after the first.
+            xmlAutomataStatePtr mid = xmlAutomataNewEpsilon(b.am, s, nullptr);
+            xmlAutomataNewEpsilon(b.am, mid, end);
+        } else {
+            xmlAutomataNewEpsilon(b.am, s, early);
+        }
+    }
+    xmlAutomataStatePtr fin = xmlAutomataNewEpsilon(b.am, end, nullptr);
+    xmlAutomataNewEpsilon(b.am, end, b.init());
+    xmlAutomataNewEpsilon(b.am, b.init(), fin);
+    xmlAutomataSetFinalState(b.am, fin);
+    ASSERT_NE(b.compile(), nullptr);
+    EXPECT_EQ(xmlRegexpIsDeterminist(b.re), 1);
+    ASSERT_TRUE(isCompact(b.re));
+    EXPECT_EQ(b.re->nbstrings, n);
+    for (int i = 0; i < n; i++)
+        EXPECT_STREQ(reinterpret_cast<const char *>(b.re->stringMap[i]),
+                     ("e" + std::to_string(i)).c_str());
+    Exec e(b.re);
+    EXPECT_EQ(e.next(n + 1).size(), static_cast<size_t>(n));
+    EXPECT_EQ(e.push("e0"), 1);
+    EXPECT_EQ(e.push("e299"), 1);
+    EXPECT_EQ(e.push("e2"), 1);
+    EXPECT_EQ(e.push("e151"), 1);
+    EXPECT_EQ(e.push(nullptr), 1);
+    EXPECT_LT(e.push("f"), 0);
+}
+
 TEST(AutomataCompile, PairOverlap) {
     struct Case {
         const char *t1;

@@ -1,8 +1,10 @@
 // Content models against children lists, judged both by tree validation
 // and by push validation (one rule for both), the non-determinism report,
 // and models too deep for recursion.
+#include <cstdio>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "valid/validate_test_support.h"
 
@@ -360,5 +362,205 @@ TEST_F(ValidateTest, DeeplyNestedModelCompilesWithoutRecursion) {
     EXPECT_NE(m.find(" ..."), std::string::npos);
 }
 
+
+// ---- Verdicts and results across model shapes ----------------------------------
+
+// Each model with its determinism verdict, and children lists with what
+// push validation (the one that runs a model that is not deterministic)
+// says and reports. The expected values are those of the compilation that
+// closes every automaton before judging it.
+struct VerdictCase {
+    const char *model;
+    int determinist;
+    const char *children;
+    int pushed;              // the result of streaming the children
+    const char *firstError;  // the first content report, "" for none
+};
+
+std::ostream &operator<<(std::ostream &os, const VerdictCase &c) {
+    return os << c.model << " <- [" << c.children << "]";
+}
+
+const VerdictCase kVerdicts[] = {
+    {"(a? , a?)", 0, "", 1, ""},
+    {"(a? , a?)", 0, "a", 1, ""},
+    {"(a? , a?)", 0, "a a", 1, ""},
+    {"(a? , a?)", 0, "a a a", 0, "Element root content does not follow the DTD, Misplaced a\n"},
+    {"(a? , a)", 0, "a", 1, ""},
+    {"(a? , a)", 0, "a a", 1, ""},
+    {"(a? , a)", 0, "", 0, "Element root content does not follow the DTD, Expecting more children\n"},
+    {"(a? , a)", 0, "b", 0, "Element root content does not follow the DTD, Misplaced b\n"},
+    {"((a | b)? , (a | b)? , c)", 0, "a c", 1, ""},
+    {"((a | b)? , (a | b)? , c)", 0, "b a c", 1, ""},
+    {"((a | b)? , (a | b)? , c)", 0, "c", 1, ""},
+    {"((a | b)? , (a | b)? , c)", 0, "a b a c", 0,
+     "Element root content does not follow the DTD, Misplaced a\n"},
+    {"((a | b)? , (a | b)? , c)", 0, "a b", 0,
+     "Element root content does not follow the DTD, Expecting more children\n"},
+    {"((a , b) | (a , c))", 0, "a c", 1, ""},
+    {"((a , b) | (a , c))", 0, "a b", 1, ""},
+    {"((a , b) | (a , c))", 0, "a d", 0, "Element root content does not follow the DTD, Misplaced d\n"},
+    {"(a* , a)", 0, "a a a", 1, ""},
+    {"(a* , a)", 0, "", 0, "Element root content does not follow the DTD, Expecting more children\n"},
+    {"((a | b)* , a)", 0, "b a", 1, ""},
+    {"((a | b)* , a)", 0, "a b", 0,
+     "Element root content does not follow the DTD, Expecting more children\n"},
+    {"(a+ , a?)", 0, "a", 1, ""},
+    {"(a+ , a?)", 0, "a a a", 1, ""},
+    {"((a , b)* , a?)*", 0, "a b a", 1, ""},
+    {"((a , b)* , a?)*", 0, "a a b", 1, ""},
+    {"((a , b)* , a?)*", 0, "b", 0, "Element root content does not follow the DTD, Misplaced b\n"},
+    {"(a? , (b | a))", 0, "a a", 1, ""},
+    {"(a? , (b | a))", 0, "a", 1, ""},
+    {"(a? , (b | a))", 0, "b b", 0, "Element root content does not follow the DTD, Misplaced b\n"},
+    {"(x , (a? , a?)+)", 0, "x a a a a", 1, ""},
+    {"(x , (a? , a?)+)", 0, "a", 0, "Element root content does not follow the DTD, Misplaced a\n"},
+    // the same name in two branches, even leading to the same place
+    {"(a | a)", 0, "a", 1, ""},
+    {"(a | a)", 0, "a a", 0, "Element root content does not follow the DTD, Misplaced a\n"},
+    // deterministic
+    {"(a , b?)*", 1, "a a b", 1, ""},
+    {"(a , b?)*", 1, "b", 0, "Element root content does not follow the DTD, Misplaced b\n"},
+    {"(x? , y? , z?)", 1, "y", 1, ""},
+    {"(x? , y? , z?)", 1, "z y", 0, "Element root content does not follow the DTD, Misplaced y\n"},
+    {"((a | b)* , c)", 1, "a b a c", 1, ""},
+    {"(p:a? , a?)", 1, "p:a a", 1, ""},
+};
+
+class ModelVerdicts : public ValidateTest, public ::testing::WithParamInterface<VerdictCase> {};
+
+TEST_P(ModelVerdicts, VerdictAndPushResults) {
+    const VerdictCase &c = GetParam();
+    Doc d;
+    xmlElementPtr e = d.element("root", c.model);
+    ASSERT_NE(e, nullptr);
+    declareChildren(d, c.children);
+    xmlNodePtr root = d.root();
+    d.children(root, c.children);
+
+    ErrorCapture cap;
+    Ctxt push;
+    EXPECT_EQ(pushAll(push, d.doc, root), c.pushed);
+    EXPECT_EQ(cap.count(XML_FROM_VALID, XML_DTD_CONTENT_NOT_DETERMINIST),
+              c.determinist ? 0u : 1u);
+    const auto *report = cap.find(XML_FROM_VALID, XML_DTD_CONTENT_MODEL);
+    EXPECT_EQ(report != nullptr ? report->message : std::string(), c.firstError);
+    ASSERT_NE(e->contModel, nullptr);
+    EXPECT_EQ(xmlRegexpIsDeterminist(e->contModel), c.determinist);
+
+    // Tree validation judges only deterministic models; either way both
+    // entry points keep reporting the verdict the same way.
+    Ctxt tree;
+    int judged = xmlValidateOneElement(tree, d.doc, root);
+    if (c.determinist) EXPECT_EQ(judged, c.pushed);
+    else EXPECT_LT(judged, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ModelVerdicts, ::testing::ValuesIn(kVerdicts));
+
+// The published model of a model that is not deterministic is a whole
+// expression: it runs, lists what it expects and prints as any other.
+TEST_F(ValidateTest, ModelNotDeterministicRunsThroughTheRegexpInterface) {
+    Doc d;
+    xmlElementPtr e = d.element("root", "((a | b)? , (a | b)? , c)");
+    ASSERT_NE(e, nullptr);
+    ErrorCapture cap;
+    Ctxt ctxt;
+    EXPECT_EQ(xmlValidBuildContentModel(ctxt, e), 0);
+    ASSERT_NE(e->contModel, nullptr);
+    EXPECT_EQ(xmlRegexpIsDeterminist(e->contModel), 0);
+    struct Run {
+        std::vector<const char *> tokens;
+        int last;
+    };
+    const Run runs[] = {{{"a", "b", "c", nullptr}, 1}, {{"b", "c", nullptr}, 1},
+                        {{"c", "c"}, -1},              {{"a", "a", "a"}, -1},
+                        {{"a", nullptr}, -1}};
+    for (const Run &r : runs) {
+        xmlRegExecCtxtPtr exec = xmlRegNewExecCtxt(e->contModel, nullptr, nullptr);
+        ASSERT_NE(exec, nullptr);
+        int got = 0;
+        for (const char *t : r.tokens) {
+            got = xmlRegExecPushString(exec, t != nullptr ? X(t) : nullptr, nullptr);
+            if (got < 0) break;
+        }
+        EXPECT_EQ(got < 0 ? -1 : got, r.last);
+        xmlRegFreeExecCtxt(exec);
+    }
+    xmlRegExecCtxtPtr exec = xmlRegNewExecCtxt(e->contModel, nullptr, nullptr);
+    ASSERT_NE(exec, nullptr);
+    EXPECT_EQ(xmlRegExecPushString(exec, X("a"), nullptr), 0);
+    xmlChar *values[8];
+    int nbval = 8, nbneg = 0, terminal = -1;
+    ASSERT_EQ(xmlRegExecNextValues(exec, &nbval, &nbneg, values, &terminal), 0);
+    EXPECT_GE(nbval, 1);
+    EXPECT_EQ(terminal, 0);
+    xmlRegFreeExecCtxt(exec);
+    FILE *out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    xmlRegexpPrint(out, e->contModel);
+    std::rewind(out);
+    char head[64] = {0};
+    EXPECT_NE(std::fgets(head, sizeof(head), out), nullptr);
+    std::fclose(out);
+    EXPECT_EQ(cap.count(XML_FROM_VALID, XML_DTD_CONTENT_NOT_DETERMINIST), 1u);
+}
+
+// Long models that are not deterministic, judged at once, and run by
+// push validation when asked to.
+TEST_F(ValidateTest, LongOptionalSequencesStillValidateByPush) {
+    const int n = 60;
+    std::string model = "(";
+    for (int i = 0; i < n; i++) model += i > 0 ? " , a?" : "a?";
+    model += ")";
+    struct Case {
+        int count;
+        int pushed;
+    };
+    for (const Case &c : {Case{0, 1}, Case{1, 1}, Case{n, 1}, Case{n + 1, 0}}) {
+        Doc d;
+        ASSERT_NE(d.element("root", model.c_str()), nullptr);
+        d.element("a", "EMPTY");
+        xmlNodePtr root = d.root();
+        for (int i = 0; i < c.count; i++) d.children(root, "a");
+        ErrorCapture cap;
+        Ctxt push;
+        EXPECT_EQ(pushAll(push, d.doc, root), c.pushed) << c.count;
+        EXPECT_EQ(cap.count(XML_FROM_VALID, XML_DTD_CONTENT_NOT_DETERMINIST), 1u);
+    }
+}
+
+
+// Every allocation of compiling a model that is not deterministic and of
+// finishing it on its first run fails in turn: no crash, no leak, and the
+// run that meets no failure validates.
+TEST_F(ValidateTest, AllocationFailuresWhileAModelIsFinishedLate) {
+    long point = 0;
+    for (; point < 3000; point++) {
+        Doc d;
+        d.element("root", "((a | b)? , (a | b)? , c)");
+        for (const char *n : {"a", "b", "c"}) d.element(n, "EMPTY");
+        xmlNodePtr root = d.root();
+        d.children(root, "a b c");
+        bool triggered;
+        int ok;
+        {
+            ErrorCapture cap;
+            Ctxt ctxt;
+            testsupport::FailPolicy policy;
+            policy.failAt = point;
+            testsupport::FailingAllocator failing(policy);
+            ok = pushAll(ctxt, d.doc, root);
+            while (ctxt->vstateNr > 0) xmlValidatePopElement(ctxt, d.doc, root, X("root"));
+            triggered = failing.triggered();
+        }
+        if (!triggered) {
+            EXPECT_EQ(ok, 1);
+            EXPECT_GT(point, 20) << "compiling allocates";
+            break;
+        }
+    }
+    EXPECT_LT(point, 3000);
+}
 }  // namespace
 }  // namespace validatetest
