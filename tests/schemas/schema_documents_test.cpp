@@ -18,6 +18,7 @@
 
 #include "schemas/schemas_internal.h"
 #include "schemas/xsd_test_support.h"
+#include "support/alloc_sweep.h"
 #include "support/temp_folder.h"
 #include "support/test_support.h"
 
@@ -532,6 +533,33 @@ TEST_F(SchemaDocs, NoNetworkLoaderRefusesHttpImport) {
     EXPECT_LT(conn, 0) << "a connection reached the server";
     if (conn >= 0) close(conn);
     close(srv);
+}
+
+TEST_F(SchemaDocs, AllocationFailuresLeaveNothingBehind) {
+    put("b.xsd", xsd("targetNamespace='urn:b'", "<xs:include schemaLocation='cham.xsd'/>"));
+    put("cham.xsd", xsd("", "<xs:notation name='c'/><xs:annotation/>"));
+    std::string main = put(
+        "main.xsd", xsd("targetNamespace='urn:a' blockDefault='#all'",
+                        "<xs:annotation id='x'><xs:appinfo>a</xs:appinfo></xs:annotation>"
+                        "<xs:import namespace='urn:b' schemaLocation='b.xsd'/>"
+                        "<xs:include schemaLocation='cham.xsd'/><xs:notation name='n'/>"));
+    bool done = testsupport::sweepAllocationFailures(
+        4000,
+        [&] {
+            xmlSchemaParserCtxtPtr ctxt = xmlSchemaNewParserCtxt(main.c_str());
+            xmlSchemaPtr schema = ctxt != nullptr ? xmlSchemaParse(ctxt) : nullptr;
+            xmlSchemaFreeParserCtxt(ctxt);
+            if (schema != nullptr) {
+                FILE *f = fopen("/dev/null", "w");
+                xmlSchemaDump(f, schema);
+                fclose(f);
+            }
+            xmlSchemaFree(schema);
+        },
+        [](const testsupport::SweepRun &run, const ErrorCapture &) {
+            EXPECT_EQ(run.live, 0) << "blocks left";
+        });
+    EXPECT_TRUE(done);
 }
 
 // ---- Internals: lists, readers, the particle dump ---------------------------
