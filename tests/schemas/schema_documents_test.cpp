@@ -412,6 +412,114 @@ TEST_F(SchemaDocs, ChameleonIncludeMakesSecondBucketAndRepeatsReuse) {
     EXPECT_STREQ(reinterpret_cast<const char *>(theirs->targetNamespace), "urn:b");
 }
 
+TEST_F(SchemaDocs, RedefineLoadAndChildren) {
+    put("r.xsd", xsd("targetNamespace='urn:a'", ""));
+    struct Case {
+        const char *body;
+        std::string report;
+    } cases[] = {
+        {"<xs:redefine schemaLocation='r.xsd'><xs:annotation/><xs:simpleType name='t'/>"
+         "<xs:group name='g'/></xs:redefine>",
+         ""},
+        {"<xs:redefine schemaLocation='r.xsd'><xs:element name='e'/></xs:redefine>",
+         "3033|2|Element '{http://www.w3.org/2001/XMLSchema}redefine': The content is not valid. "
+         "Expected is (annotation | (simpleType | complexType | group | attributeGroup))*.\n"},
+        {"<xs:redefine schemaLocation='none.xsd'/>",
+         "3081|2|Element '{http://www.w3.org/2001/XMLSchema}redefine': Failed to load the "
+         "document '" + folder_.file("none.xsd") + "' for redefinition.\n"},
+        {"<xs:redefine schemaLocation='main.xsd'/>",
+         "3081|2|Element '{http://www.w3.org/2001/XMLSchema}redefine': The schema document '" +
+             folder_.file("main.xsd") + "' cannot redefine itself.\n"},
+        {"<xs:include/>",
+         "3036|2|Element '{http://www.w3.org/2001/XMLSchema}include': The attribute "
+         "'schemaLocation' is required but missing.\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.body);
+        std::string main = put("main.xsd", xsd("targetNamespace='urn:a'", c.body));
+        ErrorCapture cap;
+        auto schema = parseFile(main);
+        EXPECT_EQ(schema == nullptr, !c.report.empty());
+        if (c.report.empty())
+            EXPECT_TRUE(schemaReports(cap).empty());
+        else
+            EXPECT_EQ(schemaReports(cap), std::vector<std::string>{c.report});
+    }
+}
+
+TEST_F(SchemaDocs, DumpOfGlobals) {
+    // No component parser fills the tables yet: a schema is assembled by
+    // hand, one global of each kind.
+    xmlSchema schema{};
+    schema.targetNamespace = X("urn:x");
+    schema.typeTable = xmlHashCreate(4);
+    schema.elementTable = xmlHashCreate(4);
+    xmlSchemaElement leaf{};
+    leaf.kind = XML_SCHEMA_TYPE_ELEMENT;
+    leaf.name = X("c");
+    xmlSchemaParticle inner{};
+    inner.kind = XML_SCHEMA_TYPE_PARTICLE;
+    inner.term = &leaf;
+    inner.minOccurs = 1;
+    inner.maxOccurs = 1;
+    xmlSchemaModelGroup seq{};
+    seq.kind = XML_SCHEMA_TYPE_SEQUENCE;
+    seq.firstParticle = &inner;
+    xmlSchemaParticle outer{};
+    outer.kind = XML_SCHEMA_TYPE_PARTICLE;
+    outer.term = &seq;
+    outer.minOccurs = 1;
+    outer.maxOccurs = 1;
+    xmlSchemaAttribute decl{};
+    decl.kind = XML_SCHEMA_TYPE_ATTRIBUTE;
+    decl.name = X("a");
+    xmlSchemaAttributeUse use{};
+    use.kind = XML_SCHEMA_TYPE_ATTRIBUTE_USE;
+    use.declaration = &decl;
+    xmlSchemaAttributeUseProhib prohib{};
+    prohib.kind = XML_SCHEMA_EXTRA_ATTR_USE_PROHIB;
+    prohib.name = X("p");
+    prohib.targetNamespace = X("urn:p");
+    void *uses[] = {&use, &prohib};
+    xmlSchemaItemList list{uses, 2, 2};
+    xmlSchemaType type{};
+    type.kind = XML_SCHEMA_TYPE_COMPLEX;
+    type.name = X("t");
+    type.targetNamespace = X("urn:x");
+    type.contentType = XML_SCHEMA_CONTENT_ELEMENTS;
+    type.baseName = X("b");
+    type.baseNamespace = X("urn:y");
+    type.attributeUses = &list;
+    type.content = &outer;
+    xmlSchemaElement elem{};
+    elem.kind = XML_SCHEMA_TYPE_ELEMENT;
+    elem.name = X("e");
+    elem.flags = XML_SCHEMAS_ELEM_GLOBAL | XML_SCHEMAS_ELEM_FIXED | XML_SCHEMAS_ELEM_NILLABLE;
+    elem.valueConstraint = X("v");
+    elem.typeName = X("t");
+    elem.typeNamespace = X("urn:x");
+    elem.substGroupName = X("h");
+    xmlHashAddEntry(schema.typeTable, X("t"), &type);
+    xmlHashAddEntry(schema.elementTable, X("e"), &elem);
+    EXPECT_EQ(dumpOf(&schema),
+              "Schemas: no name, urn:x\n"
+              "  Annot: empty\n"
+              "Type: 't' ns 'urn:x' [complex] content: [element] \n"
+              "  base type: 'b' ns 'urn:y'\n"
+              "  attributes:\n"
+              "  [use] 'a'\n"
+              "  [prohibition] '{urn:p}p'\n"
+              "  SEQUENCE\n"
+              "    ELEM 'c'\n"
+              "Element (global): 'e' \n"
+              "  props: [fixed] [nillable] \n"
+              "  value: 'v'\n"
+              "  type: 't' ns 'urn:x'\n"
+              "  substitutionGroup: 'h' \n");
+    xmlHashFree(schema.typeTable, nullptr);
+    xmlHashFree(schema.elementTable, nullptr);
+}
+
 TEST_F(SchemaDocs, SecondImportOfANamespaceIsSkipped) {
     put("b1.xsd", xsd("targetNamespace='urn:b'", ""));
     put("b2.xsd", xsd("targetNamespace='urn:b'", ""));
