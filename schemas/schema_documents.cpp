@@ -682,7 +682,10 @@ int addSchemaDoc(xmlSchemaParserCtxtPtr ctxt, int kind, const xmlChar *location,
     const xmlChar *declared = nullptr;
     if (xmlAttrPtr tns = getUnqualifiedAttr(root, "targetNamespace"); tns != nullptr) {
         declared = nodeContent(ctxt, reinterpret_cast<xmlNodePtr>(tns));
-        if (declared == nullptr) return failDoc(doc, preserved, ctxt) == 0 ? -1 : -1;
+        if (declared == nullptr) {
+            failDoc(doc, preserved, ctxt);
+            return -1;
+        }
     }
 
     xmlSchemaBucket *bucket = reuse;
