@@ -371,6 +371,125 @@ xmlSchemaQNameRefPtr newQNameRef(xmlSchemaParserCtxtPtr ctxt, int refKind,
     return r;
 }
 
+xmlSchemaAttributeUsePtr addAttributeUse(xmlSchemaParserCtxtPtr ctxt, xmlNodePtr node) noexcept {
+    if (ctxt == nullptr) return nullptr;
+    auto *u = zeroedRecord<xmlSchemaAttributeUse>();
+    if (u == nullptr) {
+        parserErrMemory(ctxt, "allocating attribute");
+        return nullptr;
+    }
+    u->kind = XML_SCHEMA_TYPE_ATTRIBUTE_USE;
+    u->node = node;
+    if (addLocal(ctxt, u) != 0) {
+        xmlFree(u);
+        return nullptr;
+    }
+    return u;
+}
+
+xmlSchemaWildcardPtr addWildcard(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema, int kind,
+                                 xmlNodePtr node) noexcept {
+    if (ctxt == nullptr || schema == nullptr) return nullptr;
+    auto *w = zeroedRecord<xmlSchemaWildcard>();
+    if (w == nullptr) {
+        parserErrMemory(ctxt, "adding wildcard");
+        return nullptr;
+    }
+    w->kind = static_cast<xmlSchemaComponentKind>(kind);
+    w->node = node;
+    if (addLocal(ctxt, w) != 0) {
+        xmlFree(w);
+        return nullptr;
+    }
+    return w;
+}
+
+xmlSchemaModelGroupPtr addModelGroup(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema, int kind,
+                                     xmlNodePtr node) noexcept {
+    if (ctxt == nullptr || schema == nullptr) return nullptr;
+    auto *g = zeroedRecord<xmlSchemaModelGroup>();
+    if (g == nullptr) {
+        parserErrMemory(ctxt, "allocating model group component");
+        return nullptr;
+    }
+    g->kind = static_cast<xmlSchemaComponentKind>(kind);
+    g->node = node;
+    if (addLocal(ctxt, g) != 0) {
+        xmlFree(g);
+        return nullptr;
+    }
+    // Once in the bucket's list the group belongs to it; a failed pending
+    // entry is reported and the group stays where it is.
+    if (kind != XML_SCHEMA_TYPE_ALL) addPending(ctxt, g);
+    return g;
+}
+
+xmlSchemaAttributePtr addAttribute(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema,
+                                   const xmlChar *name, const xmlChar *ns, xmlNodePtr node,
+                                   int topLevel) noexcept {
+    if (ctxt == nullptr || schema == nullptr) return nullptr;
+    auto *a = zeroedRecord<xmlSchemaAttribute>();
+    if (a == nullptr) {
+        parserErrMemory(ctxt, "allocating attribute");
+        return nullptr;
+    }
+    a->kind = XML_SCHEMA_TYPE_ATTRIBUTE;
+    a->name = name;
+    a->targetNamespace = ns;
+    a->node = node;
+    if ((topLevel ? addGlobal(ctxt, a) : addLocal(ctxt, a)) != 0) {
+        xmlFree(a);
+        return nullptr;
+    }
+    addPending(ctxt, a);
+    return a;
+}
+
+xmlSchemaTypePtr addType(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema, int kind,
+                         const xmlChar *name, const xmlChar *ns, xmlNodePtr node,
+                         int topLevel) noexcept {
+    if (ctxt == nullptr || schema == nullptr) return nullptr;
+    auto *t = zeroedRecord<xmlSchemaType>();
+    if (t == nullptr) {
+        parserErrMemory(ctxt, "allocating type");
+        return nullptr;
+    }
+    t->kind = static_cast<xmlSchemaComponentKind>(kind);
+    t->name = name;
+    t->targetNamespace = ns;
+    t->node = node;
+    if (topLevel && ctxt->redefining) {
+        auto *redef = zeroedRecord<xmlSchemaRedef>();
+        if (redef == nullptr) {
+            parserErrMemory(ctxt, "allocating redefinition info");
+            xmlFree(t);
+            return nullptr;
+        }
+        redef->redefining = t;
+        redef->name = name;
+        redef->refNamespace = ns;
+        redef->redefinedBucket = ctxt->redefinedBucket;
+        xmlSchemaConstructionCtxt *con = ctxt->construction;
+        if (con->lastRedefinition != nullptr)
+            con->lastRedefinition->next = redef;
+        else
+            con->firstRedefinition = redef;
+        con->lastRedefinition = redef;
+        ctxt->currentRedef = redef;
+        ctxt->redefCount = 0;
+    }
+    if ((topLevel ? addGlobal(ctxt, t) : addLocal(ctxt, t)) != 0) {
+        // The record stays in the construction context's chain, which frees
+        // it; it must not point at the freed type.
+        if (ctxt->currentRedef != nullptr && ctxt->currentRedef->redefining == t)
+            ctxt->currentRedef->redefining = nullptr;
+        xmlFree(t);
+        return nullptr;
+    }
+    addPending(ctxt, t);
+    return t;
+}
+
 xmlSchemaModelGroupDefPtr getGroup(xmlSchemaPtr schema, const xmlChar *name,
                                    const xmlChar *ns) noexcept {
     if (schema == nullptr || name == nullptr) return nullptr;

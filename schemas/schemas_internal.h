@@ -179,6 +179,19 @@ xmlSchemaParticlePtr addParticle(xmlSchemaParserCtxtPtr ctxt, xmlNodePtr node, i
                                  int max) noexcept;
 xmlSchemaQNameRefPtr newQNameRef(xmlSchemaParserCtxtPtr ctxt, int refKind,
                                  const xmlChar *name, const xmlChar *ns) noexcept;
+xmlSchemaAttributeUsePtr addAttributeUse(xmlSchemaParserCtxtPtr ctxt, xmlNodePtr node) noexcept;
+xmlSchemaWildcardPtr addWildcard(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema, int kind,
+                                 xmlNodePtr node) noexcept;
+xmlSchemaModelGroupPtr addModelGroup(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema, int kind,
+                                     xmlNodePtr node) noexcept;
+xmlSchemaAttributePtr addAttribute(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema,
+                                   const xmlChar *name, const xmlChar *ns, xmlNodePtr node,
+                                   int topLevel) noexcept;
+// A top-level type made while a <redefine> is read also gets its
+// redefinition record.
+xmlSchemaTypePtr addType(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema, int kind,
+                         const xmlChar *name, const xmlChar *ns, xmlNodePtr node,
+                         int topLevel) noexcept;
 // The model group definition of that QName, through the import table for
 // a foreign namespace.
 xmlSchemaModelGroupDefPtr getGroup(xmlSchemaPtr schema, const xmlChar *name,

@@ -767,6 +767,117 @@ TEST_F(SchemaInternals, AttributeReaders) {
     xmlFreeDoc(doc);
 }
 
+// A parser context with a construction context and one main bucket, as a
+// load has them while a document is read.
+struct Building {
+    xmlSchemaParserCtxtPtr ctxt = nullptr;
+    xmlSchemaPtr schema = nullptr;
+    xmlSchemaBucket *bucket = nullptr;
+
+    Building() {
+        using namespace ostrel2::schemas;
+        ctxt = xmlSchemaNewMemParserCtxt("<a/>", 4);
+        ctxt->construction = newConstructionCtxt(ctxt->dict);
+        ctxt->ownsConstruction = 1;
+        schema = newSchema(ctxt);
+        bucket = static_cast<xmlSchemaBucket *>(xmlMalloc(sizeof(xmlSchemaBucket)));
+        memset(bucket, 0, sizeof(*bucket));
+        bucket->schema = schema;
+        ctxt->construction->currentBucket = bucket;
+        ctxt->construction->schema = schema;
+    }
+    ~Building() {
+        ostrel2::schemas::freeBucket(bucket);
+        xmlSchemaFree(schema);
+        xmlSchemaFreeParserCtxt(ctxt);
+    }
+};
+
+TEST_F(SchemaInternals, ListWiseFreeHandlesCyclesAndCountsPending) {
+    using namespace ostrel2::schemas;
+    Building b;
+    xmlSchemaTypePtr type = addType(b.ctxt, b.schema, XML_SCHEMA_TYPE_COMPLEX, X("t"), nullptr,
+                                    nullptr, 1);
+    xmlSchemaParticlePtr outer = addParticle(b.ctxt, nullptr, 1, 1);
+    xmlSchemaModelGroupPtr seq = addModelGroup(b.ctxt, b.schema, XML_SCHEMA_TYPE_SEQUENCE, nullptr);
+    xmlSchemaModelGroupPtr all = addModelGroup(b.ctxt, b.schema, XML_SCHEMA_TYPE_ALL, nullptr);
+    xmlSchemaParticlePtr inner = addParticle(b.ctxt, nullptr, 0, XML_SCHEMAS_MAX_OCCURS_UNBOUNDED);
+    xmlSchemaAttributePtr attr = addAttribute(b.ctxt, b.schema, X("a"), nullptr, nullptr, 0);
+    xmlSchemaAttributeUsePtr use = addAttributeUse(b.ctxt, nullptr);
+    xmlSchemaWildcardPtr any = addWildcard(b.ctxt, b.schema, XML_SCHEMA_TYPE_ANY, nullptr);
+    xmlSchemaQNameRefPtr ref = newQNameRef(b.ctxt, XML_SCHEMA_TYPE_GROUP, X("g"), nullptr);
+    ASSERT_TRUE(type && outer && seq && all && inner && attr && use && any && ref);
+    // A content model pointing back at its own type through the term.
+    type->content = outer;
+    outer->term = seq;
+    seq->firstParticle = inner;
+    inner->term = type;
+    inner->next = outer;
+    use->declaration = attr;
+    for (int i = 0; i < 3; i++) {
+        auto *annot = static_cast<xmlSchemaAnnotPtr>(xmlMalloc(sizeof(xmlSchemaAnnot)));
+        annot->next = nullptr;
+        annot->content = reinterpret_cast<xmlNodePtr>(static_cast<intptr_t>(i + 1));
+        addAnnotation(type, annot);
+    }
+    ASSERT_NE(type->annotations->next->next, nullptr);
+    EXPECT_EQ(type->annotations->next->next->content, reinterpret_cast<xmlNodePtr>(3));
+    type->attributeUses = itemListCreate();
+    itemListAdd(type->attributeUses, use);
+    itemListAdd(type->attributeUses, type);
+    EXPECT_EQ(b.bucket->globalComponents->nbItems, 1);
+    EXPECT_EQ(b.bucket->localComponents->nbItems, 8);
+    EXPECT_EQ(b.bucket->localComponents->sizeItems, 10);
+    EXPECT_EQ(b.bucket->globalComponents->sizeItems, 5);
+    // Pending: the type, the sequence (not the all group), the attribute.
+    EXPECT_EQ(b.ctxt->construction->pendingComponents->nbItems, 3);
+    // The fixture frees the bucket: each record once, whatever points where.
+}
+
+TEST_F(SchemaInternals, RedefinitionRecordsAndGroupLookup) {
+    using namespace ostrel2::schemas;
+    Building b;
+    b.ctxt->redefining = 1;
+    xmlSchemaTypePtr t = addType(b.ctxt, b.schema, XML_SCHEMA_TYPE_SIMPLE, X("t"), X("urn:a"),
+                                 nullptr, 1);
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(b.ctxt->construction->firstRedefinition, nullptr);
+    EXPECT_EQ(b.ctxt->construction->firstRedefinition->redefining, t);
+    EXPECT_EQ(b.ctxt->currentRedef, b.ctxt->construction->firstRedefinition);
+    b.ctxt->redefining = 0;
+    xmlSchemaTypePtr local = addType(b.ctxt, b.schema, XML_SCHEMA_TYPE_SIMPLE, nullptr, nullptr,
+                                     nullptr, 0);
+    ASSERT_NE(local, nullptr);
+    EXPECT_EQ(b.ctxt->construction->firstRedefinition->next, nullptr);
+
+    // Group lookup: own namespace, then another namespace only through an
+    // import table of two entries or more.
+    xmlSchemaModelGroupDef own{};
+    own.kind = XML_SCHEMA_TYPE_GROUP;
+    xmlSchemaModelGroupDef foreign{};
+    foreign.kind = XML_SCHEMA_TYPE_GROUP;
+    b.schema->targetNamespace = X("urn:a");
+    b.schema->groupTable = xmlHashCreate(2);
+    xmlHashAddEntry(b.schema->groupTable, X("g"), &own);
+    xmlSchema other{};
+    other.groupTable = xmlHashCreate(2);
+    xmlHashAddEntry(other.groupTable, X("g"), &foreign);
+    xmlSchemaBucket otherBucket{};
+    otherBucket.schema = &other;
+    xmlSchemaBucket mainBucket{};
+    b.schema->importTable = xmlHashCreate(2);
+    xmlHashAddEntry(b.schema->importTable, X("urn:b"), &otherBucket);
+    EXPECT_EQ(getGroup(b.schema, X("g"), X("urn:a")), &own);
+    EXPECT_EQ(getGroup(b.schema, X("g"), X("urn:b")), nullptr);  // one entry only
+    xmlHashAddEntry(b.schema->importTable, X("urn:a"), &mainBucket);
+    EXPECT_EQ(getGroup(b.schema, X("g"), X("urn:b")), &foreign);
+    EXPECT_EQ(getGroup(b.schema, nullptr, X("urn:b")), nullptr);
+    EXPECT_EQ(getGroup(nullptr, X("g"), X("urn:b")), nullptr);
+    xmlHashFree(b.schema->importTable, nullptr);
+    b.schema->importTable = nullptr;
+    xmlHashFree(other.groupTable, nullptr);
+}
+
 TEST_F(SchemaInternals, ParticleDumpIndentsAndStops) {
     using namespace ostrel2::schemas;
     xmlSchemaElement e1{};
