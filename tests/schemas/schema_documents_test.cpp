@@ -371,6 +371,17 @@ TEST_F(SchemaDocs, FailedImportWarnsFailedIncludeFails) {
                       "document '" +
                       self + "' cannot include itself.\n"});
     }
+    std::string selfImport = put("selfimp.xsd", xsd("targetNamespace='urn:a'",
+                                                    "<xs:import namespace='urn:b' "
+                                                    "schemaLocation='selfimp.xsd'/>"));
+    {
+        ErrorCapture cap;
+        EXPECT_EQ(parseFile(selfImport), nullptr);
+        EXPECT_EQ(schemaReports(cap),
+                  std::vector<std::string>{
+                      "3082|2|Element '{http://www.w3.org/2001/XMLSchema}import': The schema must "
+                      "not import/include/redefine itself.\n"});
+    }
     std::string other = put("other.xsd", xsd("targetNamespace='urn:z'", ""));
     std::string wrongNs = put("wrongns.xsd", xsd("targetNamespace='urn:a'",
                                                  "<xs:include schemaLocation='other.xsd'/>"));
