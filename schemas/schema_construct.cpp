@@ -707,7 +707,10 @@ int fixupComponents(xmlSchemaParserCtxtPtr ctxt, xmlSchemaBucket *root) noexcept
     xmlSchemaConstructionCtxt *con = ctxt->construction;
     xmlSchemaBucket *saved = con->currentBucket;
     int ret = 0;
-    con->currentBucket = root;
+    if (con->currentBucket == nullptr) con->currentBucket = root;
+    // Globals are registered even when nothing waits for resolution: a
+    // schema of notations alone must still find them, and report a
+    // duplicate.
     if (addComponents(ctxt, root) == -1) {
         ret = -1;
     } else {
