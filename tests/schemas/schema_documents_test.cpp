@@ -641,13 +641,19 @@ TEST_F(SchemaDocs, NoNetworkLoaderRefusesHttpImport) {
     ErrorCapture cap;
     auto schema = parseMemory(
         xsd("", "<xs:import namespace='urn:b' schemaLocation='" + url + "'/>"));
+    // An external entity inside a schema document goes through the same
+    // loader.
+    std::string withEntity = "<!DOCTYPE xs:schema [<!ENTITY e SYSTEM '" + url + "'>]>" +
+                             xsd("", "<xs:annotation><xs:documentation>&e;</xs:documentation>"
+                                     "</xs:annotation>");
+    xmlSchemaFree(parseMemory(withEntity).release());
     xmlSetExternalEntityLoader(old);
     EXPECT_NE(schema, nullptr);
-    EXPECT_EQ(schemaReports(cap),
-              std::vector<std::string>{
-                  "3084|1|Element '{http://www.w3.org/2001/XMLSchema}import': Failed to locate a "
-                  "schema at location '" +
-                  url + "'. Skipping the import.\n"});
+    ASSERT_FALSE(schemaReports(cap).empty());
+    EXPECT_EQ(schemaReports(cap)[0],
+              "3084|1|Element '{http://www.w3.org/2001/XMLSchema}import': Failed to locate a "
+              "schema at location '" +
+                  url + "'. Skipping the import.\n");
     int conn = accept(srv, nullptr, nullptr);
     EXPECT_LT(conn, 0) << "a connection reached the server";
     if (conn >= 0) close(conn);
