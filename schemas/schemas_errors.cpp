@@ -153,6 +153,53 @@ const xmlChar *describeItem(xmlChar **out, void *item, xmlNodePtr node) noexcept
                                                        : "invalid process contents";
             text = xmlStrdup(asXml(pc));
             text = xmlStrcat(text, asXml(" wildcard"));
+        } else if (kind == XML_SCHEMA_TYPE_ELEMENT) {
+            auto *e = static_cast<xmlSchemaElement *>(item);
+            text = xmlStrdup(asXml("element decl. '"));
+            text = xmlStrcat(text, xsdNameOf(&name, e->targetNamespace, e->name));
+            text = xmlStrcat(text, asXml("'"));
+        } else if (kind == XML_SCHEMA_TYPE_ATTRIBUTE) {
+            auto *a = static_cast<xmlSchemaAttribute *>(item);
+            text = xmlStrdup(asXml("attribute decl. '"));
+            text = xmlStrcat(text, xsdNameOf(&name, a->targetNamespace, a->name));
+            text = xmlStrcat(text, asXml("'"));
+        } else if (kind == XML_SCHEMA_TYPE_ATTRIBUTEGROUP) {
+            auto *g = static_cast<xmlSchemaAttributeGroup *>(item);
+            text = xmlStrdup(asXml(componentKindName(kind)));
+            text = xmlStrcat(text, asXml(" '"));
+            text = xmlStrcat(text, xsdNameOf(&name, g->targetNamespace, g->name));
+            text = xmlStrcat(text, asXml("'"));
+        } else if (kind == XML_SCHEMA_TYPE_GROUP) {
+            auto *g = static_cast<xmlSchemaModelGroupDef *>(item);
+            text = xmlStrdup(asXml("model group def. '"));
+            text = xmlStrcat(text, xsdNameOf(&name, g->targetNamespace, g->name));
+            text = xmlStrcat(text, asXml("'"));
+        } else if (kind == XML_SCHEMA_TYPE_NOTATION) {
+            if (node == nullptr) {
+                auto *n = static_cast<xmlSchemaNotation *>(item);
+                text = xmlStrdup(asXml(componentKindName(kind)));
+                text = xmlStrcat(text, asXml(" '"));
+                text = xmlStrcat(text, xsdNameOf(&name, n->targetNamespace, n->name));
+                text = xmlStrcat(text, asXml("'"));
+            }
+        } else if (kind >= XML_SCHEMA_TYPE_IDC_UNIQUE && kind <= XML_SCHEMA_TYPE_IDC_KEYREF) {
+            auto *c = static_cast<xmlSchemaIDC *>(item);
+            text = xmlStrdup(asXml(kind == XML_SCHEMA_TYPE_IDC_UNIQUE ? "unique '"
+                                   : kind == XML_SCHEMA_TYPE_IDC_KEY  ? "key '"
+                                                                      : "keyRef '"));
+            text = xmlStrcat(text, c->name);
+            text = xmlStrcat(text, asXml("'"));
+        } else if (kind == XML_SCHEMA_TYPE_ATTRIBUTE_USE) {
+            auto *u = static_cast<xmlSchemaAttributeUse *>(item);
+            text = xmlStrdup(asXml("attribute use "));
+            if (u->declaration != nullptr) {
+                text = xmlStrcat(text, asXml("'"));
+                text = xmlStrcat(text, xsdNameOf(&name, u->declaration->targetNamespace,
+                                                 u->declaration->name));
+                text = xmlStrcat(text, asXml("'"));
+            } else {
+                text = xmlStrcat(text, asXml("(unknown)"));
+            }
         } else if (kind == 6 || kind == 7 || kind == 8 || kind == 25) {
             text = xmlStrdup(asXml(componentKindName(kind)));
         } else if (kind >= XML_SCHEMA_FACET_MININCLUSIVE && kind <= XML_SCHEMA_FACET_MINLENGTH) {
@@ -277,6 +324,136 @@ void simpleTypeError(void *ctxt, int code, xmlNodePtr node, const xmlChar *value
     if (msg != nullptr) xmlFree(msg);
 }
 
+void parserError(xmlSchemaParserCtxtPtr ctxt, xmlNodePtr node, int code, const char *format,
+                 const xmlChar *str1, const xmlChar *str2, const xmlChar *str3,
+                 const xmlChar *str4, const xmlChar *str5) noexcept {
+    (void)str5;  // the record holds four strings; no format of ours uses a fifth
+    reportError(ctxt, XML_ERR_ERROR, code, node, 0, format, str1, str2, str3, str4);
+}
+
+void parserCustomWarning(xmlSchemaParserCtxtPtr ctxt, int code, void *item, xmlNodePtr node,
+                         const char *message, const xmlChar *str1, const xmlChar *str2,
+                         const xmlChar *str3) noexcept {
+    if (ctxt == nullptr) return;
+    xmlChar *des = nullptr;
+    describeItem(&des, item, node);
+    xmlChar *format = xmlStrdup(asXml("%s: "));
+    format = xmlStrcat(format, asXml(message));
+    format = xmlStrcat(format, asXml(".\n"));
+    reportError(ctxt, XML_ERR_WARNING, code, node, 0, asChars(format), des, str1, str2, str3);
+    if (des != nullptr) xmlFree(des);
+    if (format != nullptr) xmlFree(format);
+}
+
+void requiredAttrError(xmlSchemaParserCtxtPtr ctxt, void *item, xmlNodePtr owner,
+                       const char *name) noexcept {
+    xmlChar *des = nullptr;
+    describeItem(&des, item, owner);
+    reportError(ctxt, XML_ERR_ERROR, XML_SCHEMAP_S4S_ATTR_MISSING, owner, 0,
+                "%s: The attribute '%s' is required but missing.\n", des, asXml(name),
+                nullptr, nullptr);
+    if (des != nullptr) xmlFree(des);
+}
+
+void contentError(xmlSchemaParserCtxtPtr ctxt, int code, xmlNodePtr owner, xmlNodePtr child,
+                  const char *message, const char *content) noexcept {
+    xmlChar *des = nullptr;
+    describeItem(&des, nullptr, owner);
+    xmlNodePtr at = child != nullptr ? child : owner;
+    if (message != nullptr) {
+        reportError(ctxt, XML_ERR_ERROR, code, at, 0, "%s: %s.\n", des, asXml(message), nullptr,
+                    nullptr);
+    } else if (content != nullptr) {
+        reportError(ctxt, XML_ERR_ERROR, code, at, 0,
+                    "%s: The content is not valid. Expected is %s.\n", des, asXml(content),
+                    nullptr, nullptr);
+    } else {
+        reportError(ctxt, XML_ERR_ERROR, code, at, 0, "%s: The content is not valid.\n", des,
+                    nullptr, nullptr, nullptr);
+    }
+    if (des != nullptr) xmlFree(des);
+}
+
+void illegalAttrError(xmlSchemaParserCtxtPtr ctxt, xmlAttrPtr attr) noexcept {
+    xmlChar *des = nullptr;
+    xmlChar *name = nullptr;
+    describeItem(&des, nullptr, attr->parent);
+    des = xmlStrcat(des, asXml(": "));
+    const xmlChar *text;
+    if (attr->ns != nullptr)
+        text = qnameForReport(&name, attr->ns->href, attr->name);
+    else
+        text = attr->name != nullptr ? attr->name : asXml("(NULL)");
+    reportError(ctxt, XML_ERR_ERROR, XML_SCHEMAP_S4S_ATTR_NOT_ALLOWED,
+                reinterpret_cast<xmlNodePtr>(attr), 0, "%sThe attribute '%s' is not allowed.\n",
+                des, text, nullptr, nullptr);
+    if (des != nullptr) xmlFree(des);
+    if (name != nullptr) xmlFree(name);
+}
+
+void valueError(xmlSchemaParserCtxtPtr ctxt, int code, xmlNodePtr node, xmlSchemaTypePtr type,
+                const char *expected, const xmlChar *value, const char *message,
+                const xmlChar *str1) noexcept {
+    if (ctxt == nullptr) return;
+    xmlChar *msg = nullptr;
+    describeItem(&msg, nullptr, node);
+    msg = xmlStrcat(msg, asXml(": "));
+    msg = escaped(msg);
+    bool isAttr = node != nullptr && node->type == XML_ATTRIBUTE_NODE;
+    if (message != nullptr) {
+        msg = xmlStrcat(msg, asXml(message));
+        msg = xmlStrcat(msg, asXml(".\n"));
+        reportError(ctxt, XML_ERR_ERROR, code, node, 0, asChars(msg), str1, nullptr, nullptr,
+                    nullptr);
+        if (msg != nullptr) xmlFree(msg);
+        return;
+    }
+    if (type != nullptr) {
+        msg = xmlStrcat(msg, asXml(isAttr ? "'%s' is not a valid value of "
+                                          : "The character content is not a valid value of "));
+        bool global = type->kind == XML_SCHEMA_TYPE_BASIC ||
+                      (type->flags & XML_SCHEMAS_TYPE_GLOBAL) != 0;
+        msg = xmlStrcat(msg, asXml(global ? "the " : "the local "));
+        const char *variety = (type->flags & XML_SCHEMAS_TYPE_VARIETY_LIST)    ? "list type"
+                              : (type->flags & XML_SCHEMAS_TYPE_VARIETY_UNION) ? "union type"
+                                                                               : "atomic type";
+        msg = xmlStrcat(msg, asXml(variety));
+        if (global) {
+            xmlChar *qname = nullptr;
+            xmlChar *part = xmlStrdup(asXml(" '"));
+            if (type->kind == XML_SCHEMA_TYPE_BASIC) {
+                part = xmlStrcat(part, asXml("xs:"));
+                part = xmlStrcat(part, type->name);
+            } else {
+                part = xmlStrcat(part, qnameForReport(&qname, type->targetNamespace, type->name));
+            }
+            part = xmlStrcat(part, asXml("'."));
+            part = escaped(part);
+            msg = xmlStrcat(msg, part);
+            if (part != nullptr) xmlFree(part);
+            if (qname != nullptr) xmlFree(qname);
+        } else {
+            msg = xmlStrcat(msg, asXml("."));
+        }
+    } else {
+        msg = xmlStrcat(msg, asXml(isAttr ? "The value '%s' is not valid."
+                                          : "The character content is not valid."));
+    }
+    if (expected != nullptr) {
+        xmlChar *exp = xmlStrdup(asXml(" Expected is '"));
+        exp = xmlStrcat(exp, asXml(expected));
+        exp = xmlStrcat(exp, asXml("'.\n"));
+        exp = escaped(exp);
+        msg = xmlStrcat(msg, exp);
+        if (exp != nullptr) xmlFree(exp);
+    } else {
+        msg = xmlStrcat(msg, asXml("\n"));
+    }
+    reportError(ctxt, XML_ERR_ERROR, code, node, 0, asChars(msg), isAttr ? value : nullptr,
+                nullptr, nullptr, nullptr);
+    if (msg != nullptr) xmlFree(msg);
+}
+
 xmlSchemaParserCtxtPtr newTemporaryParserCtxt() noexcept {
     auto *ctxt = static_cast<xmlSchemaParserCtxtPtr>(xmlMalloc(sizeof(xmlSchemaParserCtxt)));
     if (ctxt == nullptr) {
@@ -298,12 +475,3 @@ xmlSchemaParserCtxtPtr newTemporaryParserCtxt() noexcept {
 
 }  // namespace ostrel2::schemas
 
-extern "C" void xmlSchemaFreeParserCtxt(xmlSchemaParserCtxtPtr ctxt) {
-    if (ctxt == nullptr) return;
-    if (ctxt->document != nullptr && !ctxt->preserveDocument) xmlFreeDoc(ctxt->document);
-    // No construction context or validation context is made by the code
-    // that exists so far; a context that held one would free it here.
-    ostrel2::schemas::itemListFree(ctxt->prohibitions);
-    if (ctxt->dict != nullptr) xmlDictFree(ctxt->dict);
-    xmlFree(ctxt);
-}

@@ -4,11 +4,14 @@
 #ifndef OSTREL2_SCHEMAS_SCHEMAS_INTERNAL_H
 #define OSTREL2_SCHEMAS_SCHEMAS_INTERNAL_H
 
+#include <cstdio>
+
 #include <ostrel2/automata.h>
 #include <ostrel2/dict.h>
 #include <ostrel2/error.h>
 #include <ostrel2/hash.h>
 #include <ostrel2/schemas.h>
+#include <ostrel2/schemasmodel.h>
 #include <ostrel2/schemastypes.h>
 #include <ostrel2/valid.h>
 
@@ -22,9 +25,65 @@ struct xmlSchemaItemList {
     int sizeItems;
 };
 
-struct xmlSchemaConstructionCtxt;
 struct xmlSchemaBucket;
-struct xmlSchemaRedef;
+
+// A link from one schema document to one it imports, includes or redefines.
+struct xmlSchemaSchemaRelation {
+    xmlSchemaSchemaRelation *next;
+    int kind;  // as a bucket's kind
+    const xmlChar *importedNamespace;
+    xmlSchemaBucket *target;
+};
+
+// One schema document of a load.
+struct xmlSchemaBucket {
+    int kind;   // 0 main, 1 import, 2 include, 3 redefine
+    int flags;  // 0x1 marked during searches, 0x2 globals registered
+    const xmlChar *location;
+    const xmlChar *declaredNamespace;
+    const xmlChar *targetNamespace;
+    xmlDocPtr doc;
+    xmlSchemaSchemaRelation *outgoing;
+    int parsed;
+    int importCount;
+    int callerDocument;
+    xmlSchemaItemListPtr globalComponents;
+    xmlSchemaItemListPtr localComponents;
+    // main and import buckets: the schema of their namespace; include and
+    // redefine buckets: the bucket whose schema receives their components.
+    xmlSchema *schema;
+    xmlSchemaBucket *owner;
+};
+
+struct xmlSchemaRedef {
+    xmlSchemaRedef *next;
+    void *redefining;
+    void *innerReference;
+    void *redefined;
+    const xmlChar *name;
+    const xmlChar *refNamespace;
+    xmlSchemaBucket *redefinedBucket;
+};
+
+struct xmlSchemaSubstGroup {
+    xmlSchemaElementPtr head;
+    xmlSchemaItemListPtr members;
+};
+
+// The state shared by every document of one load.
+struct xmlSchemaConstructionCtxt {
+    xmlSchema *schema;
+    xmlSchemaBucket *rootBucket;
+    xmlDictPtr dict;
+    xmlSchemaItemListPtr allBuckets;
+    xmlSchemaBucket *currentBucket;
+    xmlSchemaItemListPtr pendingComponents;
+    xmlHashTablePtr substitutionGroups;
+    xmlSchemaRedef *firstRedefinition;
+    xmlSchemaRedef *lastRedefinition;
+    // Hostile input: how deep documents are nested right now.
+    int nestingDepth;
+};
 
 // A compiled schema; the component hashes are keyed by local name.
 struct xmlSchema {
@@ -90,6 +149,102 @@ extern const xmlChar *const kXsdNamespace;
 // ---- Item lists ------------------------------------------------------------
 xmlSchemaItemListPtr itemListCreate() noexcept;
 void itemListFree(xmlSchemaItemListPtr list) noexcept;
+// Appends with an array of initialSize on first use (doubling when full);
+// 0 or -1 (reported, list unchanged).
+int itemListAddSize(xmlSchemaItemListPtr list, int initialSize, void *item) noexcept;
+// Appends with a first array of 20.
+int itemListAdd(xmlSchemaItemListPtr list, void *item) noexcept;
+int itemListRemove(xmlSchemaItemListPtr list, int index) noexcept;
+
+// Bounds of a load: nesting of documents and number of documents.
+inline constexpr int kMaxDocumentNesting = 100;
+inline constexpr int kMaxBuckets = 10000;
+
+// ---- Components --------------------------------------------------------------
+xmlSchemaPtr newSchema(xmlSchemaParserCtxtPtr ctxt) noexcept;
+xmlSchemaConstructionCtxt *newConstructionCtxt(xmlDictPtr dict) noexcept;
+void freeConstructionCtxt(xmlSchemaConstructionCtxt *con) noexcept;
+void freeBucket(xmlSchemaBucket *bucket) noexcept;
+// Frees every item of the list by kind; the array stays, the count is 0.
+void componentListFree(xmlSchemaItemListPtr list) noexcept;
+void freeAnnotationChain(xmlSchemaAnnotPtr annot) noexcept;
+// Registration of a component made in the current bucket.
+int addGlobal(xmlSchemaParserCtxtPtr ctxt, void *item) noexcept;
+int addLocal(xmlSchemaParserCtxtPtr ctxt, void *item) noexcept;
+int addPending(xmlSchemaParserCtxtPtr ctxt, void *item) noexcept;
+xmlSchemaNotationPtr addNotation(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema,
+                                 const xmlChar *name, const xmlChar *ns,
+                                 xmlNodePtr node) noexcept;
+xmlSchemaParticlePtr addParticle(xmlSchemaParserCtxtPtr ctxt, xmlNodePtr node, int min,
+                                 int max) noexcept;
+xmlSchemaQNameRefPtr newQNameRef(xmlSchemaParserCtxtPtr ctxt, int refKind,
+                                 const xmlChar *name, const xmlChar *ns) noexcept;
+xmlSchemaAttributeUsePtr addAttributeUse(xmlSchemaParserCtxtPtr ctxt, xmlNodePtr node) noexcept;
+xmlSchemaWildcardPtr addWildcard(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema, int kind,
+                                 xmlNodePtr node) noexcept;
+xmlSchemaModelGroupPtr addModelGroup(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema, int kind,
+                                     xmlNodePtr node) noexcept;
+xmlSchemaAttributePtr addAttribute(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema,
+                                   const xmlChar *name, const xmlChar *ns, xmlNodePtr node,
+                                   int topLevel) noexcept;
+// A top-level type made while a <redefine> is read also gets its
+// redefinition record.
+xmlSchemaTypePtr addType(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema, int kind,
+                         const xmlChar *name, const xmlChar *ns, xmlNodePtr node,
+                         int topLevel) noexcept;
+// The model group definition of that QName, through the import table for
+// a foreign namespace.
+xmlSchemaModelGroupDefPtr getGroup(xmlSchemaPtr schema, const xmlChar *name,
+                                   const xmlChar *ns) noexcept;
+void addAnnotation(void *item, xmlSchemaAnnotPtr annot) noexcept;
+// The particle dump: two spaces per level (at most 25), one line each.
+void dumpParticle(xmlSchemaParticlePtr particle, FILE *out, int depth) noexcept;
+
+// ---- Documents -------------------------------------------------------------
+int addSchemaDoc(xmlSchemaParserCtxtPtr ctxt, int kind, const xmlChar *location,
+                 xmlDocPtr doc, const char *buffer, int size, xmlNodePtr invokingNode,
+                 const xmlChar *sourceTargetNamespace, const xmlChar *importNamespace,
+                 xmlSchemaBucket **bucket) noexcept;
+int parseSchemaDoc(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema,
+                   xmlSchemaBucket *bucket) noexcept;
+int parseNewDoc(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema,
+                xmlSchemaBucket *bucket) noexcept;
+// The fixup driver: registration and (for now) nothing more.
+int fixupComponents(xmlSchemaParserCtxtPtr ctxt, xmlSchemaBucket *root) noexcept;
+int addComponents(xmlSchemaParserCtxtPtr ctxt, xmlSchemaBucket *bucket) noexcept;
+xmlSchemaAnnotPtr parseAnnotation(xmlSchemaParserCtxtPtr ctxt, xmlNodePtr node,
+                                  int needed) noexcept;
+
+// ---- Attribute readers of the component parsers --------------------------------
+// The five schema-time built-in types (token, language, QName, NCName,
+// anyURI): 0, 1824 or 1825 (reported), -1.
+int pValAttrNodeValue(xmlSchemaParserCtxtPtr ctxt, xmlAttrPtr attr, const xmlChar *value,
+                      xmlSchemaTypePtr type) noexcept;
+int pValAttr(xmlSchemaParserCtxtPtr ctxt, xmlNodePtr owner, const char *name,
+             xmlSchemaTypePtr type, const xmlChar **value) noexcept;
+int checkID(xmlSchemaParserCtxtPtr ctxt, xmlAttrPtr attr) noexcept;
+int checkElementID(xmlSchemaParserCtxtPtr ctxt, xmlNodePtr node) noexcept;
+// 0 valid, 1 invalid, -1 NULL value; -1 as a flag refuses that keyword.
+int readBlockFinal(const xmlChar *value, int *flags, int ext, int restr, int subst, int list,
+                   int uni) noexcept;
+int readMinOccurs(xmlSchemaParserCtxtPtr ctxt, xmlNodePtr node, int max,
+                  const char *expected) noexcept;
+int readMaxOccurs(xmlSchemaParserCtxtPtr ctxt, xmlNodePtr node, int min, int max,
+                  const char *expected) noexcept;
+int readBoolean(xmlSchemaParserCtxtPtr ctxt, xmlNodePtr owner, const char *name) noexcept;
+int readBooleanNode(xmlSchemaParserCtxtPtr ctxt, xmlNodePtr node) noexcept;
+int readQNameAttr(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema, xmlAttrPtr attr,
+                  const xmlChar *value, const xmlChar **ns, const xmlChar **local) noexcept;
+// 0 when the namespace may be referenced from the document being parsed,
+// else 3004 (reported).
+int checkReference(xmlSchemaParserCtxtPtr ctxt, xmlNodePtr owner, xmlAttrPtr attr,
+                   const xmlChar *ns) noexcept;
+
+// ---- Schema document utilities ----------------------------------------------
+xmlAttrPtr getUnqualifiedAttr(xmlNodePtr node, const char *name) noexcept;
+const xmlChar *nodeContent(xmlSchemaParserCtxtPtr ctxt, xmlNodePtr node) noexcept;
+const xmlChar *resolveLocation(xmlDictPtr dict, const xmlChar *location,
+                               xmlNodePtr ctxtNode) noexcept;
 
 // ---- Contexts --------------------------------------------------------------
 // A parser context of kind 1 with its own dictionary and the location "*",
@@ -118,6 +273,25 @@ void parserCustomError(xmlSchemaParserCtxtPtr ctxt, int code, void *item,
 // like, after the node prefix.
 void simpleTypeError(void *ctxt, int code, xmlNodePtr node, const xmlChar *value,
                      xmlSchemaTypePtr type) noexcept;
+// The format used unchanged, up to five strings.
+void parserError(xmlSchemaParserCtxtPtr ctxt, xmlNodePtr node, int code, const char *format,
+                 const xmlChar *str1, const xmlChar *str2, const xmlChar *str3 = nullptr,
+                 const xmlChar *str4 = nullptr, const xmlChar *str5 = nullptr) noexcept;
+void parserCustomWarning(xmlSchemaParserCtxtPtr ctxt, int code, void *item, xmlNodePtr node,
+                         const char *message, const xmlChar *str1, const xmlChar *str2,
+                         const xmlChar *str3) noexcept;
+// "%s: The attribute '%s' is required but missing.\n" (3036).
+void requiredAttrError(xmlSchemaParserCtxtPtr ctxt, void *item, xmlNodePtr owner,
+                       const char *name) noexcept;
+// "%s: The content is not valid. Expected is %s.\n" and its forms.
+void contentError(xmlSchemaParserCtxtPtr ctxt, int code, xmlNodePtr owner, xmlNodePtr child,
+                  const char *message, const char *content) noexcept;
+// "%sThe attribute '%s' is not allowed.\n" (3035).
+void illegalAttrError(xmlSchemaParserCtxtPtr ctxt, xmlAttrPtr attr) noexcept;
+// The value error of schema-time checks (see the parser).
+void valueError(xmlSchemaParserCtxtPtr ctxt, int code, xmlNodePtr node, xmlSchemaTypePtr type,
+                const char *expected, const xmlChar *value, const char *message,
+                const xmlChar *str1) noexcept;
 // Writes "Unimplemented block at <file>:<line>\n" on the generic channel.
 void unimplemented(const char *file, int line) noexcept;
 

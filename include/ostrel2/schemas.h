@@ -1,14 +1,54 @@
-/* XML Schemas. */
+/* XML Schemas: parser contexts, the compiled schema and its dump.
+ *
+ * Loading a schema reads every document it names: the main document and
+ * each one its <import>, <include> and <redefine> elements point to, with
+ * every external entity inside them. All of them are opened through the
+ * external entity loader (xmlSetExternalEntityLoader), so installing a
+ * loader that refuses the network keeps schema loading off the network.
+ *
+ * Parsing removes blank text, comments and processing instructions from the
+ * schema documents, a caller's document given to xmlSchemaNewDocParserCtxt
+ * included. */
 #ifndef OSTREL2_SCHEMAS_H
 #define OSTREL2_SCHEMAS_H
 
+#include <stdio.h>
+
+#include <ostrel2/error.h>
 #include <ostrel2/exports.h>
 #include <ostrel2/forward.h>
 
 OSTREL2_BEGIN_DECLS
 
+/* printf-like callbacks of schema parsing and validation. */
+typedef void (*xmlSchemaValidityErrorFunc)(void *ctx, const char *msg, ...);
+typedef void (*xmlSchemaValidityWarningFunc)(void *ctx, const char *msg, ...);
+
+/* A parser context for the schema at URL (a file name or URI). */
+OSTREL2_API xmlSchemaParserCtxtPtr xmlSchemaNewParserCtxt(const char *URL);
+/* A parser context over a buffer, which is not copied and must outlive the
+ * parse. */
+OSTREL2_API xmlSchemaParserCtxtPtr xmlSchemaNewMemParserCtxt(const char *buffer, int size);
+/* A parser context over a document that stays the caller's (parsing cleans
+ * it, see above). */
+OSTREL2_API xmlSchemaParserCtxtPtr xmlSchemaNewDocParserCtxt(xmlDocPtr doc);
 /* Frees a schema parser context; NULL does nothing. */
 OSTREL2_API void xmlSchemaFreeParserCtxt(xmlSchemaParserCtxtPtr ctxt);
+OSTREL2_API void xmlSchemaSetParserErrors(xmlSchemaParserCtxtPtr ctxt,
+                                          xmlSchemaValidityErrorFunc err,
+                                          xmlSchemaValidityWarningFunc warn, void *ctx);
+OSTREL2_API void xmlSchemaSetParserStructuredErrors(xmlSchemaParserCtxtPtr ctxt,
+                                                    xmlStructuredErrorFunc serror, void *ctx);
+/* -1 for a NULL context; each out-pointer may be NULL. */
+OSTREL2_API int xmlSchemaGetParserErrors(xmlSchemaParserCtxtPtr ctxt,
+                                         xmlSchemaValidityErrorFunc *err,
+                                         xmlSchemaValidityWarningFunc *warn, void **ctx);
+/* Reads the schema; NULL when it has errors. A context serves one
+ * successful parse: a second one fails, a third starts afresh. */
+OSTREL2_API xmlSchemaPtr xmlSchemaParse(xmlSchemaParserCtxtPtr ctxt);
+OSTREL2_API void xmlSchemaFree(xmlSchemaPtr schema);
+/* A debug dump: header, global types and elements (in hash order). */
+OSTREL2_API void xmlSchemaDump(FILE *output, xmlSchemaPtr schema);
 
 OSTREL2_END_DECLS
 

@@ -316,6 +316,178 @@ struct xmlSchemaModelGroup {
     xmlNodePtr node;
 };
 
+/* Bits of xmlSchemaElement.flags. */
+#define XML_SCHEMAS_ELEM_NILLABLE         (1 << 0)
+#define XML_SCHEMAS_ELEM_GLOBAL           (1 << 1)
+#define XML_SCHEMAS_ELEM_FIXED            (1 << 3)
+#define XML_SCHEMAS_ELEM_ABSTRACT         (1 << 4)
+#define XML_SCHEMAS_ELEM_TOPLEVEL         (1 << 5)
+#define XML_SCHEMAS_ELEM_INTERNAL_RESOLVED (1 << 8)
+#define XML_SCHEMAS_ELEM_CIRCULAR         (1 << 9)
+#define XML_SCHEMAS_ELEM_BLOCK_EXTENSION  (1 << 11)
+#define XML_SCHEMAS_ELEM_BLOCK_RESTRICTION (1 << 12)
+#define XML_SCHEMAS_ELEM_BLOCK_SUBSTITUTION (1 << 13)
+#define XML_SCHEMAS_ELEM_FINAL_EXTENSION  (1 << 15)
+#define XML_SCHEMAS_ELEM_FINAL_RESTRICTION (1 << 16)
+#define XML_SCHEMAS_ELEM_SUBST_GROUP_HEAD (1 << 17)
+#define XML_SCHEMAS_ELEM_INTERNAL_CHECKED (1 << 18)
+
+/* Bits of xmlSchemaAttribute.flags. */
+#define XML_SCHEMAS_ATTR_GLOBAL            (1 << 0)
+#define XML_SCHEMAS_ATTR_INTERNAL_RESOLVED (1 << 8)
+#define XML_SCHEMAS_ATTR_FIXED             (1 << 9)
+
+/* Bits of xmlSchemaAttributeGroup.flags. */
+#define XML_SCHEMAS_ATTRGROUP_WILDCARD_BUILDED (1 << 0)
+#define XML_SCHEMAS_ATTRGROUP_GLOBAL           (1 << 1)
+#define XML_SCHEMAS_ATTRGROUP_MARKED           (1 << 2)
+#define XML_SCHEMAS_ATTRGROUP_REDEFINED        (1 << 3)
+#define XML_SCHEMAS_ATTRGROUP_HAS_REFS         (1 << 4)
+
+/* Bits of xmlSchemaModelGroupDef.flags. */
+#define XML_SCHEMA_MODEL_GROUP_DEF_MARKED    (1 << 0)
+#define XML_SCHEMA_MODEL_GROUP_DEF_REDEFINED (1 << 1)
+
+/* Bits of xmlSchema.flags: the defaults of the <schema> element. */
+#define XML_SCHEMAS_QUALIF_ELEM                (1 << 0)
+#define XML_SCHEMAS_QUALIF_ATTR                (1 << 1)
+#define XML_SCHEMAS_FINAL_DEFAULT_EXTENSION    (1 << 2)
+#define XML_SCHEMAS_FINAL_DEFAULT_RESTRICTION  (1 << 3)
+#define XML_SCHEMAS_FINAL_DEFAULT_LIST         (1 << 4)
+#define XML_SCHEMAS_FINAL_DEFAULT_UNION        (1 << 5)
+#define XML_SCHEMAS_BLOCK_DEFAULT_EXTENSION    (1 << 6)
+#define XML_SCHEMAS_BLOCK_DEFAULT_RESTRICTION  (1 << 7)
+#define XML_SCHEMAS_BLOCK_DEFAULT_SUBSTITUTION (1 << 8)
+#define XML_SCHEMAS_INCLUDING_CONVERT_NS       (1 << 9)
+
+typedef struct xmlSchemaElement xmlSchemaElement;
+typedef xmlSchemaElement *xmlSchemaElementPtr;
+typedef struct xmlSchemaAttribute xmlSchemaAttribute;
+typedef xmlSchemaAttribute *xmlSchemaAttributePtr;
+typedef struct xmlSchemaAttributeUse xmlSchemaAttributeUse;
+typedef xmlSchemaAttributeUse *xmlSchemaAttributeUsePtr;
+typedef struct xmlSchemaAttributeUseProhib xmlSchemaAttributeUseProhib;
+typedef xmlSchemaAttributeUseProhib *xmlSchemaAttributeUseProhibPtr;
+typedef struct xmlSchemaAttributeGroup xmlSchemaAttributeGroup;
+typedef xmlSchemaAttributeGroup *xmlSchemaAttributeGroupPtr;
+typedef struct xmlSchemaModelGroupDef xmlSchemaModelGroupDef;
+typedef xmlSchemaModelGroupDef *xmlSchemaModelGroupDefPtr;
+typedef struct xmlSchemaNotation xmlSchemaNotation;
+typedef xmlSchemaNotation *xmlSchemaNotationPtr;
+typedef struct xmlSchemaIDC xmlSchemaIDC;
+typedef xmlSchemaIDC *xmlSchemaIDCPtr;
+typedef struct xmlSchemaIDCSelect xmlSchemaIDCSelect;
+typedef xmlSchemaIDCSelect *xmlSchemaIDCSelectPtr;
+typedef struct xmlSchemaQNameRef xmlSchemaQNameRef;
+typedef xmlSchemaQNameRef *xmlSchemaQNameRefPtr;
+
+struct xmlSchemaElement {
+    xmlSchemaComponentKind kind; /* 14 */
+    const xmlChar *name;
+    xmlSchemaAnnotPtr annotations;
+    xmlSchemaTypePtr typeDef;
+    xmlNodePtr node;
+    int flags;
+    const xmlChar *targetNamespace;
+    const xmlChar *typeName;
+    const xmlChar *typeNamespace;
+    const xmlChar *substGroupName;
+    const xmlChar *substGroupNamespace;
+    const xmlChar *valueConstraint;
+    xmlSchemaElementPtr substGroupHead;
+    xmlSchemaValPtr computedValue;
+    xmlSchemaIDCPtr constraints;
+};
+
+struct xmlSchemaAttribute {
+    xmlSchemaComponentKind kind; /* 15 */
+    const xmlChar *name;
+    const xmlChar *typeName;
+    const xmlChar *typeNamespace;
+    xmlSchemaAnnotPtr annotations;
+    const xmlChar *valueConstraint;
+    xmlSchemaTypePtr typeDef;
+    xmlNodePtr node;
+    const xmlChar *targetNamespace;
+    int flags;
+    xmlSchemaValPtr computedValue;
+};
+
+struct xmlSchemaAttributeUse {
+    xmlSchemaComponentKind kind; /* 26 */
+    xmlSchemaAnnotPtr annotations;
+    xmlSchemaAttributePtr declaration;
+    int flags; /* 0x1 the use carries a fixed value */
+    xmlNodePtr node;
+    int use;   /* 0 prohibited, 1 required, 2 optional */
+    const xmlChar *valueConstraint;
+    xmlSchemaValPtr computedValue;
+};
+
+struct xmlSchemaAttributeUseProhib {
+    xmlSchemaComponentKind kind; /* 2001 */
+    xmlNodePtr node;
+    const xmlChar *name;
+    const xmlChar *targetNamespace;
+};
+
+struct xmlSchemaAttributeGroup {
+    xmlSchemaComponentKind kind; /* 16 */
+    const xmlChar *name;
+    xmlSchemaAnnotPtr annotations;
+    xmlNodePtr node;
+    int flags;
+    xmlSchemaWildcardPtr attributeWildcard;
+    const xmlChar *targetNamespace;
+    xmlSchemaItemListPtr attributeUses;
+};
+
+struct xmlSchemaModelGroupDef {
+    xmlSchemaComponentKind kind; /* 17 */
+    xmlSchemaAnnotPtr annotations;
+    xmlSchemaModelGroupPtr modelGroup;
+    const xmlChar *name;
+    const xmlChar *targetNamespace;
+    xmlNodePtr node;
+    int flags;
+};
+
+struct xmlSchemaNotation {
+    xmlSchemaComponentKind kind; /* 18 */
+    const xmlChar *name;
+    xmlSchemaAnnotPtr annotations;
+    const xmlChar *targetNamespace;
+};
+
+struct xmlSchemaIDCSelect {
+    xmlSchemaIDCSelectPtr next;
+    xmlSchemaIDCPtr constraint;
+    int index;
+    const xmlChar *expression;
+    xmlPatternPtr pattern; /* owned */
+};
+
+struct xmlSchemaQNameRef {
+    xmlSchemaComponentKind kind; /* 2000 */
+    void *target;
+    xmlSchemaComponentKind targetKind;
+    const xmlChar *name;
+    const xmlChar *targetNamespace;
+};
+
+struct xmlSchemaIDC {
+    xmlSchemaComponentKind kind; /* 22, 23, 24 */
+    xmlSchemaAnnotPtr annotations;
+    xmlSchemaIDCPtr next;
+    xmlNodePtr node;
+    const xmlChar *name;
+    const xmlChar *targetNamespace;
+    xmlSchemaIDCSelectPtr selector;
+    xmlSchemaIDCSelectPtr fields;
+    int fieldCount;
+    xmlSchemaQNameRefPtr referredKey;
+};
+
 /* Frees a type record with its annotations, facets, attribute-use list,
  * member-type and effective-facet cells and content automaton. */
 OSTREL2_API void xmlSchemaFreeType(xmlSchemaTypePtr type);

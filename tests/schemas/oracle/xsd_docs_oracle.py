@@ -1,0 +1,121 @@
+#!/usr/bin/python3
+"""Checks schema document reading against python3-xmlschema.
+
+Each schema set below is written to a scratch folder and read by both. The
+library does not resolve components yet, so only one direction is checked:
+every set that xmlschema accepts must be accepted by the library too. Sets
+that xmlschema accepts and the library refuses on purpose are listed in
+KNOWN with the reason.
+
+Usage: xsd_docs_oracle.py <helper>   (exit 77 when xmlschema is missing)
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import warnings
+
+try:
+    import xmlschema
+except ImportError:
+    print("python3-xmlschema is not installed: skipped")
+    sys.exit(77)
+
+XS = "xmlns:xs='http://www.w3.org/2001/XMLSchema'"
+
+
+def schema(attrs, body):
+    return "<xs:schema %s %s>%s</xs:schema>" % (XS, attrs, body)
+
+
+# name -> {file: text}; the main document is main.xsd.
+SETS = {
+    "empty": {"main.xsd": schema("", "")},
+    "defaults": {"main.xsd": schema(
+        "targetNamespace='urn:a' elementFormDefault='qualified' "
+        "attributeFormDefault='unqualified' blockDefault='#all' finalDefault='list union'", "")},
+    "annotations": {"main.xsd": schema("", (
+        "<xs:annotation id='a1'><xs:appinfo source='urn:s'>x</xs:appinfo>"
+        "<xs:documentation xml:lang='en'>d</xs:documentation></xs:annotation>"
+        "<xs:annotation/><xs:notation name='n' public='p'/><xs:annotation/>"))},
+    "import": {
+        "main.xsd": schema("targetNamespace='urn:a'",
+                           "<xs:import namespace='urn:b' schemaLocation='b.xsd'/>"),
+        "b.xsd": schema("targetNamespace='urn:b'", "<xs:notation name='n' public='p'/>")},
+    "import-no-location": {"main.xsd": schema(
+        "targetNamespace='urn:a'", "<xs:import namespace='urn:b'/>")},
+    "import-twice": {
+        "main.xsd": schema("targetNamespace='urn:a'",
+                           "<xs:import namespace='urn:b' schemaLocation='b.xsd'/>"
+                           "<xs:import namespace='urn:b' schemaLocation='b2.xsd'/>"),
+        "b.xsd": schema("targetNamespace='urn:b'", ""),
+        "b2.xsd": schema("targetNamespace='urn:b'", "")},
+    "import-cycle": {
+        "main.xsd": schema("targetNamespace='urn:a'",
+                           "<xs:import namespace='urn:b' schemaLocation='b.xsd'/>"),
+        "b.xsd": schema("targetNamespace='urn:b'",
+                        "<xs:import namespace='urn:a' schemaLocation='main.xsd'/>")},
+    "include": {
+        "main.xsd": schema("targetNamespace='urn:a'", "<xs:include schemaLocation='i.xsd'/>"),
+        "i.xsd": schema("targetNamespace='urn:a'", "<xs:notation name='i' public='p'/>")},
+    "include-cycle": {
+        "main.xsd": schema("targetNamespace='urn:a'", "<xs:include schemaLocation='i.xsd'/>"),
+        "i.xsd": schema("targetNamespace='urn:a'", "<xs:include schemaLocation='main.xsd'/>")},
+    "chameleon": {
+        "main.xsd": schema("targetNamespace='urn:a'",
+                           "<xs:include schemaLocation='c.xsd'/>"
+                           "<xs:import namespace='urn:b' schemaLocation='b.xsd'/>"),
+        "b.xsd": schema("targetNamespace='urn:b'", "<xs:include schemaLocation='c.xsd'/>"),
+        "c.xsd": schema("", "<xs:notation name='c' public='p'/>")},
+    "redefine": {
+        "main.xsd": schema("targetNamespace='urn:a' xmlns:a='urn:a'",
+                           "<xs:redefine schemaLocation='r.xsd'><xs:annotation/>"
+                           "<xs:simpleType name='t'><xs:restriction base='a:t'/>"
+                           "</xs:simpleType></xs:redefine>"),
+        "r.xsd": schema("targetNamespace='urn:a'",
+                        "<xs:simpleType name='t'><xs:restriction base='xs:string'/>"
+                        "</xs:simpleType>")},
+    "comments-and-pis": {"main.xsd": schema(
+        "", "<!-- c --><?pi x?>\n  <xs:notation name='n' public='p'/>\n")},
+    "foreign-attributes": {"main.xsd": schema(
+        "xmlns:o='urn:o' o:x='1'", "<xs:import xmlns:o='urn:o' o:y='2' namespace='urn:b'/>")},
+}
+
+# Sets xmlschema accepts that the library refuses on purpose: none yet.
+KNOWN = {}
+
+
+def main():
+    helper = sys.argv[1]
+    failures = []
+    with tempfile.TemporaryDirectory() as top:
+        mains = []
+        names = []
+        for name, files in SETS.items():
+            folder = os.path.join(top, name)
+            os.mkdir(folder)
+            for fname, text in files.items():
+                with open(os.path.join(folder, fname), "w") as f:
+                    f.write(text)
+            mains.append(os.path.join(folder, "main.xsd"))
+            names.append(name)
+        ours = subprocess.run([helper] + mains, capture_output=True, text=True,
+                              check=True).stdout.split()
+        for name, path, got in zip(names, mains, ours):
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore")
+                try:
+                    xmlschema.XMLSchema10(path)
+                    theirs = "accepted"
+                except Exception as e:  # noqa: BLE001 - any refusal counts
+                    theirs = "refused (%s)" % type(e).__name__
+            if theirs == "accepted" and got != "accepted" and name not in KNOWN:
+                failures.append("%s: xmlschema accepts, the library refuses" % name)
+            print("%-20s xmlschema %-30s library %s" % (name, theirs, got))
+    for f in failures:
+        print("FAIL", f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
