@@ -93,22 +93,20 @@ inline const xmlChar *skipAttrFastBytes(const xmlChar *p, const xmlChar *end, xm
 // not fit, ends the run.
 inline const xmlChar *skipUtf8CharData(const xmlChar *p, const xmlChar *stop, const xmlChar *end,
                                        std::ptrdiff_t *count) noexcept {
+    // Text mixes short ASCII runs with other characters: one byte-class
+    // test per ASCII byte beats starting a vector for each run.
     std::ptrdiff_t n = 0;
     while (p < stop) {
-        const std::uint32_t b = *p;
-        if (b < 0x80) {
-            if ((kScanClass[b] & kScanCharData) == 0) break;
-            const xmlChar *run = p + 1;
-            const xmlChar *q = detail::skipPrintableExcept(run, stop, '<', '&', ']');
-            while (q < stop && (kScanClass[*q] & kScanCharData) != 0) q++;
-            n += q - p;
-            p = q;
+        const xmlChar b = *p;
+        if ((kScanClass[b] & kScanCharData) != 0) {
+            p++;
+            n++;
             continue;
         }
-        if (end - p < 4) break;
-        const Utf8Decoded d = decodeUtf8<kUtf8RejectOverLong | kUtf8XmlCharOnly>(p, 4);
-        if (d.status != Utf8Status::Ok) break;
-        p += d.length;
+        if (b < 0x80 || end - p < 4) break;
+        const int l = utf8XmlCharLength(p);
+        if (l == 0) break;
+        p += l;
         n++;
     }
     *count += n;
