@@ -157,18 +157,39 @@ Found findInChain(const xmlDict *d, std::uint32_t okey, const Text<Q> &t) noexce
 
 // A short name in the dictionary's own table, compared byte by byte
 // instead of through memcmp; NULL when not there (or too long to try).
+// Whether a and b agree on their first len bytes (1 to 16), by two loads
+// from each that may overlap but never pass the len bytes: no loop whose
+// exit depends on the length.
+inline bool sameShortBytes(const xmlChar *a, const xmlChar *b, std::uint32_t len) noexcept {
+    if (len >= 8) {
+        std::uint64_t a0, a1, b0, b1;
+        std::memcpy(&a0, a, 8);
+        std::memcpy(&b0, b, 8);
+        std::memcpy(&a1, a + len - 8, 8);
+        std::memcpy(&b1, b + len - 8, 8);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    if (len >= 4) {
+        std::uint32_t a0, a1, b0, b1;
+        std::memcpy(&a0, a, 4);
+        std::memcpy(&b0, b, 4);
+        std::memcpy(&a1, a + len - 4, 4);
+        std::memcpy(&b1, b + len - 4, 4);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    // 1 to 3 bytes: the first, the middle and the last.
+    return ((a[0] ^ b[0]) | (a[len / 2] ^ b[len / 2]) | (a[len - 1] ^ b[len - 1])) == 0;
+}
+
+// A short name in the dictionary's own table, compared without memcmp;
+// NULL when not there (or not short).
 inline const xmlChar *findShort(const xmlDict *d, std::uint32_t okey, const xmlChar *name,
                                 std::uint32_t len) noexcept {
-    if (len > 32) return nullptr;
+    if (len == 0 || len > 16) return nullptr;
     const Entry *e = &d->dict[bucketOf(d, okey)];
     if (!e->valid) return nullptr;
     do {
-        if (e->okey == okey && e->len == len) {
-            const xmlChar *s = e->name;
-            std::uint32_t i = 0;
-            while (i < len && s[i] == name[i]) i++;
-            if (i == len) return s;
-        }
+        if (e->okey == okey && e->len == len && sameShortBytes(e->name, name, len)) return e->name;
         e = e->next;
     } while (e != nullptr);
     return nullptr;
