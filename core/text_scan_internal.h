@@ -135,6 +135,59 @@ inline const xmlChar *findFirstOf(const xmlChar *p, const xmlChar *end, xmlChar 
     return end;
 }
 
+// The first byte `first` (neither quote) from p, before end, outside
+// quoted runs: *quote is the quote open at p (0: none). Returns its
+// position, or end with *quote set to the quote still open there. A run
+// opens at a quote and closes at the next one of the same kind.
+inline const xmlChar *findOutsideQuotes(const xmlChar *p, const xmlChar *end, xmlChar first,
+                                        int *quote) noexcept {
+    unsigned open = static_cast<unsigned>(*quote);
+#if defined(__SSE2__)
+    const __m128i vf = _mm_set1_epi8(static_cast<char>(first));
+    const __m128i vq = _mm_set1_epi8('"');
+    const __m128i va = _mm_set1_epi8('\'');
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const unsigned mf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vf)));
+        const unsigned mq = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vq)));
+        const unsigned ma = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, va)));
+        // The lanes not yet read in this block.
+        unsigned live = 0xFFFFu;
+        for (;;) {
+            const unsigned m =
+                (open == 0 ? (mf | mq | ma) : open == '"' ? mq : ma) & live;
+            if (m == 0) break;
+            const unsigned b = static_cast<unsigned>(__builtin_ctz(m));
+            if (open == 0) {
+                if ((mf >> b) & 1u) {
+                    *quote = 0;
+                    return p + b;
+                }
+                open = ((mq >> b) & 1u) ? '"' : '\'';
+            } else {
+                open = 0;
+            }
+            live &= ~((2u << b) - 1u);
+        }
+        p += 16;
+    }
+#endif
+    for (; p < end; p++) {
+        const xmlChar c = *p;
+        if (open != 0) {
+            if (c == open) open = 0;
+            continue;
+        }
+        if (c == first) {
+            *quote = 0;
+            return p;
+        }
+        if (c == '"' || c == '\'') open = c;
+    }
+    *quote = static_cast<int>(open);
+    return end;
+}
+
 }  // namespace ostrel2::chars
 
 #endif  // OSTREL2_CORE_TEXT_SCAN_INTERNAL_H

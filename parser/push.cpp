@@ -82,6 +82,21 @@ std::ptrdiff_t scanAhead(xmlParserCtxt *ctxt, xmlChar first, xmlChar next, bool 
         return start - 2;
     }
     int quote = ctxt->endCheckState;
+    if (quotes && next == 0 && first != '"' && first != '\'' && start < len &&
+        len <= kScanLimit) {
+        // The common look-up, a '>' outside quotes, in one pass without a
+        // call per quoted run.
+        const xmlChar *hit = ostrel2::chars::findOutsideQuotes(base + start, base + len, first,
+                                                               &quote);
+        if (hit < base + len) {
+            ctxt->checkIndex = 0;
+            ctxt->endCheckState = 0;
+            return hit - base;
+        }
+        ctxt->checkIndex = static_cast<int>(len);
+        ctxt->endCheckState = quote;
+        return -1;
+    }
     if (next != 0) len--;
     // Quotes are looked for only when they count.
     const xmlChar q1 = quotes ? '"' : first;

@@ -485,3 +485,36 @@ TEST(TextScan, BulkScannersStopWhereTheByteLoopsStop) {
         }
     }
 }
+
+// The quote-aware look-up agrees with a plain walk from every offset and
+// every quote state, on buffers long enough for several vectors.
+TEST(TextScan, FindOutsideQuotesFollowsTheQuotedRuns) {
+    const char alphabet[] = {'a', ' ', '>', '"', '\'', '=', '<', 'b'};
+    std::srand(3);
+    for (int round = 0; round < 300; round++) {
+        std::string text;
+        const size_t size = 1 + static_cast<size_t>(std::rand() % 90);
+        for (size_t i = 0; i < size; i++) text += alphabet[std::rand() % 8];
+        const auto *base = reinterpret_cast<const xmlChar *>(text.data());
+        const xmlChar *end = base + text.size();
+        for (size_t from = 0; from < text.size(); from++) {
+            for (int open : {0, int('"'), int('\'')}) {
+                int want = open;
+                const xmlChar *q = base + from;
+                for (; q < end; q++) {
+                    if (want != 0) {
+                        if (*q == want) want = 0;
+                    } else if (*q == '>') {
+                        break;
+                    } else if (*q == '"' || *q == '\'') {
+                        want = *q;
+                    }
+                }
+                int got = open;
+                ASSERT_EQ(q, ch::findOutsideQuotes(base + from, end, '>', &got))
+                    << round << " " << from << " " << open;
+                EXPECT_EQ(q < end ? 0 : want, got);
+            }
+        }
+    }
+}
