@@ -128,6 +128,13 @@ std::uint32_t keyFor(unsigned int tableSize, const Text<Q> &t, int seed) noexcep
     return tableSize == kMinSize ? smallKey(t, s) : largeKey(t, s);
 }
 
+// The bucket of a key. A table that has not grown (most of them: a
+// document's names rarely fill 128 buckets) divides by a constant, which
+// compiles to a mask instead of a division.
+inline unsigned int bucketOf(const xmlDict *d, std::uint32_t okey) noexcept {
+    return d->size == kMinSize ? okey % kMinSize : okey % d->size;
+}
+
 struct Found {
     const xmlChar *name;
     unsigned int passed;  // entries walked past on the way to the chain's end
@@ -135,7 +142,7 @@ struct Found {
 
 template <bool Q>
 Found findInChain(const xmlDict *d, std::uint32_t okey, const Text<Q> &t) noexcept {
-    const Entry *e = &d->dict[okey % d->size];
+    const Entry *e = &d->dict[bucketOf(d, okey)];
     unsigned int passed = 0;
     if (!e->valid) return {nullptr, 0};
     const std::uint32_t len = t.size();
@@ -146,6 +153,46 @@ Found findInChain(const xmlDict *d, std::uint32_t okey, const Text<Q> &t) noexce
         e = e->next;
     }
     return {nullptr, passed};
+}
+
+// A short name in the dictionary's own table, compared byte by byte
+// instead of through memcmp; NULL when not there (or too long to try).
+// Whether a and b agree on their first len bytes (1 to 16), by two loads
+// from each that may overlap but never pass the len bytes: no loop whose
+// exit depends on the length.
+inline bool sameShortBytes(const xmlChar *a, const xmlChar *b, std::uint32_t len) noexcept {
+    if (len >= 8) {
+        std::uint64_t a0, a1, b0, b1;
+        std::memcpy(&a0, a, 8);
+        std::memcpy(&b0, b, 8);
+        std::memcpy(&a1, a + len - 8, 8);
+        std::memcpy(&b1, b + len - 8, 8);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    if (len >= 4) {
+        std::uint32_t a0, a1, b0, b1;
+        std::memcpy(&a0, a, 4);
+        std::memcpy(&b0, b, 4);
+        std::memcpy(&a1, a + len - 4, 4);
+        std::memcpy(&b1, b + len - 4, 4);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    // 1 to 3 bytes: the first, the middle and the last.
+    return ((a[0] ^ b[0]) | (a[len / 2] ^ b[len / 2]) | (a[len - 1] ^ b[len - 1])) == 0;
+}
+
+// A short name in the dictionary's own table, compared without memcmp;
+// NULL when not there (or not short).
+inline const xmlChar *findShort(const xmlDict *d, std::uint32_t okey, const xmlChar *name,
+                                std::uint32_t len) noexcept {
+    if (len == 0 || len > 16) return nullptr;
+    const Entry *e = &d->dict[bucketOf(d, okey)];
+    if (!e->valid) return nullptr;
+    do {
+        if (e->okey == okey && e->len == len && sameShortBytes(e->name, name, len)) return e->name;
+        e = e->next;
+    } while (e != nullptr);
+    return nullptr;
 }
 
 // Looks in the dictionary, then in its parent (one level).
@@ -210,7 +257,7 @@ const xmlChar *store(xmlDict *d, const Text<Q> &t) noexcept {
 
 // Links a new entry for a stored string into its bucket.
 bool link(xmlDict *d, std::uint32_t okey, const xmlChar *name, unsigned int len) noexcept {
-    Entry *head = &d->dict[okey % d->size];
+    Entry *head = &d->dict[bucketOf(d, okey)];
     Entry *e = head;
     if (head->valid) {
         e = static_cast<Entry *>(xmlMalloc(sizeof(Entry)));
@@ -434,6 +481,9 @@ const xmlChar *xmlDictLookup(xmlDictPtr dict, const xmlChar *name, int len) {
     if (!checkedLength(dict, name, len, &l)) return nullptr;
     const Plain t{name, l, nullptr, 0};
     const std::uint32_t okey = keyFor(dict->size, t, dict->seed);
+    // The parser looks up the same few names over and over: a hit in the
+    // dictionary's own table is the case to make cheap.
+    if (const xmlChar *hit = findShort(dict, okey, name, l)) return hit;
     const Found f = find(dict, okey, t);
     if (f.name != nullptr) return f.name;
     const xmlChar *stored = store(dict, t);

@@ -144,6 +144,33 @@ template <unsigned P>
     return detail::utf8Checked<P>(v, need);
 }
 
+// The length (2 to 4) of the sequence at s when it is well-formed UTF-8
+// without an over-long form and its value is an XML Char from U+0080 up;
+// 0 otherwise, and for a byte below 0x80. Four bytes must be readable (a
+// NUL ends any sequence). It accepts exactly the sequences from 0x80 that
+// decodeUtf8<kUtf8RejectOverLong | kUtf8XmlCharOnly> accepts, by byte
+// ranges instead of decoding, for the scanners' bulk runs over valid text.
+[[gnu::always_inline]] constexpr int utf8XmlCharLength(const xmlChar *s) noexcept {
+    const std::uint32_t b = s[0];
+    const std::uint32_t c1 = s[1];
+    if (b < 0xC2) return 0;  // ASCII, a continuation byte, or over-long C0/C1
+    if (b < 0xE0) return (c1 & 0xC0) == 0x80 ? 2 : 0;
+    const std::uint32_t c2 = s[2];
+    if (b < 0xF0) {
+        if ((c1 & 0xC0) != 0x80 || (c2 & 0xC0) != 0x80) return 0;
+        if (b == 0xE0 && c1 < 0xA0) return 0;  // over-long
+        if (b == 0xED && c1 >= 0xA0) return 0;  // surrogates
+        if (b == 0xEF && c1 == 0xBF && c2 >= 0xBE) return 0;  // U+FFFE, U+FFFF
+        return 3;
+    }
+    if (b > 0xF4) return 0;  // above U+10FFFF
+    const std::uint32_t c3 = s[3];
+    if ((c1 & 0xC0) != 0x80 || (c2 & 0xC0) != 0x80 || (c3 & 0xC0) != 0x80) return 0;
+    if (b == 0xF0 && c1 < 0x90) return 0;  // over-long
+    if (b == 0xF4 && c1 >= 0x90) return 0;  // above U+10FFFF
+    return 4;
+}
+
 // The bytes encodeUtf8 writes for c: 1 to 4, 0 above U+10FFFF.
 constexpr int utf8EncodedLength(std::uint32_t c) noexcept {
     return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : c <= 0x10FFFF ? 4 : 0;

@@ -8,6 +8,7 @@
 #include <ostrel2/strings.h>
 
 #include "parser/dtd_internal.h"
+#include "core/text_scan_internal.h"
 #include "parser/grammar_internal.h"
 #include <ostrel2/sax2.h>
 
@@ -350,7 +351,7 @@ xmlChar *ostrel2::grammar::parseAttValueWorker(xmlParserCtxt *ctxt, int *len, in
         const uint16_t cls = quote == '\'' ? kAttrFastApos : kAttrFastQuot;
         for (;;) {
             const xmlChar *from = in;
-            while (hasClass(*in, cls)) in++;
+            in = ostrel2::chars::skipAttrFastBytes(in, end, quote, cls);
             col = countForward(col, in - from);
             if (in < end) break;
             if (!refill()) return nullptr;

@@ -7,6 +7,7 @@
 #include <ostrel2/memory.h>
 #include <ostrel2/strings.h>
 
+#include "core/text_scan_internal.h"
 #include "parser/grammar_internal.h"
 #include "parser/subparse_internal.h"
 #include "parser/parser_internal.h"
@@ -70,8 +71,10 @@ void scanCharDataComplex(xmlParserCtxt *ctxt, int partial) {
             nbchar = copyChar(buf, nbchar, c);
         }
         nextDecoded(ctxt, l);
-        // A run of plain ASCII text after it is copied in bulk, stopping
-        // where the character-by-character loop would deliver or refill.
+        // The characters after it that the loop would copy as they stand
+        // (character-data bytes, and well-formed UTF-8 when the input is
+        // UTF-8) are copied in bulk, up to where the loop would deliver or
+        // refill.
         {
             xmlParserInput *in = ctxt->input;
             const xmlChar *p = in->cur;
@@ -79,11 +82,17 @@ void scanCharDataComplex(xmlParserCtxt *ctxt, int partial) {
             ptrdiff_t ahead = (in->end - p) - kInputChunk;
             const xmlChar *stop = p + (room < ahead ? room : ahead);
             const xmlChar *q = p;
-            while (q < stop && hasClass(*q, kCharData)) q++;
+            ptrdiff_t chars = 0;
+            if (ctxt->charset == XML_CHAR_ENCODING_UTF8) {
+                q = ostrel2::chars::skipUtf8CharData(p, stop, in->end, &chars);
+            } else {
+                while (q < stop && hasClass(*q, kCharData)) q++;
+                chars = q - p;
+            }
             if (q > p) {
                 std::memcpy(buf + nbchar, p, static_cast<size_t>(q - p));
                 nbchar += static_cast<int>(q - p);
-                advanceCol(in, q - p);
+                advanceCol(in, chars);
                 in->cur = q;
             }
         }
@@ -233,7 +242,7 @@ void ostrel2::grammar::scanCharData(xmlParserCtxt *ctxt, int partial) {
         // The run proper.
         for (;;) {
             const xmlChar *run = in;
-            while (hasClass(*in, kCharData)) in++;
+            in = ostrel2::chars::skipCharDataBytes(in, input->end);
             col = countForward(col, in - run);
             if (*in == 0x0A) {
                 line = countForward(line);

@@ -16,6 +16,7 @@
 
 #include "core/chars_internal.h"
 #include "core/encoding_internal.h"
+#include "core/text_scan_internal.h"
 #include "parser/grammar_internal.h"
 #include "parser/parser_internal.h"
 #include "parser/push_internal.h"
@@ -81,9 +82,27 @@ std::ptrdiff_t scanAhead(xmlParserCtxt *ctxt, xmlChar first, xmlChar next, bool 
         return start - 2;
     }
     int quote = ctxt->endCheckState;
+    if (quotes && next == 0 && first != '"' && first != '\'' && start < len &&
+        len <= kScanLimit) {
+        // The common look-up, a '>' outside quotes, in one pass without a
+        // call per quoted run.
+        const xmlChar *hit = ostrel2::chars::findOutsideQuotes(base + start, base + len, first,
+                                                               &quote);
+        if (hit < base + len) {
+            ctxt->checkIndex = 0;
+            ctxt->endCheckState = 0;
+            return hit - base;
+        }
+        ctxt->checkIndex = static_cast<int>(len);
+        ctxt->endCheckState = quote;
+        return -1;
+    }
     if (next != 0) len--;
-    std::ptrdiff_t i;
-    for (i = start; i < len; i++) {
+    // Quotes are looked for only when they count.
+    const xmlChar q1 = quotes ? '"' : first;
+    const xmlChar q2 = quotes ? '\'' : first;
+    std::ptrdiff_t i = start;
+    while (i < len) {
         if (quotes && quote != 0) {
             // Straight to the closing quote.
             const void *q = std::memchr(base + i, quote, static_cast<size_t>(len - i));
@@ -91,16 +110,27 @@ std::ptrdiff_t scanAhead(xmlParserCtxt *ctxt, xmlChar first, xmlChar next, bool 
                 i = len;
                 break;
             }
-            i = static_cast<const xmlChar *>(q) - base;
+            i = static_cast<const xmlChar *>(q) - base + 1;
             quote = 0;
             continue;
+        }
+        // From the limit on, each byte that is not a hit ends the scan.
+        std::ptrdiff_t lim = i < kScanLimit ? kScanLimit + 1 : i + 1;
+        if (lim > len) lim = len;
+        i = ostrel2::chars::findFirstOf(base + i, base + lim, first, q1, q2) - base;
+        if (i >= lim) {
+            if (lim == len) break;
+            ctxt->checkIndex = 0;
+            ctxt->endCheckState = 0;
+            return kScanLimit - 1;
         }
         xmlChar c = base[i];
         if (quotes && (c == '"' || c == '\'')) {
             quote = c;
+            i++;
             continue;
         }
-        if (c == first && (next == 0 || base[i + 1] == next)) {
+        if (next == 0 || base[i + 1] == next) {
             ctxt->checkIndex = 0;
             ctxt->endCheckState = 0;
             return i;
@@ -110,6 +140,7 @@ std::ptrdiff_t scanAhead(xmlParserCtxt *ctxt, xmlChar first, xmlChar next, bool 
             ctxt->endCheckState = 0;
             return kScanLimit - 1;
         }
+        i++;
     }
     ctxt->checkIndex = static_cast<int>(i < 0 ? 0 : i);
     ctxt->endCheckState = quote;

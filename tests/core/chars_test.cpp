@@ -3,6 +3,7 @@
 #include <ostrel2/chars.h>
 
 #include "core/chars_internal.h"
+#include "core/text_scan_internal.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -400,4 +401,120 @@ TEST(Utf8Encoder, RoundTripsEveryScalarValue) {
         ASSERT_EQ(d.length, n);
     }
     EXPECT_EQ(ch::encodeUtf8(0x110000, buf), 0);
+}
+
+// The range check of the scanners' bulk runs accepts exactly what the
+// parser's decoder accepts from 0x80 on: every lead byte with every first
+// and second continuation candidate, the third from a set around the
+// boundaries.
+TEST(Utf8Decoder, XmlCharLengthAgreesWithTheParsersDecoder) {
+    constexpr unsigned kParser = ch::kUtf8RejectOverLong | ch::kUtf8XmlCharOnly;
+    const int thirds[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0xA0, 0xBE, 0xBF, 0xC0, 0xFF};
+    long checked = 0;
+    for (int b = 0; b < 256; b++) {
+        for (int c1 = 0; c1 < 256; c1++) {
+            for (int c2 = 0; c2 < 256; c2++) {
+                // Two-byte leads and below do not look at the third byte.
+                if (b < 0xE0 && c2 != 0x80) continue;
+                for (int c3 : thirds) {
+                    if (b < 0xF0 && c3 != 0x80) continue;
+                    const xmlChar s[5] = {static_cast<xmlChar>(b), static_cast<xmlChar>(c1),
+                                          static_cast<xmlChar>(c2), static_cast<xmlChar>(c3), 0};
+                    const ch::Utf8Decoded d = ch::decodeUtf8<kParser>(s, 4);
+                    const int want = b >= 0x80 && d.status == Utf8Status::Ok ? d.length : 0;
+                    ASSERT_EQ(want, ch::utf8XmlCharLength(s)) << b << " " << c1 << " " << c2
+                                                              << " " << c3;
+                    checked++;
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 1000000);
+}
+
+// The bulk scanners stop exactly where the byte loops they replace stop,
+// from every offset of buffers that mix the bytes that matter with runs
+// long enough for whole vectors.
+TEST(TextScan, BulkScannersStopWhereTheByteLoopsStop) {
+    const std::string pieces[] = {"plain words ", "\t", "\n", "<", "&", "]", "'", "\"",
+                                  "\xC3\xA9", "\xE6\x97\xA5", "\xF0\x9F\x98\x80", "\xEF\xBF\xBE",
+                                  "\xC0\xAF", "\xED\xA0\x80", "\x01", "\xFF", "\r",
+                                  std::string(40, 'x')};
+    std::srand(7);
+    for (int round = 0; round < 200; round++) {
+        std::string text;
+        while (text.size() < 300) text += pieces[std::rand() % (sizeof pieces / sizeof pieces[0])];
+        const auto *base = reinterpret_cast<const xmlChar *>(text.c_str());
+        const xmlChar *end = base + text.size();
+        for (size_t from = 0; from < text.size(); from++) {
+            const xmlChar *p = base + from;
+            const xmlChar *q = p;
+            while (ch::kScanClass[*q] & ch::kScanCharData) q++;
+            ASSERT_EQ(q, ch::skipCharDataBytes(p, end)) << round << " " << from;
+            for (xmlChar quote : {xmlChar('\''), xmlChar('"')}) {
+                const std::uint16_t cls = quote == '\'' ? ch::kScanAttrFastApos
+                                                        : ch::kScanAttrFastQuot;
+                q = p;
+                while (ch::kScanClass[*q] & cls) q++;
+                ASSERT_EQ(q, ch::skipAttrFastBytes(p, end, quote, cls)) << round << " " << from;
+            }
+            q = p;
+            while (q < end && *q != '>' && *q != '"' && *q != '\'') q++;
+            ASSERT_EQ(q, ch::findFirstOf(p, end, '>', '"', '\'')) << round << " " << from;
+            // Text characters starting before a stop, each wholly before
+            // the end, counted.
+            const xmlChar *stop = p + (from * 7) % 200;
+            if (stop > end) stop = end;
+            q = p;
+            std::ptrdiff_t want = 0;
+            while (q < stop) {
+                if (ch::kScanClass[*q] & ch::kScanCharData) {
+                    q++;
+                } else if (*q >= 0x80 && end - q >= 4 &&
+                           ch::decodeUtf8<ch::kUtf8RejectOverLong | ch::kUtf8XmlCharOnly>(q, 4)
+                                   .status == Utf8Status::Ok) {
+                    q += ch::utf8SequenceLength(*q);
+                } else {
+                    break;
+                }
+                want++;
+            }
+            std::ptrdiff_t count = 0;
+            ASSERT_EQ(q, ch::skipUtf8CharData(p, stop, end, &count)) << round << " " << from;
+            EXPECT_EQ(want, count);
+        }
+    }
+}
+
+// The quote-aware look-up agrees with a plain walk from every offset and
+// every quote state, on buffers long enough for several vectors.
+TEST(TextScan, FindOutsideQuotesFollowsTheQuotedRuns) {
+    const char alphabet[] = {'a', ' ', '>', '"', '\'', '=', '<', 'b'};
+    std::srand(3);
+    for (int round = 0; round < 300; round++) {
+        std::string text;
+        const size_t size = 1 + static_cast<size_t>(std::rand() % 90);
+        for (size_t i = 0; i < size; i++) text += alphabet[std::rand() % 8];
+        const auto *base = reinterpret_cast<const xmlChar *>(text.data());
+        const xmlChar *end = base + text.size();
+        for (size_t from = 0; from < text.size(); from++) {
+            for (int open : {0, int('"'), int('\'')}) {
+                int want = open;
+                const xmlChar *q = base + from;
+                for (; q < end; q++) {
+                    if (want != 0) {
+                        if (*q == want) want = 0;
+                    } else if (*q == '>') {
+                        break;
+                    } else if (*q == '"' || *q == '\'') {
+                        want = *q;
+                    }
+                }
+                int got = open;
+                ASSERT_EQ(q, ch::findOutsideQuotes(base + from, end, '>', &got))
+                    << round << " " << from << " " << open;
+                EXPECT_EQ(q < end ? 0 : want, got);
+            }
+        }
+    }
 }

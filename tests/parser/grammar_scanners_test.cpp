@@ -3,6 +3,7 @@
 // scanners' local buffers and on what the open element holds.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -326,6 +327,86 @@ TEST(GrammarText, DecodedTextAcrossTheLocalBuffer) {
         for (const auto &l : res.log)
             if (l.rfind("text(", 0) == 0) joined += l.substr(5, l.size() - 6);
         EXPECT_EQ(text, joined) << n;
+    }
+}
+
+// Once text leaves the ASCII fast path it is delivered in pieces cut at
+// the first character boundary at or past 297 bytes, whatever mix of one-
+// to four-byte characters, tabs and line feeds it holds; the cursor counts
+// a column per character and a line per line feed.
+struct TextPiece {
+    std::string bytes;
+    int line;
+    int col;
+};
+
+std::vector<TextPiece> textPieces(const std::string &doc) {
+    struct Rec {
+        xmlParserCtxt *ctxt;
+        std::vector<TextPiece> pieces;
+    } rec{nullptr, {}};
+    xmlSAXHandler h;
+    std::memset(&h, 0, sizeof h);
+    xmlSAXVersion(&h, 2);
+    h.characters = [](void *ctx, const xmlChar *ch, int len) {
+        auto *r = static_cast<Rec *>(ctx);
+        r->pieces.push_back({std::string(reinterpret_cast<const char *>(ch),
+                                         static_cast<size_t>(len)),
+                             r->ctxt->input->line, r->ctxt->input->col});
+    };
+    h.ignorableWhitespace = h.characters;
+    h.startDocument = nullptr;
+    h.endDocument = nullptr;
+    h.startElementNs = nullptr;
+    h.endElementNs = nullptr;
+    xmlParserCtxt *ctxt = xmlCreateMemoryParserCtxt(doc.data(), static_cast<int>(doc.size()));
+    if (ctxt == nullptr) return {};
+    *ctxt->sax = h;
+    ctxt->sax->initialized = XML_SAX2_MAGIC;
+    ctxt->userData = &rec;
+    rec.ctxt = ctxt;
+    EXPECT_EQ(0, xmlParseDocument(ctxt));
+    xmlFreeParserCtxt(ctxt);
+    return rec.pieces;
+}
+
+TEST(GrammarText, DecodedTextPiecesAndPositions) {
+    const std::string chars[] = {"a", "word ", "\t", "\n", "\xC3\xA9", "\xE6\x97\xA5",
+                                 "\xF0\x9F\x98\x80", std::string(20, 'z'), "]"};
+    std::srand(11);
+    for (int round = 0; round < 40; round++) {
+        // Starts with a two-byte character, so that all of it is decoded.
+        std::string text = "\xC3\xA9";
+        while (text.size() < 1500 + static_cast<size_t>(round) * 37)
+            text += chars[std::rand() % (sizeof chars / sizeof chars[0])];
+        const std::string head = "<r>";
+        const auto pieces = textPieces(head + text + "</r>");
+        // The expected cuts and positions, character by character.
+        std::vector<TextPiece> want;
+        std::string piece;
+        int line = 1, col = 1 + static_cast<int>(head.size());
+        for (size_t i = 0; i < text.size();) {
+            const auto lead = static_cast<unsigned char>(text[i]);
+            const size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            piece += text.substr(i, n);
+            i += n;
+            if (lead == '\n') {
+                line++;
+                col = 1;
+            } else {
+                col++;
+            }
+            if (piece.size() >= 297 || i == text.size()) {
+                want.push_back({piece, line, col});
+                piece.clear();
+            }
+        }
+        ASSERT_EQ(want.size(), pieces.size()) << round;
+        for (size_t k = 0; k < want.size(); k++) {
+            EXPECT_EQ(want[k].bytes, pieces[k].bytes) << round << " piece " << k;
+            EXPECT_EQ(want[k].line, pieces[k].line) << round << " piece " << k;
+            EXPECT_EQ(want[k].col, pieces[k].col) << round << " piece " << k;
+        }
     }
 }
 
