@@ -314,6 +314,20 @@ int matchAttributeName(Define *define, xmlAttrPtr prop) noexcept;
 // ignore.
 xmlNodePtr skipIgnorable(ValidCtxt *ctxt, xmlNodePtr node) noexcept;
 
+// States: a new one for an element (or, for NULL, the document with its
+// root as sequence; NULL then when there is no root), a copy, a release to
+// the context's pool, and equality.
+ValidState *newValidState(ValidCtxt *ctxt, xmlNodePtr node) noexcept;
+ValidState *copyValidState(ValidCtxt *ctxt, ValidState *state) noexcept;
+void freeValidState(ValidCtxt *ctxt, ValidState *state) noexcept;
+bool equalValidStates(ValidState *state1, ValidState *state2) noexcept;
+// State lists, from and back to the context's pool of lists.
+ValidStates *newValidStates(ValidCtxt *ctxt, int size) noexcept;
+// 1 when the state was appended, 0 when an equal one was there (the new
+// one is then released), -1 on memory failure.
+int addValidState(ValidCtxt *ctxt, ValidStates *states, ValidState *state) noexcept;
+void freeValidStates(ValidCtxt *ctxt, ValidStates *states) noexcept;
+
 using ParserCtxt = xmlRelaxNGParserCtxt;
 
 // Reports a parser error (domain 18, level 2) through the context's

@@ -190,8 +190,9 @@ void dumpValidErrors(ValidCtxt *ctxt) noexcept {
                 shown++;
             }
         }
-        freeErrorArgs(e);
     }
+    // Copies go once every entry has been compared with the later ones.
+    for (int i = 0; i < ctxt->errNr; i++) freeErrorArgs(&ctxt->errTab[i]);
     ctxt->errNr = 0;
     ctxt->err = nullptr;
 }
@@ -316,6 +317,242 @@ xmlNodePtr skipIgnorable(ValidCtxt *ctxt, xmlNodePtr node) noexcept {
     return nullptr;
 }
 
+
+namespace {
+
+// Makes room for at least want attributes in the state's array.
+bool growAttrs(ValidState *state, int want) noexcept {
+    if (state->attrs != nullptr && state->maxAttrs >= want) return true;
+    int cap = want < 4 ? 4 : want;
+    auto *grown = static_cast<xmlAttrPtr *>(
+        xmlRealloc(state->attrs, static_cast<size_t>(cap) * sizeof(xmlAttrPtr)));
+    if (grown == nullptr) return false;
+    state->attrs = grown;
+    state->maxAttrs = cap;
+    return true;
+}
+
+// A state record from the pool (keeping its attribute array) or new.
+ValidState *takeState(ValidCtxt *ctxt) noexcept {
+    ValidState *ret = nullptr;
+    if (ctxt->freeState != nullptr && ctxt->freeState->nbState > 0) {
+        ret = ctxt->freeState->tabState[--ctxt->freeState->nbState];
+    } else {
+        ret = static_cast<ValidState *>(xmlMalloc(sizeof(ValidState)));
+        if (ret == nullptr) {
+            validMemoryError(ctxt, "allocating states\n");
+            return nullptr;
+        }
+        std::memset(ret, 0, sizeof(*ret));
+    }
+    ret->value = nullptr;
+    ret->endvalue = nullptr;
+    return ret;
+}
+
+void destroyState(ValidState *state) noexcept {
+    xmlFree(state->attrs);
+    xmlFree(state);
+}
+
+}  // namespace
+
+ValidState *newValidState(ValidCtxt *ctxt, xmlNodePtr node) noexcept {
+    xmlNodePtr root = nullptr;
+    int nbAttrs = 0;
+    if (node == nullptr) {
+        root = xmlDocGetRootElement(ctxt->doc);
+        if (root == nullptr) return nullptr;
+    } else {
+        for (xmlAttrPtr a = node->properties; a != nullptr; a = a->next) nbAttrs++;
+    }
+    ValidState *ret = takeState(ctxt);
+    if (ret == nullptr) return nullptr;
+    if (node == nullptr) {
+        ret->node = reinterpret_cast<xmlNodePtr>(ctxt->doc);
+        ret->seq = root;
+    } else {
+        ret->node = node;
+        ret->seq = node->children;
+    }
+    ret->nbAttrs = 0;
+    if (nbAttrs > 0 || ret->attrs == nullptr) {
+        if (!growAttrs(ret, nbAttrs)) {
+            validMemoryError(ctxt, "allocating states\n");
+            destroyState(ret);
+            return nullptr;
+        }
+    }
+    if (node != nullptr)
+        for (xmlAttrPtr a = node->properties; a != nullptr; a = a->next) ret->attrs[ret->nbAttrs++] = a;
+    ret->nbAttrLeft = ret->nbAttrs;
+    return ret;
+}
+
+ValidState *copyValidState(ValidCtxt *ctxt, ValidState *state) noexcept {
+    if (state == nullptr) return nullptr;
+    ValidState *ret = takeState(ctxt);
+    if (ret == nullptr) return nullptr;
+    xmlAttrPtr *attrs = ret->attrs;
+    int maxAttrs = ret->maxAttrs;
+    std::memcpy(ret, state, sizeof(*ret));
+    ret->attrs = attrs;
+    ret->maxAttrs = maxAttrs;
+    if (state->nbAttrs > 0 || ret->attrs == nullptr) {
+        if (!growAttrs(ret, state->nbAttrs)) {
+            validMemoryError(ctxt, "allocating states\n");
+            ret->nbAttrs = 0;
+            destroyState(ret);
+            return nullptr;
+        }
+        if (state->nbAttrs > 0)
+            std::memcpy(ret->attrs, state->attrs,
+                        static_cast<size_t>(state->nbAttrs) * sizeof(xmlAttrPtr));
+    }
+    return ret;
+}
+
+bool equalValidStates(ValidState *state1, ValidState *state2) noexcept {
+    if (state1 == nullptr || state2 == nullptr) return false;
+    if (state1 == state2) return true;
+    if (state1->node != state2->node || state1->seq != state2->seq ||
+        state1->nbAttrLeft != state2->nbAttrLeft || state1->nbAttrs != state2->nbAttrs ||
+        state1->endvalue != state2->endvalue)
+        return false;
+    if (state1->value != state2->value && !xmlStrEqual(state1->value, state2->value)) return false;
+    for (int i = 0; i < state1->nbAttrs; i++)
+        if (state1->attrs[i] != state2->attrs[i]) return false;
+    return true;
+}
+
+void freeValidState(ValidCtxt *ctxt, ValidState *state) noexcept {
+    if (state == nullptr) return;
+    if (ctxt == nullptr) {
+        destroyState(state);
+        return;
+    }
+    if (ctxt->freeState == nullptr) {
+        ctxt->freeState = static_cast<ValidStates *>(xmlMalloc(sizeof(ValidStates)));
+        if (ctxt->freeState != nullptr) {
+            ctxt->freeState->tabState =
+                static_cast<ValidState **>(xmlMalloc(40 * sizeof(ValidState *)));
+            if (ctxt->freeState->tabState == nullptr) {
+                xmlFree(ctxt->freeState);
+                ctxt->freeState = nullptr;
+            } else {
+                ctxt->freeState->nbState = 0;
+                ctxt->freeState->maxState = 40;
+            }
+        }
+        if (ctxt->freeState == nullptr) {
+            validMemoryError(ctxt, "adding states\n");
+            destroyState(state);
+            return;
+        }
+    }
+    ValidStates *pool = ctxt->freeState;
+    if (pool->nbState >= pool->maxState) {
+        auto *grown = pool->maxState > INT_MAX / 2
+                          ? nullptr
+                          : static_cast<ValidState **>(xmlRealloc(
+                                pool->tabState,
+                                static_cast<size_t>(pool->maxState) * 2 * sizeof(ValidState *)));
+        if (grown == nullptr) {
+            validMemoryError(ctxt, "adding states\n");
+            destroyState(state);
+            return;
+        }
+        pool->tabState = grown;
+        pool->maxState *= 2;
+    }
+    pool->tabState[pool->nbState++] = state;
+}
+
+ValidStates *newValidStates(ValidCtxt *ctxt, int size) noexcept {
+    if (ctxt != nullptr && ctxt->freeStatesNr > 0) {
+        ValidStates *ret = ctxt->freeStates[--ctxt->freeStatesNr];
+        ret->nbState = 0;
+        return ret;
+    }
+    if (size < 16) size = 16;
+    auto *ret = static_cast<ValidStates *>(xmlMalloc(sizeof(ValidStates)));
+    if (ret == nullptr) {
+        validMemoryError(ctxt, "allocating states\n");
+        return nullptr;
+    }
+    ret->nbState = 0;
+    ret->maxState = size;
+    ret->tabState = static_cast<ValidState **>(xmlMalloc(static_cast<size_t>(size) *
+                                                         sizeof(ValidState *)));
+    if (ret->tabState == nullptr) {
+        validMemoryError(ctxt, "allocating states\n");
+        xmlFree(ret);
+        return nullptr;
+    }
+    return ret;
+}
+
+int addValidState(ValidCtxt *ctxt, ValidStates *states, ValidState *state) noexcept {
+    if (state == nullptr || states == nullptr) return -1;
+    if (states->nbState >= states->maxState) {
+        auto *grown = states->maxState > INT_MAX / 2
+                          ? nullptr
+                          : static_cast<ValidState **>(xmlRealloc(
+                                states->tabState,
+                                static_cast<size_t>(states->maxState) * 2 * sizeof(ValidState *)));
+        if (grown == nullptr) {
+            validMemoryError(ctxt, "adding states\n");
+            return -1;
+        }
+        states->tabState = grown;
+        states->maxState *= 2;
+    }
+    for (int i = 0; i < states->nbState; i++) {
+        if (equalValidStates(state, states->tabState[i])) {
+            if (state != states->tabState[i]) freeValidState(ctxt, state);
+            return 0;
+        }
+    }
+    states->tabState[states->nbState++] = state;
+    return 1;
+}
+
+void freeValidStates(ValidCtxt *ctxt, ValidStates *states) noexcept {
+    if (states == nullptr) return;
+    auto destroy = [](ValidStates *list) {
+        xmlFree(list->tabState);
+        xmlFree(list);
+    };
+    if (ctxt == nullptr) {
+        destroy(states);
+        return;
+    }
+    if (ctxt->freeStates == nullptr) {
+        ctxt->freeStates = static_cast<ValidStates **>(xmlMalloc(40 * sizeof(ValidStates *)));
+        if (ctxt->freeStates == nullptr) {
+            validMemoryError(ctxt, "storing states\n");
+            destroy(states);
+            return;
+        }
+        ctxt->freeStatesMax = 40;
+        ctxt->freeStatesNr = 0;
+    }
+    if (ctxt->freeStatesNr >= ctxt->freeStatesMax) {
+        auto *grown = ctxt->freeStatesMax > INT_MAX / 2
+                          ? nullptr
+                          : static_cast<ValidStates **>(xmlRealloc(
+                                ctxt->freeStates,
+                                static_cast<size_t>(ctxt->freeStatesMax) * 2 * sizeof(ValidStates *)));
+        if (grown == nullptr) {
+            validMemoryError(ctxt, "storing states\n");
+            destroy(states);
+            return;
+        }
+        ctxt->freeStates = grown;
+        ctxt->freeStatesMax *= 2;
+    }
+    ctxt->freeStates[ctxt->freeStatesNr++] = states;
+}
 }  // namespace ostrel2::relaxng
 
 using namespace ostrel2::relaxng;
