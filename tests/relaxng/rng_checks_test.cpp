@@ -351,6 +351,32 @@ TEST_F(Simplified, SharedDefinesCostLinearWork) {
     }
 }
 
+// A choice whose alternative is a reference chain as long as the schema:
+// nullability and the first-element lists follow it without deep
+// recursion.
+TEST_F(Simplified, LongChainUnderAChoice) {
+    const int n = 100000;
+    std::string s = "<grammar" + NS + "><start><element name='r'><choice><ref name='d0'/>" + kE +
+                    "</choice></element></start>";
+    for (int i = 0; i < n; i++)
+        s += "<define name='d" + std::to_string(i) + "'><ref name='d" + std::to_string(i + 1) + "'/></define>";
+    s += "<define name='d" + std::to_string(n) + "'><optional><element name='z'><empty/></element></optional>"
+         "</define></grammar>";
+    testsupport::ErrorCapture errors;
+    xmlRelaxNGPtr schema = rngtest::parseMemory(s);
+    EXPECT_TRUE(rngtest::parserReports(errors).empty());
+    ASSERT_NE(schema, nullptr);
+    rng::Define *ch = definesOf(schema, rng::kChoice)[0];
+    // The optional at the end is undecided, so the choice is not known to
+    // be nullable and gets its triage hash: z through the chain, and e.
+    EXPECT_EQ(rng::isNullable(ch), -1);
+    ASSERT_TRUE(ch->dflags & rng::kFlagTriable);
+    auto *hash = static_cast<xmlHashTablePtr>(ch->data);
+    EXPECT_EQ(xmlHashLookup2(hash, X("z"), nullptr), ch->content);
+    EXPECT_EQ(xmlHashLookup2(hash, X("e"), nullptr), ch->content->next);
+    xmlRelaxNGFree(schema);
+}
+
 TEST_F(Simplified, NullabilityAndItsCache) {
     xmlRelaxNGPtr schema = rngtest::parseMemory(elem(
         "<choice>" + kE + "<group><empty/><text/></group></choice><zeroOrMore>" + kE + "</zeroOrMore>"));

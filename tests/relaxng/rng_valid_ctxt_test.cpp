@@ -445,4 +445,65 @@ TEST_F(ValidCtxt, AttributeNameMatching) {
     xmlFreeDoc(doc);
 }
 
+// The overlap of name classes through the probe: 0 when some name may
+// match both, 1 when none can.
+TEST(NameClassComparison, ProbesBothWays) {
+    rng::Define a = pattern(rng::kElement, "a", "");
+    rng::Define a2 = pattern(rng::kElement, "a", "");
+    rng::Define b = pattern(rng::kElement, "b", "");
+    rng::Define aNs = pattern(rng::kElement, "a", "urn:a");
+    rng::Define any = pattern(rng::kElement, nullptr, nullptr);
+    rng::Define inNs = pattern(rng::kElement, nullptr, "urn:a");
+    rng::Define text = pattern(rng::kText, nullptr, nullptr);
+    rng::Define text2 = pattern(rng::kText, nullptr, nullptr);
+    rng::Define attrA = pattern(rng::kAttribute, "a", "");
+    // anyName except a.
+    rng::Define exA = pattern(rng::kElement, "a", "");
+    rng::Define except = pattern(rng::kExcept, nullptr, nullptr);
+    except.content = &exA;
+    rng::Define anyButA = pattern(rng::kElement, nullptr, nullptr);
+    anyButA.nameClass = &except;
+    const struct {
+        const char *label;
+        rng::Define *left;
+        rng::Define *right;
+        int result;
+    } cases[] = {
+        {"same_name", &a, &a2, 0},
+        {"other_name", &a, &b, 1},
+        {"other_namespace", &a, &aNs, 1},
+        {"any_name_against_a_name", &any, &b, 0},
+        {"a_name_against_any_name", &b, &any, 0},
+        {"namespace_against_its_name", &inNs, &aNs, 0},
+        {"namespace_against_no_namespace", &inNs, &a, 1},
+        {"text_against_text", &text, &text2, 0},
+        {"text_against_element", &text, &a, 1},
+        {"element_against_text", &a, &text, 1},
+        {"except_excludes_the_name", &anyButA, &a, 1},
+        {"except_leaves_other_names", &anyButA, &b, 0},
+        {"attribute_and_element_of_one_name", &attrA, &a, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(rng::compareNameClasses(c.left, c.right), c.result);
+    }
+    // Kinds the comparison does not know: a report and an overlap.
+    rng::Define data = pattern(rng::kData, "string", nullptr);
+    testsupport::GenericCapture generic;
+    EXPECT_EQ(rng::compareNameClasses(&data, &a), 0);
+    EXPECT_EQ(generic.take().rfind("Unimplemented block at relaxng:", 0), 0u);
+    EXPECT_EQ(rng::compareNameClasses(&b, &data), 0);
+    EXPECT_EQ(generic.take().rfind("Unimplemented block at relaxng:", 0), 0u);
+
+    // Lists: missing or empty ones never overlap; one overlapping pair does.
+    rng::Define *none[] = {nullptr};
+    rng::Define *left[] = {&a, &b, nullptr};
+    rng::Define *right[] = {&aNs, &a2, nullptr};
+    rng::Define *apart[] = {&aNs, &text, nullptr};
+    EXPECT_EQ(rng::compareElementLists(nullptr, left), 1);
+    EXPECT_EQ(rng::compareElementLists(none, left), 1);
+    EXPECT_EQ(rng::compareElementLists(left, right), 0);
+    EXPECT_EQ(rng::compareElementLists(left, apart), 1);
+}
+
 }  // namespace
