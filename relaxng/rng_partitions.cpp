@@ -83,8 +83,8 @@ Define **elementList(ParserCtxt *ctxt, Define *def, int mode, bool *repeat) noex
                 stack = g;
                 cap = c;
             }
+            if (seen.addFirst(owner, nullptr, 0) == -2) return false;
             stack[nr++] = Frame{owner, owner->content, len};
-            seen.addFirst(owner, nullptr, 0);
             return true;
         };
         if (!push(def)) failed = true;

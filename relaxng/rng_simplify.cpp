@@ -81,8 +81,8 @@ int attributesOnly(NameIndex &memo, Define *root) noexcept {
         Define *child;
     };
     Stack<Frame> stack;
-    if (!stack.push(Frame{root, root->content})) return 0;
-    memo.addFirst(root, nullptr, 2);
+    // Out of memory the answer is "something else": nothing moves.
+    if (memo.addFirst(root, nullptr, 2) == -2 || !stack.push(Frame{root, root->content})) return 0;
     int result = 1;  // the answer of the frame popped last
     while (!stack.empty()) {
         Frame &f = stack.top();
@@ -105,8 +105,8 @@ int attributesOnly(NameIndex &memo, Define *root) noexcept {
             } else if (memo.find(child, nullptr) == 2) {
                 v = 1;  // being searched: adds nothing
             } else {
-                memo.addFirst(child, nullptr, 2);
-                if (!stack.push(Frame{child, child->content})) return 0;
+                if (memo.addFirst(child, nullptr, 2) == -2 || !stack.push(Frame{child, child->content}))
+                    return 0;
                 result = 1;
                 continue;
             }

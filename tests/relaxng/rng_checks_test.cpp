@@ -12,6 +12,7 @@
 
 #include "relaxng/relaxng_internal.h"
 #include "relaxng/relaxng_test_support.h"
+#include "support/alloc_sweep.h"
 
 namespace {
 
@@ -155,6 +156,16 @@ const Case kCases[] = {
     {"interleave_same_attribute",
      elem("<interleave><attribute name='a'/><group><attribute name='a'/>" + kE + "</group></interleave>"),
      {{XML_RNGP_ATTR_CONFLICT, "Attributes conflicts in interleave\n"}}},
+    // A reference cycle is reported once; the passes after it end on the
+    // cycle instead of following it forever.
+    {"cycle_under_choice_and_group",
+     grammar("<start><element name='r'><ref name='a'/></element></start><define name='a'><choice><group>"
+             "<ref name='a'/><attribute name='x'/></group>" + kE + "</choice></define>"),
+     {{XML_RNGP_REF_CYCLE, "Detected a cycle in a references\n"}}},
+    {"cycle_of_attribute_only_content",
+     grammar("<start><element name='r'><ref name='a'/></element></start><define name='a'><group>"
+             "<ref name='a'/><attribute name='x'/></group></define>"),
+     {{XML_RNGP_REF_CYCLE, "Detected a cycle in a references\n"}}},
     {"interleave_distinct_elements",
      elem("<interleave>" + kE + "<element name='f'><empty/></element><text/></interleave>"), {}},
 };
@@ -392,6 +403,33 @@ TEST_F(Simplified, NullabilityAndItsCache) {
     rng::Define *e = definesOf(schema, rng::kElement)[0];
     EXPECT_EQ(rng::isNullable(e), 0);
     xmlRelaxNGFree(schema);
+}
+
+// Every allocation of the checks refused in turn: the parse fails cleanly
+// and leaves nothing behind; with none refused the schema comes back.
+TEST_F(Simplified, EveryFailedAllocationFailsCleanly) {
+    const std::string text = grammar(
+        "<start><element name='r'><choice>" + kE + "<element name='f'><attribute name='a'/>"
+        "<attribute name='b'/></element></choice><interleave><text/><element name='g'><empty/></element>"
+        "<optional><attribute name='c'/></optional><zeroOrMore><element><anyName><except><name>g</name>"
+        "<name>e</name><name>f</name></except></anyName><empty/></element></zeroOrMore></interleave>"
+        "<ref name='d'/></element></start><define name='d'><group><optional><attribute name='x'/></optional>"
+        "<optional><attribute name='y'/></optional></group></define>");
+    xmlRelaxNGPtr schema = nullptr;
+    bool done = testsupport::sweepAllocationFailures(
+        3000,
+        [&] {
+            testsupport::GenericCapture generic;
+            schema = rngtest::parseMemory(text);
+            xmlRelaxNGValidCtxtPtr vctxt = xmlRelaxNGNewValidCtxt(schema);
+            xmlRelaxNGFreeValidCtxt(vctxt);
+            xmlRelaxNGFree(schema);
+        },
+        [&](const testsupport::SweepRun &run, const testsupport::ErrorCapture &) {
+            if (!run.triggered) EXPECT_NE(schema, nullptr);
+            EXPECT_EQ(run.live, 0);
+        });
+    EXPECT_TRUE(done);
 }
 
 }  // namespace
