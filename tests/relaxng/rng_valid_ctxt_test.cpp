@@ -291,6 +291,55 @@ TEST_F(ValidCtxt, StatesCopiesAndPools) {
     xmlFreeDoc(doc);
 }
 
+// Memory failures of states, lists and the error stack: a fatal report of
+// domain 19 naming what was being built, and the step fails.
+TEST_F(ValidCtxt, MemoryFailuresAreReported) {
+    xmlDocPtr doc = xmlReadMemory("<r a='1'/>", 10, "s.xml", nullptr, 0);
+    ASSERT_NE(doc, nullptr);
+    xmlNodePtr r = xmlDocGetRootElement(doc);
+    auto failedWith = [&](const char *what) {
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].domain, XML_FROM_RELAXNGV);
+        EXPECT_EQ(seen[0].code, XML_ERR_NO_MEMORY);
+        EXPECT_EQ(seen[0].level, XML_ERR_FATAL);
+        // The texts end in a newline of their own, and the format adds one.
+        EXPECT_EQ(seen[0].message, std::string("Memory allocation failed : ") + what + "\n");
+        seen.clear();
+    };
+    {
+        testsupport::FailingAllocator refuse(testsupport::FailPolicy{0});
+        EXPECT_EQ(rng::newValidState(ctxt, r), nullptr);
+    }
+    failedWith("allocating states\n");
+    {
+        testsupport::FailingAllocator refuse(testsupport::FailPolicy{0});
+        EXPECT_EQ(rng::newValidStates(ctxt, 4), nullptr);
+    }
+    failedWith("allocating states\n");
+    rng::ValidState *st = rng::newValidState(ctxt, r);
+    ASSERT_NE(st, nullptr);
+    {
+        testsupport::FailingAllocator refuse(testsupport::FailPolicy{0});
+        rng::freeValidState(ctxt, st);  // the pool cannot be made: the state goes
+    }
+    failedWith("adding states\n");
+    rng::ValidStates *list = rng::newValidStates(ctxt, 0);
+    ASSERT_NE(list, nullptr);
+    {
+        testsupport::FailingAllocator refuse(testsupport::FailPolicy{0});
+        rng::freeValidStates(ctxt, list);
+    }
+    failedWith("storing states\n");
+    ctxt->flags = rng::kValidIgnorable;
+    {
+        testsupport::FailingAllocator refuse(testsupport::FailPolicy{0});
+        rng::addValidError(ctxt, XML_RELAXNG_ERR_NOELEM, X("a"), nullptr, 0);
+    }
+    failedWith("pushing error\n");
+    EXPECT_EQ(ctxt->errNr, 0);
+    xmlFreeDoc(doc);
+}
+
 TEST_F(ValidCtxt, IgnorableNodesAreSkipped) {
     const char *text = "<r><!--c--><?p x?>  \n<![CDATA[ ]]>t<x/></r>";
     xmlDocPtr doc = xmlReadMemory(text, static_cast<int>(std::strlen(text)), "s.xml", nullptr, 0);
