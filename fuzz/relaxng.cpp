@@ -1,5 +1,8 @@
 // Fuzzes RELAX NG schema reading: the cleanup, include and externalRef
-// loading, grammars, patterns, name classes and both dumps.
+// loading, grammars, patterns, name classes, the simplification and the
+// restriction checks (content types, choice determinism, attribute and
+// interleave conflicts, interleave partitions), both dumps, and a
+// validation context made for the schema.
 //
 // Input: a first byte of choices, then up to four pieces separated by NUL
 // bytes: the schema, and the documents served at the hrefs "a.rng",
@@ -96,6 +99,8 @@ int runOne(const uint8_t *data, size_t size) {
         xmlRelaxNGFreeParserCtxt(ctxt);
     }
     if (rng != nullptr) {
+        xmlRelaxNGValidCtxtPtr vctxt = xmlRelaxNGNewValidCtxt(rng);
+        xmlRelaxNGFreeValidCtxt(vctxt);
         xmlRelaxNGDump(fuzzutil::devNull(), rng);
         if ((choice & 2) != 0) xmlRelaxNGDumpTree(fuzzutil::devNull(), rng);
         xmlRelaxNGFree(rng);

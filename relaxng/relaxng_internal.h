@@ -223,6 +223,111 @@ struct xmlRelaxNGParserCtxt {
 
 namespace ostrel2::relaxng {
 
+// Validation context flags.
+enum : int { kValidIgnorable = 1, kValidMixed = 4, kValidNoErrors = 8 };
+
+struct ValidState {
+    xmlNodePtr node;
+    xmlNodePtr seq;
+    int nbAttrs;
+    int maxAttrs;
+    int nbAttrLeft;
+    xmlChar *value;
+    xmlChar *endvalue;
+    xmlAttrPtr *attrs;
+};
+
+struct ValidStates {
+    int nbState;
+    int maxState;
+    ValidState **tabState;
+};
+
+struct ValidError {
+    int err;
+    int flags;  // 1: arg1 and arg2 are owned copies
+    xmlNodePtr node;
+    xmlNodePtr seq;
+    const xmlChar *arg1;
+    const xmlChar *arg2;
+};
+
+}  // namespace ostrel2::relaxng
+
+struct xmlRelaxNGValidCtxt {
+    void *userData;
+    xmlRelaxNGValidityErrorFunc error;
+    xmlRelaxNGValidityWarningFunc warning;
+    xmlStructuredErrorFunc serror;
+
+    xmlRelaxNGPtr schema;
+    xmlDocPtr doc;
+    int flags;
+    int depth;
+    int idref;
+    int errNo;
+
+    ostrel2::relaxng::ValidError *err;
+    int errNr;
+    int errMax;
+    ostrel2::relaxng::ValidError *errTab;
+
+    ostrel2::relaxng::ValidState *state;
+    ostrel2::relaxng::ValidStates *states;
+
+    ostrel2::relaxng::ValidStates *freeState;
+    int freeStatesNr;
+    int freeStatesMax;
+    ostrel2::relaxng::ValidStates **freeStates;
+
+    xmlRegExecCtxtPtr elem;
+    int elemNr;
+    int elemMax;
+    xmlRegExecCtxtPtr *elemTab;
+    int pstate;
+    xmlNodePtr pnode;
+    ostrel2::relaxng::Define *pdef;
+    int perr;
+};
+
+namespace ostrel2::relaxng {
+
+using ValidCtxt = xmlRelaxNGValidCtxt;
+
+// Reports (or, while alternatives are explored, stacks) a validation error.
+void addValidError(ValidCtxt *ctxt, int err, const xmlChar *arg1, const xmlChar *arg2,
+                   int dup) noexcept;
+// Shows every stacked error (at most five distinct ones) and empties the
+// stack.
+void dumpValidErrors(ValidCtxt *ctxt) noexcept;
+// Frees the stacked entries down to level and makes the one below the last
+// error.
+void popValidErrors(ValidCtxt *ctxt, int level) noexcept;
+// Frees the stack's copies and its array.
+void freeValidErrorStack(ValidCtxt *ctxt) noexcept;
+// Element name matching of an element or attribute pattern: 1 match, 0
+// not, -1 for a name class this matcher does not know.
+int matchElementName(ValidCtxt *ctxt, Define *define, xmlNodePtr elem) noexcept;
+// Attribute name matching, without reports.
+int matchAttributeName(Define *define, xmlAttrPtr prop) noexcept;
+// The node itself or the first following sibling that validation cannot
+// ignore.
+xmlNodePtr skipIgnorable(ValidCtxt *ctxt, xmlNodePtr node) noexcept;
+
+// States: a new one for an element (or, for NULL, the document with its
+// root as sequence; NULL then when there is no root), a copy, a release to
+// the context's pool, and equality.
+ValidState *newValidState(ValidCtxt *ctxt, xmlNodePtr node) noexcept;
+ValidState *copyValidState(ValidCtxt *ctxt, ValidState *state) noexcept;
+void freeValidState(ValidCtxt *ctxt, ValidState *state) noexcept;
+bool equalValidStates(ValidState *state1, ValidState *state2) noexcept;
+// State lists, from and back to the context's pool of lists.
+ValidStates *newValidStates(ValidCtxt *ctxt, int size) noexcept;
+// 1 when the state was appended, 0 when an equal one was there (the new
+// one is then released), -1 on memory failure.
+int addValidState(ValidCtxt *ctxt, ValidStates *states, ValidState *state) noexcept;
+void freeValidStates(ValidCtxt *ctxt, ValidStates *states) noexcept;
+
 using ParserCtxt = xmlRelaxNGParserCtxt;
 
 // Reports a parser error (domain 18, level 2) through the context's
@@ -274,6 +379,39 @@ void simplify(ParserCtxt *ctxt, Define *start) noexcept;
 void checkRestrictions(ParserCtxt *ctxt, Define *start) noexcept;
 void computePartitions(ParserCtxt *ctxt) noexcept;
 void compileStart(ParserCtxt *ctxt, Define *start) noexcept;
+
+// Nullability of a pattern: 1, 0, or -1 when undecided; decided answers are
+// cached in the define's flags.
+int isNullable(Define *def) noexcept;
+
+// Element lists: the patterns of the wanted kinds met first from a
+// pattern, as a NULL-terminated array owned by the caller (NULL when none
+// or after errors). Each define is entered once per list; *repeat (when
+// given) tells that one holding wanted patterns was met again.
+enum ElementListMode { kListElements = 0, kListAttributes = 1, kListAll = 2 };
+Define **elementList(ParserCtxt *ctxt, Define *def, int mode, bool *repeat) noexcept;
+// 0 when some name may match both, 1 when they are disjoint.
+int compareNameClasses(Define *def1, Define *def2) noexcept;
+// 1 when either list is missing or empty or no pair overlaps, else 0.
+int compareElementLists(Define **list1, Define **list2) noexcept;
+// The attribute conflict check of an element or group (1040).
+void checkGroupAttributes(ParserCtxt *ctxt, Define *def) noexcept;
+// Frees the partition an interleave keeps in its data word.
+void freePartition(void *partition) noexcept;
+
+// Interleave partitions.
+struct InterleaveGroup {
+    Define *rule;
+    Define **defs;
+    Define **attrs;
+};
+
+struct Partition {
+    int nbgroups;
+    xmlHashTablePtr triage;
+    int flags;  // triage mode: 0 none, 1 determinist, 3 determinist with name checks
+    InterleaveGroup **groups;
+};
 
 }  // namespace ostrel2::relaxng
 

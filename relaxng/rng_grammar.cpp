@@ -462,12 +462,8 @@ int checkCycles(ParserCtxt *ctxt, Define *cur, int depth) noexcept {
     return ret;
 }
 
-// Simplification, restriction checks, interleave partitions and the
-// compilation of content models come with the validator; until then the
-// graph stays as read.
-void simplify(ParserCtxt *, Define *) noexcept {}
-void checkRestrictions(ParserCtxt *, Define *) noexcept {}
-void computePartitions(ParserCtxt *) noexcept {}
+// The compilation of content models comes with the validator; until then
+// the graph is validated without models.
 void compileStart(ParserCtxt *, Define *) noexcept {}
 
 }  // namespace ostrel2::relaxng

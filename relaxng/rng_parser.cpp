@@ -163,8 +163,10 @@ void freeDefine(Define *def) noexcept {
         auto *lib = static_cast<TypeLibrary *>(def->data);
         if (lib != nullptr && lib->freef != nullptr) lib->freef(lib->data, def->attrs);
     }
-    // A triable choice's hash and an interleave's partition are owned here
-    // once the compiler makes them.
+    // A triable choice's hash and an interleave's partition are owned here.
+    if (def->type == kChoice && (def->dflags & kFlagTriable) && def->data != nullptr)
+        xmlHashFree(static_cast<xmlHashTablePtr>(def->data), nullptr);
+    if (def->type == kInterleave && def->data != nullptr) freePartition(def->data);
     xmlFree(def->name);
     xmlFree(def->ns);
     xmlFree(def->value);

@@ -64,6 +64,65 @@ OSTREL2_API void xmlRelaxNGFree(xmlRelaxNGPtr schema);
 OSTREL2_API void xmlRelaxNGDump(FILE *output, xmlRelaxNGPtr schema);
 OSTREL2_API void xmlRelaxNGDumpTree(FILE *output, xmlRelaxNGPtr schema);
 
+/* Validation contexts (xmlRelaxNGValidCtxt, opaque; forward.h declares it). */
+
+/* Validation error codes (domain XML_FROM_RELAXNGV). */
+typedef enum {
+    XML_RELAXNG_OK = 0,
+    XML_RELAXNG_ERR_MEMORY,
+    XML_RELAXNG_ERR_TYPE,
+    XML_RELAXNG_ERR_TYPEVAL,
+    XML_RELAXNG_ERR_DUPID,
+    XML_RELAXNG_ERR_TYPECMP,
+    XML_RELAXNG_ERR_NOSTATE,
+    XML_RELAXNG_ERR_NODEFINE,
+    XML_RELAXNG_ERR_LISTEXTRA,
+    XML_RELAXNG_ERR_LISTEMPTY,
+    XML_RELAXNG_ERR_INTERNODATA,
+    XML_RELAXNG_ERR_INTERSEQ,
+    XML_RELAXNG_ERR_INTEREXTRA,
+    XML_RELAXNG_ERR_ELEMNAME,
+    XML_RELAXNG_ERR_ATTRNAME,
+    XML_RELAXNG_ERR_ELEMNONS,
+    XML_RELAXNG_ERR_ATTRNONS,
+    XML_RELAXNG_ERR_ELEMWRONGNS,
+    XML_RELAXNG_ERR_ATTRWRONGNS,
+    XML_RELAXNG_ERR_ELEMEXTRANS,
+    XML_RELAXNG_ERR_ATTREXTRANS,
+    XML_RELAXNG_ERR_ELEMNOTEMPTY,
+    XML_RELAXNG_ERR_NOELEM,
+    XML_RELAXNG_ERR_NOTELEM,
+    XML_RELAXNG_ERR_ATTRVALID,
+    XML_RELAXNG_ERR_CONTENTVALID,
+    XML_RELAXNG_ERR_EXTRACONTENT,
+    XML_RELAXNG_ERR_INVALIDATTR,
+    XML_RELAXNG_ERR_DATAELEM,
+    XML_RELAXNG_ERR_VALELEM,
+    XML_RELAXNG_ERR_LISTELEM,
+    XML_RELAXNG_ERR_DATATYPE,
+    XML_RELAXNG_ERR_VALUE,
+    XML_RELAXNG_ERR_LIST,
+    XML_RELAXNG_ERR_NOGRAMMAR,
+    XML_RELAXNG_ERR_EXTRADATA,
+    XML_RELAXNG_ERR_LACKDATA,
+    XML_RELAXNG_ERR_INTERNAL,
+    XML_RELAXNG_ERR_ELEMWRONG,
+    XML_RELAXNG_ERR_TEXTWRONG
+} xmlRelaxNGValidErr;
+
+/* A context made for one schema (borrowed); errors go to the thread's
+ * generic error channel until set otherwise. */
+OSTREL2_API xmlRelaxNGValidCtxtPtr xmlRelaxNGNewValidCtxt(xmlRelaxNGPtr schema);
+OSTREL2_API void xmlRelaxNGFreeValidCtxt(xmlRelaxNGValidCtxtPtr ctxt);
+OSTREL2_API void xmlRelaxNGSetValidErrors(xmlRelaxNGValidCtxtPtr ctxt,
+                                          xmlRelaxNGValidityErrorFunc err,
+                                          xmlRelaxNGValidityWarningFunc warn, void *ctx);
+OSTREL2_API void xmlRelaxNGSetValidStructuredErrors(xmlRelaxNGValidCtxtPtr ctxt,
+                                                    xmlStructuredErrorFunc serror, void *ctx);
+OSTREL2_API int xmlRelaxNGGetValidErrors(xmlRelaxNGValidCtxtPtr ctxt,
+                                         xmlRelaxNGValidityErrorFunc *err,
+                                         xmlRelaxNGValidityWarningFunc *warn, void **ctx);
+
 OSTREL2_END_DECLS
 
 #endif /* OSTREL2_RELAXNG_H */

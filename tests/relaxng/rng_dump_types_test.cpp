@@ -20,16 +20,19 @@ class Dumps : public rngtest::RngMemoryChecked {};
 
 TEST_F(Dumps, EveryPatternKind) {
     const std::string text =
-        "<element name='r' ns='urn:r'" + NS + "><attribute name='a'><list><oneOrMore><text/></oneOrMore></list></attribute>"
+        "<element name='r' ns='urn:r'" + NS + "><attribute name='a'><list><oneOrMore><data type='token'/></oneOrMore></list></attribute>"
         "<choice><empty/><notAllowed/></choice><optional><element name='o'><text/></element></optional>"
         "<zeroOrMore><element name='z'><text/></element></zeroOrMore>"
         "<interleave><element name='i'><text/></element><text/></interleave></element>";
     xmlRelaxNGPtr schema = rngtest::parseMemory(text);
     ASSERT_NE(schema, nullptr);
+    // The graph as simplified: the notAllowed alternative is gone, and the
+    // data (which this dump does not show) writes its generic report.
+    testsupport::GenericCapture generic;
     EXPECT_EQ(rngtest::captureDump(xmlRelaxNGDump, schema),
               std::string(kHead) +
                   "<start>\n<element>\n<name ns=\"urn:r\">r</name>\n<attribute>\n<list>\n<oneOrMore>\n"
-                  "<text/>\n</oneOrMore>\n</list>\n</attribute>\n<choice>\n<empty/>\n<notAllowed/>\n"
+                  "</oneOrMore>\n</list>\n</attribute>\n<choice>\n<empty/>\n"
                   "</choice>\n<optional>\n<element>\n<name ns=\"urn:r\">o</name>\n<text/>\n</element>\n"
                   "</optional>\n<zeroOrMore>\n<element>\n<name ns=\"urn:r\">z</name>\n<text/>\n</element>\n"
                   "</zeroOrMore>\n<interleave>\n<element>\n<name ns=\"urn:r\">i</name>\n<text/>\n"

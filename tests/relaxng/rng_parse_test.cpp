@@ -61,10 +61,12 @@ const Case kCases[] = {
              "<define name='a'><element name='a'><empty/></element></define>"
              "<define name='a' combine='choice'><element name='b'><empty/></element></define>"),
      {}},
+    // Combined starts make an interleave of the document elements, which a
+    // start may not hold.
     {"combine_interleave_starts",
      grammar("<start combine='interleave'><element name='a'><empty/></element></start>"
              "<start><element name='b'><empty/></element></start>"),
-     {}},
+     {{XML_RNGP_PAT_START_INTERLEAVE, "Found forbidden pattern start//interleave\n"}}},
     {"annotations_and_div",
      grammar("<x:doc xmlns:x='urn:x'>note</x:doc><div><!-- c -->" + startWith(kAnyElement) + "</div>"),
      {}},
@@ -99,40 +101,49 @@ const Case kCases[] = {
      {{XML_RNGP_START_EMPTY, "start has no children\n"},
       {XML_RNGP_GRAMMAR_NO_START, "Element <grammar> has no <start>\n"}}},
     {"start_two_children", grammar(startWith(kAnyElement + kAnyElement)),
-     {{XML_RNGP_START_CONTENT, "start more than one children\n"}}},
+     {{XML_RNGP_START_CONTENT, "start more than one children\n"},
+      {XML_RNGP_PAT_START_GROUP, "Found forbidden pattern start//group\n"}}},
     {"start_empty_not_empty", grammar(startWith("<empty><empty/></empty>")),
-     {{XML_RNGP_EMPTY_CONTENT, "element empty is not empty\n"}}},
+     {{XML_RNGP_EMPTY_CONTENT, "element empty is not empty\n"},
+      {XML_RNGP_PAT_START_EMPTY, "Found forbidden pattern start//empty\n"}}},
     {"start_notAllowed_not_empty", grammar(startWith("<notAllowed><empty/></notAllowed>")),
      {{XML_RNGP_NOTALLOWED_NOT_EMPTY, "element notAllowed is not empty\n"}}},
     {"starts_without_combine", grammar(startWith(kAnyElement) + startWith(kAnyElement)),
-     {{XML_RNGP_NEED_COMBINE, "Some <start> element miss the combine attribute\n"}}},
+     {{XML_RNGP_NEED_COMBINE, "Some <start> element miss the combine attribute\n"},
+      {XML_RNGP_PAT_START_INTERLEAVE, "Found forbidden pattern start//interleave\n"}}},
     {"starts_both_combines",
      grammar("<start combine='choice'>" + kAnyElement + "</start><start combine='interleave'>" +
              kAnyElement + "</start>"),
      {{XML_RNGP_START_CHOICE_AND_INTERLEAVE, "<start> use both 'choice' and 'interleave'\n"}}},
     {"start_unknown_combine",
      grammar("<start combine='all'>" + kAnyElement + "</start>" + startWith(kAnyElement)),
-     {{XML_RNGP_UNKNOWN_COMBINE, "<start> uses unknown combine value 'all''\n"}}},
+     {{XML_RNGP_UNKNOWN_COMBINE, "<start> uses unknown combine value 'all''\n"},
+      {XML_RNGP_PAT_START_INTERLEAVE, "Found forbidden pattern start//interleave\n"}}},
     {"defines_without_combine",
      grammar(startWith("<ref name='a'/>") + "<define name='a'><empty/></define><define name='a'><text/></define>"),
-     {{XML_RNGP_NEED_COMBINE, "Some defines for a needs the combine attribute\n"}}},
+     {{XML_RNGP_NEED_COMBINE, "Some defines for a needs the combine attribute\n"},
+      {XML_RNGP_PAT_START_TEXT, "Found forbidden pattern start//text\n"}}},
     {"defines_both_combines",
-     grammar(startWith("<ref name='a'/>") + "<define name='a' combine='choice'><empty/></define>"
+     grammar(startWith("<element name='r'><ref name='a'/></element>") +
+             "<define name='a' combine='choice'><empty/></define>"
              "<define name='a' combine='interleave'><text/></define>"),
      {{XML_RNGP_DEF_CHOICE_AND_INTERLEAVE, "Defines for a use both 'choice' and 'interleave'\n"}}},
     {"defines_unknown_combine",
-     grammar(startWith("<ref name='a'/>") + "<define name='a' combine='x'><empty/></define>"
+     grammar(startWith("<element name='r'><ref name='a'/></element>") +
+             "<define name='a' combine='x'><empty/></define>"
              "<define name='a'><text/></define>"),
      {{XML_RNGP_UNKNOWN_COMBINE, "Defines for a use unknown combine value 'x''\n"}}},
     {"define_no_name", grammar(startWith(kAnyElement) + "<define><empty/></define>"),
      {{XML_RNGP_DEFINE_NAME_MISSING, "define has no name\n"}}},
     {"define_bad_name", grammar(startWith("<ref name='a:b'/>") + "<define name='a:b'><empty/></define>"),
      {{XML_RNGP_REF_NAME_INVALID, "ref name 'a:b' is not an NCName\n"},
-      {XML_RNGP_INVALID_DEFINE_NAME, "define name 'a:b' is not an NCName\n"}}},
+      {XML_RNGP_INVALID_DEFINE_NAME, "define name 'a:b' is not an NCName\n"},
+      {XML_RNGP_PAT_START_EMPTY, "Found forbidden pattern start//empty\n"}}},
     {"define_no_children", grammar(startWith("<ref name='a'/>") + "<define name='a'/>"),
      {{XML_RNGP_DEFINE_EMPTY, "define has no children\n"}}},
     {"ref_no_definition", grammar(startWith("<ref name='missing'/>")),
-     {{XML_RNGP_REF_NO_DEF, "Reference missing has no matching definition\n"}}},
+     {{XML_RNGP_REF_NO_DEF, "Reference missing has no matching definition\n"},
+      {XML_RNGP_REF_NO_DEF, "Internal found no define for ref missing\n"}}},
     {"ref_cycle",
      grammar(startWith("<ref name='a'/>") + "<define name='a'><ref name='a'/></define>"),
      {{XML_RNGP_REF_CYCLE, "Detected a cycle in a references\n"}}},
@@ -141,7 +152,8 @@ const Case kCases[] = {
              "<define name='a'><ref name='a'/></define>"),
      {{XML_RNGP_REF_CYCLE, "Detected a cycle in a references\n"}}},
     {"ref_without_grammar", "<element name='r'" + NS + "><ref name='x'/></element>",
-     {{XML_RNGP_REF_NO_DEF, "Reference x has no matching definition\n"}}},
+     {{XML_RNGP_REF_NO_DEF, "Reference x has no matching definition\n"},
+      {XML_RNGP_REF_NO_DEF, "Internal found no define for ref x\n"}}},
     {"parentRef_bad_name_not_empty",
      grammar(startWith("<element name='r'><grammar><start><parentRef name='1x'><empty/></parentRef>"
                        "</start></grammar></element>") + "<define name='1x'><empty/></define>"),
@@ -158,7 +170,8 @@ const Case kCases[] = {
      {{XML_RNGP_PARENTREF_NO_PARENT, "Use of parentRef without a parent grammar\n"}}},
     {"parentRef_no_name",
      grammar(startWith("<element name='r'><grammar><start><parentRef/></start></grammar></element>")),
-     {{XML_RNGP_PARENTREF_NO_NAME, "parentRef has no name\n"}}},
+     {{XML_RNGP_PARENTREF_NO_NAME, "parentRef has no name\n"},
+      {XML_RNGP_REF_NO_DEF, "Internal found no define for parent refs\n"}}},
 
     // Cleanup reports.
     {"foreign_in_name",
@@ -207,7 +220,8 @@ const Case kCases[] = {
     {"element_bad_name", "<element name='1a'" + NS + "><empty/></element>",
      {{XML_RNGP_ELEMENT_NAME, "Element element name '1a' is not an NCName\n"}}},
     {"attribute_no_children", "<element name='a'" + NS + "><attribute/></element>",
-     {{XML_RNGP_ATTRIBUTE_EMPTY, "xmlRelaxNGParseattribute: attribute has no children\n"}}},
+     {{XML_RNGP_ATTRIBUTE_EMPTY, "xmlRelaxNGParseattribute: attribute has no children\n"},
+      {XML_RNGP_ANYNAME_ATTR_ANCESTOR, "Found anyName attribute without oneOrMore ancestor\n"}}},
     {"attribute_multiple_children",
      "<element name='a'" + NS + "><attribute name='b'><text/><text/></attribute></element>",
      {{XML_RNGP_ATTRIBUTE_CHILDREN, "attribute has multiple children\n"}}},
@@ -423,9 +437,9 @@ TEST_F(MemoryFailures, EveryFailedAllocationFailsCleanly) {
     const std::string text =
         "<grammar" + NS + " xmlns:p='urn:p'><start combine='choice'><ref name='a'/></start>"
         "<start combine='choice'><element><choice><name>p:x</name><anyName><except><nsName ns='u'/>"
-        "</except></anyName></choice><mixed><ref name='b'/><text/></mixed></element></start>"
+        "</except></anyName></choice><mixed><ref name='b'/></mixed></element></start>"
         "<define name='a'><element name='a'><attribute name='t'><value type='token'> v </value>"
-        "</attribute><interleave><ref name='b'/><optional><data type='string'/></optional></interleave>"
+        "</attribute><interleave><ref name='b'/><optional><element name='d'><data type='string'/></element></optional></interleave>"
         "</element></define><define name='b' combine='interleave'><element name='b'><grammar><start>"
         "<parentRef name='a'/></start></grammar></element></define>"
         "<define name='b' combine='interleave'><zeroOrMore><element name='c'><list><data type='token'/>"
