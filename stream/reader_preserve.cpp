@@ -41,7 +41,10 @@ xmlNodePtr xmlTextReaderPreserve(xmlTextReaderPtr r) {
     if (cur->type != XML_DOCUMENT_NODE && cur->type != XML_DTD_NODE && hasFlagsWord(cur))
         cur->extra |= NODE_IS_PRESERVED | NODE_IS_SPRESERVED;
     r->preserves++;
-    for (xmlNodePtr parent = cur->parent; parent != nullptr; parent = parent->parent)
+    // A namespace declaration has no parent link: its element is the
+    // reader's node.
+    xmlNodePtr up = cur->type == XML_NAMESPACE_DECL ? r->node : cur->parent;
+    for (xmlNodePtr parent = up; parent != nullptr; parent = parent->parent)
         if (parent->type == XML_ELEMENT_NODE) parent->extra |= NODE_IS_PRESERVED;
     return cur;
 }

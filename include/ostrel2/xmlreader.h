@@ -236,8 +236,8 @@ OSTREL2_API int xmlTextReaderSchemaValidateCtxt(xmlTextReaderPtr reader,
  * live in the document: they outlive reads, not the reader, unless the
  * document is taken with xmlTextReaderCurrentDoc. */
 OSTREL2_API xmlNodePtr xmlTextReaderPreserve(xmlTextReaderPtr reader);
-/* Every node matching the pattern (prefix and URI pairs in namespaces,
- * NULL-terminated) is preserved when reached; the pattern's index or -1. */
+/* Every node matching the pattern (namespaces: NULL or (URI, prefix)
+ * pairs ended by a NULL URI) is preserved when reached; the pattern's index or -1. */
 OSTREL2_API int xmlTextReaderPreservePattern(xmlTextReaderPtr reader, const xmlChar *pattern,
                                              const xmlChar **namespaces);
 /* The document being read; once asked for, it belongs to the caller, who
