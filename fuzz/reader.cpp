@@ -265,13 +265,16 @@ int runOne(const uint8_t *data, size_t size) {
     const uint8_t features = (choice & 0x80) ? in.byte() : 0;
     const std::string doc = in.rest();
     if (scratch().dir.empty()) return 0;
-    if (defaultLoader() == nullptr) defaultLoader() = xmlGetExternalEntityLoader();
+    // The loader in front is the harness's only while it runs.
+    const xmlExternalEntityLoader previous = xmlGetExternalEntityLoader();
+    defaultLoader() = previous;
     xmlSetExternalEntityLoader(scratchLoader);
     int added = 0;
     if (features & 1) added |= XML_PARSE_DTDVALID;
     if (features & 2) added |= XML_PARSE_XINCLUDE;
     readWithActions(doc, options | added, choice, features);
     compareWithTree(doc, options, choice);
+    xmlSetExternalEntityLoader(previous);
     return 0;
 }
 
