@@ -68,6 +68,7 @@ struct xmlTextReader {
     int preserves;                  // subtrees currently preserved
     int parserFlags;                // options given at setup
     xmlStructuredErrorFunc sErrorFunc;
+    long entWalked;                 // entity content nodes walked for validation
 };
 
 namespace ostrel2::reader {

@@ -249,6 +249,7 @@ int xmlTextReaderSetup(xmlTextReaderPtr r, xmlParserInputBufferPtr input, const 
     r->ent = nullptr;
     r->parserFlags = options;
     r->validate = 0;
+    r->entWalked = 0;
     if (input != nullptr) {
         if (r->input != nullptr && (r->allocs & kOwnsInput) != 0) {
             xmlFreeParserInputBuffer(r->input);

@@ -18,9 +18,11 @@ namespace ostrel2::reader {
 
 namespace {
 
-// Nodes an entity walk may visit over one reference before it stops
-// entering further references: nested references multiply, and the walk
-// must stay bounded on hostile declarations.
+// Entity content nodes the walks of one document may visit: nested
+// references multiply, and reading must stay bounded on hostile
+// declarations. Past the budget no reference is entered any more, and
+// since the content left unchecked cannot be called valid, the document
+// is not either.
 constexpr long kEntityWalkBudget = 1000000;
 
 bool dtdActive(const xmlTextReader *r) noexcept {
@@ -73,15 +75,17 @@ void validateEntity(xmlTextReader *r) noexcept {
     xmlNodePtr oldnode = r->node;
     xmlNodePtr node = oldnode;
     const int baseDepth = r->entNr;
-    long budget = kEntityWalkBudget;
     while (node != nullptr) {
         bool descend = true;
         if (node->type == XML_ENTITY_REF_NODE) {
             xmlNodePtr decl = node->children;
-            if (budget > 0 && decl != nullptr && decl->type == XML_ENTITY_DECL &&
-                decl->children != nullptr && entPush(r, node)) {
-                node = decl->children;
-                continue;
+            if (decl != nullptr && decl->type == XML_ENTITY_DECL && decl->children != nullptr) {
+                if (r->entWalked >= kEntityWalkBudget) {
+                    if (r->ctxt != nullptr) r->ctxt->valid = 0;
+                } else if (entPush(r, node)) {
+                    node = decl->children;
+                    continue;
+                }
             }
             if (node == oldnode) break;
             descend = false;
@@ -91,7 +95,7 @@ void validateEntity(xmlTextReader *r) noexcept {
         } else if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
             validateText(r, node);
         }
-        budget--;
+        r->entWalked++;
         if (descend && node->children != nullptr) {
             node = node->children;
             continue;
@@ -109,8 +113,13 @@ void validateEntity(xmlTextReader *r) noexcept {
                 r->node = node;
                 validatePop(r, node);
             }
-            if (node->type == XML_ENTITY_DECL && r->entNr > baseDepth && r->ent != nullptr &&
-                r->ent->children == node) {
+            if (node->type == XML_ENTITY_DECL) {
+                // Only through the reference it was entered from: never on
+                // into the declarations around it.
+                if (r->entNr <= baseDepth || r->ent == nullptr || r->ent->children != node) {
+                    node = nullptr;
+                    break;
+                }
                 node = entPop(r);
             }
             if (node == nullptr || node == oldnode) {

@@ -281,6 +281,33 @@ TEST_F(ReaderValidation, LongContentWithFreedChildren) {
     }
 }
 
+// References multiply the content the walks visit: content within the
+// parser's amplification limit is checked in full, and beyond it the parse
+// stops before any walk grows with it.
+TEST_F(ReaderValidation, EntityWalksAreBounded) {
+    std::string dtd = "<!DOCTYPE r [<!ELEMENT r (a)*><!ELEMENT a EMPTY><!ENTITY e0 '<a/>'>";
+    for (int i = 1; i < 5; i++) {
+        dtd += "<!ENTITY e" + std::to_string(i) + " '";
+        for (int j = 0; j < 10; j++) dtd += "&e" + std::to_string(i - 1) + ";";
+        dtd += "'>";
+    }
+    dtd += "]>";
+    {
+        testsupport::ErrorCapture quiet;
+        // Each reference to e4 stands for 10,000 elements.
+        std::string refs;
+        for (int i = 0; i < 300; i++) refs += "&e4;";
+        Reader r = fromMemory(dtd + "<r>" + refs + "</r>", XML_PARSE_DTDVALID | XML_PARSE_HUGE);
+        EXPECT_EQ(readToEnd(r.get()), -1);
+        EXPECT_LE(r->entWalked, 1000000);
+    }
+    // 1000 elements through e3, 100 through e2.
+    Reader r = fromMemory(dtd + "<r>&e3;&e2;</r>", XML_PARSE_DTDVALID);
+    EXPECT_EQ(readToEnd(r.get()), 0);
+    EXPECT_EQ(xmlTextReaderIsValid(r.get()), 1);
+    EXPECT_EQ(r->entWalked, 1100);
+}
+
 TEST_F(ReaderValidation, PropertyAndKinds) {
     const char *doc = "<!DOCTYPE r [<!ELEMENT r EMPTY>]><r>x</r>";
     Reader r = fromMemory(doc);
