@@ -133,8 +133,8 @@ TEST_F(ReaderSources, CallbacksAreClosedOnce) {
     EXPECT_EQ(xmlReaderForIO(nullptr, closeSource, &u, nullptr, nullptr, 0), nullptr);
 }
 
-// When the input over the callbacks cannot be made, the callbacks' context
-// is closed all the same, once.
+// Whichever allocation is refused (the input's, the reader's), the
+// callbacks' context is closed exactly once.
 TEST_F(ReaderSources, CallbacksClosedWhenTheInputFails) {
     for (int fail = 0; fail < 40; fail++) {
         Source s{"<r/>"};
@@ -149,13 +149,8 @@ TEST_F(ReaderSources, CallbacksClosedWhenTheInputFails) {
             r = xmlReaderForIO(readSource, closeSource, &s, nullptr, nullptr, 0);
             triggered = failing.triggered();
         }
-        if (r == nullptr) {
-            EXPECT_EQ(s.closes, triggered ? s.closes : 1) << fail;
-            EXPECT_LE(s.closes, 1) << fail;
-        } else {
-            xmlFreeTextReader(r);
-            EXPECT_EQ(s.closes, 1) << fail;
-        }
+        if (r != nullptr) xmlFreeTextReader(r);
+        EXPECT_EQ(s.closes, 1) << "refused allocation " << fail;
         if (!triggered) break;
     }
 }
