@@ -178,6 +178,18 @@ TEST_F(ReaderMessages, StructuredRecordsAndDefaults) {
     EXPECT_EQ(records[0].code, XML_ERR_TAG_NAME_MISMATCH);
     EXPECT_EQ(records[0].line, 2);
 
+    // Validity errors come as records too.
+    records.clear();
+    ASSERT_EQ(xmlReaderNewDoc(r.get(), X("<!DOCTYPE a [<!ELEMENT a EMPTY>]><a>t</a>"), nullptr,
+                              nullptr, XML_PARSE_DTDVALID),
+              0);
+    EXPECT_EQ(readToEnd(r.get()), 0);
+    EXPECT_EQ(xmlTextReaderIsValid(r.get()), 0);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records[0].domain, XML_FROM_VALID);
+    EXPECT_EQ(records[0].level, XML_ERR_ERROR);
+    EXPECT_TRUE(plain.empty());
+
     // NULL puts the library's reports back.
     records.clear();
     ASSERT_EQ(xmlReaderNewDoc(r.get(), X("<a></b>"), nullptr, nullptr, 0), 0);
