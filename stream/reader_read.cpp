@@ -459,7 +459,10 @@ xmlNodePtr xmlTextReaderExpand(xmlTextReaderPtr r) {
 
 int xmlTextReaderNext(xmlTextReaderPtr r) {
     if (r == nullptr) return -1;
-    if (r->doc != nullptr) return walkerNext(r);
+    if (r->doc != nullptr) {
+        r->curnode = nullptr;
+        return walkerNext(r);
+    }
     xmlNodePtr cur = r->node;
     if (cur == nullptr || cur->type != XML_ELEMENT_NODE || r->state == kEnd ||
         r->state == kBacktrack || (cur->extra & NODE_IS_EMPTY) != 0)

@@ -187,6 +187,7 @@ int xmlReaderNewWalker(xmlTextReaderPtr r, xmlDocPtr doc) {
 
 int xmlTextReaderNextSibling(xmlTextReaderPtr r) {
     if (r == nullptr || r->doc == nullptr) return -1;
+    r->curnode = nullptr;
     if (r->state == kEnd) return 0;
     if (r->node == nullptr) return walkerNext(r);
     if (r->node->next != nullptr) {

@@ -379,6 +379,25 @@ TEST_F(Walker, AccessorsOnWalkedNodes) {
     xmlFreeDoc(doc);
 }
 
+// Skips and sibling moves leave an attribute the walker stood on.
+TEST_F(Walker, MovesLeaveTheAttribute) {
+    xmlDocPtr doc = xmlReadDoc(X("<s><t k='v'/><u/></s>"), nullptr, nullptr, 0);
+    ASSERT_NE(doc, nullptr);
+    {
+        Reader w(xmlReaderWalker(doc));
+        for (auto move : {xmlTextReaderNextSibling, xmlTextReaderNext}) {
+            ASSERT_EQ(xmlReaderNewWalker(w.get(), doc), 0);
+            ASSERT_EQ(xmlTextReaderRead(w.get()), 1);
+            ASSERT_EQ(xmlTextReaderRead(w.get()), 1);
+            ASSERT_EQ(xmlTextReaderMoveToFirstAttribute(w.get()), 1);
+            ASSERT_EQ(move(w.get()), 1);
+            EXPECT_EQ(S(xmlTextReaderConstName(w.get())), "u");
+            EXPECT_EQ(xmlTextReaderNodeType(w.get()), XML_READER_TYPE_ELEMENT);
+        }
+    }
+    xmlFreeDoc(doc);
+}
+
 // Included content is walked; its markers are not.
 TEST_F(Walker, MarkersArePassedOver) {
     testsupport::ScratchFolder folder("walker-xi");
