@@ -3,12 +3,90 @@
 // serialises and walks attributes; the rest is the document. Every node
 // meets every accessor. Where the parser accepts the document whole, the
 // reader's plain sequence must equal a walk of the tree xmlReadMemory
-// builds from the same bytes. A second pass refuses an allocation chosen by
-// the input, where only the sanitizers judge.
+// builds from the same bytes, and so must the walker over that tree; the
+// walker then meets skips, sibling moves and the accessors. A second pass
+// refuses an allocation chosen by the input, where only the sanitizers
+// judge.
+//
+// When bit 0x80 of the second byte is set, a third byte adds features:
+// bit 0 DTD validation, bit 1 XInclude, bit 2 a preserve pattern (bits 5-7
+// choose it), bit 3 the document is taken with xmlTextReaderCurrentDoc and
+// freed by the harness. The document is read as if it were a file of a
+// scratch folder holding a few seed files to include; an entity loader in
+// front of the default one refuses every other file.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
 #include "fuzz_common.h"
 #include "fuzz/reader_walk.h"
 
 namespace {
+
+struct SeedFile {
+    const char *name;
+    const char *text;
+};
+
+const SeedFile kSeeds[] = {
+    {"a.xml", "<a><b>x</b><c/></a>"},
+    {"n.xml", "<n xmlns:xi='http://www.w3.org/2001/XInclude'><xi:include href='a.xml'/></n>"},
+    {"t.txt", "some text"},
+    {"d.dtd", "<!ELEMENT r ANY><!ELEMENT a (b,c)><!ELEMENT b (#PCDATA)><!ELEMENT c EMPTY>"},
+    {"e.ent", "<b>entity</b>"},
+};
+
+const char *const kPatterns[8] = {"a/b", "b", "//c", ".//b", "r/a|c", "*", "a/*", "n"};
+
+// The scratch folder with the seed files, made once, removed at exit.
+struct Scratch {
+    std::string dir;
+    Scratch() {
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / "ostrel2-fuzz-reader-XXXXXX").string();
+        char *made = mkdtemp(tmpl.data());
+        if (made == nullptr) return;
+        dir = made;
+        for (const SeedFile &f : kSeeds) {
+            FILE *out = std::fopen((dir + "/" + f.name).c_str(), "wb");
+            if (out == nullptr) continue;
+            std::fputs(f.text, out);
+            std::fclose(out);
+        }
+    }
+    ~Scratch() {
+        std::error_code ec;
+        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+    }
+};
+
+Scratch &scratch() {
+    static Scratch s;
+    return s;
+}
+
+xmlExternalEntityLoader &defaultLoader() {
+    static xmlExternalEntityLoader loader = nullptr;
+    return loader;
+}
+
+// Loads the seed files of the scratch folder only.
+xmlParserInputPtr scratchLoader(const char *url, const char *id, xmlParserCtxtPtr ctxt) {
+    const std::string &dir = scratch().dir;
+    if (url == nullptr || dir.empty()) return nullptr;
+    std::string name = url;
+    if (name.rfind("file://", 0) == 0) name = name.substr(7);
+    if (name.size() <= dir.size() + 1 || name.compare(0, dir.size() + 1, dir + "/") != 0)
+        return nullptr;
+    const std::string rest = name.substr(dir.size() + 1);
+    for (const SeedFile &f : kSeeds)
+        if (rest == f.name) return defaultLoader()(name.c_str(), id, ctxt);
+    return nullptr;
+}
+
+// The URL the document is read as.
+std::string documentUrl() { return scratch().dir + "/doc.xml"; }
 
 constexpr size_t kMaxInput = 64 * 1024;
 
@@ -78,10 +156,12 @@ void walkAttributes(xmlTextReaderPtr r) {
     xmlTextReaderMoveToElement(r);
 }
 
-void readWithActions(const std::string &doc, int options, uint8_t choice) {
+void readWithActions(const std::string &doc, int options, uint8_t choice, uint8_t features) {
+    const std::string url = documentUrl();
     xmlTextReaderPtr r =
-        xmlReaderForMemory(doc.data(), static_cast<int>(doc.size()), "fuzz.xml", nullptr, options);
+        xmlReaderForMemory(doc.data(), static_cast<int>(doc.size()), url.c_str(), nullptr, options);
     if (r == nullptr) return;
+    if (features & 4) xmlTextReaderPreservePattern(r, fuzzutil::X(kPatterns[features >> 5]), nullptr);
     const unsigned period = 2u + (choice & 0x0F);
     unsigned step = 0;
     int ret = 1;
@@ -104,15 +184,57 @@ void readWithActions(const std::string &doc, int options, uint8_t choice) {
     // Reading on after the end or an error stays harmless.
     xmlTextReaderRead(r);
     touchAll(r);
+    const int valid = xmlTextReaderIsValid(r);
+    FUZZ_CHECK("reader", valid >= 0 && valid <= 1);
+    xmlDocPtr taken = (features & 8) ? xmlTextReaderCurrentDoc(r) : nullptr;
     xmlFreeTextReader(r);
+    if (taken != nullptr) xmlFreeDoc(taken);
+}
+
+// The walker over a tree: its plain sequence is the tree's walk; then
+// skips and sibling moves from positions the input chooses.
+void walkTree(xmlDocPtr tree, uint8_t choice) {
+    xmlTextReaderPtr w = xmlReaderWalker(tree);
+    if (w == nullptr) return;
+    std::vector<readerwalk::Step> got;
+    const int ret = readerwalk::readAll(w, got);
+    if (fuzzutil::checking() && (ret != 0 || got != readerwalk::walkTree(tree))) {
+        fuzzutil::note("walker:\n%s", readerwalk::format(got).c_str());
+        fuzzutil::fail("reader", "the walker's nodes differ from the tree's");
+    }
+    if (xmlReaderNewWalker(w, tree) == 0) {
+        const unsigned period = 2u + (choice & 0x0F);
+        unsigned step = 0;
+        int moved = 1;
+        long moves = 0;
+        while (moved == 1 && moves++ < 200000) {
+            step++;
+            const unsigned action = (step * 5u + choice) % period;
+            if (action == 0)
+                moved = xmlTextReaderNext(w);
+            else if (action == 1)
+                moved = xmlTextReaderNextSibling(w) >= 0 ? 1 : -1;
+            else
+                moved = xmlTextReaderRead(w);
+            if (moved != 1) break;
+            if (xmlTextReaderCurrentNode(w) != nullptr) touchAll(w);
+            if (action == 2) walkAttributes(w);
+        }
+    }
+    xmlFreeTextReader(w);
 }
 
 // The reader's plain sequence against the tree of the same bytes.
-void compareWithTree(const std::string &doc, int options) {
+void compareWithTree(const std::string &doc, int options, uint8_t choice) {
     options &= ~XML_PARSE_RECOVER;
     xmlDocPtr tree = xmlReadMemory(doc.data(), static_cast<int>(doc.size()), "fuzz.xml", nullptr,
                                    options);
     if (tree == nullptr) return;
+    walkTree(tree, choice);
+    if (!fuzzutil::checking()) {
+        xmlFreeDoc(tree);
+        return;
+    }
     const std::vector<readerwalk::Step> want = readerwalk::walkTree(tree);
     xmlFreeDoc(tree);
     xmlTextReaderPtr r =
@@ -140,9 +262,19 @@ int runOne(const uint8_t *data, size_t size) {
     fuzzutil::Cursor in(data, size);
     const int options = fuzzutil::optionsFromByte(in.byte(), kOptionBits) | XML_PARSE_NONET;
     const uint8_t choice = in.byte();
+    const uint8_t features = (choice & 0x80) ? in.byte() : 0;
     const std::string doc = in.rest();
-    readWithActions(doc, options, choice);
-    if (fuzzutil::checking()) compareWithTree(doc, options);
+    if (scratch().dir.empty()) return 0;
+    // The loader in front is the harness's only while it runs.
+    const xmlExternalEntityLoader previous = xmlGetExternalEntityLoader();
+    defaultLoader() = previous;
+    xmlSetExternalEntityLoader(scratchLoader);
+    int added = 0;
+    if (features & 1) added |= XML_PARSE_DTDVALID;
+    if (features & 2) added |= XML_PARSE_XINCLUDE;
+    readWithActions(doc, options | added, choice, features);
+    compareWithTree(doc, options, choice);
+    xmlSetExternalEntityLoader(previous);
     return 0;
 }
 

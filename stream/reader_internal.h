@@ -68,6 +68,7 @@ struct xmlTextReader {
     int preserves;                  // subtrees currently preserved
     int parserFlags;                // options given at setup
     xmlStructuredErrorFunc sErrorFunc;
+    long entWalked;                 // entity content nodes walked for validation
 };
 
 namespace ostrel2::reader {
@@ -120,6 +121,37 @@ void interposeCallbacks(xmlTextReader *r) noexcept;
 
 // Reports a failure of the reader on the generic error channel.
 void reportGeneric(const char *msg) noexcept;
+
+// The entity stack: references whose content is being read.
+bool entPush(xmlTextReader *r, xmlNodePtr value) noexcept;
+xmlNodePtr entPop(xmlTextReader *r) noexcept;
+
+// Whether the node carries the flags word and has that bit in it.
+bool flagged(const xmlNode *n, unsigned short bit) noexcept;
+
+// The walker's steps over a caller's tree (results as xmlTextReaderRead).
+int walkerRead(xmlTextReader *r) noexcept;
+int walkerNext(xmlTextReader *r) noexcept;
+
+// Validation while reading: an element reached at its start, an element
+// left, a text or CDATA node reached, and the content of an entity
+// reference the parser did not substitute (walked without being reported).
+void validatePush(xmlTextReader *r, xmlNodePtr elem) noexcept;
+void validatePop(xmlTextReader *r, xmlNodePtr elem) noexcept;
+void validateText(xmlTextReader *r, xmlNodePtr text) noexcept;
+void validateEntity(xmlTextReader *r) noexcept;
+
+// The checks every reached node meets once the reader stands on it:
+// validation and the preserve patterns.
+void onNodeReached(xmlTextReader *r) noexcept;
+
+// The include element the reader stands on is expanded and replaced by
+// the included content between markers; 0, or -1 when the element could
+// not be completed. Nothing is done for other nodes.
+int processInclude(xmlTextReader *r) noexcept;
+
+// Frees the XInclude context (re-targeting, end of life).
+void dropInclude(xmlTextReader *r) noexcept;
 
 }  // namespace ostrel2::reader
 

@@ -68,34 +68,6 @@ void onCData(void *ctx, const xmlChar *ch, int len) {
     if (r != nullptr && r->cdataBlock != nullptr) r->cdataBlock(ctx, ch, len);
 }
 
-// ---- the entity stack -------------------------------------------------------
-
-bool entPush(xmlTextReader *r, xmlNodePtr value) noexcept {
-    if (r->entNr >= r->entMax) {
-        const int max = r->entMax > 0 ? r->entMax * 2 : 10;
-        auto *tab = static_cast<xmlNodePtr *>(
-            xmlRealloc(r->entTab, static_cast<std::size_t>(max) * sizeof(xmlNodePtr)));
-        if (tab == nullptr) {
-            reportGeneric("xmlRealloc failed !\n");
-            return false;
-        }
-        r->entTab = tab;
-        r->entMax = max;
-    }
-    r->entTab[r->entNr++] = value;
-    r->ent = value;
-    return true;
-}
-
-xmlNodePtr entPop(xmlTextReader *r) noexcept {
-    if (r->entNr <= 0) return nullptr;
-    r->entNr--;
-    xmlNodePtr ret = r->entTab[r->entNr];
-    r->entTab[r->entNr] = nullptr;
-    r->ent = r->entNr > 0 ? r->entTab[r->entNr - 1] : nullptr;
-    return ret;
-}
-
 // ---- tree helpers -----------------------------------------------------------
 
 // The next sibling of the node or of its nearest ancestor that has one.
@@ -107,24 +79,6 @@ xmlNodePtr successor(xmlNodePtr cur) noexcept {
 
 bool isDocument(const xmlNode *n) noexcept {
     return n->type == XML_DOCUMENT_NODE || n->type == XML_HTML_DOCUMENT_NODE;
-}
-
-// Element-like records carry the flags word; DTDs and declarations do not
-// share that part of the layout.
-bool flagged(const xmlNode *n, unsigned short bit) noexcept {
-    switch (n->type) {
-    case XML_ELEMENT_NODE:
-    case XML_TEXT_NODE:
-    case XML_CDATA_SECTION_NODE:
-    case XML_ENTITY_REF_NODE:
-    case XML_PI_NODE:
-    case XML_COMMENT_NODE:
-    case XML_XINCLUDE_START:
-    case XML_XINCLUDE_END:
-        return (n->extra & bit) != 0;
-    default:
-        return false;
-    }
 }
 
 // Nodes may be freed behind the reader only while nothing asks to keep them.
@@ -161,6 +115,52 @@ void dropDocument(xmlTextReader *r) noexcept {
 }
 
 }  // namespace
+
+// Element-like records carry the flags word; DTDs and declarations do not
+// share that part of the layout.
+bool flagged(const xmlNode *n, unsigned short bit) noexcept {
+    switch (n->type) {
+    case XML_ELEMENT_NODE:
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_ENTITY_REF_NODE:
+    case XML_PI_NODE:
+    case XML_COMMENT_NODE:
+    case XML_XINCLUDE_START:
+    case XML_XINCLUDE_END:
+        return (n->extra & bit) != 0;
+    default:
+        return false;
+    }
+}
+
+// ---- the entity stack -------------------------------------------------------
+
+bool entPush(xmlTextReader *r, xmlNodePtr value) noexcept {
+    if (r->entNr >= r->entMax) {
+        const int max = r->entMax > 0 ? r->entMax * 2 : 10;
+        auto *tab = static_cast<xmlNodePtr *>(
+            xmlRealloc(r->entTab, static_cast<std::size_t>(max) * sizeof(xmlNodePtr)));
+        if (tab == nullptr) {
+            reportGeneric("xmlRealloc failed !\n");
+            return false;
+        }
+        r->entTab = tab;
+        r->entMax = max;
+    }
+    r->entTab[r->entNr++] = value;
+    r->ent = value;
+    return true;
+}
+
+xmlNodePtr entPop(xmlTextReader *r) noexcept {
+    if (r->entNr <= 0) return nullptr;
+    r->entNr--;
+    xmlNodePtr ret = r->entTab[r->entNr];
+    r->entTab[r->entNr] = nullptr;
+    r->ent = r->entNr > 0 ? r->entTab[r->entNr - 1] : nullptr;
+    return ret;
+}
 
 void reportGeneric(const char *msg) noexcept {
     xmlGenericError(xmlGenericErrorContext, "%s", msg);
@@ -290,6 +290,7 @@ extern "C" {
 int xmlTextReaderRead(xmlTextReaderPtr r) {
     if (r == nullptr) return -1;
     r->curnode = nullptr;
+    if (r->doc != nullptr) return walkerRead(r);
     xmlParserCtxtPtr ctxt = r->ctxt;
     if (ctxt == nullptr) return -1;
 
@@ -357,6 +358,7 @@ get_next_node:
             r->state = kEnd;
             goto node_found;
         }
+        if (r->validate != 0 && r->node->type == XML_ELEMENT_NODE) validatePop(r, r->node);
         leaveNode(r);
         r->node = r->node->next;
         r->state = kElement;
@@ -374,6 +376,7 @@ get_next_node:
         r->state = kEnd;
         goto node_found;
     }
+    if (r->validate != 0 && r->node->type == XML_ELEMENT_NODE) validatePop(r, r->node);
     leaveNode(r);
     r->node = r->node->parent;
     if (r->node == nullptr || isDocument(r->node)) {
@@ -404,6 +407,8 @@ node_found:
         if (doExpand(r) < 0) return -1;
     }
 
+    if (r->xinclude != 0 && r->inXinclude == 0 && processInclude(r) < 0) return fail(r);
+
     // Markers of included content are never reported.
     if (r->node->type == XML_XINCLUDE_START) {
         r->inXinclude++;
@@ -421,6 +426,8 @@ node_found:
             if (!entPush(r, r->node)) goto get_next_node;
             r->node = decl->children;
         }
+    } else if (r->node->type == XML_ENTITY_REF_NODE && r->validate != 0) {
+        validateEntity(r);
     }
     // Back at the declaration above the entity's content: resume after the
     // reference.
@@ -430,6 +437,7 @@ node_found:
         r->depth++;
         goto get_next_node;
     }
+    onNodeReached(r);
     return 1;
 
 node_end:
@@ -451,6 +459,10 @@ xmlNodePtr xmlTextReaderExpand(xmlTextReaderPtr r) {
 
 int xmlTextReaderNext(xmlTextReaderPtr r) {
     if (r == nullptr) return -1;
+    if (r->doc != nullptr) {
+        r->curnode = nullptr;
+        return walkerNext(r);
+    }
     xmlNodePtr cur = r->node;
     if (cur == nullptr || cur->type != XML_ELEMENT_NODE || r->state == kEnd ||
         r->state == kBacktrack || (cur->extra & NODE_IS_EMPTY) != 0)
@@ -493,6 +505,7 @@ int xmlTextReaderClose(xmlTextReaderPtr r) {
 
 void xmlFreeTextReader(xmlTextReaderPtr r) {
     if (r == nullptr) return;
+    dropInclude(r);
     if (r->patternTab != nullptr) {
         for (int i = 0; i < r->patternNr; i++) xmlFreePattern(r->patternTab[i]);
         xmlFree(r->patternTab);

@@ -154,6 +154,88 @@ xmlTextReaderPtr xmlReaderForDoc(const xmlChar *cur, const char *URL, const char
     return xmlReaderForMemory(asChars(cur), xmlStrlen(cur), URL, encoding, options);
 }
 
+xmlTextReaderPtr xmlReaderForFd(int fd, const char *URL, const char *encoding, int options) {
+    if (fd < 0) return nullptr;
+    xmlParserInputBufferPtr input = xmlParserInputBufferCreateFd(fd, XML_CHAR_ENCODING_NONE);
+    if (input == nullptr) return nullptr;
+    // The descriptor stays the caller's.
+    input->closecallback = nullptr;
+    xmlTextReaderPtr r = xmlNewTextReader(input, URL);
+    if (r == nullptr) {
+        xmlFreeParserInputBuffer(input);
+        return nullptr;
+    }
+    r->allocs |= kOwnsInput;
+    xmlTextReaderSetup(r, nullptr, URL, encoding, options);
+    return r;
+}
+
+xmlTextReaderPtr xmlReaderForIO(xmlInputReadCallback ioread, xmlInputCloseCallback ioclose,
+                                void *ioctx, const char *URL, const char *encoding,
+                                int options) {
+    if (ioread == nullptr) return nullptr;
+    xmlParserInputBufferPtr input =
+        xmlParserInputBufferCreateIO(ioread, ioclose, ioctx, XML_CHAR_ENCODING_NONE);
+    if (input == nullptr) {
+        if (ioclose != nullptr) ioclose(ioctx);
+        return nullptr;
+    }
+    xmlTextReaderPtr r = xmlNewTextReader(input, URL);
+    if (r == nullptr) {
+        xmlFreeParserInputBuffer(input);
+        return nullptr;
+    }
+    r->allocs |= kOwnsInput;
+    xmlTextReaderSetup(r, nullptr, URL, encoding, options);
+    return r;
+}
+
+int xmlReaderNewMemory(xmlTextReaderPtr r, const char *buffer, int size, const char *URL,
+                       const char *encoding, int options) {
+    if (r == nullptr || buffer == nullptr) return -1;
+    xmlParserInputBufferPtr input =
+        xmlParserInputBufferCreateMem(buffer, size, XML_CHAR_ENCODING_NONE);
+    if (input == nullptr) return -1;
+    return xmlTextReaderSetup(r, input, URL, encoding, options);
+}
+
+int xmlReaderNewDoc(xmlTextReaderPtr r, const xmlChar *cur, const char *URL,
+                    const char *encoding, int options) {
+    if (r == nullptr || cur == nullptr) return -1;
+    return xmlReaderNewMemory(r, asChars(cur), xmlStrlen(cur), URL, encoding, options);
+}
+
+int xmlReaderNewFile(xmlTextReaderPtr r, const char *filename, const char *encoding,
+                     int options) {
+    if (r == nullptr || filename == nullptr) return -1;
+    xmlParserInputBufferPtr input =
+        xmlParserInputBufferCreateFilename(filename, XML_CHAR_ENCODING_NONE);
+    if (input == nullptr) return -1;
+    return xmlTextReaderSetup(r, input, filename, encoding, options);
+}
+
+int xmlReaderNewFd(xmlTextReaderPtr r, int fd, const char *URL, const char *encoding,
+                   int options) {
+    if (r == nullptr || fd < 0) return -1;
+    xmlParserInputBufferPtr input = xmlParserInputBufferCreateFd(fd, XML_CHAR_ENCODING_NONE);
+    if (input == nullptr) return -1;
+    input->closecallback = nullptr;
+    return xmlTextReaderSetup(r, input, URL, encoding, options);
+}
+
+int xmlReaderNewIO(xmlTextReaderPtr r, xmlInputReadCallback ioread,
+                   xmlInputCloseCallback ioclose, void *ioctx, const char *URL,
+                   const char *encoding, int options) {
+    if (r == nullptr || ioread == nullptr) return -1;
+    xmlParserInputBufferPtr input =
+        xmlParserInputBufferCreateIO(ioread, ioclose, ioctx, XML_CHAR_ENCODING_NONE);
+    if (input == nullptr) {
+        if (ioclose != nullptr) ioclose(ioctx);
+        return -1;
+    }
+    return xmlTextReaderSetup(r, input, URL, encoding, options);
+}
+
 int xmlTextReaderSetup(xmlTextReaderPtr r, xmlParserInputBufferPtr input, const char *URL,
                        const char *encoding, int options) {
     if (r == nullptr) {
@@ -167,6 +249,7 @@ int xmlTextReaderSetup(xmlTextReaderPtr r, xmlParserInputBufferPtr input, const 
     r->ent = nullptr;
     r->parserFlags = options;
     r->validate = 0;
+    r->entWalked = 0;
     if (input != nullptr) {
         if (r->input != nullptr && (r->allocs & kOwnsInput) != 0) {
             xmlFreeParserInputBuffer(r->input);
@@ -242,6 +325,7 @@ int xmlTextReaderSetup(xmlTextReaderPtr r, xmlParserInputBufferPtr input, const 
     }
     markReaderMode(r);
 
+    dropInclude(r);
     // XInclude is the reader's business: the parser never sees the option.
     if ((options & XML_PARSE_XINCLUDE) != 0) {
         r->xinclude = 1;

@@ -12,6 +12,7 @@
 #ifndef OSTREL2_XMLREADER_H
 #define OSTREL2_XMLREADER_H
 
+#include <ostrel2/error.h>
 #include <ostrel2/exports.h>
 #include <ostrel2/forward.h>
 #include <ostrel2/io.h>
@@ -84,6 +85,32 @@ OSTREL2_API xmlTextReaderPtr xmlReaderForMemory(const char *buffer, int size, co
                                                 const char *encoding, int options);
 OSTREL2_API xmlTextReaderPtr xmlReaderForDoc(const xmlChar *cur, const char *URL,
                                              const char *encoding, int options);
+/* Over a descriptor the reader never closes (also not when freed). */
+OSTREL2_API xmlTextReaderPtr xmlReaderForFd(int fd, const char *URL, const char *encoding,
+                                            int options);
+/* Over callbacks; when the input cannot be made, ioclose is called on ioctx. */
+OSTREL2_API xmlTextReaderPtr xmlReaderForIO(xmlInputReadCallback ioread,
+                                            xmlInputCloseCallback ioclose, void *ioctx,
+                                            const char *URL, const char *encoding,
+                                            int options);
+/* Over a caller's tree, which the reader walks without changing or freeing
+ * it: a node with children is visited at its start and again after its
+ * last child, a childless node once (and reported empty). */
+OSTREL2_API xmlTextReaderPtr xmlReaderWalker(xmlDocPtr doc);
+/* Re-targeting: the reader keeps its dictionary, handler and value buffer;
+ * XInclude, preserve patterns and the validation kind are reset. 0 or -1. */
+OSTREL2_API int xmlReaderNewWalker(xmlTextReaderPtr reader, xmlDocPtr doc);
+OSTREL2_API int xmlReaderNewDoc(xmlTextReaderPtr reader, const xmlChar *cur, const char *URL,
+                                const char *encoding, int options);
+OSTREL2_API int xmlReaderNewMemory(xmlTextReaderPtr reader, const char *buffer, int size,
+                                   const char *URL, const char *encoding, int options);
+OSTREL2_API int xmlReaderNewFile(xmlTextReaderPtr reader, const char *filename,
+                                 const char *encoding, int options);
+OSTREL2_API int xmlReaderNewFd(xmlTextReaderPtr reader, int fd, const char *URL,
+                               const char *encoding, int options);
+OSTREL2_API int xmlReaderNewIO(xmlTextReaderPtr reader, xmlInputReadCallback ioread,
+                               xmlInputCloseCallback ioclose, void *ioctx, const char *URL,
+                               const char *encoding, int options);
 /* Re-targets a reader on a new input (or, with NULL, its current one) with
  * new options; 0 or -1. A NULL reader frees the given input. */
 OSTREL2_API int xmlTextReaderSetup(xmlTextReaderPtr reader, xmlParserInputBufferPtr input,
@@ -164,6 +191,58 @@ OSTREL2_API int xmlTextReaderGetParserLineNumber(xmlTextReaderPtr reader);
 OSTREL2_API int xmlTextReaderGetParserColumnNumber(xmlTextReaderPtr reader);
 OSTREL2_API int xmlTextReaderSetParserProp(xmlTextReaderPtr reader, int prop, int value);
 OSTREL2_API int xmlTextReaderGetParserProp(xmlTextReaderPtr reader, int prop);
+
+/* Walker only: moves to the next sibling; 1, 0 without one, -1 for a
+ * parsing reader. */
+OSTREL2_API int xmlTextReaderNextSibling(xmlTextReaderPtr reader);
+
+/* ---- messages ---- */
+/* The handler gets every parser and DTD validity message of the reader
+ * (severities 4 error, 3 warning, 2 validity error, 1 validity warning)
+ * with the parser context as locator; NULL restores the default reports.
+ * Messages longer than 63999 characters are truncated. */
+OSTREL2_API void xmlTextReaderSetErrorHandler(xmlTextReaderPtr reader, xmlTextReaderErrorFunc f,
+                                              void *arg);
+/* Error records instead of texts; replaces a plain handler. */
+OSTREL2_API void xmlTextReaderSetStructuredErrorHandler(xmlTextReaderPtr reader,
+                                                        xmlStructuredErrorFunc f, void *arg);
+OSTREL2_API void xmlTextReaderGetErrorHandler(xmlTextReaderPtr reader, xmlTextReaderErrorFunc *f,
+                                              void **arg);
+/* The line of the place a message is about; -1 when unknown. */
+OSTREL2_API int xmlTextReaderLocatorLineNumber(xmlTextReaderLocatorPtr locator);
+/* Its base URI, a copy the caller frees, or NULL. */
+OSTREL2_API xmlChar *xmlTextReaderLocatorBaseURI(xmlTextReaderLocatorPtr locator);
+/* Bytes of input the parser has consumed; -1 without parser. */
+OSTREL2_API long xmlTextReaderByteConsumed(xmlTextReaderPtr reader);
+
+/* ---- validation (chosen before the first read) ---- */
+/* DTD validation (option XML_PARSE_DTDVALID or parser property 3): 1 while
+ * no validity error was found, 0 otherwise or without validation. */
+OSTREL2_API int xmlTextReaderIsValid(xmlTextReaderPtr reader);
+/* Schema validation while reading is not available: these refuse a schema
+ * (-1) and accept NULL (0) to switch validation off. */
+OSTREL2_API int xmlTextReaderRelaxNGSetSchema(xmlTextReaderPtr reader, xmlRelaxNGPtr schema);
+OSTREL2_API int xmlTextReaderRelaxNGValidate(xmlTextReaderPtr reader, const char *rng);
+OSTREL2_API int xmlTextReaderRelaxNGValidateCtxt(xmlTextReaderPtr reader,
+                                                 xmlRelaxNGValidCtxtPtr ctxt, int options);
+OSTREL2_API int xmlTextReaderSetSchema(xmlTextReaderPtr reader, xmlSchemaPtr schema);
+OSTREL2_API int xmlTextReaderSchemaValidate(xmlTextReaderPtr reader, const char *xsd);
+OSTREL2_API int xmlTextReaderSchemaValidateCtxt(xmlTextReaderPtr reader,
+                                                xmlSchemaValidCtxtPtr ctxt, int options);
+
+/* ---- keeping nodes ---- */
+/* Keeps the current node (or attribute's element chain) and its element
+ * ancestors when the reader moves on; returns the node. Preserved nodes
+ * live in the document: they outlive reads, not the reader, unless the
+ * document is taken with xmlTextReaderCurrentDoc. */
+OSTREL2_API xmlNodePtr xmlTextReaderPreserve(xmlTextReaderPtr reader);
+/* Every node matching the pattern (namespaces: NULL or (URI, prefix)
+ * pairs ended by a NULL URI) is preserved when reached; the pattern's index or -1. */
+OSTREL2_API int xmlTextReaderPreservePattern(xmlTextReaderPtr reader, const xmlChar *pattern,
+                                             const xmlChar **namespaces);
+/* The document being read; once asked for, it belongs to the caller, who
+ * frees it with xmlFreeDoc after the reader is closed or freed. */
+OSTREL2_API xmlDocPtr xmlTextReaderCurrentDoc(xmlTextReaderPtr reader);
 
 OSTREL2_END_DECLS
 

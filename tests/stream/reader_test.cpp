@@ -129,6 +129,33 @@ TEST_P(ReaderSequence, MatchesTheTreeWalk) {
     EXPECT_EQ(readerwalk::format(readerwalk::collapsed(read)), readerwalk::format(tree));
 }
 
+// The walker over that tree gives the same nodes, and reports an element
+// without content as empty however it was written.
+TEST_P(ReaderSequence, WalkerGivesTheTreeWalk) {
+    const SequenceCase &c = GetParam();
+    testsupport::ErrorCapture quiet;
+    xmlDocPtr doc = xmlReadMemory(c.doc, static_cast<int>(std::strlen(c.doc)), nullptr, nullptr,
+                                  c.options);
+    ASSERT_NE(doc, nullptr);
+    {
+        Reader w(xmlReaderWalker(doc));
+        ASSERT_NE(w, nullptr);
+        std::vector<readerwalk::Step> walked;
+        int ret;
+        while ((ret = xmlTextReaderRead(w.get())) == 1) {
+            walked.push_back(readerwalk::current(w.get()));
+            if (xmlTextReaderNodeType(w.get()) == XML_READER_TYPE_ELEMENT)
+                EXPECT_EQ(xmlTextReaderIsEmptyElement(w.get()),
+                          xmlTextReaderCurrentNode(w.get())->children == nullptr ? 1 : 0);
+        }
+        EXPECT_EQ(ret, 0);
+        EXPECT_EQ(xmlTextReaderRead(w.get()), 0);
+        EXPECT_EQ(readerwalk::format(walked), readerwalk::format(readerwalk::walkTree(doc)));
+        EXPECT_EQ(xmlTextReaderCurrentDoc(w.get()), doc);
+    }
+    xmlFreeDoc(doc);
+}
+
 INSTANTIATE_TEST_SUITE_P(Documents, ReaderSequence, ::testing::ValuesIn(kSequences),
                          [](const auto &info) { return std::string(info.param.name); });
 

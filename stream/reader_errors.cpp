@@ -1,0 +1,201 @@
+// Where a reader's messages go: the parser's error and warning channels and
+// its DTD validity channels are relayed to the caller's handler with a
+// severity and the parser context as locator, or error records to a
+// structured handler. The locator answers line and base of the place a
+// message is about.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include <ostrel2/encoding.h>
+#include <ostrel2/error.h>
+#include <ostrel2/memory.h>
+#include <ostrel2/parser.h>
+#include <ostrel2/strings.h>
+#include <ostrel2/tree.h>
+
+#include "stream/reader_internal.h"
+
+namespace ostrel2::reader {
+
+namespace {
+
+// Longest message handed on, terminator included.
+constexpr int kMessageCap = 64000;
+
+// The message in an allocation of its own, or NULL when it cannot be
+// built. Each formatting attempt reads its own copy of the arguments.
+char *buildMessage(const char *fmt, va_list ap) noexcept {
+    va_list probe;
+    va_copy(probe, ap);
+    int needed = std::vsnprintf(nullptr, 0, fmt, probe);
+    va_end(probe);
+    char *str = nullptr;
+    int size = 0;
+    for (;;) {
+        if (needed < 0) {
+            reportGeneric("vsnprintf failed !\n");
+            xmlFree(str);
+            return nullptr;
+        }
+        if (needed < size) return str;
+        if (size >= kMessageCap) return str;  // truncated at the cap
+        size = needed + 1 < kMessageCap ? needed + 1 : kMessageCap;
+        auto *grown = static_cast<char *>(xmlRealloc(str, static_cast<std::size_t>(size)));
+        if (grown == nullptr) {
+            reportGeneric("xmlRealloc failed !\n");
+            xmlFree(str);
+            return nullptr;
+        }
+        str = grown;
+        va_list attempt;
+        va_copy(attempt, ap);
+        needed = std::vsnprintf(str, static_cast<std::size_t>(size), fmt, attempt);
+        va_end(attempt);
+    }
+}
+
+void relay(void *ctx, xmlParserSeverities severity, const char *fmt, va_list ap) noexcept {
+    xmlTextReader *r = fromParser(ctx);
+    if (r == nullptr || fmt == nullptr) return;
+    char *msg = buildMessage(fmt, ap);
+    if (msg == nullptr) return;
+    if (r->errorFunc != nullptr) r->errorFunc(r->errorFuncArg, msg, severity, ctx);
+    xmlFree(msg);
+}
+
+void onError(void *ctx, const char *msg, ...) {
+    va_list ap;
+    va_start(ap, msg);
+    relay(ctx, XML_PARSER_SEVERITY_ERROR, msg, ap);
+    va_end(ap);
+}
+
+void onWarning(void *ctx, const char *msg, ...) {
+    va_list ap;
+    va_start(ap, msg);
+    relay(ctx, XML_PARSER_SEVERITY_WARNING, msg, ap);
+    va_end(ap);
+}
+
+// Validity messages that only carry a location prefix are not passed on.
+void onValidityError(void *ctx, const char *msg, ...) {
+    const std::size_t len = msg != nullptr ? std::strlen(msg) : 0;
+    if (len < 2 || msg[len - 2] == ':') return;
+    va_list ap;
+    va_start(ap, msg);
+    relay(ctx, XML_PARSER_SEVERITY_VALIDITY_ERROR, msg, ap);
+    va_end(ap);
+}
+
+void onValidityWarning(void *ctx, const char *msg, ...) {
+    const std::size_t len = msg != nullptr ? std::strlen(msg) : 0;
+    if (len == 0 || msg[len - 1] == ':') return;
+    va_list ap;
+    va_start(ap, msg);
+    relay(ctx, XML_PARSER_SEVERITY_VALIDITY_WARNING, msg, ap);
+    va_end(ap);
+}
+
+void onStructured(void *ctx, xmlErrorPtr error) {
+    xmlTextReader *r = fromParser(ctx);
+    if (r != nullptr && r->sErrorFunc != nullptr) r->sErrorFunc(r->errorFuncArg, error);
+}
+
+void restoreDefaults(xmlTextReader *r) noexcept {
+    if (r->ctxt != nullptr) {
+        r->ctxt->sax->error = xmlParserError;
+        r->ctxt->sax->serror = nullptr;
+        r->ctxt->vctxt.error = xmlParserValidityError;
+        r->ctxt->sax->warning = xmlParserWarning;
+        r->ctxt->vctxt.warning = xmlParserValidityWarning;
+    }
+    r->errorFunc = nullptr;
+    r->sErrorFunc = nullptr;
+    r->errorFuncArg = nullptr;
+}
+
+// The input a location is taken from: an input without file name (a
+// string pushed by an entity) stands for the one below it.
+xmlParserInputPtr locatedInput(xmlParserCtxtPtr ctxt) noexcept {
+    xmlParserInputPtr input = ctxt->input;
+    if (input == nullptr) return nullptr;
+    if (input->filename == nullptr && ctxt->inputNr >= 2)
+        input = ctxt->inputTab[ctxt->inputNr - 2];
+    return input;
+}
+
+}  // namespace
+
+}  // namespace ostrel2::reader
+
+using namespace ostrel2;
+using namespace ostrel2::reader;
+
+extern "C" {
+
+void xmlTextReaderSetErrorHandler(xmlTextReaderPtr r, xmlTextReaderErrorFunc f, void *arg) {
+    if (r == nullptr) return;
+    if (f == nullptr) {
+        restoreDefaults(r);
+        return;
+    }
+    if (r->ctxt != nullptr) {
+        r->ctxt->sax->error = onError;
+        r->ctxt->sax->serror = nullptr;
+        r->ctxt->vctxt.error = onValidityError;
+        r->ctxt->sax->warning = onWarning;
+        r->ctxt->vctxt.warning = onValidityWarning;
+    }
+    r->errorFunc = f;
+    r->sErrorFunc = nullptr;
+    r->errorFuncArg = arg;
+}
+
+void xmlTextReaderSetStructuredErrorHandler(xmlTextReaderPtr r, xmlStructuredErrorFunc f,
+                                            void *arg) {
+    if (r == nullptr) return;
+    if (f == nullptr) {
+        restoreDefaults(r);
+        return;
+    }
+    if (r->ctxt != nullptr) {
+        r->ctxt->sax->error = nullptr;
+        r->ctxt->sax->serror = onStructured;
+        r->ctxt->vctxt.error = onValidityError;
+        r->ctxt->sax->warning = onWarning;
+        r->ctxt->vctxt.warning = onValidityWarning;
+    }
+    r->sErrorFunc = f;
+    r->errorFunc = nullptr;
+    r->errorFuncArg = arg;
+}
+
+void xmlTextReaderGetErrorHandler(xmlTextReaderPtr r, xmlTextReaderErrorFunc *f, void **arg) {
+    if (f != nullptr) *f = r != nullptr ? r->errorFunc : nullptr;
+    if (arg != nullptr) *arg = r != nullptr ? r->errorFuncArg : nullptr;
+}
+
+int xmlTextReaderLocatorLineNumber(xmlTextReaderLocatorPtr locator) {
+    if (locator == nullptr) return -1;
+    auto *ctxt = static_cast<xmlParserCtxtPtr>(locator);
+    if (ctxt->node != nullptr) return static_cast<int>(xmlGetLineNo(ctxt->node));
+    xmlParserInputPtr input = locatedInput(ctxt);
+    return input != nullptr ? input->line : -1;
+}
+
+xmlChar *xmlTextReaderLocatorBaseURI(xmlTextReaderLocatorPtr locator) {
+    if (locator == nullptr) return nullptr;
+    auto *ctxt = static_cast<xmlParserCtxtPtr>(locator);
+    if (ctxt->node != nullptr) return xmlNodeGetBase(nullptr, ctxt->node);
+    xmlParserInputPtr input = locatedInput(ctxt);
+    if (input == nullptr || input->filename == nullptr) return nullptr;
+    return xmlStrdup(asXml(input->filename));
+}
+
+long xmlTextReaderByteConsumed(xmlTextReaderPtr r) {
+    if (r == nullptr || r->ctxt == nullptr) return -1;
+    return xmlByteConsumed(r->ctxt);
+}
+
+}  // extern "C"
