@@ -9,59 +9,11 @@
 // "b.rng" and "c.rng" (any other href fails to load). Loads are served
 // from memory through input callbacks registered for the one input.
 #include "fuzz_common.h"
-
-#include <algorithm>
+#include "served_docs.h"
 
 namespace {
 
 constexpr size_t kMaxInput = 65536;
-
-struct Served {
-    std::string docs[3];
-};
-Served &served() {
-    static Served s;
-    return s;
-}
-
-struct Reading {
-    const std::string *text;
-    size_t pos;
-};
-
-// Which served document a URL names, or -1.
-int servedIndex(const char *filename) {
-    if (filename == nullptr) return -1;
-    std::string name(filename);
-    size_t slash = name.find_last_of('/');
-    if (slash != std::string::npos) name = name.substr(slash + 1);
-    if (name == "a.rng") return 0;
-    if (name == "b.rng") return 1;
-    if (name == "c.rng") return 2;
-    return -1;
-}
-
-// Every URL is matched, so no load ever reaches the file system.
-int matchAll(const char *) { return 1; }
-
-void *openServed(const char *filename) {
-    int index = servedIndex(filename);
-    if (index < 0) return nullptr;
-    return new Reading{&served().docs[index], 0};
-}
-
-int readServed(void *context, char *buffer, int len) {
-    auto *r = static_cast<Reading *>(context);
-    size_t n = std::min(static_cast<size_t>(len), r->text->size() - r->pos);
-    std::memcpy(buffer, r->text->data() + r->pos, n);
-    r->pos += n;
-    return static_cast<int>(n);
-}
-
-int closeServed(void *context) {
-    delete static_cast<Reading *>(context);
-    return 0;
-}
 
 struct Counted {
     int errors = 0;
@@ -76,10 +28,10 @@ int runOne(const uint8_t *data, size_t size) {
     fuzzutil::Cursor in(data, size);
     uint8_t choice = in.byte();
     std::string schema = in.until('\0');
-    for (auto &doc : served().docs) doc = in.until('\0');
+    for (auto &doc : fuzzserved::served().docs) doc = in.until('\0');
     if (schema.empty()) return 0;
 
-    if (xmlRegisterInputCallbacks(matchAll, openServed, readServed, closeServed) < 0) return 0;
+    if (!fuzzserved::install("a.rng", "b.rng", "c.rng")) return 0;
     xmlRelaxNGParserCtxtPtr ctxt = nullptr;
     xmlDocPtr doc = nullptr;
     if ((choice & 1) != 0) {

@@ -8,59 +8,11 @@
 // are served from memory through input callbacks registered for the one
 // input.
 #include "fuzz_common.h"
-
-#include <algorithm>
+#include "served_docs.h"
 
 namespace {
 
 constexpr size_t kMaxInput = 65536;
-
-struct Served {
-    std::string docs[3];
-};
-Served &served() {
-    static Served s;
-    return s;
-}
-
-struct Reading {
-    const std::string *text;
-    size_t pos;
-};
-
-// Which served document a URL names, or -1.
-int servedIndex(const char *filename) {
-    if (filename == nullptr) return -1;
-    std::string name(filename);
-    size_t slash = name.find_last_of('/');
-    if (slash != std::string::npos) name = name.substr(slash + 1);
-    if (name == "a.xsd") return 0;
-    if (name == "b.xsd") return 1;
-    if (name == "c.xsd") return 2;
-    return -1;
-}
-
-// Every URL is matched, so no load ever reaches the file system.
-int matchAll(const char *) { return 1; }
-
-void *openServed(const char *filename) {
-    int index = servedIndex(filename);
-    if (index < 0) return nullptr;
-    return new Reading{&served().docs[index], 0};
-}
-
-int readServed(void *context, char *buffer, int len) {
-    auto *r = static_cast<Reading *>(context);
-    size_t n = std::min(static_cast<size_t>(len), r->text->size() - r->pos);
-    std::memcpy(buffer, r->text->data() + r->pos, n);
-    r->pos += n;
-    return static_cast<int>(n);
-}
-
-int closeServed(void *context) {
-    delete static_cast<Reading *>(context);
-    return 0;
-}
 
 struct Counted {
     int errors = 0;
@@ -76,10 +28,10 @@ int runOne(const uint8_t *data, size_t size) {
     fuzzutil::Cursor in(data, size);
     uint8_t choice = in.byte();
     std::string schema = in.until('\0');
-    for (auto &doc : served().docs) doc = in.until('\0');
+    for (auto &doc : fuzzserved::served().docs) doc = in.until('\0');
     if (schema.empty()) return 0;
 
-    if (xmlRegisterInputCallbacks(matchAll, openServed, readServed, closeServed) < 0) return 0;
+    if (!fuzzserved::install("a.xsd", "b.xsd", "c.xsd")) return 0;
     xmlSchemaParserCtxtPtr ctxt = nullptr;
     xmlDocPtr doc = nullptr;
     if ((choice & 1) != 0) {
@@ -88,7 +40,7 @@ int runOne(const uint8_t *data, size_t size) {
         if (doc != nullptr) ctxt = xmlSchemaNewDocParserCtxt(doc);
     } else if ((choice & 2) != 0) {
         // The main document served like the others.
-        served().docs[0] = schema;
+        fuzzserved::served().docs[0] = schema;
         ctxt = xmlSchemaNewParserCtxt("a.xsd");
     } else {
         ctxt = xmlSchemaNewMemParserCtxt(schema.data(), static_cast<int>(schema.size()));

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "fuzz/fuzz_common.h"
+#include "fuzz/served_docs.h"
 #include "support/fuzz_replay.h"
 
 namespace fuzz_relaxng {
