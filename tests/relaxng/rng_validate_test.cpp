@@ -187,4 +187,88 @@ TEST_F(RngValidate, VerdictsAndReports) {
     }
 }
 
+TEST_F(RngValidate, ArgumentsAndMissingSchema) {
+    EXPECT_EQ(xmlRelaxNGValidateDoc(nullptr, nullptr), -1);
+    xmlRelaxNGValidCtxtPtr v = xmlRelaxNGNewValidCtxt(nullptr);
+    EXPECT_EQ(xmlRelaxNGValidateDoc(v, nullptr), -1);
+    xmlDocPtr doc = xmlReadMemory("<r/>", 4, "in.xml", nullptr, 0);
+    EXPECT_EQ(xmlRelaxNGValidateDoc(v, doc), 1);
+    xmlRelaxNGFreeValidCtxt(v);
+    xmlFreeDoc(doc);
+}
+
+// Schemas that blow up a naive interpreter finish, valid, within the bounds.
+TEST_F(RngValidate, HostileSchemasStayBounded) {
+    std::string nested = "<element xmlns='http://relaxng.org/ns/structure/1.0' name='r'>";
+    for (int i = 0; i < 30; i++) nested += "<oneOrMore>";
+    nested += "<element name='a'><empty/></element>";
+    for (int i = 0; i < 30; i++) nested += "</oneOrMore>";
+    nested += "</element>";
+    Outcome out = run(nested, "<r><a/><a/><a/><a/></r>");
+    EXPECT_EQ(out.result, 0);
+    EXPECT_TRUE(out.messages.empty());
+
+    // Each level refers twice to the one below through optional content.
+    std::string dag = "<grammar xmlns='http://relaxng.org/ns/structure/1.0'><start><element "
+                      "name='r'><ref name='d0'/></element></start>";
+    for (int i = 0; i < 30; i++)
+        dag += "<define name='d" + std::to_string(i) + "'><optional><ref name='d" +
+               std::to_string(i + 1) + "'/></optional><optional><ref name='d" +
+               std::to_string(i + 1) + "'/></optional></define>";
+    dag += "<define name='d30'><optional><element name='a'><empty/></element></optional>"
+           "</define></grammar>";
+    out = run(dag, "<r><a/></r>");
+    // Shared references are walked afresh, 2^30 times: the step budget ends
+    // the run with one report naming it.
+    EXPECT_EQ(out.result, 1);
+    EXPECT_EQ(out.messages,
+              std::vector<std::string>{"Internal error: validation exceeds its budget of steps\n"});
+
+    std::string attrs = "<element xmlns='http://relaxng.org/ns/structure/1.0' name='r'>";
+    std::string inst = "<r";
+    for (int i = 0; i < 30; i++) {
+        attrs += "<optional><attribute name='a" + std::to_string(i) + "'/></optional>";
+        inst += " a" + std::to_string(i) + "='v'";
+    }
+    attrs += "<empty/></element>";
+    inst += "/>";
+    out = run(attrs, inst);
+    EXPECT_EQ(out.result, 0);
+    EXPECT_TRUE(out.messages.empty());
+}
+
+// A deep API-built instance ends with the depth report, not a crash.
+TEST_F(RngValidate, DeepInstanceEndsAtTheDepthBound) {
+    xmlRelaxNGPtr schema = rngtest::parseMemory(
+        "<grammar xmlns='http://relaxng.org/ns/structure/1.0'><start><ref name='e'/></start>"
+        "<define name='e'><element name='e'><optional><ref name='e'/></optional></element>"
+        "</define></grammar>");
+    ASSERT_NE(schema, nullptr);
+    for (int depth : {50, 100000}) {
+        SCOPED_TRACE(depth);
+        xmlDocPtr doc = xmlNewDoc(reinterpret_cast<const xmlChar *>("1.0"));
+        xmlNodePtr cur = xmlNewDocNode(doc, nullptr, reinterpret_cast<const xmlChar *>("e"), nullptr);
+        xmlDocSetRootElement(doc, cur);
+        for (int i = 1; i < depth; i++)
+            cur = xmlNewChild(cur, nullptr, reinterpret_cast<const xmlChar *>("e"), nullptr);
+        Outcome out;
+        xmlRelaxNGValidCtxtPtr v = xmlRelaxNGNewValidCtxt(schema);
+        xmlRelaxNGSetValidStructuredErrors(v, collect, &out);
+        int result = xmlRelaxNGValidateDoc(v, doc);
+        if (depth == 50) {
+            EXPECT_EQ(result, 0);
+            EXPECT_TRUE(out.messages.empty());
+        } else {
+            EXPECT_EQ(result, 1);
+            ASSERT_EQ(out.messages.size(), 1u);
+            EXPECT_EQ(out.messages[0],
+                      "Internal error: validation nesting exceeds the limit of 1500\n");
+            EXPECT_EQ(out.codes[0], XML_RELAXNG_ERR_INTERNAL);
+        }
+        xmlRelaxNGFreeValidCtxt(v);
+        xmlFreeDoc(doc);
+    }
+    xmlRelaxNGFree(schema);
+}
+
 }  // namespace
