@@ -7,10 +7,12 @@
 // hostile schemas or documents end as invalid with a report naming the
 // bound instead of exhausting the stack or the clock.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include <ostrel2/hash.h>
 #include <ostrel2/memory.h>
+#include <ostrel2/regexp.h>
 #include <ostrel2/strings.h>
 #include <ostrel2/tree.h>
 #include <ostrel2/valid.h>
@@ -489,6 +491,97 @@ bool elementListMatches(ValidCtxt *ctxt, xmlNodePtr node, Define **defs) noexcep
     return false;
 }
 
+// Called by the automaton execution when a child element takes a
+// transition: the element pattern is validated against that child.
+void compiledElementCallback(xmlRegExecCtxtPtr, const xmlChar *token, void *transdata,
+                             void *inputdata) {
+    auto *ctxt = static_cast<ValidCtxt *>(inputdata);
+    auto *define = static_cast<Define *>(transdata);
+    if (ctxt == nullptr) {
+        std::fprintf(stderr, "callback on %s missing context\n", asChars(token));
+        return;
+    }
+    if (define == nullptr) {
+        if (token != nullptr && token[0] == '#') return;
+        std::fprintf(stderr, "callback on %s missing define\n", asChars(token));
+        if (ctxt->errNo == 0) ctxt->errNo = XML_RELAXNG_ERR_INTERNAL;
+        return;
+    }
+    if (define->type != kElement) {
+        std::fprintf(stderr, "callback on %s define is not element\n", asChars(token));
+        if (ctxt->errNo == 0) ctxt->errNo = XML_RELAXNG_ERR_INTERNAL;
+        return;
+    }
+    int ret = validateDefinition(ctxt, define);
+    if (ret != 0) ctxt->perr = ret;
+}
+
+// Runs an element's children through its compiled content model; the
+// sequence left (NULL when all was consumed) goes to *seq.
+int runCompiledModel(ValidCtxt *ctxt, Define *def, xmlNodePtr node, xmlNodePtr *seq) noexcept {
+    ValidState *run = newValidState(ctxt, node);
+    if (run == nullptr) return -1;
+    ValidState *keptState = ctxt->state;
+    ValidStates *keptStates = ctxt->states;
+    ctxt->state = run;
+    ctxt->states = nullptr;
+    int oldperr = ctxt->perr;
+    ctxt->perr = 0;
+    int ret = 0;
+    xmlRegExecCtxtPtr exec = xmlRegNewExecCtxt(def->contModel, compiledElementCallback, ctxt);
+    if (exec == nullptr) {
+        addValidError(ctxt, XML_RELAXNG_ERR_MEMORY, asXml("validating\n"), nullptr, 0);
+        ret = -1;
+    }
+    for (xmlNodePtr child = node->children; child != nullptr && ret == 0; child = child->next) {
+        ctxt->state->seq = child;
+        int r = 0;
+        if (isText(child)) {
+            if (xmlIsBlankNode(child)) continue;
+            r = xmlRegExecPushString(exec, asXml("#text"), ctxt);
+            if (r < 0) addValidError(ctxt, XML_RELAXNG_ERR_TEXTWRONG, node->name, nullptr, 0);
+        } else if (child->type == XML_ELEMENT_NODE) {
+            if (child->ns != nullptr && child->ns->href != nullptr)
+                r = xmlRegExecPushString2(exec, child->name, child->ns->href, ctxt);
+            else
+                r = xmlRegExecPushString(exec, child->name, ctxt);
+            if (r < 0) addValidError(ctxt, XML_RELAXNG_ERR_ELEMWRONG, child->name, nullptr, 0);
+        }
+        if (r < 0 || ctxt->limit != nullptr) ret = -1;
+        // The callback may have left alternatives behind: the model has
+        // already chosen, so one state is enough to carry the position.
+        if (ctxt->state == nullptr && ctxt->states != nullptr) {
+            ValidStates *list = ctxt->states;
+            ctxt->states = nullptr;
+            ctxt->state = list->tabState[0];
+            for (int i = 1; i < list->nbState; i++) freeValidState(ctxt, list->tabState[i]);
+            list->nbState = 0;
+            freeValidStates(ctxt, list);
+        }
+        if (ctxt->state == nullptr) ret = -1;
+    }
+    if (ret == 0) {
+        int r = xmlRegExecPushString(exec, nullptr, nullptr);
+        if (r == 1) {
+            ctxt->state->seq = nullptr;
+        } else if (r == 0) {
+            addValidError(ctxt, XML_RELAXNG_ERR_NOELEM, asXml(""), nullptr, 0);
+            if (!(ctxt->flags & kValidIgnorable)) dumpValidErrors(ctxt);
+            ret = -1;
+        } else {
+            ret = -1;
+        }
+    }
+    if (exec != nullptr) xmlRegFreeExecCtxt(exec);
+    if (ret == 0 && ctxt->perr != 0) ret = ctxt->perr;
+    ctxt->perr = oldperr;
+    *seq = ctxt->state != nullptr ? ctxt->state->seq : nullptr;
+    dropCurrent(ctxt);
+    ctxt->state = keptState;
+    ctxt->states = keptStates;
+    return ret;
+}
+
 struct Relink {
     xmlNodePtr node;
     xmlNodePtr next;
@@ -679,7 +772,13 @@ int validateElement(ValidCtxt *ctxt, Define *def) noexcept {
         ret = -1;
         addValidError(ctxt, XML_RELAXNG_ERR_ATTRVALID, node->name, nullptr, 0);
     }
-    if (def->content != nullptr && (ctxt->state != nullptr || ctxt->states != nullptr)) {
+    if (def->contModel != nullptr && (ctxt->state != nullptr || ctxt->states != nullptr)) {
+        xmlNodePtr left = nullptr;
+        if (runCompiledModel(ctxt, def, node, &left) != 0) ret = -1;
+        if (ctxt->state != nullptr) ctxt->state->seq = left;
+        if (ctxt->states != nullptr)
+            for (int i = 0; i < ctxt->states->nbState; i++) ctxt->states->tabState[i]->seq = left;
+    } else if (def->content != nullptr && (ctxt->state != nullptr || ctxt->states != nullptr)) {
         if (validateDefinitionList(ctxt, def->content) != 0) {
             ret = -1;
             bool none = ctxt->state == nullptr && ctxt->states == nullptr;
