@@ -10,6 +10,7 @@
 #include <ostrel2/relaxng.h>
 #include <ostrel2/tree.h>
 
+#include "relaxng/relaxng_internal.h"
 #include "relaxng/relaxng_test_support.h"
 
 namespace {
@@ -278,12 +279,66 @@ TEST_F(RngValidate, DeepInstanceEndsAtTheDepthBound) {
             EXPECT_EQ(result, 1);
             ASSERT_EQ(out.messages.size(), 1u);
             EXPECT_EQ(out.messages[0],
-                      "Internal error: validation nesting exceeds the limit of 1500\n");
+                      "Internal error: validation nesting exceeds the limit of 1000\n");
             EXPECT_EQ(out.codes[0], XML_RELAXNG_ERR_INTERNAL);
         }
         xmlRelaxNGFreeValidCtxt(v);
         xmlFreeDoc(doc);
     }
+    xmlRelaxNGFree(schema);
+}
+
+// Which root element contents get a compiled model.
+TEST_F(RngValidate, CompiledModelsOnlyForDeterministicPlainContents) {
+    struct Model {
+        const char *what;
+        std::string schema;
+        bool compiled;
+    };
+    const std::vector<Model> models = {
+        {"elements, text, groups, choices, repetitions",
+         el(" name='r'><attribute name='x'/><group><zeroOrMore><choice><element name='a'><empty/>"
+            "</element><element name='b'><text/></element></choice></zeroOrMore><optional>"
+            "<element name='c'><empty/></element></optional></group></element>"),
+         true},
+        {"data", el(" name='r'><data type='string'/></element>"), false},
+        {"interleave",
+         el(" name='r'><interleave><element name='a'><empty/></element><element name='b'><empty/>"
+            "</element></interleave></element>"),
+         false},
+        {"attribute in a choice with an element",
+         el(" name='r'><choice><attribute name='q'/><element name='b'><empty/></element></choice>"
+            "</element>"),
+         false},
+        {"two alternatives of the same name",
+         el(" name='r'><choice><element name='a'><empty/></element><element name='a'><text/>"
+            "</element></choice></element>"),
+         false},
+        {"a child matched by a name class",
+         el(" name='r'><element><anyName/><empty/></element></element>"), false},
+    };
+    for (const Model &m : models) {
+        SCOPED_TRACE(m.what);
+        xmlRelaxNGPtr schema = rngtest::parseMemory(m.schema);
+        ASSERT_NE(schema, nullptr);
+        ostrel2::relaxng::Define *root = schema->topgrammar->start->content;
+        ASSERT_EQ(root->type, ostrel2::relaxng::kElement);
+        EXPECT_EQ(root->contModel != nullptr, m.compiled);
+        xmlRelaxNGFree(schema);
+    }
+}
+
+// Nested repetitions double the automaton per level: the state budget
+// leaves the element without a model, and the general engine validates.
+TEST_F(RngValidate, CompilationIsBounded) {
+    std::string nested = "<element xmlns='http://relaxng.org/ns/structure/1.0' name='r'>";
+    for (int i = 0; i < 30; i++) nested += "<oneOrMore>";
+    nested += "<element name='a'><empty/></element>";
+    for (int i = 0; i < 30; i++) nested += "</oneOrMore>";
+    nested += "</element>";
+    xmlRelaxNGPtr schema = rngtest::parseMemory(nested);
+    ASSERT_NE(schema, nullptr);
+    EXPECT_EQ(schema->topgrammar->start->content->contModel, nullptr);
     xmlRelaxNGFree(schema);
 }
 
