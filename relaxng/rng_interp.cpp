@@ -26,14 +26,14 @@ namespace {
 
 // Interpreter frames in one chain: keeps the deepest accepted document
 // well under 1 MB of stack even in sanitizer builds.
-constexpr int kMaxValidDepth = 1000;
+constexpr int kMaxValidDepth = 500;
 // Steps of one validation: a base plus an allowance per instance node.
 constexpr long kStepBase = 10000000L;
 constexpr long kStepsPerNode = 10000L;
 // Alternative states one element may hold at once.
 constexpr int kMaxStates = 10000;
 
-const char *const kDepthLimit = "validation nesting exceeds the limit of 1000";
+const char *const kDepthLimit = "validation nesting exceeds the limit of 500";
 const char *const kStepLimit = "validation exceeds its budget of steps";
 const char *const kStateLimit = "validation exceeds the limit of 10000 states";
 

@@ -279,7 +279,7 @@ TEST_F(RngValidate, DeepInstanceEndsAtTheDepthBound) {
             EXPECT_EQ(result, 1);
             ASSERT_EQ(out.messages.size(), 1u);
             EXPECT_EQ(out.messages[0],
-                      "Internal error: validation nesting exceeds the limit of 1000\n");
+                      "Internal error: validation nesting exceeds the limit of 500\n");
             EXPECT_EQ(out.codes[0], XML_RELAXNG_ERR_INTERNAL);
         }
         xmlRelaxNGFreeValidCtxt(v);
