@@ -288,6 +288,13 @@ struct xmlRelaxNGValidCtxt {
     xmlNodePtr pnode;
     ostrel2::relaxng::Define *pdef;
     int perr;
+
+    // Bounds of this implementation: interpreter steps taken and allowed
+    // in one validation, and the text of the bound that ended it (NULL
+    // while none has).
+    long steps;
+    long maxSteps;
+    const char *limit;
 };
 
 namespace ostrel2::relaxng {

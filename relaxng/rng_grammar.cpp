@@ -462,8 +462,4 @@ int checkCycles(ParserCtxt *ctxt, Define *cur, int depth) noexcept {
     return ret;
 }
 
-// The compilation of content models comes with the validator; until then
-// the graph is validated without models.
-void compileStart(ParserCtxt *, Define *) noexcept {}
-
 }  // namespace ostrel2::relaxng

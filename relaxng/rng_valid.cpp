@@ -157,6 +157,8 @@ int pushValidError(ValidCtxt *ctxt, int err, const xmlChar *arg1, const xmlChar 
 
 void addValidError(ValidCtxt *ctxt, int err, const xmlChar *arg1, const xmlChar *arg2,
                    int dup) noexcept {
+    // Once a bound has ended the run, only its own report goes out.
+    if (ctxt != nullptr && ctxt->limit != nullptr && err != XML_RELAXNG_ERR_INTERNAL) return;
     if (ctxt == nullptr || (ctxt->flags & kValidNoErrors)) return;
     if (ctxt->flags & kValidIgnorable) {
         pushValidError(ctxt, err, arg1, arg2, dup);

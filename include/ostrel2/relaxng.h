@@ -123,6 +123,11 @@ OSTREL2_API int xmlRelaxNGGetValidErrors(xmlRelaxNGValidCtxtPtr ctxt,
                                          xmlRelaxNGValidityErrorFunc *err,
                                          xmlRelaxNGValidityWarningFunc *warn, void **ctx);
 
+/* Validates a document tree against the context's schema: 0 valid, 1
+ * invalid (also without schema), -1 for NULL arguments. Errors go through
+ * the context's channels. */
+OSTREL2_API int xmlRelaxNGValidateDoc(xmlRelaxNGValidCtxtPtr ctxt, xmlDocPtr doc);
+
 OSTREL2_END_DECLS
 
 #endif /* OSTREL2_RELAXNG_H */

@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include <ostrel2/parser.h>
 #include <ostrel2/relaxng.h>
 
 #include "peer/java_runner.h"
 #include "relaxng/relaxng_test_support.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -105,6 +107,86 @@ TEST_F(JingOracle, IncorrectSchemasAreRefused) {
         xmlRelaxNGFree(schema);
     }
     EXPECT_EQ(rejected, schemas.size()) << "the corpus holds incorrect schemas only";
+}
+
+// Instance verdicts: jing and the tree validator agree on valid and invalid
+// documents over the common pattern kinds.
+TEST_F(JingOracle, InstanceVerdictsAgree) {
+    const std::string ns = " xmlns='http://relaxng.org/ns/structure/1.0'";
+    struct Pair {
+        std::string schema;
+        std::vector<std::string> instances;
+    };
+    const std::vector<Pair> pairs = {
+        {"<element name='r'" + ns +
+             "><oneOrMore><element name='a'><empty/></element></oneOrMore></element>",
+         {"<r><a/></r>", "<r/>", "<r><a/><a><x/></a></r>", "<r>t<a/></r>"}},
+        {"<element name='r'" + ns +
+             "><interleave><element name='a'><empty/></element><element name='b'><empty/>"
+             "</element></interleave></element>",
+         {"<r><b/><a/></r>", "<r><a/><b/></r>", "<r><b/><c/><a/></r>", "<r><a/></r>"}},
+        {"<element name='r'" + ns +
+             "><interleave><attribute name='x'><text/></attribute><element name='a'><empty/>"
+             "</element></interleave></element>",
+         {"<r x='1'><a/></r>", "<r><a/></r>", "<r x='1'/>"}},
+        {"<element name='r'" + ns +
+             "><choice><element name='a'><empty/></element><group><element name='b'><empty/>"
+             "</element><element name='c'><empty/></element></group></choice></element>",
+         {"<r><a/></r>", "<r><b/><c/></r>", "<r><b/></r>", "<r><d/></r>"}},
+        {"<element name='r'" + ns + "><list><oneOrMore><value>1</value></oneOrMore></list></element>",
+         {"<r>1 1<!-- c --> 1</r>", "<r>1 2</r>", "<r/>"}},
+        {"<element name='r'" + ns + "><value>a b</value></element>",
+         {"<r> a  b </r>", "<r>ab</r>"}},
+        {"<element name='r'" + ns +
+             "><optional><attribute name='x'/></optional><mixed><zeroOrMore><element name='a'>"
+             "<text/></element></zeroOrMore></mixed></element>",
+         {"<r x='1'>t<a>u</a>v</r>", "<r y='1'/>", "<r><a><b/></a></r>"}},
+        {"<element name='r'" + ns +
+             "><element name='a'><choice><attribute name='q'/><element name='b'><empty/>"
+             "</element></choice></element></element>",
+         {"<r><a q='1'/></r>", "<r><a><b/></a></r>", "<r><a/></r>", "<r><a q='1'><b/></a></r>"}},
+        {"<grammar" + ns +
+             "><start><element name='r'><ref name='e'/></element></start><define name='e'>"
+             "<zeroOrMore><element name='e'><ref name='e'/></element></zeroOrMore></define>"
+             "</grammar>",
+         {"<r><e><e/><e><e/></e></e></r>", "<r><e><f/></e></r>"}},
+    };
+    testsupport::ScratchFolder dir("rng-oracle");
+    ASSERT_FALSE(dir.path().empty());
+    std::string input;
+    std::vector<std::pair<std::string, std::string>> files;
+    for (size_t i = 0; i < pairs.size(); i++) {
+        std::string schemaFile = dir.file("s" + std::to_string(i) + ".rng");
+        testsupport::writeFile(schemaFile, pairs[i].schema);
+        for (size_t j = 0; j < pairs[i].instances.size(); j++) {
+            std::string instFile = dir.file("s" + std::to_string(i) + "-" + std::to_string(j) + ".xml");
+            testsupport::writeFile(instFile, pairs[i].instances[j]);
+            files.emplace_back(schemaFile, instFile);
+            input += schemaFile + "\t" + instFile + "\n";
+        }
+    }
+    peertest::JavaRun run = peertest::runJava("JingOracle", input, "tests/relaxng/java", jingClasspath());
+    ASSERT_EQ(run.status, 0) << run.reason;
+    std::istringstream lines(run.output);
+    std::vector<std::string> verdicts;
+    std::string line;
+    while (std::getline(lines, line)) verdicts.push_back(line);
+    ASSERT_EQ(verdicts.size(), files.size());
+    for (size_t k = 0; k < files.size(); k++) {
+        SCOPED_TRACE(testsupport::readFile(files[k].first) + " / " +
+                     testsupport::readFile(files[k].second));
+        ASSERT_NE(verdicts[k], "reject");
+        testsupport::ErrorCapture errors;
+        xmlRelaxNGPtr schema = rngtest::parseWith(xmlRelaxNGNewParserCtxt(files[k].first.c_str()));
+        ASSERT_NE(schema, nullptr);
+        xmlDocPtr doc = xmlReadFile(files[k].second.c_str(), nullptr, 0);
+        ASSERT_NE(doc, nullptr);
+        xmlRelaxNGValidCtxtPtr v = xmlRelaxNGNewValidCtxt(schema);
+        EXPECT_EQ(xmlRelaxNGValidateDoc(v, doc) == 0 ? "valid" : "invalid", verdicts[k]);
+        xmlRelaxNGFreeValidCtxt(v);
+        xmlFreeDoc(doc);
+        xmlRelaxNGFree(schema);
+    }
 }
 
 }  // namespace

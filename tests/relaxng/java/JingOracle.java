@@ -1,5 +1,7 @@
 // Reads schema file paths from standard input, one a line, and prints for
-// each "accept" or "reject" as jing judges the schema, all in one JVM.
+// each "accept" or "reject" as jing judges the schema, all in one JVM. A
+// line "schema<TAB>instance" asks for the instance's verdict instead:
+// "valid", "invalid", or "reject" when the schema does not load.
 import com.thaiopensource.util.PropertyMapBuilder;
 import com.thaiopensource.validate.ValidateProperty;
 import com.thaiopensource.validate.ValidationDriver;
@@ -22,14 +24,25 @@ public class JingOracle {
         String line;
         while ((line = in.readLine()) != null) {
             if (line.isEmpty()) continue;
-            boolean ok;
+            int tab = line.indexOf('\t');
+            String schema = tab < 0 ? line : line.substring(0, tab);
+            String verdict;
             try {
                 ValidationDriver driver = new ValidationDriver(props.toPropertyMap());
-                ok = driver.loadSchema(ValidationDriver.fileInputSource(line));
+                boolean ok = driver.loadSchema(ValidationDriver.fileInputSource(schema));
+                if (!ok) {
+                    verdict = "reject";
+                } else if (tab < 0) {
+                    verdict = "accept";
+                } else {
+                    String instance = line.substring(tab + 1);
+                    verdict = driver.validate(ValidationDriver.fileInputSource(instance)) ? "valid"
+                                                                                          : "invalid";
+                }
             } catch (Exception e) {
-                ok = false;
+                verdict = "reject";
             }
-            System.out.println(ok ? "accept" : "reject");
+            System.out.println(verdict);
         }
     }
 }

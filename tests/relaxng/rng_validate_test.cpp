@@ -1,0 +1,345 @@
+// Tree validation: verdicts and the exact reports for valid and invalid
+// instances over every pattern kind, PSVI words left clear, and the bounds
+// that end hostile runs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <ostrel2/parser.h>
+#include <ostrel2/relaxng.h>
+#include <ostrel2/tree.h>
+
+#include "relaxng/relaxng_internal.h"
+#include "relaxng/relaxng_test_support.h"
+
+namespace {
+
+struct Outcome {
+    int result = -2;
+    std::vector<std::string> messages;
+    std::vector<int> codes;
+};
+
+void collect(void *data, xmlError *e) {
+    auto *out = static_cast<Outcome *>(data);
+    out->messages.emplace_back(e->message != nullptr ? e->message : "");
+    out->codes.push_back(e->code);
+}
+
+bool noPsvi(xmlNodePtr node) {
+    for (xmlNodePtr cur = node; cur != nullptr; cur = cur->next) {
+        if (cur->type != XML_ELEMENT_NODE) continue;
+        if (cur->psvi != nullptr) return false;
+        if (!noPsvi(cur->children)) return false;
+    }
+    return true;
+}
+
+class RngValidate : public rngtest::RngMemoryChecked {
+protected:
+    // Validates the instance text against the schema text (the structure
+    // namespace is declared on the schema root by the caller).
+    Outcome run(const std::string &schemaText, const std::string &instance) {
+        Outcome out;
+        xmlRelaxNGPtr schema = rngtest::parseMemory(schemaText);
+        EXPECT_NE(schema, nullptr) << schemaText;
+        if (schema == nullptr) return out;
+        xmlDocPtr doc = xmlReadMemory(instance.data(), static_cast<int>(instance.size()), "in.xml",
+                                      nullptr, 0);
+        EXPECT_NE(doc, nullptr) << instance;
+        if (doc != nullptr) {
+            xmlRelaxNGValidCtxtPtr v = xmlRelaxNGNewValidCtxt(schema);
+            xmlRelaxNGSetValidStructuredErrors(v, collect, &out);
+            out.result = xmlRelaxNGValidateDoc(v, doc);
+            EXPECT_TRUE(noPsvi(doc->children));
+            // A second run on the same context gives the same verdict.
+            Outcome again;
+            xmlRelaxNGSetValidStructuredErrors(v, collect, &again);
+            EXPECT_EQ(xmlRelaxNGValidateDoc(v, doc), out.result);
+            EXPECT_EQ(again.messages, out.messages);
+            xmlRelaxNGFreeValidCtxt(v);
+            xmlFreeDoc(doc);
+        }
+        xmlRelaxNGFree(schema);
+        return out;
+    }
+};
+
+std::string el(const std::string &content) {
+    return "<element xmlns='http://relaxng.org/ns/structure/1.0'" + content;
+}
+
+struct Case {
+    const char *what;
+    std::string schema;
+    const char *instance;
+    int result;
+    std::vector<std::string> messages;
+};
+
+TEST_F(RngValidate, VerdictsAndReports) {
+    const std::vector<Case> cases = {
+        {"empty element", el(" name='r'><empty/></element>"), "<r/>", 0, {}},
+        {"wrong root", el(" name='r'><empty/></element>"), "<s/>", 1,
+         {"Expecting element r, got s\n"}},
+        {"extra content reported once, siblings still validated",
+         el(" name='r'><oneOrMore><element name='a'><empty/></element></oneOrMore></element>"),
+         "<r><a><x/></a><a/></r>", 1, {"Did not expect element x there\n"}},
+        {"extra content in an uncompiled element",
+         el(" name='r'><oneOrMore><element name='a'><choice><attribute name='q'/><element "
+            "name='b'><empty/></element></choice></element></oneOrMore></element>"),
+         "<r><a q='1'><x/></a><a q='2'/></r>", 1, {"Element a has extra content: x\n"}},
+        {"a failure in a later round of an uncompiled content stays stacked",
+         el(" name='r'><oneOrMore><element name='a'><choice><attribute name='q'/><element "
+            "name='b'><empty/></element></choice></element></oneOrMore><choice><attribute "
+            "name='p'/><empty/></choice></element>"),
+         "<r><a q='1'><x/></a><a q='2'/><a q='3'><y/></a></r>", 1,
+         {"Element a has extra content: x\n", "Element a has extra content: y\n",
+          "Element r has extra content: a\n"}},
+        {"a failure in a later round stays stacked until the end check fails",
+         el(" name='r'><oneOrMore><element name='a'><empty/></element></oneOrMore></element>"),
+         "<r><a><x/></a><a/><a><y/></a></r>", 1,
+         {"Did not expect element x there\n", "Did not expect element y there\n"}},
+        {"text content", el(" name='r'><text/></element>"), "<r>hi<!--c-->there</r>", 0, {}},
+        {"missing child", el(" name='r'><element name='a'><empty/></element></element>"),
+         "<r/>", 1, {"Expecting an element , got nothing\n"}},
+        {"missing child in an uncompiled content",
+         el(" name='r'><element name='a'><empty/></element><choice><attribute name='p'/><empty/>"
+            "</choice></element>"),
+         "<r/>",
+         1, {"Expecting an element a, got nothing\n", "Element r failed to validate content\n"}},
+        {"attribute present", el(" name='r'><attribute name='x'/><empty/></element>"),
+         "<r x='1'/>", 0, {}},
+        {"attribute missing", el(" name='r'><attribute name='x'/><empty/></element>"), "<r/>", 1,
+         {"Element r failed to validate attributes\n"}},
+        {"unexpected attribute", el(" name='r'><empty/></element>"), "<r y='1'/>", 1,
+         {"Invalid attribute y for element r\n"}},
+        {"optional attribute absent",
+         el(" name='r'><optional><attribute name='x'/></optional><empty/></element>"), "<r/>", 0,
+         {}},
+        {"choice of two elements",
+         el(" name='r'><choice><element name='a'><empty/></element><element name='b'><empty/>"
+            "</element></choice></element>"),
+         "<r><b/></r>", 0, {}},
+        {"triable choice meets an unknown element",
+         el(" name='r'><choice><element name='a'><empty/></element><element name='b'><empty/>"
+            "</element></choice></element>"),
+         "<r><c/></r>", 1, {"Did not expect element c there\n"}},
+        {"triable choice with a group meets an unknown element",
+         el(" name='r'><choice><element name='a'><empty/></element><group><element name='b'>"
+            "<empty/></element><element name='c'><empty/></element></group></choice></element>"),
+         "<r><d/></r>", 1, {"Did not expect element d there\n"}},
+        {"text where a compiled content allows none",
+         el(" name='r'><element name='a'><empty/></element></element>"), "<r>x<a/></r>", 1,
+         {"Did not expect text in element r content\n"}},
+        {"failing choice reports the stacked errors once each",
+         el(" name='r'><choice><element name='a'><empty/></element><element name='a'>"
+            "<attribute name='x'/><empty/></element></choice></element>"),
+         "<r><a y='1'/></r>", 1,
+         {"Invalid attribute y for element a\n", "Element a failed to validate attributes\n",
+          "Element r failed to validate content\n"}},
+        {"value without type, blanks normalised", el(" name='r'><value>a b</value></element>"),
+         "<r>  a\n   b </r>", 0, {}},
+        {"value of type string compares exactly",
+         el(" name='r'><value type='string'>a b</value></element>"), "<r>a  b</r>", 1,
+         {"Error validating value string\n", "Element r failed to validate content\n"}},
+        {"value of type token", el(" name='r'><value type='token'>a b</value></element>"),
+         "<r> a  b</r>", 0, {}},
+        {"data string", el(" name='r'><data type='string'/></element>"), "<r>42</r>", 0, {}},
+        {"list of one value, one token", el(" name='r'><list><value>7</value></list></element>"),
+         "<r> 7 </r>", 0, {}},
+        {"list of one value, two tokens", el(" name='r'><list><value>1</value></list></element>"),
+         "<r>1 2</r>", 1,
+         {"Extra data in list: 2\n", "Error validating list\n",
+          "Element r failed to validate content\n"}},
+        {"list across a comment",
+         el(" name='r'><list><value>1</value><value>2</value><value>3</value></list></element>"),
+         "<r>1 2<!-- c --> 3</r>", 0, {}},
+        {"data with an element child", el(" name='r'><data type='string'/></element>"),
+         "<r>1<a/></r>", 1,
+         {"Datatype element r has child elements\n", "Element r failed to validate content\n"}},
+        {"interleave b then a",
+         el(" name='r'><interleave><element name='a'><empty/></element><element name='b'><empty/>"
+            "</element></interleave></element>"),
+         "<r><b/><a/></r>", 0, {}},
+        {"interleave b, c, a",
+         el(" name='r'><interleave><element name='a'><empty/></element><element name='b'><empty/>"
+            "</element></interleave></element>"),
+         "<r><b/><c/><a/></r>", 1,
+         {"Expecting an element a, got nothing\n", "Invalid sequence in interleave\n",
+          "Element r failed to validate content\n"}},
+        {"attribute in an interleave",
+         el(" name='r'><interleave><attribute name='x'><text/></attribute><element name='a'>"
+            "<empty/></element></interleave></element>"),
+         "<r x='1'><a/></r>", 0, {}},
+        {"mixed content",
+         el(" name='r'><mixed><zeroOrMore><element name='a'><empty/></element></zeroOrMore>"
+            "</mixed></element>"),
+         "<r>t<a/>u<a/>v</r>", 0, {}},
+        {"namespaced element",
+         el(" name='r' ns='urn:x'><empty/></element>"), "<r xmlns='urn:x'/>", 0, {}},
+        {"namespace missing", el(" name='r' ns='urn:x'><empty/></element>"), "<r/>", 1,
+         {"Expecting a namespace for element r\n"}},
+        {"anyName element",
+         el("><anyName/><zeroOrMore><attribute><anyName/></attribute></zeroOrMore><text/>"
+            "</element>"),
+         "<q a='1' b='2'>x</q>", 0, {}},
+        {"references",
+         "<grammar xmlns='http://relaxng.org/ns/structure/1.0'><start><element name='r'>"
+         "<ref name='item'/><ref name='item'/></element></start><define name='item'>"
+         "<element name='i'><text/></element></define></grammar>",
+         "<r><i/><i>t</i></r>", 0, {}},
+        {"zeroOrMore of a choice",
+         el(" name='r'><zeroOrMore><choice><element name='a'><empty/></element><element name='b'>"
+            "<empty/></element></choice></zeroOrMore><element name='c'><empty/></element>"
+            "</element>"),
+         "<r><a/><b/><a/><c/></r>", 0, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome out = run(c.schema, c.instance);
+        EXPECT_EQ(out.result, c.result);
+        EXPECT_EQ(out.messages, c.messages);
+    }
+}
+
+TEST_F(RngValidate, ArgumentsAndMissingSchema) {
+    EXPECT_EQ(xmlRelaxNGValidateDoc(nullptr, nullptr), -1);
+    xmlRelaxNGValidCtxtPtr v = xmlRelaxNGNewValidCtxt(nullptr);
+    EXPECT_EQ(xmlRelaxNGValidateDoc(v, nullptr), -1);
+    xmlDocPtr doc = xmlReadMemory("<r/>", 4, "in.xml", nullptr, 0);
+    EXPECT_EQ(xmlRelaxNGValidateDoc(v, doc), 1);
+    xmlRelaxNGFreeValidCtxt(v);
+    xmlFreeDoc(doc);
+}
+
+// Schemas that blow up a naive interpreter finish, valid, within the bounds.
+TEST_F(RngValidate, HostileSchemasStayBounded) {
+    std::string nested = "<element xmlns='http://relaxng.org/ns/structure/1.0' name='r'>";
+    for (int i = 0; i < 30; i++) nested += "<oneOrMore>";
+    nested += "<element name='a'><empty/></element>";
+    for (int i = 0; i < 30; i++) nested += "</oneOrMore>";
+    nested += "</element>";
+    Outcome out = run(nested, "<r><a/><a/><a/><a/></r>");
+    EXPECT_EQ(out.result, 0);
+    EXPECT_TRUE(out.messages.empty());
+
+    // Each level refers twice to the one below through optional content.
+    std::string dag = "<grammar xmlns='http://relaxng.org/ns/structure/1.0'><start><element "
+                      "name='r'><ref name='d0'/></element></start>";
+    for (int i = 0; i < 30; i++)
+        dag += "<define name='d" + std::to_string(i) + "'><optional><ref name='d" +
+               std::to_string(i + 1) + "'/></optional><optional><ref name='d" +
+               std::to_string(i + 1) + "'/></optional></define>";
+    dag += "<define name='d30'><optional><element name='a'><empty/></element></optional>"
+           "</define></grammar>";
+    out = run(dag, "<r><a/></r>");
+    // Shared references are walked afresh, 2^30 times: the step budget ends
+    // the run with one report naming it.
+    EXPECT_EQ(out.result, 1);
+    EXPECT_EQ(out.messages,
+              std::vector<std::string>{"Internal error: validation exceeds its budget of steps\n"});
+
+    std::string attrs = "<element xmlns='http://relaxng.org/ns/structure/1.0' name='r'>";
+    std::string inst = "<r";
+    for (int i = 0; i < 30; i++) {
+        attrs += "<optional><attribute name='a" + std::to_string(i) + "'/></optional>";
+        inst += " a" + std::to_string(i) + "='v'";
+    }
+    attrs += "<empty/></element>";
+    inst += "/>";
+    out = run(attrs, inst);
+    EXPECT_EQ(out.result, 0);
+    EXPECT_TRUE(out.messages.empty());
+}
+
+// A deep API-built instance ends with the depth report, not a crash.
+TEST_F(RngValidate, DeepInstanceEndsAtTheDepthBound) {
+    xmlRelaxNGPtr schema = rngtest::parseMemory(
+        "<grammar xmlns='http://relaxng.org/ns/structure/1.0'><start><ref name='e'/></start>"
+        "<define name='e'><element name='e'><optional><ref name='e'/></optional></element>"
+        "</define></grammar>");
+    ASSERT_NE(schema, nullptr);
+    for (int depth : {50, 100000}) {
+        SCOPED_TRACE(depth);
+        xmlDocPtr doc = xmlNewDoc(reinterpret_cast<const xmlChar *>("1.0"));
+        xmlNodePtr cur = xmlNewDocNode(doc, nullptr, reinterpret_cast<const xmlChar *>("e"), nullptr);
+        xmlDocSetRootElement(doc, cur);
+        for (int i = 1; i < depth; i++)
+            cur = xmlNewChild(cur, nullptr, reinterpret_cast<const xmlChar *>("e"), nullptr);
+        Outcome out;
+        xmlRelaxNGValidCtxtPtr v = xmlRelaxNGNewValidCtxt(schema);
+        xmlRelaxNGSetValidStructuredErrors(v, collect, &out);
+        int result = xmlRelaxNGValidateDoc(v, doc);
+        if (depth == 50) {
+            EXPECT_EQ(result, 0);
+            EXPECT_TRUE(out.messages.empty());
+        } else {
+            EXPECT_EQ(result, 1);
+            ASSERT_EQ(out.messages.size(), 1u);
+            EXPECT_EQ(out.messages[0],
+                      "Internal error: validation nesting exceeds the limit of 500\n");
+            EXPECT_EQ(out.codes[0], XML_RELAXNG_ERR_INTERNAL);
+        }
+        xmlRelaxNGFreeValidCtxt(v);
+        xmlFreeDoc(doc);
+    }
+    xmlRelaxNGFree(schema);
+}
+
+// Which root element contents get a compiled model.
+TEST_F(RngValidate, CompiledModelsOnlyForDeterministicPlainContents) {
+    struct Model {
+        const char *what;
+        std::string schema;
+        bool compiled;
+    };
+    const std::vector<Model> models = {
+        {"elements, text, groups, choices, repetitions",
+         el(" name='r'><attribute name='x'/><group><zeroOrMore><choice><element name='a'><empty/>"
+            "</element><element name='b'><text/></element></choice></zeroOrMore><optional>"
+            "<element name='c'><empty/></element></optional></group></element>"),
+         true},
+        {"data", el(" name='r'><data type='string'/></element>"), false},
+        {"interleave",
+         el(" name='r'><interleave><element name='a'><empty/></element><element name='b'><empty/>"
+            "</element></interleave></element>"),
+         false},
+        {"attribute in a choice with an element",
+         el(" name='r'><choice><attribute name='q'/><element name='b'><empty/></element></choice>"
+            "</element>"),
+         false},
+        {"two alternatives of the same name",
+         el(" name='r'><choice><element name='a'><empty/></element><element name='a'><text/>"
+            "</element></choice></element>"),
+         false},
+        {"a child matched by a name class",
+         el(" name='r'><element><anyName/><empty/></element></element>"), false},
+    };
+    for (const Model &m : models) {
+        SCOPED_TRACE(m.what);
+        xmlRelaxNGPtr schema = rngtest::parseMemory(m.schema);
+        ASSERT_NE(schema, nullptr);
+        ostrel2::relaxng::Define *root = schema->topgrammar->start->content;
+        ASSERT_EQ(root->type, ostrel2::relaxng::kElement);
+        EXPECT_EQ(root->contModel != nullptr, m.compiled);
+        xmlRelaxNGFree(schema);
+    }
+}
+
+// Nested repetitions double the automaton per level: the state budget
+// leaves the element without a model, and the general engine validates.
+TEST_F(RngValidate, CompilationIsBounded) {
+    std::string nested = "<element xmlns='http://relaxng.org/ns/structure/1.0' name='r'>";
+    for (int i = 0; i < 30; i++) nested += "<oneOrMore>";
+    nested += "<element name='a'><empty/></element>";
+    for (int i = 0; i < 30; i++) nested += "</oneOrMore>";
+    nested += "</element>";
+    xmlRelaxNGPtr schema = rngtest::parseMemory(nested);
+    ASSERT_NE(schema, nullptr);
+    EXPECT_EQ(schema->topgrammar->start->content->contModel, nullptr);
+    xmlRelaxNGFree(schema);
+}
+
+}  // namespace
