@@ -307,7 +307,9 @@ TEST_F(Simplified, InterleavePartitions) {
         EXPECT_EQ(part->flags, c.mode);
         EXPECT_EQ((found[0]->dflags & rng::kFlagMixed) != 0, c.mixed);
         EXPECT_EQ(xmlHashLookup2(part->triage, X("e"), nullptr), reinterpret_cast<void *>(c.groupOfE));
-        if (c.mixed) EXPECT_EQ(xmlHashLookup2(part->triage, X("#text"), nullptr), reinterpret_cast<void *>(1));
+        if (c.mixed) {
+            EXPECT_EQ(xmlHashLookup2(part->triage, X("#text"), nullptr), reinterpret_cast<void *>(1));
+        }
         xmlRelaxNGFree(schema);
     }
 }
@@ -426,7 +428,9 @@ TEST_F(Simplified, EveryFailedAllocationFailsCleanly) {
             xmlRelaxNGFree(schema);
         },
         [&](const testsupport::SweepRun &run, const testsupport::ErrorCapture &) {
-            if (!run.triggered) EXPECT_NE(schema, nullptr);
+            if (!run.triggered) {
+                EXPECT_NE(schema, nullptr);
+            }
             EXPECT_EQ(run.live, 0);
         });
     EXPECT_TRUE(done);

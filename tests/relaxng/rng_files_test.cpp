@@ -251,7 +251,9 @@ TEST_F(Files, EveryFailedAllocationFailsCleanly) {
             xmlRelaxNGFree(schema);
         },
         [&](const testsupport::SweepRun &run, const testsupport::ErrorCapture &) {
-            if (!run.triggered) EXPECT_NE(schema, nullptr);
+            if (!run.triggered) {
+                EXPECT_NE(schema, nullptr);
+            }
             EXPECT_EQ(run.live, 0);
         });
     EXPECT_TRUE(done);

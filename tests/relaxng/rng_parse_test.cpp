@@ -456,7 +456,9 @@ TEST_F(MemoryFailures, EveryFailedAllocationFailsCleanly) {
             xmlRelaxNGFree(schema);
         },
         [&](const testsupport::SweepRun &run, const testsupport::ErrorCapture &) {
-            if (!run.triggered) EXPECT_NE(schema, nullptr);
+            if (!run.triggered) {
+                EXPECT_NE(schema, nullptr);
+            }
             EXPECT_EQ(run.live, 0);
         });
     EXPECT_TRUE(done);

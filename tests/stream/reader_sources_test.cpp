@@ -292,7 +292,9 @@ protected:
         {
             Reader w(xmlReaderWalker(doc));
             for (int i = 0; i < position; i++) EXPECT_EQ(xmlTextReaderRead(w.get()), 1);
-            if (position > 0) EXPECT_EQ(here(w.get()), kPositions[position - 1]);
+            if (position > 0) {
+                EXPECT_EQ(here(w.get()), kPositions[position - 1]);
+            }
             const int ret = op(w.get());
             out = ret == 1 ? here(w.get()) : "- " + std::to_string(ret);
             out += " > " + rest(w.get());

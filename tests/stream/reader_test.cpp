@@ -144,9 +144,10 @@ TEST_P(ReaderSequence, WalkerGivesTheTreeWalk) {
         int ret;
         while ((ret = xmlTextReaderRead(w.get())) == 1) {
             walked.push_back(readerwalk::current(w.get()));
-            if (xmlTextReaderNodeType(w.get()) == XML_READER_TYPE_ELEMENT)
+            if (xmlTextReaderNodeType(w.get()) == XML_READER_TYPE_ELEMENT) {
                 EXPECT_EQ(xmlTextReaderIsEmptyElement(w.get()),
                           xmlTextReaderCurrentNode(w.get())->children == nullptr ? 1 : 0);
+            }
         }
         EXPECT_EQ(ret, 0);
         EXPECT_EQ(xmlTextReaderRead(w.get()), 0);
