@@ -80,9 +80,9 @@ SETS = {
     "declarations-and-groups": {"main.xsd": schema(
         "targetNamespace='urn:a' xmlns:a='urn:a' elementFormDefault='qualified'",
         "<xs:element name='r' type='xs:string' nillable='true' fixed='v'/>"
-        "<xs:element name='s' substitutionGroup='a:r' block='#all' final='extension'/>"
+        "<xs:element name='s' type='xs:string' substitutionGroup='a:r' block='#all' final='extension'/>"
         "<xs:attribute name='at' type='xs:int' default='3'/>"
-        "<xs:group name='g'><xs:sequence minOccurs='0'>"
+        "<xs:group name='g'><xs:sequence>"
         "<xs:element name='e' form='unqualified' minOccurs='0' maxOccurs='unbounded'/>"
         "<xs:element ref='a:r' minOccurs='0' maxOccurs='0'/>"
         "<xs:group ref='a:h' maxOccurs='2'/>"
