@@ -10,6 +10,7 @@
 
 #include "schemas/schemas_internal.h"
 #include "schemas/xsd_test_support.h"
+#include "support/temp_folder.h"
 #include "support/test_support.h"
 
 namespace {
@@ -329,6 +330,69 @@ TEST_F(Components, DumpShowsParsedElements) {
               "  value: 'v'\n"
               "  type: 'string' ns 'http://www.w3.org/2001/XMLSchema'\n"
               "  substitutionGroup: 'h' ns 'urn:t'\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Inside <redefine> a group may refer to the definition it redefines once,
+// with bounds 1. Only the reports of that rule are compared: replacing the
+// redefined definition is the fixup's work, and until it comes the two
+// definitions of the name meet at registration.
+class RedefinedGroups : public Components {
+protected:
+    void SetUp() override {
+        static const bool catalogsReady = [] {
+            setenv("XML_CATALOG_FILES", "", 1);
+            xmlInitializeCatalog();
+            return true;
+        }();
+        (void)catalogsReady;
+        Components::SetUp();
+    }
+    testsupport::ScratchFolder folder_{"xsdcomp"};
+
+    std::vector<std::string> reportsOf(const std::string &redefining) {
+        testsupport::writeFile(folder_.file("r.xsd"),
+                               xsd("targetNamespace='urn:a'",
+                                   "<xs:group name='h'><xs:sequence/></xs:group>"));
+        std::string main = folder_.file("main.xsd");
+        testsupport::writeFile(
+            main, xsd("targetNamespace='urn:a' xmlns:a='urn:a'",
+                      "<xs:redefine schemaLocation='r.xsd'><xs:group name='h'>" + redefining +
+                          "</xs:group></xs:redefine>"));
+        ErrorCapture cap;
+        xmlSchemaParserCtxtPtr ctxt = xmlSchemaNewParserCtxt(main.c_str());
+        xmlSchemaFree(xmlSchemaParse(ctxt));
+        xmlSchemaFreeParserCtxt(ctxt);
+        std::vector<std::string> out;
+        for (const std::string &r : schemaReports(cap))
+            if (r.rfind("3081|", 0) == 0) out.push_back(r);
+        return out;
+    }
+};
+
+TEST_F(RedefinedGroups, OneReferenceWithBoundsOneOnly) {
+    const std::string grp = "Element '{http://www.w3.org/2001/XMLSchema}group': ";
+    struct Case {
+        const char *content;
+        std::vector<std::string> reports;
+    } cases[] = {
+        {"<xs:sequence><xs:group ref='a:h'/><xs:element name='x'/></xs:sequence>", {}},
+        {"<xs:sequence><xs:group ref='a:h'/><xs:group ref='a:h'/></xs:sequence>",
+         {"3081|2|" + grp +
+          "The redefining model group definition '{urn:a}h' must not contain more than one "
+          "reference to the redefined definition.\n"}},
+        {"<xs:choice><xs:group ref='a:h' maxOccurs='2'/></xs:choice>",
+         {"3081|2|" + grp +
+          "The redefining model group definition '{urn:a}h' must not contain a reference to "
+          "the redefined definition with a maxOccurs/minOccurs other than 1.\n"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.content);
+        EXPECT_EQ(reportsOf(c.content), c.reports);
+    }
 }
 
 }  // namespace
