@@ -10,6 +10,7 @@
 
 #include "schemas/schemas_internal.h"
 #include "schemas/xsd_test_support.h"
+#include "support/alloc_sweep.h"
 #include "support/temp_folder.h"
 #include "support/test_support.h"
 
@@ -393,6 +394,37 @@ TEST_F(RedefinedGroups, OneReferenceWithBoundsOneOnly) {
         SCOPED_TRACE(c.content);
         EXPECT_EQ(reportsOf(c.content), c.reports);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Components, AllocationFailuresLeaveNothingBehind) {
+    const std::string text = xsd(
+        "targetNamespace='urn:a' xmlns:a='urn:a'",
+        "<xs:element name='r' type='xs:string' fixed='v' substitutionGroup='a:s'>"
+        "<xs:annotation/></xs:element>"
+        "<xs:attribute name='at' default='3'><xs:annotation/></xs:attribute>"
+        "<xs:group name='g'><xs:annotation/><xs:sequence>"
+        "<xs:element name='e' maxOccurs='unbounded'><xs:annotation/></xs:element>"
+        "<xs:element ref='a:r'><xs:annotation/></xs:element><xs:group ref='a:h'/>"
+        "<xs:choice><xs:any namespace='##targetNamespace ##local urn:x'><xs:annotation/>"
+        "</xs:any><xs:any namespace='##other'/></xs:choice></xs:sequence></xs:group>"
+        "<xs:group name='h'><xs:all><xs:element name='x'/></xs:all></xs:group>");
+    bool done = testsupport::sweepAllocationFailures(
+        4000,
+        [&] {
+            xmlSchemaParserCtxtPtr ctxt =
+                xmlSchemaNewMemParserCtxt(text.data(), static_cast<int>(text.size()));
+            xmlSchemaPtr schema = ctxt != nullptr ? xmlSchemaParse(ctxt) : nullptr;
+            xmlSchemaFreeParserCtxt(ctxt);
+            xmlSchemaFree(schema);
+        },
+        [](const testsupport::SweepRun &run, const ErrorCapture &) {
+            EXPECT_EQ(run.live, 0) << "blocks left";
+        });
+    EXPECT_TRUE(done);
 }
 
 }  // namespace
