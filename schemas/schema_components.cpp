@@ -742,4 +742,346 @@ void *parseModelGroup(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema, xmlNodeP
     return result;
 }
 
+// ---- Attribute uses and attribute groups ---------------------------------------
+
+namespace {
+
+int appendUse(xmlSchemaParserCtxtPtr ctxt, xmlSchemaItemListPtr *list, void *item) noexcept {
+    if (*list == nullptr) {
+        *list = itemListCreate();
+        if (*list == nullptr) {
+            parserErrMemory(ctxt, "allocating an item list structure");
+            return -1;
+        }
+    }
+    return itemListAddSize(*list, 2, item);
+}
+
+void warnProhibition(xmlSchemaParserCtxtPtr ctxt, xmlNodePtr node, const char *message,
+                     const xmlChar *str) noexcept {
+    parserCustomWarning(ctxt, XML_SCHEMAP_WARN_ATTR_POINTLESS_PROH, nullptr, node, message, str,
+                        nullptr, nullptr);
+}
+
+xmlNodePtr annotationAndRest(xmlSchemaParserCtxtPtr ctxt, xmlNodePtr node,
+                             xmlSchemaAnnotPtr *annot) noexcept {
+    xmlNodePtr child = firstElement(node->children);
+    if (isXsdElement(child, "annotation")) {
+        xmlSchemaAnnotPtr a = parseAnnotation(ctxt, child, annot != nullptr);
+        if (annot != nullptr) *annot = a;
+        child = nextElement(child);
+    }
+    return child;
+}
+
+// One <attributeGroup ref=...> of an attribute list: 0, 1 when skipped, -1.
+int parseAttrGroupRef(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema, xmlNodePtr node,
+                      xmlSchemaItemListPtr *list, int *hasRefs) noexcept {
+    xmlAttrPtr refAttr = getUnqualifiedAttr(node, "ref");
+    if (refAttr == nullptr) {
+        requiredAttrError(ctxt, nullptr, node, "ref");
+        return 1;
+    }
+    const xmlChar *ns = nullptr;
+    const xmlChar *local = nullptr;
+    const xmlChar *value = attrValue(ctxt, refAttr);
+    if (value == nullptr || readQNameAttr(ctxt, schema, refAttr, value, &ns, &local) != 0)
+        return 1;
+    if (checkReference(ctxt, node, refAttr, ns) != 0) return 1;
+    checkAttributes(ctxt, node, {"ref", "id"});
+    checkElementID(ctxt, node);
+    xmlNodePtr child = annotationAndRest(ctxt, node, nullptr);
+    if (child != nullptr)
+        contentError(ctxt, XML_SCHEMAP_S4S_ELEM_NOT_ALLOWED, node, child, nullptr,
+                     "(annotation?)");
+    xmlSchemaRedef *redef = ctxt->currentRedef;
+    bool redefining = ctxt->redefining && redef != nullptr && redef->redefining != nullptr &&
+                      *static_cast<int *>(redef->redefining) == XML_SCHEMA_TYPE_ATTRIBUTEGROUP &&
+                      xmlStrEqual(local, redef->name) && xmlStrEqual(ns, redef->refNamespace);
+    if (redefining && ctxt->redefCount != 0) {
+        xmlChar *qname = nullptr;
+        parserCustomError(ctxt, XML_SCHEMAP_SRC_REDEFINE, nullptr, node,
+                          "The redefining attribute group definition '%s' must not contain "
+                          "more than one reference to the redefined definition",
+                          qnameForReport(&qname, ns, local), nullptr, nullptr);
+        if (qname != nullptr) xmlFree(qname);
+        return 1;
+    }
+    xmlSchemaQNameRefPtr ref = newQNameRef(ctxt, XML_SCHEMA_TYPE_ATTRIBUTEGROUP, local, ns);
+    if (ref == nullptr) return 1;
+    if (redefining) {
+        redef->innerReference = ref;
+        ctxt->redefCount = 1;
+    } else {
+        addPending(ctxt, ref);
+    }
+    *hasRefs = 1;
+    return appendUse(ctxt, list, ref);
+}
+
+// One <attribute> of an attribute list: 0, 1 when skipped, -1.
+int parseLocalAttribute(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema, xmlNodePtr node,
+                        xmlSchemaItemListPtr *list, int ownerKind) noexcept {
+    xmlAttrPtr refAttr = getUnqualifiedAttr(node, "ref");
+    const xmlChar *refNs = nullptr;
+    const xmlChar *refLocal = nullptr;
+    if (refAttr != nullptr) {
+        const xmlChar *value = attrValue(ctxt, refAttr);
+        if (value == nullptr || readQNameAttr(ctxt, schema, refAttr, value, &refNs, &refLocal) != 0)
+            return 1;
+        if (checkReference(ctxt, node, refAttr, refNs) != 0) return 1;
+    }
+    int before = ctxt->errorCount;
+    int use = 2;
+    const xmlChar *ns = nullptr;
+    bool formSeen = false;
+    const xmlChar *typeNs = nullptr;
+    const xmlChar *typeLocal = nullptr;
+    xmlAttrPtr typeAttr = nullptr;
+    const xmlChar *defaultValue = nullptr;
+    const xmlChar *fixedValue = nullptr;
+    for (xmlAttrPtr attr = node->properties; attr != nullptr; attr = attr->next) {
+        if (attr->ns != nullptr) {
+            if (xmlStrEqual(attr->ns->href, kXsdNamespace)) illegalAttrError(ctxt, attr);
+            continue;
+        }
+        auto is = [&](const char *n) { return xmlStrEqual(attr->name, asXml(n)); };
+        if (is("id")) {
+            checkID(ctxt, attr);
+        } else if (refAttr != nullptr && is("ref")) {
+        } else if (refAttr == nullptr && is("name")) {
+        } else if (refAttr == nullptr && is("type")) {
+            typeAttr = attr;
+            const xmlChar *value = attrValue(ctxt, attr);
+            if (value != nullptr) readQNameAttr(ctxt, schema, attr, value, &typeNs, &typeLocal);
+        } else if (refAttr == nullptr && is("form")) {
+            formSeen = true;
+            const xmlChar *value = attrValue(ctxt, attr);
+            if (xmlStrEqual(value, asXml("qualified")))
+                ns = ctxt->targetNamespace;
+            else if (!xmlStrEqual(value, asXml("unqualified")))
+                valueError(ctxt, XML_SCHEMAP_S4S_ATTR_INVALID_VALUE,
+                           reinterpret_cast<xmlNodePtr>(attr), nullptr,
+                           "(qualified | unqualified)", value, nullptr, nullptr);
+        } else if (is("use")) {
+            const xmlChar *value = attrValue(ctxt, attr);
+            if (xmlStrEqual(value, asXml("optional")))
+                use = 2;
+            else if (xmlStrEqual(value, asXml("prohibited")))
+                use = 0;
+            else if (xmlStrEqual(value, asXml("required")))
+                use = 1;
+            else
+                valueError(ctxt, XML_SCHEMAP_INVALID_ATTR_USE,
+                           reinterpret_cast<xmlNodePtr>(attr), nullptr,
+                           "(optional | prohibited | required)", value, nullptr, nullptr);
+        } else if (is("default") || is("fixed")) {
+            if (defaultValue != nullptr || fixedValue != nullptr)
+                exclusiveAttrsError(ctxt, XML_SCHEMAP_SRC_ATTRIBUTE_1, nullptr, attr, "default",
+                                    "fixed");
+            else if (is("default"))
+                defaultValue = attrValue(ctxt, attr);
+            else
+                fixedValue = attrValue(ctxt, attr);
+        } else {
+            illegalAttrError(ctxt, attr);
+        }
+    }
+    if (defaultValue != nullptr && use != 2)
+        contentError(ctxt, XML_SCHEMAP_SRC_ATTRIBUTE_2, node, nullptr,
+                     "The value of the attribute 'use' must be 'optional' if the attribute "
+                     "'default' is present",
+                     nullptr);
+    if (ctxt->errorCount != before) return 1;
+
+    const xmlChar *name = refLocal;
+    if (refAttr == nullptr) {
+        if (!formSeen && (schema->flags & XML_SCHEMAS_QUALIF_ATTR)) ns = ctxt->targetNamespace;
+        if (xmlStrEqual(ns, kInstanceNamespace))
+            parserCustomError(ctxt, XML_SCHEMAP_NO_XSI, nullptr, node,
+                              "The target namespace must not match '%s'", kInstanceNamespace,
+                              nullptr, nullptr);
+        xmlAttrPtr nameAttr = getUnqualifiedAttr(node, "name");
+        if (nameAttr == nullptr) {
+            requiredAttrError(ctxt, nullptr, node, "name");
+            return 1;
+        }
+        name = attrValue(ctxt, nameAttr);
+        if (name == nullptr || pValAttrNodeValue(ctxt, nameAttr, name, builtIn("NCName")) != 0)
+            return 1;
+        if (xmlStrEqual(name, asXml("xmlns"))) {
+            valueError(ctxt, XML_SCHEMAP_NO_XMLNS, reinterpret_cast<xmlNodePtr>(nameAttr),
+                       builtIn("NCName"), nullptr, name,
+                       "The value of the attribute must not match 'xmlns'", nullptr);
+            return 1;
+        }
+    } else {
+        ns = refNs;
+    }
+
+    if (use == 0) {
+        xmlNodePtr child = annotationAndRest(ctxt, node, nullptr);
+        if (child != nullptr)
+            contentError(ctxt, XML_SCHEMAP_S4S_ELEM_NOT_ALLOWED, node, child, nullptr,
+                         "(annotation?)");
+        if (ownerKind == XML_SCHEMA_TYPE_ATTRIBUTEGROUP) {
+            warnProhibition(ctxt, node,
+                            "Skipping attribute use prohibition, since it is pointless inside "
+                            "an <attributeGroup>",
+                            nullptr);
+            return 0;
+        }
+        if (ownerKind == XML_SCHEMA_TYPE_EXTENSION) {
+            warnProhibition(ctxt, node,
+                            "Skipping attribute use prohibition, since it is pointless when "
+                            "extending a type",
+                            nullptr);
+            return 0;
+        }
+        if (*list != nullptr) {
+            for (int i = 0; i < (*list)->nbItems; i++) {
+                auto *item = static_cast<xmlSchemaAttributeUseProhibPtr>((*list)->items[i]);
+                if (item->kind == XML_SCHEMA_EXTRA_ATTR_USE_PROHIB &&
+                    xmlStrEqual(item->name, name) && xmlStrEqual(item->targetNamespace, ns)) {
+                    xmlChar *qname = nullptr;
+                    warnProhibition(ctxt, node, "Skipping duplicate attribute use prohibition '%s'",
+                                    qnameForReport(&qname, ns, name));
+                    if (qname != nullptr) xmlFree(qname);
+                    return 0;
+                }
+            }
+        }
+        auto *prohib = zeroedRecord<xmlSchemaAttributeUseProhib>();
+        if (prohib == nullptr) {
+            parserErrMemory(ctxt, "allocating attribute use prohibition");
+            return 1;
+        }
+        prohib->kind = XML_SCHEMA_EXTRA_ATTR_USE_PROHIB;
+        prohib->node = node;
+        prohib->name = name;
+        prohib->targetNamespace = ns;
+        if (addLocal(ctxt, prohib) != 0) {
+            xmlFree(prohib);
+            return 1;
+        }
+        if (refAttr != nullptr) addPending(ctxt, prohib);
+        return appendUse(ctxt, list, prohib);
+    }
+
+    xmlSchemaAttributeUsePtr attrUse = addAttributeUse(ctxt, node);
+    if (attrUse == nullptr) return 1;
+    attrUse->use = use;
+    xmlNodePtr child = firstElement(node->children);
+    if (isXsdElement(child, "annotation")) {
+        attrUse->annotations = parseAnnotation(ctxt, child, 1);
+        child = nextElement(child);
+    }
+    if (refAttr == nullptr) {
+        xmlSchemaAttributePtr decl = addAttribute(ctxt, schema, name, ns, node, 0);
+        if (decl == nullptr) return 1;
+        decl->typeName = typeLocal;
+        decl->typeNamespace = typeNs;
+        if (fixedValue != nullptr) {
+            decl->valueConstraint = fixedValue;
+            decl->flags |= XML_SCHEMAS_ATTR_FIXED;
+        } else {
+            decl->valueConstraint = defaultValue;
+        }
+        attrUse->declaration = decl;
+        if (isXsdElement(child, "simpleType")) {
+            if (typeAttr != nullptr)
+                contentError(ctxt, XML_SCHEMAP_SRC_ATTRIBUTE_4, node, child,
+                             "The attribute 'type' and the <simpleType> child are mutually "
+                             "exclusive",
+                             nullptr);
+            // Anonymous simple types come with the type parsers.
+            child = nextElement(child);
+        }
+        if (child != nullptr)
+            contentError(ctxt, XML_SCHEMAP_S4S_ELEM_NOT_ALLOWED, node, child, nullptr,
+                         "(annotation?, simpleType?)");
+    } else {
+        addPending(ctxt, attrUse);
+        xmlSchemaQNameRefPtr ref = newQNameRef(ctxt, XML_SCHEMA_TYPE_ATTRIBUTE, refLocal, refNs);
+        if (ref == nullptr) return 1;
+            attrUse->declaration = reinterpret_cast<xmlSchemaAttributePtr>(ref);
+        if (fixedValue != nullptr) {
+            attrUse->valueConstraint = fixedValue;
+            attrUse->flags |= 0x1;
+        } else {
+            attrUse->valueConstraint = defaultValue;
+        }
+        if (isXsdElement(child, "simpleType"))
+            contentError(ctxt, XML_SCHEMAP_SRC_ATTRIBUTE_3_2, node, child, nullptr,
+                         "(annotation?)");
+        else if (child != nullptr)
+            contentError(ctxt, XML_SCHEMAP_S4S_ELEM_NOT_ALLOWED, node, child, nullptr,
+                         "(annotation?)");
+    }
+    return appendUse(ctxt, list, attrUse);
+}
+
+}  // namespace
+
+int parseAttributeList(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema, xmlNodePtr *child,
+                       xmlSchemaItemListPtr *list, int ownerKind, int *hasRefs) noexcept {
+    while (isXsdElement(*child, "attribute") || isXsdElement(*child, "attributeGroup")) {
+        int r = isXsdElement(*child, "attribute")
+                    ? parseLocalAttribute(ctxt, schema, *child, list, ownerKind)
+                    : parseAttrGroupRef(ctxt, schema, *child, list, hasRefs);
+        if (r == -1) return -1;
+        *child = nextElement(*child);
+    }
+    return 0;
+}
+
+xmlSchemaAttributeGroupPtr parseAttributeGroupDef(xmlSchemaParserCtxtPtr ctxt,
+                                                  xmlSchemaPtr schema, xmlNodePtr node) noexcept {
+    xmlAttrPtr nameAttr = getUnqualifiedAttr(node, "name");
+    if (nameAttr == nullptr) {
+        requiredAttrError(ctxt, nullptr, node, "name");
+        return nullptr;
+    }
+    const xmlChar *name = attrValue(ctxt, nameAttr);
+    if (name == nullptr || pValAttrNodeValue(ctxt, nameAttr, name, builtIn("NCName")) != 0)
+        return nullptr;
+    auto *group = zeroedRecord<xmlSchemaAttributeGroup>();
+    if (group == nullptr) {
+        parserErrMemory(ctxt, "allocating attribute group");
+        return nullptr;
+    }
+    group->kind = XML_SCHEMA_TYPE_ATTRIBUTEGROUP;
+    group->name = name;
+    group->targetNamespace = ctxt->targetNamespace;
+    group->node = node;
+    group->flags = XML_SCHEMAS_ATTRGROUP_GLOBAL;
+    if (ctxt->redefining && !addRedefinition(ctxt, group, name, group->targetNamespace)) {
+        xmlFree(group);
+        return nullptr;
+    }
+    if (addGlobal(ctxt, group) != 0) {
+        if (ctxt->currentRedef != nullptr && ctxt->currentRedef->redefining == group)
+            ctxt->currentRedef->redefining = nullptr;
+        xmlFree(group);
+        return nullptr;
+    }
+    addPending(ctxt, group);
+    checkAttributes(ctxt, node, {"name", "id"});
+    checkElementID(ctxt, node);
+    xmlNodePtr child = annotationAndRest(ctxt, node, &group->annotations);
+    int hasRefs = 0;
+    if (parseAttributeList(ctxt, schema, &child, &group->attributeUses,
+                           XML_SCHEMA_TYPE_ATTRIBUTEGROUP, &hasRefs) == -1)
+        return nullptr;
+    if (hasRefs) group->flags |= XML_SCHEMAS_ATTRGROUP_HAS_REFS;
+    if (isXsdElement(child, "anyAttribute")) {
+        group->attributeWildcard = parseAnyAttribute(ctxt, schema, child);
+        child = nextElement(child);
+    }
+    if (child != nullptr)
+        contentError(ctxt, XML_SCHEMAP_S4S_ELEM_NOT_ALLOWED, node, child, nullptr,
+                     "(annotation?, ((attribute | attributeGroup)*, anyAttribute?))");
+    return group;
+}
+
 }  // namespace ostrel2::schemas

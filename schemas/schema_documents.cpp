@@ -946,11 +946,12 @@ int parseIncludeOrRedefine(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema, xml
                 parseModelGroupDef(ctxt, schema, child);
                 continue;
             }
-            // Type and attribute group definitions are skipped until their
-            // parsers come.
-            if (isXsd(child, "simpleType") || isXsd(child, "complexType") ||
-                isXsd(child, "attributeGroup"))
+            if (isXsd(child, "attributeGroup")) {
+                parseAttributeGroupDef(ctxt, schema, child);
                 continue;
+            }
+            // Type definitions are skipped until their parsers come.
+            if (isXsd(child, "simpleType") || isXsd(child, "complexType")) continue;
             contentError(ctxt, XML_SCHEMAP_S4S_ELEM_NOT_ALLOWED, node, child, nullptr,
                          "(annotation | (simpleType | complexType | group | attributeGroup))*");
             result = XML_SCHEMAP_S4S_ELEM_NOT_ALLOWED;
@@ -1114,8 +1115,8 @@ int parseSchemaDoc(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema,
             if (ended) break;
             while (child != nullptr) {
                 if (isTopLevelComponent(child)) {
-                    // Type definitions and attribute groups are accepted and
-                    // skipped until their parsers come.
+                    // Type definitions are accepted and skipped until their
+                    // parsers come.
                     if (isXsd(child, "notation"))
                         parseNotation(ctxt, schema, child);
                     else if (isXsd(child, "element"))
@@ -1124,6 +1125,8 @@ int parseSchemaDoc(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema,
                         parseGlobalAttribute(ctxt, schema, child);
                     else if (isXsd(child, "group"))
                         parseModelGroupDef(ctxt, schema, child);
+                    else if (isXsd(child, "attributeGroup"))
+                        parseAttributeGroupDef(ctxt, schema, child);
                     child = child->next;
                     skipNonElements();
                     while (isXsd(child, "annotation")) {

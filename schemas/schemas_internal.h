@@ -241,6 +241,13 @@ xmlSchemaModelGroupDefPtr parseModelGroupDef(xmlSchemaParserCtxtPtr ctxt, xmlSch
 // The particle holding the group (withParticle) or the group itself.
 void *parseModelGroup(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema, xmlNodePtr node,
                       int kind, int withParticle) noexcept;
+// Reads the attribute and attributeGroup children from *child on into
+// *list (owner kind 12, 13 or 16), leaving *child at the first other one;
+// *hasRefs is set when attribute group references were met. 0 or -1.
+int parseAttributeList(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema, xmlNodePtr *child,
+                       xmlSchemaItemListPtr *list, int ownerKind, int *hasRefs) noexcept;
+xmlSchemaAttributeGroupPtr parseAttributeGroupDef(xmlSchemaParserCtxtPtr ctxt,
+                                                  xmlSchemaPtr schema, xmlNodePtr node) noexcept;
 xmlSchemaWildcardPtr parseAnyAttribute(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema,
                                        xmlNodePtr node) noexcept;
 

@@ -178,6 +178,8 @@ struct ReportCase {
 };
 
 const std::string kEl = "Element '{http://www.w3.org/2001/XMLSchema}element'";
+const std::string kAt = "Element '{http://www.w3.org/2001/XMLSchema}attribute'";
+const std::string kAg = "Element '{http://www.w3.org/2001/XMLSchema}attributeGroup'";
 
 std::string inSequence(const std::string &content) {
     return "<xs:group name='g'><xs:sequence>" + content + "</xs:sequence></xs:group>";
@@ -258,6 +260,31 @@ TEST_F(Components, ReportsOfDeclarationsGroupsAndWildcards) {
         {"attribute default with fixed", "<xs:attribute name='q' default='a' fixed='b'/>",
          {"3051|2|Element '{http://www.w3.org/2001/XMLSchema}attribute': The attributes "
           "'default' and 'fixed' are mutually exclusive.\n"}},
+        {"default with use required",
+         "<xs:attributeGroup name='ag'><xs:attribute name='d' default='1' use='required'/>"
+         "</xs:attributeGroup>",
+         {"3052|2|" + kAt + ": The value of the attribute 'use' must be 'optional' if the "
+                            "attribute 'default' is present.\n"}},
+        {"use value",
+         "<xs:attributeGroup name='ag'><xs:attribute name='u' use='maybe'/></xs:attributeGroup>",
+         {"1774|2|" + kAt + ", attribute 'use': The value 'maybe' is not valid. Expected is "
+                            "'(optional | prohibited | required)'.\n"}},
+        {"local default with fixed",
+         "<xs:attributeGroup name='ag'><xs:attribute name='f' default='1' fixed='2'/>"
+         "</xs:attributeGroup>",
+         {"3051|2|" + kAt + ": The attributes 'default' and 'fixed' are mutually exclusive.\n"}},
+        {"reference with a simpleType",
+         "<xs:attributeGroup name='ag'><xs:attribute ref='x'><xs:simpleType/></xs:attribute>"
+         "</xs:attributeGroup>",
+         {"3054|2|" + kAt + ": The content is not valid. Expected is (annotation?).\n"}},
+        {"attribute group reference without ref",
+         "<xs:attributeGroup name='ag'><xs:attributeGroup/></xs:attributeGroup>",
+         {"3036|2|" + kAg + ": The attribute 'ref' is required but missing.\n"}},
+        {"child of an attribute group",
+         "<xs:attributeGroup name='ag'><xs:anyAttribute/><xs:attribute name='late'/>"
+         "</xs:attributeGroup>",
+         {"3033|2|" + kAg + ": The content is not valid. Expected is (annotation?, "
+                            "((attribute | attributeGroup)*, anyAttribute?)).\n"}},
         {"attribute type with a simpleType child",
          "<xs:attribute name='q' type='xs:int'><xs:simpleType/></xs:attribute>",
          {"3055|2|Element '{http://www.w3.org/2001/XMLSchema}attribute': The attribute 'type' "
@@ -270,6 +297,58 @@ TEST_F(Components, ReportsOfDeclarationsGroupsAndWildcards) {
         EXPECT_EQ(schemaReports(cap), c.reports);
         EXPECT_FALSE(s);
     }
+}
+
+TEST_F(Components, AttributeGroupsListUsesProhibitionsAndReferencesInOrder) {
+    ErrorCapture cap;
+    OwnedSchema s = parse(xsd(
+        "targetNamespace='urn:a' xmlns:a='urn:a' attributeFormDefault='qualified'",
+        "<xs:attributeGroup name='ag'>"
+        "<xs:attribute name='a' type='xs:int' fixed='3' use='required'/>"
+        "<xs:attribute name='p' use='prohibited'/>"
+        "<xs:attribute ref='a:r' default='x'/>"
+        "<xs:attributeGroup ref='a:other'/>"
+        "<xs:attribute name='l' form='unqualified'/>"
+        "<xs:anyAttribute namespace='##local' processContents='skip'/>"
+        "</xs:attributeGroup>"));
+    // Only a warning: the schema is made.
+    ASSERT_TRUE(s);
+    EXPECT_EQ(schemaReports(cap),
+              std::vector<std::string>{
+                  "3086|1|" + kAt + ": Skipping attribute use prohibition, since it is "
+                                    "pointless inside an <attributeGroup>.\n"});
+    auto *ag = static_cast<xmlSchemaAttributeGroupPtr>(
+        xmlHashLookup(s->attributeGroupTable, X("ag")));
+    ASSERT_NE(ag, nullptr);
+    EXPECT_EQ(ag->flags, XML_SCHEMAS_ATTRGROUP_GLOBAL | XML_SCHEMAS_ATTRGROUP_HAS_REFS);
+    ASSERT_NE(ag->attributeUses, nullptr);
+    ASSERT_EQ(ag->attributeUses->nbItems, 4);
+    auto *u0 = static_cast<xmlSchemaAttributeUsePtr>(ag->attributeUses->items[0]);
+    EXPECT_EQ(u0->kind, XML_SCHEMA_TYPE_ATTRIBUTE_USE);
+    EXPECT_EQ(u0->use, 1);
+    EXPECT_EQ(S(u0->declaration->name), "a");
+    EXPECT_EQ(S(u0->declaration->targetNamespace), "urn:a");
+    EXPECT_EQ(u0->declaration->flags, XML_SCHEMAS_ATTR_FIXED);
+    EXPECT_EQ(S(u0->declaration->valueConstraint), "3");
+    EXPECT_EQ(S(u0->declaration->typeName), "int");
+    auto *u1 = static_cast<xmlSchemaAttributeUsePtr>(ag->attributeUses->items[1]);
+    EXPECT_EQ(u1->use, 2);
+    EXPECT_EQ(S(u1->valueConstraint), "x");
+    EXPECT_EQ(u1->flags, 0);
+    auto *r1 = reinterpret_cast<xmlSchemaQNameRefPtr>(u1->declaration);
+    EXPECT_EQ(r1->kind, XML_SCHEMA_EXTRA_QNAMEREF);
+    EXPECT_EQ(r1->targetKind, XML_SCHEMA_TYPE_ATTRIBUTE);
+    auto *r2 = static_cast<xmlSchemaQNameRefPtr>(ag->attributeUses->items[2]);
+    EXPECT_EQ(r2->kind, XML_SCHEMA_EXTRA_QNAMEREF);
+    EXPECT_EQ(r2->targetKind, XML_SCHEMA_TYPE_ATTRIBUTEGROUP);
+    EXPECT_EQ(S(r2->name), "other");
+    auto *u3 = static_cast<xmlSchemaAttributeUsePtr>(ag->attributeUses->items[3]);
+    EXPECT_EQ(u3->declaration->targetNamespace, nullptr);
+    ASSERT_NE(ag->attributeWildcard, nullptr);
+    EXPECT_EQ(ag->attributeWildcard->kind, XML_SCHEMA_TYPE_ANY_ATTRIBUTE);
+    EXPECT_EQ(ag->attributeWildcard->processContents, 1);
+    ASSERT_NE(ag->attributeWildcard->namespaces, nullptr);
+    EXPECT_EQ(ag->attributeWildcard->namespaces->namespaceName, nullptr);
 }
 
 TEST_F(Components, AttributesInTheInstanceNamespaceAreRefused) {
@@ -411,7 +490,11 @@ TEST_F(Components, AllocationFailuresLeaveNothingBehind) {
         "<xs:element ref='a:r'><xs:annotation/></xs:element><xs:group ref='a:h'/>"
         "<xs:choice><xs:any namespace='##targetNamespace ##local urn:x'><xs:annotation/>"
         "</xs:any><xs:any namespace='##other'/></xs:choice></xs:sequence></xs:group>"
-        "<xs:group name='h'><xs:all><xs:element name='x'/></xs:all></xs:group>");
+        "<xs:group name='h'><xs:all><xs:element name='x'/></xs:all></xs:group>"
+        "<xs:attributeGroup name='ag'><xs:annotation/><xs:attribute name='u' fixed='1'/>"
+        "<xs:attribute name='p' use='prohibited'/><xs:attribute ref='a:at' default='2'/>"
+        "<xs:attributeGroup ref='a:ag2'/><xs:anyAttribute namespace='urn:y ##local'/>"
+        "</xs:attributeGroup>");
     bool done = testsupport::sweepAllocationFailures(
         4000,
         [&] {

@@ -91,7 +91,9 @@ SETS = {
         "</xs:choice></xs:sequence></xs:group>"
         "<xs:group name='h'><xs:choice><xs:any namespace='##other'/></xs:choice></xs:group>"
         "<xs:group name='k'><xs:all><xs:element name='x' minOccurs='0'/>"
-        "<xs:element name='y'/></xs:all></xs:group>")},
+        "<xs:element name='y'/></xs:all></xs:group>"
+        "<xs:attributeGroup name='ag'><xs:attribute name='a' type='xs:int' use='required'/>"
+        "<xs:attribute ref='a:at'/><xs:anyAttribute namespace='##local'/></xs:attributeGroup>")},
     "foreign-attributes": {"main.xsd": schema(
         "xmlns:o='urn:o' o:x='1'", "<xs:import xmlns:o='urn:o' o:y='2' namespace='urn:b'/>")},
 }
