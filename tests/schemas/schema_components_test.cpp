@@ -433,15 +433,18 @@ protected:
     }
     testsupport::ScratchFolder folder_{"xsdcomp"};
 
-    std::vector<std::string> reportsOf(const std::string &redefining) {
+    std::vector<std::string> reportsOf(const std::string &redefining,
+                                       const char *kind = "group",
+                                       const char *redefined = "<xs:sequence/>") {
+        const std::string k = kind;
         testsupport::writeFile(folder_.file("r.xsd"),
-                               xsd("targetNamespace='urn:a'",
-                                   "<xs:group name='h'><xs:sequence/></xs:group>"));
+                               xsd("targetNamespace='urn:a'", "<xs:" + k + " name='h'>" +
+                                                                  redefined + "</xs:" + k + ">"));
         std::string main = folder_.file("main.xsd");
         testsupport::writeFile(
             main, xsd("targetNamespace='urn:a' xmlns:a='urn:a'",
-                      "<xs:redefine schemaLocation='r.xsd'><xs:group name='h'>" + redefining +
-                          "</xs:group></xs:redefine>"));
+                      "<xs:redefine schemaLocation='r.xsd'><xs:" + k + " name='h'>" +
+                          redefining + "</xs:" + k + "></xs:redefine>"));
         ErrorCapture cap;
         xmlSchemaParserCtxtPtr ctxt = xmlSchemaNewParserCtxt(main.c_str());
         xmlSchemaFree(xmlSchemaParse(ctxt));
@@ -473,6 +476,17 @@ TEST_F(RedefinedGroups, OneReferenceWithBoundsOneOnly) {
         SCOPED_TRACE(c.content);
         EXPECT_EQ(reportsOf(c.content), c.reports);
     }
+}
+
+TEST_F(RedefinedGroups, AttributeGroupsReferToTheRedefinedOnceOnly) {
+    EXPECT_EQ(reportsOf("<xs:attributeGroup ref='a:h'/>", "attributeGroup", ""),
+              std::vector<std::string>{});
+    EXPECT_EQ(reportsOf("<xs:attributeGroup ref='a:h'/><xs:attributeGroup ref='a:h'/>",
+                        "attributeGroup", ""),
+              std::vector<std::string>{
+                  "3081|2|Element '{http://www.w3.org/2001/XMLSchema}attributeGroup': The "
+                  "redefining attribute group definition '{urn:a}h' must not contain more than "
+                  "one reference to the redefined definition.\n"});
 }
 
 }  // namespace
