@@ -23,10 +23,7 @@ namespace {
 
 constexpr const char *kInMemory = "in_memory_buffer";
 
-bool isXsd(xmlNodePtr node, const char *name) noexcept {
-    return node != nullptr && node->type == XML_ELEMENT_NODE && node->ns != nullptr &&
-           xmlStrEqual(node->ns->href, kXsdNamespace) && xmlStrEqual(node->name, asXml(name));
-}
+bool isXsd(xmlNodePtr node, const char *name) noexcept { return isXsdElement(node, name); }
 
 bool isBlank(xmlChar c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -60,9 +57,19 @@ void report(xmlSchemaParserCtxtPtr ctxt, int level, int code, xmlNodePtr node,
     if (format != nullptr) xmlFree(format);
 }
 
-// The attribute rule of every schema element: unqualified attributes must
-// be in the allowed list, attributes in the XML Schema namespace are never
-// allowed, others are ignored.
+xmlSchemaTypePtr builtIn(const char *name) noexcept {
+    return xmlSchemaGetPredefinedType(asXml(name), kXsdNamespace);
+}
+
+}  // namespace
+
+// ---- Small utilities ----------------------------------------------------------
+
+bool isXsdElement(xmlNodePtr node, const char *name) noexcept {
+    return node != nullptr && node->type == XML_ELEMENT_NODE && node->ns != nullptr &&
+           xmlStrEqual(node->ns->href, kXsdNamespace) && xmlStrEqual(node->name, asXml(name));
+}
+
 void checkAttributes(xmlSchemaParserCtxtPtr ctxt, xmlNodePtr node,
                      std::initializer_list<const char *> allowed) noexcept {
     for (xmlAttrPtr attr = node->properties; attr != nullptr; attr = attr->next) {
@@ -76,14 +83,6 @@ void checkAttributes(xmlSchemaParserCtxtPtr ctxt, xmlNodePtr node,
         }
     }
 }
-
-xmlSchemaTypePtr builtIn(const char *name) noexcept {
-    return xmlSchemaGetPredefinedType(asXml(name), kXsdNamespace);
-}
-
-}  // namespace
-
-// ---- Small utilities ----------------------------------------------------------
 
 xmlAttrPtr getUnqualifiedAttr(xmlNodePtr node, const char *name) noexcept {
     if (node == nullptr) return nullptr;
@@ -943,11 +942,16 @@ int parseIncludeOrRedefine(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema, xml
         for (; child != nullptr; child = child->next) {
             if (child->type != XML_ELEMENT_NODE) continue;
             if (isXsd(child, "annotation")) continue;
-            // The definitions are read by the component parsers; until then
-            // they are skipped here as at the top level.
-            if (isXsd(child, "simpleType") || isXsd(child, "complexType") ||
-                isXsd(child, "group") || isXsd(child, "attributeGroup"))
+            if (isXsd(child, "group")) {
+                parseModelGroupDef(ctxt, schema, child);
                 continue;
+            }
+            if (isXsd(child, "attributeGroup")) {
+                parseAttributeGroupDef(ctxt, schema, child);
+                continue;
+            }
+            // Type definitions are skipped until their parsers come.
+            if (isXsd(child, "simpleType") || isXsd(child, "complexType")) continue;
             contentError(ctxt, XML_SCHEMAP_S4S_ELEM_NOT_ALLOWED, node, child, nullptr,
                          "(annotation | (simpleType | complexType | group | attributeGroup))*");
             result = XML_SCHEMAP_S4S_ELEM_NOT_ALLOWED;
@@ -1111,10 +1115,18 @@ int parseSchemaDoc(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema,
             if (ended) break;
             while (child != nullptr) {
                 if (isTopLevelComponent(child)) {
-                    // The type, declaration and group parsers come with the
-                    // component parsers; until then their elements are
-                    // skipped.
-                    if (isXsd(child, "notation")) parseNotation(ctxt, schema, child);
+                    // Type definitions are accepted and skipped until their
+                    // parsers come.
+                    if (isXsd(child, "notation"))
+                        parseNotation(ctxt, schema, child);
+                    else if (isXsd(child, "element"))
+                        parseElement(ctxt, schema, child, 1, nullptr);
+                    else if (isXsd(child, "attribute"))
+                        parseGlobalAttribute(ctxt, schema, child);
+                    else if (isXsd(child, "group"))
+                        parseModelGroupDef(ctxt, schema, child);
+                    else if (isXsd(child, "attributeGroup"))
+                        parseAttributeGroupDef(ctxt, schema, child);
                     child = child->next;
                     skipNonElements();
                     while (isXsd(child, "annotation")) {

@@ -355,6 +355,32 @@ void requiredAttrError(xmlSchemaParserCtxtPtr ctxt, void *item, xmlNodePtr owner
     if (des != nullptr) xmlFree(des);
 }
 
+void attrValueError(xmlSchemaParserCtxtPtr ctxt, int code, xmlNodePtr owner, xmlAttrPtr attr,
+                    const char *name, const char *message) noexcept {
+    if (ctxt == nullptr) return;
+    xmlChar *des = nullptr;
+    describeItem(&des, nullptr, owner);
+    xmlChar *format = xmlStrdup(asXml("%s, attribute '%s': "));
+    format = xmlStrcat(format, asXml(message));
+    format = xmlStrcat(format, asXml(".\n"));
+    reportError(ctxt, XML_ERR_ERROR, code,
+                attr != nullptr ? reinterpret_cast<xmlNodePtr>(attr) : owner, 0, asChars(format),
+                des, asXml(name), nullptr, nullptr);
+    if (des != nullptr) xmlFree(des);
+    if (format != nullptr) xmlFree(format);
+}
+
+void exclusiveAttrsError(xmlSchemaParserCtxtPtr ctxt, int code, void *item, xmlAttrPtr attr,
+                         const char *name1, const char *name2) noexcept {
+    if (ctxt == nullptr || attr == nullptr) return;
+    xmlChar *des = nullptr;
+    describeItem(&des, item, attr->parent);
+    reportError(ctxt, XML_ERR_ERROR, code, reinterpret_cast<xmlNodePtr>(attr), 0,
+                "%s: The attributes '%s' and '%s' are mutually exclusive.\n", des, asXml(name1),
+                asXml(name2), nullptr);
+    if (des != nullptr) xmlFree(des);
+}
+
 void contentError(xmlSchemaParserCtxtPtr ctxt, int code, xmlNodePtr owner, xmlNodePtr child,
                   const char *message, const char *content) noexcept {
     xmlChar *des = nullptr;

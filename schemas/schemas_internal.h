@@ -5,6 +5,7 @@
 #define OSTREL2_SCHEMAS_SCHEMAS_INTERNAL_H
 
 #include <cstdio>
+#include <initializer_list>
 
 #include <ostrel2/automata.h>
 #include <ostrel2/dict.h>
@@ -136,6 +137,8 @@ struct xmlSchemaParserCtxt {
     xmlSchemaRedef *currentRedef;
     int redefCount;
     xmlSchemaItemListPtr prohibitions;
+    // Hostile input: how deep model groups and local declarations nest.
+    int componentDepth;
 };
 
 namespace ostrel2::schemas {
@@ -215,6 +218,39 @@ int addComponents(xmlSchemaParserCtxtPtr ctxt, xmlSchemaBucket *bucket) noexcept
 xmlSchemaAnnotPtr parseAnnotation(xmlSchemaParserCtxtPtr ctxt, xmlNodePtr node,
                                   int needed) noexcept;
 
+// ---- Component parsers --------------------------------------------------------
+// How deep model groups and local declarations may nest; deeper is the
+// internal error 3069 naming this limit.
+inline constexpr int kMaxComponentNesting = 1000;
+bool isXsdElement(xmlNodePtr node, const char *name) noexcept;
+// The attribute rule: unqualified attributes must be in the allowed list,
+// attributes in the XML Schema namespace are never allowed.
+void checkAttributes(xmlSchemaParserCtxtPtr ctxt, xmlNodePtr node,
+                     std::initializer_list<const char *> allowed) noexcept;
+// Reports 3043 or 3044 on the bounds attribute of node.
+void checkParticleOccurs(xmlSchemaParserCtxtPtr ctxt, xmlNodePtr node, int minOccurs,
+                         int maxOccurs) noexcept;
+// Top level: the declaration; local: a particle or NULL. *isRef tells that
+// a reference was read.
+void *parseElement(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema, xmlNodePtr node,
+                   int topLevel, int *isRef) noexcept;
+xmlSchemaAttributePtr parseGlobalAttribute(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema,
+                                           xmlNodePtr node) noexcept;
+xmlSchemaModelGroupDefPtr parseModelGroupDef(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema,
+                                             xmlNodePtr node) noexcept;
+// The particle holding the group (withParticle) or the group itself.
+void *parseModelGroup(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema, xmlNodePtr node,
+                      int kind, int withParticle) noexcept;
+// Reads the attribute and attributeGroup children from *child on into
+// *list (owner kind 12, 13 or 16), leaving *child at the first other one;
+// *hasRefs is set when attribute group references were met. 0 or -1.
+int parseAttributeList(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema, xmlNodePtr *child,
+                       xmlSchemaItemListPtr *list, int ownerKind, int *hasRefs) noexcept;
+xmlSchemaAttributeGroupPtr parseAttributeGroupDef(xmlSchemaParserCtxtPtr ctxt,
+                                                  xmlSchemaPtr schema, xmlNodePtr node) noexcept;
+xmlSchemaWildcardPtr parseAnyAttribute(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema,
+                                       xmlNodePtr node) noexcept;
+
 // ---- Attribute readers of the component parsers --------------------------------
 // The five schema-time built-in types (token, language, QName, NCName,
 // anyURI): 0, 1824 or 1825 (reported), -1.
@@ -292,6 +328,13 @@ void illegalAttrError(xmlSchemaParserCtxtPtr ctxt, xmlAttrPtr attr) noexcept;
 void valueError(xmlSchemaParserCtxtPtr ctxt, int code, xmlNodePtr node, xmlSchemaTypePtr type,
                 const char *expected, const xmlChar *value, const char *message,
                 const xmlChar *str1) noexcept;
+// "%s, attribute '%s': <message>.\n" on the attribute (or its owner when
+// absent), the description being that of the owner element.
+void attrValueError(xmlSchemaParserCtxtPtr ctxt, int code, xmlNodePtr owner, xmlAttrPtr attr,
+                    const char *name, const char *message) noexcept;
+// "%s: The attributes '%s' and '%s' are mutually exclusive.\n" on attr.
+void exclusiveAttrsError(xmlSchemaParserCtxtPtr ctxt, int code, void *item, xmlAttrPtr attr,
+                         const char *name1, const char *name2) noexcept;
 // Writes "Unimplemented block at <file>:<line>\n" on the generic channel.
 void unimplemented(const char *file, int line) noexcept;
 

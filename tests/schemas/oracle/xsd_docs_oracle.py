@@ -77,6 +77,23 @@ SETS = {
                         "</xs:simpleType>")},
     "comments-and-pis": {"main.xsd": schema(
         "", "<!-- c --><?pi x?>\n  <xs:notation name='n' public='p'/>\n")},
+    "declarations-and-groups": {"main.xsd": schema(
+        "targetNamespace='urn:a' xmlns:a='urn:a' elementFormDefault='qualified'",
+        "<xs:element name='r' type='xs:string' nillable='true' fixed='v'/>"
+        "<xs:element name='s' type='xs:string' substitutionGroup='a:r' block='#all' final='extension'/>"
+        "<xs:attribute name='at' type='xs:int' default='3'/>"
+        "<xs:group name='g'><xs:sequence>"
+        "<xs:element name='e' form='unqualified' minOccurs='0' maxOccurs='unbounded'/>"
+        "<xs:element ref='a:r' minOccurs='0' maxOccurs='0'/>"
+        "<xs:group ref='a:h' maxOccurs='2'/>"
+        "<xs:choice><xs:element name='c'/>"
+        "<xs:any namespace='##targetNamespace ##local' processContents='lax'/>"
+        "</xs:choice></xs:sequence></xs:group>"
+        "<xs:group name='h'><xs:choice><xs:any namespace='##other'/></xs:choice></xs:group>"
+        "<xs:group name='k'><xs:all><xs:element name='x' minOccurs='0'/>"
+        "<xs:element name='y'/></xs:all></xs:group>"
+        "<xs:attributeGroup name='ag'><xs:attribute name='a' type='xs:int' use='required'/>"
+        "<xs:attribute ref='a:at'/><xs:anyAttribute namespace='##local'/></xs:attributeGroup>")},
     "foreign-attributes": {"main.xsd": schema(
         "xmlns:o='urn:o' o:x='1'", "<xs:import xmlns:o='urn:o' o:y='2' namespace='urn:b'/>")},
 }
