@@ -5,6 +5,20 @@
 #define OSTREL2_CORE_MEMORY_INTERNAL_H
 
 #include <cstddef>
+#include <cstring>
+
+#include <ostrel2/memory.h>
+
+namespace ostrel2 {
+// A zero-filled T (a plain record) through the allocator hooks, so the
+// debugging allocator and the failure tests see it; null when refused.
+template <typename T>
+T *newZeroed() noexcept {
+    void *p = xmlMalloc(sizeof(T));
+    if (p != nullptr) std::memset(p, 0, sizeof(T));
+    return static_cast<T *>(p);
+}
+}  // namespace ostrel2
 
 namespace ostrel2::memory {
 // Creates the memory mutex and reads XML_MEM_BREAKPOINT and XML_MEM_TRACE.

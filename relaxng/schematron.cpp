@@ -18,6 +18,7 @@
 #include <ostrel2/xpathinternals.h>
 
 #include "core/init_internal.h"
+#include "core/memory_internal.h"
 #include "core/prelude_internal.h"
 
 using ostrel2::asChars;
@@ -181,13 +182,6 @@ void freePatterns(Pattern *p) {
     }
 }
 
-template <typename T>
-T *zeroed() {
-    void *p = xmlMalloc(sizeof(T));
-    if (p != nullptr) std::memset(p, 0, sizeof(T));
-    return static_cast<T *>(p);
-}
-
 // ---- schema reading -----------------------------------------------------------
 
 bool inSchematronNs(const xmlNode *node) {
@@ -288,7 +282,7 @@ void readTest(xmlSchematronParserCtxtPtr ctxt, Rule *rule, xmlNodePtr node, int 
         xmlFree(text);
         return;
     }
-    Test *t = zeroed<Test>();
+    Test *t = ostrel2::newZeroed<Test>();
     if (t == nullptr) {
         parseMemory(ctxt, "allocating schema test");
         xmlXPathFreeCompExpr(comp);
@@ -324,7 +318,7 @@ bool readLet(xmlSchematronParserCtxtPtr ctxt, Rule *rule, xmlNodePtr node) {
         return false;
     }
     xmlFree(value);
-    Let *v = zeroed<Let>();
+    Let *v = ostrel2::newZeroed<Let>();
     if (v == nullptr) {
         // Reported like the other records, so the parse fails.
         parseMemory(ctxt, "allocating schema variable");
@@ -351,7 +345,7 @@ void readRule(xmlSchematronParserCtxtPtr ctxt, Rule **ruleTail, Rule **patTail,
     if (compiled == nullptr)
         parseError(ctxt, node, XML_SCHEMAP_NOROOT, "Failed to compile context expression %s",
                    context);
-    Rule *rule = zeroed<Rule>();
+    Rule *rule = ostrel2::newZeroed<Rule>();
     if (rule == nullptr) {
         parseMemory(ctxt, "allocating schema rule");
         if (compiled != nullptr) xmlFreePattern(compiled);
@@ -389,7 +383,7 @@ void readPattern(xmlSchematronParserCtxtPtr ctxt, Pattern **patternTail, Rule **
     schema->nbPattern++;
     xmlChar *name = xmlGetNoNsProp(node, asXml("id"));
     if (name == nullptr) name = xmlGetNoNsProp(node, asXml("name"));
-    Pattern *pattern = zeroed<Pattern>();
+    Pattern *pattern = ostrel2::newZeroed<Pattern>();
     if (pattern == nullptr) {
         parseMemory(ctxt, "allocating schema pattern");
         xmlFree(name);
@@ -740,7 +734,7 @@ xmlXPathContextPtr newXPathContext(xmlDocPtr doc, int flags) {
 
 xmlSchematronParserCtxtPtr newParserCtxt() {
     ostrel2::ensureInitialised();
-    xmlSchematronParserCtxtPtr ctxt = zeroed<xmlSchematronParserCtxt>();
+    xmlSchematronParserCtxtPtr ctxt = ostrel2::newZeroed<xmlSchematronParserCtxt>();
     if (ctxt == nullptr) {
         memoryError(XML_FROM_SCHEMASP, "allocating schema parser context");
         return nullptr;
@@ -836,7 +830,7 @@ xmlSchematronPtr xmlSchematronParse(xmlSchematronParserCtxtPtr ctxt) {
         return nullptr;
     }
 
-    xmlSchematronPtr schema = zeroed<xmlSchematron>();
+    xmlSchematronPtr schema = ostrel2::newZeroed<xmlSchematron>();
     if (schema == nullptr) {
         parseMemory(ctxt, "allocating schema");
         dropDoc();
@@ -917,7 +911,7 @@ void xmlSchematronFree(xmlSchematronPtr schema) {
 
 xmlSchematronValidCtxtPtr xmlSchematronNewValidCtxt(xmlSchematronPtr schema, int options) {
     ostrel2::ensureInitialised();
-    xmlSchematronValidCtxtPtr ctxt = zeroed<xmlSchematronValidCtxt>();
+    xmlSchematronValidCtxtPtr ctxt = ostrel2::newZeroed<xmlSchematronValidCtxt>();
     if (ctxt == nullptr) {
         memoryError(XML_FROM_SCHEMASV, "allocating validation context");
         return nullptr;

@@ -9,6 +9,7 @@
 #include <ostrel2/strings.h>
 #include <ostrel2/tree.h>
 
+#include "core/memory_internal.h"
 #include "schemas/schemas_internal.h"
 
 namespace ostrel2::schemas {
@@ -36,13 +37,6 @@ const xmlChar *attrValue(xmlSchemaParserCtxtPtr ctxt, xmlAttrPtr attr) noexcept 
     return attr != nullptr ? nodeContent(ctxt, reinterpret_cast<xmlNodePtr>(attr)) : nullptr;
 }
 
-template <typename T>
-T *zeroedRecord() noexcept {
-    auto *r = static_cast<T *>(xmlMalloc(sizeof(T)));
-    if (r != nullptr) std::memset(r, 0, sizeof(T));
-    return r;
-}
-
 // Counts one level of nesting; false (reported) past the limit.
 bool enterLevel(xmlSchemaParserCtxtPtr ctxt, const char *function) noexcept {
     if (ctxt->componentDepth >= kMaxComponentNesting) {
@@ -61,7 +55,7 @@ void leaveLevel(xmlSchemaParserCtxtPtr ctxt) noexcept { ctxt->componentDepth--; 
 // when out of memory (reported).
 bool addRedefinition(xmlSchemaParserCtxtPtr ctxt, void *item, const xmlChar *name,
                      const xmlChar *ns) noexcept {
-    auto *redef = zeroedRecord<xmlSchemaRedef>();
+    auto *redef = newZeroed<xmlSchemaRedef>();
     if (redef == nullptr) {
         parserErrMemory(ctxt, "allocating redefinition info");
         return false;
@@ -81,28 +75,44 @@ bool addRedefinition(xmlSchemaParserCtxtPtr ctxt, void *item, const xmlChar *nam
     return true;
 }
 
-xmlSchemaElementPtr addElement(xmlSchemaParserCtxtPtr ctxt, const xmlChar *name,
-                               const xmlChar *ns, xmlNodePtr node, int topLevel) noexcept {
-    auto *e = zeroedRecord<xmlSchemaElement>();
-    if (e == nullptr) {
-        parserErrMemory(ctxt, "allocating element");
+// The value of node's required name attribute when it is an NCName (the
+// attribute in *attr when asked); NULL once the fault is reported.
+const xmlChar *requiredName(xmlSchemaParserCtxtPtr ctxt, xmlNodePtr node,
+                            xmlAttrPtr *attr = nullptr) noexcept {
+    xmlAttrPtr nameAttr = getUnqualifiedAttr(node, "name");
+    if (attr != nullptr) *attr = nameAttr;
+    if (nameAttr == nullptr) {
+        requiredAttrError(ctxt, nullptr, node, "name");
         return nullptr;
     }
-    e->kind = XML_SCHEMA_TYPE_ELEMENT;
-    e->name = name;
-    e->targetNamespace = ns;
-    e->node = node;
-    if ((topLevel ? addGlobal(ctxt, e) : addLocal(ctxt, e)) != 0) {
-        xmlFree(e);
+    const xmlChar *name = attrValue(ctxt, nameAttr);
+    if (name == nullptr || pValAttrNodeValue(ctxt, nameAttr, name, builtIn("NCName")) != 0)
         return nullptr;
+    return name;
+}
+
+// Registers a named top-level definition (with its redefinition record
+// inside <redefine>) and marks it pending; false when refused, the record
+// then freed.
+bool registerDefinition(xmlSchemaParserCtxtPtr ctxt, void *def, const xmlChar *name,
+                        const xmlChar *ns) noexcept {
+    if (ctxt->redefining && !addRedefinition(ctxt, def, name, ns)) {
+        xmlFree(def);
+        return false;
     }
-    addPending(ctxt, e);
-    return e;
+    if (addGlobal(ctxt, def) != 0) {
+        if (ctxt->currentRedef != nullptr && ctxt->currentRedef->redefining == def)
+            ctxt->currentRedef->redefining = nullptr;
+        xmlFree(def);
+        return false;
+    }
+    addPending(ctxt, def);
+    return true;
 }
 
 // A namespace cell of a wildcard; NULL when out of memory (reported).
 xmlSchemaWildcardNsPtr newWildcardNs(xmlSchemaParserCtxtPtr ctxt, const xmlChar *ns) noexcept {
-    auto *cell = zeroedRecord<xmlSchemaWildcardNs>();
+    auto *cell = newZeroed<xmlSchemaWildcardNs>();
     if (cell == nullptr) {
         parserErrMemory(ctxt, "creating wildcard namespace constraint item");
         return nullptr;
@@ -523,14 +533,9 @@ void *parseElement(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema, xmlNodePtr 
 
 xmlSchemaAttributePtr parseGlobalAttribute(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema,
                                            xmlNodePtr node) noexcept {
-    xmlAttrPtr nameAttr = getUnqualifiedAttr(node, "name");
-    if (nameAttr == nullptr) {
-        requiredAttrError(ctxt, nullptr, node, "name");
-        return nullptr;
-    }
-    const xmlChar *name = attrValue(ctxt, nameAttr);
-    if (name == nullptr || pValAttrNodeValue(ctxt, nameAttr, name, builtIn("NCName")) != 0)
-        return nullptr;
+    xmlAttrPtr nameAttr = nullptr;
+    const xmlChar *name = requiredName(ctxt, node, &nameAttr);
+    if (name == nullptr) return nullptr;
     if (xmlStrEqual(name, asXml("xmlns"))) {
         valueError(ctxt, XML_SCHEMAP_NO_XMLNS, reinterpret_cast<xmlNodePtr>(nameAttr),
                    builtIn("NCName"), nullptr, name,
@@ -588,15 +593,9 @@ xmlSchemaAttributePtr parseGlobalAttribute(xmlSchemaParserCtxtPtr ctxt, xmlSchem
 
 xmlSchemaModelGroupDefPtr parseModelGroupDef(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema,
                                              xmlNodePtr node) noexcept {
-    xmlAttrPtr nameAttr = getUnqualifiedAttr(node, "name");
-    if (nameAttr == nullptr) {
-        requiredAttrError(ctxt, nullptr, node, "name");
-        return nullptr;
-    }
-    const xmlChar *name = attrValue(ctxt, nameAttr);
-    if (name == nullptr || pValAttrNodeValue(ctxt, nameAttr, name, builtIn("NCName")) != 0)
-        return nullptr;
-    auto *def = zeroedRecord<xmlSchemaModelGroupDef>();
+    const xmlChar *name = requiredName(ctxt, node);
+    if (name == nullptr) return nullptr;
+    auto *def = newZeroed<xmlSchemaModelGroupDef>();
     if (def == nullptr) {
         parserErrMemory(ctxt, "adding group");
         return nullptr;
@@ -605,17 +604,7 @@ xmlSchemaModelGroupDefPtr parseModelGroupDef(xmlSchemaParserCtxtPtr ctxt, xmlSch
     def->name = name;
     def->targetNamespace = ctxt->targetNamespace;
     def->node = node;
-    if (ctxt->redefining && !addRedefinition(ctxt, def, name, def->targetNamespace)) {
-        xmlFree(def);
-        return nullptr;
-    }
-    if (addGlobal(ctxt, def) != 0) {
-        if (ctxt->currentRedef != nullptr && ctxt->currentRedef->redefining == def)
-            ctxt->currentRedef->redefining = nullptr;
-        xmlFree(def);
-        return nullptr;
-    }
-    addPending(ctxt, def);
+    if (!registerDefinition(ctxt, def, name, def->targetNamespace)) return nullptr;
     checkAttributes(ctxt, node, {"name", "id"});
     checkElementID(ctxt, node);
     xmlNodePtr child = firstElement(node->children);
@@ -901,14 +890,9 @@ int parseLocalAttribute(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema, xmlNod
             parserCustomError(ctxt, XML_SCHEMAP_NO_XSI, nullptr, node,
                               "The target namespace must not match '%s'", kInstanceNamespace,
                               nullptr, nullptr);
-        xmlAttrPtr nameAttr = getUnqualifiedAttr(node, "name");
-        if (nameAttr == nullptr) {
-            requiredAttrError(ctxt, nullptr, node, "name");
-            return 1;
-        }
-        name = attrValue(ctxt, nameAttr);
-        if (name == nullptr || pValAttrNodeValue(ctxt, nameAttr, name, builtIn("NCName")) != 0)
-            return 1;
+        xmlAttrPtr nameAttr = nullptr;
+        name = requiredName(ctxt, node, &nameAttr);
+        if (name == nullptr) return 1;
         if (xmlStrEqual(name, asXml("xmlns"))) {
             valueError(ctxt, XML_SCHEMAP_NO_XMLNS, reinterpret_cast<xmlNodePtr>(nameAttr),
                        builtIn("NCName"), nullptr, name,
@@ -951,7 +935,7 @@ int parseLocalAttribute(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema, xmlNod
                 }
             }
         }
-        auto *prohib = zeroedRecord<xmlSchemaAttributeUseProhib>();
+        auto *prohib = newZeroed<xmlSchemaAttributeUseProhib>();
         if (prohib == nullptr) {
             parserErrMemory(ctxt, "allocating attribute use prohibition");
             return 1;
@@ -1037,15 +1021,9 @@ int parseAttributeList(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema, xmlNode
 
 xmlSchemaAttributeGroupPtr parseAttributeGroupDef(xmlSchemaParserCtxtPtr ctxt,
                                                   xmlSchemaPtr schema, xmlNodePtr node) noexcept {
-    xmlAttrPtr nameAttr = getUnqualifiedAttr(node, "name");
-    if (nameAttr == nullptr) {
-        requiredAttrError(ctxt, nullptr, node, "name");
-        return nullptr;
-    }
-    const xmlChar *name = attrValue(ctxt, nameAttr);
-    if (name == nullptr || pValAttrNodeValue(ctxt, nameAttr, name, builtIn("NCName")) != 0)
-        return nullptr;
-    auto *group = zeroedRecord<xmlSchemaAttributeGroup>();
+    const xmlChar *name = requiredName(ctxt, node);
+    if (name == nullptr) return nullptr;
+    auto *group = newZeroed<xmlSchemaAttributeGroup>();
     if (group == nullptr) {
         parserErrMemory(ctxt, "allocating attribute group");
         return nullptr;
@@ -1055,17 +1033,7 @@ xmlSchemaAttributeGroupPtr parseAttributeGroupDef(xmlSchemaParserCtxtPtr ctxt,
     group->targetNamespace = ctxt->targetNamespace;
     group->node = node;
     group->flags = XML_SCHEMAS_ATTRGROUP_GLOBAL;
-    if (ctxt->redefining && !addRedefinition(ctxt, group, name, group->targetNamespace)) {
-        xmlFree(group);
-        return nullptr;
-    }
-    if (addGlobal(ctxt, group) != 0) {
-        if (ctxt->currentRedef != nullptr && ctxt->currentRedef->redefining == group)
-            ctxt->currentRedef->redefining = nullptr;
-        xmlFree(group);
-        return nullptr;
-    }
-    addPending(ctxt, group);
+    if (!registerDefinition(ctxt, group, name, group->targetNamespace)) return nullptr;
     checkAttributes(ctxt, node, {"name", "id"});
     checkElementID(ctxt, node);
     xmlNodePtr child = annotationAndRest(ctxt, node, &group->annotations);

@@ -15,18 +15,12 @@
 
 #include "core/error_internal.h"
 #include "core/init_internal.h"
+#include "core/memory_internal.h"
 #include "schemas/schemas_internal.h"
 
 namespace ostrel2::schemas {
 
 namespace {
-
-template <typename T>
-T *zeroedRecord() noexcept {
-    void *p = xmlMalloc(sizeof(T));
-    if (p != nullptr) std::memset(p, 0, sizeof(T));
-    return static_cast<T *>(p);
-}
 
 int growList(xmlSchemaItemListPtr list, int initialSize, const char *firstFailure) noexcept {
     if (list->items == nullptr) {
@@ -237,7 +231,7 @@ void freeBucket(xmlSchemaBucket *bucket) noexcept {
 }
 
 xmlSchemaPtr newSchema(xmlSchemaParserCtxtPtr ctxt) noexcept {
-    auto *schema = zeroedRecord<xmlSchema>();
+    auto *schema = newZeroed<xmlSchema>();
     if (schema == nullptr) {
         parserErrMemory(ctxt, "allocating schema");
         return nullptr;
@@ -248,7 +242,7 @@ xmlSchemaPtr newSchema(xmlSchemaParserCtxtPtr ctxt) noexcept {
 }
 
 xmlSchemaConstructionCtxt *newConstructionCtxt(xmlDictPtr dict) noexcept {
-    auto *con = zeroedRecord<xmlSchemaConstructionCtxt>();
+    auto *con = newZeroed<xmlSchemaConstructionCtxt>();
     if (con == nullptr) {
         errMemory(XML_FROM_SCHEMASP, "allocating schema construction context");
         return nullptr;
@@ -319,7 +313,7 @@ xmlSchemaNotationPtr addNotation(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schem
                                  xmlNodePtr node) noexcept {
     (void)node;
     if (ctxt == nullptr || schema == nullptr || name == nullptr) return nullptr;
-    auto *n = zeroedRecord<xmlSchemaNotation>();
+    auto *n = newZeroed<xmlSchemaNotation>();
     if (n == nullptr) {
         parserErrMemory(ctxt, "add annotation");
         return nullptr;
@@ -337,7 +331,7 @@ xmlSchemaNotationPtr addNotation(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schem
 xmlSchemaParticlePtr addParticle(xmlSchemaParserCtxtPtr ctxt, xmlNodePtr node, int min,
                                  int max) noexcept {
     if (ctxt == nullptr) return nullptr;
-    auto *p = zeroedRecord<xmlSchemaParticle>();
+    auto *p = newZeroed<xmlSchemaParticle>();
     if (p == nullptr) {
         parserErrMemory(ctxt, "allocating particle component");
         return nullptr;
@@ -355,7 +349,7 @@ xmlSchemaParticlePtr addParticle(xmlSchemaParserCtxtPtr ctxt, xmlNodePtr node, i
 
 xmlSchemaQNameRefPtr newQNameRef(xmlSchemaParserCtxtPtr ctxt, int refKind,
                                  const xmlChar *name, const xmlChar *ns) noexcept {
-    auto *r = zeroedRecord<xmlSchemaQNameRef>();
+    auto *r = newZeroed<xmlSchemaQNameRef>();
     if (r == nullptr) {
         parserErrMemory(ctxt, "allocating QName reference item");
         return nullptr;
@@ -373,7 +367,7 @@ xmlSchemaQNameRefPtr newQNameRef(xmlSchemaParserCtxtPtr ctxt, int refKind,
 
 xmlSchemaAttributeUsePtr addAttributeUse(xmlSchemaParserCtxtPtr ctxt, xmlNodePtr node) noexcept {
     if (ctxt == nullptr) return nullptr;
-    auto *u = zeroedRecord<xmlSchemaAttributeUse>();
+    auto *u = newZeroed<xmlSchemaAttributeUse>();
     if (u == nullptr) {
         parserErrMemory(ctxt, "allocating attribute");
         return nullptr;
@@ -390,7 +384,7 @@ xmlSchemaAttributeUsePtr addAttributeUse(xmlSchemaParserCtxtPtr ctxt, xmlNodePtr
 xmlSchemaWildcardPtr addWildcard(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema, int kind,
                                  xmlNodePtr node) noexcept {
     if (ctxt == nullptr || schema == nullptr) return nullptr;
-    auto *w = zeroedRecord<xmlSchemaWildcard>();
+    auto *w = newZeroed<xmlSchemaWildcard>();
     if (w == nullptr) {
         parserErrMemory(ctxt, "adding wildcard");
         return nullptr;
@@ -407,7 +401,7 @@ xmlSchemaWildcardPtr addWildcard(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schem
 xmlSchemaModelGroupPtr addModelGroup(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema, int kind,
                                      xmlNodePtr node) noexcept {
     if (ctxt == nullptr || schema == nullptr) return nullptr;
-    auto *g = zeroedRecord<xmlSchemaModelGroup>();
+    auto *g = newZeroed<xmlSchemaModelGroup>();
     if (g == nullptr) {
         parserErrMemory(ctxt, "allocating model group component");
         return nullptr;
@@ -424,32 +418,51 @@ xmlSchemaModelGroupPtr addModelGroup(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr s
     return g;
 }
 
+namespace {
+
+// An element or attribute declaration registered as global or local, and
+// pending; NULL when out of memory (reported) or refused.
+template <typename T>
+T *addDeclaration(xmlSchemaParserCtxtPtr ctxt, decltype(T::kind) kind, const char *what,
+                  const xmlChar *name, const xmlChar *ns, xmlNodePtr node, int topLevel) noexcept {
+    auto *d = newZeroed<T>();
+    if (d == nullptr) {
+        parserErrMemory(ctxt, what);
+        return nullptr;
+    }
+    d->kind = kind;
+    d->name = name;
+    d->targetNamespace = ns;
+    d->node = node;
+    if ((topLevel ? addGlobal(ctxt, d) : addLocal(ctxt, d)) != 0) {
+        xmlFree(d);
+        return nullptr;
+    }
+    addPending(ctxt, d);
+    return d;
+}
+
+}  // namespace
+
 xmlSchemaAttributePtr addAttribute(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema,
                                    const xmlChar *name, const xmlChar *ns, xmlNodePtr node,
                                    int topLevel) noexcept {
     if (ctxt == nullptr || schema == nullptr) return nullptr;
-    auto *a = zeroedRecord<xmlSchemaAttribute>();
-    if (a == nullptr) {
-        parserErrMemory(ctxt, "allocating attribute");
-        return nullptr;
-    }
-    a->kind = XML_SCHEMA_TYPE_ATTRIBUTE;
-    a->name = name;
-    a->targetNamespace = ns;
-    a->node = node;
-    if ((topLevel ? addGlobal(ctxt, a) : addLocal(ctxt, a)) != 0) {
-        xmlFree(a);
-        return nullptr;
-    }
-    addPending(ctxt, a);
-    return a;
+    return addDeclaration<xmlSchemaAttribute>(ctxt, XML_SCHEMA_TYPE_ATTRIBUTE,
+                                              "allocating attribute", name, ns, node, topLevel);
+}
+
+xmlSchemaElementPtr addElement(xmlSchemaParserCtxtPtr ctxt, const xmlChar *name,
+                               const xmlChar *ns, xmlNodePtr node, int topLevel) noexcept {
+    return addDeclaration<xmlSchemaElement>(ctxt, XML_SCHEMA_TYPE_ELEMENT, "allocating element",
+                                            name, ns, node, topLevel);
 }
 
 xmlSchemaTypePtr addType(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema, int kind,
                          const xmlChar *name, const xmlChar *ns, xmlNodePtr node,
                          int topLevel) noexcept {
     if (ctxt == nullptr || schema == nullptr) return nullptr;
-    auto *t = zeroedRecord<xmlSchemaType>();
+    auto *t = newZeroed<xmlSchemaType>();
     if (t == nullptr) {
         parserErrMemory(ctxt, "allocating type");
         return nullptr;
@@ -459,7 +472,7 @@ xmlSchemaTypePtr addType(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema, int k
     t->targetNamespace = ns;
     t->node = node;
     if (topLevel && ctxt->redefining) {
-        auto *redef = zeroedRecord<xmlSchemaRedef>();
+        auto *redef = newZeroed<xmlSchemaRedef>();
         if (redef == nullptr) {
             parserErrMemory(ctxt, "allocating redefinition info");
             xmlFree(t);

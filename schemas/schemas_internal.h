@@ -190,6 +190,8 @@ xmlSchemaModelGroupPtr addModelGroup(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr s
 xmlSchemaAttributePtr addAttribute(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema,
                                    const xmlChar *name, const xmlChar *ns, xmlNodePtr node,
                                    int topLevel) noexcept;
+xmlSchemaElementPtr addElement(xmlSchemaParserCtxtPtr ctxt, const xmlChar *name,
+                               const xmlChar *ns, xmlNodePtr node, int topLevel) noexcept;
 // A top-level type made while a <redefine> is read also gets its
 // redefinition record.
 xmlSchemaTypePtr addType(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema, int kind,

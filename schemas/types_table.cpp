@@ -10,6 +10,7 @@
 
 #include "core/error_internal.h"
 #include "core/init_internal.h"
+#include "core/memory_internal.h"
 #include "schemas/schemas_internal.h"
 
 namespace ostrel2::schemas {
@@ -131,15 +132,8 @@ xmlSchemaTypePtr addType(int number, const char *name, xmlSchemaTypePtr base) no
     return type;
 }
 
-template <typename T>
-T *zeroed() noexcept {
-    auto *p = static_cast<T *>(xmlMalloc(sizeof(T)));
-    if (p != nullptr) std::memset(p, 0, sizeof(T));
-    return p;
-}
-
 xmlSchemaWildcardPtr laxAnyWildcard(xmlSchemaComponentKind kind) noexcept {
-    auto *w = zeroed<xmlSchemaWildcard>();
+    auto *w = newZeroed<xmlSchemaWildcard>();
     if (w == nullptr) return nullptr;
     w->kind = kind;
     w->anyNamespace = 1;
@@ -153,7 +147,7 @@ bool buildAnyType() noexcept {
     anyType->baseType = anyType;
     anyType->contentType = XML_SCHEMA_CONTENT_MIXED;
 
-    anyOuterParticle = zeroed<xmlSchemaParticle>();
+    anyOuterParticle = newZeroed<xmlSchemaParticle>();
     if (anyOuterParticle == nullptr) {
         initFailure("allocating particle component");
         return false;
@@ -163,7 +157,7 @@ bool buildAnyType() noexcept {
     anyOuterParticle->maxOccurs = 1;
     anyType->content = anyOuterParticle;
 
-    anySequence = zeroed<xmlSchemaModelGroup>();
+    anySequence = newZeroed<xmlSchemaModelGroup>();
     if (anySequence == nullptr) {
         initFailure("allocating model group component");
         return false;
@@ -171,7 +165,7 @@ bool buildAnyType() noexcept {
     anySequence->kind = XML_SCHEMA_TYPE_SEQUENCE;
     anyOuterParticle->term = anySequence;
 
-    anyInnerParticle = zeroed<xmlSchemaParticle>();
+    anyInnerParticle = newZeroed<xmlSchemaParticle>();
     if (anyInnerParticle == nullptr) {
         initFailure("allocating particle component");
         return false;
@@ -314,7 +308,7 @@ xmlSchemaTypePtr xmlSchemaGetBuiltInListSimpleTypeItemType(xmlSchemaTypePtr type
     }
 }
 
-xmlSchemaFacetPtr xmlSchemaNewFacet(void) { return zeroed<xmlSchemaFacet>(); }
+xmlSchemaFacetPtr xmlSchemaNewFacet(void) { return newZeroed<xmlSchemaFacet>(); }
 
 static void freeAnnotations(xmlSchemaAnnotPtr annot) {
     while (annot != nullptr) {
@@ -373,7 +367,7 @@ void xmlSchemaFreeType(xmlSchemaTypePtr type) {
 
 xmlSchemaValPtr xmlSchemaNewStringValue(xmlSchemaValueKind type, const xmlChar *value) {
     if (type != XML_SCHEMAS_STRING) return nullptr;
-    auto *val = zeroed<xmlSchemaVal>();
+    auto *val = newZeroed<xmlSchemaVal>();
     if (val == nullptr) return nullptr;
     val->kind = type;
     val->value.str = const_cast<xmlChar *>(value);
@@ -381,7 +375,7 @@ xmlSchemaValPtr xmlSchemaNewStringValue(xmlSchemaValueKind type, const xmlChar *
 }
 
 xmlSchemaValPtr xmlSchemaNewNOTATIONValue(const xmlChar *name, const xmlChar *ns) {
-    auto *val = zeroed<xmlSchemaVal>();
+    auto *val = newZeroed<xmlSchemaVal>();
     if (val == nullptr) return nullptr;
     val->kind = XML_SCHEMAS_NOTATION;
     val->value.qname.name = const_cast<xmlChar *>(name);
@@ -390,7 +384,7 @@ xmlSchemaValPtr xmlSchemaNewNOTATIONValue(const xmlChar *name, const xmlChar *ns
 }
 
 xmlSchemaValPtr xmlSchemaNewQNameValue(const xmlChar *namespaceName, const xmlChar *localName) {
-    auto *val = zeroed<xmlSchemaVal>();
+    auto *val = newZeroed<xmlSchemaVal>();
     if (val == nullptr) return nullptr;
     val->kind = XML_SCHEMAS_QNAME;
     val->value.qname.name = const_cast<xmlChar *>(localName);
@@ -436,7 +430,7 @@ xmlSchemaValPtr xmlSchemaCopyValue(xmlSchemaValPtr val) {
             xmlSchemaFreeValue(head);
             return nullptr;
         }
-        auto *copy = zeroed<xmlSchemaVal>();
+        auto *copy = newZeroed<xmlSchemaVal>();
         if (copy == nullptr) {
             xmlSchemaFreeValue(head);
             return nullptr;
