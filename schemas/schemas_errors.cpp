@@ -282,6 +282,36 @@ void parserCustomError(xmlSchemaParserCtxtPtr ctxt, int code, void *item, xmlNod
     if (format != nullptr) xmlFree(format);
 }
 
+namespace {
+
+// Appends "the [local] <variety> type" and, for a built-in or global type,
+// its quoted name (escaped for use in a format).
+xmlChar *appendTypeName(xmlChar *msg, xmlSchemaTypePtr type) noexcept {
+    bool named = type->kind == XML_SCHEMA_TYPE_BASIC || (type->flags & XML_SCHEMAS_TYPE_GLOBAL);
+    msg = xmlStrcat(msg, asXml(named ? "the " : "the local "));
+    const char *variety = (type->flags & XML_SCHEMAS_TYPE_VARIETY_LIST)    ? "list type"
+                          : (type->flags & XML_SCHEMAS_TYPE_VARIETY_UNION) ? "union type"
+                                                                           : "atomic type";
+    msg = xmlStrcat(msg, asXml(variety));
+    if (!named) return msg;
+    xmlChar *qname = nullptr;
+    xmlChar *part = xmlStrdup(asXml(" '"));
+    if (type->kind == XML_SCHEMA_TYPE_BASIC) {
+        part = xmlStrcat(part, asXml("xs:"));
+        part = xmlStrcat(part, type->name);
+    } else {
+        part = xmlStrcat(part, qnameForReport(&qname, type->targetNamespace, type->name));
+    }
+    part = xmlStrcat(part, asXml("'"));
+    part = escaped(part);
+    msg = xmlStrcat(msg, part);
+    if (part != nullptr) xmlFree(part);
+    if (qname != nullptr) xmlFree(qname);
+    return msg;
+}
+
+}  // namespace
+
 void simpleTypeError(void *ctxt, int code, xmlNodePtr node, const xmlChar *value,
                      xmlSchemaTypePtr type) noexcept {
     if (ctxt == nullptr) return;
@@ -297,27 +327,7 @@ void simpleTypeError(void *ctxt, int code, xmlNodePtr node, const xmlChar *value
         msg = escaped(msg);
     }
     msg = xmlStrcat(msg, asXml("'%s' is not a valid value of "));
-    bool named = type->kind == XML_SCHEMA_TYPE_BASIC || (type->flags & XML_SCHEMAS_TYPE_GLOBAL);
-    msg = xmlStrcat(msg, asXml(named ? "the " : "the local "));
-    const char *variety = (type->flags & XML_SCHEMAS_TYPE_VARIETY_LIST)    ? "list type"
-                          : (type->flags & XML_SCHEMAS_TYPE_VARIETY_UNION) ? "union type"
-                                                                           : "atomic type";
-    msg = xmlStrcat(msg, asXml(variety));
-    if (named) {
-        xmlChar *qname = nullptr;
-        xmlChar *part = xmlStrdup(asXml(" '"));
-        if (type->kind == XML_SCHEMA_TYPE_BASIC) {
-            part = xmlStrcat(part, asXml("xs:"));
-            part = xmlStrcat(part, type->name);
-        } else {
-            part = xmlStrcat(part, qnameForReport(&qname, type->targetNamespace, type->name));
-        }
-        part = xmlStrcat(part, asXml("'"));
-        part = escaped(part);
-        msg = xmlStrcat(msg, part);
-        if (part != nullptr) xmlFree(part);
-        if (qname != nullptr) xmlFree(qname);
-    }
+    msg = appendTypeName(msg, type);
     msg = xmlStrcat(msg, asXml(".\n"));
     reportError(ctxt, XML_ERR_ERROR, code, node, 0, asChars(msg), value, nullptr, nullptr,
                 nullptr);
@@ -437,30 +447,8 @@ void valueError(xmlSchemaParserCtxtPtr ctxt, int code, xmlNodePtr node, xmlSchem
     if (type != nullptr) {
         msg = xmlStrcat(msg, asXml(isAttr ? "'%s' is not a valid value of "
                                           : "The character content is not a valid value of "));
-        bool global = type->kind == XML_SCHEMA_TYPE_BASIC ||
-                      (type->flags & XML_SCHEMAS_TYPE_GLOBAL) != 0;
-        msg = xmlStrcat(msg, asXml(global ? "the " : "the local "));
-        const char *variety = (type->flags & XML_SCHEMAS_TYPE_VARIETY_LIST)    ? "list type"
-                              : (type->flags & XML_SCHEMAS_TYPE_VARIETY_UNION) ? "union type"
-                                                                               : "atomic type";
-        msg = xmlStrcat(msg, asXml(variety));
-        if (global) {
-            xmlChar *qname = nullptr;
-            xmlChar *part = xmlStrdup(asXml(" '"));
-            if (type->kind == XML_SCHEMA_TYPE_BASIC) {
-                part = xmlStrcat(part, asXml("xs:"));
-                part = xmlStrcat(part, type->name);
-            } else {
-                part = xmlStrcat(part, qnameForReport(&qname, type->targetNamespace, type->name));
-            }
-            part = xmlStrcat(part, asXml("'."));
-            part = escaped(part);
-            msg = xmlStrcat(msg, part);
-            if (part != nullptr) xmlFree(part);
-            if (qname != nullptr) xmlFree(qname);
-        } else {
-            msg = xmlStrcat(msg, asXml("."));
-        }
+        msg = appendTypeName(msg, type);
+        msg = xmlStrcat(msg, asXml("."));
     } else {
         msg = xmlStrcat(msg, asXml(isAttr ? "The value '%s' is not valid."
                                           : "The character content is not valid."));
