@@ -255,7 +255,7 @@ void ostrel_printException() {
 void ostrel_releaseParserCtxt(xmlParserCtxtPtr ctxt) {
     if (ctxt == nullptr) return;
     forgetParserState(ctxt);
-    ostrel_saxForget(ctxt);
+    ostrel_saxRelease(ctxt);
 }
 
 // ---- bridges ---------------------------------------------------------------------

@@ -8,6 +8,10 @@
 
 namespace {
 
+// The version of the document the parser keeps the declared entities of a
+// parse without tree in.
+constexpr char kCompatVersion[] = "SAX compatibility mode document";
+
 // ---- the side table ------------------------------------------------------------
 
 // What the module knows of a context made with a Python handler object:
@@ -421,6 +425,19 @@ void ostrel_saxForget(xmlParserCtxtPtr ctxt) {
     SaxEntry entry;
     if (!saxContexts.erase(ctxt, &entry)) return;
     if (entry.held) Py_DECREF(entry.handler);
+}
+
+void ostrel_saxRelease(xmlParserCtxtPtr ctxt) {
+    if (saxContexts.find(ctxt) == nullptr) return;
+    // A parse that builds no tree keeps the entities it declares in a
+    // document of the parser's own, which the push parser leaves in the
+    // context. The bridge builds no document, so that one is nobody's.
+    xmlDocPtr doc = ctxt->myDoc;
+    if (doc != nullptr && xmlStrEqual(doc->version, asXml(kCompatVersion))) {
+        ctxt->myDoc = nullptr;
+        xmlFreeDoc(doc);
+    }
+    ostrel_saxForget(ctxt);
 }
 
 void ostrel_saxRearm(xmlParserCtxtPtr ctxt) {

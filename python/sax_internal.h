@@ -36,10 +36,13 @@ xmlParserCtxtPtr ostrel_saxContextOf(const void *handler, bool (*hasState)(xmlPa
 // False for other contexts.
 bool ostrel_saxOwnReporters(xmlParserCtxtPtr ctxt, warningSAXFunc *warning, errorSAXFunc *error);
 
-// The context is about to be freed (or was, elsewhere, when a new context
-// turns up at its address): the reference it holds goes, and so does its
+// The context was freed elsewhere (a new context turns up at its address): the reference it holds goes, and so does its
 // entry.
 void ostrel_saxForget(xmlParserCtxtPtr ctxt);
+
+// The same for a context that is still there, just before it is freed: it
+// also frees what the parser left in it for a parse without tree.
+void ostrel_saxRelease(xmlParserCtxtPtr ctxt);
 
 // The context starts another document (xmlCtxtResetPush): it holds the
 // reference again if the last document's end had dropped it.
