@@ -68,16 +68,51 @@ PyObject *handlerOf(void *ctx) {
     return static_cast<PyObject *>(ctx);
 }
 
-// The method a slot calls: its own, else the fallback, else none.
-const char *methodFor(PyObject *handler, const char *method, const char *fallback = nullptr) {
-    if (PyObject_HasAttrString(handler, method)) return method;
-    if (fallback != nullptr && PyObject_HasAttrString(handler, fallback)) return fallback;
-    return nullptr;
+// The attribute names the bridge asks for, interned once.
+PyObject *nameObject(const char *name) {
+    static PointerMap<PyObject *> names;
+    if (PyObject **known = names.find(name)) return *known;
+    PyObject *str = PyUnicode_InternFromString(name);
+    // Kept for the life of the process; a name the table cannot take is
+    // made again next time.
+    if (str != nullptr) names.put(name, str);
+    return str;
 }
 
-// Calls handler.method with the arguments built from format (a tuple
-// format); the result is dropped, an exception printed and cleared.
-void invoke(PyObject *handler, const char *method, const char *format, ...) {
+// The handler's method for a slot: its own, else the fallback, else none.
+// Asking is looking up: an attribute that cannot be read counts as absent.
+struct Method {
+    PyObject *fn = nullptr;
+    const char *name = nullptr;
+    Method() = default;
+    Method(const Method &) = delete;
+    Method &operator=(const Method &) = delete;
+    ~Method() { Py_XDECREF(fn); }
+    explicit operator bool() const { return fn != nullptr; }
+};
+
+bool lookUp(PyObject *handler, const char *name, Method &out) {
+    PyObject *key = nameObject(name);
+    if (key == nullptr) {
+        PyErr_Clear();
+        return false;
+    }
+    out.fn = PyObject_GetAttr(handler, key);
+    if (out.fn == nullptr) {
+        PyErr_Clear();
+        return false;
+    }
+    out.name = name;
+    return true;
+}
+
+void methodFor(PyObject *handler, Method &out, const char *method, const char *fallback = nullptr) {
+    if (!lookUp(handler, method, out) && fallback != nullptr) lookUp(handler, fallback, out);
+}
+
+// Calls the method with the arguments built from format (a tuple format);
+// the result is dropped, an exception printed and cleared.
+void invoke(const Method &method, const char *format, ...) {
     va_list va;
     va_start(va, format);
     PyObject *args = Py_VaBuildValue(format, va);
@@ -86,12 +121,7 @@ void invoke(PyObject *handler, const char *method, const char *format, ...) {
         ostrel_printException();
         return;
     }
-    PyObject *result = nullptr;
-    PyObject *fn = PyObject_GetAttrString(handler, method);
-    if (fn != nullptr) {
-        result = PyObject_Call(fn, args, nullptr);
-        Py_DECREF(fn);
-    }
+    PyObject *result = PyObject_Call(method.fn, args, nullptr);
     Py_DECREF(args);
     if (result == nullptr)
         ostrel_printException();
@@ -141,7 +171,10 @@ constexpr std::size_t kSaxMessageSize = 1024;
 
 void report(void *ctx, const char *method, const char *format, va_list args) {
     PyObject *handler = handlerOf(ctx);
-    if (handler == nullptr || !PyObject_HasAttrString(handler, method)) return;
+    if (handler == nullptr) return;
+    Method fn;
+    methodFor(handler, fn, method);
+    if (!fn) return;
     char buffer[kSaxMessageSize];
     ostrel_formatMessage(buffer, sizeof buffer, format, args);
     PyObject *message = ostrel_messageToStr(buffer);
@@ -149,7 +182,7 @@ void report(void *ctx, const char *method, const char *format, va_list args) {
         ostrel_printException();
         return;
     }
-    invoke(handler, method, "(O)", message);
+    invoke(fn, "(O)", message);
     Py_DECREF(message);
 }
 
@@ -162,30 +195,42 @@ extern "C" {
 static void pythonInternalSubset(void *ctx, const xmlChar *name, const xmlChar *externalId,
                                  const xmlChar *systemId) {
     PyObject *h = handlerOf(ctx);
-    if (h == nullptr || methodFor(h, "internalSubset") == nullptr) return;
-    invoke(h, "internalSubset", "(sss)", asChars(name), asChars(externalId), asChars(systemId));
+    if (h == nullptr) return;
+    Method fn;
+    methodFor(h, fn, "internalSubset");
+    if (!fn) return;
+    invoke(fn, "(sss)", asChars(name), asChars(externalId), asChars(systemId));
 }
 
 static void pythonExternalSubset(void *ctx, const xmlChar *name, const xmlChar *externalId,
                                  const xmlChar *systemId) {
     PyObject *h = handlerOf(ctx);
-    if (h == nullptr || methodFor(h, "externalSubset") == nullptr) return;
-    invoke(h, "externalSubset", "(sss)", asChars(name), asChars(externalId), asChars(systemId));
+    if (h == nullptr) return;
+    Method fn;
+    methodFor(h, fn, "externalSubset");
+    if (!fn) return;
+    invoke(fn, "(sss)", asChars(name), asChars(externalId), asChars(systemId));
 }
 
 static void pythonEntityDecl(void *ctx, const xmlChar *name, int type, const xmlChar *publicId,
                              const xmlChar *systemId, xmlChar *content) {
     PyObject *h = handlerOf(ctx);
-    if (h == nullptr || methodFor(h, "entityDecl") == nullptr) return;
-    invoke(h, "entityDecl", "(sisss)", asChars(name), type, asChars(publicId), asChars(systemId),
+    if (h == nullptr) return;
+    Method fn;
+    methodFor(h, fn, "entityDecl");
+    if (!fn) return;
+    invoke(fn, "(sisss)", asChars(name), type, asChars(publicId), asChars(systemId),
            asChars(content));
 }
 
 static void pythonNotationDecl(void *ctx, const xmlChar *name, const xmlChar *publicId,
                                const xmlChar *systemId) {
     PyObject *h = handlerOf(ctx);
-    if (h == nullptr || methodFor(h, "notationDecl") == nullptr) return;
-    invoke(h, "notationDecl", "(sss)", asChars(name), asChars(publicId), asChars(systemId));
+    if (h == nullptr) return;
+    Method fn;
+    methodFor(h, fn, "notationDecl");
+    if (!fn) return;
+    invoke(fn, "(sss)", asChars(name), asChars(publicId), asChars(systemId));
 }
 
 static void pythonAttributeDecl(void *ctx, const xmlChar *elem, const xmlChar *name, int type,
@@ -193,12 +238,14 @@ static void pythonAttributeDecl(void *ctx, const xmlChar *elem, const xmlChar *n
     // The enumeration is the callback's: it goes once converted, whatever
     // the handler does with the event.
     PyObject *h = handlerOf(ctx);
-    if (h != nullptr && methodFor(h, "attributeDecl") != nullptr) {
+    Method fn;
+    if (h != nullptr) methodFor(h, fn, "attributeDecl");
+    if (fn) {
         PyObject *names = enumerationList(tree);
         if (names == nullptr) {
             ostrel_printException();
         } else {
-            invoke(h, "attributeDecl", "(ssiisO)", asChars(elem), asChars(name), type, def,
+            invoke(fn, "(ssiisO)", asChars(elem), asChars(name), type, def,
                    asChars(defaultValue), names);
             Py_DECREF(names);
         }
@@ -208,17 +255,23 @@ static void pythonAttributeDecl(void *ctx, const xmlChar *elem, const xmlChar *n
 
 static void pythonElementDecl(void *ctx, const xmlChar *name, int type, xmlElementContentPtr) {
     PyObject *h = handlerOf(ctx);
-    if (h == nullptr || methodFor(h, "elementDecl") == nullptr) return;
+    if (h == nullptr) return;
+    Method fn;
+    methodFor(h, fn, "elementDecl");
+    if (!fn) return;
     // Content models have no Python form: the handler gets None for them.
     PySys_WriteStdout("pythonElementDecl: xmlElementContentPtr wrapper missing !\n");
-    invoke(h, "elementDecl", "(siO)", asChars(name), type, Py_None);
+    invoke(fn, "(siO)", asChars(name), type, Py_None);
 }
 
 static void pythonUnparsedEntityDecl(void *ctx, const xmlChar *name, const xmlChar *publicId,
                                      const xmlChar *systemId, const xmlChar *notationName) {
     PyObject *h = handlerOf(ctx);
-    if (h == nullptr || methodFor(h, "unparsedEntityDecl") == nullptr) return;
-    invoke(h, "unparsedEntityDecl", "(ssss)", asChars(name), asChars(publicId), asChars(systemId),
+    if (h == nullptr) return;
+    Method fn;
+    methodFor(h, fn, "unparsedEntityDecl");
+    if (!fn) return;
+    invoke(fn, "(ssss)", asChars(name), asChars(publicId), asChars(systemId),
            asChars(notationName));
 }
 
@@ -226,14 +279,21 @@ static void pythonStartDocument(void *ctx) {
     if (ctx == nullptr) return;
     takeAtStart(static_cast<PyObject *>(ctx));
     PyObject *h = handlerOf(ctx);
-    if (h == nullptr || methodFor(h, "startDocument") == nullptr) return;
-    invoke(h, "startDocument", "()");
+    if (h == nullptr) return;
+    Method fn;
+    methodFor(h, fn, "startDocument");
+    if (!fn) return;
+    invoke(fn, "()");
 }
 
 static void pythonEndDocument(void *ctx) {
     if (ctx == nullptr) return;
     PyObject *h = handlerOf(ctx);
-    if (h != nullptr && methodFor(h, "endDocument") != nullptr) invoke(h, "endDocument", "()");
+    if (h != nullptr) {
+        Method fn;
+        methodFor(h, fn, "endDocument");
+        if (fn) invoke(fn, "()");
+    }
     // The context's reference goes last: the call above may need the
     // object alive.
     dropAtEnd(static_cast<PyObject *>(ctx));
@@ -242,56 +302,69 @@ static void pythonEndDocument(void *ctx) {
 static void pythonStartElement(void *ctx, const xmlChar *name, const xmlChar **atts) {
     PyObject *h = handlerOf(ctx);
     if (h == nullptr) return;
-    const char *method = methodFor(h, "startElement", "start");
-    if (method == nullptr) return;
+    Method fn;
+    methodFor(h, fn, "startElement", "start");
+    if (!fn) return;
     // startElement tells "no attribute array" (None) from an empty one;
     // start always gets a dict.
-    PyObject *attrs = atts == nullptr && method[5] == 'E' ? Py_NewRef(Py_None) : attributeDict(atts);
+    PyObject *attrs = atts == nullptr && fn.name[5] == 'E' ? Py_NewRef(Py_None) : attributeDict(atts);
     if (attrs == nullptr) {
         ostrel_printException();
         return;
     }
-    invoke(h, method, "(sO)", asChars(name), attrs);
+    invoke(fn, "(sO)", asChars(name), attrs);
     Py_DECREF(attrs);
 }
 
 static void pythonEndElement(void *ctx, const xmlChar *name) {
     PyObject *h = handlerOf(ctx);
     if (h == nullptr) return;
-    const char *method = methodFor(h, "endElement", "end");
-    if (method != nullptr) invoke(h, method, "(s)", asChars(name));
+    Method fn;
+    methodFor(h, fn, "endElement", "end");
+    if (fn) invoke(fn, "(s)", asChars(name));
 }
 
 static void pythonReference(void *ctx, const xmlChar *name) {
     PyObject *h = handlerOf(ctx);
-    if (h == nullptr || methodFor(h, "reference") == nullptr) return;
-    invoke(h, "reference", "(s)", asChars(name));
+    if (h == nullptr) return;
+    Method fn;
+    methodFor(h, fn, "reference");
+    if (!fn) return;
+    invoke(fn, "(s)", asChars(name));
 }
 
 static void pythonCharacters(void *ctx, const xmlChar *ch, int len) {
     PyObject *h = handlerOf(ctx);
     if (h == nullptr) return;
-    const char *method = methodFor(h, "characters", "data");
-    if (method != nullptr) invoke(h, method, "(s#)", asChars(ch), sizeOf(len));
+    Method fn;
+    methodFor(h, fn, "characters", "data");
+    if (fn) invoke(fn, "(s#)", asChars(ch), sizeOf(len));
 }
 
 static void pythonIgnorableWhitespace(void *ctx, const xmlChar *ch, int len) {
     PyObject *h = handlerOf(ctx);
     if (h == nullptr) return;
-    const char *method = methodFor(h, "ignorableWhitespace", "data");
-    if (method != nullptr) invoke(h, method, "(s#)", asChars(ch), sizeOf(len));
+    Method fn;
+    methodFor(h, fn, "ignorableWhitespace", "data");
+    if (fn) invoke(fn, "(s#)", asChars(ch), sizeOf(len));
 }
 
 static void pythonProcessingInstruction(void *ctx, const xmlChar *target, const xmlChar *data) {
     PyObject *h = handlerOf(ctx);
-    if (h == nullptr || methodFor(h, "processingInstruction") == nullptr) return;
-    invoke(h, "processingInstruction", "(ss)", asChars(target), asChars(data));
+    if (h == nullptr) return;
+    Method fn;
+    methodFor(h, fn, "processingInstruction");
+    if (!fn) return;
+    invoke(fn, "(ss)", asChars(target), asChars(data));
 }
 
 static void pythonComment(void *ctx, const xmlChar *value) {
     PyObject *h = handlerOf(ctx);
-    if (h == nullptr || methodFor(h, "comment") == nullptr) return;
-    invoke(h, "comment", "(s)", asChars(value));
+    if (h == nullptr) return;
+    Method fn;
+    methodFor(h, fn, "comment");
+    if (!fn) return;
+    invoke(fn, "(s)", asChars(value));
 }
 
 static void pythonWarning(void *ctx, const char *msg, ...) {
@@ -318,8 +391,9 @@ static void pythonFatalError(void *ctx, const char *msg, ...) {
 static void pythonCdataBlock(void *ctx, const xmlChar *value, int len) {
     PyObject *h = handlerOf(ctx);
     if (h == nullptr) return;
-    const char *method = methodFor(h, "cdataBlock", "cdata");
-    if (method != nullptr) invoke(h, method, "(s#)", asChars(value), sizeOf(len));
+    Method fn;
+    methodFor(h, fn, "cdataBlock", "cdata");
+    if (fn) invoke(fn, "(s#)", asChars(value), sizeOf(len));
 }
 
 }  // extern "C"
