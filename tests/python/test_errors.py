@@ -121,8 +121,16 @@ class ParserContexts(GlueTest):
                          support.function_address("xmlParserError"))
         self.assertEqual(support.sax_slot(self.address, support.SAX_WARNING_SLOT),
                          support.function_address("xmlParserWarning"))
-        parse_with(self.address, b"<r>")
+        # The library's printer goes to the generic channel.
+        printed = Calls()
+        m.xmlRegisterErrorHandler(printed, None)
+        try:
+            parse_with(self.address, b"<r>")
+        finally:
+            m.xmlRegisterErrorHandler(None, None)
         self.assertEqual(f.calls, [])
+        self.assertIn("doc.xml:1: parser error : Premature end of data",
+                      "".join(c[1] for c in printed.calls))
 
     def test_raising_handler_is_printed_and_the_parse_goes_on(self):
         f = Calls(raises=True)
@@ -350,9 +358,15 @@ class Readers(GlueTest):
             m.xmlTextReaderSetErrorHandler(reader, f, None)
             self.assertEqual(m.xmlTextReaderSetErrorHandler(reader, None, None), 1)
             self.assertEqual(m.xmlTextReaderGetErrorHandler(reader), (None, None))
-            with captured():
+            printed = Calls()
+            m.xmlRegisterErrorHandler(printed, None)
+            try:
                 self.read_all(reader)
+            finally:
+                m.xmlRegisterErrorHandler(None, None)
             self.assertEqual(f.calls, [])
+            self.assertIn("parser error", "".join(c[1] for c in printed.calls))
+            printed.calls.clear()
             m.xmlFreeTextReader(reader)
 
     def test_handler_of_other_code_is_never_replaced_nor_released(self):

@@ -442,7 +442,7 @@ class MutationLoop(GlueTest):
 
     def test_mutated_documents(self):
         rng = random.Random(5858)
-        for i in range(1000):
+        for i in range(2000):
             data = self.mutate(rng, rng.choice(self.SEEDS).encode())
             raising = {e for e in EVENTS if rng.random() < 0.1}
             handler = Recorder(rng.sample(EVENTS, rng.randrange(len(EVENTS) + 1)) +
