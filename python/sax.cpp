@@ -68,14 +68,14 @@ PyObject *handlerOf(void *ctx) {
     return static_cast<PyObject *>(ctx);
 }
 
-// The attribute names the bridge asks for, interned once.
+// The attribute names the bridge asks for, interned once and kept for the
+// life of the process; a new reference (NULL with an exception set).
 PyObject *nameObject(const char *name) {
     static PointerMap<PyObject *> names;
-    if (PyObject **known = names.find(name)) return *known;
+    if (PyObject **known = names.find(name)) return Py_NewRef(*known);
     PyObject *str = PyUnicode_InternFromString(name);
-    // Kept for the life of the process; a name the table cannot take is
-    // made again next time.
-    if (str != nullptr) names.put(name, str);
+    // A name the table cannot take is made again next time.
+    if (str != nullptr && names.put(name, str)) Py_INCREF(str);
     return str;
 }
 
@@ -98,6 +98,7 @@ bool lookUp(PyObject *handler, const char *name, Method &out) {
         return false;
     }
     out.fn = PyObject_GetAttr(handler, key);
+    Py_DECREF(key);
     if (out.fn == nullptr) {
         PyErr_Clear();
         return false;
