@@ -3,14 +3,13 @@ RELAX NG validation contexts and the pull reader, with their states, getters
 and free methods."""
 
 import ctypes
-import sys
 import unittest
 
 import ostrel2mod as m
 
 import support
 from support import GlueTest, handle
-from test_sax import Recorder, captured, push
+from test_sax import Recorder, captured
 
 from ctypes import c_void_p
 
