@@ -130,6 +130,31 @@ void invoke(const Method &method, const char *format, ...) {
         Py_DECREF(result);
 }
 
+// The same with arguments already made (new references, passed on without
+// a tuple: the events every document has go this way). A NULL argument is a
+// conversion that failed, whose exception is printed instead.
+template <std::size_t N>
+void invokeWith(const Method &method, PyObject *const (&args)[N]) {
+    bool made = true;
+    for (PyObject *a : args) made = made && a != nullptr;
+    PyObject *result = made ? PyObject_Vectorcall(method.fn, args, N, nullptr) : nullptr;
+    for (PyObject *a : args) Py_XDECREF(a);
+    if (result == nullptr)
+        ostrel_printException();
+    else
+        Py_DECREF(result);
+}
+
+// A name or text of the parser as str; None for NULL.
+PyObject *strOf(const xmlChar *s) {
+    return s != nullptr ? PyUnicode_FromString(asChars(s)) : Py_NewRef(Py_None);
+}
+
+PyObject *strOf(const xmlChar *s, int len) {
+    if (s == nullptr) return Py_NewRef(Py_None);
+    return PyUnicode_DecodeUTF8(asChars(s), len > 0 ? len : 0, "strict");
+}
+
 // "s#" takes the interpreter's size type.
 Py_ssize_t sizeOf(int len) { return len > 0 ? static_cast<Py_ssize_t>(len) : 0; }
 
@@ -313,8 +338,7 @@ static void pythonStartElement(void *ctx, const xmlChar *name, const xmlChar **a
         ostrel_printException();
         return;
     }
-    invoke(fn, "(sO)", asChars(name), attrs);
-    Py_DECREF(attrs);
+    invokeWith(fn, {strOf(name), attrs});
 }
 
 static void pythonEndElement(void *ctx, const xmlChar *name) {
@@ -322,7 +346,7 @@ static void pythonEndElement(void *ctx, const xmlChar *name) {
     if (h == nullptr) return;
     Method fn;
     methodFor(h, fn, "endElement", "end");
-    if (fn) invoke(fn, "(s)", asChars(name));
+    if (fn) invokeWith(fn, {strOf(name)});
 }
 
 static void pythonReference(void *ctx, const xmlChar *name) {
@@ -339,7 +363,7 @@ static void pythonCharacters(void *ctx, const xmlChar *ch, int len) {
     if (h == nullptr) return;
     Method fn;
     methodFor(h, fn, "characters", "data");
-    if (fn) invoke(fn, "(s#)", asChars(ch), sizeOf(len));
+    if (fn) invokeWith(fn, {strOf(ch, len)});
 }
 
 static void pythonIgnorableWhitespace(void *ctx, const xmlChar *ch, int len) {
