@@ -599,4 +599,341 @@ TEST_F(TypeParsers, ReportsOfTypeDefinitions) {
     for (const ReportCase &c : cases) expectReports(c);
 }
 
+
+TEST_F(TypeParsers, IdentityConstraintsChainInDocumentOrder) {
+    ErrorCapture cap;
+    OwnedSchema s = parse(xsd(
+        "targetNamespace='urn:t' xmlns:t='urn:t' elementFormDefault='qualified'",
+        "<xs:element name='root'><xs:complexType><xs:sequence>"
+        "<xs:element name='inner'><xs:key name='local'><xs:selector xpath='t:x'/>"
+        "<xs:field xpath='@a'/></xs:key></xs:element>"
+        "</xs:sequence></xs:complexType>"
+        "<xs:key name='k' id='k1'><xs:annotation/>"
+        "<xs:selector xpath='.//t:item' xmlns:t='urn:t'><xs:annotation/></xs:selector>"
+        "<xs:field xpath='@id'/><xs:field xpath='t:name'><xs:annotation/></xs:field>"
+        "</xs:key>"
+        "<xs:keyref name='r' refer='t:k'><xs:selector xpath='t:ref'/>"
+        "<xs:field xpath='@to'/></xs:keyref>"
+        "<xs:unique name='u'><xs:selector xpath='t:a|t:b'/><xs:field xpath='.'/></xs:unique>"
+        "</xs:element>"));
+    ASSERT_TRUE(s) << ::testing::PrintToString(schemaReports(cap));
+    xmlSchemaElementPtr root = element(s.get(), "root");
+    ASSERT_NE(root, nullptr);
+    std::vector<xmlSchemaIDCPtr> chain;
+    for (xmlSchemaIDCPtr c = root->constraints; c != nullptr; c = c->next) chain.push_back(c);
+    ASSERT_EQ(chain.size(), 3u);
+    EXPECT_EQ(chain[0]->kind, XML_SCHEMA_TYPE_IDC_KEY);
+    EXPECT_EQ(chain[1]->kind, XML_SCHEMA_TYPE_IDC_KEYREF);
+    EXPECT_EQ(chain[2]->kind, XML_SCHEMA_TYPE_IDC_UNIQUE);
+    xmlSchemaIDCPtr k = chain[0];
+    EXPECT_EQ(S(k->name), "k");
+    EXPECT_EQ(S(k->targetNamespace), "urn:t");
+    // The constraint's annotation and those of its selector and field.
+    EXPECT_EQ(annotationCount(k->annotations), 3);
+    ASSERT_NE(k->selector, nullptr);
+    EXPECT_EQ(S(k->selector->expression), ".//t:item");
+    EXPECT_NE(k->selector->pattern, nullptr);
+    EXPECT_EQ(k->fieldCount, 2);
+    ASSERT_NE(k->fields, nullptr);
+    EXPECT_EQ(S(k->fields->expression), "@id");
+    EXPECT_EQ(k->fields->index, 0);
+    ASSERT_NE(k->fields->next, nullptr);
+    EXPECT_EQ(S(k->fields->next->expression), "t:name");
+    EXPECT_EQ(k->fields->next->index, 1);
+    EXPECT_NE(k->fields->next->pattern, nullptr);
+    EXPECT_EQ(k->referredKey, nullptr);
+    EXPECT_EQ(qref(chain[1]->referredKey), "23 {urn:t}k");
+    EXPECT_EQ(chain[2]->fieldCount, 1);
+
+    // Constraints are global components: registered in the schema's table,
+    // the local element's among them.
+    ASSERT_NE(s->constraintTable, nullptr);
+    EXPECT_EQ(xmlHashLookup(s->constraintTable, X("k")), k);
+    EXPECT_NE(xmlHashLookup(s->constraintTable, X("local")), nullptr);
+    EXPECT_EQ(xmlHashSize(s->constraintTable), 4);
+
+    // The selector is compiled over the namespaces in scope: it selects
+    // the qualified item, not an unqualified one.
+    xmlDocPtr doc = xmlReadMemory("<r xmlns:p='urn:t'><p:item/><item/></r>", 39, "d.xml",
+                                  nullptr, 0);
+    ASSERT_NE(doc, nullptr);
+    xmlNodePtr r = xmlDocGetRootElement(doc);
+    xmlNodePtr qualified = xmlFirstElementChild(r);
+    EXPECT_EQ(xmlPatternMatch(k->selector->pattern, qualified), 1);
+    EXPECT_EQ(xmlPatternMatch(k->selector->pattern, xmlNextElementSibling(qualified)), 0);
+    xmlFreeDoc(doc);
+}
+
+TEST_F(TypeParsers, ReportsOfIdentityConstraints) {
+    const std::string content = "(annotation?, (selector, field+))";
+    auto in = [](const std::string &idc) {
+        return "<xs:element name='e'>" + idc + "</xs:element>";
+    };
+    const ReportCase cases[] = {
+        {"constraint without name",
+         in("<xs:unique><xs:selector xpath='a'/><xs:field xpath='b'/></xs:unique>"),
+         {"3036|2|" + el("unique") + ": The attribute 'name' is required but missing.\n"}},
+        {"constraint with a foreign attribute",
+         in("<xs:key name='k' refer='x' xmlns:o='urn:o' o:ok='1'><xs:selector xpath='a'/>"
+            "<xs:field xpath='b'/></xs:key>"),
+         {"3035|2|" + el("key") + ": The attribute 'refer' is not allowed.\n"}},
+        {"keyref without refer",
+         in("<xs:keyref name='r'><xs:selector xpath='a'/><xs:field xpath='b'/></xs:keyref>"),
+         {"3036|2|" + el("keyref") + ": The attribute 'refer' is required but missing.\n"}},
+        {"keyref refer with an unbound prefix",
+         in("<xs:keyref name='r' refer='q:k'><xs:selector xpath='a'/><xs:field xpath='b'/>"
+            "</xs:keyref>"),
+         {"3037|2|" + el("keyref") +
+          ", attribute 'refer': The value 'q:k' of simple type 'xs:QName' has no corresponding "
+          "namespace declaration in scope.\n"}},
+        {"constraint without children", in("<xs:key name='k'/>"),
+         {"3034|2|" + el("key") + ": A child element is missing.\n"}},
+        {"constraint with an annotation only", in("<xs:key name='k'><xs:annotation/></xs:key>"),
+         {"3033|2|" + el("key") + ": The content is not valid. Expected is " + content + ".\n"}},
+        {"selector without field", in("<xs:key name='k'><xs:selector xpath='a'/></xs:key>"),
+         {"3033|2|" + el("key") + ": The content is not valid. Expected is " + content + ".\n"}},
+        {"field before selector",
+         in("<xs:key name='k'><xs:field xpath='a'/><xs:selector xpath='a'/></xs:key>"),
+         {"3033|2|" + el("key") + ": The content is not valid. Expected is " + content + ".\n"}},
+        {"child after the fields",
+         in("<xs:key name='k'><xs:selector xpath='a'/><xs:field xpath='b'/><xs:selector "
+            "xpath='c'/></xs:key>"),
+         {"3033|2|" + el("key") + ": The content is not valid. Expected is " + content + ".\n"}},
+        {"field without xpath",
+         in("<xs:key name='k'><xs:selector xpath='a'/><xs:field/></xs:key>"),
+         {"3036|2|" + el("field") + ": The attribute 'xpath' is required but missing.\n"}},
+        {"selector with an attribute step",
+         in("<xs:key name='k'><xs:selector xpath='@a'/><xs:field xpath='b'/></xs:key>"),
+         {"3037|2|" + el("selector") +
+          ", attribute 'xpath': The XPath expression '@a' could not be compiled.\n"}},
+        {"valid XPath outside the streaming subset",
+         in("<xs:key name='k'><xs:selector xpath='a'/><xs:field xpath='../b'/></xs:key>"),
+         {"3037|2|" + el("field") +
+          ", attribute 'xpath': The XPath expression '../b' could not be compiled.\n"}},
+        {"field with an unbound prefix",
+         in("<xs:key name='k'><xs:selector xpath='a'/><xs:field xpath='q:b'/></xs:key>"),
+         {"3037|2|" + el("field") +
+          ", attribute 'xpath': The XPath expression 'q:b' could not be compiled.\n"}},
+        {"empty xpath",
+         in("<xs:key name='k'><xs:selector xpath=''/><xs:field xpath='b'/></xs:key>"),
+         {"3037|2|" + el("selector") +
+          ", attribute 'xpath': The XPath expression '' could not be compiled.\n"}},
+        {"selector with a child",
+         in("<xs:key name='k'><xs:selector xpath='a'><xs:annotation/><xs:annotation/>"
+            "</xs:selector><xs:field xpath='b'/></xs:key>"),
+         {"3033|2|" + el("selector") + ": The content is not valid. Expected is "
+                                       "(annotation?).\n"}},
+        {"constraint after a foreign child",
+         in("<xs:sequence/><xs:key name='k'/>"),
+         {"3033|2|" + el("element") +
+          ": The content is not valid. Expected is (annotation?, ((simpleType | complexType)?, "
+          "(unique | key | keyref)*)).\n"}},
+    };
+    for (const ReportCase &c : cases) expectReports(c);
+}
+
+
+TEST_F(TypeParsers, DumpShowsParsedTypesAndDeclarations) {
+    const std::string head = "Schemas: no name, urn:t\n  Annot: empty\n";
+    const std::string tns = "targetNamespace='urn:t' xmlns:t='urn:t'";
+    struct Case {
+        const char *label;
+        std::string attrs;
+        std::string body;
+        std::string dump;
+    } cases[] = {
+        {"named simple type with its annotation", tns,
+         "<xs:simpleType name='s'><xs:annotation><xs:documentation>doc</xs:documentation>"
+         "</xs:annotation><xs:restriction base='xs:int'><xs:maxInclusive value='3'/>"
+         "</xs:restriction></xs:simpleType>",
+         head + "Type: 's' ns 'urn:t' [simple] content: [simple] \n"
+                "  base type: 'int' ns 'http://www.w3.org/2001/XMLSchema'\n"
+                "  Annot: doc\n"},
+        {"union in no namespace: the member list is the base text", "",
+         "<xs:simpleType name='u'><xs:union memberTypes='xs:int xs:date'/></xs:simpleType>",
+         "Schemas: no name, no target namespace\n  Annot: empty\n"
+         "Type: 'u' [simple] content: [simple] \n"
+         "  base type: 'xs:int xs:date'\n"},
+        // A reference term is not resolved yet: the particle dump stops at
+        // it.
+        {"complex type with attribute uses of each kind and content", tns,
+         "<xs:complexType name='c' mixed='true'><xs:sequence>"
+         "<xs:element name='a' minOccurs='0'/><xs:choice maxOccurs='unbounded'>"
+         "<xs:element ref='t:b'/><xs:any/></xs:choice></xs:sequence>"
+         "<xs:attribute name='x'/><xs:attribute ref='t:y'/><xs:attributeGroup ref='t:g'/>"
+         "<xs:attribute name='p' use='prohibited'/></xs:complexType>",
+         head + "Type: 'c' ns 'urn:t' [complex] content: [unknown] \n"
+                "  attributes:\n"
+                "  [use] 'x'\n"
+                "  [use] '{urn:t}y'\n"
+                "  [reference] '{urn:t}g'\n"
+                "  [prohibition] 'p'\n"
+                "  SEQUENCE\n"
+                "    ELEM 'a' min: 0\n"
+                "    CHOICE max: unbounded\n"
+                "      UNKNOWN\n"},
+        {"element with an anonymous type and a substitution group", tns,
+         "<xs:element name='e' default='d' abstract='true' substitutionGroup='t:h'>"
+         "<xs:complexType><xs:complexContent><xs:extension base='t:c'><xs:sequence>"
+         "<xs:element name='z' maxOccurs='2'/></xs:sequence></xs:extension>"
+         "</xs:complexContent></xs:complexType></xs:element>",
+         head + "Element (global): 'e' \n"
+                "  props: [abstract] \n"
+                "  value: 'd'\n"
+                "Type: (no name) ns 'urn:t' [complex] content: [empty] \n"
+                "  base type: 'c' ns 'urn:t'\n"
+                "  SEQUENCE\n"
+                "    ELEM 'z' max: 2\n"
+                "  substitutionGroup: 'h' ns 'urn:t'\n"},
+        {"element with a named type wins over nothing else", tns,
+         "<xs:element name='f' type='t:c' fixed='1'/>",
+         head + "Element (global): 'f' \n"
+                "  props: [fixed] \n"
+                "  value: '1'\n"
+                "  type: 'c' ns 'urn:t'\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        ErrorCapture cap;
+        OwnedSchema s = parse(xsd(c.attrs, c.body));
+        ASSERT_TRUE(s) << ::testing::PrintToString(schemaReports(cap));
+        EXPECT_EQ(dumpOf(s.get()), c.dump);
+    }
+}
+
+// Only warnings: the schema is returned.
+TEST_F(TypeParsers, WarningsAloneLeaveASchema) {
+    const ReportCase cases[] = {
+        {"duplicate prohibition in a complex type",
+         "<xs:complexType name='c'><xs:attribute name='a' use='prohibited'/>"
+         "<xs:attribute name='a' use='prohibited'/></xs:complexType>",
+         {"3086|1|" + el("attribute") +
+          ": Skipping duplicate attribute use prohibition 'a'.\n"}},
+        {"prohibition in a complex extension",
+         "<xs:complexType name='c'><xs:complexContent><xs:extension base='xs:anyType'>"
+         "<xs:attribute name='a' use='prohibited'/></xs:extension></xs:complexContent>"
+         "</xs:complexType>",
+         {"3086|1|" + el("attribute") +
+          ": Skipping attribute use prohibition, since it is pointless when extending a "
+          "type.\n"}},
+        {"prohibition in a simple content restriction is kept",
+         "<xs:complexType name='c'><xs:simpleContent><xs:restriction base='xs:anyType'>"
+         "<xs:attribute name='a' use='prohibited'/></xs:restriction></xs:simpleContent>"
+         "</xs:complexType>",
+         {}},
+    };
+    for (const ReportCase &c : cases) expectReports(c);
+}
+
+// The schema for schemas describes the built-in types: they are not
+// defined anew.
+TEST_F(TypeParsers, TheSchemaForSchemasKeepsTheBuiltInTypes) {
+    ErrorCapture cap;
+    OwnedSchema s = parse(xsd("targetNamespace='http://www.w3.org/2001/XMLSchema'",
+                              "<xs:simpleType name='string'><xs:restriction "
+                              "base='xs:anySimpleType'/></xs:simpleType>"
+                              "<xs:simpleType name='mine'><xs:restriction base='xs:string'/>"
+                              "</xs:simpleType>"));
+    ASSERT_TRUE(s) << ::testing::PrintToString(schemaReports(cap));
+    ASSERT_NE(s->typeTable, nullptr);
+    EXPECT_EQ(xmlHashLookup(s->typeTable, X("string")), nullptr);
+    EXPECT_NE(xmlHashLookup(s->typeTable, X("mine")), nullptr);
+}
+
+// A caller's tree is not bounded by the parser's depth limit: anonymous
+// types, groups and local declarations share one nesting bound, which ends
+// the parse with one report instead of a stack overflow.
+TEST_F(TypeParsers, DeepCallerTreesEndInOneReport) {
+    struct Case {
+        const char *label;
+        std::vector<const char *> cycle;  // elements repeated downwards
+        const char *function;
+    } cases[] = {
+        {"element, anonymous complex type, sequence", {"element", "complexType", "sequence"},
+         "xmlSchemaParseComplexType"},
+        {"simple type restricting an anonymous simple type", {"simpleType", "restriction"},
+         "xmlSchemaParseSimpleType"},
+        {"complex content extension with a choice",
+         {"element", "complexType", "complexContent", "extension", "choice"},
+         "xmlSchemaParseComplexType"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        xmlDocPtr doc = xmlNewDoc(X("1.0"));
+        xmlNodePtr root = xmlNewDocNode(doc, nullptr, X("schema"), nullptr);
+        xmlDocSetRootElement(doc, root);
+        xmlNsPtr ns = xmlNewNs(root, X("http://www.w3.org/2001/XMLSchema"), X("xs"));
+        xmlSetNs(root, ns);
+        xmlNodePtr cur = root;
+        for (int i = 0; i < 100000; i++) {
+            const char *name = c.cycle[static_cast<size_t>(i) % c.cycle.size()];
+            cur = xmlNewChild(cur, ns, X(name), nullptr);
+            if (std::string(name) == "element" || (i == 0 && std::string(name) == "simpleType"))
+                xmlSetProp(cur, X("name"), X("n"));
+            if (std::string(name) == "extension") xmlSetProp(cur, X("base"), X("xs:anyType"));
+        }
+        {
+            ErrorCapture cap;
+            xmlSchemaParserCtxtPtr ctxt = xmlSchemaNewDocParserCtxt(doc);
+            ASSERT_NE(ctxt, nullptr);
+            xmlSchemaPtr s = xmlSchemaParse(ctxt);
+            xmlSchemaFreeParserCtxt(ctxt);
+            EXPECT_EQ(s, nullptr);
+            xmlSchemaFree(s);
+            EXPECT_EQ(schemaReports(cap),
+                      std::vector<std::string>{
+                          std::string("3069|2|Internal error: ") + c.function +
+                          ", the nesting of model groups and local declarations exceeds the "
+                          "limit of 1000 levels.\n"});
+        }
+        xmlFreeDoc(doc);
+    }
+}
+
+TEST_F(TypeParsers, AllocationFailuresLeaveNothingBehind) {
+    const std::string text = xsd(
+        "targetNamespace='urn:a' xmlns:a='urn:a'",
+        "<xs:simpleType name='s' final='list'><xs:annotation/><xs:restriction base='xs:string'>"
+        "<xs:annotation/><xs:minLength value='1' fixed='true'/><xs:pattern value='a+'/>"
+        "<xs:enumeration value='aa'><xs:annotation/></xs:enumeration><xs:maxLength/>"
+        "</xs:restriction></xs:simpleType>"
+        "<xs:simpleType name='l'><xs:list><xs:simpleType><xs:restriction base='xs:int'/>"
+        "</xs:simpleType></xs:list></xs:simpleType>"
+        "<xs:simpleType name='u'><xs:union memberTypes='a:s xs:int q:bad'>"
+        "<xs:simpleType><xs:restriction base='xs:date'/></xs:simpleType></xs:union>"
+        "</xs:simpleType>"
+        "<xs:complexType name='c' mixed='true'><xs:sequence><xs:element name='e'>"
+        "<xs:complexType><xs:simpleContent><xs:extension base='xs:int'>"
+        "<xs:attribute name='k'/></xs:extension></xs:simpleContent></xs:complexType>"
+        "</xs:element></xs:sequence><xs:attribute ref='a:at'/>"
+        "<xs:attributeGroup ref='a:g'/><xs:anyAttribute/></xs:complexType>"
+        "<xs:complexType name='d'><xs:complexContent><xs:restriction base='a:c'>"
+        "<xs:group ref='a:grp'/><xs:attribute name='z' use='prohibited'/>"
+        "</xs:restriction></xs:complexContent></xs:complexType>"
+        "<xs:complexType name='t'><xs:simpleContent><xs:restriction base='a:x'>"
+        "<xs:simpleType><xs:restriction base='xs:int'/></xs:simpleType>"
+        "<xs:maxInclusive value='4'/></xs:restriction></xs:simpleContent></xs:complexType>"
+        "<xs:element name='r'><xs:complexType><xs:sequence><xs:element name='i'/>"
+        "</xs:sequence></xs:complexType>"
+        "<xs:key name='k'><xs:annotation/><xs:selector xpath='a:i'/><xs:field xpath='@v'/>"
+        "</xs:key><xs:keyref name='kr' refer='a:k'><xs:selector xpath='.//a:i'/>"
+        "<xs:field xpath='@w'/><xs:field xpath='a:n'/></xs:keyref>"
+        "<xs:unique name='un'><xs:selector xpath='a:i'/><xs:field/></xs:unique></xs:element>"
+        "<xs:attribute name='at'><xs:simpleType><xs:list itemType='xs:int'/></xs:simpleType>"
+        "</xs:attribute>");
+    bool done = testsupport::sweepAllocationFailures(
+        6000,
+        [&] {
+            xmlSchemaParserCtxtPtr ctxt =
+                xmlSchemaNewMemParserCtxt(text.data(), static_cast<int>(text.size()));
+            xmlSchemaPtr schema = ctxt != nullptr ? xmlSchemaParse(ctxt) : nullptr;
+            xmlSchemaFreeParserCtxt(ctxt);
+            xmlSchemaFree(schema);
+        },
+        [](const testsupport::SweepRun &run, const ErrorCapture &) {
+            EXPECT_EQ(run.live, 0) << "blocks left";
+        });
+    EXPECT_TRUE(done);
+}
+
 }  // namespace
