@@ -936,4 +936,103 @@ TEST_F(TypeParsers, AllocationFailuresLeaveNothingBehind) {
     EXPECT_TRUE(done);
 }
 
+
+// Inside <redefine> a type must derive from the type it redefines: the
+// reports of that rule. Replacing the redefined type is the fixup's work.
+class RedefinedTypes : public TypeParsers {
+protected:
+    void SetUp() override {
+        static const bool catalogsReady = [] {
+            setenv("XML_CATALOG_FILES", "", 1);
+            xmlInitializeCatalog();
+            return true;
+        }();
+        (void)catalogsReady;
+        TypeParsers::SetUp();
+    }
+    testsupport::ScratchFolder folder_{"xsdtypes"};
+
+    // The 3081 and 3036 reports of a redefinition of h by redefining.
+    std::vector<std::string> reportsOf(const std::string &redefining) {
+        testsupport::writeFile(folder_.file("r.xsd"), xsd("targetNamespace='urn:a'", ""));
+        std::string main = folder_.file("main.xsd");
+        testsupport::writeFile(main, xsd("targetNamespace='urn:a' xmlns:a='urn:a'",
+                                         "<xs:redefine schemaLocation='r.xsd'>" + redefining +
+                                             "</xs:redefine>"));
+        ErrorCapture cap;
+        xmlSchemaParserCtxtPtr ctxt = xmlSchemaNewParserCtxt(main.c_str());
+        xmlSchemaFree(xmlSchemaParse(ctxt));
+        xmlSchemaFreeParserCtxt(ctxt);
+        std::vector<std::string> out;
+        for (const std::string &r : schemaReports(cap))
+            if (r.rfind("3081|", 0) == 0 || r.rfind("3036|", 0) == 0) out.push_back(r);
+        return out;
+    }
+};
+
+TEST_F(RedefinedTypes, MustRestrictOrExtendThemselves) {
+    const std::string st = "3081|2|" + el("simpleType") + ": ";
+    struct Case {
+        const char *label;
+        std::string content;
+        std::vector<std::string> reports;
+    } cases[] = {
+        {"simple type restricting itself",
+         "<xs:simpleType name='h'><xs:restriction base='a:h'/></xs:simpleType>", {}},
+        {"simple type with a list",
+         "<xs:simpleType name='h'><xs:list itemType='xs:int'/></xs:simpleType>",
+         {st + "This is a redefinition, thus the <simpleType> must have a <restriction> "
+               "child.\n"}},
+        {"simple type restricting another type",
+         "<xs:simpleType name='h'><xs:restriction base='a:other'/></xs:simpleType>",
+         {"3081|2|" + el("restriction") +
+          ": This is a redefinition, but the QName value '{urn:a}other' of the 'base' "
+          "attribute does not match the type's designation '{urn:a}h'.\n"}},
+        {"simple type restriction without base",
+         "<xs:simpleType name='h'><xs:restriction><xs:simpleType>"
+         "<xs:restriction base='xs:int'/></xs:simpleType></xs:restriction></xs:simpleType>",
+         {"3036|2|" + el("restriction") + ": The attribute 'base' is required but missing.\n"}},
+        {"complex type extending itself",
+         "<xs:complexType name='h'><xs:complexContent><xs:extension base='a:h'/>"
+         "</xs:complexContent></xs:complexType>",
+         {}},
+        {"complex type without a derivation",
+         "<xs:complexType name='h'><xs:sequence/></xs:complexType>",
+         {"3081|2|" + el("complexType") +
+          ": This is a redefinition, thus the <complexType> must have a <restriction> or "
+          "<extension> grand-child.\n"}},
+        {"complex type with an empty complexContent",
+         "<xs:complexType name='h'><xs:complexContent/></xs:complexType>",
+         {"3081|2|" + el("complexType") +
+          ": This is a redefinition, thus the <complexType> must have a <restriction> or "
+          "<extension> grand-child.\n"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(reportsOf(c.content), c.reports);
+    }
+}
+
+// Redefining a built-in type is refused where built-in names can be met:
+// in the schema for schemas.
+TEST_F(RedefinedTypes, BuiltInTypesOfTheSchemaForSchemasCannotBeRedefined) {
+    const std::string xsNs = "http://www.w3.org/2001/XMLSchema";
+    testsupport::writeFile(folder_.file("r.xsd"), xsd("targetNamespace='" + xsNs + "'", ""));
+    std::string main = folder_.file("main.xsd");
+    testsupport::writeFile(main, xsd("targetNamespace='" + xsNs + "'",
+                                     "<xs:redefine schemaLocation='r.xsd'>"
+                                     "<xs:simpleType name='int'><xs:restriction base='xs:int'/>"
+                                     "</xs:simpleType></xs:redefine>"));
+    ErrorCapture cap;
+    xmlSchemaParserCtxtPtr ctxt = xmlSchemaNewParserCtxt(main.c_str());
+    xmlSchemaPtr s = xmlSchemaParse(ctxt);
+    xmlSchemaFreeParserCtxt(ctxt);
+    EXPECT_EQ(s, nullptr);
+    xmlSchemaFree(s);
+    EXPECT_EQ(schemaReports(cap),
+              std::vector<std::string>{"3081|2|" + el("simpleType") +
+                                       ": Redefinition of built-in simple types is not "
+                                       "supported.\n"});
+}
+
 }  // namespace
