@@ -33,6 +33,18 @@ bool isHtml(const xmlShellCtxt *ctxt) {
     return ctxt->doc != nullptr && ctxt->doc->type == XML_HTML_DOCUMENT_NODE;
 }
 
+// Two spaces a level, capped as the debug dumps cap theirs: a listing of a
+// deep tree stays linear in its size instead of growing with the square of
+// its depth.
+void indentLevels(FILE *out, int depth) {
+    static constexpr char kSpaces[] =
+        "                                                  "
+        "                                                  ";
+    static_assert(sizeof(kSpaces) == 2 * ostrel2::debug::kMaxIndent + 1);
+    int levels = depth < ostrel2::debug::kMaxIndent ? depth : ostrel2::debug::kMaxIndent;
+    std::fputs(&kSpaces[sizeof(kSpaces) - 1 - 2 * static_cast<size_t>(levels)], out);
+}
+
 // The bytes a path keeps in the caller's buffer of 500, before the NUL.
 constexpr size_t kPathKept = 498;
 
@@ -217,7 +229,7 @@ int xmlShellDu(xmlShellCtxtPtr ctxt, char *, xmlNodePtr tree, xmlNodePtr) {
             std::fputs("/\n", out);
             walkChildren = true;
         } else if (node->type == XML_ELEMENT_NODE) {
-            for (int i = 0; i < depth; i++) std::fputs("  ", out);
+            indentLevels(out, depth);
             if (node->ns != nullptr && node->ns->prefix != nullptr)
                 std::fprintf(out, "%s:", asChars(node->ns->prefix));
             std::fprintf(out, "%s\n", node->name != nullptr ? asChars(node->name) : "");

@@ -51,29 +51,29 @@ inline void collectGeneric(void *, const char *fmt, ...) {
     va_end(again);
 }
 
-// Standard error sent to a file for the life of the guard; text() reads
-// what arrived since the last call.
-class StderrCapture {
+// A standard stream (standard error, standard output) sent to a file for
+// the life of the guard; take() reads what arrived since the last call.
+class StreamCapture {
 public:
-    StderrCapture() {
-        std::fflush(stderr);
+    explicit StreamCapture(FILE *stream) : stream_(stream), fd_(fileno(stream)) {
+        std::fflush(stream_);
         file_ = std::tmpfile();
-        saved_ = dup(2);
-        if (file_ != nullptr && saved_ >= 0) dup2(fileno(file_), 2);
+        saved_ = dup(fd_);
+        if (file_ != nullptr && saved_ >= 0) dup2(fileno(file_), fd_);
     }
-    ~StderrCapture() {
-        std::fflush(stderr);
+    ~StreamCapture() {
+        std::fflush(stream_);
         if (saved_ >= 0) {
-            dup2(saved_, 2);
+            dup2(saved_, fd_);
             close(saved_);
         }
         if (file_ != nullptr) std::fclose(file_);
     }
-    StderrCapture(const StderrCapture &) = delete;
-    StderrCapture &operator=(const StderrCapture &) = delete;
+    StreamCapture(const StreamCapture &) = delete;
+    StreamCapture &operator=(const StreamCapture &) = delete;
 
     std::string take() {
-        std::fflush(stderr);
+        std::fflush(stream_);
         if (file_ == nullptr) return "";
         std::string all;
         std::rewind(file_);
@@ -86,6 +86,8 @@ public:
     }
 
 private:
+    FILE *stream_;
+    int fd_;
     FILE *file_ = nullptr;
     int saved_ = -1;
     size_t seen_ = 0;
@@ -105,8 +107,10 @@ public:
         xmlSetGenericErrorFunc(nullptr, collectGeneric);
         genericText().clear();
         {
-            StderrCapture err;
+            StreamCapture err(stderr);
+            StreamCapture standardOut(stdout);
             shell.err_ = &err;
+            if (toStdout) shell.stdout_ = &standardOut;
             current() = &shell;
             xmlShell(doc, filename, read, toStdout ? nullptr : shell.out_);
             shell.closeTurn();
@@ -137,9 +141,10 @@ private:
         std::string out(mem_ != nullptr ? mem_ : "", size_);
         std::string generic = genericText();
         std::string err = err_->take();
+        std::string printed = stdout_ != nullptr ? stdout_->take() : "";
         if (!turns_.empty()) {
             Turn &t = turns_.back();
-            t.out = out.substr(outSeen_);
+            t.out = stdout_ != nullptr ? printed : out.substr(outSeen_);
             t.generic = generic.substr(genericSeen_);
             t.err = err;
         }
@@ -171,7 +176,8 @@ private:
     FILE *out_ = nullptr;
     size_t outSeen_ = 0;
     size_t genericSeen_ = 0;
-    StderrCapture *err_ = nullptr;
+    StreamCapture *err_ = nullptr;
+    StreamCapture *stdout_ = nullptr;  // the output when the shell was given none
 };
 
 // A shell context over a document as xmlShell makes one, for calling the
