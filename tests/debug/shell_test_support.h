@@ -99,8 +99,10 @@ public:
     // Runs the shell over doc named filename with the lines given; the
     // reader returns NULL after the last one. With toStdout the shell gets
     // a NULL output stream (and prints to standard output).
+    // With output given, the shell prints there and Turn::out stays empty.
     static std::vector<Turn> run(xmlDocPtr doc, const char *filename,
-                                 const std::vector<std::string> &lines, bool toStdout = false) {
+                                 const std::vector<std::string> &lines, bool toStdout = false,
+                                 FILE *output = nullptr) {
         ScriptedShell shell(lines);
         xmlGenericErrorFunc oldFunc = xmlGenericError;
         void *oldCtx = xmlGenericErrorContext;
@@ -112,7 +114,7 @@ public:
             shell.err_ = &err;
             if (toStdout) shell.stdout_ = &standardOut;
             current() = &shell;
-            xmlShell(doc, filename, read, toStdout ? nullptr : shell.out_);
+            xmlShell(doc, filename, read, toStdout ? nullptr : output != nullptr ? output : shell.out_);
             shell.closeTurn();
             current() = nullptr;
         }
