@@ -15,6 +15,7 @@
 
 #include "debug/debug_test_support.h"
 #include "debug/shell_test_support.h"
+#include "support/alloc_sweep.h"
 #include "support/memory_checked.h"
 #include "support/temp_folder.h"
 
@@ -207,6 +208,32 @@ TEST_F(ShellLoop, FreeShowsTheMemoryReport) {
         EXPECT_EQ(turns[i].out.rfind("      MEMORY ALLOCATED : ", 0), 0u) << turns[i].out;
         EXPECT_EQ(turns[i].generic, "");
     }
+}
+
+// Every allocation of a session refused in turn: the shell goes on or ends,
+// and leaves no block behind.
+TEST_F(ShellLoop, RefusedAllocationsLeakNothing) {
+    testsupport::ScratchFolder folder("ostrel2-shell");
+    std::string other = folder.file("other.xml");
+    testsupport::writeFile(other, "<other><x>foo</x></other>");
+    const std::vector<std::string> lines = {
+        "setrootns", "cd //p:e", "ls", "dir", "xpath count(//*)", "grep o", "set <n>x</n>",
+        "cd /", "du", "whereis //b", "cat //b", "setns q=urn:q", "load " + other, "pwd", "cat"};
+    long runs = 0;
+    bool finished = testsupport::sweepAllocationFailures(
+        20000,
+        [&] {
+            // A fresh document each time: what set and the dictionary took in
+            // one run is not freed in the next.
+            OwnedDoc doc = parse(kDoc);
+            if (doc != nullptr) ScriptedShell::run(doc.get(), "doc.xml", lines);
+        },
+        [&](const testsupport::SweepRun &run, const testsupport::ErrorCapture &) {
+            runs++;
+            EXPECT_EQ(run.live, 0);
+        });
+    EXPECT_TRUE(finished);
+    EXPECT_GT(runs, 100);
 }
 
 // ---- set ----
