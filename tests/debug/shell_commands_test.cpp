@@ -97,7 +97,8 @@ TEST_F(ShellListing, KindsMadeByHand) {
     xmlNode notation = record(XML_NOTATION_NODE, "nt");
     xmlNode start = record(XML_XINCLUDE_START, "include");
     xmlNode end = record(XML_XINCLUDE_END, nullptr);
-    xmlNode unknown = record(static_cast<xmlElementType>(99), "odd");
+    // Kinds go up to 20; 25 is still within the range the enumeration can hold.
+    xmlNode unknown = record(static_cast<xmlElementType>(25), "odd");
     struct Case {
         const char *what;
         xmlNodePtr node;
