@@ -43,10 +43,10 @@ inline void collectGeneric(void *, const char *fmt, ...) {
     int n = std::vsnprintf(nullptr, 0, fmt, ap);
     va_end(ap);
     if (n > 0) {
-        std::string piece(static_cast<size_t>(n) + 1, '\0');
-        std::vsnprintf(piece.data(), piece.size(), fmt, again);
-        piece.resize(static_cast<size_t>(n));
-        genericText() += piece;
+        std::string chunk(static_cast<size_t>(n) + 1, '\0');
+        std::vsnprintf(chunk.data(), chunk.size(), fmt, again);
+        chunk.resize(static_cast<size_t>(n));
+        genericText() += chunk;
     }
     va_end(again);
 }
