@@ -250,7 +250,11 @@ int xmlRelaxNGValidatePushElement(xmlRelaxNGValidCtxtPtr ctxt, xmlDocPtr doc, xm
         return ret;
     }
     reportNewLimit(ctxt, limitBefore);
-    if (ctxt->pstate == 0) return 0;
+    if (ctxt->pstate == 0) {
+        // A root validated whole ends the start's execution here.
+        closeDocument(ctxt);
+        return 0;
+    }
     if (ctxt->pstate < 0) {
         // A root refused before its execution started leaves the start's
         // alone: the document is over.
