@@ -840,12 +840,15 @@ int runPhases(xmlSchemaParserCtxtPtr ctxt, xmlSchemaBucket *root) noexcept {
 
 }  // namespace
 
+bool fixupStopsAfterRegistration = false;
+
 int fixupComponents(xmlSchemaParserCtxtPtr ctxt, xmlSchemaBucket *root) noexcept {
     xmlSchemaConstructionCtxt *con = ctxt->construction;
     xmlSchemaBucket *saved = con->currentBucket;
     int ret = 0;
     if (con->currentBucket == nullptr) con->currentBucket = root;
-    if (con->pendingComponents == nullptr || con->pendingComponents->nbItems == 0) {
+    if (con->pendingComponents == nullptr || con->pendingComponents->nbItems == 0 ||
+        fixupStopsAfterRegistration) {
         // Nothing waits for resolution; the globals (notations alone, say)
         // must still be found, and a duplicate reported.
         if (addComponents(ctxt, root) == -1)

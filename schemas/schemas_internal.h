@@ -461,6 +461,10 @@ inline constexpr int kErrRestrictionWildcardMissing = 1797;
 inline constexpr int kErrRestrictionWildcardSubset = 1798;
 inline constexpr int kErrRestrictionWildcardProcess = 1799;
 
+// Tests that read the records as the parsers left them stop the fixup once
+// the globals are registered.
+extern bool fixupStopsAfterRegistration;
+
 // The node of the schema element a QName reference was read from (the
 // reference record itself has no field for it).
 void setQNameRefNode(xmlSchemaQNameRefPtr ref, xmlNodePtr node) noexcept;
