@@ -675,6 +675,10 @@ int fixupSimpleTypeStageTwo(xmlSchemaParserCtxtPtr ctxt, xmlSchemaTypePtr type) 
         for (xmlSchemaFacetLinkPtr l = type->effectiveFacets; l != nullptr && ws == nullptr;
              l = l->next)
             if (l->facet->kind == XML_SCHEMA_FACET_WHITESPACE) ws = l->facet;
+        // A facet whose value was never read (its type's checks ended at a
+        // reported error) leaves the built-in rule in charge: that is a
+        // schema error already counted, not an internal one.
+        if (ws != nullptr && ws->whitespace == XML_SCHEMA_WHITESPACE_UNKNOWN) ws = nullptr;
         if (ws != nullptr) {
             if (ws->whitespace < XML_SCHEMA_WHITESPACE_PRESERVE ||
                 ws->whitespace > XML_SCHEMA_WHITESPACE_COLLAPSE)

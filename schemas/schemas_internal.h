@@ -460,6 +460,7 @@ inline constexpr int kErrUnionNotExpressible = 1794;
 inline constexpr int kErrRestrictionWildcardMissing = 1797;
 inline constexpr int kErrRestrictionWildcardSubset = 1798;
 inline constexpr int kErrRestrictionWildcardProcess = 1799;
+inline constexpr int kErrNotValidForUnion = 1826;
 
 // Tests that read the records as the parsers left them stop the fixup once
 // the globals are registered.
