@@ -856,7 +856,11 @@ int fixupComponents(xmlSchemaParserCtxtPtr ctxt, xmlSchemaBucket *root) noexcept
         else if (ctxt->errorCount != 0)
             ret = ctxt->lastError;
     } else {
-        int r = runPhases(ctxt, root);
+        con->typeFacts = newTypeFacts();
+        int r = con->typeFacts != nullptr ? runPhases(ctxt, root) : -1;
+        if (con->typeFacts == nullptr) parserErrMemory(ctxt, "allocating the type facts");
+        freeTypeFacts(con->typeFacts);
+        con->typeFacts = nullptr;
         if (r == -1)
             ret = -1;
         else if (ctxt->errorCount != 0)

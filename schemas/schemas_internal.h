@@ -84,6 +84,9 @@ struct xmlSchemaConstructionCtxt {
     xmlSchemaRedef *lastRedefinition;
     // Hostile input: how deep documents are nested right now.
     int nestingDepth;
+    // While the fixup runs: the first built-in type of each simple type
+    // met, so that long derivation chains are walked once.
+    void *typeFacts;
 };
 
 // A compiled schema; the component hashes are keyed by local name.
@@ -530,7 +533,7 @@ void checkAttrUseDuplicates(xmlSchemaParserCtxtPtr ctxt, void *item,
                             xmlSchemaItemListPtr uses) noexcept;
 
 // Declaration checks.
-bool isDerivedFromID(xmlSchemaTypePtr type) noexcept;
+bool isDerivedFromID(void *ctxt, xmlSchemaTypePtr type) noexcept;
 int checkAttrPropsCorrect(xmlSchemaParserCtxtPtr ctxt, xmlSchemaAttributePtr attr) noexcept;
 int checkAttrUsePropsCorrect(xmlSchemaParserCtxtPtr ctxt, xmlSchemaAttributeUsePtr use) noexcept;
 
@@ -540,6 +543,14 @@ int fixupSimpleTypeStageOne(xmlSchemaParserCtxtPtr ctxt, xmlSchemaTypePtr type) 
 int fixupSimpleTypeStageTwo(xmlSchemaParserCtxtPtr ctxt, xmlSchemaTypePtr type) noexcept;
 int simpleTypeDerivedOK(xmlSchemaParserCtxtPtr ctxt, xmlSchemaTypePtr type,
                         xmlSchemaTypePtr base, int subset) noexcept;
+// The first built-in type on the base chain (the type itself when
+// built-in), and the primitive type (anySimpleType or a primitive
+// built-in); remembered during a fixup run of ctxt (a schema context or
+// NULL).
+xmlSchemaTypePtr firstBuiltInType(void *ctxt, xmlSchemaTypePtr type) noexcept;
+xmlSchemaTypePtr primitiveTypeOf(void *ctxt, xmlSchemaTypePtr type) noexcept;
+void *newTypeFacts() noexcept;
+void freeTypeFacts(void *facts) noexcept;
 // The first type on the base chain with member types (NULL when none).
 xmlSchemaTypeLinkPtr unionMemberTypes(xmlSchemaTypePtr type) noexcept;
 
