@@ -242,17 +242,70 @@ TEST_F(Fixup, CircularDefinitionsAreReportedOnceAndCut) {
 }
 
 TEST_F(Fixup, AllGroupsCannotBeReferencedFromModelGroups) {
+    const std::string kAll = "<xs:group name='g'><xs:all><xs:element name='e'/></xs:all></xs:group>";
+    struct Case {
+        const char *label;
+        std::string body;
+        std::string report;
+    } cases[] = {
+        {"inside a sequence",
+         kAll + "<xs:group name='h'><xs:sequence><xs:group ref='g'/></xs:sequence></xs:group>",
+         "3091|2|Element '{" + kXsd + "}group': A model group definition is referenced, but it "
+                                      "contains an 'all' model group, which cannot be contained "
+                                      "by model groups.\n"},
+        {"as a type's content, repeated",
+         kAll + "<xs:complexType name='c'><xs:group ref='g' maxOccurs='2'/></xs:complexType>",
+         "3091|2|Element '{" + kXsd + "}group': The particle's {max occurs} must be 1, since "
+                                      "the reference resolves to an 'all' model group.\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        ErrorCapture cap;
+        OwnedSchema s = parse(xsd("", c.body));
+        EXPECT_FALSE(s);
+        EXPECT_EQ(schemaReports(cap), std::vector<std::string>{c.report});
+    }
+    // Once as content the reference resolves to the group.
+    OwnedSchema s = parse(xsd("", kAll + "<xs:complexType name='c'><xs:group ref='g'/>"
+                                         "</xs:complexType>"));
+    ASSERT_TRUE(s);
+    auto *c = lookup<xmlSchemaType>(s->typeTable, "c");
+    auto *particle = static_cast<xmlSchemaParticlePtr>(c->content);
+    ASSERT_NE(particle, nullptr);
+    EXPECT_EQ(particle->term, lookup<xmlSchemaModelGroupDef>(s->groupTable, "g")->modelGroup);
+}
+
+TEST_F(Fixup, KeyrefsReferToKeysOfTheirCardinality) {
+    auto idc = [](const char *kind, const char *name, const char *refer, int fields) {
+        std::string text = std::string("<xs:") + kind + " name='" + name + "'";
+        if (refer != nullptr) text += std::string(" refer='") + refer + "'";
+        text += "><xs:selector xpath='i'/>";
+        for (int i = 0; i < fields; i++) text += "<xs:field xpath='@f" + std::to_string(i) + "'/>";
+        return text + "</xs:" + kind + ">";
+    };
+    auto element = [](const std::string &constraints) {
+        return "<xs:element name='r'><xs:complexType><xs:sequence><xs:element name='i'/>"
+               "</xs:sequence></xs:complexType>" + constraints + "</xs:element>";
+    };
     ErrorCapture cap;
-    OwnedSchema s = parse(xsd("",
-                              "<xs:group name='g'><xs:all><xs:element name='e'/></xs:all></xs:group>"
-                              "<xs:group name='h'><xs:sequence><xs:group ref='g'/></xs:sequence>"
-                              "</xs:group>"));
+    OwnedSchema s = parse(xsd("", element(idc("key", "k", nullptr, 1) +
+                                          idc("keyref", "toKeyref", "second", 1) +
+                                          idc("keyref", "second", "k", 2) +
+                                          idc("keyref", "lost", "none", 1))));
     EXPECT_FALSE(s);
     EXPECT_EQ(schemaReports(cap),
-              std::vector<std::string>{
-                  "3091|2|Element '{" + kXsd +
-                  "}group': A model group definition is referenced, but it contains an 'all' "
-                  "model group, which cannot be contained by model groups.\n"});
+              (std::vector<std::string>{
+                  "3080|2|keyRef 'toKeyref': The keyref references a keyref.\n",
+                  "3080|2|keyRef 'second': The cardinality of the keyref differs from the "
+                  "cardinality of the referenced key/unique 'k'.\n",
+                  "3004|2|keyRef 'lost', attribute 'refer': The QName value 'none' does not "
+                  "resolve to a(n) key identity-constraint.\n"}));
+
+    s = parse(xsd("", element(idc("unique", "u", nullptr, 2) + idc("keyref", "kr", "u", 2))));
+    ASSERT_TRUE(s);
+    auto *kr = lookup<xmlSchemaIDC>(s->constraintTable, "kr");
+    ASSERT_NE(kr, nullptr);
+    EXPECT_EQ(kr->referredKey->target, lookup<xmlSchemaIDC>(s->constraintTable, "u"));
 }
 
 TEST_F(Fixup, AttributeGroupReferencesAreExpandedInPlace) {
