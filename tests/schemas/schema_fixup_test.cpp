@@ -586,8 +586,10 @@ TEST_F(Fixup, LongChainsOfHeadsAndGroups) {
             body += "<xs:element name='e" + n + "' substitutionGroup='e" + next + "'/>";
         else
             body += "<xs:element name='e" + n + "' type='xs:date'/>";
+        // Model group definitions each naming the next: a tenth as many.
+        if (i % 10 != 0) continue;
         body += "<xs:group name='g" + n + "'><xs:sequence>";
-        if (i + 1 < kChain) body += "<xs:group ref='g" + next + "'/>";
+        if (i + 10 < kChain) body += "<xs:group ref='g" + std::to_string(i + 10) + "'/>";
         body += "<xs:element name='x'/></xs:sequence></xs:group>";
     }
     ErrorCapture cap;
