@@ -626,7 +626,23 @@ TEST_F(Fixup, AllocationFailuresLeaveNothingBehind) {
         "<xs:attributeGroup name='ag2'><xs:attribute name='b'/>"
         "<xs:anyAttribute namespace='urn:x urn:y'/></xs:attributeGroup>"
         "<xs:attributeGroup name='ag3'><xs:anyAttribute namespace='##other'/>"
-        "</xs:attributeGroup>");
+        "</xs:attributeGroup>"
+        "<xs:simpleType name='n'><xs:restriction base='xs:decimal'>"
+        "<xs:maxInclusive value='9'/><xs:totalDigits value='3'/></xs:restriction></xs:simpleType>"
+        "<xs:simpleType name='m'><xs:restriction base='a:n'><xs:enumeration value='1'/>"
+        "<xs:enumeration value='2.0'/><xs:pattern value='[0-9.]+'/></xs:restriction>"
+        "</xs:simpleType>"
+        "<xs:simpleType name='u'><xs:union memberTypes='a:m xs:date'><xs:simpleType>"
+        "<xs:list itemType='a:n'/></xs:simpleType></xs:union></xs:simpleType>"
+        "<xs:attribute name='d' type='a:u' default='1 2 3'/>"
+        "<xs:attribute name='e' type='a:m' default='2'/>");
+    {
+        // The schema is sound: the last run of the sweep goes through every
+        // phase.
+        ErrorCapture cap;
+        OwnedSchema s = parse(text);
+        ASSERT_TRUE(s) << ::testing::PrintToString(schemaReports(cap));
+    }
     bool done = testsupport::sweepAllocationFailures(
         6000,
         [&] {
