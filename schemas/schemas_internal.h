@@ -140,7 +140,8 @@ struct xmlSchemaParserCtxt {
     xmlSchemaRedef *currentRedef;
     int redefCount;
     xmlSchemaItemListPtr prohibitions;
-    // Hostile input: how deep model groups and local declarations nest.
+    // Hostile input: how deep model groups, anonymous types and local
+    // declarations nest.
     int componentDepth;
 };
 
@@ -285,8 +286,8 @@ xmlSchemaAnnotPtr parseAnnotation(xmlSchemaParserCtxtPtr ctxt, xmlNodePtr node,
                                   int needed) noexcept;
 
 // ---- Component parsers --------------------------------------------------------
-// How deep model groups and local declarations may nest; deeper is the
-// internal error 3069 naming this limit.
+// How deep model groups, anonymous types and local declarations may nest;
+// deeper is the internal error 3069 naming this limit.
 inline constexpr int kMaxComponentNesting = 1000;
 bool isXsdElement(xmlNodePtr node, const char *name) noexcept;
 // The attribute rule: unqualified attributes must be in the allowed list,
