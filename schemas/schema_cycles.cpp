@@ -416,11 +416,12 @@ int checkTypeCircular(xmlSchemaParserCtxtPtr ctxt, xmlSchemaTypePtr type,
     return ret;
 }
 
-int checkUnionCircular(xmlSchemaParserCtxtPtr ctxt, xmlSchemaTypePtr type) noexcept {
-    // Unions are few; each check has its own memory of proven members.
-    PointerMap acyclic;
+int checkUnionCircular(xmlSchemaParserCtxtPtr ctxt, xmlSchemaTypePtr type,
+                       void *acyclic) noexcept {
+    auto *set = static_cast<PointerMap *>(acyclic);
+    if (set->find(type) >= 0) return 0;
     void *found = nullptr;
-    if (walkForCircle(type, unionEdges, &acyclic, &found) != 0) {
+    if (walkForCircle(type, unionEdges, set, &found) != 0) {
         parserErrMemory(ctxt, "walking union member types");
         return -1;
     }

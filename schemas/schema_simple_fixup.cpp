@@ -603,6 +603,13 @@ int fixupSimpleTypeStageTwo(xmlSchemaParserCtxtPtr ctxt, xmlSchemaTypePtr type) 
         link->type = sub->type;
         xmlSchemaTypeLinkPtr last = link;
         for (xmlSchemaTypeLinkPtr s = sub->next; s != nullptr; s = s->next) {
+            if (ctxt->construction != nullptr &&
+                ++ctxt->construction->flattenedMembers > kMaxFlattenedMembers) {
+                internalError(ctxt, "xmlSchemaFixupSimpleTypeStageTwo",
+                              "the member types of flattened unions exceed the limit of "
+                              "1000000 links");
+                return -1;
+            }
             auto *cell = newZeroed<xmlSchemaTypeLink>();
             if (cell == nullptr) {
                 parserErrMemory(ctxt, "allocating a type link");

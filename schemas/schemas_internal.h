@@ -87,6 +87,9 @@ struct xmlSchemaConstructionCtxt {
     // While the fixup runs: the first built-in type of each simple type
     // met, so that long derivation chains are walked once.
     void *typeFacts;
+    // Hostile input: member links made by flattening unions of unions
+    // (each union repeats its members' members).
+    long flattenedMembers;
 };
 
 // A compiled schema; the component hashes are keyed by local name.
@@ -466,6 +469,10 @@ inline constexpr int kErrRestrictionWildcardSubset = 1798;
 inline constexpr int kErrRestrictionWildcardProcess = 1799;
 inline constexpr int kErrNotValidForUnion = 1826;
 
+// How many member links the flattening of unions may make in one fixup;
+// more is the internal error 3069 naming this limit.
+inline constexpr long kMaxFlattenedMembers = 1000000;
+
 // Tests that read the records as the parsers left them stop the fixup once
 // the globals are registered.
 extern bool fixupStopsAfterRegistration;
@@ -509,7 +516,8 @@ int checkTypeCircular(xmlSchemaParserCtxtPtr ctxt, xmlSchemaTypePtr type,
                       void *acyclic) noexcept;
 int checkGroupDefCircular(xmlSchemaParserCtxtPtr ctxt, xmlSchemaModelGroupDefPtr def,
                           void *acyclic) noexcept;
-int checkUnionCircular(xmlSchemaParserCtxtPtr ctxt, xmlSchemaTypePtr type) noexcept;
+int checkUnionCircular(xmlSchemaParserCtxtPtr ctxt, xmlSchemaTypePtr type,
+                       void *acyclic) noexcept;
 // A set of component pointers for the walks above; NULL when out of memory.
 void *newComponentSet() noexcept;
 void freeComponentSet(void *set) noexcept;

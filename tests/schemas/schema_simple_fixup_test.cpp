@@ -402,4 +402,32 @@ TEST_F(SimpleFixup, LongChainsOfTypes) {
                   "3009|2|simple type '{urn:t}t0': The definition is circular.\n"});
 }
 
+// Unions each having the next as member repeat, once flattened, all the
+// members below them: the links this makes in one schema are bounded.
+TEST_F(SimpleFixup, FlattenedUnionsAreBounded) {
+    auto chain = [](int length) {
+        std::string body;
+        for (int i = 0; i < length; i++) {
+            std::string member = i + 1 < length ? "t:u" + std::to_string(i + 1) : "xs:int";
+            body += st("u" + std::to_string(i), "<xs:union memberTypes='" + member + " xs:date'/>");
+        }
+        return body + "<xs:attribute name='a' type='t:u0' default='2004-01-01'/>";
+    };
+    ErrorCapture cap;
+    OwnedSchema s = parse(xsd(chain(1000)));
+    ASSERT_TRUE(s) << schemaReports(cap).size();
+    int members = 0;
+    for (xmlSchemaTypeLinkPtr l = typeOf(s.get(), "u0")->memberTypes; l != nullptr; l = l->next)
+        members++;
+    EXPECT_EQ(members, 1001);
+
+    ErrorCapture cap2;
+    EXPECT_FALSE(parse(xsd(chain(2000))));
+    std::vector<std::string> reports = schemaReports(cap2);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports[0],
+              "3069|2|Internal error: xmlSchemaFixupSimpleTypeStageTwo, the member types of "
+              "flattened unions exceed the limit of 1000000 links.\n");
+}
+
 }  // namespace
