@@ -240,6 +240,7 @@ xmlSchemaParticlePtr parseGroupRef(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr sch
     if (particle == nullptr) return nullptr;
     particle->term = newQNameRef(ctxt, XML_SCHEMA_TYPE_GROUP, local, ns);
     if (particle->term == nullptr) return nullptr;
+    setQNameRefNode(static_cast<xmlSchemaQNameRefPtr>(particle->term), node);
     checkParticleOccurs(ctxt, node, min, max);
     xmlNodePtr child = firstElement(node->children);
     if (isXsdElement(child, "annotation")) {
@@ -396,6 +397,7 @@ void *parseElement(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema, xmlNodePtr 
             freeAnnotationChain(annot);
             return nullptr;
         }
+        setQNameRefNode(static_cast<xmlSchemaQNameRefPtr>(particle->term), node);
         particle->annotations = annot;
         addPending(ctxt, particle);
         return particle;
@@ -801,6 +803,7 @@ int parseAttrGroupRef(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema, xmlNodeP
     }
     xmlSchemaQNameRefPtr ref = newQNameRef(ctxt, XML_SCHEMA_TYPE_ATTRIBUTEGROUP, local, ns);
     if (ref == nullptr) return 1;
+    setQNameRefNode(ref, node);
     if (redefining) {
         redef->innerReference = ref;
         ctxt->redefCount = 1;
@@ -992,6 +995,7 @@ int parseLocalAttribute(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema, xmlNod
         addPending(ctxt, attrUse);
         xmlSchemaQNameRefPtr ref = newQNameRef(ctxt, XML_SCHEMA_TYPE_ATTRIBUTE, refLocal, refNs);
         if (ref == nullptr) return 1;
+        setQNameRefNode(ref, node);
             attrUse->declaration = reinterpret_cast<xmlSchemaAttributePtr>(ref);
         if (fixedValue != nullptr) {
             attrUse->valueConstraint = fixedValue;

@@ -347,9 +347,30 @@ xmlSchemaParticlePtr addParticle(xmlSchemaParserCtxtPtr ctxt, xmlNodePtr node, i
     return p;
 }
 
+namespace {
+
+// A reference with the schema element it was read from, for the reports
+// of the fixup; the public record comes first, so the record is freed as
+// one.
+struct QNameRefRecord {
+    xmlSchemaQNameRef ref;
+    xmlNodePtr node;
+};
+
+}  // namespace
+
+void setQNameRefNode(xmlSchemaQNameRefPtr ref, xmlNodePtr node) noexcept {
+    if (ref != nullptr) reinterpret_cast<QNameRefRecord *>(ref)->node = node;
+}
+
+xmlNodePtr qnameRefNode(xmlSchemaQNameRefPtr ref) noexcept {
+    return ref != nullptr ? reinterpret_cast<QNameRefRecord *>(ref)->node : nullptr;
+}
+
 xmlSchemaQNameRefPtr newQNameRef(xmlSchemaParserCtxtPtr ctxt, int refKind,
                                  const xmlChar *name, const xmlChar *ns) noexcept {
-    auto *r = newZeroed<xmlSchemaQNameRef>();
+    auto *record = newZeroed<QNameRefRecord>();
+    xmlSchemaQNameRefPtr r = record != nullptr ? &record->ref : nullptr;
     if (r == nullptr) {
         parserErrMemory(ctxt, "allocating QName reference item");
         return nullptr;
@@ -716,38 +737,6 @@ int addComponents(xmlSchemaParserCtxtPtr ctxt, xmlSchemaBucket *root) noexcept {
     return ret;
 }
 
-int fixupComponents(xmlSchemaParserCtxtPtr ctxt, xmlSchemaBucket *root) noexcept {
-    xmlSchemaConstructionCtxt *con = ctxt->construction;
-    xmlSchemaBucket *saved = con->currentBucket;
-    int ret = 0;
-    if (con->currentBucket == nullptr) con->currentBucket = root;
-    // Globals are registered even when nothing waits for resolution: a
-    // schema of notations alone must still find them, and report a
-    // duplicate.
-    if (addComponents(ctxt, root) == -1) {
-        ret = -1;
-    } else {
-        ctxt->currentType = nullptr;
-        // Resolution, circularity checks and content models come with the
-        // component parsers that fill what they work on.
-        if (ctxt->errorCount != 0) ret = ctxt->lastError;
-    }
-    con->currentBucket = saved;
-    con->pendingComponents->nbItems = 0;
-    if (con->substitutionGroups != nullptr) {
-        xmlHashFree(con->substitutionGroups, freeSubstGroupEntry);
-        con->substitutionGroups = nullptr;
-    }
-    xmlSchemaRedef *redef = con->firstRedefinition;
-    while (redef != nullptr) {
-        xmlSchemaRedef *next = redef->next;
-        xmlFree(redef);
-        redef = next;
-    }
-    con->firstRedefinition = con->lastRedefinition = nullptr;
-    return ret;
-}
-
 }  // namespace ostrel2::schemas
 
 using namespace ostrel2;
@@ -1034,8 +1023,7 @@ xmlSchemaParserCtxtPtr xmlSchemaNewDocParserCtxt(xmlDocPtr doc) {
 void xmlSchemaFreeParserCtxt(xmlSchemaParserCtxtPtr ctxt) {
     if (ctxt == nullptr) return;
     if (ctxt->document != nullptr && !ctxt->preserveDocument) xmlFreeDoc(ctxt->document);
-    // No validation context is made while parsing yet; a context holding one
-    // would free it here.
+    xmlSchemaFreeValidCtxt(ctxt->validationCtxt);
     if (ctxt->ownsConstruction && ctxt->construction != nullptr)
         freeConstructionCtxt(ctxt->construction);
     ctxt->construction = nullptr;

@@ -84,6 +84,12 @@ struct xmlSchemaConstructionCtxt {
     xmlSchemaRedef *lastRedefinition;
     // Hostile input: how deep documents are nested right now.
     int nestingDepth;
+    // While the fixup runs: the first built-in type of each simple type
+    // met, so that long derivation chains are walked once.
+    void *typeFacts;
+    // Hostile input: member links made by flattening unions of unions
+    // (each union repeats its members' members).
+    long flattenedMembers;
 };
 
 // A compiled schema; the component hashes are keyed by local name.
@@ -140,6 +146,67 @@ struct xmlSchemaParserCtxt {
     // Hostile input: how deep model groups, anonymous types and local
     // declarations nest.
     int componentDepth;
+};
+
+
+// Per-element and per-attribute information records of a validation run;
+// defined with the validator.
+struct xmlSchemaNodeInfo;
+struct xmlSchemaAttrInfo;
+
+// The state of one validation. Its first four fields are those of every
+// schema context (see the parser context).
+struct xmlSchemaValidCtxt {
+    int kind;  // 2
+    void *errCtxt;
+    xmlValidityErrorFunc error;
+    xmlValidityErrorFunc warning;
+    xmlStructuredErrorFunc serror;
+    xmlSchemaPtr schema;
+    xmlDocPtr doc;
+    xmlParserInputBufferPtr input;
+    int enc;
+    xmlSAXHandlerPtr sax;
+    xmlParserCtxtPtr parserCtxt;
+    void *user_data;
+    xmlChar *filename;
+    int err;
+    int nberrors;
+    xmlNodePtr node;
+    xmlNodePtr cur;
+    xmlSchemaValPtr value;
+    int valueWS;
+    int options;
+    xmlNodePtr validationRoot;
+    xmlSchemaParserCtxtPtr pctxt;
+    int xsiAssemble;
+    int depth;
+    xmlSchemaNodeInfo **elemInfos;
+    int sizeElemInfos;
+    xmlSchemaNodeInfo *inode;
+    xmlSchemaItemListPtr aidcs;
+    xmlSchemaItemListPtr xpathStates;
+    xmlSchemaItemListPtr xpathStatePool;
+    xmlSchemaItemListPtr idcMatcherCache;
+    void **idcNodes;
+    int nbIdcNodes;
+    int sizeIdcNodes;
+    void **idcKeys;
+    int nbIdcKeys;
+    int sizeIdcKeys;
+    int flags;
+    xmlDictPtr dict;
+    xmlTextReaderPtr reader;
+    xmlSchemaAttrInfo **attrInfos;
+    int nbAttrInfos;
+    int sizeAttrInfos;
+    int skipDepth;
+    xmlSchemaItemListPtr nodeQNames;
+    int hasKeyrefs;
+    int createIDCNodeTables;
+    int psviExposeIDCNodeTables;
+    int (*locFunc)(void *ctxt, const char **file, unsigned long *line);
+    void *locCtxt;
 };
 
 namespace ostrel2::schemas {
@@ -373,6 +440,128 @@ const xmlChar *qnameForReport(xmlChar **out, const xmlChar *ns,
                               const xmlChar *local) noexcept;
 const char *componentKindName(int kind) noexcept;
 const char *facetKindName(int kind) noexcept;
+
+// ---- Fixup of the parsed components -------------------------------------------
+// Codes of the fixup reports without a name of their own in the public
+// list.
+inline constexpr int kErrUnionCircular = 3003;
+inline constexpr int kErrStProps1 = 3008;
+inline constexpr int kErrTypeCircular = 3009;
+inline constexpr int kErrStProps3 = 3010;
+inline constexpr int kErrAttrGroupCircular = 3073;
+inline constexpr int kErrGroupDefCircular = 3075;
+inline constexpr int kErrAttrUseFixed = 3078;
+inline constexpr int kErrAttrValueConstraint = 3079;
+inline constexpr int kErrKeyrefRefer = 3080;
+inline constexpr int kErrAttrGroupProps = 3087;
+inline constexpr int kErrAttrUseProps = 3089;
+inline constexpr int kErrAttrIDConstraint = 3090;
+inline constexpr int kErrDerivedOK21 = 3031;
+inline constexpr int kErrDerivedOK22 = 3032;
+inline constexpr int kErrRestrictionUseRequired = 1788;
+inline constexpr int kErrRestrictionUseType = 1789;
+inline constexpr int kErrRestrictionUseMissing = 1790;
+inline constexpr int kErrRestrictionRequiredMissing = 1791;
+inline constexpr int kErrIntersectionNotExpressible = 1793;
+inline constexpr int kErrUnionNotExpressible = 1794;
+inline constexpr int kErrRestrictionWildcardMissing = 1797;
+inline constexpr int kErrRestrictionWildcardSubset = 1798;
+inline constexpr int kErrRestrictionWildcardProcess = 1799;
+inline constexpr int kErrNotValidForUnion = 1826;
+
+// How many member links the flattening of unions may make in one fixup;
+// more is the internal error 3069 naming this limit.
+inline constexpr long kMaxFlattenedMembers = 1000000;
+
+// Tests that read the records as the parsers left them stop the fixup once
+// the globals are registered.
+extern bool fixupStopsAfterRegistration;
+
+// The node of the schema element a QName reference was read from (the
+// reference record itself has no field for it).
+void setQNameRefNode(xmlSchemaQNameRefPtr ref, xmlNodePtr node) noexcept;
+xmlNodePtr qnameRefNode(xmlSchemaQNameRefPtr ref) noexcept;
+
+// Global lookups by name and namespace; NULL when absent.
+xmlSchemaTypePtr lookupType(xmlSchemaPtr schema, const xmlChar *name,
+                            const xmlChar *ns) noexcept;
+xmlSchemaElementPtr lookupElementDecl(xmlSchemaPtr schema, const xmlChar *name,
+                                      const xmlChar *ns) noexcept;
+xmlSchemaAttributePtr lookupAttributeDecl(xmlSchemaPtr schema, const xmlChar *name,
+                                          const xmlChar *ns) noexcept;
+xmlSchemaNotationPtr lookupNotation(xmlSchemaPtr schema, const xmlChar *name,
+                                    const xmlChar *ns) noexcept;
+xmlSchemaAttributeGroupPtr lookupAttributeGroup(xmlSchemaPtr schema, const xmlChar *name,
+                                                const xmlChar *ns) noexcept;
+xmlSchemaIDCPtr lookupIDC(xmlSchemaPtr schema, const xmlChar *name, const xmlChar *ns) noexcept;
+// 1 for global types, elements and attributes and for every other kind.
+int componentIsGlobal(void *item) noexcept;
+// The {ns}local name of a component (stored in *out when built).
+const xmlChar *componentQName(xmlChar **out, void *item) noexcept;
+// "<kind text> '<QName>'".
+const xmlChar *componentDesignation(xmlChar **out, void *item) noexcept;
+xmlNodePtr componentNode(void *item) noexcept;
+// 3004: "%s, attribute '%s': The QName value '%s' does not resolve to a(n) %s.\n".
+void unresolvedRefError(xmlSchemaParserCtxtPtr ctxt, void *item, xmlNodePtr node,
+                        const char *attrName, const xmlChar *refName, const xmlChar *refNs,
+                        int refKind, const char *refKindText) noexcept;
+bool isSimpleType(xmlSchemaTypePtr type) noexcept;
+bool isAnyType(xmlSchemaTypePtr type) noexcept;
+
+// Circularity walks (explicit stacks; each cuts the link that closes a
+// circle). 0, or -1 when out of memory.
+int checkAttrGroupCircular(xmlSchemaParserCtxtPtr ctxt, xmlSchemaAttributeGroupPtr group,
+                           void *acyclic) noexcept;
+int checkTypeCircular(xmlSchemaParserCtxtPtr ctxt, xmlSchemaTypePtr type,
+                      void *acyclic) noexcept;
+int checkGroupDefCircular(xmlSchemaParserCtxtPtr ctxt, xmlSchemaModelGroupDefPtr def,
+                          void *acyclic) noexcept;
+int checkUnionCircular(xmlSchemaParserCtxtPtr ctxt, xmlSchemaTypePtr type,
+                       void *acyclic) noexcept;
+// A set of component pointers for the walks above; NULL when out of memory.
+void *newComponentSet() noexcept;
+void freeComponentSet(void *set) noexcept;
+// 1 when the item was added, 0 when it was there, -1 when out of memory.
+int componentSetAdd(void *set, const void *item) noexcept;
+
+// Attribute uses and wildcards.
+int expandAttributeGroupRefs(xmlSchemaParserCtxtPtr ctxt, void *item,
+                             xmlSchemaWildcardPtr *completeWild, xmlSchemaItemListPtr list,
+                             xmlSchemaItemListPtr prohibs) noexcept;
+int copyWildcardNs(xmlSchemaParserCtxtPtr ctxt, xmlSchemaWildcardPtr dest,
+                   xmlSchemaWildcardPtr source) noexcept;
+// 0 admitted, 1 not, -1 without wildcard.
+int wildcardAllowsNs(xmlSchemaWildcardPtr wild, const xmlChar *ns) noexcept;
+int checkAttrUsesRestriction(xmlSchemaParserCtxtPtr ctxt, int action, void *item,
+                             void *baseItem, xmlSchemaItemListPtr uses,
+                             xmlSchemaItemListPtr baseUses, xmlSchemaWildcardPtr wild,
+                             xmlSchemaWildcardPtr baseWild) noexcept;
+// The duplicate and single-ID rules over a use list (3087), removing the
+// offending uses.
+void checkAttrUseDuplicates(xmlSchemaParserCtxtPtr ctxt, void *item,
+                            xmlSchemaItemListPtr uses) noexcept;
+
+// Declaration checks.
+bool isDerivedFromID(void *ctxt, xmlSchemaTypePtr type) noexcept;
+int checkAttrPropsCorrect(xmlSchemaParserCtxtPtr ctxt, xmlSchemaAttributePtr attr) noexcept;
+int checkAttrUsePropsCorrect(xmlSchemaParserCtxtPtr ctxt, xmlSchemaAttributeUsePtr use) noexcept;
+
+// Simple types.
+int typeFixup(xmlSchemaTypePtr type, void *ctxt) noexcept;
+int fixupSimpleTypeStageOne(xmlSchemaParserCtxtPtr ctxt, xmlSchemaTypePtr type) noexcept;
+int fixupSimpleTypeStageTwo(xmlSchemaParserCtxtPtr ctxt, xmlSchemaTypePtr type) noexcept;
+int simpleTypeDerivedOK(xmlSchemaParserCtxtPtr ctxt, xmlSchemaTypePtr type,
+                        xmlSchemaTypePtr base, int subset) noexcept;
+// The first built-in type on the base chain (the type itself when
+// built-in), and the primitive type (anySimpleType or a primitive
+// built-in); remembered during a fixup run of ctxt (a schema context or
+// NULL).
+xmlSchemaTypePtr firstBuiltInType(void *ctxt, xmlSchemaTypePtr type) noexcept;
+xmlSchemaTypePtr primitiveTypeOf(void *ctxt, xmlSchemaTypePtr type) noexcept;
+void *newTypeFacts() noexcept;
+void freeTypeFacts(void *facts) noexcept;
+// The first type on the base chain with member types (NULL when none).
+xmlSchemaTypeLinkPtr unionMemberTypes(xmlSchemaTypePtr type) noexcept;
 
 // ---- Datatype helpers for the schema processor ---------------------------
 // The value check of a string against a simple type (built-in types only

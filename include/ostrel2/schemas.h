@@ -50,6 +50,12 @@ OSTREL2_API void xmlSchemaFree(xmlSchemaPtr schema);
 /* A debug dump: header, global types and elements (in hash order). */
 OSTREL2_API void xmlSchemaDump(FILE *output, xmlSchemaPtr schema);
 
+/* A validation context for the schema, which stays the caller's and must
+ * outlive the context; NULL when out of memory. */
+OSTREL2_API xmlSchemaValidCtxtPtr xmlSchemaNewValidCtxt(xmlSchemaPtr schema);
+/* Frees a validation context; NULL does nothing. */
+OSTREL2_API void xmlSchemaFreeValidCtxt(xmlSchemaValidCtxtPtr ctxt);
+
 OSTREL2_END_DECLS
 
 #endif /* OSTREL2_SCHEMAS_H */

@@ -78,7 +78,8 @@ TEST_F(Components, TopLevelDeclarationsKeepWhatTheDocumentSays) {
                             XML_SCHEMAS_ELEM_NILLABLE | XML_SCHEMAS_ELEM_FIXED |
                             XML_SCHEMAS_ELEM_FINAL_EXTENSION | XML_SCHEMAS_ELEM_BLOCK_EXTENSION |
                             XML_SCHEMAS_ELEM_BLOCK_RESTRICTION |
-                            XML_SCHEMAS_ELEM_BLOCK_SUBSTITUTION);
+                            XML_SCHEMAS_ELEM_BLOCK_SUBSTITUTION |
+                            XML_SCHEMAS_ELEM_INTERNAL_RESOLVED);
     EXPECT_EQ(S(r->valueConstraint), "v");
     EXPECT_EQ(S(r->typeName), "string");
     EXPECT_EQ(S(r->typeNamespace), "http://www.w3.org/2001/XMLSchema");
@@ -88,16 +89,19 @@ TEST_F(Components, TopLevelDeclarationsKeepWhatTheDocumentSays) {
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(h->flags, XML_SCHEMAS_ELEM_GLOBAL | XML_SCHEMAS_ELEM_TOPLEVEL |
                             XML_SCHEMAS_ELEM_ABSTRACT | XML_SCHEMAS_ELEM_FINAL_RESTRICTION |
-                            XML_SCHEMAS_ELEM_BLOCK_SUBSTITUTION);
+                            XML_SCHEMAS_ELEM_BLOCK_SUBSTITUTION |
+                            XML_SCHEMAS_ELEM_INTERNAL_RESOLVED);
     EXPECT_EQ(h->substGroupName, nullptr);
+    EXPECT_EQ(r->substGroupHead, h);
     auto *at = static_cast<xmlSchemaAttributePtr>(xmlHashLookup(s->attributeTable, X("at")));
     ASSERT_NE(at, nullptr);
-    EXPECT_EQ(at->flags, XML_SCHEMAS_ATTR_GLOBAL);
+    EXPECT_EQ(at->flags, XML_SCHEMAS_ATTR_GLOBAL | XML_SCHEMAS_ATTR_INTERNAL_RESOLVED);
     EXPECT_EQ(S(at->valueConstraint), "3");
     EXPECT_EQ(S(at->typeName), "int");
     auto *fx = static_cast<xmlSchemaAttributePtr>(xmlHashLookup(s->attributeTable, X("fx")));
     ASSERT_NE(fx, nullptr);
-    EXPECT_EQ(fx->flags, XML_SCHEMAS_ATTR_GLOBAL | XML_SCHEMAS_ATTR_FIXED);
+    EXPECT_EQ(fx->flags, XML_SCHEMAS_ATTR_GLOBAL | XML_SCHEMAS_ATTR_FIXED |
+                             XML_SCHEMAS_ATTR_INTERNAL_RESOLVED);
     EXPECT_EQ(S(fx->targetNamespace), "urn:t");
 }
 
@@ -116,7 +120,8 @@ TEST_F(Components, ModelGroupsChainTheirParticlesInDocumentOrder) {
         "<xs:element ref='t:r' minOccurs='0' maxOccurs='0'/>"
         "<xs:any minOccurs='0' maxOccurs='0'/>"
         "</xs:sequence></xs:group>"
-        "<xs:group name='g3'><xs:all><xs:element name='x' minOccurs='0'/></xs:all></xs:group>"));
+        "<xs:group name='g3'><xs:all><xs:element name='x' minOccurs='0'/></xs:all></xs:group>"
+        "<xs:element name='r'/><xs:group name='g2'><xs:choice/></xs:group>"));
     ASSERT_TRUE(s) << ::testing::PrintToString(schemaReports(cap));
     xmlSchemaModelGroupDefPtr g = group(s.get(), "g");
     ASSERT_NE(g, nullptr);
@@ -131,18 +136,16 @@ TEST_F(Components, ModelGroupsChainTheirParticlesInDocumentOrder) {
     auto *a = static_cast<xmlSchemaElementPtr>(ps[0]->term);
     EXPECT_EQ(S(a->name), "a");
     EXPECT_EQ(S(a->targetNamespace), "urn:t");
-    EXPECT_EQ(a->flags, 0);
+    EXPECT_EQ(a->flags, XML_SCHEMAS_ELEM_INTERNAL_RESOLVED);
     EXPECT_EQ(ps[0]->minOccurs, 0);
     EXPECT_EQ(ps[0]->maxOccurs, 1);
     EXPECT_EQ(static_cast<xmlSchemaElementPtr>(ps[1]->term)->targetNamespace, nullptr);
-    auto *ref = static_cast<xmlSchemaQNameRefPtr>(ps[2]->term);
-    EXPECT_EQ(ref->kind, XML_SCHEMA_EXTRA_QNAMEREF);
-    EXPECT_EQ(ref->targetKind, XML_SCHEMA_TYPE_ELEMENT);
-    EXPECT_EQ(S(ref->name), "r");
+    // References are resolved by the end of the parse; a definition's
+    // place in a sequence goes to its model group.
+    EXPECT_EQ(ps[2]->term, element(s.get(), "r"));
     EXPECT_EQ(ps[2]->maxOccurs, XML_SCHEMAS_MAX_OCCURS_UNBOUNDED);
-    auto *gref = static_cast<xmlSchemaQNameRefPtr>(ps[3]->term);
-    EXPECT_EQ(gref->targetKind, XML_SCHEMA_TYPE_GROUP);
-    EXPECT_EQ(S(gref->targetNamespace), "urn:t");
+    ASSERT_NE(group(s.get(), "g2"), nullptr);
+    EXPECT_EQ(ps[3]->term, group(s.get(), "g2")->modelGroup);
     EXPECT_EQ(ps[3]->minOccurs, 2);
     EXPECT_EQ(ps[3]->maxOccurs, 5);
     auto *any = static_cast<xmlSchemaWildcardPtr>(ps[4]->term);
@@ -312,7 +315,8 @@ TEST_F(Components, AttributeGroupsListUsesProhibitionsAndReferencesInOrder) {
         "<xs:attributeGroup ref='a:other'/>"
         "<xs:attribute name='l' form='unqualified'/>"
         "<xs:anyAttribute namespace='##local' processContents='skip'/>"
-        "</xs:attributeGroup>"));
+        "</xs:attributeGroup>"
+        "<xs:attribute name='r'/><xs:attributeGroup name='other'/>"));
     // Only a warning: the schema is made.
     ASSERT_TRUE(s);
     EXPECT_EQ(schemaReports(cap),
@@ -322,29 +326,25 @@ TEST_F(Components, AttributeGroupsListUsesProhibitionsAndReferencesInOrder) {
     auto *ag = static_cast<xmlSchemaAttributeGroupPtr>(
         xmlHashLookup(s->attributeGroupTable, X("ag")));
     ASSERT_NE(ag, nullptr);
-    EXPECT_EQ(ag->flags, XML_SCHEMAS_ATTRGROUP_GLOBAL | XML_SCHEMAS_ATTRGROUP_HAS_REFS);
+    EXPECT_EQ(ag->flags, XML_SCHEMAS_ATTRGROUP_GLOBAL | XML_SCHEMAS_ATTRGROUP_HAS_REFS |
+                             XML_SCHEMAS_ATTRGROUP_WILDCARD_BUILDED);
     ASSERT_NE(ag->attributeUses, nullptr);
-    ASSERT_EQ(ag->attributeUses->nbItems, 4);
+    // The reference to the empty group 'other' is expanded to nothing.
+    ASSERT_EQ(ag->attributeUses->nbItems, 3);
     auto *u0 = static_cast<xmlSchemaAttributeUsePtr>(ag->attributeUses->items[0]);
     EXPECT_EQ(u0->kind, XML_SCHEMA_TYPE_ATTRIBUTE_USE);
     EXPECT_EQ(u0->use, 1);
     EXPECT_EQ(S(u0->declaration->name), "a");
     EXPECT_EQ(S(u0->declaration->targetNamespace), "urn:a");
-    EXPECT_EQ(u0->declaration->flags, XML_SCHEMAS_ATTR_FIXED);
+    EXPECT_EQ(u0->declaration->flags, XML_SCHEMAS_ATTR_FIXED | XML_SCHEMAS_ATTR_INTERNAL_RESOLVED);
     EXPECT_EQ(S(u0->declaration->valueConstraint), "3");
     EXPECT_EQ(S(u0->declaration->typeName), "int");
     auto *u1 = static_cast<xmlSchemaAttributeUsePtr>(ag->attributeUses->items[1]);
     EXPECT_EQ(u1->use, 2);
     EXPECT_EQ(S(u1->valueConstraint), "x");
     EXPECT_EQ(u1->flags, 0);
-    auto *r1 = reinterpret_cast<xmlSchemaQNameRefPtr>(u1->declaration);
-    EXPECT_EQ(r1->kind, XML_SCHEMA_EXTRA_QNAMEREF);
-    EXPECT_EQ(r1->targetKind, XML_SCHEMA_TYPE_ATTRIBUTE);
-    auto *r2 = static_cast<xmlSchemaQNameRefPtr>(ag->attributeUses->items[2]);
-    EXPECT_EQ(r2->kind, XML_SCHEMA_EXTRA_QNAMEREF);
-    EXPECT_EQ(r2->targetKind, XML_SCHEMA_TYPE_ATTRIBUTEGROUP);
-    EXPECT_EQ(S(r2->name), "other");
-    auto *u3 = static_cast<xmlSchemaAttributeUsePtr>(ag->attributeUses->items[3]);
+    EXPECT_EQ(u1->declaration, xmlHashLookup(s->attributeTable, X("r")));
+    auto *u3 = static_cast<xmlSchemaAttributeUsePtr>(ag->attributeUses->items[2]);
     EXPECT_EQ(u3->declaration->targetNamespace, nullptr);
     ASSERT_NE(ag->attributeWildcard, nullptr);
     EXPECT_EQ(ag->attributeWildcard->kind, XML_SCHEMA_TYPE_ANY_ATTRIBUTE);
@@ -396,7 +396,7 @@ TEST_F(Components, DeeplyNestedGroupsOfACallersTreeEndInAReport) {
 TEST_F(Components, DumpShowsParsedElements) {
     OwnedSchema s = parse(xsd("targetNamespace='urn:t' xmlns:t='urn:t'",
                               "<xs:element name='r' type='xs:string' nillable='true' "
-                              "fixed='v' substitutionGroup='t:h'/>"));
+                              "fixed='v' substitutionGroup='t:h'/><xs:element name='h'/>"));
     ASSERT_TRUE(s);
     FILE *f = tmpfile();
     xmlSchemaDump(f, s.get());
@@ -404,14 +404,20 @@ TEST_F(Components, DumpShowsParsedElements) {
     rewind(f);
     for (int c; (c = fgetc(f)) != EOF;) out.push_back(static_cast<char>(c));
     fclose(f);
-    EXPECT_EQ(out,
-              "Schemas: no name, urn:t\n"
-              "  Annot: empty\n"
-              "Element (global): 'r' \n"
-              "  props: [fixed] [nillable] \n"
-              "  value: 'v'\n"
-              "  type: 'string' ns 'http://www.w3.org/2001/XMLSchema'\n"
-              "  substitutionGroup: 'h' ns 'urn:t'\n");
+    const std::string head = "Schemas: no name, urn:t\n"
+                             "  Annot: empty\n";
+    const std::string r = "Element (global): 'r' \n"
+                          "  props: [fixed] [nillable] \n"
+                          "  value: 'v'\n"
+                          "  type: 'string' ns 'http://www.w3.org/2001/XMLSchema'\n"
+                          "  substitutionGroup: 'h' ns 'urn:t'\n";
+    // Without a type of its own the head has anyType; elements come in
+    // hash order.
+    const std::string h = "Element (global): 'h' \n"
+                          "Type: 'anyType' ns 'http://www.w3.org/2001/XMLSchema' [basic] ";
+    EXPECT_EQ(out.compare(0, head.size(), head), 0) << out;
+    EXPECT_NE(out.find(r), std::string::npos) << out;
+    EXPECT_NE(out.find(h), std::string::npos) << out;
 }
 
 }  // namespace

@@ -424,7 +424,9 @@ TEST_F(SchemaDocs, ChameleonIncludeMakesSecondBucketAndRepeatsReuse) {
 }
 
 TEST_F(SchemaDocs, RedefineLoadAndChildren) {
-    put("r.xsd", xsd("targetNamespace='urn:a'", ""));
+    put("r.xsd", xsd("targetNamespace='urn:a'",
+                     "<xs:simpleType name='t'><xs:restriction base='xs:int'/></xs:simpleType>"
+                     "<xs:group name='g'><xs:sequence/></xs:group>"));
     struct Case {
         const char *body;
         std::string report;

@@ -59,6 +59,17 @@ struct ReportCase {
 
 class TypeParsers : public xsdtest::Xsd {
 protected:
+    // These tests read the records as parsed, before the fixup resolves
+    // and checks them.
+    void SetUp() override {
+        ostrel2::schemas::fixupStopsAfterRegistration = true;
+        xsdtest::Xsd::SetUp();
+    }
+    void TearDown() override {
+        xsdtest::Xsd::TearDown();
+        ostrel2::schemas::fixupStopsAfterRegistration = false;
+    }
+
     OwnedSchema parse(const std::string &text) {
         xmlSchemaParserCtxtPtr ctxt =
             xmlSchemaNewMemParserCtxt(text.data(), static_cast<int>(text.size()));

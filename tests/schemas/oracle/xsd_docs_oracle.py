@@ -1,11 +1,11 @@
 #!/usr/bin/python3
 """Checks schema document reading against python3-xmlschema.
 
-Each schema set below is written to a scratch folder and read by both. The
-library does not resolve components yet, so only one direction is checked:
-every set that xmlschema accepts must be accepted by the library too. Sets
-that xmlschema accepts and the library refuses on purpose are listed in
-KNOWN with the reason.
+Each schema set below is written to a scratch folder and read by both. Only
+one direction is checked (the complex types' part of the fixup is not there
+yet): every set that xmlschema accepts must be accepted by the library too.
+Sets that xmlschema accepts and the library refuses on purpose are listed
+in KNOWN with the reason.
 
 Usage: xsd_docs_oracle.py <helper>   (exit 77 when xmlschema is missing)
 """
@@ -180,13 +180,8 @@ SETS = {
                         "</xs:sequence></xs:complexType>")},
 }
 
-# Sets xmlschema accepts that the library refuses for now, with the reason.
+# Sets xmlschema accepts that the library refuses on purpose, with the reason.
 KNOWN = {
-    # A redefining type replaces the one it redefines only in the fixup,
-    # which has not landed: until then the two definitions of one name meet
-    # at registration ("A global simple type ... does already exist").
-    "redefine": "redefined types are replaced by the fixup, not landed yet",
-    "redefine-types": "redefined types are replaced by the fixup, not landed yet",
 }
 
 
