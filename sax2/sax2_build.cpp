@@ -453,7 +453,7 @@ void attributeNs(xmlParserCtxt *ctxt, TagNsScope &scope, const xmlChar *localnam
         ret = ctxt->freeAttrs;
         ctxt->freeAttrs = ret->next;
         ctxt->freeAttrsNr--;
-        std::memset(ret, 0, sizeof(*ret));
+        ostrel2::tree::clearNodeRecord(ret, sizeof(*ret));
     } else {
         ret = static_cast<xmlAttr *>(newRecord(ctxt, sizeof(xmlAttr)));
     }

@@ -27,20 +27,57 @@ constexpr bool hasNameConstant(xmlElementType t) noexcept {
     return t == XML_TEXT_NODE || t == XML_COMMENT_NODE;
 }
 
-// Frees one node record whose children are already gone (or borrowed).
-void freeOne(xmlNodePtr cur, xmlDictPtr dict) noexcept {
-    deregisterNode(cur);
-    if (cur->type == XML_ELEMENT_NODE || cur->type == XML_XINCLUDE_START ||
-        cur->type == XML_XINCLUDE_END) {
-        xmlFreePropList(cur->properties);
-        xmlFreeNsList(cur->nsDef);
-    } else if (ownsContent(cur->type) && !isCompactText(cur)) {
-        dictFree(dict, cur->content);
+// Frees the records of a tree, settling their blocks' counts once at the
+// end.
+class TreeFree {
+public:
+    // Frees one node record whose children are already gone (or borrowed).
+    void one(xmlNodePtr cur, xmlDictPtr dict) noexcept {
+        deregisterNode(cur);
+        if (cur->type == XML_ELEMENT_NODE || cur->type == XML_XINCLUDE_START ||
+            cur->type == XML_XINCLUDE_END) {
+            for (xmlAttrPtr a = cur->properties; a != nullptr;) {
+                xmlAttrPtr next = a->next;
+                prop(a);
+                a = next;
+            }
+            xmlFreeNsList(cur->nsDef);
+        } else if (ownsContent(cur->type) && !isCompactText(cur)) {
+            dictFree(dict, cur->content);
+        }
+        if (!hasNameConstant(cur->type))
+            dictFree(dict, cur->name);
+        releases_.release(cur);
     }
-    if (!hasNameConstant(cur->type))
-        dictFree(dict, cur->name);
-    tree::releaseNodeRecord(cur);
-}
+
+    void prop(xmlAttrPtr cur) noexcept {
+        deregisterNode(cur);
+        // Entries of the ID and reference tables go by the attribute's
+        // identity: its text may have changed since it was registered.
+        if (cur->doc != nullptr)
+            idsForgetAttr(cur->doc, cur);
+        if (cur->children != nullptr)
+            list(cur->children);
+        dictFree(docDict(cur->doc), cur->name);
+        releases_.release(cur);
+    }
+
+    void list(xmlNodePtr cur) noexcept {
+        if (cur->type == XML_NAMESPACE_DECL) {
+            xmlFreeNsList(reinterpret_cast<xmlNsPtr>(cur));
+            return;
+        }
+        xmlDictPtr dict = docDict(cur->doc);
+        // An attribute met here has no children left; its ID and reference
+        // entries go with it.
+        ostrel2::tree::freeListChildrenFirst(
+            cur, false, [this, dict](xmlNodePtr node) { one(node, dict); },
+            [this](xmlAttrPtr attr) { prop(attr); });
+    }
+
+private:
+    tree::RecordReleases releases_;
+};
 
 }  // namespace
 
@@ -65,20 +102,14 @@ void xmlFreeNsList(xmlNsPtr cur) {
 void xmlFreeProp(xmlAttrPtr cur) {
     if (cur == nullptr)
         return;
-    deregisterNode(cur);
-    // Entries of the ID and reference tables go by the attribute's identity:
-    // its text may have changed since it was registered.
-    if (cur->doc != nullptr)
-        idsForgetAttr(cur->doc, cur);
-    xmlFreeNodeList(cur->children);
-    dictFree(docDict(cur->doc), cur->name);
-    tree::releaseNodeRecord(cur);
+    TreeFree().prop(cur);
 }
 
 void xmlFreePropList(xmlAttrPtr cur) {
+    TreeFree f;
     while (cur != nullptr) {
         xmlAttrPtr next = cur->next;
-        xmlFreeProp(cur);
+        f.prop(cur);
         cur = next;
     }
 }
@@ -86,16 +117,7 @@ void xmlFreePropList(xmlAttrPtr cur) {
 void xmlFreeNodeList(xmlNodePtr cur) {
     if (cur == nullptr)
         return;
-    if (cur->type == XML_NAMESPACE_DECL) {
-        xmlFreeNsList(reinterpret_cast<xmlNsPtr>(cur));
-        return;
-    }
-    xmlDictPtr dict = docDict(cur->doc);
-    // An attribute met here has no children left; its ID and reference
-    // entries go with it.
-    ostrel2::tree::freeListChildrenFirst(
-        cur, false, [dict](xmlNodePtr node) { freeOne(node, dict); },
-        [](xmlAttrPtr attr) { xmlFreeProp(attr); });
+    TreeFree().list(cur);
 }
 
 void xmlFreeNode(xmlNodePtr cur) {
@@ -132,7 +154,7 @@ void xmlFreeNode(xmlNodePtr cur) {
         cur->children = nullptr;
         cur->last = nullptr;
     }
-    freeOne(cur, docDict(cur->doc));
+    TreeFree().one(cur, docDict(cur->doc));
 }
 
 void xmlFreeDtd(xmlDtdPtr cur) {

@@ -89,8 +89,9 @@ namespace tree {
 // Node and attribute records come from the allocator hooks one at a time
 // or, for a builder, from blocks of slots: a block goes back to the hooks
 // when the last of its records is released, wherever that record went in
-// the meantime. Every record carries, just before it, the word that says
-// which, so every record made here is freed by releaseNodeRecord alone.
+// the meantime. Every record carries in its own padding the mark that says
+// which (see node_records.cpp), so every record made here is freed by
+// releaseNodeRecord alone, and a record is cleared only by clearNodeRecord.
 struct RecordBlock;
 
 // A builder's open block, for records of one size. Zero-initialised means
@@ -112,6 +113,10 @@ bool recordBlocksInUse() noexcept;
 // there (nothing reported).
 void *takeNodeRecord(RecordCursor *cursor, std::size_t size) noexcept;
 
+// Zeroes a record taken by takeNodeRecord for use again (the recycled
+// records of the pull reader and the builder), keeping its mark.
+void clearNodeRecord(void *record, std::size_t size) noexcept;
+
 // The builder is done with its block: the slots it never used no longer
 // keep the block; it goes once its records are released.
 void closeRecordCursor(RecordCursor *cursor) noexcept;
@@ -121,6 +126,27 @@ void closeRecordCursor(RecordCursor *cursor) noexcept;
 // a record goes through here (the tree's free functions, the builder's
 // recycled records, the pull reader).
 void releaseNodeRecord(void *record) noexcept;
+
+// Releases of many records at once (a tree being freed): records of one
+// block mostly follow each other, so their block counts are settled once
+// per run of records instead of once per record. Settled on destruction;
+// until then the blocks of the records released stay allocated.
+class RecordReleases {
+public:
+    RecordReleases() noexcept = default;
+    RecordReleases(const RecordReleases &) = delete;
+    RecordReleases &operator=(const RecordReleases &) = delete;
+    ~RecordReleases() { settle(); }
+
+    // As releaseNodeRecord.
+    void release(void *record) noexcept;
+    void settle() noexcept;
+
+private:
+    // Node and attribute records come from two blocks at a time.
+    RecordBlock *block_[2] = {nullptr, nullptr};
+    long count_[2] = {0, 0};
+};
 
 // Records that a node-list walk neither enters nor frees as nodes:
 // declarations belong to their DTD's tables.

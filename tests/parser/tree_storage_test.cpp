@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <random>
 #include <string>
@@ -272,6 +273,35 @@ TEST_F(TextPool, WithoutADictionaryTextsAreTheNodesOwn) {
 
 class NodeRecords : public testsupport::MemoryChecked {};
 
+// Sets every member of a record to a pattern, member by member as code
+// using the records does.
+void *pattern() { return reinterpret_cast<void *>(std::uintptr_t{0xA5A5A5A5A5A5A5A5ull}); }
+
+void fillMembers(xmlNode *n) {
+    n->_private = pattern();
+    n->type = static_cast<xmlElementType>(0x5A5A5A5A);
+    n->name = static_cast<const xmlChar *>(pattern());
+    n->children = n->last = n->parent = n->next = n->prev = static_cast<xmlNode *>(pattern());
+    n->doc = static_cast<xmlDoc *>(pattern());
+    n->ns = n->nsDef = static_cast<xmlNs *>(pattern());
+    n->content = static_cast<xmlChar *>(pattern());
+    n->properties = static_cast<xmlAttr *>(pattern());
+    n->psvi = pattern();
+    n->line = n->extra = 0xA5A5;
+}
+
+void fillMembers(xmlAttr *a) {
+    a->_private = pattern();
+    a->type = static_cast<xmlElementType>(0x5A5A5A5A);
+    a->name = static_cast<const xmlChar *>(pattern());
+    a->children = a->last = a->parent = static_cast<xmlNode *>(pattern());
+    a->next = a->prev = static_cast<xmlAttr *>(pattern());
+    a->doc = static_cast<xmlDoc *>(pattern());
+    a->ns = static_cast<xmlNs *>(pattern());
+    a->atype = static_cast<xmlAttributeType>(0x5A5A5A5A);
+    a->psvi = pattern();
+}
+
 TEST_F(NodeRecords, ABlockServesHundredsAndGoesWithItsLastRecord) {
     if (!ostrel2::tree::recordBlocksInUse()) GTEST_SKIP() << "records are allocated one by one";
     const int before = xmlMemBlocks();
@@ -282,10 +312,25 @@ TEST_F(NodeRecords, ABlockServesHundredsAndGoesWithItsLastRecord) {
         const std::size_t size = i % 2 ? sizeof(xmlNode) : sizeof(xmlAttr);
         void *r = ostrel2::tree::takeNodeRecord(i % 2 ? &nodes : &attrs, size);
         ASSERT_NE(r, nullptr);
-        // Zeroed, and apart from every other record.
-        const auto *bytes = static_cast<const unsigned char *>(r);
-        EXPECT_TRUE(std::all_of(bytes, bytes + size, [](unsigned char b) { return b == 0; }));
-        std::memset(r, 0xA5, size);
+        // Every member zeroed, and apart from every other record: filling
+        // all of them does not disturb the release below.
+        if (size == sizeof(xmlNode)) {
+            auto *n = static_cast<xmlNode *>(r);
+            EXPECT_TRUE(n->_private == nullptr && n->type == 0 && n->name == nullptr &&
+                        n->children == nullptr && n->last == nullptr && n->parent == nullptr &&
+                        n->next == nullptr && n->prev == nullptr && n->doc == nullptr &&
+                        n->ns == nullptr && n->content == nullptr && n->properties == nullptr &&
+                        n->nsDef == nullptr && n->psvi == nullptr && n->line == 0 &&
+                        n->extra == 0);
+            fillMembers(n);
+        } else {
+            auto *a = static_cast<xmlAttr *>(r);
+            EXPECT_TRUE(a->_private == nullptr && a->type == 0 && a->name == nullptr &&
+                        a->children == nullptr && a->last == nullptr && a->parent == nullptr &&
+                        a->next == nullptr && a->prev == nullptr && a->doc == nullptr &&
+                        a->ns == nullptr && a->atype == 0 && a->psvi == nullptr);
+            fillMembers(a);
+        }
         records.push_back(r);
     }
     EXPECT_LE(xmlMemBlocks() - before, 5);
