@@ -34,8 +34,9 @@ namespace {
 // remembered, so that a tag with many attributes is built in linear time.
 // Both start-element callbacks forget it on entry, so it never names a
 // record of an earlier tag.
-thread_local xmlNode *tailElement = nullptr;
-thread_local xmlAttr *tailAttr = nullptr;
+// (Initial-exec: every element and attribute reads them.)
+thread_local xmlNode *tailElement __attribute__((tls_model("initial-exec"))) = nullptr;
+thread_local xmlAttr *tailAttr __attribute__((tls_model("initial-exec"))) = nullptr;
 
 void forgetTail() noexcept {
     tailElement = nullptr;

@@ -51,6 +51,20 @@ constexpr std::size_t slotFor(std::size_t size) noexcept {
     return (size + alignof(void *) - 1) & ~(alignof(void *) - 1);
 }
 
+static_assert(sizeof(xmlNode) % sizeof(std::uint64_t) == 0 &&
+                  sizeof(xmlAttr) % sizeof(std::uint64_t) == 0,
+              "records are whole words");
+
+// A word that may alias the record's members.
+typedef std::uint64_t RecordWord __attribute__((may_alias));
+
+template <std::size_t Words>
+inline void zeroWords(void *record) noexcept {
+    auto *w = static_cast<RecordWord *>(record);
+#pragma GCC unroll 16
+    for (std::size_t i = 0; i < Words; ++i) w[i] = 0;
+}
+
 inline std::uint32_t markOf(const void *record) noexcept {
     std::uint32_t mark = 0;
     std::memcpy(&mark, static_cast<const unsigned char *>(record) + kMarkAt, sizeof(mark));
@@ -133,7 +147,14 @@ void *takeNodeRecord(RecordCursor *cursor, std::size_t size) noexcept {
         record = slot;
         mark = static_cast<std::uint32_t>(slot - reinterpret_cast<unsigned char *>(cursor->block));
     }
-    std::memset(record, 0, size);
+    // The builder's sizes are zeroed by a few vector stores (a memset of
+    // this size becomes a string instruction, slow to start).
+    if (size == sizeof(xmlNode))
+        zeroWords<sizeof(xmlNode) / sizeof(std::uint64_t)>(record);
+    else if (size == sizeof(xmlAttr))
+        zeroWords<sizeof(xmlAttr) / sizeof(std::uint64_t)>(record);
+    else
+        std::memset(record, 0, size);
     if (mark != kStandalone) setMark(record, mark);
     return record;
 }
