@@ -90,10 +90,25 @@ void setLine(xmlParserCtxt *ctxt, xmlNode *node) noexcept {
 // else its next sibling).
 void linkToParent(xmlNode *parent, xmlNode *node) noexcept {
     if (parent == nullptr) return;
-    if (parent->type == XML_ELEMENT_NODE)
-        xmlAddChild(parent, node);
-    else
+    if (parent->type != XML_ELEMENT_NODE) {
         xmlAddSibling(parent, node);
+        return;
+    }
+    // A new element of the parent's document, linked nowhere yet: appended
+    // as xmlAddChild appends it, without its checks for the other cases.
+    if (node->type == XML_ELEMENT_NODE && node->parent == nullptr && node->prev == nullptr &&
+        node->next == nullptr && node->doc == parent->doc && node != parent) {
+        node->parent = parent;
+        if (parent->children == nullptr) {
+            parent->children = node;
+        } else {
+            parent->last->next = node;
+            node->prev = parent->last;
+        }
+        parent->last = node;
+        return;
+    }
+    xmlAddChild(parent, node);
 }
 
 // A qualified name prefix:local, interned when the context interns names

@@ -443,6 +443,59 @@ TEST_F(NodeRecords, ParsedInOneThreadFreedInAnother) {
     xmlFreeDoc(holder);
 }
 
+// A record cleared for use again (as recycled records are) still goes back
+// to its block, and the block to the hooks.
+TEST_F(NodeRecords, AClearedRecordStillGoesBackToItsBlock) {
+    const int before = xmlMemBlocks();
+    ostrel2::tree::RecordCursor nodes;
+    void *r = ostrel2::tree::takeNodeRecord(&nodes, sizeof(xmlNode));
+    ASSERT_NE(r, nullptr);
+    fillMembers(static_cast<xmlNode *>(r));
+    ostrel2::tree::clearNodeRecord(r, sizeof(xmlNode));
+    const auto *n = static_cast<const xmlNode *>(r);
+    EXPECT_TRUE(n->type == 0 && n->name == nullptr && n->children == nullptr &&
+                n->content == nullptr && n->psvi == nullptr && n->line == 0 && n->extra == 0);
+    ostrel2::tree::closeRecordCursor(&nodes);
+    ostrel2::tree::releaseNodeRecord(r);
+    EXPECT_EQ(xmlMemBlocks(), before);
+}
+
+// Every node of a tree is linked both ways to its neighbours and its
+// parent, and belongs to the tree's document.
+void expectLinked(const xmlNode *parent, const xmlDoc *doc) {
+    const xmlNode *prev = nullptr;
+    for (const xmlNode *c = parent->children; c != nullptr; c = c->next) {
+        EXPECT_EQ(c->parent, parent);
+        EXPECT_EQ(c->prev, prev);
+        EXPECT_EQ(c->doc, doc);
+        if (c->type == XML_ELEMENT_NODE) expectLinked(c, doc);
+        prev = c;
+    }
+    EXPECT_EQ(parent->last, prev);
+}
+
+TEST_F(NodeRecords, BuiltTreesAreLinkedBothWays) {
+    const std::string text =
+        "<!DOCTYPE r [<!ENTITY e '<i>in</i> entity <j/>'>]>"
+        "<r xmlns:p='urn:p'>t<a/><p:b x='1'>u<c/><c/>v</p:b>&e;<d>&e;</d><e2/>w</r>";
+    for (int options : {0, int{XML_PARSE_NOENT}, int{XML_PARSE_NOBLANKS}, int{XML_PARSE_NODICT}}) {
+        Doc d = read(text, options);
+        ASSERT_NE(d, nullptr) << options;
+        expectLinked(reinterpret_cast<xmlNode *>(d.get()), d.get());
+    }
+    // Elements parsed into a node of another tree.
+    Doc host = read("<host><x/></host>");
+    ASSERT_NE(host, nullptr);
+    xmlNode *list = nullptr;
+    ASSERT_EQ(xmlParseInNodeContext(xmlDocGetRootElement(host.get()), "<f><g/><g/></f><h/>", 19,
+                                    0, &list),
+              XML_ERR_OK);
+    ASSERT_NE(list, nullptr);
+    xmlNode *x = xmlDocGetRootElement(host.get())->children;
+    ASSERT_NE(xmlAddChildList(x, list), nullptr);
+    expectLinked(reinterpret_cast<xmlNode *>(host.get()), host.get());
+}
+
 TEST_F(NodeRecords, ParsesCutShortOrFailedGiveTheirBlocksBack) {
     const std::string text = manyNodes();
     // Not well-formed: the tree built so far goes.
