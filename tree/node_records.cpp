@@ -32,14 +32,8 @@ namespace {
 // The mark of a record of its own.
 constexpr std::uint32_t kStandalone = 0;
 
-// Where the mark lives: the padding between `type` and `name`, at the same
-// place in both records.
-constexpr std::size_t kMarkAt = offsetof(xmlNode, type) + sizeof(xmlElementType);
-static_assert(offsetof(xmlNode, type) == offsetof(xmlAttr, type) &&
-                  offsetof(xmlNode, name) == offsetof(xmlAttr, name),
-              "node and attribute records share their head");
-static_assert(kMarkAt + sizeof(std::uint32_t) <= offsetof(xmlNode, name),
-              "four bytes of padding follow the record's type");
+// Where the mark lives: the padding between `type` and `name`.
+constexpr std::size_t kMarkAt = kRecordMarkAt;
 
 constexpr std::size_t kRecordSize = sizeof(xmlNode) > sizeof(xmlAttr) ? sizeof(xmlNode)
                                                                        : sizeof(xmlAttr);
@@ -51,29 +45,13 @@ constexpr std::size_t slotFor(std::size_t size) noexcept {
     return (size + alignof(void *) - 1) & ~(alignof(void *) - 1);
 }
 
-static_assert(sizeof(xmlNode) % sizeof(std::uint64_t) == 0 &&
-                  sizeof(xmlAttr) % sizeof(std::uint64_t) == 0,
-              "records are whole words");
-
-// A word that may alias the record's members.
-typedef std::uint64_t RecordWord __attribute__((may_alias));
-
-template <std::size_t Words>
-inline void zeroWords(void *record) noexcept {
-    auto *w = static_cast<RecordWord *>(record);
-#pragma GCC unroll 16
-    for (std::size_t i = 0; i < Words; ++i) w[i] = 0;
-}
-
 inline std::uint32_t markOf(const void *record) noexcept {
     std::uint32_t mark = 0;
     std::memcpy(&mark, static_cast<const unsigned char *>(record) + kMarkAt, sizeof(mark));
     return mark;
 }
 
-inline void setMark(void *record, std::uint32_t mark) noexcept {
-    std::memcpy(static_cast<unsigned char *>(record) + kMarkAt, &mark, sizeof(mark));
-}
+inline void setMark(void *record, std::uint32_t mark) noexcept { setRecordMark(record, mark); }
 
 }  // namespace
 
@@ -141,6 +119,7 @@ void *takeNodeRecord(RecordCursor *cursor, std::size_t size) noexcept {
             cursor->next = 0;
             cursor->capacity = capacity;
             cursor->slot = want;
+            cursor->slots = fresh->slots();
         }
         unsigned char *slot =
             cursor->block->slots() + static_cast<std::size_t>(cursor->next++) * cursor->slot;
@@ -150,9 +129,9 @@ void *takeNodeRecord(RecordCursor *cursor, std::size_t size) noexcept {
     // The builder's sizes are zeroed by a few vector stores (a memset of
     // this size becomes a string instruction, slow to start).
     if (size == sizeof(xmlNode))
-        zeroWords<sizeof(xmlNode) / sizeof(std::uint64_t)>(record);
+        zeroRecord<sizeof(xmlNode)>(record);
     else if (size == sizeof(xmlAttr))
-        zeroWords<sizeof(xmlAttr) / sizeof(std::uint64_t)>(record);
+        zeroRecord<sizeof(xmlAttr)>(record);
     else
         std::memset(record, 0, size);
     if (mark != kStandalone) setMark(record, mark);
@@ -170,6 +149,7 @@ void closeRecordCursor(RecordCursor *cursor) noexcept {
     dropBlockCount(cursor->block, static_cast<long>(cursor->capacity - cursor->next) + 1);
     cursor->block = nullptr;
     cursor->next = 0;
+    cursor->slots = nullptr;
 }
 
 namespace {
