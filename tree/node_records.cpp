@@ -175,35 +175,4 @@ void releaseNodeRecord(void *record) noexcept {
         dropBlockCount(block, 1);
 }
 
-void RecordReleases::release(void *record) noexcept {
-    if (record == nullptr) return;
-    RecordBlock *block = blockOf(record);
-    if (block == nullptr) {
-        xmlFree(record);
-        return;
-    }
-    if (block == block_[0]) {
-        count_[0]++;
-        return;
-    }
-    if (block == block_[1]) {
-        count_[1]++;
-        return;
-    }
-    // A third block: the one met longest ago is settled.
-    if (block_[1] != nullptr) dropBlockCount(block_[1], count_[1]);
-    block_[1] = block_[0];
-    count_[1] = count_[0];
-    block_[0] = block;
-    count_[0] = 1;
-}
-
-void RecordReleases::settle() noexcept {
-    for (int i = 0; i < 2; ++i) {
-        if (block_[i] != nullptr) dropBlockCount(block_[i], count_[i]);
-        block_[i] = nullptr;
-        count_[i] = 0;
-    }
-}
-
 }  // namespace ostrel2::tree

@@ -27,57 +27,20 @@ constexpr bool hasNameConstant(xmlElementType t) noexcept {
     return t == XML_TEXT_NODE || t == XML_COMMENT_NODE;
 }
 
-// Frees the records of a tree, settling their blocks' counts once at the
-// end.
-class TreeFree {
-public:
-    // Frees one node record whose children are already gone (or borrowed).
-    void one(xmlNodePtr cur, xmlDictPtr dict) noexcept {
-        deregisterNode(cur);
-        if (cur->type == XML_ELEMENT_NODE || cur->type == XML_XINCLUDE_START ||
-            cur->type == XML_XINCLUDE_END) {
-            for (xmlAttrPtr a = cur->properties; a != nullptr;) {
-                xmlAttrPtr next = a->next;
-                prop(a);
-                a = next;
-            }
-            xmlFreeNsList(cur->nsDef);
-        } else if (ownsContent(cur->type) && !isCompactText(cur)) {
-            dictFree(dict, cur->content);
-        }
-        if (!hasNameConstant(cur->type))
-            dictFree(dict, cur->name);
-        releases_.release(cur);
+// Frees one node record whose children are already gone (or borrowed).
+void freeOne(xmlNodePtr cur, xmlDictPtr dict) noexcept {
+    deregisterNode(cur);
+    if (cur->type == XML_ELEMENT_NODE || cur->type == XML_XINCLUDE_START ||
+        cur->type == XML_XINCLUDE_END) {
+        xmlFreePropList(cur->properties);
+        xmlFreeNsList(cur->nsDef);
+    } else if (ownsContent(cur->type) && !isCompactText(cur)) {
+        dictFree(dict, cur->content);
     }
-
-    void prop(xmlAttrPtr cur) noexcept {
-        deregisterNode(cur);
-        // Entries of the ID and reference tables go by the attribute's
-        // identity: its text may have changed since it was registered.
-        if (cur->doc != nullptr)
-            idsForgetAttr(cur->doc, cur);
-        if (cur->children != nullptr)
-            list(cur->children);
-        dictFree(docDict(cur->doc), cur->name);
-        releases_.release(cur);
-    }
-
-    void list(xmlNodePtr cur) noexcept {
-        if (cur->type == XML_NAMESPACE_DECL) {
-            xmlFreeNsList(reinterpret_cast<xmlNsPtr>(cur));
-            return;
-        }
-        xmlDictPtr dict = docDict(cur->doc);
-        // An attribute met here has no children left; its ID and reference
-        // entries go with it.
-        ostrel2::tree::freeListChildrenFirst(
-            cur, false, [this, dict](xmlNodePtr node) { one(node, dict); },
-            [this](xmlAttrPtr attr) { prop(attr); });
-    }
-
-private:
-    tree::RecordReleases releases_;
-};
+    if (!hasNameConstant(cur->type))
+        dictFree(dict, cur->name);
+    tree::releaseNodeRecord(cur);
+}
 
 }  // namespace
 
@@ -102,14 +65,20 @@ void xmlFreeNsList(xmlNsPtr cur) {
 void xmlFreeProp(xmlAttrPtr cur) {
     if (cur == nullptr)
         return;
-    TreeFree().prop(cur);
+    deregisterNode(cur);
+    // Entries of the ID and reference tables go by the attribute's identity:
+    // its text may have changed since it was registered.
+    if (cur->doc != nullptr)
+        idsForgetAttr(cur->doc, cur);
+    xmlFreeNodeList(cur->children);
+    dictFree(docDict(cur->doc), cur->name);
+    tree::releaseNodeRecord(cur);
 }
 
 void xmlFreePropList(xmlAttrPtr cur) {
-    TreeFree f;
     while (cur != nullptr) {
         xmlAttrPtr next = cur->next;
-        f.prop(cur);
+        xmlFreeProp(cur);
         cur = next;
     }
 }
@@ -117,7 +86,16 @@ void xmlFreePropList(xmlAttrPtr cur) {
 void xmlFreeNodeList(xmlNodePtr cur) {
     if (cur == nullptr)
         return;
-    TreeFree().list(cur);
+    if (cur->type == XML_NAMESPACE_DECL) {
+        xmlFreeNsList(reinterpret_cast<xmlNsPtr>(cur));
+        return;
+    }
+    xmlDictPtr dict = docDict(cur->doc);
+    // An attribute met here has no children left; its ID and reference
+    // entries go with it.
+    ostrel2::tree::freeListChildrenFirst(
+        cur, false, [dict](xmlNodePtr node) { freeOne(node, dict); },
+        [](xmlAttrPtr attr) { xmlFreeProp(attr); });
 }
 
 void xmlFreeNode(xmlNodePtr cur) {
@@ -154,7 +132,7 @@ void xmlFreeNode(xmlNodePtr cur) {
         cur->children = nullptr;
         cur->last = nullptr;
     }
-    TreeFree().one(cur, docDict(cur->doc));
+    freeOne(cur, docDict(cur->doc));
 }
 
 void xmlFreeDtd(xmlDtdPtr cur) {

@@ -169,27 +169,6 @@ void closeRecordCursor(RecordCursor *cursor) noexcept;
 // recycled records, the pull reader).
 void releaseNodeRecord(void *record) noexcept;
 
-// Releases of many records at once (a tree being freed): records of one
-// block mostly follow each other, so their block counts are settled once
-// per run of records instead of once per record. Settled on destruction;
-// until then the blocks of the records released stay allocated.
-class RecordReleases {
-public:
-    RecordReleases() noexcept = default;
-    RecordReleases(const RecordReleases &) = delete;
-    RecordReleases &operator=(const RecordReleases &) = delete;
-    ~RecordReleases() { settle(); }
-
-    // As releaseNodeRecord.
-    void release(void *record) noexcept;
-    void settle() noexcept;
-
-private:
-    // Node and attribute records come from two blocks at a time.
-    RecordBlock *block_[2] = {nullptr, nullptr};
-    long count_[2] = {0, 0};
-};
-
 // Records that a node-list walk neither enters nor frees as nodes:
 // declarations belong to their DTD's tables.
 constexpr bool isDeclarationKind(xmlElementType t) noexcept {
