@@ -195,6 +195,50 @@ inline const xmlChar *findShort(const xmlDict *d, std::uint32_t okey, const xmlC
     return nullptr;
 }
 
+// The cache of recent short names: a slot per few bits of a cheap mix of
+// the name's bytes, holding the interned string whose bytes were last
+// looked up there. Strings never leave a dictionary before it goes, so a
+// slot is never stale; a wrong guess costs one comparison.
+constexpr std::uint32_t kRecentBits = 8;
+static_assert((1u << kRecentBits) == sizeof(xmlDict::recent) / sizeof(xmlDict::recent[0]),
+              "one slot per value of the mix");
+constexpr std::uint32_t kRecentLongest = 16;
+constexpr int kRecentLenShift = 48;
+constexpr std::uint64_t kRecentAddress = (std::uint64_t{1} << kRecentLenShift) - 1;
+
+inline std::uint32_t load32(const xmlChar *p) noexcept {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+// Reads only the len bytes (1 to kRecentLongest).
+inline std::uint32_t recentSlot(const xmlChar *s, std::uint32_t len) noexcept {
+    std::uint32_t v;
+    if (len >= 4)
+        v = load32(s) ^ (load32(s + len - 4) * 0x9E3779B1u);
+    else
+        v = s[0] | (static_cast<std::uint32_t>(s[len / 2]) << 8) |
+            (static_cast<std::uint32_t>(s[len - 1]) << 16);
+    return ((v + len) * 0x85EBCA6Bu) >> (32 - kRecentBits);
+}
+
+inline const xmlChar *recentHit(const xmlDict *d, const xmlChar *name, std::uint32_t len) noexcept {
+    if (len == 0 || len > kRecentLongest) return nullptr;
+    const std::uint64_t w = __atomic_load_n(&d->recent[recentSlot(name, len)], __ATOMIC_RELAXED);
+    const auto *stored = reinterpret_cast<const xmlChar *>(static_cast<std::uintptr_t>(w & kRecentAddress));
+    if (stored == nullptr || (w >> kRecentLenShift) != len || !sameShortBytes(stored, name, len))
+        return nullptr;
+    return stored;
+}
+
+inline void remember(xmlDict *d, const xmlChar *stored, std::uint32_t len) noexcept {
+    const auto at = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(stored));
+    if (len == 0 || len > kRecentLongest || (at & ~kRecentAddress) != 0) return;
+    __atomic_store_n(&d->recent[recentSlot(stored, len)],
+                     at | (static_cast<std::uint64_t>(len) << kRecentLenShift), __ATOMIC_RELAXED);
+}
+
 // Looks in the dictionary, then in its parent (one level).
 template <bool Q>
 Found find(const xmlDict *d, std::uint32_t okey, const Text<Q> &t) noexcept {
@@ -355,6 +399,35 @@ void freePools(Pool *p) noexcept {
 
 using namespace ostrel2::dict;
 
+namespace {
+
+// A lookup that the recent names did not answer: the table (a hit there
+// costs no memcmp), then the parent, then a new entry. Kept out of line so
+// that the answered lookups save no registers.
+__attribute__((noinline)) const xmlChar *lookupTable(xmlDict *dict, const xmlChar *name,
+                                                     std::uint32_t l) noexcept {
+    const Plain t{name, l, nullptr, 0};
+    const std::uint32_t okey = keyFor(dict->size, t, dict->seed);
+    if (const xmlChar *hit = findShort(dict, okey, name, l)) {
+        remember(dict, hit, l);
+        return hit;
+    }
+    const Found f = find(dict, okey, t);
+    if (f.name != nullptr) {
+        remember(dict, f.name, l);
+        return f.name;
+    }
+    const xmlChar *stored = store(dict, t);
+    if (stored == nullptr) return nullptr;
+    if (!link(dict, okey, stored, l)) return nullptr;
+    if (growAfterAdding(dict, f.passed) != 0) return nullptr;
+    remember(dict, stored, l);
+    return stored;
+}
+
+}  // namespace
+
+
 int ostrel2::dict::initialize(void) {
     DictLock lock;
     gRandomState = static_cast<unsigned int>(std::time(nullptr));
@@ -479,18 +552,10 @@ const xmlChar *xmlDictLookup(xmlDictPtr dict, const xmlChar *name, int len) {
     if (dict == nullptr || name == nullptr) return nullptr;
     std::uint32_t l;
     if (!checkedLength(dict, name, len, &l)) return nullptr;
-    const Plain t{name, l, nullptr, 0};
-    const std::uint32_t okey = keyFor(dict->size, t, dict->seed);
-    // The parser looks up the same few names over and over: a hit in the
-    // dictionary's own table is the case to make cheap.
-    if (const xmlChar *hit = findShort(dict, okey, name, l)) return hit;
-    const Found f = find(dict, okey, t);
-    if (f.name != nullptr) return f.name;
-    const xmlChar *stored = store(dict, t);
-    if (stored == nullptr) return nullptr;
-    if (!link(dict, okey, stored, l)) return nullptr;
-    if (growAfterAdding(dict, f.passed) != 0) return nullptr;
-    return stored;
+    // The parser looks up the same few names over and over: a name met
+    // lately costs no hash and no call.
+    if (const xmlChar *hit = recentHit(dict, name, l)) return hit;
+    return lookupTable(dict, name, l);
 }
 
 const xmlChar *xmlDictExists(xmlDictPtr dict, const xmlChar *name, int len) {

@@ -63,6 +63,11 @@ struct xmlDict {
     ostrel2::dict::Pool *texts;
     // The one document whose texts the pools take (see storeText).
     const void *textOwner;
+    // Short names met lately, each the interned string's address and its
+    // length in one word (read and written whole, so lookups that only find
+    // may share the dictionary between threads as before): the parser asks
+    // for the same few names all the time (see xmlDictLookup).
+    std::uint64_t recent[256];
 };
 
 namespace ostrel2::dict {

@@ -21,7 +21,6 @@ using Kind = void (*)(ContextState *) noexcept;
 xmlMutex registryLock = {PTHREAD_MUTEX_INITIALIZER};
 ContextState *chain = nullptr;
 std::atomic<int> liveCount{0};
-std::atomic<unsigned long> generation{0};
 
 struct LastFound {
     const xmlParserCtxt *ctxt = nullptr;
@@ -39,26 +38,25 @@ thread_local int lastSlot __attribute__((tls_model("initial-exec"))) = 0;
 
 ContextState *contextState(const xmlParserCtxt *ctxt, Kind kind) noexcept {
     if (ctxt == nullptr || liveCount.load(std::memory_order_acquire) == 0) return nullptr;
-    const unsigned long gen = generation.load(std::memory_order_acquire);
+    const unsigned long gen = contextStateChanges.load(std::memory_order_acquire);
     for (const LastFound &f : lastFound)
         if (f.ctxt == ctxt && f.kind == kind && f.generation == gen) return f.state;
     threads::MutexGuard guard(&registryLock);
     ContextState *s = chain;
     while (s != nullptr && (s->ctxt != ctxt || s->release != kind)) s = s->next;
     lastSlot = (lastSlot + 1) % kRemembered;
-    lastFound[lastSlot] = LastFound{ctxt, kind, s, generation.load(std::memory_order_relaxed)};
+    lastFound[lastSlot] = LastFound{ctxt, kind, s, contextStateChanges.load(std::memory_order_relaxed)};
     return s;
 }
 
-unsigned long contextStateGeneration() noexcept {
-    return generation.load(std::memory_order_acquire);
-}
+// Every change of the registry bumps it.
+std::atomic<unsigned long> contextStateChanges{0};
 
 void attachContextState(ContextState *state) noexcept {
     threads::MutexGuard guard(&registryLock);
     state->next = chain;
     chain = state;
-    generation.fetch_add(1, std::memory_order_acq_rel);
+    contextStateChanges.fetch_add(1, std::memory_order_acq_rel);
     liveCount.fetch_add(1, std::memory_order_acq_rel);
 }
 
@@ -72,7 +70,7 @@ ContextState *detach(const xmlParserCtxt *ctxt, Kind kind) noexcept {
         if ((*at)->ctxt != ctxt || (kind != nullptr && (*at)->release != kind)) continue;
         ContextState *found = *at;
         *at = found->next;
-        generation.fetch_add(1, std::memory_order_acq_rel);
+        contextStateChanges.fetch_add(1, std::memory_order_acq_rel);
         liveCount.fetch_sub(1, std::memory_order_acq_rel);
         return found;
     }

@@ -4,6 +4,7 @@
 #ifndef OSTREL2_PARSER_PARSER_INTERNAL_H
 #define OSTREL2_PARSER_PARSER_INTERNAL_H
 
+#include <atomic>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -136,7 +137,10 @@ void releaseContextState(xmlParserCtxt *ctxt, void (*kind)(ContextState *) noexc
 // The registry's change count: a record found for a context is still that
 // context's while the count has not moved (an owner that looks its record
 // up on every call may keep it that long).
-unsigned long contextStateGeneration() noexcept;
+extern std::atomic<unsigned long> contextStateChanges;
+inline unsigned long contextStateGeneration() noexcept {
+    return contextStateChanges.load(std::memory_order_acquire);
+}
 
 // Frees the list of document catalogs a context holds.
 void freeLocalCatalogs(void *catalogs) noexcept;

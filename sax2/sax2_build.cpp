@@ -34,8 +34,9 @@ namespace {
 // remembered, so that a tag with many attributes is built in linear time.
 // Both start-element callbacks forget it on entry, so it never names a
 // record of an earlier tag.
-thread_local xmlNode *tailElement = nullptr;
-thread_local xmlAttr *tailAttr = nullptr;
+// (Initial-exec: every element and attribute reads them.)
+thread_local xmlNode *tailElement __attribute__((tls_model("initial-exec"))) = nullptr;
+thread_local xmlAttr *tailAttr __attribute__((tls_model("initial-exec"))) = nullptr;
 
 void forgetTail() noexcept {
     tailElement = nullptr;
@@ -89,10 +90,25 @@ void setLine(xmlParserCtxt *ctxt, xmlNode *node) noexcept {
 // else its next sibling).
 void linkToParent(xmlNode *parent, xmlNode *node) noexcept {
     if (parent == nullptr) return;
-    if (parent->type == XML_ELEMENT_NODE)
-        xmlAddChild(parent, node);
-    else
+    if (parent->type != XML_ELEMENT_NODE) {
         xmlAddSibling(parent, node);
+        return;
+    }
+    // A new element of the parent's document, linked nowhere yet: appended
+    // as xmlAddChild appends it, without its checks for the other cases.
+    if (node->type == XML_ELEMENT_NODE && node->parent == nullptr && node->prev == nullptr &&
+        node->next == nullptr && node->doc == parent->doc && node != parent) {
+        node->parent = parent;
+        if (parent->children == nullptr) {
+            parent->children = node;
+        } else {
+            parent->last->next = node;
+            node->prev = parent->last;
+        }
+        parent->last = node;
+        return;
+    }
+    xmlAddChild(parent, node);
 }
 
 // A qualified name prefix:local, interned when the context interns names
@@ -453,7 +469,7 @@ void attributeNs(xmlParserCtxt *ctxt, TagNsScope &scope, const xmlChar *localnam
         ret = ctxt->freeAttrs;
         ctxt->freeAttrs = ret->next;
         ctxt->freeAttrsNr--;
-        std::memset(ret, 0, sizeof(*ret));
+        ostrel2::tree::clearNodeRecord(ret, sizeof(*ret));
     } else {
         ret = static_cast<xmlAttr *>(newRecord(ctxt, sizeof(xmlAttr)));
     }

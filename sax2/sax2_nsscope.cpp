@@ -97,8 +97,15 @@ public:
         parser::releaseContextState(ctxt, &NsScope::destroy);
     }
 
+    // Asked for every element: the answer for the last context this
+    // thread asked about is kept while the registry has not changed.
     static NsScope *of(const xmlParserCtxt *ctxt) noexcept {
-        return static_cast<NsScope *>(parser::contextState(ctxt, &NsScope::destroy));
+        const unsigned long gen = parser::contextStateGeneration();
+        Last &last = lastOf_;
+        if (last.ctxt == ctxt && last.generation == gen && ctxt != nullptr) return last.scope;
+        auto *scope = static_cast<NsScope *>(parser::contextState(ctxt, &NsScope::destroy));
+        last = Last{ctxt, scope, gen};
+        return scope;
     }
 
     bool usable() const noexcept { return !broken_; }
@@ -127,6 +134,13 @@ public:
     }
 
 private:
+    struct Last {
+        const xmlParserCtxt *ctxt;
+        NsScope *scope;
+        unsigned long generation;
+    };
+    static thread_local Last lastOf_;
+
     struct Slot {
         xmlChar *key;  // an owned copy; NULL: empty
         size_t hash;
@@ -269,6 +283,10 @@ private:
     int capKeys_ = 0;
     bool broken_ = false;
 };
+
+// (Initial-exec: one load off the thread pointer.)
+thread_local NsScope::Last NsScope::lastOf_ __attribute__((tls_model("initial-exec"))) = {
+    nullptr, nullptr, 0};
 
 }  // namespace
 

@@ -63,7 +63,14 @@ RecordState *recordState(xmlParserCtxt *ctxt) noexcept {
 void *newRecord(xmlParserCtxt *ctxt, std::size_t size) noexcept {
     RecordState *state = recordState(ctxt);
     tree::RecordCursor *cursor = nullptr;
-    if (state != nullptr) cursor = size == sizeof(xmlAttr) ? &state->attrs : &state->nodes;
+    if (state != nullptr) {
+        cursor = size == sizeof(xmlAttr) ? &state->attrs : &state->nodes;
+        // Most records come from the open block without a call.
+        void *slot = size == sizeof(xmlAttr)   ? tree::takeOpenSlot<sizeof(xmlAttr)>(cursor)
+                     : size == sizeof(xmlNode) ? tree::takeOpenSlot<sizeof(xmlNode)>(cursor)
+                                               : nullptr;
+        if (slot != nullptr) return slot;
+    }
     void *record = tree::takeNodeRecord(cursor, size);
     // Without a new block, a record of its own may still be had.
     if (record == nullptr && cursor != nullptr) record = tree::takeNodeRecord(nullptr, size);

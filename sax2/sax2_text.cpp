@@ -78,7 +78,7 @@ xmlNode *takeRecycledNode(xmlParserCtxt *ctxt) noexcept {
     if (ret == nullptr) return nullptr;
     ctxt->freeElems = ret->next;
     ctxt->freeElemsNr--;
-    std::memset(ret, 0, sizeof(*ret));
+    ostrel2::tree::clearNodeRecord(ret, sizeof(*ret));
     return ret;
 }
 

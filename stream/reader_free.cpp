@@ -59,7 +59,7 @@ void freeRecord(xmlTextReader *r, xmlNodePtr cur) noexcept {
     if ((type == XML_ELEMENT_NODE || type == XML_TEXT_NODE) && ctxt != nullptr &&
         ctxt->freeElemsNr < kMaxFree) {
         // Emptied, so that whoever frees the list later finds no strings.
-        std::memset(cur, 0, sizeof(*cur));
+        tree::clearNodeRecord(cur, sizeof(*cur));
         cur->next = ctxt->freeElems;
         ctxt->freeElems = cur;
         ctxt->freeElemsNr++;
@@ -77,7 +77,7 @@ void freeProp(xmlTextReader *r, xmlAttrPtr cur) noexcept {
     freeString(r, cur->doc, cur->name);
     xmlParserCtxtPtr ctxt = r->ctxt;
     if (ctxt != nullptr && ctxt->freeAttrsNr < kMaxFree) {
-        std::memset(cur, 0, sizeof(*cur));
+        tree::clearNodeRecord(cur, sizeof(*cur));
         cur->next = ctxt->freeAttrs;
         ctxt->freeAttrs = cur;
         ctxt->freeAttrsNr++;

@@ -1,12 +1,20 @@
 // Where node and attribute records live. A record made on its own is one
 // block of the hooks; a builder takes records from blocks of a few hundred
 // slots, so that a parsed tree costs one allocation per few hundred nodes
-// and freeing it a few hundred times fewer calls of the allocator. Each
-// slot starts with one word, the record's block or kStandalone; a block
+// and freeing it a few hundred times fewer calls of the allocator. A block
 // counts its records still in use and goes back to the hooks when the count
 // reaches zero, whichever document the records were in by then and
 // whichever thread releases the last one.
+//
+// Which of the two a record is, and where its block starts, is written in
+// the record itself: both records have four bytes of alignment padding
+// after their `type`, which no member uses. There goes the record's
+// distance from its block (never zero: the block's count comes first), or
+// zero for a record of its own, so that code which zeroes a record it has
+// just taken on its own keeps it right. A slot is then exactly a record:
+// no word of its own beside it, so a parsed tree touches fewer pages.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -21,24 +29,29 @@ namespace ostrel2::tree {
 
 namespace {
 
-// The word before every record: its block, or this for a record of its own.
-RecordBlock *const kStandalone = reinterpret_cast<RecordBlock *>(std::uintptr_t{1});
+// The mark of a record of its own.
+constexpr std::uint32_t kStandalone = 0;
+
+// Where the mark lives: the padding between `type` and `name`.
+constexpr std::size_t kMarkAt = kRecordMarkAt;
 
 constexpr std::size_t kRecordSize = sizeof(xmlNode) > sizeof(xmlAttr) ? sizeof(xmlNode)
                                                                        : sizeof(xmlAttr);
-// The block word, then the record (whose members are all pointer-aligned).
-constexpr std::size_t kHeader = sizeof(void *);
-// Bytes of a block's slots: 256 node records (128 bytes a slot), or 315
-// attribute records (104 bytes).
-constexpr std::size_t kBlockRoom = 256 * 128;
+// Bytes of a block's slots: 273 node records (120 bytes a slot), or 341
+// attribute records (96 bytes).
+constexpr std::size_t kBlockRoom = 32u << 10;
 
 constexpr std::size_t slotFor(std::size_t size) noexcept {
-    return (kHeader + size + alignof(void *) - 1) & ~(alignof(void *) - 1);
+    return (size + alignof(void *) - 1) & ~(alignof(void *) - 1);
 }
 
-inline RecordBlock **headerOf(void *record) noexcept {
-    return reinterpret_cast<RecordBlock **>(static_cast<unsigned char *>(record) - kHeader);
+inline std::uint32_t markOf(const void *record) noexcept {
+    std::uint32_t mark = 0;
+    std::memcpy(&mark, static_cast<const unsigned char *>(record) + kMarkAt, sizeof(mark));
+    return mark;
 }
+
+inline void setMark(void *record, std::uint32_t mark) noexcept { setRecordMark(record, mark); }
 
 }  // namespace
 
@@ -50,6 +63,10 @@ struct RecordBlock {
 
     unsigned char *slots() noexcept { return reinterpret_cast<unsigned char *>(this + 1); }
 };
+
+static_assert(sizeof(RecordBlock) % alignof(void *) == 0, "slots stay pointer-aligned");
+static_assert(sizeof(RecordBlock) + kBlockRoom < (std::size_t{1} << 31),
+              "a record's distance from its block fits its mark");
 
 namespace {
 
@@ -82,13 +99,13 @@ bool recordBlocksInUse() noexcept {
 }
 
 void *takeNodeRecord(RecordCursor *cursor, std::size_t size) noexcept {
-    OSTREL2_ASSERT(size <= kRecordSize);
+    OSTREL2_ASSERT(size <= kRecordSize && size >= offsetof(xmlNode, name));
     if (!recordBlocksInUse()) cursor = nullptr;
-    unsigned char *slot = nullptr;
-    RecordBlock *owner = kStandalone;
+    void *record = nullptr;
+    std::uint32_t mark = kStandalone;
     if (cursor == nullptr) {
-        slot = static_cast<unsigned char *>(xmlMalloc(kHeader + size));
-        if (slot == nullptr) return nullptr;
+        record = xmlMalloc(size);
+        if (record == nullptr) return nullptr;
     } else {
         const std::size_t want = slotFor(size);
         // A cursor serves one record size.
@@ -102,14 +119,29 @@ void *takeNodeRecord(RecordCursor *cursor, std::size_t size) noexcept {
             cursor->next = 0;
             cursor->capacity = capacity;
             cursor->slot = want;
+            cursor->slots = fresh->slots();
         }
-        owner = cursor->block;
-        slot = owner->slots() + static_cast<std::size_t>(cursor->next++) * cursor->slot;
+        unsigned char *slot =
+            cursor->block->slots() + static_cast<std::size_t>(cursor->next++) * cursor->slot;
+        record = slot;
+        mark = static_cast<std::uint32_t>(slot - reinterpret_cast<unsigned char *>(cursor->block));
     }
-    void *record = slot + kHeader;
-    *headerOf(record) = owner;
-    std::memset(record, 0, size);
+    // The builder's sizes are zeroed by a few vector stores (a memset of
+    // this size becomes a string instruction, slow to start).
+    if (size == sizeof(xmlNode))
+        zeroRecord<sizeof(xmlNode)>(record);
+    else if (size == sizeof(xmlAttr))
+        zeroRecord<sizeof(xmlAttr)>(record);
+    else
+        std::memset(record, 0, size);
+    if (mark != kStandalone) setMark(record, mark);
     return record;
+}
+
+void clearNodeRecord(void *record, std::size_t size) noexcept {
+    const std::uint32_t mark = markOf(record);
+    std::memset(record, 0, size);
+    setMark(record, mark);
 }
 
 void closeRecordCursor(RecordCursor *cursor) noexcept {
@@ -117,16 +149,30 @@ void closeRecordCursor(RecordCursor *cursor) noexcept {
     dropBlockCount(cursor->block, static_cast<long>(cursor->capacity - cursor->next) + 1);
     cursor->block = nullptr;
     cursor->next = 0;
+    cursor->slots = nullptr;
 }
+
+namespace {
+
+// The block of a record, or NULL for a record of its own.
+inline RecordBlock *blockOf(void *record) noexcept {
+    const std::uint32_t mark = markOf(record);
+    if (mark == kStandalone) return nullptr;
+    // Any other mark is a block distance.
+    OSTREL2_ASSERT(mark % alignof(void *) == 0 && mark >= sizeof(RecordBlock) &&
+                   mark < sizeof(RecordBlock) + kBlockRoom);
+    return reinterpret_cast<RecordBlock *>(static_cast<unsigned char *>(record) - mark);
+}
+
+}  // namespace
 
 void releaseNodeRecord(void *record) noexcept {
     if (record == nullptr) return;
-    RecordBlock *owner = *headerOf(record);
-    if (owner == kStandalone) {
-        xmlFree(headerOf(record));
-        return;
-    }
-    dropBlockCount(owner, 1);
+    RecordBlock *block = blockOf(record);
+    if (block == nullptr)
+        xmlFree(record);
+    else
+        dropBlockCount(block, 1);
 }
 
 }  // namespace ostrel2::tree

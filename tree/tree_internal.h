@@ -4,6 +4,8 @@
 #define OSTREL2_TREE_TREE_INTERNAL_H
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include <ostrel2/dict.h>
 #include <ostrel2/globals.h>
@@ -89,8 +91,9 @@ namespace tree {
 // Node and attribute records come from the allocator hooks one at a time
 // or, for a builder, from blocks of slots: a block goes back to the hooks
 // when the last of its records is released, wherever that record went in
-// the meantime. Every record carries, just before it, the word that says
-// which, so every record made here is freed by releaseNodeRecord alone.
+// the meantime. Every record carries in its own padding the mark that says
+// which (see node_records.cpp), so every record made here is freed by
+// releaseNodeRecord alone, and a record is cleared only by clearNodeRecord.
 struct RecordBlock;
 
 // A builder's open block, for records of one size. Zero-initialised means
@@ -100,7 +103,47 @@ struct RecordCursor {
     unsigned int next = 0;      // slots handed out
     unsigned int capacity = 0;  // slots of the block
     std::size_t slot = 0;       // bytes a slot takes
+    unsigned char *slots = nullptr;  // the block's first slot
 };
+
+// Where a record keeps its mark (see node_records.cpp): the padding after
+// its `type`, at the same place in node and attribute records.
+constexpr std::size_t kRecordMarkAt = offsetof(xmlNode, type) + sizeof(xmlElementType);
+static_assert(offsetof(xmlNode, type) == offsetof(xmlAttr, type) &&
+                  offsetof(xmlNode, name) == offsetof(xmlAttr, name),
+              "node and attribute records share their head");
+static_assert(kRecordMarkAt + sizeof(std::uint32_t) <= offsetof(xmlNode, name),
+              "four bytes of padding follow the record's type");
+
+inline void setRecordMark(void *record, std::uint32_t mark) noexcept {
+    std::memcpy(static_cast<unsigned char *>(record) + kRecordMarkAt, &mark, sizeof(mark));
+}
+
+// Zeroes a record of Size bytes by a few vector stores (a memset of this
+// size becomes a string instruction, slow to start).
+template <std::size_t Size>
+inline void zeroRecord(void *record) noexcept {
+    static_assert(Size % sizeof(std::uint64_t) == 0, "records are whole words");
+    typedef std::uint64_t Word __attribute__((may_alias));
+    auto *w = static_cast<Word *>(record);
+#pragma GCC unroll 16
+    for (std::size_t i = 0; i < Size / sizeof(std::uint64_t); ++i) w[i] = 0;
+}
+
+// takeNodeRecord's common case, without a call: the next slot of the
+// cursor's open block, zeroed and marked, for a record of Size bytes. NULL
+// when the cursor has no slot left or serves another size: the caller
+// then asks takeNodeRecord.
+template <std::size_t Size>
+inline void *takeOpenSlot(RecordCursor *cursor) noexcept {
+    if (cursor->block == nullptr || cursor->next == cursor->capacity || cursor->slot != Size)
+        return nullptr;
+    unsigned char *record = cursor->slots + static_cast<std::size_t>(cursor->next++) * Size;
+    zeroRecord<Size>(record);
+    setRecordMark(record, static_cast<std::uint32_t>(
+                              record - reinterpret_cast<unsigned char *>(cursor->block)));
+    return record;
+}
 
 // Whether builders' records share blocks (not under AddressSanitizer,
 // where each record is an allocation of its own).
@@ -111,6 +154,10 @@ bool recordBlocksInUse() noexcept;
 // own. One cursor serves one record size. NULL when the memory is not
 // there (nothing reported).
 void *takeNodeRecord(RecordCursor *cursor, std::size_t size) noexcept;
+
+// Zeroes a record taken by takeNodeRecord for use again (the recycled
+// records of the pull reader and the builder), keeping its mark.
+void clearNodeRecord(void *record, std::size_t size) noexcept;
 
 // The builder is done with its block: the slots it never used no longer
 // keep the block; it goes once its records are released.

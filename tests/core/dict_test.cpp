@@ -515,6 +515,77 @@ TEST(Dict, SharedParentUnderThreads) {
     xmlDictFree(parent);
 }
 
+// Short names answered from the recent names: names that share their
+// length and their outer bytes (so the same slot) and differ inside, names
+// with NUL bytes inside their length, and names cut from longer buffers
+// each keep their own interned string, however the lookups alternate.
+TEST(Dict, RecentNamesAnswerOnlyForTheirOwnBytes) {
+    DictHolder d(xmlDictCreate());
+    ASSERT_TRUE(d);
+    std::vector<std::string> names;
+    for (int len = 1; len <= 18; ++len)
+        for (char mid = 'a'; mid <= 'e'; ++mid) {
+            std::string n(static_cast<size_t>(len), 'q');
+            n[static_cast<size_t>(len / 2)] = mid;
+            names.push_back(n);
+        }
+    for (const char *mid : {"0", "1", "22", "23", "x9", "y9"}) names.push_back(std::string("abcd") + mid + "wxyz");
+    names.push_back(std::string("a\0b", 3));
+    names.push_back(std::string("a\0c", 3));
+    names.push_back(std::string("n\0\0\0\0\0\0\0\0z", 10));
+    names.push_back(std::string("n\0\0\0\0\0\0\0\0y", 10));
+    std::vector<const xmlChar *> interned;
+    for (const std::string &n : names) {
+        const xmlChar *p = xmlDictLookup(d.get(), X(n), static_cast<int>(n.size()));
+        ASSERT_NE(p, nullptr);
+        interned.push_back(p);
+    }
+    EXPECT_EQ(std::set<const xmlChar *>(interned.begin(), interned.end()).size(), names.size());
+    for (int round = 0; round < 3; ++round)
+        for (size_t k = 0; k < names.size(); ++k) {
+            // Forwards, then backwards: each slot is last filled by another name.
+            const size_t i = round % 2 == 0 ? k : names.size() - 1 - k;
+            const std::string &n = names[i];
+            const xmlChar *p = xmlDictLookup(d.get(), X(n), static_cast<int>(n.size()));
+            EXPECT_EQ(p, interned[i]) << "name " << i;
+            EXPECT_EQ(std::memcmp(p, n.data(), n.size()), 0);
+            EXPECT_EQ(p[n.size()], 0);
+        }
+    // A cut of a longer buffer is its own name, and the longer one too.
+    const xmlChar *cut = xmlDictLookup(d.get(), X("qqqqqqqqqqqqqqqqqqqq"), 4);
+    EXPECT_STREQ(reinterpret_cast<const char *>(cut), "qqqq");
+    EXPECT_EQ(xmlDictSize(d.get()), static_cast<int>(names.size()) + 1);
+    // Lengths past the limit are refused, even for names met before.
+    xmlDictSetLimit(d.get(), 4);
+    EXPECT_EQ(xmlDictLookup(d.get(), X("qqqqa"), 5), nullptr);
+    EXPECT_EQ(xmlDictLookup(d.get(), X("qaq"), 3), interned[2 * 5]);  // length 3, middle a
+}
+
+// Lookups that only find may share one dictionary between threads, the
+// recent names included.
+TEST(Dict, FindingLookupsShareADictionaryUnderThreads) {
+    DictHolder d(xmlDictCreate());
+    ASSERT_TRUE(d);
+    std::vector<std::string> names;
+    std::vector<const xmlChar *> interned;
+    for (int i = 0; i < 600; i++) {
+        names.push_back(nameOf(i).substr(0, 1 + i % 16));
+        interned.push_back(xmlDictLookup(d.get(), X(names.back()), -1));
+    }
+    const int size = xmlDictSize(d.get());
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; t++)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 50; round++)
+                for (size_t i = static_cast<size_t>(t); i < names.size(); i += 3)
+                    if (xmlDictLookup(d.get(), X(names[i]), -1) != interned[i]) failures++;
+        });
+    for (auto &th : threads) th.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(xmlDictSize(d.get()), size);
+}
+
 // A dictionary may outlive xmlCleanupParser (a document a program frees
 // last): its reference counts must still change under a working lock.
 TEST(Dict, ReferenceCountsStayExactAfterCleanup) {

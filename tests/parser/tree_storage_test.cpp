@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <random>
 #include <string>
@@ -272,6 +273,35 @@ TEST_F(TextPool, WithoutADictionaryTextsAreTheNodesOwn) {
 
 class NodeRecords : public testsupport::MemoryChecked {};
 
+// Sets every member of a record to a pattern, member by member as code
+// using the records does.
+void *pattern() { return reinterpret_cast<void *>(std::uintptr_t{0xA5A5A5A5A5A5A5A5ull}); }
+
+void fillMembers(xmlNode *n) {
+    n->_private = pattern();
+    n->type = static_cast<xmlElementType>(0x5A5A5A5A);
+    n->name = static_cast<const xmlChar *>(pattern());
+    n->children = n->last = n->parent = n->next = n->prev = static_cast<xmlNode *>(pattern());
+    n->doc = static_cast<xmlDoc *>(pattern());
+    n->ns = n->nsDef = static_cast<xmlNs *>(pattern());
+    n->content = static_cast<xmlChar *>(pattern());
+    n->properties = static_cast<xmlAttr *>(pattern());
+    n->psvi = pattern();
+    n->line = n->extra = 0xA5A5;
+}
+
+void fillMembers(xmlAttr *a) {
+    a->_private = pattern();
+    a->type = static_cast<xmlElementType>(0x5A5A5A5A);
+    a->name = static_cast<const xmlChar *>(pattern());
+    a->children = a->last = a->parent = static_cast<xmlNode *>(pattern());
+    a->next = a->prev = static_cast<xmlAttr *>(pattern());
+    a->doc = static_cast<xmlDoc *>(pattern());
+    a->ns = static_cast<xmlNs *>(pattern());
+    a->atype = static_cast<xmlAttributeType>(0x5A5A5A5A);
+    a->psvi = pattern();
+}
+
 TEST_F(NodeRecords, ABlockServesHundredsAndGoesWithItsLastRecord) {
     if (!ostrel2::tree::recordBlocksInUse()) GTEST_SKIP() << "records are allocated one by one";
     const int before = xmlMemBlocks();
@@ -282,10 +312,25 @@ TEST_F(NodeRecords, ABlockServesHundredsAndGoesWithItsLastRecord) {
         const std::size_t size = i % 2 ? sizeof(xmlNode) : sizeof(xmlAttr);
         void *r = ostrel2::tree::takeNodeRecord(i % 2 ? &nodes : &attrs, size);
         ASSERT_NE(r, nullptr);
-        // Zeroed, and apart from every other record.
-        const auto *bytes = static_cast<const unsigned char *>(r);
-        EXPECT_TRUE(std::all_of(bytes, bytes + size, [](unsigned char b) { return b == 0; }));
-        std::memset(r, 0xA5, size);
+        // Every member zeroed, and apart from every other record: filling
+        // all of them does not disturb the release below.
+        if (size == sizeof(xmlNode)) {
+            auto *n = static_cast<xmlNode *>(r);
+            EXPECT_TRUE(n->_private == nullptr && n->type == 0 && n->name == nullptr &&
+                        n->children == nullptr && n->last == nullptr && n->parent == nullptr &&
+                        n->next == nullptr && n->prev == nullptr && n->doc == nullptr &&
+                        n->ns == nullptr && n->content == nullptr && n->properties == nullptr &&
+                        n->nsDef == nullptr && n->psvi == nullptr && n->line == 0 &&
+                        n->extra == 0);
+            fillMembers(n);
+        } else {
+            auto *a = static_cast<xmlAttr *>(r);
+            EXPECT_TRUE(a->_private == nullptr && a->type == 0 && a->name == nullptr &&
+                        a->children == nullptr && a->last == nullptr && a->parent == nullptr &&
+                        a->next == nullptr && a->prev == nullptr && a->doc == nullptr &&
+                        a->ns == nullptr && a->atype == 0 && a->psvi == nullptr);
+            fillMembers(a);
+        }
         records.push_back(r);
     }
     EXPECT_LE(xmlMemBlocks() - before, 5);
@@ -396,6 +441,59 @@ TEST_F(NodeRecords, ParsedInOneThreadFreedInAnother) {
     for (xmlNode *e : taken) xmlFreeNode(e);
     freer.join();
     xmlFreeDoc(holder);
+}
+
+// A record cleared for use again (as recycled records are) still goes back
+// to its block, and the block to the hooks.
+TEST_F(NodeRecords, AClearedRecordStillGoesBackToItsBlock) {
+    const int before = xmlMemBlocks();
+    ostrel2::tree::RecordCursor nodes;
+    void *r = ostrel2::tree::takeNodeRecord(&nodes, sizeof(xmlNode));
+    ASSERT_NE(r, nullptr);
+    fillMembers(static_cast<xmlNode *>(r));
+    ostrel2::tree::clearNodeRecord(r, sizeof(xmlNode));
+    const auto *n = static_cast<const xmlNode *>(r);
+    EXPECT_TRUE(n->type == 0 && n->name == nullptr && n->children == nullptr &&
+                n->content == nullptr && n->psvi == nullptr && n->line == 0 && n->extra == 0);
+    ostrel2::tree::closeRecordCursor(&nodes);
+    ostrel2::tree::releaseNodeRecord(r);
+    EXPECT_EQ(xmlMemBlocks(), before);
+}
+
+// Every node of a tree is linked both ways to its neighbours and its
+// parent, and belongs to the tree's document.
+void expectLinked(const xmlNode *parent, const xmlDoc *doc) {
+    const xmlNode *prev = nullptr;
+    for (const xmlNode *c = parent->children; c != nullptr; c = c->next) {
+        EXPECT_EQ(c->parent, parent);
+        EXPECT_EQ(c->prev, prev);
+        EXPECT_EQ(c->doc, doc);
+        if (c->type == XML_ELEMENT_NODE) expectLinked(c, doc);
+        prev = c;
+    }
+    EXPECT_EQ(parent->last, prev);
+}
+
+TEST_F(NodeRecords, BuiltTreesAreLinkedBothWays) {
+    const std::string text =
+        "<!DOCTYPE r [<!ENTITY e '<i>in</i> entity <j/>'>]>"
+        "<r xmlns:p='urn:p'>t<a/><p:b x='1'>u<c/><c/>v</p:b>&e;<d>&e;</d><e2/>w</r>";
+    for (int options : {0, int{XML_PARSE_NOENT}, int{XML_PARSE_NOBLANKS}, int{XML_PARSE_NODICT}}) {
+        Doc d = read(text, options);
+        ASSERT_NE(d, nullptr) << options;
+        expectLinked(reinterpret_cast<xmlNode *>(d.get()), d.get());
+    }
+    // Elements parsed into a node of another tree.
+    Doc host = read("<host><x/></host>");
+    ASSERT_NE(host, nullptr);
+    xmlNode *list = nullptr;
+    ASSERT_EQ(xmlParseInNodeContext(xmlDocGetRootElement(host.get()), "<f><g/><g/></f><h/>", 19,
+                                    0, &list),
+              XML_ERR_OK);
+    ASSERT_NE(list, nullptr);
+    xmlNode *x = xmlDocGetRootElement(host.get())->children;
+    ASSERT_NE(xmlAddChildList(x, list), nullptr);
+    expectLinked(reinterpret_cast<xmlNode *>(host.get()), host.get());
 }
 
 TEST_F(NodeRecords, ParsesCutShortOrFailedGiveTheirBlocksBack) {
