@@ -15,6 +15,7 @@
 #include <ostrel2/valid.h>
 
 #include "core/prelude_internal.h"
+#include "regexp/model_internal.h"
 #include "tree/valid_internal.h"
 #include "valid/validate_internal.h"
 
@@ -195,7 +196,7 @@ int validateChildren(xmlValidCtxtPtr ctxt, xmlNodePtr first, xmlElementPtr decl,
     if (ostrel2::validPublishedModel(decl) == nullptr) xmlValidBuildContentModel(ctxt, decl);
     xmlRegexpPtr model = ostrel2::validPublishedModel(decl);
     if (model == nullptr || xmlRegexpIsDeterminist(model) != 1) return -1;
-    xmlRegExecCtxtPtr exec = xmlRegNewExecCtxt(model, nullptr, nullptr);
+    xmlRegExecCtxtPtr exec = ostrel2::regexp::newModelRun(model);
     if (exec == nullptr) return -1;
     int ret = 1;
     bool judged = false;
