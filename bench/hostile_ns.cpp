@@ -133,6 +133,26 @@ void BM_CopyNestedPrefixes(benchmark::State &state) {
     perUnit(state, children, text.size());
 }
 
+// The namespace repair of the parsed tree, every reference already in scope.
+void BM_ReconcileNestedPrefixes(benchmark::State &state) {
+    const int children = static_cast<int>(state.range(0));
+    const int prefixes = static_cast<int>(state.range(1));
+    const std::string text = prefixDoc(100, prefixes, children);
+    xmlDoc *d = parse(text, kOptions);
+    if (d == nullptr) {
+        state.SkipWithError("parse failed");
+        return;
+    }
+    for (auto _ : state) {
+        if (xmlReconciliateNs(d, xmlDocGetRootElement(d)) != 0) {
+            state.SkipWithError("reconciliation failed");
+            break;
+        }
+    }
+    xmlFreeDoc(d);
+    perUnit(state, children, text.size());
+}
+
 void sizes(benchmark::internal::Benchmark *b, bool withPrefixes, std::initializer_list<int> ps) {
     for (int n : {1000, 10000, 100000, 300000}) {
         if (!withPrefixes) {
@@ -148,5 +168,6 @@ BENCHMARK(BM_EntityRefs)->Apply([](auto *b) { sizes(b, false, {}); });
 BENCHMARK(BM_ChildrenPrefixes)->Apply([](auto *b) { sizes(b, true, {100, 1000}); });
 BENCHMARK(BM_NestedPrefixes)->Apply([](auto *b) { sizes(b, true, {100, 1000}); });
 BENCHMARK(BM_CopyNestedPrefixes)->Apply([](auto *b) { sizes(b, true, {100, 1000}); });
+BENCHMARK(BM_ReconcileNestedPrefixes)->Apply([](auto *b) { sizes(b, true, {100, 1000}); });
 
 }  // namespace
