@@ -326,7 +326,8 @@ bool closureFits(const Graph &g, const unsigned char *reached, size_t budget) {
 
 // The walking form: the bypassed automaton's epsilons and token
 // transitions, whether each state is final once closed or a sink, and the
-// token texts. Read-only once built: runs in several threads share it.
+// token texts. Read-only once built but for the memory of long walks, kept
+// under its lock: runs in several threads share it.
 struct LazyModel {
     int n = 0;
     int *epsStart = nullptr, *epsTo = nullptr;
@@ -341,6 +342,15 @@ struct LazyModel {
     int *textSlots = nullptr;        // token + 1, 0 empty
     size_t textMask = 0;
     int *symStart = nullptr, *symTok = nullptr, *symTo = nullptr;   // for wildcards
+    // Answers of long walks, so that many runs of one model (an element
+    // that occurs often) walk each (state, token) once: keys as above,
+    // target + 2 (1: none), under the lock, bounded by the model's size.
+    xmlMutex memoLock;
+    uint64_t *memoKeys = nullptr;
+    int *memoTargets = nullptr;
+    size_t memoMask = 0;
+    size_t memoUsed = 0;
+    size_t memoMax = 0;
 
     int tokenOf(const xmlChar *value) const {
         for (size_t k = textHash(value) & textMask;; k = (k + 1) & textMask) {
@@ -426,6 +436,8 @@ LazyModel *buildLazyModel(const xmlAutomata *am, const Graph &g, const TokenNumb
     const int e = g.epsStart[n];
     lm->n = n;
     lm->tokens = g.tokens;
+    threads::initMutex(&lm->memoLock);
+    lm->memoMax = static_cast<size_t>(n) * 4 + 64;
     size_t ecap = 64;
     while (ecap < static_cast<size_t>(m) * 2) ecap *= 2;
     size_t tcap = 64;
@@ -580,6 +592,9 @@ void regFreeLazyModel(LazyModel *lm) {
         xmlFree(p);
     xmlFree(lm->edgeKeys);
     xmlFree(lm->kind);
+    xmlFree(lm->memoKeys);
+    xmlFree(lm->memoTargets);
+    threads::cleanupMutex(&lm->memoLock);
     if (lm->texts != nullptr)
         for (int t = 0; t < lm->tokens; t++) xmlFree(lm->texts[t]);
     xmlFree(lm->texts);
@@ -596,15 +611,62 @@ void regFreeLazyWalk(LazyWalk *walk) {
 
 namespace {
 
+// Walks that visit at most this many states are not remembered.
+constexpr int kMemoWalk = 32;
+
+// A remembered answer: the target, -1 none, -3 not remembered.
+int memoFind(LazyModel *lm, int state, int tok) {
+    threads::MutexGuard lock(&lm->memoLock);
+    if (lm->memoKeys == nullptr) return -3;
+    uint64_t key = lm->key(state, tok);
+    for (size_t i = LazyModel::mix(key) & lm->memoMask;; i = (i + 1) & lm->memoMask) {
+        if (lm->memoKeys[i] == 0) return -3;
+        if (lm->memoKeys[i] == key) return lm->memoTargets[i] - 2;
+    }
+}
+
+void memoEnter(LazyModel *lm, int state, int tok, int target) {
+    threads::MutexGuard lock(&lm->memoLock);
+    if (lm->memoUsed >= lm->memoMax) return;
+    if (lm->memoKeys == nullptr) {
+        size_t cap = 64;
+        while (cap < lm->memoMax * 2) cap *= 2;
+        lm->memoKeys = newArray<uint64_t>(cap);
+        lm->memoTargets = newArray<int>(cap);
+        if (lm->memoKeys == nullptr || lm->memoTargets == nullptr) {
+            xmlFree(lm->memoKeys);
+            xmlFree(lm->memoTargets);
+            lm->memoKeys = nullptr;
+            lm->memoTargets = nullptr;
+            lm->memoMax = 0;
+            return;
+        }
+        lm->memoMask = cap - 1;
+    }
+    uint64_t key = lm->key(state, tok);
+    size_t i = LazyModel::mix(key) & lm->memoMask;
+    while (lm->memoKeys[i] != 0) {
+        if (lm->memoKeys[i] == key) return;
+        i = (i + 1) & lm->memoMask;
+    }
+    lm->memoKeys[i] = key;
+    lm->memoTargets[i] = target + 2;
+    lm->memoUsed++;
+}
+
 // The target that the closed state `from` takes the token to, by a walk
 // over its epsilons (the model is deterministic, so every transition on
 // the token met leads there); a value with a "*" matches as the compact
 // form's scan does, the first token of the string table that it matches.
 // -1 none, -2 out of memory.
-int lazyTarget(const LazyModel *lm, LazyWalk *w, int from, const xmlChar *value) {
+int lazyTarget(LazyModel *lm, LazyWalk *w, int from, const xmlChar *value) {
     bool wild = strchr(reinterpret_cast<const char *>(value), '*') != nullptr;
     int tok = wild ? -1 : lm->tokenOf(value);
     if (!wild && tok < 0) return -1;
+    if (!wild) {
+        int known = memoFind(lm, from, tok);
+        if (known != -3) return known;
+    }
     int found = -1, foundTok = INT32_MAX;
     int top = 0;
     auto push = [&](int s) {
@@ -634,14 +696,16 @@ int lazyTarget(const LazyModel *lm, LazyWalk *w, int from, const xmlChar *value)
         }
         for (int k = lm->epsStart[s]; k < lm->epsStart[s + 1] && ok; k++) ok = push(lm->epsTo[k]);
     }
+    bool remember = ok && !wild && w->count > kMemoWalk;
     w->clear();
+    if (remember) memoEnter(lm, from, tok, found);
     return ok ? found : -2;
 }
 
 }  // namespace
 
 int regLazyStep(xmlRegExecCtxt *exec, const xmlChar *value) {
-    const LazyModel *lm = exec->lazy;
+    LazyModel *lm = exec->lazy;
     if (value == nullptr) return lm->kind[exec->lazyState] == 1 ? 1 : 0;
     if (exec->walk == nullptr) {
         exec->walk = static_cast<LazyWalk *>(regCalloc(1, sizeof(LazyWalk)));

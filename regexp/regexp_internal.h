@@ -18,8 +18,9 @@
 
 namespace ostrel2 {
 
-// The content-model form run without the epsilon closure (model_compile.cpp),
-// and the scratch of one run of it.
+// The content-model form run without the epsilon closure (model_compile.cpp;
+// read-only but for its lock-guarded memory of walks), and the scratch of
+// one run of it.
 struct LazyModel;
 struct LazyWalk;
 
@@ -325,7 +326,7 @@ struct xmlRegExecCtxt {
     // A run of a content model's walking form (exec->comp->lazy): the
     // state it is in and its walk scratch; the other fields but status
     // stay unused.
-    const ostrel2::LazyModel *lazy;
+    ostrel2::LazyModel *lazy;
     int lazyState;
     ostrel2::LazyWalk *walk;
 };
