@@ -23,7 +23,7 @@ enum Case : int {
     kWideChoice,      // <!ELEMENT r (e0|e1|...)*>, validating
     kHtmlUnmatched,   // n <div>, then n </span>, HTML_PARSE_HUGE
     kDistinctSeq,     // <!ELEMENT r (a0?,a1?,...)>, validating: deterministic,
-                      // its closed automaton n * n / 2 transitions
+                      // its closed automaton would hold n * n / 2 transitions
 };
 
 const char *const kNames[] = {"enumeration", "notation", "optional_seq",
@@ -117,15 +117,8 @@ void BM_Hostile(benchmark::State &state) {
 BENCHMARK(BM_Hostile)
     ->ArgNames({"case", "n"})
     ->ArgsProduct({{kEnumeration, kNotation, kOptionalSeq, kOptionalChoice, kWideChoice,
-                    kHtmlUnmatched},
+                    kHtmlUnmatched, kDistinctSeq},
                    {1000, 3000, 10000, 30000, 100000, 300000}})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
-
-// Still quadratic: only the sizes that finish.
-BENCHMARK(BM_Hostile)
-    ->ArgNames({"case", "n"})
-    ->ArgsProduct({{kDistinctSeq}, {1000, 3000, 10000}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -1,7 +1,8 @@
 // Growth of tree building on inputs that used to cost more than linear
 // time: many entity references inside one text node (substituted), many
 // children under many in-scope prefixes, and the same under deep nesting
-// of declarations, parsed and then copied. Each case runs at several sizes;
+// of declarations, parsed and then copied, repaired and cloned
+// namespace-safely. Each case runs at several sizes;
 // the "per_unit" counter (time per reference or per child) must stay flat
 // as the size grows. Run with --benchmark_filter to pick a case, e.g.
 //   bench_hostile_ns --benchmark_filter=EntityRefs
@@ -133,6 +134,54 @@ void BM_CopyNestedPrefixes(benchmark::State &state) {
     perUnit(state, children, text.size());
 }
 
+// The namespace repair of the parsed tree, every reference already in scope.
+void BM_ReconcileNestedPrefixes(benchmark::State &state) {
+    const int children = static_cast<int>(state.range(0));
+    const int prefixes = static_cast<int>(state.range(1));
+    const std::string text = prefixDoc(100, prefixes, children);
+    xmlDoc *d = parse(text, kOptions);
+    if (d == nullptr) {
+        state.SkipWithError("parse failed");
+        return;
+    }
+    for (auto _ : state) {
+        if (xmlReconciliateNs(d, xmlDocGetRootElement(d)) != 0) {
+            state.SkipWithError("reconciliation failed");
+            break;
+        }
+    }
+    xmlFreeDoc(d);
+    perUnit(state, children, text.size());
+}
+
+// The namespace-safe clone into another document, then the normalisation
+// of the clone's declarations (redundant ones removed).
+void BM_DomWrapNestedPrefixes(benchmark::State &state) {
+    const int children = static_cast<int>(state.range(0));
+    const int prefixes = static_cast<int>(state.range(1));
+    const std::string text = prefixDoc(100, prefixes, children);
+    xmlDoc *d = parse(text, kOptions);
+    if (d == nullptr) {
+        state.SkipWithError("parse failed");
+        return;
+    }
+    for (auto _ : state) {
+        xmlDoc *dest = xmlNewDoc(reinterpret_cast<const xmlChar *>("1.0"));
+        xmlNode *clone = nullptr;
+        if (xmlDOMWrapCloneNode(nullptr, d, xmlDocGetRootElement(d), &clone, dest, nullptr, 1, 0) != 0 ||
+            clone == nullptr) {
+            state.SkipWithError("clone failed");
+            xmlFreeDoc(dest);
+            break;
+        }
+        xmlDocSetRootElement(dest, clone);
+        if (xmlDOMWrapReconcileNamespaces(nullptr, clone, 1) != 0) state.SkipWithError("failed");
+        xmlFreeDoc(dest);
+    }
+    xmlFreeDoc(d);
+    perUnit(state, children, text.size());
+}
+
 void sizes(benchmark::internal::Benchmark *b, bool withPrefixes, std::initializer_list<int> ps) {
     for (int n : {1000, 10000, 100000, 300000}) {
         if (!withPrefixes) {
@@ -148,5 +197,7 @@ BENCHMARK(BM_EntityRefs)->Apply([](auto *b) { sizes(b, false, {}); });
 BENCHMARK(BM_ChildrenPrefixes)->Apply([](auto *b) { sizes(b, true, {100, 1000}); });
 BENCHMARK(BM_NestedPrefixes)->Apply([](auto *b) { sizes(b, true, {100, 1000}); });
 BENCHMARK(BM_CopyNestedPrefixes)->Apply([](auto *b) { sizes(b, true, {100, 1000}); });
+BENCHMARK(BM_ReconcileNestedPrefixes)->Apply([](auto *b) { sizes(b, true, {100, 1000}); });
+BENCHMARK(BM_DomWrapNestedPrefixes)->Apply([](auto *b) { sizes(b, true, {100, 1000}); });
 
 }  // namespace

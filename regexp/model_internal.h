@@ -9,12 +9,20 @@
 namespace ostrel2::regexp {
 
 // As xmlAutomataCompile, with the same result for every use of the
-// expression, but when a test linear in the automaton already finds it not
-// deterministic, the epsilon closure (whose output is quadratic for
-// sequences of optional tokens) is put off until the expression is first
-// run or printed. xmlRegexpIsDeterminist then answers 0 at once. The
+// expression, but the determinism of an automaton over plain tokens is
+// judged without the epsilon closure (whose output is quadratic for
+// sequences of optional tokens); the closure is then put off until the
+// expression is first run through the regexp interface or printed, unless
+// it is small (a deterministic model is then finished at once, in its
+// compact form). xmlRegexpIsDeterminist answers at once either way. The
 // automaton must still be freed.
 xmlRegexpPtr compileContentModel(xmlAutomataPtr am);
+
+// A run of a compiled content model for a validator: as xmlRegNewExecCtxt
+// (no callback), but a deterministic model whose closure was left out runs
+// by walking the epsilons of its automaton, with the same push results.
+// Such a run lists no values (xmlRegExecNextValues, xmlRegExecErrInfo).
+xmlRegExecCtxtPtr newModelRun(xmlRegexpPtr model);
 
 }  // namespace ostrel2::regexp
 

@@ -18,6 +18,12 @@
 
 namespace ostrel2 {
 
+// The content-model form run without the epsilon closure (model_compile.cpp;
+// read-only but for its lock-guarded memory of walks), and the scratch of
+// one run of it.
+struct LazyModel;
+struct LazyWalk;
+
 // Atom kinds. Plain ints rather than an enum class: the category kinds form a
 // numeric range (100..135) that the matchers and the overlap test index into.
 namespace rk {
@@ -260,6 +266,10 @@ struct xmlRegexp {
     // (regEnsureFinished). Read and cleared with atomic operations: threads
     // share the models of one DTD.
     xmlAutomata *pending;
+    // A deterministic content model whose closure would be large: the
+    // automaton after the bypass, in a read-only form that the validators
+    // run by walking its epsilons (regexp::newModelRun). NULL otherwise.
+    ostrel2::LazyModel *lazy;
 };
 
 struct xmlRegExecCtxt {
@@ -313,6 +323,12 @@ struct xmlRegExecCtxt {
     int memoMax;
     int memoFloor;   // the memory may always hold this many (0: none yet)
     int nbBacktracks;
+    // A run of a content model's walking form (exec->comp->lazy): the
+    // state it is in and its walk scratch; the other fields but status
+    // stay unused.
+    ostrel2::LazyModel *lazy;
+    int lazyState;
+    ostrel2::LazyWalk *walk;
 };
 
 namespace ostrel2 {
@@ -426,6 +442,12 @@ bool regFinishPending(xmlRegexp *re);
 inline bool regEnsureFinished(xmlRegexp *re) {
     return __atomic_load_n(&re->pending, __ATOMIC_ACQUIRE) == nullptr || regFinishPending(re);
 }
+
+// The walking form of a content model: freed with its expression; one
+// pushed token (NULL: the end of input) with the compact form's results.
+void regFreeLazyModel(LazyModel *model);
+int regLazyStep(xmlRegExecCtxt *exec, const xmlChar *value);
+void regFreeLazyWalk(LazyWalk *walk);
 
 // Hash of a token for the compact form's exact lookup.
 inline unsigned int regTokenHash(const xmlChar *s) {

@@ -23,6 +23,7 @@ void freeExecContent(xmlRegExecCtxt *exec) {
         xmlFree(exec->inputStack);
     }
     xmlFree(exec->errString);
+    regFreeLazyWalk(exec->walk);
 }
 
 inline int compactCell(const xmlRegexp *comp, int state, int col) {
@@ -103,6 +104,7 @@ int compactStep(xmlRegExecCtxt *exec, const xmlChar *value, void *data) {
 
 int pushToken(xmlRegExecCtxt *exec, const xmlChar *value, void *data,
               bool compound) {
+    if (exec->lazy != nullptr) return regLazyStep(exec, value);
     if (exec->comp->compact != nullptr) return compactStep(exec, value, data);
     RegStatus status = regRunTokens(exec, value, data, compound);
     if (status != RegStatus::running) return static_cast<int>(status);
@@ -120,6 +122,8 @@ int listValues(xmlRegExecCtxt *exec, bool err, int *nbval, int *nbneg,
     *nbval = 0;
     *nbneg = 0;
     const xmlRegexp *comp = exec->comp;
+    // A walking run lists nothing: only the validators make one.
+    if (exec->lazy != nullptr) return -1;
     if (comp != nullptr && comp->compact != nullptr) {
         int state = err ? exec->errStateNo : exec->index;
         if (state < 0) return -1;
@@ -227,7 +231,8 @@ int xmlRegExecPushString(xmlRegExecCtxtPtr exec, const xmlChar *value,
     if (exec == nullptr || exec->comp == nullptr) return -1;
     if (exec->status != RegStatus::running)
         return static_cast<int>(exec->status);
-    if (exec->comp->compact == nullptr && exec->state == nullptr) return -1;
+    if (exec->lazy == nullptr && exec->comp->compact == nullptr && exec->state == nullptr)
+        return -1;
     return pushToken(exec, value, data, false);
 }
 
@@ -238,7 +243,8 @@ int xmlRegExecPushString2(xmlRegExecCtxtPtr exec, const xmlChar *value,
         return static_cast<int>(exec->status);
     if (value2 == nullptr) return xmlRegExecPushString(exec, value, data);
     if (value == nullptr) return -1;
-    if (exec->comp->compact == nullptr && exec->state == nullptr) return -1;
+    if (exec->lazy == nullptr && exec->comp->compact == nullptr && exec->state == nullptr)
+        return -1;
     size_t lenp = strlen(reinterpret_cast<const char *>(value));
     size_t lenn = strlen(reinterpret_cast<const char *>(value2));
     xmlChar buf[150];

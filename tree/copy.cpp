@@ -14,25 +14,255 @@
 #include <ostrel2/tree.h>
 #include <ostrel2/valid.h>
 
+#include "core/prelude_internal.h"
 #include "tree/copy_internal.h"
 #include "tree/props_internal.h"
 #include "tree/tree_internal.h"
 
 namespace {
 
+using ostrel2::asXml;
+using ostrel2::docDict;
+using ostrel2::registerNode;
 using ostrel2::staticCopyNode;
 using ostrel2::staticCopyNodeList;
+using ostrel2::treeReportNoMemory;
 
 bool samePrefix(const xmlChar *a, const xmlChar *b) {
     if (a == nullptr || b == nullptr) return a == b;
     return xmlStrEqual(a, b) != 0;
 }
 
-bool declares(const xmlNode *elem, const xmlChar *prefix) {
-    for (const xmlNs *ns = elem->nsDef; ns != nullptr; ns = ns->next)
-        if (samePrefix(ns->prefix, prefix)) return true;
-    return false;
+// xmlSearchNs's walk from an ancestor upwards (the ancestor's own namespace
+// counts, as for any element above the node searched from).
+xmlNsPtr searchAbove(xmlNodePtr start, const xmlChar *prefix) {
+    for (xmlNodePtr cur = start; cur != nullptr; cur = cur->parent) {
+        if (cur->type == XML_ENTITY_REF_NODE || cur->type == XML_ENTITY_NODE ||
+            cur->type == XML_ENTITY_DECL)
+            return nullptr;
+        if (cur->type != XML_ELEMENT_NODE) continue;
+        for (xmlNsPtr ns = cur->nsDef; ns != nullptr; ns = ns->next)
+            if (ns->href != nullptr && samePrefix(ns->prefix, prefix)) return ns;
+        if (cur->ns != nullptr && cur->ns->href != nullptr && samePrefix(cur->ns->prefix, prefix))
+            return cur->ns;
+    }
+    return nullptr;
 }
+
+size_t prefixHash(const xmlChar *p) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (; *p != 0; p++) h = (h ^ *p) * 0x100000001B3ull;
+    return static_cast<size_t>(h ^ (h >> 29));
+}
+
+// The namespaces in scope inside one deep copy, so that each copied element
+// and attribute finds its namespace in one lookup instead of walking every
+// declaration of its ancestors: per prefix, the chain of bindings of the
+// copied elements entered so far, nearest first. An element's bindings are
+// its declarations in order, then its own namespace (xmlSearchNs's order).
+// Answers are xmlSearchNs's for a node being copied under the innermost
+// element entered (or for the copy's top); any other question, and every
+// one after the table could not grow, goes to xmlSearchNs itself.
+class NsScope {
+public:
+    ~NsScope() {
+        xmlFree(bindings_);
+        xmlFree(pushed_);
+        xmlFree(slots_);
+        xmlFree(levels_);
+    }
+    NsScope() = default;
+    NsScope(const NsScope &) = delete;
+    NsScope &operator=(const NsScope &) = delete;
+
+    // The copy of the subtree's top, before any question.
+    void start(xmlNodePtr root) { root_ = root; }
+
+    xmlNsPtr search(xmlDocPtr doc, xmlNodePtr node, const xmlChar *prefix) {
+        if (broken_ || node == nullptr || root_ == nullptr ||
+            (prefix != nullptr && xmlStrEqual(prefix, asXml("xml"))))
+            return xmlSearchNs(doc, node, prefix);
+        bool placed = depth_ == 0 ? node == root_ : node->parent == inner_;
+        if (!placed || node->type == XML_NAMESPACE_DECL) return xmlSearchNs(doc, node, prefix);
+        if (isEntityKind(node->type)) return nullptr;
+        if (node->type == XML_ELEMENT_NODE)
+            for (xmlNsPtr ns = node->nsDef; ns != nullptr; ns = ns->next)
+                if (ns->href != nullptr && samePrefix(ns->prefix, prefix)) return ns;
+        if (depth_ == 0) return searchAbove(node->parent, prefix);
+        int b = head(prefix);
+        if (b >= 0) return bindings_[b].ns;
+        return searchAbove(root_->parent, prefix);
+    }
+
+    // The copy descends into the children of elem.
+    void enter(xmlNodePtr elem) {
+        if (!broken_ && depth_ >= levelsMax_ && !regrow(levels_, levelsMax_)) broken_ = true;
+        if (!broken_) levels_[depth_] = pushedCount_;
+        int level = depth_++;
+        inner_ = elem;
+        if (broken_) return;
+        if (isEntityKind(elem->type)) {
+            broken_ = true;
+            return;
+        }
+        if (elem->type != XML_ELEMENT_NODE) return;
+        if (elem->ns != nullptr && elem->ns->href != nullptr) push(elem->ns, level);
+        // Declarations last to first, so that the first of a prefix is on top.
+        int n = 0;
+        for (xmlNsPtr ns = elem->nsDef; ns != nullptr; ns = ns->next) n++;
+        if (n == 0 || broken_) return;
+        xmlNsPtr small[16];
+        xmlNsPtr *list = small;
+        if (n > 16) list = static_cast<xmlNsPtr *>(xmlMalloc(static_cast<size_t>(n) * sizeof(xmlNsPtr)));
+        if (list == nullptr) {
+            broken_ = true;
+            return;
+        }
+        int k = 0;
+        for (xmlNsPtr ns = elem->nsDef; ns != nullptr; ns = ns->next) list[k++] = ns;
+        for (k = n - 1; k >= 0 && !broken_; k--)
+            if (list[k]->href != nullptr) push(list[k], level);
+        if (list != small) xmlFree(list);
+    }
+
+    // Back from the children of the innermost element.
+    void leave() {
+        if (depth_ == 0) return;
+        depth_--;
+        inner_ = inner_ != nullptr ? inner_->parent : nullptr;
+        if (broken_) return;
+        while (pushedCount_ > levels_[depth_]) {
+            const Binding &b = bindings_[pushed_[--pushedCount_]];
+            setHead(b.prefix, b.below);
+        }
+    }
+
+    // A declaration the copy added to `on`, the topmost element above the
+    // node copied. Entered already, the top gets a binding under those of
+    // the levels entered since; any other element entered leaves the
+    // answers to xmlSearchNs.
+    void declared(xmlNodePtr on, xmlNsPtr ns) {
+        if (broken_ || depth_ == 0 || on == nullptr) return;
+        if (on != root_) {
+            for (xmlNodePtr cur = inner_; cur != nullptr && cur != root_; cur = cur->parent)
+                if (cur == on) broken_ = true;
+            return;
+        }
+        if (ns == nullptr || ns->href == nullptr || !reserve()) return;
+        int top = head(ns->prefix);
+        int deeper = -1;
+        for (int b = top; b >= 0 && bindings_[b].level > 0; b = bindings_[b].below) deeper = b;
+        int idx = count_++;
+        bindings_[idx] = Binding{ns->prefix, ns, deeper >= 0 ? bindings_[deeper].below : top, 0};
+        if (deeper >= 0) bindings_[deeper].below = idx;
+        else setHead(ns->prefix, idx);
+    }
+
+private:
+    struct Binding {
+        const xmlChar *prefix;
+        xmlNsPtr ns;
+        int below;   // the binding of the same prefix it hides, or -1
+        int level;
+    };
+    struct Slot {
+        const xmlChar *prefix;   // NULL: empty
+        size_t hash;
+        int head;
+    };
+    Binding *bindings_ = nullptr;   // every binding made, never reused
+    int count_ = 0;
+    int max_ = 0;
+    int *pushed_ = nullptr;         // bindings of the entered levels, in order
+    int pushedCount_ = 0;
+    int pushedMax_ = 0;
+    int *levels_ = nullptr;         // first entry of pushed_ of each level
+    int levelsMax_ = 0;
+    int depth_ = 0;
+    Slot *slots_ = nullptr;
+    size_t cap_ = 0;
+    size_t used_ = 0;
+    int defaultHead_ = -1;
+    xmlNodePtr root_ = nullptr;
+    xmlNodePtr inner_ = nullptr;
+    bool broken_ = false;
+
+    static bool isEntityKind(xmlElementType t) {
+        return t == XML_ENTITY_REF_NODE || t == XML_ENTITY_NODE || t == XML_ENTITY_DECL;
+    }
+    template <typename T>
+    static bool regrow(T *&array, int &max) {
+        int cap = max == 0 ? 16 : max * 2;
+        if (cap > INT32_MAX / 2) return false;
+        void *p = xmlRealloc(array, static_cast<size_t>(cap) * sizeof(T));
+        if (p == nullptr) return false;
+        array = static_cast<T *>(p);
+        max = cap;
+        return true;
+    }
+    bool reserve() {
+        if (count_ < max_ || regrow(bindings_, max_)) return true;
+        broken_ = true;
+        return false;
+    }
+    Slot *find(const xmlChar *prefix, bool create) {
+        if (create && (used_ + 1) * 2 > cap_) {
+            size_t cap = cap_ == 0 ? 64 : cap_ * 2;
+            auto *fresh = static_cast<Slot *>(xmlMalloc(cap * sizeof(Slot)));
+            if (fresh == nullptr) {
+                broken_ = true;
+                return nullptr;
+            }
+            memset(fresh, 0, cap * sizeof(Slot));
+            for (size_t i = 0; i < cap_; i++) {
+                if (slots_[i].prefix == nullptr) continue;
+                size_t k = slots_[i].hash & (cap - 1);
+                while (fresh[k].prefix != nullptr) k = (k + 1) & (cap - 1);
+                fresh[k] = slots_[i];
+            }
+            xmlFree(slots_);
+            slots_ = fresh;
+            cap_ = cap;
+        }
+        if (cap_ == 0) return nullptr;
+        size_t h = prefixHash(prefix);
+        for (size_t k = h & (cap_ - 1);; k = (k + 1) & (cap_ - 1)) {
+            Slot &e = slots_[k];
+            if (e.prefix == nullptr) {
+                if (!create) return nullptr;
+                e = Slot{prefix, h, -1};
+                used_++;
+                return &e;
+            }
+            if (e.hash == h && xmlStrEqual(e.prefix, prefix)) return &e;
+        }
+    }
+    int head(const xmlChar *prefix) {
+        if (prefix == nullptr) return defaultHead_;
+        Slot *e = find(prefix, false);
+        return e != nullptr ? e->head : -1;
+    }
+    void setHead(const xmlChar *prefix, int b) {
+        if (prefix == nullptr) {
+            defaultHead_ = b;
+            return;
+        }
+        if (Slot *e = find(prefix, true); e != nullptr) e->head = b;
+    }
+    void push(xmlNsPtr ns, int level) {
+        if (!reserve()) return;
+        if (pushedCount_ >= pushedMax_ && !regrow(pushed_, pushedMax_)) {
+            broken_ = true;
+            return;
+        }
+        int idx = count_;
+        bindings_[idx] = Binding{ns->prefix, ns, head(ns->prefix), level};
+        setHead(ns->prefix, idx);
+        if (broken_) return;
+        count_++;
+        pushed_[pushedCount_++] = idx;
+    }
+};
 
 // The topmost element of the chain of elements that ends at node: where a
 // copy declares a namespace that it brings from its source.
@@ -52,7 +282,8 @@ const xmlChar *copyName(xmlDictPtr dict, const xmlChar *name) {
 // A namespace in scope at tree bound to ns's URI; for an attribute (attr
 // given, a child of tree) only a prefixed one. Declared on tree under ns's
 // prefix, or "default", numbered until free, when there is none.
-xmlNsPtr reconciledNs(xmlDocPtr doc, xmlNodePtr tree, xmlNsPtr ns, xmlAttrPtr attr) {
+xmlNsPtr reconciledNs(xmlDocPtr doc, xmlNodePtr tree, xmlNsPtr ns, xmlAttrPtr attr,
+                      NsScope *scope = nullptr) {
     if (tree == nullptr || tree->type != XML_ELEMENT_NODE) return nullptr;
     if (ns == nullptr || ns->type != XML_NAMESPACE_DECL) return nullptr;
     xmlNodePtr from = attr != nullptr ? reinterpret_cast<xmlNodePtr>(attr) : tree;
@@ -69,7 +300,9 @@ xmlNsPtr reconciledNs(xmlDocPtr doc, xmlNodePtr tree, xmlNsPtr ns, xmlAttrPtr at
         if (p == nullptr) snprintf(prefix, sizeof(prefix), "default%d", counter++);
         else snprintf(prefix, sizeof(prefix), "%.20s%d", p, counter++);
     }
-    return xmlNewNs(tree, ns->href, reinterpret_cast<const xmlChar *>(prefix));
+    xmlNsPtr made = xmlNewNs(tree, ns->href, reinterpret_cast<const xmlChar *>(prefix));
+    if (made != nullptr && scope != nullptr) scope->declared(tree, made);
+    return made;
 }
 
 // The last of a sibling chain.
@@ -78,7 +311,8 @@ xmlNodePtr lastOf(xmlNodePtr n) {
     return n;
 }
 
-xmlAttrPtr copyPropCommon(xmlDocPtr doc, xmlNodePtr target, xmlAttrPtr cur) {
+xmlAttrPtr copyPropCommon(xmlDocPtr doc, xmlNodePtr target, xmlAttrPtr cur,
+                          NsScope *scope = nullptr) {
     if (cur == nullptr) return nullptr;
     if (target != nullptr && target->type != XML_ELEMENT_NODE) return nullptr;
     xmlDocPtr owner = target != nullptr ? target->doc : doc;
@@ -91,7 +325,8 @@ xmlAttrPtr copyPropCommon(xmlDocPtr doc, xmlNodePtr target, xmlAttrPtr cur) {
     ret->parent = target;
 
     if (cur->ns != nullptr && target != nullptr) {
-        xmlNsPtr ns = xmlSearchNs(target->doc, target, cur->ns->prefix);
+        xmlNsPtr ns = scope != nullptr ? scope->search(target->doc, target, cur->ns->prefix)
+                                       : xmlSearchNs(target->doc, target, cur->ns->prefix);
         if (ns != nullptr) {
             if (xmlStrEqual(ns->href, cur->ns->href)) ret->ns = ns;
             else ret->ns = reconciledNs(target->doc, target, cur->ns, nullptr);
@@ -102,6 +337,7 @@ xmlAttrPtr copyPropCommon(xmlDocPtr doc, xmlNodePtr target, xmlAttrPtr cur) {
             if (src != nullptr) {
                 xmlNodePtr top = topElement(target);
                 ret->ns = xmlNewNs(top, src->href, src->prefix);
+                if (ret->ns != nullptr && scope != nullptr) scope->declared(top, ret->ns);
                 // The top may already declare that prefix for another URI.
                 if (ret->ns == nullptr) ret->ns = reconciledNs(target->doc, target, cur->ns, nullptr);
             } else {
@@ -146,20 +382,10 @@ bool isReservedXml(const xmlNs *ns) {
            xmlStrEqual(ns->href, XML_XML_NAMESPACE);
 }
 
-// Step 7 of a node copy: the copy's namespace, found from its new place.
-bool copyNamespaceOf(xmlNodePtr node, xmlDocPtr doc, xmlNodePtr copy) {
+// The copy's namespace, found from its new place.
+bool copyNamespaceOf(xmlNodePtr node, xmlDocPtr doc, xmlNodePtr copy, NsScope &scope) {
     const xmlChar *prefix = node->ns->prefix;
-    xmlNodePtr parent = copy->parent;
-    // In a deep copy most elements share their parent's namespace; what the
-    // upward search would find is then known without walking every level.
-    if (parent != nullptr && parent->type == XML_ELEMENT_NODE && parent->ns != nullptr &&
-        parent->ns->href != nullptr && samePrefix(parent->ns->prefix, prefix) &&
-        !xmlStrEqual(prefix, reinterpret_cast<const xmlChar *>("xml")) &&
-        !declares(copy, prefix) && !declares(parent, prefix)) {
-        copy->ns = parent->ns;
-        return true;
-    }
-    xmlNsPtr ns = xmlSearchNs(doc, copy, prefix);
+    xmlNsPtr ns = scope.search(doc, copy, prefix);
     if (ns != nullptr) {
         copy->ns = ns;
         return true;
@@ -173,12 +399,42 @@ bool copyNamespaceOf(xmlNodePtr node, xmlDocPtr doc, xmlNodePtr copy) {
     if (src != nullptr) {
         xmlNodePtr top = topElement(copy);
         copy->ns = xmlNewNs(top, src->href, src->prefix);
-        if (copy->ns == nullptr) copy->ns = reconciledNs(doc, copy, node->ns, nullptr);
+        if (copy->ns != nullptr) scope.declared(top, copy->ns);
+        else copy->ns = reconciledNs(doc, copy, node->ns, nullptr);
     } else {
         copy->ns = reconciledNs(doc, copy, node->ns, nullptr);
     }
     // A copy without its namespace would be another name.
     return copy->ns != nullptr;
+}
+
+// The attribute list of a copied element, namespaces found through scope
+// (NULL: by searching).
+xmlAttrPtr copyPropList(xmlNodePtr target, xmlAttrPtr cur, NsScope *scope) {
+    if (target != nullptr && target->type != XML_ELEMENT_NODE) return nullptr;
+    xmlAttrPtr ret = nullptr;
+    xmlAttrPtr p = nullptr;
+    for (; cur != nullptr; cur = cur->next) {
+        xmlAttrPtr q = copyPropCommon(nullptr, target, cur, scope);
+        if (q == nullptr) {
+            while (ret != nullptr) {
+                xmlAttrPtr next = ret->next;
+                ret->next = ret->prev = nullptr;
+                ret->parent = nullptr;
+                xmlFreeProp(ret);
+                ret = next;
+            }
+            return nullptr;
+        }
+        if (p == nullptr) {
+            ret = p = q;
+        } else {
+            p->next = q;
+            q->prev = p;
+            p = q;
+        }
+    }
+    return ret;
 }
 
 // Unlinks a failed copy from its parent and frees it.
@@ -201,61 +457,83 @@ bool isNeverCopied(xmlElementType t) {
     }
 }
 
-// Map of namespace records for the reconciliation: (old, new) pairs.
-struct NsPairs {
-    xmlNsPtr *oldNs = nullptr;
-    xmlNsPtr *newNs = nullptr;
-    size_t count = 0;
-    size_t capacity = 0;
-    ~NsPairs() {
-        if (oldNs != nullptr) xmlFree(oldNs);
-        if (newNs != nullptr) xmlFree(newNs);
-    }
+// Map of namespace records for the reconciliation: old record -> new one,
+// by open addressing on the address.
+class NsPairs {
+public:
+    ~NsPairs() { xmlFree(slots_); }
     xmlNsPtr find(xmlNsPtr old) const {
-        for (size_t i = 0; i < count; i++)
-            if (oldNs[i] == old) return newNs[i];
-        return nullptr;
+        if (cap_ == 0) return nullptr;
+        for (size_t k = mix(old) & (cap_ - 1);; k = (k + 1) & (cap_ - 1)) {
+            if (slots_[k].old == nullptr) return nullptr;
+            if (slots_[k].old == old) return slots_[k].made;
+        }
     }
     bool add(xmlNsPtr o, xmlNsPtr n) {
-        if (count == capacity) {
-            size_t cap = capacity == 0 ? 10 : capacity * 2;
-            if (cap > SIZE_MAX / sizeof(xmlNsPtr)) return false;
-            auto *a = static_cast<xmlNsPtr *>(xmlRealloc(oldNs, cap * sizeof(xmlNsPtr)));
-            if (a == nullptr) return false;
-            oldNs = a;
-            auto *b = static_cast<xmlNsPtr *>(xmlRealloc(newNs, cap * sizeof(xmlNsPtr)));
-            if (b == nullptr) return false;
-            newNs = b;
-            capacity = cap;
+        if ((count_ + 1) * 2 > cap_ && !grow()) return false;
+        size_t k = mix(o) & (cap_ - 1);
+        while (slots_[k].old != nullptr && slots_[k].old != o) k = (k + 1) & (cap_ - 1);
+        if (slots_[k].old == nullptr) count_++;
+        slots_[k] = Pair{o, n};
+        return true;
+    }
+
+private:
+    struct Pair {
+        xmlNsPtr old;
+        xmlNsPtr made;
+    };
+    Pair *slots_ = nullptr;
+    size_t cap_ = 0;
+    size_t count_ = 0;
+
+    static size_t mix(const void *p) {
+        uint64_t k = reinterpret_cast<uintptr_t>(p);
+        k ^= k >> 33;
+        k *= 0xFF51AFD7ED558CCDull;
+        k ^= k >> 33;
+        return static_cast<size_t>(k);
+    }
+    bool grow() {
+        size_t cap = cap_ == 0 ? 16 : cap_ * 2;
+        if (cap > SIZE_MAX / sizeof(Pair)) return false;
+        auto *fresh = static_cast<Pair *>(xmlMalloc(cap * sizeof(Pair)));
+        if (fresh == nullptr) return false;
+        memset(fresh, 0, cap * sizeof(Pair));
+        for (size_t i = 0; i < cap_; i++) {
+            if (slots_[i].old == nullptr) continue;
+            size_t k = mix(slots_[i].old) & (cap - 1);
+            while (fresh[k].old != nullptr) k = (k + 1) & (cap - 1);
+            fresh[k] = slots_[i];
         }
-        oldNs[count] = o;
-        newNs[count] = n;
-        count++;
+        xmlFree(slots_);
+        slots_ = fresh;
+        cap_ = cap;
         return true;
     }
 };
 
 // True when ns is what a reference from elem (or from one of its attributes)
 // under ns's prefix resolves to.
-bool visibleAt(xmlDocPtr doc, xmlNodePtr elem, xmlNsPtr ns, bool forAttr) {
+bool visibleAt(xmlDocPtr doc, xmlNodePtr elem, xmlNsPtr ns, bool forAttr, NsScope &scope) {
     if (forAttr && ns->prefix == nullptr) return false;
-    xmlNsPtr seen = xmlSearchNs(doc, elem, ns->prefix);
+    xmlNsPtr seen = scope.search(doc, elem, ns->prefix);
     return seen == ns || (seen != nullptr && xmlStrEqual(seen->href, ns->href));
 }
 
 // Re-points one namespace reference; false after an allocation failure.
 bool reconcileRef(xmlDocPtr doc, xmlNodePtr tree, xmlNodePtr elem, xmlNsPtr *ref,
-                  xmlAttrPtr attr, NsPairs &pairs) {
+                  xmlAttrPtr attr, NsPairs &pairs, NsScope &scope) {
     xmlNsPtr old = *ref;
     bool forAttr = attr != nullptr;
     xmlNsPtr n = pairs.find(old);
-    if (n != nullptr && visibleAt(doc, elem, n, forAttr)) {
+    if (n != nullptr && visibleAt(doc, elem, n, forAttr, scope)) {
         *ref = n;
         return true;
     }
     if (n == nullptr) {
-        n = reconciledNs(doc, tree, old, nullptr);
-        if (n != nullptr && visibleAt(doc, elem, n, forAttr)) {
+        n = reconciledNs(doc, tree, old, nullptr, &scope);
+        if (n != nullptr && visibleAt(doc, elem, n, forAttr, scope)) {
             if (!pairs.add(old, n)) return false;
             *ref = n;
             return true;
@@ -269,12 +547,10 @@ bool reconcileRef(xmlDocPtr doc, xmlNodePtr tree, xmlNodePtr elem, xmlNsPtr *ref
     return true;
 }
 
-}  // namespace
-
-namespace ostrel2 {
-
-xmlNodePtr staticCopyNode(xmlNodePtr node, xmlDocPtr doc, xmlNodePtr parent,
-                          int extended) noexcept {
+// The copy of node; scope NULL for the top of a copy, which makes the one
+// its descendants share.
+xmlNodePtr copyNode(xmlNodePtr node, xmlDocPtr doc, xmlNodePtr parent, int extended,
+                    NsScope *scope) {
     if (node == nullptr) return nullptr;
     switch (node->type) {
         case XML_ATTRIBUTE_NODE:
@@ -331,6 +607,11 @@ xmlNodePtr staticCopyNode(xmlNodePtr node, xmlDocPtr doc, xmlNodePtr parent,
         registerNode(copy);
         return copy;
     }
+    NsScope own;
+    if (scope == nullptr) {
+        scope = &own;
+        own.start(copy);
+    }
 
     bool isElem = node->type == XML_ELEMENT_NODE || node->type == XML_XINCLUDE_START;
     if (isElem && node->nsDef != nullptr) {
@@ -340,7 +621,7 @@ xmlNodePtr staticCopyNode(xmlNodePtr node, xmlDocPtr doc, xmlNodePtr parent,
             return nullptr;
         }
     }
-    if (node->ns != nullptr && !copyNamespaceOf(node, doc, copy)) {
+    if (node->ns != nullptr && !copyNamespaceOf(node, doc, copy, *scope)) {
         treeReportNoMemory("copying node");
         dropCopy(copy);
         return nullptr;
@@ -351,7 +632,7 @@ xmlNodePtr staticCopyNode(xmlNodePtr node, xmlDocPtr doc, xmlNodePtr parent,
         // the file of the nodes that follow), so it is copied for as one.
         xmlElementType kind = copy->type;
         copy->type = XML_ELEMENT_NODE;
-        copy->properties = xmlCopyPropList(copy, node->properties);
+        copy->properties = copyPropList(copy, node->properties, scope);
         copy->type = kind;
         if (copy->properties == nullptr) {
             dropCopy(copy);
@@ -374,10 +655,11 @@ xmlNodePtr staticCopyNode(xmlNodePtr node, xmlDocPtr doc, xmlNodePtr parent,
     } else if (extended != 2 && node->children != nullptr) {
         xmlNodePtr src = node->children;
         xmlNodePtr ins = copy;
+        scope->enter(copy);
         while (src != nullptr) {
             xmlNodePtr c = nullptr;
             if (!isNeverCopied(src->type)) {
-                c = staticCopyNode(src, doc, ins, 2);
+                c = copyNode(src, doc, ins, 2, scope);
                 if (c == nullptr) {
                     dropCopy(copy);
                     return nullptr;
@@ -393,13 +675,18 @@ xmlNodePtr staticCopyNode(xmlNodePtr node, xmlDocPtr doc, xmlNodePtr parent,
             }
             if (c != nullptr && src->type != XML_ENTITY_REF_NODE && src->children != nullptr) {
                 ins = c;
+                scope->enter(c);
                 src = src->children;
                 continue;
             }
             while (src != nullptr && src->next == nullptr) {
                 src = src->parent;
-                if (src == node) src = nullptr;
-                else ins = ins->parent;
+                if (src == node) {
+                    src = nullptr;
+                } else {
+                    ins = ins->parent;
+                    scope->leave();
+                }
             }
             if (src != nullptr) src = src->next;
         }
@@ -407,6 +694,15 @@ xmlNodePtr staticCopyNode(xmlNodePtr node, xmlDocPtr doc, xmlNodePtr parent,
 
     if (parent == nullptr) registerNode(copy);
     return copy;
+}
+
+}  // namespace
+
+namespace ostrel2 {
+
+xmlNodePtr staticCopyNode(xmlNodePtr node, xmlDocPtr doc, xmlNodePtr parent,
+                          int extended) noexcept {
+    return copyNode(node, doc, parent, extended, nullptr);
 }
 
 xmlNodePtr staticCopyNodeList(xmlNodePtr node, xmlDocPtr doc, xmlNodePtr parent) noexcept {
@@ -499,30 +795,7 @@ xmlAttrPtr xmlCopyProp(xmlNodePtr target, xmlAttrPtr cur) {
 }
 
 xmlAttrPtr xmlCopyPropList(xmlNodePtr target, xmlAttrPtr cur) {
-    if (target != nullptr && target->type != XML_ELEMENT_NODE) return nullptr;
-    xmlAttrPtr ret = nullptr;
-    xmlAttrPtr p = nullptr;
-    for (; cur != nullptr; cur = cur->next) {
-        xmlAttrPtr q = xmlCopyProp(target, cur);
-        if (q == nullptr) {
-            while (ret != nullptr) {
-                xmlAttrPtr next = ret->next;
-                ret->next = ret->prev = nullptr;
-                ret->parent = nullptr;
-                xmlFreeProp(ret);
-                ret = next;
-            }
-            return nullptr;
-        }
-        if (p == nullptr) {
-            ret = p = q;
-        } else {
-            p->next = q;
-            q->prev = p;
-            p = q;
-        }
-    }
-    return ret;
+    return copyPropList(target, cur, nullptr);
 }
 
 xmlNsPtr xmlCopyNamespace(xmlNsPtr cur) {
@@ -679,15 +952,18 @@ int xmlReconciliateNs(xmlDocPtr doc, xmlNodePtr tree) {
     if (tree == nullptr || tree->type != XML_ELEMENT_NODE) return -1;
     if (doc == nullptr || doc->type != XML_DOCUMENT_NODE || tree->doc != doc) return -1;
     NsPairs pairs;
+    NsScope scope;
+    scope.start(tree);
     xmlNodePtr node = tree;
     while (node != nullptr) {
         if (node->type == XML_ELEMENT_NODE) {
-            if (node->ns != nullptr && !reconcileRef(doc, tree, node, &node->ns, nullptr, pairs)) {
+            if (node->ns != nullptr &&
+                !reconcileRef(doc, tree, node, &node->ns, nullptr, pairs, scope)) {
                 ostrel2::treeReportNoMemory("fixing namespaces");
                 return -1;
             }
             for (xmlAttrPtr a = node->properties; a != nullptr; a = a->next) {
-                if (a->ns != nullptr && !reconcileRef(doc, tree, node, &a->ns, a, pairs)) {
+                if (a->ns != nullptr && !reconcileRef(doc, tree, node, &a->ns, a, pairs, scope)) {
                     ostrel2::treeReportNoMemory("fixing namespaces");
                     return -1;
                 }
@@ -695,10 +971,14 @@ int xmlReconciliateNs(xmlDocPtr doc, xmlNodePtr tree) {
         }
         // Document order, without entering entity references.
         if (node->children != nullptr && node->type != XML_ENTITY_REF_NODE) {
+            scope.enter(node);
             node = node->children;
             continue;
         }
-        while (node != tree && node->next == nullptr) node = node->parent;
+        while (node != tree && node->next == nullptr) {
+            node = node->parent;
+            scope.leave();
+        }
         if (node == tree) break;
         node = node->next;
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include <ostrel2/dict.h>
 #include <ostrel2/entities.h>
@@ -35,6 +36,11 @@ bool samePrefix(const xmlChar *a, const xmlChar *b) {
 
 // ---- Namespace map --------------------------------------------------------------
 
+// The map is a list in a significant order (lookups take the first match),
+// with indexes that find the items of one prefix, one URI, one source record,
+// one depth and one hiding depth without walking the whole list: each index
+// keeps its items in list order. Should an index fail to grow, every lookup
+// walks the list again, as it always could.
 struct MapItem {
     MapItem *next;
     MapItem *prev;
@@ -42,13 +48,248 @@ struct MapItem {
     xmlNsPtr toNs;    // what they point at afterwards
     int hiddenAt;     // -1 while in scope, else the depth that hides it
     int depth;
+    long long seq;    // list order
+    // Index chains: same prefix, same URI, same source record, same depth,
+    // same hiding depth, same prefix among the usable; and the chains they
+    // are in (-1 none).
+    MapItem *link[6][2];
+    int chain[6];
+};
+
+enum Axis { kByPrefix, kByHref, kByFrom, kByDepth, kByHidden, kByUsablePrefix };
+constexpr int kAxes = 6;
+
+struct Chain {
+    MapItem *first;
+    MapItem *last;
+};
+
+// Chains by key: strings (copied) or addresses; chain numbers stay valid.
+class KeyIndex {
+public:
+    explicit KeyIndex(bool strings) : strings_(strings) {}
+    ~KeyIndex() { reset(true); }
+    KeyIndex(const KeyIndex &) = delete;
+    KeyIndex &operator=(const KeyIndex &) = delete;
+
+    // The chain of key, made when asked; -1 without one (or without memory).
+    int find(const void *key, bool create) {
+        if (key == nullptr) {
+            if (nullChain_ < 0 && create) nullChain_ = newChain();
+            return nullChain_;
+        }
+        size_t h = hashOf(key);
+        if (cap_ != 0) {
+            for (size_t k = h & (cap_ - 1);; k = (k + 1) & (cap_ - 1)) {
+                Slot &e = slots_[k];
+                if (e.chain == 0) break;
+                if (e.hash == h && same(e.key, key)) return e.chain - 1;
+            }
+        }
+        if (!create) return -1;
+        if ((used_ + 1) * 2 > cap_ && !grow()) return -1;
+        const void *stored = key;
+        if (strings_) {
+            stored = xmlStrdup(static_cast<const xmlChar *>(key));
+            if (stored == nullptr) return -1;
+        }
+        int c = newChain();
+        if (c < 0) {
+            if (strings_) xmlFree(const_cast<void *>(stored));
+            return -1;
+        }
+        size_t k = h & (cap_ - 1);
+        while (slots_[k].chain != 0) k = (k + 1) & (cap_ - 1);
+        slots_[k] = Slot{stored, h, c + 1};
+        used_++;
+        return c;
+    }
+    Chain &at(int c) { return chains_[c]; }
+    void reset(bool release) {
+        if (strings_)
+            for (size_t i = 0; i < cap_; i++)
+                if (slots_[i].chain != 0) xmlFree(const_cast<void *>(slots_[i].key));
+        if (release) {
+            xmlFree(slots_);
+            xmlFree(chains_);
+            slots_ = nullptr;
+            chains_ = nullptr;
+            cap_ = 0;
+            chainsMax_ = 0;
+        } else if (slots_ != nullptr) {
+            memset(slots_, 0, cap_ * sizeof(Slot));
+        }
+        used_ = 0;
+        chainsUsed_ = 0;
+        nullChain_ = -1;
+    }
+
+private:
+    struct Slot {
+        const void *key;
+        size_t hash;
+        int chain;   // chain number + 1, 0 empty
+    };
+    bool strings_;
+    Slot *slots_ = nullptr;
+    size_t cap_ = 0;
+    size_t used_ = 0;
+    Chain *chains_ = nullptr;
+    int chainsUsed_ = 0;
+    int chainsMax_ = 0;
+    int nullChain_ = -1;
+
+    size_t hashOf(const void *key) const {
+        uint64_t h;
+        if (strings_) {
+            h = 0xCBF29CE484222325ull;
+            for (const xmlChar *p = static_cast<const xmlChar *>(key); *p != 0; p++)
+                h = (h ^ *p) * 0x100000001B3ull;
+        } else {
+            h = reinterpret_cast<uintptr_t>(key) * 0x9E3779B97F4A7C15ull;
+        }
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
+    bool same(const void *a, const void *b) const {
+        if (!strings_) return a == b;
+        return xmlStrEqual(static_cast<const xmlChar *>(a), static_cast<const xmlChar *>(b)) != 0;
+    }
+    int newChain() {
+        if (chainsUsed_ >= chainsMax_) {
+            int cap = chainsMax_ == 0 ? 16 : chainsMax_ * 2;
+            if (cap > INT32_MAX / 2) return -1;
+            void *p = xmlRealloc(chains_, static_cast<size_t>(cap) * sizeof(Chain));
+            if (p == nullptr) return -1;
+            chains_ = static_cast<Chain *>(p);
+            chainsMax_ = cap;
+        }
+        chains_[chainsUsed_] = Chain{nullptr, nullptr};
+        return chainsUsed_++;
+    }
+    bool grow() {
+        size_t cap = cap_ == 0 ? 32 : cap_ * 2;
+        if (cap > SIZE_MAX / sizeof(Slot)) return false;
+        auto *fresh = static_cast<Slot *>(xmlMalloc(cap * sizeof(Slot)));
+        if (fresh == nullptr) return false;
+        memset(fresh, 0, cap * sizeof(Slot));
+        for (size_t i = 0; i < cap_; i++) {
+            if (slots_[i].chain == 0) continue;
+            size_t k = slots_[i].hash & (cap - 1);
+            while (fresh[k].chain != 0) k = (k + 1) & (cap - 1);
+            fresh[k] = slots_[i];
+        }
+        xmlFree(slots_);
+        slots_ = fresh;
+        cap_ = cap;
+        return true;
+    }
+};
+
+// Chains by depth (0 and up).
+class DepthIndex {
+public:
+    ~DepthIndex() { xmlFree(chains_); }
+    DepthIndex() = default;
+    DepthIndex(const DepthIndex &) = delete;
+    DepthIndex &operator=(const DepthIndex &) = delete;
+    int find(int depth) {
+        if (depth < 0) return -1;
+        if (depth >= max_) {
+            int cap = max_ == 0 ? 16 : max_;
+            while (cap <= depth) {
+                if (cap > INT32_MAX / 2) return -1;
+                cap *= 2;
+            }
+            void *p = xmlRealloc(chains_, static_cast<size_t>(cap) * sizeof(Chain));
+            if (p == nullptr) return -1;
+            chains_ = static_cast<Chain *>(p);
+            memset(chains_ + max_, 0, static_cast<size_t>(cap - max_) * sizeof(Chain));
+            max_ = cap;
+        }
+        if (depth > top_) top_ = depth;
+        return depth;
+    }
+    Chain &at(int c) { return chains_[c]; }
+    int top() const { return top_; }
+    void reset() {
+        if (chains_ != nullptr) memset(chains_, 0, static_cast<size_t>(max_) * sizeof(Chain));
+        top_ = -1;
+    }
+
+private:
+    Chain *chains_ = nullptr;
+    int max_ = 0;
+    int top_ = -1;
 };
 
 struct NsMap {
     MapItem *first;
     MapItem *last;
     MapItem *pool;
+    long long frontSeq;
+    long long backSeq;
+    bool broken;   // an index could not grow: lookups walk the list
+    KeyIndex *byPrefix;
+    KeyIndex *byHref;
+    KeyIndex *byFrom;
+    KeyIndex *byUsablePrefix;
+    DepthIndex *byDepth;
+    DepthIndex *byHidden;
 };
+
+Chain &chainOf(NsMap *m, int axis, int c) {
+    switch (axis) {
+        case kByPrefix: return m->byPrefix->at(c);
+        case kByHref: return m->byHref->at(c);
+        case kByFrom: return m->byFrom->at(c);
+        case kByDepth: return m->byDepth->at(c);
+        case kByUsablePrefix: return m->byUsablePrefix->at(c);
+        default: return m->byHidden->at(c);
+    }
+}
+
+// Enters i into chain c of an axis, at its place in list order.
+void chainInsert(NsMap *m, int axis, MapItem *i, int c) {
+    i->chain[axis] = c;
+    i->link[axis][0] = i->link[axis][1] = nullptr;
+    if (c < 0) return;
+    Chain &ch = chainOf(m, axis, c);
+    MapItem *after = ch.last;
+    // Items join the list at either end: the walk is for a changed source.
+    if (ch.first != nullptr && ch.first->seq > i->seq) after = nullptr;
+    while (after != nullptr && after->seq > i->seq) after = after->link[axis][0];
+    i->link[axis][0] = after;
+    i->link[axis][1] = after != nullptr ? after->link[axis][1] : ch.first;
+    if (i->link[axis][1] != nullptr) i->link[axis][1]->link[axis][0] = i;
+    else ch.last = i;
+    if (after != nullptr) after->link[axis][1] = i;
+    else ch.first = i;
+}
+
+void chainRemove(NsMap *m, int axis, MapItem *i) {
+    int c = i->chain[axis];
+    if (c < 0) return;
+    Chain &ch = chainOf(m, axis, c);
+    MapItem *p = i->link[axis][0], *n = i->link[axis][1];
+    if (p != nullptr) p->link[axis][1] = n;
+    else ch.first = n;
+    if (n != nullptr) n->link[axis][0] = p;
+    else ch.last = p;
+    i->chain[axis] = -1;
+    i->link[axis][0] = i->link[axis][1] = nullptr;
+}
+
+// The chain for a key of an axis; marks the map broken when it cannot be
+// made.
+int keyChain(NsMap *m, int axis, const void *key) {
+    if (m->broken) return -1;
+    int c = axis == kByPrefix         ? m->byPrefix->find(key, true)
+            : axis == kByHref         ? m->byHref->find(key, true)
+            : axis == kByUsablePrefix ? m->byUsablePrefix->find(key, true)
+                                      : m->byFrom->find(key, true);
+    if (c < 0) m->broken = true;
+    return c;
+}
 
 NsMap *mapNew() {
     auto *m = static_cast<NsMap *>(xmlMalloc(sizeof(NsMap)));
@@ -57,6 +298,26 @@ NsMap *mapNew() {
         return nullptr;
     }
     memset(m, 0, sizeof(*m));
+    void *mem[6];
+    mem[0] = xmlMalloc(sizeof(KeyIndex));
+    mem[1] = xmlMalloc(sizeof(KeyIndex));
+    mem[2] = xmlMalloc(sizeof(KeyIndex));
+    mem[3] = xmlMalloc(sizeof(DepthIndex));
+    mem[4] = xmlMalloc(sizeof(DepthIndex));
+    mem[5] = xmlMalloc(sizeof(KeyIndex));
+    if (mem[0] == nullptr || mem[1] == nullptr || mem[2] == nullptr || mem[3] == nullptr ||
+        mem[4] == nullptr || mem[5] == nullptr) {
+        for (void *p : mem) xmlFree(p);
+        xmlFree(m);
+        treeReportNoMemory("allocating namespace map");
+        return nullptr;
+    }
+    m->byPrefix = new (mem[0]) KeyIndex(true);
+    m->byHref = new (mem[1]) KeyIndex(true);
+    m->byFrom = new (mem[2]) KeyIndex(false);
+    m->byDepth = new (mem[3]) DepthIndex();
+    m->byHidden = new (mem[4]) DepthIndex();
+    m->byUsablePrefix = new (mem[5]) KeyIndex(true);
     return m;
 }
 
@@ -72,15 +333,37 @@ void mapFree(NsMap *m) {
     if (m == nullptr) return;
     freeItems(m->first);
     freeItems(m->pool);
+    m->byPrefix->~KeyIndex();
+    m->byHref->~KeyIndex();
+    m->byFrom->~KeyIndex();
+    m->byDepth->~DepthIndex();
+    m->byHidden->~DepthIndex();
+    m->byUsablePrefix->~KeyIndex();
+    xmlFree(m->byUsablePrefix);
+    xmlFree(m->byPrefix);
+    xmlFree(m->byHref);
+    xmlFree(m->byFrom);
+    xmlFree(m->byDepth);
+    xmlFree(m->byHidden);
     xmlFree(m);
 }
 
 // Empties the list, keeping its items for reuse.
 void mapClear(NsMap *m) {
-    if (m == nullptr || m->first == nullptr) return;
-    m->last->next = m->pool;
-    m->pool = m->first;
-    m->first = m->last = nullptr;
+    if (m == nullptr) return;
+    if (m->first != nullptr) {
+        m->last->next = m->pool;
+        m->pool = m->first;
+        m->first = m->last = nullptr;
+    }
+    m->byPrefix->reset(false);
+    m->byHref->reset(false);
+    m->byFrom->reset(false);
+    m->byDepth->reset();
+    m->byHidden->reset();
+    m->byUsablePrefix->reset(false);
+    m->frontSeq = m->backSeq = 0;
+    m->broken = false;
 }
 
 MapItem *mapAdd(NsMap *m, bool front, xmlNsPtr fromNs, xmlNsPtr toNs, int depth) {
@@ -100,6 +383,7 @@ MapItem *mapAdd(NsMap *m, bool front, xmlNsPtr fromNs, xmlNsPtr toNs, int depth)
     i->toNs = toNs;
     i->hiddenAt = -1;
     i->depth = depth;
+    i->seq = front ? --m->frontSeq : ++m->backSeq;
     if (m->first == nullptr) {
         m->first = m->last = i;
     } else if (front) {
@@ -111,10 +395,23 @@ MapItem *mapAdd(NsMap *m, bool front, xmlNsPtr fromNs, xmlNsPtr toNs, int depth)
         m->last->next = i;
         m->last = i;
     }
+    for (int a = 0; a < kAxes; a++) i->chain[a] = -1;
+    if (!m->broken) {
+        chainInsert(m, kByPrefix, i, keyChain(m, kByPrefix, toNs->prefix));
+        chainInsert(m, kByUsablePrefix, i, keyChain(m, kByUsablePrefix, toNs->prefix));
+        if (toNs->href != nullptr) chainInsert(m, kByHref, i, keyChain(m, kByHref, toNs->href));
+        chainInsert(m, kByFrom, i, keyChain(m, kByFrom, fromNs));
+        if (depth >= 0) {
+            int c = m->byDepth->find(depth);
+            if (c < 0) m->broken = true;
+            else chainInsert(m, kByDepth, i, c);
+        }
+    }
     return i;
 }
 
 void mapUnlink(NsMap *m, MapItem *i) {
+    for (int a = 0; a < kAxes; a++) chainRemove(m, a, i);
     if (i->prev != nullptr) i->prev->next = i->next;
     else m->first = i->next;
     if (i->next != nullptr) i->next->prev = i->prev;
@@ -126,6 +423,54 @@ void mapUnlink(NsMap *m, MapItem *i) {
 
 bool usable(const MapItem *i) { return i->hiddenAt == -1; }
 
+// Hides an item at a depth (0 and up).
+void hide(NsMap *m, MapItem *i, int depth) {
+    chainRemove(m, kByHidden, i);
+    chainRemove(m, kByUsablePrefix, i);
+    i->hiddenAt = depth;
+    if (m->broken || depth < 0) return;
+    int c = m->byHidden->find(depth);
+    if (c < 0) m->broken = true;
+    else chainInsert(m, kByHidden, i, c);
+}
+
+void unhide(NsMap *m, MapItem *i) {
+    chainRemove(m, kByHidden, i);
+    i->hiddenAt = -1;
+    if (!m->broken)
+        chainInsert(m, kByUsablePrefix, i, keyChain(m, kByUsablePrefix, i->toNs->prefix));
+}
+
+// A new source record for an item.
+void setFrom(NsMap *m, MapItem *i, xmlNsPtr from) {
+    chainRemove(m, kByFrom, i);
+    i->fromNs = from;
+    if (!m->broken) chainInsert(m, kByFrom, i, keyChain(m, kByFrom, from));
+}
+
+// Calls f on the items of a prefix (the usable ones only, or all) in list
+// order until it returns true.
+template <typename F>
+void eachOfPrefix(NsMap *m, const xmlChar *prefix, bool usableOnly, F f) {
+    if (m->broken) {
+        for (MapItem *i = m->first; i != nullptr;) {
+            MapItem *n = i->next;
+            if ((!usableOnly || i->hiddenAt == -1) && samePrefix(i->toNs->prefix, prefix) && f(i))
+                return;
+            i = n;
+        }
+        return;
+    }
+    int axis = usableOnly ? kByUsablePrefix : kByPrefix;
+    int c = usableOnly ? m->byUsablePrefix->find(prefix, false) : m->byPrefix->find(prefix, false);
+    if (c < 0) return;
+    for (MapItem *i = chainOf(m, axis, c).first; i != nullptr;) {
+        MapItem *n = i->link[axis][1];
+        if (f(i)) return;
+        i = n;
+    }
+}
+
 // The declarations in scope at node (walking up to the document), nearest
 // last; outer declarations of a prefix declared nearer are hidden.
 bool gatherInScope(NsMap *m, xmlNodePtr node) {
@@ -134,14 +479,21 @@ bool gatherInScope(NsMap *m, xmlNodePtr node) {
         if (cur->type != XML_ELEMENT_NODE) continue;
         for (xmlNsPtr ns = cur->nsDef; ns != nullptr; ns = ns->next) {
             bool shadowed = false;
-            for (MapItem *i = m->first; i != nullptr && !shadowed; i = i->next)
-                shadowed = samePrefix(i->toNs->prefix, ns->prefix);
+            eachOfPrefix(m, ns->prefix, false, [&](MapItem *) { return shadowed = true; });
             MapItem *i = mapAdd(m, true, nullptr, ns, kDepthParent);
             if (i == nullptr) return false;
-            if (shadowed) i->hiddenAt = 0;
+            if (shadowed) hide(m, i, 0);
         }
     }
     return true;
+}
+
+// Hides the usable items in scope (the parent's and deeper) of a prefix.
+void hidePrefix(NsMap *m, const xmlChar *prefix, int depth) {
+    eachOfPrefix(m, prefix, true, [&](MapItem *i) {
+        if (usable(i) && i->depth >= kDepthParent) hide(m, i, depth);
+        return false;
+    });
 }
 
 // Entering an element at depth: its declarations hide usable ones of the
@@ -149,9 +501,7 @@ bool gatherInScope(NsMap *m, xmlNodePtr node) {
 bool enterDecls(NsMap *m, xmlNsPtr decls, int depth, xmlNsPtr *copies) {
     xmlNsPtr copy = copies != nullptr ? *copies : nullptr;
     for (xmlNsPtr ns = decls; ns != nullptr; ns = ns->next) {
-        for (MapItem *i = m->first; i != nullptr; i = i->next)
-            if (usable(i) && i->depth >= kDepthParent && samePrefix(i->toNs->prefix, ns->prefix))
-                i->hiddenAt = depth;
+        hidePrefix(m, ns->prefix, depth);
         xmlNsPtr to = copies != nullptr ? copy : ns;
         if (mapAdd(m, false, ns, to, depth) == nullptr) return false;
         if (copy != nullptr) copy = copy->next;
@@ -162,23 +512,40 @@ bool enterDecls(NsMap *m, xmlNsPtr decls, int depth, xmlNsPtr *copies) {
 // Leaving an element at depth: what it declared goes out of scope, what it
 // hid comes back.
 void leaveElement(NsMap *m, int depth) {
-    MapItem *i = m->first;
-    while (i != nullptr) {
-        MapItem *next = i->next;
-        if (i->depth >= depth) {
-            mapUnlink(m, i);
-        } else if (i->hiddenAt >= depth) {
-            i->hiddenAt = -1;
+    if (m->broken) {
+        MapItem *i = m->first;
+        while (i != nullptr) {
+            MapItem *next = i->next;
+            if (i->depth >= depth) {
+                mapUnlink(m, i);
+            } else if (i->hiddenAt >= depth) {
+                unhide(m, i);
+            }
+            i = next;
         }
-        i = next;
+        return;
     }
+    for (int d = m->byDepth->top(); d >= depth && d >= 0; d--)
+        while (MapItem *i = m->byDepth->at(d).first) mapUnlink(m, i);
+    for (int d = m->byHidden->top(); d >= depth && d >= 0; d--)
+        while (MapItem *i = m->byHidden->at(d).first) unhide(m, i);
 }
 
 // The usable item mapping ns; an attribute (prefixed) needs a prefixed
 // record, which an element's mapping to a default namespace is not.
 MapItem *findFrom(NsMap *m, xmlNsPtr ns, bool prefixed) {
-    for (MapItem *i = m->first; i != nullptr; i = i->next)
-        if (usable(i) && i->fromNs == ns && !(prefixed && i->toNs->prefix == nullptr)) return i;
+    auto fits = [&](const MapItem *i) {
+        return usable(i) && i->fromNs == ns && !(prefixed && i->toNs->prefix == nullptr);
+    };
+    if (m->broken) {
+        for (MapItem *i = m->first; i != nullptr; i = i->next)
+            if (fits(i)) return i;
+        return nullptr;
+    }
+    int c = m->byFrom->find(ns, false);
+    if (c < 0) return nullptr;
+    for (MapItem *i = m->byFrom->at(c).first; i != nullptr; i = i->link[kByFrom][1])
+        if (fits(i)) return i;
     return nullptr;
 }
 
@@ -267,13 +634,25 @@ xmlNsPtr declareNs(xmlNodePtr elem, const xmlChar *href, const xmlChar *prefix,
 xmlNsPtr acquireNs(xmlDocPtr doc, xmlNodePtr elem, xmlNsPtr ns, NsMap *m, int depth,
                    bool prefixed) {
     if (xmlStrEqual(ns->prefix, asXml("xml"))) return ostrel2::docXmlNamespace(doc);
-    for (MapItem *i = m->first; i != nullptr; i = i->next) {
-        if (!usable(i) || i->depth < kDepthParent) continue;
+    auto fits = [&](const MapItem *i) {
+        if (!usable(i) || i->depth < kDepthParent) return false;
         const xmlNs *to = i->toNs;
-        if (to->href == nullptr || to->href[0] == 0 || !xmlStrEqual(to->href, ns->href)) continue;
-        if (prefixed && to->prefix == nullptr) continue;
-        i->fromNs = ns;
-        return i->toNs;
+        if (to->href == nullptr || to->href[0] == 0 || !xmlStrEqual(to->href, ns->href)) return false;
+        return !(prefixed && to->prefix == nullptr);
+    };
+    MapItem *found = nullptr;
+    if (m->broken) {
+        for (MapItem *i = m->first; i != nullptr && found == nullptr; i = i->next)
+            if (fits(i)) found = i;
+    } else if (ns->href != nullptr) {
+        int c = m->byHref->find(ns->href, false);
+        for (MapItem *i = c >= 0 ? m->byHref->at(c).first : nullptr; i != nullptr && found == nullptr;
+             i = i->link[kByHref][1])
+            if (fits(i)) found = i;
+    }
+    if (found != nullptr) {
+        setFrom(m, found, ns);
+        return found->toNs;
     }
     xmlNsPtr made;
     int itemDepth;
@@ -284,13 +663,11 @@ xmlNsPtr acquireNs(xmlDocPtr doc, xmlNodePtr elem, xmlNsPtr ns, NsMap *m, int de
         made = declareNs(elem, ns->href, ns->prefix, false);
         itemDepth = depth;
         if (made != nullptr) {
-            for (MapItem *i = m->first; i != nullptr; i = i->next) {
-                if (usable(i) && i->depth >= kDepthParent && i->depth < depth &&
-                    samePrefix(i->toNs->prefix, made->prefix)) {
-                    i->hiddenAt = depth;
-                    break;
-                }
-            }
+            eachOfPrefix(m, made->prefix, true, [&](MapItem *i) {
+                if (!usable(i) || i->depth < kDepthParent || i->depth >= depth) return false;
+                hide(m, i, depth);
+                return true;
+            });
         }
     }
     if (made == nullptr) return nullptr;
@@ -1030,11 +1407,12 @@ int xmlDOMWrapReconcileNamespaces(xmlDOMWrapCtxtPtr ctxt, xmlNodePtr elem, int o
                 xmlNsPtr next = ns->next;
                 MapItem *same = nullptr;
                 if ((options & 1) != 0) {
-                    for (MapItem *i = m->first; i != nullptr && same == nullptr; i = i->next)
+                    eachOfPrefix(m, ns->prefix, true, [&](MapItem *i) {
                         if (usable(i) && i->depth >= kDepthParent &&
-                            samePrefix(i->toNs->prefix, ns->prefix) &&
                             xmlStrEqual(i->toNs->href, ns->href))
                             same = i;
+                        return same != nullptr;
+                    });
                 }
                 if (same != nullptr) {
                     if (!redundant.add(ns, same->toNs)) {
@@ -1046,10 +1424,7 @@ int xmlDOMWrapReconcileNamespaces(xmlDOMWrapCtxtPtr ctxt, xmlNodePtr elem, int o
                     ns->next = dropped;
                     dropped = ns;
                 } else {
-                    for (MapItem *i = m->first; i != nullptr; i = i->next)
-                        if (usable(i) && i->depth >= kDepthParent &&
-                            samePrefix(i->toNs->prefix, ns->prefix))
-                            i->hiddenAt = depth;
+                    hidePrefix(m, ns->prefix, depth);
                     if (mapAdd(m, false, ns, ns, depth) == nullptr) ret = -1;
                     prev = ns;
                 }

@@ -15,6 +15,7 @@
 #include <ostrel2/valid.h>
 
 #include "core/prelude_internal.h"
+#include "regexp/model_internal.h"
 #include "tree/valid_internal.h"
 #include "valid/validate_internal.h"
 
@@ -195,7 +196,7 @@ int validateChildren(xmlValidCtxtPtr ctxt, xmlNodePtr first, xmlElementPtr decl,
     if (ostrel2::validPublishedModel(decl) == nullptr) xmlValidBuildContentModel(ctxt, decl);
     xmlRegexpPtr model = ostrel2::validPublishedModel(decl);
     if (model == nullptr || xmlRegexpIsDeterminist(model) != 1) return -1;
-    xmlRegExecCtxtPtr exec = xmlRegNewExecCtxt(model, nullptr, nullptr);
+    xmlRegExecCtxtPtr exec = ostrel2::regexp::newModelRun(model);
     if (exec == nullptr) return -1;
     int ret = 1;
     bool judged = false;
@@ -461,38 +462,68 @@ bool idExists(xmlDocPtr doc, const xmlChar *value) {
            found->type == XML_HTML_DOCUMENT_NODE;
 }
 
-struct RefScan {
-    xmlValidCtxtPtr ctxt;
-    const xmlChar *value;
+// Whether an IDREF or IDREFS declaration is behind an attribute, by the
+// names that select the declaration (pointer equality is enough: the scan
+// changes none of them). A small direct-mapped memory: a document's
+// references come from a few attribute declarations.
+class DeclMemo {
+public:
+    bool isIdrefs(xmlDocPtr doc, xmlAttrPtr attr) {
+        if (attr->atype == XML_ATTRIBUTE_IDREFS) return true;
+        const xmlNode *elem = attr->parent;
+        if (elem == nullptr) return false;
+        const void *k[4] = {elem->name, elem->ns, attr->name, attr->ns};
+        uint64_t h = 0;
+        for (const void *p : k) h = (h ^ reinterpret_cast<uintptr_t>(p)) * 0x9E3779B97F4A7C15ull;
+        Entry &e = entries_[(h >> 40) % kSize];
+        if (e.used && e.key[0] == k[0] && e.key[1] == k[1] && e.key[2] == k[2] && e.key[3] == k[3])
+            return e.idrefs;
+        xmlAttributePtr decl = ostrel2::validAttrDecl(doc, attr->parent, attr);
+        e.used = true;
+        for (int i = 0; i < 4; i++) e.key[i] = k[i];
+        e.idrefs = decl != nullptr && decl->atype == XML_ATTRIBUTE_IDREFS;
+        return e.idrefs;
+    }
+
+private:
+    static constexpr size_t kSize = 64;
+    struct Entry {
+        const void *key[4];
+        bool used;
+        bool idrefs;
+    };
+    Entry entries_[kSize] = {};
 };
 
-// Calls f on each blank-separated token of value; false when the copy fails.
+struct RefScan {
+    xmlValidCtxtPtr ctxt;
+    const xmlChar *value;   // the list's key: the value of its references
+    DeclMemo *decls;
+    int keyExists;          // whether the key itself is an ID: -1 not known yet
+};
+
+// Calls f on each blank-separated token of value (a NUL-terminated copy);
+// false when the copy of a long token fails.
 template <class F>
 bool eachToken(const xmlChar *value, F f) {
-    xmlChar *copy = xmlStrdup(value);
-    if (copy == nullptr) return false;
-    xmlChar *cur = copy;
+    xmlChar small[64];
+    const xmlChar *cur = value;
     while (*cur != 0) {
         while (ostrel2::validIsBlank(*cur)) cur++;
         if (*cur == 0) break;
-        xmlChar *end = cur;
+        const xmlChar *end = cur;
         while (*end != 0 && !ostrel2::validIsBlank(*end)) end++;
-        xmlChar save = *end;
-        *end = 0;
-        f(cur);
-        *end = save;
+        size_t len = static_cast<size_t>(end - cur);
+        xmlChar *token =
+            len < sizeof(small) ? small : static_cast<xmlChar *>(xmlMallocAtomic(len + 1));
+        if (token == nullptr) return false;
+        memcpy(token, cur, len);
+        token[len] = 0;
+        f(token);
+        if (token != small) xmlFree(token);
         cur = end;
     }
-    xmlFree(copy);
     return true;
-}
-
-// Whether a reference attribute holds a list of IDs: the reference table
-// marks every referring attribute IDREF, so its declaration tells.
-bool isIdrefs(xmlDocPtr doc, xmlAttrPtr attr) {
-    if (attr->atype == XML_ATTRIBUTE_IDREFS) return true;
-    xmlAttributePtr decl = ostrel2::validAttrDecl(doc, attr->parent, attr);
-    return decl != nullptr && decl->atype == XML_ATTRIBUTE_IDREFS;
 }
 
 int checkRef(const void *data, void *user) {
@@ -518,8 +549,16 @@ int checkRef(const void *data, void *user) {
         return 1;
     }
     if (attr->atype != XML_ATTRIBUTE_IDREF && attr->atype != XML_ATTRIBUTE_IDREFS) return 1;
-    if (!isIdrefs(doc, attr)) {
-        if (!idExists(doc, value)) {
+    if (!scan->decls->isIdrefs(doc, attr)) {
+        // The references of one list share their value: one lookup for all.
+        bool exists;
+        if (scan->value != nullptr && xmlStrEqual(value, scan->value)) {
+            if (scan->keyExists < 0) scan->keyExists = idExists(doc, value) ? 1 : 0;
+            exists = scan->keyExists == 1;
+        } else {
+            exists = idExists(doc, value);
+        }
+        if (!exists) {
             err(ctxt, attr->parent, XML_DTD_UNKNOWN_ID,
                 "IDREF attribute %s references an unknown ID \"%s\"\n", attr->name, value);
             ctxt->valid = 0;
@@ -536,8 +575,15 @@ int checkRef(const void *data, void *user) {
     return 1;
 }
 
+// The scan of the reference table, with what its lists share.
+struct FinalScan {
+    xmlValidCtxtPtr ctxt;
+    DeclMemo decls;
+};
+
 void checkRefList(void *payload, void *data, const xmlChar *name) {
-    RefScan scan{static_cast<xmlValidCtxtPtr>(data), name};
+    auto *final = static_cast<FinalScan *>(data);
+    RefScan scan{final->ctxt, name, &final->decls, -1};
     xmlListWalk(static_cast<xmlListPtr>(payload), checkRef, &scan);
 }
 
@@ -754,8 +800,10 @@ int xmlValidateDocumentFinal(xmlValidCtxtPtr ctxt, xmlDocPtr doc) {
     ctxt->flags &= ~XML_VCTXT_USE_PCTXT;
     ctxt->doc = doc;
     ctxt->valid = 1;
-    if (doc->refs != nullptr)
-        xmlHashScan(static_cast<xmlHashTablePtr>(doc->refs), checkRefList, ctxt);
+    if (doc->refs != nullptr) {
+        FinalScan final{ctxt, {}};
+        xmlHashScan(static_cast<xmlHashTablePtr>(doc->refs), checkRefList, &final);
+    }
     ctxt->flags = saved;
     return ctxt->valid;
 }

@@ -10,6 +10,7 @@
 #include <ostrel2/valid.h>
 
 #include "core/prelude_internal.h"
+#include "regexp/model_internal.h"
 #include "tree/valid_internal.h"
 #include "valid/validate_internal.h"
 
@@ -52,7 +53,7 @@ bool pushState(xmlValidCtxtPtr ctxt, xmlElementPtr decl, xmlNodePtr node) {
     if (decl != nullptr && decl->etype == XML_ELEMENT_TYPE_ELEMENT) {
         if (ostrel2::validPublishedModel(decl) == nullptr) xmlValidBuildContentModel(ctxt, decl);
         if (xmlRegexpPtr model = ostrel2::validPublishedModel(decl); model != nullptr) {
-            st->exec = xmlRegNewExecCtxt(model, nullptr, nullptr);
+            st->exec = ostrel2::regexp::newModelRun(model);
         } else {
             validRaise(ctxt, decl, XML_ERR_INTERNAL_ERROR, XML_ERR_ERROR, asChars(decl->name), nullptr,
                        nullptr, 0, "Failed to build content model regexp for %s\n",

@@ -1,5 +1,6 @@
 // Copies of nodes, lists, namespaces, DTDs and documents within and across
 // documents, and the namespace repair of a subtree.
+#include <cstring>
 #include <string>
 
 #include "support/test_support.h"
@@ -292,6 +293,120 @@ TEST_F(CopyTest, MillionLevelsCopyWithoutRecursion) {
     EXPECT_EQ(c->ns, xmlDocGetRootElement(copy)->nsDef);
     EXPECT_EQ(take(xmlGetProp(c, X("leaf"))), "yes");
     xmlFreeDoc(copy);
+}
+
+
+// Namespaces found by deep copies: rebinding inside the copied subtree,
+// default namespaces, attributes whose prefix is bound nearer, declarations
+// brought from above the copied subtree to its top and found again by the
+// nodes after it.
+struct NsCopyCase {
+    const char *source;
+    int element;       // the copied element, in document order; -1 the document
+    const char *copy;  // the copy serialised (inside <top> for an element)
+};
+
+class NsCopies : public ::testing::TestWithParam<NsCopyCase> {};
+
+TEST_P(NsCopies, MatchWhatTheSearchFinds) {
+    const NsCopyCase &c = GetParam();
+    xmlDocPtr src = xmlReadMemory(c.source, static_cast<int>(std::strlen(c.source)), "s.xml",
+                                  nullptr, 0);
+    ASSERT_NE(src, nullptr);
+    xmlDocPtr out = nullptr;
+    if (c.element < 0) {
+        out = xmlCopyDoc(src, 1);
+    } else {
+        xmlNodePtr n = xmlDocGetRootElement(src);
+        for (int k = 0; n != nullptr;) {
+            if (n->type == XML_ELEMENT_NODE && k++ == c.element) break;
+            if (n->children != nullptr) {
+                n = n->children;
+                continue;
+            }
+            while (n != nullptr && n->next == nullptr) n = n->parent;
+            if (n != nullptr) n = n->next;
+        }
+        ASSERT_NE(n, nullptr);
+        out = xmlNewDoc(X("1.0"));
+        xmlNodePtr top = xmlNewDocNode(out, nullptr, X("top"), nullptr);
+        xmlDocSetRootElement(out, top);
+        xmlNodePtr copy = xmlDocCopyNode(n, out, 1);
+        ASSERT_NE(copy, nullptr);
+        xmlAddChild(top, copy);
+    }
+    ASSERT_NE(out, nullptr);
+    xmlChar *mem = nullptr;
+    int len = 0;
+    xmlDocDumpMemory(out, &mem, &len);
+    EXPECT_EQ(S(mem), std::string("<?xml version=\"1.0\"?>\n") + c.copy + "\n");
+    xmlFree(mem);
+    xmlFreeDoc(out);
+    xmlFreeDoc(src);
+}
+
+const char kRebound[] =
+    "<r xmlns:p='urn:1' xmlns:q='urn:2'><p:a q:x='1'><q:b xmlns:p='urn:3'><p:c p:y='2'/></q:b>"
+    "<p:d/></p:a></r>";
+const char kDefaults[] =
+    "<r xmlns='urn:d' xmlns:p='urn:1'><s><p:t xmlns='urn:e'><u p:a='1'/></p:t><v/></s></r>";
+const char kBackAndForth[] =
+    "<r xmlns:p='urn:1'><s xmlns:p='urn:2'><p:t/></s><p:u><s xmlns:p='urn:1'><p:w p:z='0'/></s>"
+    "</p:u></r>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NsCopies,
+    ::testing::Values(
+        NsCopyCase{kRebound, -1,
+                   "<r xmlns:p=\"urn:1\" xmlns:q=\"urn:2\"><p:a q:x=\"1\"><q:b xmlns:p=\"urn:3\">"
+                   "<p:c p:y=\"2\"/></q:b><p:d/></p:a></r>"},
+        NsCopyCase{kRebound, 1,
+                   "<top><p:a xmlns:p=\"urn:1\" xmlns:q=\"urn:2\" q:x=\"1\"><q:b xmlns:p=\"urn:3\">"
+                   "<p:c p:y=\"2\"/></q:b><p:d/></p:a></top>"},
+        NsCopyCase{kRebound, 2,
+                   "<top><q:b xmlns:p=\"urn:3\" xmlns:q=\"urn:2\"><p:c p:y=\"2\"/></q:b></top>"},
+        NsCopyCase{kDefaults, 1,
+                   "<top><s xmlns=\"urn:d\" xmlns:p=\"urn:1\"><p:t xmlns=\"urn:e\"><u p:a=\"1\"/>"
+                   "</p:t><v/></s></top>"},
+        NsCopyCase{kBackAndForth, -1,
+                   "<r xmlns:p=\"urn:1\"><s xmlns:p=\"urn:2\"><p:t/></s><p:u><s xmlns:p=\"urn:1\">"
+                   "<p:w p:z=\"0\"/></s></p:u></r>"},
+        NsCopyCase{kBackAndForth, 3,
+                   "<top><p:u xmlns:p=\"urn:1\"><s xmlns:p=\"urn:1\"><p:w p:z=\"0\"/></s></p:u></top>"}));
+
+// Many prefixes in scope over many children: every copy refers to the
+// records its own ancestors declare, the nearest binding of each prefix.
+TEST_F(CopyTest, ManyPrefixesInScopeResolveToTheNearestCopy) {
+    std::string text;
+    const int levels = 5, prefixes = 40, children = 200;
+    for (int d = 0; d < levels; d++) {
+        text += "<l";
+        for (int p = 0; p < prefixes; p++)
+            if (d == 0 || p % 2 == 1)
+                text += " xmlns:p" + std::to_string(p) + "='urn:" + std::to_string(p) + "-" +
+                        std::to_string(d) + "'";
+        text += ">";
+    }
+    for (int c = 0; c < children; c++) {
+        std::string p = "p" + std::to_string(c * 7 % prefixes);
+        std::string q = "p" + std::to_string(c * 11 % prefixes);
+        text += "<" + p + ":c " + q + ":a='v'/>";
+    }
+    for (int d = 0; d < levels; d++) text += "</l>";
+    xmlDocPtr src = xmlReadMemory(text.data(), static_cast<int>(text.size()), "p.xml", nullptr, 0);
+    ASSERT_NE(src, nullptr);
+    xmlDocPtr copy = xmlCopyDoc(src, 1);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(referencesInScope(xmlDocGetRootElement(copy)));
+    xmlChar *a = nullptr, *b = nullptr;
+    int la = 0, lb = 0;
+    xmlDocDumpMemory(src, &a, &la);
+    xmlDocDumpMemory(copy, &b, &lb);
+    EXPECT_EQ(S(a), S(b));
+    xmlFree(a);
+    xmlFree(b);
+    xmlFreeDoc(copy);
+    xmlFreeDoc(src);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // declarations, checked by a walk that every namespace reference still
 // points at a declaration in scope.
 #include <cstddef>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -512,5 +513,93 @@ TEST_P(RandomDomWrapTest, MovesKeepEveryReferenceInScope) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomDomWrapTest, ::testing::Values(1u, 2u, 3u, 12345u, 777u));
+
+
+// Many prefixes rebound over nested levels, then many children: the clone
+// of the whole tree reads as the source, an adopted inner subtree resolves
+// its references under a parent that binds the same prefixes otherwise, and
+// declarations repeated at every level are found redundant.
+TEST_F(DomWrapTest, ManyPrefixesOverNestedLevels) {
+    const int levels = 6, prefixes = 30, children = 120;
+    auto text = [&](bool repeat) {
+        std::string t;
+        for (int d = 0; d < levels; d++) {
+            t += "<l";
+            for (int p = 0; p < prefixes; p++)
+                if (d == 0 || repeat || p % 3 == 0)
+                    t += " xmlns:p" + std::to_string(p) + "='urn:" + std::to_string(p) +
+                         (repeat ? "" : "-" + std::to_string(d)) + "'";
+            t += ">";
+        }
+        for (int c = 0; c < children; c++)
+            t += "<p" + std::to_string(c * 7 % prefixes) + ":c p" + std::to_string(c * 5 % prefixes) +
+                 ":a='v'/>";
+        for (int d = 0; d < levels; d++) t += "</l>";
+        return t;
+    };
+    auto dump = [](xmlDocPtr doc) {
+        xmlChar *mem = nullptr;
+        int len = 0;
+        xmlDocDumpMemory(doc, &mem, &len);
+        std::string out = S(mem);
+        xmlFree(mem);
+        return out;
+    };
+    const std::string rebound = text(false);
+    xmlDocPtr src = xmlReadMemory(rebound.data(), static_cast<int>(rebound.size()), "n.xml", nullptr, 0);
+    ASSERT_NE(src, nullptr);
+    xmlDocPtr dst = xmlNewDoc(X("1.0"));
+    xmlNodePtr clone = nullptr;
+    ASSERT_EQ(xmlDOMWrapCloneNode(nullptr, src, xmlDocGetRootElement(src), &clone, dst, nullptr, 1, 0), 0);
+    xmlDocSetRootElement(dst, clone);
+    EXPECT_EQ(dump(dst), dump(src));
+    EXPECT_TRUE(nsValid(clone));
+
+    // The innermost level moves under a parent binding every prefix to
+    // another URI.
+    xmlNodePtr inner = xmlDocGetRootElement(src);
+    for (int d = 1; d < levels; d++) inner = xmlFirstElementChild(inner);
+    xmlNodePtr parent = xmlNewDocNode(dst, nullptr, X("other"), nullptr);
+    for (int p = 0; p < prefixes; p++)
+        xmlNewNs(parent, X("urn:x" + std::to_string(p)), X("p" + std::to_string(p)));
+    xmlAddChild(clone, parent);
+    xmlUnlinkNode(inner);
+    ASSERT_EQ(xmlDOMWrapAdoptNode(nullptr, src, inner, dst, parent, 0), 0);
+    xmlAddChild(parent, inner);
+    std::string why;
+    EXPECT_TRUE(nsValid(clone, &why)) << why;
+    xmlFreeDoc(dst);
+    xmlFreeDoc(src);
+
+    const std::string repeated = text(true);
+    xmlDocPtr rep = xmlReadMemory(repeated.data(), static_cast<int>(repeated.size()), "r.xml", nullptr, 0);
+    ASSERT_NE(rep, nullptr);
+    xmlNodePtr root = xmlDocGetRootElement(rep);
+    ASSERT_EQ(xmlDOMWrapReconcileNamespaces(nullptr, root, 1), 0);
+    EXPECT_TRUE(nsValid(root, &why)) << why;
+    int declared = 0;
+    for (xmlNodePtr l = xmlFirstElementChild(root); l != nullptr; l = xmlFirstElementChild(l))
+        for (xmlNsPtr ns = l->nsDef; ns != nullptr; ns = ns->next) declared++;
+    EXPECT_EQ(declared, 0) << "inner levels repeat the outer bindings";
+    xmlFreeDoc(rep);
+
+    // Bindings hidden by an element come back after it, for its siblings.
+    for (const char *t :
+         {"<r xmlns:p='urn:1'><a xmlns:p='urn:2'><p:x/></a><p:y p:b='1'/></r>",
+          "<r xmlns:p='urn:1' xmlns:q='urn:3'><a xmlns:p='urn:2'><b xmlns:q='urn:4'><q:x/></b>"
+          "<q:y p:c='2'/></a><p:z q:d='3'/></r>"}) {
+        xmlDocPtr one = xmlReadMemory(t, static_cast<int>(strlen(t)), "s.xml", nullptr, 0);
+        ASSERT_NE(one, nullptr);
+        xmlDocPtr two = xmlNewDoc(X("1.0"));
+        xmlNodePtr c = nullptr;
+        ASSERT_EQ(xmlDOMWrapCloneNode(nullptr, one, xmlDocGetRootElement(one), &c, two, nullptr, 1, 0), 0);
+        xmlDocSetRootElement(two, c);
+        EXPECT_EQ(dump(two), dump(one)) << t;
+        ASSERT_EQ(xmlDOMWrapReconcileNamespaces(nullptr, xmlDocGetRootElement(one), 0), 0);
+        EXPECT_EQ(dump(one), dump(two)) << t;
+        xmlFreeDoc(two);
+        xmlFreeDoc(one);
+    }
+}
 
 }  // namespace

@@ -2,6 +2,7 @@
 // and by push validation (one rule for both), the non-determinism report,
 // and models too deep for recursion.
 #include <cstdio>
+#include <random>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -527,6 +528,279 @@ TEST_F(ValidateTest, LongOptionalSequencesStillValidateByPush) {
         Ctxt push;
         EXPECT_EQ(pushAll(push, d.doc, root), c.pushed) << c.count;
         EXPECT_EQ(cap.count(XML_FROM_VALID, XML_DTD_CONTENT_NOT_DETERMINIST), 1u);
+    }
+}
+
+
+// ---- Against the closing compilation -----------------------------------------
+
+// The automaton of a model built as the validator builds it, through the
+// public automaton calls, and compiled by xmlAutomataCompile, which closes
+// every automaton before judging it: the reference for the verdicts and
+// results of the compilation that judges without closing.
+class ReferenceModel {
+public:
+    explicit ReferenceModel(const xmlElementContent *model) {
+        am_ = xmlNewAutomata();
+        s_ = xmlAutomataGetInitState(am_);
+        enter(model);
+        xmlAutomataSetFinalState(am_, s_);
+        re_ = xmlAutomataCompile(am_);
+    }
+    ~ReferenceModel() {
+        xmlRegFreeRegexp(re_);
+        xmlFreeAutomata(am_);
+    }
+    ReferenceModel(const ReferenceModel &) = delete;
+    ReferenceModel &operator=(const ReferenceModel &) = delete;
+
+    int determinist() const { return xmlRegexpIsDeterminist(re_); }
+    // 1 accepted, 0 refused.
+    int run(const std::vector<std::string> &children) const {
+        xmlRegExecCtxtPtr exec = xmlRegNewExecCtxt(re_, nullptr, nullptr);
+        int r = 0;
+        for (const std::string &c : children) {
+            r = xmlRegExecPushString(exec, X(c), nullptr);
+            if (r < 0) break;
+        }
+        if (r >= 0) r = xmlRegExecPushString(exec, nullptr, nullptr);
+        xmlRegFreeExecCtxt(exec);
+        return r == 1 ? 1 : 0;
+    }
+
+private:
+    xmlAutomataPtr am_;
+    xmlAutomataStatePtr s_;
+    xmlRegexpPtr re_ = nullptr;
+
+    void element(const xmlElementContent *c) {
+        std::string q = c->prefix != nullptr ? S(c->prefix) + ":" + S(c->name) : S(c->name);
+        xmlAutomataStatePtr from = s_;
+        switch (c->ocur) {
+            case XML_ELEMENT_CONTENT_ONCE:
+                s_ = xmlAutomataNewTransition(am_, from, nullptr, X(q), nullptr);
+                break;
+            case XML_ELEMENT_CONTENT_OPT:
+                s_ = xmlAutomataNewTransition(am_, from, nullptr, X(q), nullptr);
+                xmlAutomataNewEpsilon(am_, from, s_);
+                break;
+            case XML_ELEMENT_CONTENT_PLUS:
+                s_ = xmlAutomataNewTransition(am_, from, nullptr, X(q), nullptr);
+                xmlAutomataNewTransition(am_, s_, s_, X(q), nullptr);
+                break;
+            case XML_ELEMENT_CONTENT_MULT:
+                s_ = xmlAutomataNewEpsilon(am_, from, nullptr);
+                xmlAutomataNewTransition(am_, s_, s_, X(q), nullptr);
+                break;
+        }
+    }
+    void occurrence(const xmlElementContent *g, xmlAutomataStatePtr start,
+                    xmlAutomataStatePtr end) {
+        if (g->ocur == XML_ELEMENT_CONTENT_OPT || g->ocur == XML_ELEMENT_CONTENT_MULT)
+            xmlAutomataNewEpsilon(am_, start, s_);
+        if (g->ocur == XML_ELEMENT_CONTENT_MULT || g->ocur == XML_ELEMENT_CONTENT_PLUS)
+            xmlAutomataNewEpsilon(am_, end, start);
+    }
+    static bool chained(const xmlElementContent *next, xmlElementContentType type) {
+        return next != nullptr && next->type == type && next->ocur == XML_ELEMENT_CONTENT_ONCE;
+    }
+    // Random models nest a few levels deep: recursion is fine here.
+    void enter(const xmlElementContent *c) {
+        if (c->type == XML_ELEMENT_CONTENT_ELEMENT) {
+            element(c);
+        } else if (c->type == XML_ELEMENT_CONTENT_SEQ) {
+            xmlAutomataStatePtr start = s_;
+            if (c->ocur != XML_ELEMENT_CONTENT_ONCE)
+                start = s_ = xmlAutomataNewEpsilon(am_, s_, nullptr);
+            const xmlElementContent *cur = c;
+            for (;;) {
+                enter(cur->c1);
+                if (!chained(cur->c2, XML_ELEMENT_CONTENT_SEQ)) break;
+                cur = cur->c2;
+            }
+            enter(cur->c2);
+            xmlAutomataStatePtr end = s_;
+            s_ = xmlAutomataNewEpsilon(am_, end, nullptr);
+            occurrence(c, start, end);
+        } else if (c->type == XML_ELEMENT_CONTENT_OR) {
+            xmlAutomataStatePtr start = s_;
+            if (c->ocur == XML_ELEMENT_CONTENT_MULT || c->ocur == XML_ELEMENT_CONTENT_PLUS)
+                start = s_ = xmlAutomataNewEpsilon(am_, s_, nullptr);
+            xmlAutomataStatePtr end = xmlAutomataNewState(am_);
+            const xmlElementContent *cur = c;
+            for (;;) {
+                s_ = start;
+                enter(cur->c1);
+                xmlAutomataNewEpsilon(am_, s_, end);
+                if (!chained(cur->c2, XML_ELEMENT_CONTENT_OR)) break;
+                cur = cur->c2;
+            }
+            s_ = start;
+            enter(cur->c2);
+            xmlAutomataNewEpsilon(am_, s_, end);
+            s_ = xmlAutomataNewEpsilon(am_, end, nullptr);
+            occurrence(c, start, end);
+        }
+    }
+};
+
+// Random models over a few names, written as in a DTD.
+class ModelGenerator {
+public:
+    ModelGenerator(unsigned seed, int names) : rng_(seed), names_(names) {}
+
+    std::string model(int particles, int depth) { return group(particles, depth, true); }
+    std::string name() { return "n" + std::to_string(pick(names_)); }
+    std::vector<std::string> children(int most) {
+        std::vector<std::string> out(pick(most + 1));
+        for (std::string &c : out) c = name();
+        return out;
+    }
+
+private:
+    std::mt19937 rng_;
+    int names_;
+
+    int pick(int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); }
+    const char *occurrence() {
+        static const char *const ops[] = {"", "", "?", "*", "+", "?"};
+        return ops[pick(6)];
+    }
+    std::string group(int particles, int depth, bool top) {
+        int count = 1 + pick(particles);
+        if (top && count < 2) count = 2;
+        const char *sep = pick(2) == 0 ? " , " : " | ";
+        std::string s = "(";
+        for (int i = 0; i < count; i++) {
+            if (i > 0) s += sep;
+            if (depth > 0 && pick(3) == 0) s += group(3, depth - 1, false);
+            else s += name() + occurrence();
+        }
+        return s + ")" + occurrence();
+    }
+};
+
+std::string words(const std::vector<std::string> &list) {
+    std::string w;
+    for (const std::string &c : list) w += (w.empty() ? "" : " ") + c;
+    return w;
+}
+
+// Judges one model both ways: the verdict, and for random children lists
+// push validation (and tree validation when deterministic) against a run of
+// the reference expression.
+void compareWithReference(const std::string &model, ModelGenerator &gen, int lists,
+                          int most, const std::vector<std::vector<std::string>> &extra = {}) {
+    Doc d;
+    xmlElementPtr e = d.element("root", model.c_str());
+    ASSERT_NE(e, nullptr) << model;
+    for (int i = 0; i < 400; i++) d.element(("n" + std::to_string(i)).c_str(), "EMPTY");
+    ReferenceModel ref(e->content);
+    {
+        ErrorCapture cap;
+        Ctxt ctxt;
+        EXPECT_EQ(xmlValidBuildContentModel(ctxt, e), ref.determinist()) << model;
+    }
+    ASSERT_NE(e->contModel, nullptr);
+    std::vector<std::vector<std::string>> all = extra;
+    for (int i = 0; i < lists; i++) all.push_back(gen.children(most));
+    for (const std::vector<std::string> &list : all) {
+        xmlNodePtr root = xmlNewDocNode(d.doc, nullptr, X("root"), nullptr);
+        for (const std::string &c : list)
+            xmlAddChild(root, xmlNewDocNode(d.doc, nullptr, X(c), nullptr));
+        int expected = ref.run(list);
+        ErrorCapture cap;
+        Ctxt push;
+        EXPECT_EQ(pushAll(push, d.doc, root), expected) << model << " <- [" << words(list) << "]";
+        if (ref.determinist() == 1) {
+            Ctxt tree;
+            EXPECT_EQ(xmlValidateOneElement(tree, d.doc, root), expected)
+                << model << " <- [" << words(list) << "]";
+        }
+        xmlFreeNode(root);
+    }
+    // Through the regexp interface the published expression is the
+    // reference's: same verdict, same answers.
+    EXPECT_EQ(xmlRegexpIsDeterminist(e->contModel), ref.determinist()) << model;
+    for (const std::vector<std::string> &list : all) {
+        xmlRegExecCtxtPtr exec = xmlRegNewExecCtxt(e->contModel, nullptr, nullptr);
+        ASSERT_NE(exec, nullptr);
+        int r = 0;
+        for (const std::string &c : list) {
+            r = xmlRegExecPushString(exec, X(c), nullptr);
+            if (r < 0) break;
+        }
+        if (r >= 0) r = xmlRegExecPushString(exec, nullptr, nullptr);
+        xmlRegFreeExecCtxt(exec);
+        EXPECT_EQ(r == 1 ? 1 : 0, ref.run(list)) << model << " <- [" << words(list) << "]";
+    }
+}
+
+// Short models over three names: every shape of choice, sequence and
+// occurrence, many not deterministic.
+TEST_F(ValidateTest, RandomShortModelsMatchTheClosingCompilation) {
+    ModelGenerator gen(20261227, 3);
+    for (int i = 0; i < 400; i++) {
+        SCOPED_TRACE(i);
+        compareWithReference(gen.model(4, 2), gen, 6, 6);
+    }
+}
+
+// Long models whose closure would be large, over enough names that many are
+// deterministic: these run without their closure when validating.
+TEST_F(ValidateTest, RandomLongModelsMatchTheClosingCompilation) {
+    ModelGenerator gen(77, 400);
+    int deterministic = 0;
+    for (int i = 0; i < 40; i++) {
+        SCOPED_TRACE(i);
+        std::string model = "(";
+        int parts = 250 + i * 3;
+        ModelGenerator local(static_cast<unsigned>(i), 400);
+        for (int k = 0; k < parts; k++) {
+            if (k > 0) model += " , ";
+            static const char *const ops[] = {"?", "?", "*", "", "+"};
+            // Mostly names of their own; now and then a group of any names.
+            if (k % 7 == 3) model += local.model(2, 1);
+            else model += "n" + std::to_string(k) + ops[(i + k * k) % 5];
+        }
+        model += ")";
+        Doc probe;
+        xmlElementPtr e = probe.element("root", model.c_str());
+        ReferenceModel ref(e->content);
+        deterministic += ref.determinist();
+        // Children in the model's order, with gaps, then random ones.
+        std::vector<std::vector<std::string>> ordered(3);
+        for (int k = 0; k < parts; k++)
+            for (int j = 0; j < 3; j++)
+                if ((k + j) % (j + 2) == 0) ordered[j].push_back("n" + std::to_string(k));
+        compareWithReference(model, gen, 8, 12, ordered);
+    }
+    EXPECT_GT(deterministic, 0) << "the walking form was exercised";
+}
+
+// Long deterministic shapes: distinct optional names, the same behind a
+// required separator, nested optional groups, and a wide repeated choice
+// at the end; children in order, out of order, repeated, and missing.
+TEST_F(ValidateTest, LongDeterministicModelsMatchTheClosingCompilation) {
+    auto seq = [](int from, int to, const char *op) {
+        std::string s;
+        for (int i = from; i < to; i++) s += (s.empty() ? "" : " , ") + ("n" + std::to_string(i)) + op;
+        return s;
+    };
+    const std::string models[] = {
+        "(" + seq(0, 300, "?") + ")",
+        "(" + seq(0, 200, "?") + " , n399 , " + seq(0, 200, "?") + ")",
+        "((" + seq(0, 150, "?") + ")? , (" + seq(150, 300, "?") + ")* , n398?)",
+        "(" + seq(0, 300, "?") + " , (n350 | n351 | n352)*)",
+        "(" + seq(0, 300, "*") + ")",
+    };
+    ModelGenerator gen(5, 400);
+    for (const std::string &m : models) {
+        std::vector<std::vector<std::string>> lists = {
+            {}, {"n0"}, {"n299"}, {"n0", "n1", "n2"}, {"n2", "n1"}, {"n3", "n3"},
+            {"n399"}, {"n199", "n399", "n0"}, {"n5", "n155", "n398"}, {"n299", "n352", "n350", "n351"},
+            {"n1", "n1", "n1", "n7"}, {"n400"}, {"n10", "n160", "n170", "n160", "n398"}};
+        compareWithReference(m, gen, 20, 16, lists);
     }
 }
 
