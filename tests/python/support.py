@@ -8,6 +8,7 @@ addresses into handles with the interpreter's capsule constructor.
 
 import contextlib
 import ctypes
+import gc
 import os
 import subprocess
 import sys
@@ -170,9 +171,17 @@ class GlueTest(unittest.TestCase):
     @contextlib.contextmanager
     def handing(self, *objs):
         tracked = [o for o in objs if o is not None]
-        before = [sys.getrefcount(o) for o in tracked]
-        yield
-        after = [sys.getrefcount(o) for o in tracked]
+        # No collection of other tests' garbage may move the counts meanwhile.
+        gc.collect()
+        was_enabled = gc.isenabled()
+        gc.disable()
+        try:
+            before = [sys.getrefcount(o) for o in tracked]
+            yield
+            after = [sys.getrefcount(o) for o in tracked]
+        finally:
+            if was_enabled:
+                gc.enable()
         for obj, b, a in zip(tracked, before, after):
             self.assertEqual(a, b, "reference count of %r changed" % (obj,))
 
