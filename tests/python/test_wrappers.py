@@ -428,6 +428,86 @@ class ArgumentRules(unittest.TestCase):
             m.xmlAddChild(None, 3)
 
 
+class Callbacks(GlueTest):
+    def tearDown(self):
+        m.xmlPythonCleanupParser()
+
+    def test_function_name_and_uri_inside_an_extension_function(self):
+        seen = []
+
+        def f(pctxt, *args):
+            ctxt = m.xmlXPathParserGetContext(pctxt)
+            seen.append((m.xmlXPathGetFunction(ctxt), m.xmlXPathGetFunctionURI(ctxt),
+                         m.xmlXPathGetContextSize(ctxt), m.xmlXPathGetContextPosition(ctxt)))
+            return True
+
+        with Doc() as doc:
+            ctxt = m.xmlXPathNewContext(doc)
+            self.assertEqual(m.xmlXPathRegisterNs(ctxt, "u", "urn:u"), 0)
+            m.xmlRegisterXPathFunction(ctxt, "fun", "urn:u", f)
+            self.assertEqual(m.xmlXPathEval("//c[u:fun()]", ctxt).__len__(), 2)
+            m.xmlXPathFreeContext(ctxt)
+        self.assertEqual(seen, [("fun", "urn:u", 2, 1), ("fun", "urn:u", 2, 2)])
+
+    def test_an_exception_left_by_a_callback_comes_back_alone(self):
+        class Raised(Exception):
+            pass
+
+        def f(pctxt, *args):
+            raise Raised("from f")
+
+        def evaluations():
+            with Doc() as doc:
+                ctxt = m.xmlXPathNewContext(doc)
+                m.xmlRegisterXPathFunction(ctxt, "f", None, f)
+                for expr in ("f()", "concat('a', f())", "//c[f()]"):
+                    with self.subTest(expr):
+                        with self.assertRaisesRegex(Raised, "from f"):
+                            m.xmlXPathEval(expr, ctxt)
+                m.xmlXPathFreeContext(ctxt)
+            m.xmlPythonCleanupParser()
+
+        evaluations()
+        before = blocks()
+        evaluations()
+        self.assertEqual(blocks(), before)
+
+
+class PendingExceptions(unittest.TestCase):
+    def test_owned_results_are_freed_when_a_loader_raised(self):
+        # The entity loader stays installed for the life of the process.
+        rc, out, err = support.run_fresh("""
+            import ostrel2mod as m, support
+            m.xmlDebugMemory(1)
+            class Raised(Exception):
+                pass
+            def loader(url, id, ctxt):
+                raise Raised(url)
+            m.setEntityLoader(loader)
+            text = '<!DOCTYPE r [<!ENTITY e SYSTEM "x.ent">]><r>&e;</r>'
+            ctxt = m.xmlNewParserCtxt()
+            def once():
+                for call in (lambda: m.xmlReadMemory(text, len(text), "d.xml", None, 2),
+                             lambda: m.xmlReadDoc(text, "d.xml", None, 2),
+                             lambda: m.xmlCtxtReadDoc(ctxt, text, "d.xml", None, 2)):
+                    try:
+                        call()
+                    except Raised as e:
+                        assert str(e).endswith("x.ent"), e
+                    else:
+                        raise AssertionError("no exception")
+            import warnings
+            warnings.simplefilter("ignore")
+            once()
+            blocks = support.xmlMemBlocks()
+            for _ in range(3):
+                once()
+            assert support.xmlMemBlocks() == blocks, (support.xmlMemBlocks(), blocks)
+            print("done")
+        """)
+        self.assertEqual((rc, out), (0, "done\n"), err)
+
+
 class BlockCounts(unittest.TestCase):
     def test_wrappers_leave_no_block_behind(self):
         rc, out, err = support.run_fresh("""
@@ -437,7 +517,8 @@ class BlockCounts(unittest.TestCase):
             suite = unittest.defaultTestLoader.loadTestsFromNames(
                 ["test_wrappers.ResultGroups", "test_wrappers.Buffers",
                  "test_wrappers.Ownership", "test_wrappers.Deprecation",
-                 "test_wrappers.XPathResults", "test_wrappers.ArgumentRules"])
+                 "test_wrappers.XPathResults", "test_wrappers.ArgumentRules",
+                 "test_wrappers.Callbacks"])
             result = unittest.TextTestRunner(stream=sys.stdout, verbosity=0).run(suite)
             print("ok" if result.wasSuccessful() else "failed")
         """)
