@@ -66,7 +66,8 @@ def data_lines(path):
     out = []
     with open(path, encoding="utf-8") as f:
         for number, line in enumerate(f, 1):
-            line = line.split("#", 1)[0].strip()
+            # A comment starts at a "#" that begins a word ("s#" is a format).
+            line = re.split(r"(?:^|\s)#", line, maxsplit=1)[0].strip()
             if line:
                 out.append((number, line.split()))
     return out
@@ -353,10 +354,16 @@ def emit_function(name, group, deprecated, proto, headers, data):
     ps, by_name = classify_params(name, params, headers, data)
     conv = result_conversion(name, result, group, headers)
     fmt = "".join(p.code for p in ps)
-    for _, (want,), number in data.directives(name, "format"):
+    wanted = data.directives(name, "format")
+    for _, (want,), number in wanted:
         if want != fmt:
             fail("%s: the prototype gives the format '%s', the overrides expect '%s'"
                  % (name, fmt, want))
+    special = [p for p in ps if p.kind in ("stream", "char", "double")]
+    if special and not wanted:
+        fail("%s: parameter '%s' is a %s: the overrides must list the wrapper's format"
+             % (name, special[0].name, {"stream": "stream", "char": "single character",
+                                        "double": "double"}[special[0].kind]))
 
     L = ["PyObject *ostrel_%s(PyObject *, PyObject *args) {" % name]
     if deprecated:

@@ -143,6 +143,10 @@ class GeneratorInputs(unittest.TestCase):
              [("include/debug.h", "xmlDebugDumpString(FILE *output, const xmlChar *str)",
                "xmlDebugDumpString(int output, const xmlChar *str)")],
              "xmlDebugDumpString: the prototype gives the format 'iz', the overrides expect 'Oz'"),
+            ("a stream parameter the overrides do not list",
+             [("include/strings.h", "xmlStrlen(const xmlChar *str)", "xmlStrlen(FILE *str)")],
+             "xmlStrlen: parameter 'str' is a stream: the overrides must list the wrapper's "
+             "format"),
             ("one wrapper too many",
              [("python/wrappers.txt", "\nxmlStrlen ", "\nxmlStrlen2 int\nxmlStrlen ")],
              "the table has 851 wrappers, its design 850"),

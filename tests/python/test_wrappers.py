@@ -241,6 +241,14 @@ class Ownership(GlueTest):
         m.xmlFreeDoc(doc)
         m.xmlFreeParserCtxt(pctxt)
 
+    def test_the_default_indentation_stays_alive(self):
+        first = "".join(["\t", "\t"])
+        self.assertEqual(m.xmlThrDefTreeIndentString(first), "  ")
+        del first
+        gc.collect()
+        # The library hands back the string it kept.
+        self.assertEqual(m.xmlThrDefTreeIndentString("  "), "\t\t")
+
     def test_pushed_names_are_interned(self):
         ctxt = m.xmlNewParserCtxt()
         with warnings.catch_warnings():
@@ -384,6 +392,12 @@ class XPathResults(GlueTest):
             self.assertEqual(m.xmlXPathNewBoolean(5), 1)
             self.assertEqual(len(m.xmlXPathNewNodeSet(root)), 1)
             self.assertEqual(m.xmlXPathNodeEval(root, "count(c)", ctxt), 2.0)
+            # A value tree gives its root's children and stays allocated.
+            tree = m.xmlNewDocFragment(doc)
+            m.xmlAddChild(tree, m.xmlNewDocText(doc, "t"))
+            m.xmlAddChild(tree, m.xmlNewDocNode(doc, None, "e", None))
+            self.assertEqual([m.type(n) for n in m.xmlXPathNewValueTree(tree)],
+                             ["text", "element"])
             before = blocks()
             spaces = m.xmlXPathEval("/r/namespace::*", ctxt)
             self.assertEqual(sorted(m.getObjDesc(n) for n in spaces), ["xmlNsPtr"] * 2)
