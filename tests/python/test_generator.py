@@ -211,6 +211,13 @@ class GeneratedTable(unittest.TestCase):
         names = [n for n, _ in rows]
         self.assertEqual(names[:head], sorted(wrappers + sorted_glue, key=str.encode))
         self.assertEqual(names[head:], extras)
+        # With the pending methods: 866 sorted rows, xmlNewNode the 241st and
+        # the 876th row, 42 extras.
+        design = sorted([w[0] for w in wrapper_rows()] + [r[0] for r in glue_rows("sorted")],
+                        key=str.encode) + [r[0] for r in glue_rows("extra")]
+        self.assertEqual(len(design), 908)
+        self.assertEqual([i + 1 for i, n in enumerate(design) if n == "xmlNewNode"], [241, 876])
+        self.assertEqual([n for n in design if n not in skipped], names)
         # Pending methods counted as present: the design's figures.
         all_rows = len(wrapper_rows()) + len(glue_rows("sorted")) + len(glue_rows("extra"))
         self.assertEqual(all_rows, 908)
