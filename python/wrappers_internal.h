@@ -4,6 +4,7 @@
 #ifndef OSTREL2_PYTHON_WRAPPERS_INTERNAL_H
 #define OSTREL2_PYTHON_WRAPPERS_INTERNAL_H
 
+#include "python/errors_internal.h"
 #include "python/module_internal.h"
 
 // Raises ValueError naming the method for a size beyond the bytes of its

@@ -216,7 +216,6 @@ class Param:
         self.kind = None        # handle stream string char double int sbuf size
         self.mode = "borrow"    # strings: borrow eat scratch copy null
         self.scratch = 0
-        self.var = "a%d" % index
 
 
 def string_base(ctype):
@@ -473,6 +472,12 @@ def emit_function(name, group, deprecated, proto, headers, data):
         release = "".join("ostrel_PyFileRelease(f%d); " % q.index for q in streams[:k])
         L.append("        if (f%d == nullptr) { %sreturn nullptr; }" % (p.index, release))
         L.append("    }")
+
+    # A parser context about to be freed lets go of its Python states first.
+    for _, (pname,), _ in data.directives(name, "release"):
+        p = by_name.get(pname)
+        if p is not None and headers.record_of(p.ctype) == "xmlParserCtxt":
+            L.append("    ostrel_releaseParserCtxt(static_cast<xmlParserCtxtPtr>(v%d));" % p.index)
 
     # The call.
     call_args = []
