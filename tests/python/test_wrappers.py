@@ -6,6 +6,7 @@ import gc
 import math
 import os
 import re
+import sys
 import tempfile
 import unittest
 import warnings
@@ -248,6 +249,20 @@ class Ownership(GlueTest):
         gc.collect()
         # The library hands back the string it kept.
         self.assertEqual(m.xmlThrDefTreeIndentString("  "), "\t\t")
+
+    def test_freed_parser_contexts_let_go_of_their_python_states(self):
+        def handler(arg, msg, severity, locator):
+            pass
+        arg = object()
+        before = (sys.getrefcount(handler), sys.getrefcount(arg))
+        for new, free in [(m.htmlNewParserCtxt, m.htmlFreeParserCtxt),
+                          (m.xmlNewParserCtxt, m.xmlFreeParserCtxt)]:
+            with self.subTest(free.__name__):
+                ctxt = new()
+                m.xmlParserCtxtSetErrorHandler(ctxt, handler, arg)
+                self.assertGreater(sys.getrefcount(handler), before[0])
+                free(ctxt)
+                self.assertEqual((sys.getrefcount(handler), sys.getrefcount(arg)), before)
 
     def test_pushed_names_are_interned(self):
         ctxt = m.xmlNewParserCtxt()
