@@ -1,6 +1,6 @@
 // Library-private parts of the debug family: the state of one dump or
 // check, the indentation, the fault reports and the per-node checks shared
-// by the dumps and the checker.
+// by the dumps and the checker; the output of a shell.
 #ifndef OSTREL2_DEBUG_DEBUG_INTERNAL_H
 #define OSTREL2_DEBUG_DEBUG_INTERNAL_H
 
@@ -50,6 +50,11 @@ void reportInt(xmlDumpCtxt *ctxt, int code, const char *format, int arg);
 void checkNode(xmlDumpCtxt *ctxt, xmlNodePtr node);
 // The name check (checking mode only).
 void checkName(xmlDumpCtxt *ctxt, const xmlChar *name);
+
+// Where a shell's listings go: its output, standard output when it has none.
+inline FILE *shellOutput(const xmlShellCtxt *ctxt) {
+    return ctxt->output != nullptr ? ctxt->output : stdout;
+}
 
 }  // namespace ostrel2::debug
 

@@ -549,6 +549,16 @@ TEST(Layout, XPathParserContext) {
 
 }  // namespace
 
+TEST(Layout, ShellContext) {
+    expectFields({
+        FIELD(xmlShellCtxt, filename, 0), FIELD(xmlShellCtxt, doc, 8),
+        FIELD(xmlShellCtxt, node, 16), FIELD(xmlShellCtxt, xpathContext, 24),
+        FIELD(xmlShellCtxt, loaded, 32), FIELD(xmlShellCtxt, output, 40),
+        FIELD(xmlShellCtxt, input, 48),
+    });
+    EXPECT_EQ(sizeof(xmlShellCtxt), 56u);
+}
+
 TEST(Layout, HtmlTableRecords) {
     expectFields({
         FIELD(htmlElementInfo, name, 0), FIELD(htmlElementInfo, startTag, 8),

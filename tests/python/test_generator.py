@@ -161,14 +161,13 @@ class GeneratorInputs(unittest.TestCase):
              [("python/wrappers.txt", "\nxmlStrlen ", "\nxmlNodeGetNsDefs ")],
              "glue methods are never generated: xmlNodeGetNsDefs"),
             ("a pending name that has arrived",
-             [("python/wrappers_pending.txt", "xmlBoolToText\n", "xmlBoolToText\nxmlStrlen\n")],
+             [("python/wrappers_pending.txt", None, "xmlStrlen\n")],
              "xmlStrlen is declared in the headers now: take it off the pending list"),
             ("a pending name that is no wrapper",
-             [("python/wrappers_pending.txt", "xmlBoolToText\n", "xmlBoolToText\nxmlNoSuchThing\n")],
+             [("python/wrappers_pending.txt", None, "xmlNoSuchThing\n")],
              "xmlNoSuchThing is pending but is not a wrapped function"),
             ("a pending glue row that has been written",
-             [("python/wrappers_pending.txt", "glue xmlSchemaFreeValidCtxt\n",
-               "glue xmlSchemaFreeValidCtxt\nglue nodeHash\n")],
+             [("python/wrappers_pending.txt", None, "glue nodeHash\n")],
              "glue nodeHash is written now: take it off the pending list"),
             ("an override for a function that is not wrapped",
              [("python/wrappers_overrides.txt", "eat xmlStrcat            cur",
@@ -180,7 +179,10 @@ class GeneratorInputs(unittest.TestCase):
                 doctored = Doctored()
                 try:
                     for relative, old, new in edits:
-                        doctored.edit(relative, old, new)
+                        if old is None:
+                            doctored.append(relative, new)
+                        else:
+                            doctored.edit(relative, old, new)
                     rc, err = doctored.run()
                     self.assertEqual(rc, 1, err)
                     self.assertTrue(err.startswith("gen_python.py: error: "), err)

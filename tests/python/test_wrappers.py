@@ -166,6 +166,14 @@ class Buffers(GlueTest):
                 self.assertEqual(m.xmlDocFormatDump(f, doc, 1), 27)
             with open(path) as g:
                 self.assertTrue(g.read().endswith('<a/><?xml version="1.0"?>\n<a/>\n'))
+        # A listing of a node: kind, attributes, declarations, child count, name.
+        with Doc() as doc, tempfile.TemporaryFile("w+") as f:
+            root = m.xmlDocGetRootElement(doc)
+            m.xmlLsOneNode(f, root)
+            f.seek(0)
+            self.assertEqual(f.read(), "-an        2 r\n")
+            self.assertEqual(m.xmlLsCountNode(root), 2)
+            self.assertEqual((m.xmlBoolToText(1), m.xmlBoolToText(0)), ("True", "False"))
         # None passes a NULL stream, which the library refuses.
         with Doc("<a/>") as doc:
             self.assertEqual(m.xmlDocDump(None, doc), -1)
