@@ -354,7 +354,7 @@ def emit_function(name, group, deprecated, proto, headers, data):
     conv = result_conversion(name, result, group, headers)
     fmt = "".join(p.code for p in ps)
     wanted = data.directives(name, "format")
-    for _, (want,), number in wanted:
+    for _, (want,), _ in wanted:
         if want != fmt:
             fail("%s: the prototype gives the format '%s', the overrides expect '%s'"
                  % (name, fmt, want))
