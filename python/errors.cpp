@@ -5,6 +5,7 @@
 
 #include "python/pointer_map_internal.h"
 #include "python/sax_internal.h"
+#include "python/wrappers_internal.h"
 
 #include <cstring>
 
@@ -449,6 +450,8 @@ PyObject *ostrel_xmlFreeParserCtxt(PyObject *, PyObject *args) {
     if (ctxt == nullptr) Py_RETURN_NONE;
     ostrel_releaseParserCtxt(ctxt);
     xmlFreeParserCtxt(ctxt);
+    // A buffer the context was set up on is no longer read.
+    ostrel_dropKept(ctxt);
     if (ostrel_pendingError()) return nullptr;
     Py_RETURN_NONE;
 }

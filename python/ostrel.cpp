@@ -3,12 +3,8 @@
 //
 // Every method runs with the interpreter lock held and never releases it, so
 // the process-wide state below needs no lock of its own.
-#include "python/bridges_internal.h"
-#include "python/errors_internal.h"
-#include "python/module_internal.h"
-#include "python/sax_internal.h"
+#include "python/glue_internal.h"
 
-#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -124,23 +120,23 @@ int ostrel_deprecationWarning(const char *name) {
 
 extern "C" {
 
-static PyObject *ostrel_xmlMemoryUsed(PyObject *, PyObject *) {
+PyObject *ostrel_xmlMemoryUsed(PyObject *, PyObject *) {
     return PyLong_FromLong(xmlMemUsed());
 }
 
-static PyObject *ostrel_xmlDebugMemory(PyObject *, PyObject *args) {
+PyObject *ostrel_xmlDebugMemory(PyObject *, PyObject *args) {
     int activate;
     if (!PyArg_ParseTuple(args, "i:xmlDebugMemory", &activate)) return nullptr;
     return PyLong_FromLong(debugMemory(activate));
 }
 
-static PyObject *ostrel_xmlDumpMemory(PyObject *, PyObject *) {
+PyObject *ostrel_xmlDumpMemory(PyObject *, PyObject *) {
     if (memoryDebug.installed) xmlMemoryDump();
     if (ostrel_pendingError()) return nullptr;
     Py_RETURN_NONE;
 }
 
-static PyObject *ostrel_xmlPythonCleanupParser(PyObject *, PyObject *) {
+PyObject *ostrel_xmlPythonCleanupParser(PyObject *, PyObject *) {
     ostrel_releaseXPathRegistry();
     xmlCleanupParser();
     // The clean-up emptied the library's input table, the binding's handler
@@ -150,7 +146,7 @@ static PyObject *ostrel_xmlPythonCleanupParser(PyObject *, PyObject *) {
     Py_RETURN_NONE;
 }
 
-static PyObject *ostrel_name(PyObject *, PyObject *args) {
+PyObject *ostrel_name(PyObject *, PyObject *args) {
     xmlNode *node;
     if (!oneHandle(args, "O:name", "name", &node)) return nullptr;
     if (node == nullptr) Py_RETURN_NONE;
@@ -159,21 +155,21 @@ static PyObject *ostrel_name(PyObject *, PyObject *args) {
     return ostrel_xmlCharPtrConstWrap(node->name);
 }
 
-static PyObject *ostrel_children(PyObject *, PyObject *args) {
+PyObject *ostrel_children(PyObject *, PyObject *args) {
     xmlNode *node;
     if (!oneHandle(args, "O:children", "children", &node)) return nullptr;
     if (node == nullptr || !hasChildList(node)) Py_RETURN_NONE;
     return ostrel_xmlNodePtrWrap(node->children);
 }
 
-static PyObject *ostrel_last(PyObject *, PyObject *args) {
+PyObject *ostrel_last(PyObject *, PyObject *args) {
     xmlNode *node;
     if (!oneHandle(args, "O:last", "last", &node)) return nullptr;
     if (node == nullptr || !hasChildList(node)) Py_RETURN_NONE;
     return ostrel_xmlNodePtrWrap(node->last);
 }
 
-static PyObject *ostrel_parent(PyObject *, PyObject *args) {
+PyObject *ostrel_parent(PyObject *, PyObject *args) {
     xmlNode *node;
     if (!oneHandle(args, "O:parent", "parent", &node)) return nullptr;
     if (node == nullptr || isDocument(node) || isNamespace(node)) Py_RETURN_NONE;
@@ -187,7 +183,7 @@ static PyObject *ostrel_parent(PyObject *, PyObject *args) {
     }
 }
 
-static PyObject *ostrel_next(PyObject *, PyObject *args) {
+PyObject *ostrel_next(PyObject *, PyObject *args) {
     xmlNode *node;
     if (!oneHandle(args, "O:next", "next", &node)) return nullptr;
     if (node == nullptr || isDocument(node)) Py_RETURN_NONE;
@@ -195,28 +191,28 @@ static PyObject *ostrel_next(PyObject *, PyObject *args) {
     return ostrel_xmlNodePtrWrap(node->next);
 }
 
-static PyObject *ostrel_prev(PyObject *, PyObject *args) {
+PyObject *ostrel_prev(PyObject *, PyObject *args) {
     xmlNode *node;
     if (!oneHandle(args, "O:prev", "prev", &node)) return nullptr;
     if (node == nullptr || isDocument(node) || isNamespace(node)) Py_RETURN_NONE;
     return ostrel_xmlNodePtrWrap(node->prev);
 }
 
-static PyObject *ostrel_doc(PyObject *, PyObject *args) {
+PyObject *ostrel_doc(PyObject *, PyObject *args) {
     xmlNode *node;
     if (!oneHandle(args, "O:doc", "doc", &node)) return nullptr;
     if (node == nullptr || isDocument(node) || isNamespace(node)) Py_RETURN_NONE;
     return ostrel_xmlDocPtrWrap(node->doc);
 }
 
-static PyObject *ostrel_properties(PyObject *, PyObject *args) {
+PyObject *ostrel_properties(PyObject *, PyObject *args) {
     xmlNode *node;
     if (!oneHandle(args, "O:properties", "properties", &node)) return nullptr;
     if (node == nullptr || kindOf(node) != XML_ELEMENT_NODE) Py_RETURN_NONE;
     return ostrel_xmlAttrPtrWrap(node->properties);
 }
 
-static PyObject *ostrel_type(PyObject *, PyObject *args) {
+PyObject *ostrel_type(PyObject *, PyObject *args) {
     xmlNode *node;
     if (!oneHandle(args, "O:type", "type", &node)) return nullptr;
     if (node == nullptr) Py_RETURN_NONE;
@@ -225,7 +221,7 @@ static PyObject *ostrel_type(PyObject *, PyObject *args) {
     return ostrel_constcharPtrWrap(kKindWords[kind - 1]);
 }
 
-static PyObject *ostrel_xmlNewNode(PyObject *, PyObject *args) {
+PyObject *ostrel_xmlNewNode(PyObject *, PyObject *args) {
     const char *name;
     if (!PyArg_ParseTuple(args, "s:xmlNewNode", &name)) return nullptr;
     xmlNodePtr node = xmlNewNode(nullptr, asXml(name));
@@ -236,7 +232,7 @@ static PyObject *ostrel_xmlNewNode(PyObject *, PyObject *args) {
     return ostrel_xmlNodePtrWrap(node);
 }
 
-static PyObject *ostrel_xmlNodeRemoveNsDef(PyObject *, PyObject *args) {
+PyObject *ostrel_xmlNodeRemoveNsDef(PyObject *, PyObject *args) {
     PyObject *obj;
     const char *href;
     if (!PyArg_ParseTuple(args, "Oz:xmlNodeRemoveNsDef", &obj, &href)) return nullptr;
@@ -262,7 +258,7 @@ static PyObject *ostrel_xmlNodeRemoveNsDef(PyObject *, PyObject *args) {
     Py_RETURN_NONE;
 }
 
-static PyObject *ostrel_xmlNodeGetNs(PyObject *, PyObject *args) {
+PyObject *ostrel_xmlNodeGetNs(PyObject *, PyObject *args) {
     xmlNode *node;
     if (!oneHandle(args, "O:xmlNodeGetNs", "xmlNodeGetNs", &node)) return nullptr;
     if (node == nullptr) Py_RETURN_NONE;
@@ -272,21 +268,21 @@ static PyObject *ostrel_xmlNodeGetNs(PyObject *, PyObject *args) {
     Py_RETURN_NONE;
 }
 
-static PyObject *ostrel_xmlNodeGetNsDefs(PyObject *, PyObject *args) {
+PyObject *ostrel_xmlNodeGetNsDefs(PyObject *, PyObject *args) {
     xmlNode *node;
     if (!oneHandle(args, "O:xmlNodeGetNsDefs", "xmlNodeGetNsDefs", &node)) return nullptr;
     if (node == nullptr || kindOf(node) != XML_ELEMENT_NODE) Py_RETURN_NONE;
     return ostrel_xmlNsPtrWrap(node->nsDef);
 }
 
-static PyObject *ostrel_nodeHash(PyObject *, PyObject *args) {
+PyObject *ostrel_nodeHash(PyObject *, PyObject *args) {
     void *p;
     if (!oneHandle(args, "O:nodeHash", "nodeHash", &p)) return nullptr;
     if (p == nullptr) return PyLong_FromLong(0);
     return PyLong_FromVoidPtr(p);
 }
 
-static PyObject *ostrel_compareNodesEqual(PyObject *, PyObject *args) {
+PyObject *ostrel_compareNodesEqual(PyObject *, PyObject *args) {
     PyObject *first, *second;
     if (!PyArg_ParseTuple(args, "OO:compareNodesEqual", &first, &second)) return nullptr;
     void *a, *b;
@@ -296,7 +292,7 @@ static PyObject *ostrel_compareNodesEqual(PyObject *, PyObject *args) {
     return Py_BuildValue("i", a == b ? 1 : 0);
 }
 
-static PyObject *ostrel_addLocalCatalog(PyObject *, PyObject *args) {
+PyObject *ostrel_addLocalCatalog(PyObject *, PyObject *args) {
     PyObject *obj;
     const char *url;
     if (!PyArg_ParseTuple(args, "Os:addLocalCatalog", &obj, &url)) return nullptr;
@@ -309,88 +305,16 @@ static PyObject *ostrel_addLocalCatalog(PyObject *, PyObject *args) {
 
 }  // extern "C"
 
-// ---- the method table --------------------------------------------------------
+// ---- the module -----------------------------------------------------------------
 
 namespace {
-
-#define ROW(name) \
-    MethodRow { #name, ostrel_##name }
-
-// Glue methods that carry library-style names: they sort in among the
-// generated wrappers.
-constexpr MethodRow kNamedGlueRows[] = {
-    ROW(htmlCreatePushParser),   ROW(htmlSAXParseFile),         ROW(xmlCreatePushParser),
-    ROW(xmlSAXParseFile),        ROW(xmlCreateInputBuffer),   ROW(xmlCreateOutputBuffer),    ROW(xmlDebugMemory),
-    ROW(xmlDumpMemory),          ROW(xmlMemoryUsed),            ROW(xmlNewNode),
-    ROW(xmlNodeGetNs),           ROW(xmlNodeGetNsDefs),         ROW(xmlPythonCleanupParser),
-    ROW(xmlRegisterXPathFunction), ROW(xmlSetEntityLoader),     ROW(xmlXPathRegisterVariable),
-};
-
-// The wrapper generator's rows, one per wrapped library function; the table
-// takes them when the generator has written them.
-const MethodRow kGeneratedRows[] = {
-#if __has_include("python/generated_rows.inc")
-#include "python/generated_rows.inc"
-#endif
-    {nullptr, nullptr},
-};
-
-// The hand-written extras, after the sorted block, in this order. The rows
-// of the XML Schema validation context (xmlSchemaSetValidErrors and
-// xmlSchemaFreeValidCtxt, after xmlRelaxNGFreeValidCtxt) join once that
-// context has its error setters and getters.
-constexpr MethodRow kExtraRows[] = {
-    ROW(name),   ROW(children), ROW(properties), ROW(last),
-    ROW(prev),   ROW(next),     ROW(parent),     ROW(type),
-    ROW(doc),    ROW(xmlNewNode), ROW(xmlNodeRemoveNsDef),
-    ROW(xmlSetValidErrors), ROW(xmlFreeValidCtxt),
-    ROW(serializeNode), ROW(saveNodeTo),
-    {"outputBufferCreate", ostrel_xmlCreateOutputBuffer},
-    ROW(outputBufferGetPythonFile), ROW(xmlOutputBufferClose), ROW(xmlOutputBufferFlush),
-    ROW(xmlSaveFileTo), ROW(xmlSaveFormatFileTo),
-    {"inputBufferCreate", ostrel_xmlCreateInputBuffer},
-    {"setEntityLoader", ostrel_xmlSetEntityLoader},
-    ROW(xmlRegisterErrorHandler), ROW(xmlParserCtxtSetErrorHandler),
-    ROW(xmlParserCtxtGetErrorHandler), ROW(xmlFreeParserCtxt),
-    ROW(xmlTextReaderSetErrorHandler), ROW(xmlTextReaderGetErrorHandler), ROW(xmlFreeTextReader),
-    ROW(addLocalCatalog),
-    ROW(xmlRelaxNGSetValidErrors), ROW(xmlRelaxNGFreeValidCtxt),
-    ROW(xmlC14NDocDumpMemory), ROW(xmlC14NDocSaveTo),
-    ROW(getObjDesc), ROW(compareNodesEqual), ROW(nodeHash),
-    ROW(xmlRegisterInputCallback), ROW(xmlUnregisterInputCallback),
-};
-
-#undef ROW
-
-constexpr std::size_t kSortedCapacity = std::size(kNamedGlueRows) + std::size(kGeneratedRows);
-constexpr std::size_t kTableCapacity = kSortedCapacity + std::size(kExtraRows) + 1;
-
-// The table handed to the interpreter: the sorted block (byte order of the
-// names), the extras, and the all-zero end row.
-PyMethodDef methodTable[kTableCapacity];
-
-PyMethodDef rowOf(const MethodRow &row) {
-    return PyMethodDef{row.name, row.function, METH_VARARGS, nullptr};
-}
-
-void buildMethodTable() {
-    std::size_t n = 0;
-    for (const MethodRow &row : kNamedGlueRows) methodTable[n++] = rowOf(row);
-    for (const MethodRow &row : kGeneratedRows)
-        if (row.name != nullptr) methodTable[n++] = rowOf(row);
-    std::sort(methodTable, methodTable + n, [](const PyMethodDef &a, const PyMethodDef &b) {
-        return std::strcmp(a.ml_name, b.ml_name) < 0;
-    });
-    for (const MethodRow &row : kExtraRows) methodTable[n++] = rowOf(row);
-    methodTable[n] = PyMethodDef{nullptr, nullptr, 0, nullptr};
-}
 
 PyModuleDef moduleDefinition = {
     PyModuleDef_HEAD_INIT,
     "ostrel2mod",  // m_name
     nullptr,       // m_doc
     -1,            // m_size: the state is process-wide
-    methodTable,   // m_methods
+    ostrel_methodTable,  // m_methods: generated with the wrappers
     nullptr,       // m_slots
     nullptr,       // m_traverse
     nullptr,       // m_clear
@@ -403,8 +327,6 @@ constexpr int kApiVersion = 1013;
 }  // namespace
 
 extern "C" PyMODINIT_FUNC PyInit_ostrel2mod(void) {
-    static const bool tableBuilt = (buildMethodTable(), true);
-    (void)tableBuilt;
     PyObject *module = PyModule_Create2(&moduleDefinition, kApiVersion);
     if (module == nullptr) return nullptr;
     xmlInitParser();

@@ -8,6 +8,7 @@ addresses into handles with the interpreter's capsule constructor.
 
 import contextlib
 import ctypes
+import gc
 import os
 import subprocess
 import sys
@@ -170,9 +171,17 @@ class GlueTest(unittest.TestCase):
     @contextlib.contextmanager
     def handing(self, *objs):
         tracked = [o for o in objs if o is not None]
-        before = [sys.getrefcount(o) for o in tracked]
-        yield
-        after = [sys.getrefcount(o) for o in tracked]
+        # No collection of other tests' garbage may move the counts meanwhile.
+        gc.collect()
+        was_enabled = gc.isenabled()
+        gc.disable()
+        try:
+            before = [sys.getrefcount(o) for o in tracked]
+            yield
+            after = [sys.getrefcount(o) for o in tracked]
+        finally:
+            if was_enabled:
+                gc.enable()
         for obj, b, a in zip(tracked, before, after):
             self.assertEqual(a, b, "reference count of %r changed" % (obj,))
 
@@ -199,10 +208,87 @@ def run_fresh(code):
 pylib = ctypes.PyDLL(lib._name)
 
 
+def _wrapped_names():
+    """The library functions the module wraps (its own data file)."""
+    path = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+        os.path.abspath(__file__)))), "python", "wrappers.txt")
+    with open(path) as f:
+        return {w[0] for w in (line.split("#", 1)[0].split() for line in f) if w}
+
+
+_WRAPPED = _wrapped_names()
+# Wrappers whose first string is the "s#" memory buffer (str or bytes).
+_MEMORY_BUFFERS = {"xmlReadMemory", "htmlReadMemory", "xmlCtxtReadMemory", "xmlParseChunk",
+                   "htmlParseChunk", "xmlCtxtResetPush"}
+
+
+class _Unconvertible(Exception):
+    pass
+
+
+def _through_wrapper(name, restype, argtypes, raw):
+    """The library call through the module's generated wrapper, taking and
+    giving what the ctypes prototype does (addresses for records); the ctypes
+    prototype serves the calls that the wrapper cannot take (a None memory
+    buffer, bytes that are not UTF-8)."""
+    wrapper = getattr(ostrel2mod, name)
+
+    def argument(kind, value, memory):
+        if kind is c_void_p:
+            if value is None or value == 0:
+                return None
+            if isinstance(value, int):
+                return handle(value)
+            raise _Unconvertible()
+        if kind is c_char_p:
+            if value is None:
+                if memory:
+                    raise _Unconvertible()
+                return None
+            if memory:
+                return bytes(value)
+            try:
+                return value.decode() if isinstance(value, bytes) else value
+            except UnicodeDecodeError:
+                raise _Unconvertible()
+        return value
+
+    def call(*args):
+        try:
+            converted, memory = [], name in _MEMORY_BUFFERS
+            for kind, value in zip(argtypes, args):
+                converted.append(argument(kind, value, memory and kind is c_char_p))
+                if kind is c_char_p:
+                    memory = False
+        except _Unconvertible:
+            return raw(*args)
+        result = wrapper(*converted)
+        if restype is c_void_p:
+            return address(result) or None
+        return result
+
+    call.generated = True
+    return call
+
+
+def _rawproto(name, restype, *argtypes):
+    """A ctypes prototype only: the result is a string or an XPath object
+    that the tests read as an address."""
+    fn = getattr(pylib, name)
+    fn.restype = restype
+    fn.argtypes = list(argtypes)
+    return fn
+
+
 def _pyproto(name, restype, *argtypes):
     fn = getattr(pylib, name)
     fn.restype = restype
     fn.argtypes = list(argtypes)
+    # Where the module wraps the function and the result is a record or a
+    # number, the tests go through the generated wrapper.
+    if name in _WRAPPED and hasattr(ostrel2mod, name) and restype in (None, c_int, c_void_p) \
+            and all(t in (c_void_p, c_char_p, c_int) for t in argtypes):
+        return _through_wrapper(name, restype, list(argtypes), fn)
     return fn
 
 
@@ -212,17 +298,17 @@ xmlReadFile = _pyproto("xmlReadFile", c_void_p, c_char_p, c_char_p, c_int)
 xmlNewTextReader = _pyproto("xmlNewTextReader", c_void_p, c_void_p, c_char_p)
 xmlTextReaderRead = _pyproto("xmlTextReaderRead", c_int, c_void_p)
 xmlTextReaderNodeType = _pyproto("xmlTextReaderNodeType", c_int, c_void_p)
-xmlTextReaderConstValue = _pyproto("xmlTextReaderConstValue", c_void_p, c_void_p)
+xmlTextReaderConstValue = _rawproto("xmlTextReaderConstValue", c_void_p, c_void_p)
 xmlFreeTextReader = _pyproto("xmlFreeTextReader", None, c_void_p)
 xmlFreeParserInputBuffer = _pyproto("xmlFreeParserInputBuffer", None, c_void_p)
 xmlOutputBufferWrite = _pyproto("xmlOutputBufferWrite", c_int, c_void_p, c_int, c_char_p)
 xmlXPathNewContext = _pyproto("xmlXPathNewContext", c_void_p, c_void_p)
 xmlXPathFreeContext = _pyproto("xmlXPathFreeContext", None, c_void_p)
-xmlXPathEval = _pyproto("xmlXPathEval", c_void_p, c_char_p, c_void_p)
+xmlXPathEval = _rawproto("xmlXPathEval", c_void_p, c_char_p, c_void_p)
 xmlXPathFreeObject = _pyproto("xmlXPathFreeObject", None, c_void_p)
 xmlXPathRegisterNs = _pyproto("xmlXPathRegisterNs", c_int, c_void_p, c_char_p, c_char_p)
 xmlDocGetRootElement = _pyproto("xmlDocGetRootElement", c_void_p, c_void_p)
-xmlNodeGetContent = _pyproto("xmlNodeGetContent", c_void_p, c_void_p)
+xmlNodeGetContent = _rawproto("xmlNodeGetContent", c_void_p, c_void_p)
 xmlMemBlocks = _pyproto("xmlMemBlocks", c_int)
 xmlRegisterInputCallbacks = _pyproto("xmlRegisterInputCallbacks", c_int,
                                      c_void_p, c_void_p, c_void_p, c_void_p)

@@ -2,6 +2,7 @@
 method shares."""
 
 import ctypes
+import os
 import threading
 import unittest
 
@@ -22,25 +23,26 @@ def in_module(address):
     return any(low <= address < high for low, high in support.mapped_ranges(support.MODULE_FILE))
 
 
-# The rows of the table that exist so far, in table order: the library-named
-# glue sorted among the wrappers, then the hand-written extras.
-SORTED_GLUE = ["htmlCreatePushParser", "htmlSAXParseFile", "xmlCreateInputBuffer",
-               "xmlCreateOutputBuffer", "xmlCreatePushParser", "xmlDebugMemory",
-               "xmlDumpMemory", "xmlMemoryUsed", "xmlNewNode", "xmlNodeGetNs",
-               "xmlNodeGetNsDefs", "xmlPythonCleanupParser", "xmlRegisterXPathFunction",
-               "xmlSAXParseFile", "xmlSetEntityLoader", "xmlXPathRegisterVariable"]
-EXTRAS = ["name", "children", "properties", "last", "prev", "next", "parent", "type",
-          "doc", "xmlNewNode", "xmlNodeRemoveNsDef", "xmlSetValidErrors", "xmlFreeValidCtxt",
-          "serializeNode", "saveNodeTo",
-          "outputBufferCreate", "outputBufferGetPythonFile", "xmlOutputBufferClose",
-          "xmlOutputBufferFlush", "xmlSaveFileTo", "xmlSaveFormatFileTo",
-          "inputBufferCreate", "setEntityLoader", "xmlRegisterErrorHandler",
-          "xmlParserCtxtSetErrorHandler", "xmlParserCtxtGetErrorHandler", "xmlFreeParserCtxt",
-          "xmlTextReaderSetErrorHandler", "xmlTextReaderGetErrorHandler", "xmlFreeTextReader",
-          "addLocalCatalog", "xmlRelaxNGSetValidErrors", "xmlRelaxNGFreeValidCtxt",
-          "xmlC14NDocDumpMemory", "xmlC14NDocSaveTo", "getObjDesc",
-          "compareNodesEqual", "nodeHash", "xmlRegisterInputCallback",
-          "xmlUnregisterInputCallback"]
+DATA_DIR = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__)))), "python")
+
+
+def data_words(file):
+    with open(os.path.join(DATA_DIR, file)) as f:
+        return [w for w in (line.split("#", 1)[0].split() for line in f) if w]
+
+
+def table_rows():
+    """The names of the table's rows in table order, as the design gives
+    them, without the methods that are not there yet: the wrappers and the
+    library-named glue in byte order, then the hand-written extras."""
+    pending = {w[-1] for w in data_words("wrappers_pending.txt")}
+    glue = data_words("glue_rows.txt")
+    sorted_block = [w[0] for w in data_words("wrappers.txt")] + \
+        [w[1] for w in glue if w[0] == "sorted"]
+    extras = [w[1] for w in glue if w[0] == "extra"]
+    sorted_block = sorted((n for n in sorted_block if n not in pending), key=str.encode)
+    return sorted_block, [n for n in extras if n not in pending]
 
 
 class StartUp(GlueTest):
@@ -77,8 +79,11 @@ class StartUp(GlueTest):
 
     def test_method_table_order(self):
         names = [n for n in vars(ostrel2mod) if not n.startswith("__")]
+        sorted_block, extras = table_rows()
         # xmlNewNode is bound twice, and keeps the place of its first row.
-        self.assertEqual(names, SORTED_GLUE + [n for n in EXTRAS if n != "xmlNewNode"])
+        self.assertEqual(names, sorted_block + [n for n in extras if n != "xmlNewNode"])
+        self.assertIn("xmlNewNode", sorted_block)
+        self.assertIn("xmlNewNode", extras)
         for name in names:
             self.assertIsNone(getattr(ostrel2mod, name).__doc__)
 
