@@ -295,6 +295,10 @@ struct xmlRelaxNGValidCtxt {
     long steps;
     long maxSteps;
     const char *limit;
+
+    // The element each execution of the push stack validates the content
+    // of (NULL for the start's execution), parallel to elemTab.
+    xmlNodePtr *elemNodes;
 };
 
 namespace ostrel2::relaxng {
@@ -304,6 +308,9 @@ using ValidCtxt = xmlRelaxNGValidCtxt;
 // Reports (or, while alternatives are explored, stacks) a validation error.
 void addValidError(ValidCtxt *ctxt, int err, const xmlChar *arg1, const xmlChar *arg2,
                    int dup) noexcept;
+// Reports a memory failure of validation (code 2, level 3) through the
+// context's channels.
+void validMemoryError(ValidCtxt *ctxt, const char *what) noexcept;
 // Shows every stacked error (at most five distinct ones) and empties the
 // stack.
 void dumpValidErrors(ValidCtxt *ctxt) noexcept;
@@ -334,6 +341,38 @@ ValidStates *newValidStates(ValidCtxt *ctxt, int size) noexcept;
 // one is then released), -1 on memory failure.
 int addValidState(ValidCtxt *ctxt, ValidStates *states, ValidState *state) noexcept;
 void freeValidStates(ValidCtxt *ctxt, ValidStates *states) noexcept;
+
+// Services of the interpreter for the push interface.
+// The multi-state driver: one pattern against the current state(s); 0 or
+// -1.
+int validatePattern(ValidCtxt *ctxt, Define *def) noexcept;
+// The attribute patterns of an element against the current state; 0 or -1.
+int validateAttributes(ValidCtxt *ctxt, Define *attrs) noexcept;
+// The element end check of the current state (0, or negative), with or
+// without reports.
+int checkElementEnd(ValidCtxt *ctxt, bool log) noexcept;
+// Of several states at an element's end: the index of the one whose
+// report tells most (fewest attributes left among those whose children are
+// all consumed).
+int bestEndState(ValidStates *states) noexcept;
+// Releases the current state or state list.
+void dropStates(ValidCtxt *ctxt) noexcept;
+// Clears the PSVI word of every element from top down (iteratively);
+// returns the number of nodes met.
+long clearPsviWords(xmlNodePtr top) noexcept;
+// Starts the bounds of a run over that many instance nodes, and widens
+// them for nodes met later.
+void beginRun(ValidCtxt *ctxt, long nodes) noexcept;
+void allowNodes(ValidCtxt *ctxt, long nodes) noexcept;
+// When a bound ended the run: drops what was stacked, reports the bound
+// (code 37) and returns true.
+bool reportLimit(ValidCtxt *ctxt) noexcept;
+
+// The push interface's stack: how many executions are open (an element
+// whose push opened none is not popped), and dropping them all so that a
+// context left mid-stream serves the next stream from its start.
+inline int openExecutions(const ValidCtxt *ctxt) noexcept { return ctxt->elemNr; }
+void resetPushStack(ValidCtxt *ctxt) noexcept;
 
 using ParserCtxt = xmlRelaxNGParserCtxt;
 

@@ -1183,6 +1183,52 @@ long clearPsvi(xmlNodePtr top) noexcept {
 
 }  // namespace
 
+int validatePattern(ValidCtxt *ctxt, Define *def) noexcept { return validateDefinition(ctxt, def); }
+
+int validateAttributes(ValidCtxt *ctxt, Define *attrs) noexcept {
+    return validateAttributeList(ctxt, attrs);
+}
+
+int checkElementEnd(ValidCtxt *ctxt, bool log) noexcept { return validateElementEnd(ctxt, log); }
+
+int bestEndState(ValidStates *states) noexcept {
+    int best = 0;
+    int bestScore = 1000000;
+    for (int i = 0; i < states->nbState; i++) {
+        ValidState *s = states->tabState[i];
+        int score = s->seq != nullptr ? 100000 : s->nbAttrLeft;
+        if (score < bestScore) {
+            bestScore = score;
+            best = i;
+        }
+    }
+    return best;
+}
+
+void dropStates(ValidCtxt *ctxt) noexcept { dropCurrent(ctxt); }
+
+long clearPsviWords(xmlNodePtr top) noexcept { return clearPsvi(top); }
+
+void beginRun(ValidCtxt *ctxt, long nodes) noexcept {
+    ctxt->limit = nullptr;
+    ctxt->steps = 0;
+    ctxt->depth = 0;
+    ctxt->maxSteps = kStepBase + kStepsPerNode * nodes;
+}
+
+void allowNodes(ValidCtxt *ctxt, long nodes) noexcept { ctxt->maxSteps += kStepsPerNode * nodes; }
+
+bool reportLimit(ValidCtxt *ctxt) noexcept {
+    if (ctxt->limit == nullptr) return false;
+    // What was stacked before the bound is noise next to it.
+    popValidErrors(ctxt, 0);
+    int oldflags = ctxt->flags;
+    ctxt->flags &= ~(kValidIgnorable | kValidNoErrors);
+    addValidError(ctxt, XML_RELAXNG_ERR_INTERNAL, asXml(ctxt->limit), nullptr, 0);
+    ctxt->flags = oldflags;
+    return true;
+}
+
 }  // namespace ostrel2::relaxng
 
 using namespace ostrel2::relaxng;

@@ -69,22 +69,6 @@ xmlChar *errorText(int err, const xmlChar *arg1, const xmlChar *arg2) noexcept {
     return xmlStrdup(buf);
 }
 
-void validMemoryError(ValidCtxt *ctxt, const char *what) noexcept {
-    xmlStructuredErrorFunc schannel = nullptr;
-    xmlGenericErrorFunc channel = nullptr;
-    void *data = nullptr;
-    if (ctxt != nullptr) {
-        if (ctxt->serror != nullptr)
-            schannel = ctxt->serror;
-        else
-            channel = ctxt->error;
-        data = ctxt->userData;
-    }
-    __xmlRaiseError(schannel, channel, data, nullptr, nullptr, XML_FROM_RELAXNGV,
-                    XML_ERR_NO_MEMORY, XML_ERR_FATAL, nullptr, 0, what, nullptr, nullptr, 0, 0,
-                    "Memory allocation failed : %s\n", what);
-}
-
 void showValidError(ValidCtxt *ctxt, int err, xmlNodePtr node, xmlNodePtr child,
                     const xmlChar *arg1, const xmlChar *arg2) noexcept {
     if (ctxt->flags & kValidNoErrors) return;
@@ -154,6 +138,22 @@ int pushValidError(ValidCtxt *ctxt, int err, const xmlChar *arg1, const xmlChar 
 }
 
 }  // namespace
+
+void validMemoryError(ValidCtxt *ctxt, const char *what) noexcept {
+    xmlStructuredErrorFunc schannel = nullptr;
+    xmlGenericErrorFunc channel = nullptr;
+    void *data = nullptr;
+    if (ctxt != nullptr) {
+        if (ctxt->serror != nullptr)
+            schannel = ctxt->serror;
+        else
+            channel = ctxt->error;
+        data = ctxt->userData;
+    }
+    __xmlRaiseError(schannel, channel, data, nullptr, nullptr, XML_FROM_RELAXNGV,
+                    XML_ERR_NO_MEMORY, XML_ERR_FATAL, nullptr, 0, what, nullptr, nullptr, 0, 0,
+                    "Memory allocation failed : %s\n", what);
+}
 
 void addValidError(ValidCtxt *ctxt, int err, const xmlChar *arg1, const xmlChar *arg2,
                    int dup) noexcept {
@@ -602,6 +602,7 @@ void xmlRelaxNGFreeValidCtxt(xmlRelaxNGValidCtxtPtr ctxt) {
         while (ctxt->elemNr > 0) xmlRegFreeExecCtxt(ctxt->elemTab[--ctxt->elemNr]);
         xmlFree(ctxt->elemTab);
     }
+    xmlFree(ctxt->elemNodes);
     xmlFree(ctxt);
 }
 

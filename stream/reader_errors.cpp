@@ -11,6 +11,7 @@
 #include <ostrel2/error.h>
 #include <ostrel2/memory.h>
 #include <ostrel2/parser.h>
+#include <ostrel2/relaxng.h>
 #include <ostrel2/strings.h>
 #include <ostrel2/tree.h>
 
@@ -102,6 +103,37 @@ void onStructured(void *ctx, xmlErrorPtr error) {
     if (r != nullptr && r->sErrorFunc != nullptr) r->sErrorFunc(r->errorFuncArg, error);
 }
 
+// Relays of the schema languages' messages: their context is the reader,
+// and there is no parser context to locate them.
+void relayValidity(void *ctx, xmlParserSeverities severity, const char *fmt,
+                   va_list ap) noexcept {
+    auto *r = static_cast<xmlTextReader *>(ctx);
+    if (r == nullptr || fmt == nullptr || r->errorFunc == nullptr) return;
+    char *msg = buildMessage(fmt, ap);
+    if (msg == nullptr) return;
+    r->errorFunc(r->errorFuncArg, msg, severity, nullptr);
+    xmlFree(msg);
+}
+
+void onSchemaError(void *ctx, const char *msg, ...) {
+    va_list ap;
+    va_start(ap, msg);
+    relayValidity(ctx, XML_PARSER_SEVERITY_VALIDITY_ERROR, msg, ap);
+    va_end(ap);
+}
+
+void onSchemaWarning(void *ctx, const char *msg, ...) {
+    va_list ap;
+    va_start(ap, msg);
+    relayValidity(ctx, XML_PARSER_SEVERITY_VALIDITY_WARNING, msg, ap);
+    va_end(ap);
+}
+
+void onSchemaStructured(void *ctx, xmlErrorPtr error) {
+    auto *r = static_cast<xmlTextReader *>(ctx);
+    if (r != nullptr && r->sErrorFunc != nullptr) r->sErrorFunc(r->errorFuncArg, error);
+}
+
 void restoreDefaults(xmlTextReader *r) noexcept {
     if (r->ctxt != nullptr) {
         r->ctxt->sax->error = xmlParserError;
@@ -113,6 +145,7 @@ void restoreDefaults(xmlTextReader *r) noexcept {
     r->errorFunc = nullptr;
     r->sErrorFunc = nullptr;
     r->errorFuncArg = nullptr;
+    wireValidationRelays(r);
 }
 
 // The input a location is taken from: an input without file name (a
@@ -126,6 +159,24 @@ xmlParserInputPtr locatedInput(xmlParserCtxtPtr ctxt) noexcept {
 }
 
 }  // namespace
+
+void wireValidationRelays(xmlTextReader *r) noexcept {
+    xmlRelaxNGValidCtxtPtr v = r->rngValidCtxt;
+    if (v == nullptr) return;
+    if (r->errorFunc != nullptr)
+        xmlRelaxNGSetValidErrors(v, onSchemaError, onSchemaWarning, r);
+    else if (r->sErrorFunc != nullptr)
+        xmlRelaxNGSetValidStructuredErrors(v, onSchemaStructured, r);
+    else
+        xmlRelaxNGSetValidErrors(v, nullptr, nullptr, nullptr);
+}
+
+void wireSchemaParserRelays(xmlTextReader *r, xmlRelaxNGParserCtxtPtr pctxt) noexcept {
+    if (r->errorFunc != nullptr)
+        xmlRelaxNGSetParserErrors(pctxt, onSchemaError, onSchemaWarning, r);
+    else if (r->sErrorFunc != nullptr)
+        xmlRelaxNGSetParserStructuredErrors(pctxt, onSchemaStructured, r);
+}
 
 }  // namespace ostrel2::reader
 
@@ -150,6 +201,7 @@ void xmlTextReaderSetErrorHandler(xmlTextReaderPtr r, xmlTextReaderErrorFunc f, 
     r->errorFunc = f;
     r->sErrorFunc = nullptr;
     r->errorFuncArg = arg;
+    wireValidationRelays(r);
 }
 
 void xmlTextReaderSetStructuredErrorHandler(xmlTextReaderPtr r, xmlStructuredErrorFunc f,
@@ -169,6 +221,7 @@ void xmlTextReaderSetStructuredErrorHandler(xmlTextReaderPtr r, xmlStructuredErr
     r->sErrorFunc = f;
     r->errorFunc = nullptr;
     r->errorFuncArg = arg;
+    wireValidationRelays(r);
 }
 
 void xmlTextReaderGetErrorHandler(xmlTextReaderPtr r, xmlTextReaderErrorFunc *f, void **arg) {

@@ -11,6 +11,7 @@
 #include <ostrel2/error.h>
 #include <ostrel2/parser.h>
 #include <ostrel2/pattern.h>
+#include <ostrel2/relaxng.h>
 #include <ostrel2/sax.h>
 #include <ostrel2/xmlreader.h>
 
@@ -140,6 +141,15 @@ void validatePush(xmlTextReader *r, xmlNodePtr elem) noexcept;
 void validatePop(xmlTextReader *r, xmlNodePtr elem) noexcept;
 void validateText(xmlTextReader *r, xmlNodePtr text) noexcept;
 void validateEntity(xmlTextReader *r) noexcept;
+// Ends RELAX NG validation: the context goes (unless the caller's), and
+// the schema the reader parsed.
+void dropRelaxNG(xmlTextReader *r) noexcept;
+
+// Gives the validation contexts the reader's relays for the handler now
+// set (or no channels when none is), and a schema parser context the
+// relays when a handler is set.
+void wireValidationRelays(xmlTextReader *r) noexcept;
+void wireSchemaParserRelays(xmlTextReader *r, xmlRelaxNGParserCtxtPtr pctxt) noexcept;
 
 // The checks every reached node meets once the reader stands on it:
 // validation and the preserve patterns.

@@ -510,6 +510,7 @@ int xmlTextReaderClose(xmlTextReaderPtr r) {
 void xmlFreeTextReader(xmlTextReaderPtr r) {
     if (r == nullptr) return;
     dropInclude(r);
+    dropRelaxNG(r);
     if (r->patternTab != nullptr) {
         for (int i = 0; i < r->patternNr; i++) xmlFreePattern(r->patternTab[i]);
         xmlFree(r->patternTab);

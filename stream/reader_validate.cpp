@@ -2,16 +2,21 @@
 // validation context is fed element by element as the reader reaches and
 // leaves them (the content model is checked when an element is left), text
 // as it is reached, and the content of entity references the parser keeps
-// unsubstituted is walked, unreported, through the same checks. Schema
-// languages other than the DTD are not wired to the reader yet: their
-// switches refuse a schema.
+// unsubstituted is walked, unreported, through the same checks. Against a
+// RELAX NG schema the push interface is fed the same way; an element whose
+// pattern has no compiled model is completed in memory and validated whole,
+// and then neither its descendants nor its end reach the validator again.
+// XML Schema validation is not wired to the reader yet: its switches
+// refuse a schema.
 #include <ostrel2/memory.h>
 #include <ostrel2/parser.h>
 #include <ostrel2/pattern.h>
+#include <ostrel2/relaxng.h>
 #include <ostrel2/strings.h>
 #include <ostrel2/tree.h>
 #include <ostrel2/valid.h>
 
+#include "relaxng/relaxng_internal.h"
 #include "stream/reader_internal.h"
 
 namespace ostrel2::reader {
@@ -27,6 +32,52 @@ constexpr long kEntityWalkBudget = 1000000;
 
 bool dtdActive(const xmlTextReader *r) noexcept {
     return r->validate == 1 && r->ctxt != nullptr && r->ctxt->validate == 1;
+}
+
+bool rngActive(const xmlTextReader *r) noexcept {
+    return r->validate == 2 && r->rngValidCtxt != nullptr;
+}
+
+// Takes a validation context for the reader's RELAX NG checks, starting
+// the count afresh.
+void useRelaxNG(xmlTextReader *r, xmlRelaxNGValidCtxtPtr v) noexcept {
+    r->rngValidCtxt = v;
+    if (r->errorFunc != nullptr || r->sErrorFunc != nullptr) wireValidationRelays(r);
+    r->rngValidErrors = 0;
+    r->rngFullNode = nullptr;
+    r->validate = 2;
+}
+
+int relaxNGSwitch(xmlTextReader *r, const char *rng, xmlRelaxNGValidCtxtPtr ctxt) noexcept {
+    if (r == nullptr) return -1;
+    if (rng != nullptr && ctxt != nullptr) return -1;
+    if ((rng != nullptr || ctxt != nullptr) &&
+        (r->mode != XML_TEXTREADER_MODE_INITIAL || r->ctxt == nullptr))
+        return -1;
+    dropRelaxNG(r);
+    if (rng == nullptr && ctxt == nullptr) return 0;
+    if (ctxt != nullptr) {
+        // The caller's context: used, never freed, and started from an
+        // empty stack whatever an earlier stream left in it.
+        ostrel2::relaxng::resetPushStack(ctxt);
+        r->rngPreserveCtxt = 1;
+        useRelaxNG(r, ctxt);
+        return 0;
+    }
+    xmlRelaxNGParserCtxtPtr pctxt = xmlRelaxNGNewParserCtxt(rng);
+    if (pctxt == nullptr) return -1;
+    wireSchemaParserRelays(r, pctxt);
+    xmlRelaxNGPtr schema = xmlRelaxNGParse(pctxt);
+    xmlRelaxNGFreeParserCtxt(pctxt);
+    if (schema == nullptr) return -1;
+    xmlRelaxNGValidCtxtPtr v = xmlRelaxNGNewValidCtxt(schema);
+    if (v == nullptr) {
+        xmlRelaxNGFree(schema);
+        return -1;
+    }
+    r->rngSchema = schema;
+    useRelaxNG(r, v);
+    return 0;
 }
 
 // Validates with the element's qualified name.
@@ -49,26 +100,75 @@ void withQName(xmlNodePtr elem, Step step) noexcept {
 }  // namespace
 
 void validatePush(xmlTextReader *r, xmlNodePtr elem) noexcept {
-    if (!dtdActive(r)) return;
-    xmlParserCtxtPtr ctxt = r->ctxt;
-    withQName(elem, [&](const xmlChar *qname) {
-        ctxt->valid &= xmlValidatePushElement(&ctxt->vctxt, ctxt->myDoc, elem, qname);
-    });
+    if (dtdActive(r)) {
+        xmlParserCtxtPtr ctxt = r->ctxt;
+        withQName(elem, [&](const xmlChar *qname) {
+            ctxt->valid &= xmlValidatePushElement(&ctxt->vctxt, ctxt->myDoc, elem, qname);
+        });
+    }
+    if (rngActive(r) && r->rngFullNode == nullptr) {
+        xmlRelaxNGValidCtxtPtr v = r->rngValidCtxt;
+        xmlDocPtr doc = r->ctxt != nullptr ? r->ctxt->myDoc : elem->doc;
+        const int open = ostrel2::relaxng::openExecutions(v);
+        int ret = xmlRelaxNGValidatePushElement(v, doc, elem);
+        if (ret == 0) {
+            // The pattern needs the whole element: complete it in memory.
+            xmlNodePtr oldnode = r->node;
+            r->node = elem;
+            ret = doExpand(r) < 0 ? -1 : xmlRelaxNGValidateFullElement(v, doc, elem);
+            r->node = oldnode;
+            r->rngFullNode = elem;
+        } else if (ostrel2::relaxng::openExecutions(v) <= open) {
+            // Refused before its content could start: nothing below it
+            // or at its end may reach the executions of its ancestors.
+            r->rngFullNode = elem;
+        }
+        if (ret != 1) r->rngValidErrors++;
+    }
 }
 
 void validatePop(xmlTextReader *r, xmlNodePtr elem) noexcept {
-    if (!dtdActive(r)) return;
-    xmlParserCtxtPtr ctxt = r->ctxt;
-    withQName(elem, [&](const xmlChar *qname) {
-        ctxt->valid &= xmlValidatePopElement(&ctxt->vctxt, ctxt->myDoc, elem, qname);
-    });
+    if (dtdActive(r)) {
+        xmlParserCtxtPtr ctxt = r->ctxt;
+        withQName(elem, [&](const xmlChar *qname) {
+            ctxt->valid &= xmlValidatePopElement(&ctxt->vctxt, ctxt->myDoc, elem, qname);
+        });
+    }
+    if (rngActive(r)) {
+        if (r->rngFullNode != nullptr) {
+            if (r->rngFullNode == elem) r->rngFullNode = nullptr;
+        } else {
+            xmlDocPtr doc = r->ctxt != nullptr ? r->ctxt->myDoc : elem->doc;
+            if (xmlRelaxNGValidatePopElement(r->rngValidCtxt, doc, elem) != 1) r->rngValidErrors++;
+        }
+    }
 }
 
 void validateText(xmlTextReader *r, xmlNodePtr text) noexcept {
-    if (!dtdActive(r)) return;
     const xmlChar *content = text->content;
-    const int len = content != nullptr ? xmlStrlen(content) : 0;
-    r->ctxt->valid &= xmlValidatePushCData(&r->ctxt->vctxt, content, len);
+    if (dtdActive(r)) {
+        const int len = content != nullptr ? xmlStrlen(content) : 0;
+        r->ctxt->valid &= xmlValidatePushCData(&r->ctxt->vctxt, content, len);
+    }
+    if (rngActive(r) && r->rngFullNode == nullptr) {
+        if (content == nullptr) content = asXml("");
+        if (xmlRelaxNGValidatePushCData(r->rngValidCtxt, content, xmlStrlen(content)) != 1)
+            r->rngValidErrors++;
+    }
+}
+
+void dropRelaxNG(xmlTextReader *r) noexcept {
+    if (r->rngValidCtxt != nullptr) {
+        if (r->rngPreserveCtxt == 0)
+            xmlRelaxNGFreeValidCtxt(r->rngValidCtxt);
+        else
+            ostrel2::relaxng::resetPushStack(r->rngValidCtxt);
+    }
+    r->rngValidCtxt = nullptr;
+    r->rngPreserveCtxt = 0;
+    if (r->rngSchema != nullptr) xmlRelaxNGFree(r->rngSchema);
+    r->rngSchema = nullptr;
+    r->rngFullNode = nullptr;
 }
 
 void validateEntity(xmlTextReader *r) noexcept {
@@ -167,25 +267,32 @@ int xmlTextReaderIsValid(xmlTextReaderPtr r) {
     return 0;
 }
 
-// RELAX NG and XML Schema validation while reading are not available: a
-// schema is refused, and switching off (NULL) succeeds.
 int xmlTextReaderRelaxNGSetSchema(xmlTextReaderPtr r, xmlRelaxNGPtr schema) {
     if (r == nullptr) return -1;
-    return schema == nullptr ? 0 : -1;
+    if (schema == nullptr) {
+        dropRelaxNG(r);
+        return 0;
+    }
+    if (r->mode != XML_TEXTREADER_MODE_INITIAL) return -1;
+    dropRelaxNG(r);
+    xmlRelaxNGValidCtxtPtr v = xmlRelaxNGNewValidCtxt(schema);
+    if (v == nullptr) return -1;
+    useRelaxNG(r, v);
+    return 0;
 }
 
 int xmlTextReaderRelaxNGValidate(xmlTextReaderPtr r, const char *rng) {
-    if (r == nullptr) return -1;
-    return rng == nullptr ? 0 : -1;
+    return relaxNGSwitch(r, rng, nullptr);
 }
 
 int xmlTextReaderRelaxNGValidateCtxt(xmlTextReaderPtr r, xmlRelaxNGValidCtxtPtr ctxt,
                                      int options) {
     (void)options;
-    if (r == nullptr) return -1;
-    return ctxt == nullptr ? 0 : -1;
+    return relaxNGSwitch(r, nullptr, ctxt);
 }
 
+// XML Schema validation while reading is not available: a schema is
+// refused, and switching off (NULL) succeeds.
 int xmlTextReaderSetSchema(xmlTextReaderPtr r, xmlSchemaPtr schema) {
     if (r == nullptr) return -1;
     return schema == nullptr ? 0 : -1;

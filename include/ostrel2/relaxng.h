@@ -128,6 +128,26 @@ OSTREL2_API int xmlRelaxNGGetValidErrors(xmlRelaxNGValidCtxtPtr ctxt,
  * the context's channels. */
 OSTREL2_API int xmlRelaxNGValidateDoc(xmlRelaxNGValidCtxtPtr ctxt, xmlDocPtr doc);
 
+/* Validation while a document streams. Per element: PushElement; when it
+ * answers 1, PushCData for its text, the same calls for its children, then
+ * PopElement; when it answers 0 (its pattern has no compiled model), the
+ * caller completes the element's subtree and calls FullElement instead
+ * (and no PopElement for it). -1 reports an error (also for NULL
+ * arguments); the document argument is not used. */
+OSTREL2_API int xmlRelaxNGValidatePushElement(xmlRelaxNGValidCtxtPtr ctxt, xmlDocPtr doc,
+                                              xmlNodePtr elem);
+/* 1 when the text may stand here (blank text always may), else -1; the
+ * data is NUL-terminated and len is not used. */
+OSTREL2_API int xmlRelaxNGValidatePushCData(xmlRelaxNGValidCtxtPtr ctxt, const xmlChar *data,
+                                            int len);
+/* 1 when the element's content was complete, else -1. */
+OSTREL2_API int xmlRelaxNGValidatePopElement(xmlRelaxNGValidCtxtPtr ctxt, xmlDocPtr doc,
+                                             xmlNodePtr elem);
+/* Validates the completed element against the pattern PushElement left
+ * pending: 1 valid, -1 invalid or error. */
+OSTREL2_API int xmlRelaxNGValidateFullElement(xmlRelaxNGValidCtxtPtr ctxt, xmlDocPtr doc,
+                                              xmlNodePtr elem);
+
 OSTREL2_END_DECLS
 
 #endif /* OSTREL2_RELAXNG_H */

@@ -14,6 +14,7 @@
 
 #include <ostrel2/parser.h>
 #include <ostrel2/relaxng.h>
+#include <ostrel2/xmlreader.h>
 
 #include "peer/java_runner.h"
 #include "relaxng/jing_support.h"
@@ -99,8 +100,9 @@ TEST_F(JingOracle, IncorrectSchemasAreRefused) {
     EXPECT_EQ(rejected, schemas.size()) << "the corpus holds incorrect schemas only";
 }
 
-// Instance verdicts: jing and the tree validator agree on valid and invalid
-// documents over the common pattern kinds.
+// Instance verdicts: jing, the tree validator and validation in the pull
+// reader agree on valid and invalid documents over the common pattern
+// kinds.
 TEST_F(JingOracle, InstanceVerdictsAgree) {
     const std::string ns = " xmlns='http://relaxng.org/ns/structure/1.0'";
     struct Pair {
@@ -135,6 +137,17 @@ TEST_F(JingOracle, InstanceVerdictsAgree) {
              "><element name='a'><choice><attribute name='q'/><element name='b'><empty/>"
              "</element></choice></element></element>",
          {"<r><a q='1'/></r>", "<r><a><b/></a></r>", "<r><a/></r>", "<r><a q='1'><b/></a></r>"}},
+        {"<element name='r'" + ns +
+             "><element name='a'><attribute name='x'><data type='token'/></attribute><empty/>"
+             "</element><element name='b'><empty/></element></element>",
+         {"<r><a x='1'/><b/></r>", "<r><a/><b/></r>", "<r><a x='1'/>t<b/></r>",
+          "<r><a x='1' y='2'/><b/></r>", "<r><a x='1'/></r>"}},
+        {"<element name='r'" + ns +
+             "><zeroOrMore><element name='a'><interleave><text/><element name='b'><empty/>"
+             "</element><optional><element name='c'><text/></element></optional></interleave>"
+             "</element></zeroOrMore></element>",
+         {"<r><a>t<c>u</c>v<b/></a><a><b/></a></r>", "<r><a><c/></a></r>",
+          "<r><a><b/><b/></a></r>", "<r><a><b><c/></b></a></r>"}},
         {"<grammar" + ns +
              "><start><element name='r'><ref name='e'/></element></start><define name='e'>"
              "<zeroOrMore><element name='e'><ref name='e'/></element></zeroOrMore></define>"
@@ -174,6 +187,16 @@ TEST_F(JingOracle, InstanceVerdictsAgree) {
         xmlRelaxNGValidCtxtPtr v = xmlRelaxNGNewValidCtxt(schema);
         EXPECT_EQ(xmlRelaxNGValidateDoc(v, doc) == 0 ? "valid" : "invalid", verdicts[k]);
         xmlRelaxNGFreeValidCtxt(v);
+        xmlTextReaderPtr reader = xmlReaderForFile(files[k].second.c_str(), nullptr, 0);
+        ASSERT_NE(reader, nullptr);
+        xmlTextReaderSetStructuredErrorHandler(reader, [](void *, xmlErrorPtr) {}, nullptr);
+        ASSERT_EQ(xmlTextReaderRelaxNGSetSchema(reader, schema), 0);
+        int ret;
+        while ((ret = xmlTextReaderRead(reader)) == 1) {
+        }
+        EXPECT_EQ(ret, 0);
+        EXPECT_EQ(xmlTextReaderIsValid(reader) == 1 ? "valid" : "invalid", verdicts[k]) << "reader";
+        xmlFreeTextReader(reader);
         xmlFreeDoc(doc);
         xmlRelaxNGFree(schema);
     }

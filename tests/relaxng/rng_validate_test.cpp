@@ -12,6 +12,7 @@
 
 #include "relaxng/relaxng_internal.h"
 #include "relaxng/relaxng_test_support.h"
+#include "relaxng/rng_cases.h"
 
 namespace {
 
@@ -66,137 +67,10 @@ protected:
     }
 };
 
-std::string el(const std::string &content) {
-    return "<element xmlns='http://relaxng.org/ns/structure/1.0'" + content;
-}
-
-struct Case {
-    const char *what;
-    std::string schema;
-    const char *instance;
-    int result;
-    std::vector<std::string> messages;
-};
+using rngtest::el;
 
 TEST_F(RngValidate, VerdictsAndReports) {
-    const std::vector<Case> cases = {
-        {"empty element", el(" name='r'><empty/></element>"), "<r/>", 0, {}},
-        {"wrong root", el(" name='r'><empty/></element>"), "<s/>", 1,
-         {"Expecting element r, got s\n"}},
-        {"extra content reported once, siblings still validated",
-         el(" name='r'><oneOrMore><element name='a'><empty/></element></oneOrMore></element>"),
-         "<r><a><x/></a><a/></r>", 1, {"Did not expect element x there\n"}},
-        {"extra content in an uncompiled element",
-         el(" name='r'><oneOrMore><element name='a'><choice><attribute name='q'/><element "
-            "name='b'><empty/></element></choice></element></oneOrMore></element>"),
-         "<r><a q='1'><x/></a><a q='2'/></r>", 1, {"Element a has extra content: x\n"}},
-        {"a failure in a later round of an uncompiled content stays stacked",
-         el(" name='r'><oneOrMore><element name='a'><choice><attribute name='q'/><element "
-            "name='b'><empty/></element></choice></element></oneOrMore><choice><attribute "
-            "name='p'/><empty/></choice></element>"),
-         "<r><a q='1'><x/></a><a q='2'/><a q='3'><y/></a></r>", 1,
-         {"Element a has extra content: x\n", "Element a has extra content: y\n",
-          "Element r has extra content: a\n"}},
-        {"a failure in a later round stays stacked until the end check fails",
-         el(" name='r'><oneOrMore><element name='a'><empty/></element></oneOrMore></element>"),
-         "<r><a><x/></a><a/><a><y/></a></r>", 1,
-         {"Did not expect element x there\n", "Did not expect element y there\n"}},
-        {"text content", el(" name='r'><text/></element>"), "<r>hi<!--c-->there</r>", 0, {}},
-        {"missing child", el(" name='r'><element name='a'><empty/></element></element>"),
-         "<r/>", 1, {"Expecting an element , got nothing\n"}},
-        {"missing child in an uncompiled content",
-         el(" name='r'><element name='a'><empty/></element><choice><attribute name='p'/><empty/>"
-            "</choice></element>"),
-         "<r/>",
-         1, {"Expecting an element a, got nothing\n", "Element r failed to validate content\n"}},
-        {"attribute present", el(" name='r'><attribute name='x'/><empty/></element>"),
-         "<r x='1'/>", 0, {}},
-        {"attribute missing", el(" name='r'><attribute name='x'/><empty/></element>"), "<r/>", 1,
-         {"Element r failed to validate attributes\n"}},
-        {"unexpected attribute", el(" name='r'><empty/></element>"), "<r y='1'/>", 1,
-         {"Invalid attribute y for element r\n"}},
-        {"optional attribute absent",
-         el(" name='r'><optional><attribute name='x'/></optional><empty/></element>"), "<r/>", 0,
-         {}},
-        {"choice of two elements",
-         el(" name='r'><choice><element name='a'><empty/></element><element name='b'><empty/>"
-            "</element></choice></element>"),
-         "<r><b/></r>", 0, {}},
-        {"triable choice meets an unknown element",
-         el(" name='r'><choice><element name='a'><empty/></element><element name='b'><empty/>"
-            "</element></choice></element>"),
-         "<r><c/></r>", 1, {"Did not expect element c there\n"}},
-        {"triable choice with a group meets an unknown element",
-         el(" name='r'><choice><element name='a'><empty/></element><group><element name='b'>"
-            "<empty/></element><element name='c'><empty/></element></group></choice></element>"),
-         "<r><d/></r>", 1, {"Did not expect element d there\n"}},
-        {"text where a compiled content allows none",
-         el(" name='r'><element name='a'><empty/></element></element>"), "<r>x<a/></r>", 1,
-         {"Did not expect text in element r content\n"}},
-        {"failing choice reports the stacked errors once each",
-         el(" name='r'><choice><element name='a'><empty/></element><element name='a'>"
-            "<attribute name='x'/><empty/></element></choice></element>"),
-         "<r><a y='1'/></r>", 1,
-         {"Invalid attribute y for element a\n", "Element a failed to validate attributes\n",
-          "Element r failed to validate content\n"}},
-        {"value without type, blanks normalised", el(" name='r'><value>a b</value></element>"),
-         "<r>  a\n   b </r>", 0, {}},
-        {"value of type string compares exactly",
-         el(" name='r'><value type='string'>a b</value></element>"), "<r>a  b</r>", 1,
-         {"Error validating value string\n", "Element r failed to validate content\n"}},
-        {"value of type token", el(" name='r'><value type='token'>a b</value></element>"),
-         "<r> a  b</r>", 0, {}},
-        {"data string", el(" name='r'><data type='string'/></element>"), "<r>42</r>", 0, {}},
-        {"list of one value, one token", el(" name='r'><list><value>7</value></list></element>"),
-         "<r> 7 </r>", 0, {}},
-        {"list of one value, two tokens", el(" name='r'><list><value>1</value></list></element>"),
-         "<r>1 2</r>", 1,
-         {"Extra data in list: 2\n", "Error validating list\n",
-          "Element r failed to validate content\n"}},
-        {"list across a comment",
-         el(" name='r'><list><value>1</value><value>2</value><value>3</value></list></element>"),
-         "<r>1 2<!-- c --> 3</r>", 0, {}},
-        {"data with an element child", el(" name='r'><data type='string'/></element>"),
-         "<r>1<a/></r>", 1,
-         {"Datatype element r has child elements\n", "Element r failed to validate content\n"}},
-        {"interleave b then a",
-         el(" name='r'><interleave><element name='a'><empty/></element><element name='b'><empty/>"
-            "</element></interleave></element>"),
-         "<r><b/><a/></r>", 0, {}},
-        {"interleave b, c, a",
-         el(" name='r'><interleave><element name='a'><empty/></element><element name='b'><empty/>"
-            "</element></interleave></element>"),
-         "<r><b/><c/><a/></r>", 1,
-         {"Expecting an element a, got nothing\n", "Invalid sequence in interleave\n",
-          "Element r failed to validate content\n"}},
-        {"attribute in an interleave",
-         el(" name='r'><interleave><attribute name='x'><text/></attribute><element name='a'>"
-            "<empty/></element></interleave></element>"),
-         "<r x='1'><a/></r>", 0, {}},
-        {"mixed content",
-         el(" name='r'><mixed><zeroOrMore><element name='a'><empty/></element></zeroOrMore>"
-            "</mixed></element>"),
-         "<r>t<a/>u<a/>v</r>", 0, {}},
-        {"namespaced element",
-         el(" name='r' ns='urn:x'><empty/></element>"), "<r xmlns='urn:x'/>", 0, {}},
-        {"namespace missing", el(" name='r' ns='urn:x'><empty/></element>"), "<r/>", 1,
-         {"Expecting a namespace for element r\n"}},
-        {"anyName element",
-         el("><anyName/><zeroOrMore><attribute><anyName/></attribute></zeroOrMore><text/>"
-            "</element>"),
-         "<q a='1' b='2'>x</q>", 0, {}},
-        {"references",
-         "<grammar xmlns='http://relaxng.org/ns/structure/1.0'><start><element name='r'>"
-         "<ref name='item'/><ref name='item'/></element></start><define name='item'>"
-         "<element name='i'><text/></element></define></grammar>",
-         "<r><i/><i>t</i></r>", 0, {}},
-        {"zeroOrMore of a choice",
-         el(" name='r'><zeroOrMore><choice><element name='a'><empty/></element><element name='b'>"
-            "<empty/></element></choice></zeroOrMore><element name='c'><empty/></element>"
-            "</element>"),
-         "<r><a/><b/><a/><c/></r>", 0, {}},
-    };
-    for (const Case &c : cases) {
+    for (const rngtest::ValidationCase &c : rngtest::validationCases()) {
         SCOPED_TRACE(c.what);
         Outcome out = run(c.schema, c.instance);
         EXPECT_EQ(out.result, c.result);

@@ -333,7 +333,8 @@ TEST_F(ReaderValidation, PropertyAndKinds) {
     EXPECT_EQ(xmlTextReaderIsValid(r.get()), 0);
     EXPECT_EQ(xmlTextReaderIsValid(nullptr), -1);
 
-    // Schema languages other than the DTD are refused; NULL switches off.
+    // Once reading has started schemas are refused (XML Schemas always
+    // are); NULL switches off.
     EXPECT_EQ(xmlTextReaderRelaxNGValidate(r.get(), "s.rng"), -1);
     EXPECT_EQ(xmlTextReaderRelaxNGValidate(r.get(), nullptr), 0);
     EXPECT_EQ(xmlTextReaderRelaxNGSetSchema(r.get(), nullptr), 0);
