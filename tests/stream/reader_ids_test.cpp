@@ -191,25 +191,42 @@ TEST_F(ReaderIds, RelaxNgWhileReadingAgreesWithTheTree) {
         const char *what;
         std::string text;
         int treeResult;  // 0 valid, 1 invalid
+        const char *firstReport;  // the reader's first RELAX NG report
+        int firstCode;
+        const char *generic;  // what the reference check writes
     };
     const Case cases[] = {
-        {"10^5 IDs, each referring to the one before", idDocument(100000, false), 0},
-        {"a duplicate ID at the end of the stream", idDocument(1000, true), 1},
+        {"10^5 IDs, each referring to the one before", idDocument(100000, false), 0, nullptr, 0,
+         ""},
+        {"a duplicate ID at the end of the stream", idDocument(1000, true), 1, "ID i7 redefined\n",
+         XML_RELAXNG_ERR_DUPID, ""},
+        // The check runs once the root is left, on the context's plain
+        // error channel (the generic one here), as tree validation does.
+        {"a reference naming no ID", "<r><e id='a' ref='b'/><e id='b' ref='c'/></r>", 1, nullptr,
+         0, "attribute ref line 1 references an unknown ID \"c\"\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(treeVerdict(schema, c.text), c.treeResult);
+        testsupport::GenericCapture generic;
         Verdict v = readerVerdict(schema, c.text);
+        std::string written = generic.take();
         if (v.valid == -3) {
             xmlRelaxNGFree(schema);
             GTEST_SKIP() << "the reader does not validate with RELAX NG yet";
         }
         EXPECT_EQ(v.valid, c.treeResult == 0 ? 1 : 0);
-        if (c.treeResult != 0) {
-            ASSERT_FALSE(v.messages.empty());
-            EXPECT_EQ(v.messages[0], "ID i7 redefined\n");
-            EXPECT_EQ(v.codes[0], XML_RELAXNG_ERR_DUPID);
+        if (c.firstReport != nullptr) {
+            EXPECT_FALSE(v.messages.empty());
+            if (!v.messages.empty()) {
+                EXPECT_EQ(v.messages[0], c.firstReport);
+                EXPECT_EQ(v.codes[0], c.firstCode);
+            }
+        } else {
+            EXPECT_TRUE(v.messages.empty());
         }
+        EXPECT_NE(written.find(c.generic), std::string::npos) << written;
+        if (c.generic[0] == 0) EXPECT_EQ(written, "");
     }
     xmlRelaxNGFree(schema);
 }
