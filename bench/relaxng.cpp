@@ -142,15 +142,20 @@ std::string largeGrammar(int n) {
     return s + "</grammar>";
 }
 
-// A DocBook 5 article of about the target size: sections with titles,
-// paragraphs with links to earlier IDs, tables and lists.
+// A DocBook 5 article of about the target size: sections of 100
+// subsections each, with titles, paragraphs with links to earlier IDs,
+// tables and lists. (Far more than 10000 sibling sections in one element
+// whose content has no compiled model outgrow the validator's bound on
+// alternative states.)
 std::string docbookDocument() {
     std::string s =
         "<?xml version='1.0'?>\n<article xmlns='http://docbook.org/ns/docbook'"
         " xmlns:xlink='http://www.w3.org/1999/xlink' version='5.0' xml:id='top'>"
-        "<info><title>Benchmark</title><pubdate>2020-01-31</pubdate></info>\n";
+        "<info><title>Benchmark</title><pubdate>2020-01-31</pubdate></info>\n<section><title>Part"
+        "</title>";
     s.reserve(kTarget + 4096);
     for (long i = 0; s.size() < kTarget; i++) {
+        if (i > 0 && i % 100 == 0) s += "</section>\n<section><title>Part</title>";
         std::string id = "s" + std::to_string(i);
         s += "<section xml:id='" + id + "'><title>Section " + std::to_string(i) + "</title>";
         s += "<para>Text with <emphasis>emphasis</emphasis>, a <link linkend='" +
@@ -173,7 +178,7 @@ std::string docbookDocument() {
         s += "<section><title>Sub</title><para>More text <indexterm zone='" + id +
              "'><primary>term</primary></indexterm>here.</para></section></section>\n";
     }
-    return s + "</article>\n";
+    return s + "</section></article>\n";
 }
 
 struct Files {
