@@ -236,6 +236,10 @@ int xmlRelaxNGInitTypes(void) {
                         "Failed to allocate sh table for Relax-NG types\n");
         return -1;
     }
+    // The table of XML Schema types is built here as well, so that one
+    // initialisation (or one schema load) on one thread readies both for
+    // readers on several (a failure leaves it to be built on first use).
+    xmlSchemaInitTypes();
     registerTypeLibrary(asXml(kXsdDatatypesNs), nullptr, xsdHave, xsdCheck, xsdCompare, xsdFacet,
                         xsdFree);
     registerTypeLibrary(asXml(kStructureNs), nullptr, builtinHave, builtinCheck, builtinCompare,

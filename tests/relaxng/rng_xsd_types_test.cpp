@@ -15,6 +15,7 @@
 
 #include "relaxng/relaxng_internal.h"
 #include "relaxng/relaxng_test_support.h"
+#include "schemas/schemas_internal.h"
 
 namespace {
 
@@ -460,6 +461,12 @@ TEST(XsdRegistry, CleanupThenParseAndValidateAgain) {
         EXPECT_EQ(ostrel2::relaxng::findTypeLibrary(
                       reinterpret_cast<const xmlChar *>(ostrel2::relaxng::kXsdDatatypesNs)),
                   nullptr);
+        EXPECT_FALSE(ostrel2::schemas::typesInitialised());
+        // Initialisation rebuilds both: the registry and the table of types.
+        if (round == 1) {
+            EXPECT_EQ(xmlRelaxNGInitTypes(), 0);
+            EXPECT_TRUE(ostrel2::schemas::typesInitialised());
+        }
         xmlRelaxNGPtr schema = rngtest::parseMemory(schemaText);
         ASSERT_NE(schema, nullptr);
         EXPECT_NE(ostrel2::relaxng::findTypeLibrary(
