@@ -17,6 +17,7 @@
 #include "core/chars_internal.h"
 #include "core/encoding_internal.h"
 #include "core/text_scan_internal.h"
+#include "parser/dtd_internal.h"
 #include "parser/grammar_internal.h"
 #include "parser/parser_internal.h"
 #include "parser/push_internal.h"
@@ -374,6 +375,9 @@ wait:
 void deliverEndDocument(xmlParserCtxt *ctxt) {
     if (ctxt->sax != nullptr && ctxt->sax->endDocument != nullptr)
         ctxt->sax->endDocument(ctxt->userData);
+    // As at the end of a whole-document parse: the entities' own document
+    // of a parse without a tree has no other owner.
+    ostrel2::dtd::dropCompatDoc(ctxt);
 }
 
 void deliverLocator(xmlParserCtxt *ctxt) {

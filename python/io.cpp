@@ -3,8 +3,6 @@
 // and strings.
 #include "python/bridges_internal.h"
 
-#include "core/chars_internal.h"
-
 #include <cstring>
 
 namespace {
@@ -107,21 +105,6 @@ int readThrough(void *context, char *buffer, int len, const char *method, const 
         Py_DECREF(result);
     }
     return n;
-}
-
-bool isContinuationByte(unsigned char b) { return (b & 0xC0) == 0x80; }
-
-// How many bytes at the end of data begin a character that the bytes do not
-// complete (0 to 3). Malformed text is left to the decoder, which rejects
-// it.
-int incompleteTail(const unsigned char *data, std::size_t size) {
-    for (std::size_t back = 1; back <= 3 && back <= size; ++back) {
-        unsigned char b = data[size - back];
-        if (isContinuationByte(b)) continue;
-        int need = ostrel2::chars::utf8SequenceLength(b);
-        return need > static_cast<int>(back) ? static_cast<int>(back) : 0;
-    }
-    return 0;
 }
 
 // Sets the decoding error that the bytes still carried at close deserve.
@@ -376,7 +359,7 @@ int xmlPythonFileWrite(void *context, const char *data, int len) {
         if (len > 0) std::memcpy(joined + bridge->carryLength, data, static_cast<std::size_t>(len));
         text = joined;
     }
-    int tail = incompleteTail(reinterpret_cast<const unsigned char *>(text), size);
+    int tail = ostrel_incompleteUtf8Tail(reinterpret_cast<const unsigned char *>(text), size);
     std::size_t whole = size - static_cast<std::size_t>(tail);
     if (whole == 0) {
         std::memmove(bridge->carry, text, size);

@@ -6,6 +6,7 @@
 #include "python/bridges_internal.h"
 #include "python/errors_internal.h"
 #include "python/module_internal.h"
+#include "python/sax_internal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -318,7 +319,8 @@ namespace {
 // Glue methods that carry library-style names: they sort in among the
 // generated wrappers.
 constexpr MethodRow kNamedGlueRows[] = {
-    ROW(xmlCreateInputBuffer),   ROW(xmlCreateOutputBuffer),    ROW(xmlDebugMemory),
+    ROW(htmlCreatePushParser),   ROW(htmlSAXParseFile),         ROW(xmlCreatePushParser),
+    ROW(xmlSAXParseFile),        ROW(xmlCreateInputBuffer),   ROW(xmlCreateOutputBuffer),    ROW(xmlDebugMemory),
     ROW(xmlDumpMemory),          ROW(xmlMemoryUsed),            ROW(xmlNewNode),
     ROW(xmlNodeGetNs),           ROW(xmlNodeGetNsDefs),         ROW(xmlPythonCleanupParser),
     ROW(xmlRegisterXPathFunction), ROW(xmlSetEntityLoader),     ROW(xmlXPathRegisterVariable),
@@ -334,21 +336,25 @@ const MethodRow kGeneratedRows[] = {
 };
 
 // The hand-written extras, after the sorted block, in this order. The rows
-// of the error bridges take their places between these as they join
-// (xmlSetValidErrors and xmlFreeValidCtxt after xmlNodeRemoveNsDef, the
-// handler rows from xmlRegisterErrorHandler to xmlFreeTextReader after
-// setEntityLoader, the RELAX NG and schema rows after addLocalCatalog).
+// of the XML Schema validation context (xmlSchemaSetValidErrors and
+// xmlSchemaFreeValidCtxt, after xmlRelaxNGFreeValidCtxt) join once that
+// context has its error setters and getters.
 constexpr MethodRow kExtraRows[] = {
     ROW(name),   ROW(children), ROW(properties), ROW(last),
     ROW(prev),   ROW(next),     ROW(parent),     ROW(type),
     ROW(doc),    ROW(xmlNewNode), ROW(xmlNodeRemoveNsDef),
+    ROW(xmlSetValidErrors), ROW(xmlFreeValidCtxt),
     ROW(serializeNode), ROW(saveNodeTo),
     {"outputBufferCreate", ostrel_xmlCreateOutputBuffer},
     ROW(outputBufferGetPythonFile), ROW(xmlOutputBufferClose), ROW(xmlOutputBufferFlush),
     ROW(xmlSaveFileTo), ROW(xmlSaveFormatFileTo),
     {"inputBufferCreate", ostrel_xmlCreateInputBuffer},
     {"setEntityLoader", ostrel_xmlSetEntityLoader},
+    ROW(xmlRegisterErrorHandler), ROW(xmlParserCtxtSetErrorHandler),
+    ROW(xmlParserCtxtGetErrorHandler), ROW(xmlFreeParserCtxt),
+    ROW(xmlTextReaderSetErrorHandler), ROW(xmlTextReaderGetErrorHandler), ROW(xmlFreeTextReader),
     ROW(addLocalCatalog),
+    ROW(xmlRelaxNGSetValidErrors), ROW(xmlRelaxNGFreeValidCtxt),
     ROW(xmlC14NDocDumpMemory), ROW(xmlC14NDocSaveTo),
     ROW(getObjDesc), ROW(compareNodesEqual), ROW(nodeHash),
     ROW(xmlRegisterInputCallback), ROW(xmlUnregisterInputCallback),

@@ -1,6 +1,8 @@
 // Handles, scalar and string conversions, XPath values and borrowed streams.
 #include "python/types_internal.h"
 
+#include "core/chars_internal.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -103,6 +105,16 @@ bool ostrel_unwrap(PyObject *arg, const char *method, int position, void **out) 
     if (p == nullptr) return false;
     *out = p == clearedMark() ? nullptr : p;
     return true;
+}
+
+int ostrel_incompleteUtf8Tail(const unsigned char *data, std::size_t size) {
+    for (std::size_t back = 1; back <= 3 && back <= size; ++back) {
+        unsigned char b = data[size - back];
+        if ((b & 0xC0) == 0x80) continue;  // a continuation byte
+        int need = ostrel2::chars::utf8SequenceLength(b);
+        return need > static_cast<int>(back) ? static_cast<int>(back) : 0;
+    }
+    return 0;
 }
 
 void ostrel_clearHandle(PyObject *handle) {

@@ -77,6 +77,11 @@ bool ostrel_unwrapAs(PyObject *arg, const char *method, int position, T **out) {
 // on. Anything but a capsule is left alone.
 void ostrel_clearHandle(PyObject *handle);
 
+// How many bytes at the end of data begin a UTF-8 character that the bytes
+// do not complete (0 to 3): where text cut at a byte count must end to stay
+// decodable. Malformed text is left to the decoder, which rejects it.
+int ostrel_incompleteUtf8Tail(const unsigned char *data, std::size_t size);
+
 // Scalars.
 PyObject *ostrel_intWrap(int value);
 PyObject *ostrel_longWrap(long value);

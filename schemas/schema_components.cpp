@@ -37,20 +37,6 @@ const xmlChar *attrValue(xmlSchemaParserCtxtPtr ctxt, xmlAttrPtr attr) noexcept 
     return attr != nullptr ? nodeContent(ctxt, reinterpret_cast<xmlNodePtr>(attr)) : nullptr;
 }
 
-// Counts one level of nesting; false (reported) past the limit.
-bool enterLevel(xmlSchemaParserCtxtPtr ctxt, const char *function) noexcept {
-    if (ctxt->componentDepth >= kMaxComponentNesting) {
-        internalError(ctxt, function,
-                      "the nesting of model groups and local declarations exceeds the limit "
-                      "of 1000 levels");
-        return false;
-    }
-    ctxt->componentDepth++;
-    return true;
-}
-
-void leaveLevel(xmlSchemaParserCtxtPtr ctxt) noexcept { ctxt->componentDepth--; }
-
 // A redefinition record for a definition read inside <redefine>; false
 // when out of memory (reported).
 bool addRedefinition(xmlSchemaParserCtxtPtr ctxt, void *item, const xmlChar *name,
@@ -230,6 +216,8 @@ xmlSchemaParticlePtr parseAny(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema,
     return particle;
 }
 
+}  // namespace
+
 xmlSchemaParticlePtr parseGroupRef(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema,
                                    xmlNodePtr node) noexcept {
     xmlAttrPtr refAttr = getUnqualifiedAttr(node, "ref");
@@ -264,6 +252,8 @@ xmlSchemaParticlePtr parseGroupRef(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr sch
     if (min == 0 && max == 0) return nullptr;
     return particle;
 }
+
+namespace {
 
 // Inside <redefine>: whether a group reference names the model group
 // definition being redefined, and if so whether it may stay.
@@ -513,15 +503,28 @@ void *parseElement(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema, xmlNodePtr 
                              : "The attribute 'type' and the <simpleType> child are mutually "
                                "exclusive",
                          nullptr);
-        // Anonymous type definitions are read by the type parsers; until
-        // they come, the child is accepted and skipped.
+        else if (isXsdElement(child, "complexType"))
+            decl->typeDef = parseComplexType(ctxt, schema, child, 0);
+        else
+            decl->typeDef = parseSimpleType(ctxt, schema, child, 0);
         child = nextElement(child);
     }
-    // Identity-constraint definitions: accepted and skipped until their
-    // parser comes.
-    while (isXsdElement(child, "unique") || isXsdElement(child, "key") ||
-           isXsdElement(child, "keyref"))
-        child = nextElement(child);
+    xmlSchemaIDCPtr lastConstraint = nullptr;
+    for (;; child = nextElement(child)) {
+        int kind = isXsdElement(child, "unique")   ? XML_SCHEMA_TYPE_IDC_UNIQUE
+                   : isXsdElement(child, "key")    ? XML_SCHEMA_TYPE_IDC_KEY
+                   : isXsdElement(child, "keyref") ? XML_SCHEMA_TYPE_IDC_KEYREF
+                                                   : 0;
+        if (kind == 0) break;
+        xmlSchemaIDCPtr constraint =
+            parseIdentityConstraint(ctxt, schema, child, kind, decl->targetNamespace);
+        if (constraint == nullptr) continue;
+        if (lastConstraint == nullptr)
+            decl->constraints = constraint;
+        else
+            lastConstraint->next = constraint;
+        lastConstraint = constraint;
+    }
     if (child != nullptr)
         contentError(ctxt, XML_SCHEMAP_S4S_ELEM_NOT_ALLOWED, node, child, nullptr,
                      "(annotation?, ((simpleType | complexType)?, (unique | key | keyref)*))");
@@ -581,8 +584,8 @@ xmlSchemaAttributePtr parseGlobalAttribute(xmlSchemaParserCtxtPtr ctxt, xmlSchem
                          "The attribute 'type' and the <simpleType> child are mutually "
                          "exclusive",
                          nullptr);
-        // Anonymous simple types come with the type parsers; skipped until
-        // then.
+        else
+            decl->typeDef = parseSimpleType(ctxt, schema, child, 0);
         child = nextElement(child);
     }
     if (child != nullptr)
@@ -631,7 +634,7 @@ void *parseModelGroup(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema, xmlNodeP
                       int kind, int withParticle) noexcept {
     // Nested groups come back here once per level: the depth is bounded
     // since a caller's tree need not be.
-    if (!enterLevel(ctxt, "xmlSchemaParseModelGroup")) return nullptr;
+    if (!enterNesting(ctxt, "xmlSchemaParseModelGroup")) return nullptr;
     void *result = nullptr;
     do {
         xmlSchemaModelGroupPtr group = addModelGroup(ctxt, schema, kind, node);
@@ -727,7 +730,7 @@ void *parseModelGroup(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema, xmlNodeP
         if (withParticle && min == 0 && max == 0) break;
         result = withParticle ? static_cast<void *>(particle) : static_cast<void *>(group);
     } while (false);
-    leaveLevel(ctxt);
+    leaveNesting(ctxt);
     return result;
 }
 
@@ -978,7 +981,8 @@ int parseLocalAttribute(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema, xmlNod
                              "The attribute 'type' and the <simpleType> child are mutually "
                              "exclusive",
                              nullptr);
-            // Anonymous simple types come with the type parsers.
+            else
+                decl->typeDef = parseSimpleType(ctxt, schema, child, 0);
             child = nextElement(child);
         }
         if (child != nullptr)

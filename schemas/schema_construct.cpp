@@ -810,7 +810,13 @@ void dumpQName(FILE *out, void *item) {
     int kind = *static_cast<int *>(item);
     if (kind == XML_SCHEMA_TYPE_ATTRIBUTE_USE) {
         auto *u = static_cast<xmlSchemaAttributeUsePtr>(item);
-        if (u->declaration != nullptr) {
+        // Until the fixup resolves it, the declaration of a use made by a
+        // reference is the QName reference, a smaller record.
+        if (u->declaration != nullptr && u->declaration->kind == XML_SCHEMA_EXTRA_QNAMEREF) {
+            auto *ref = reinterpret_cast<xmlSchemaQNameRefPtr>(u->declaration);
+            name = ref->name;
+            ns = ref->targetNamespace;
+        } else if (u->declaration != nullptr) {
             name = u->declaration->name;
             ns = u->declaration->targetNamespace;
         }

@@ -950,8 +950,14 @@ int parseIncludeOrRedefine(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema, xml
                 parseAttributeGroupDef(ctxt, schema, child);
                 continue;
             }
-            // Type definitions are skipped until their parsers come.
-            if (isXsd(child, "simpleType") || isXsd(child, "complexType")) continue;
+            if (isXsd(child, "simpleType")) {
+                parseSimpleType(ctxt, schema, child, 1);
+                continue;
+            }
+            if (isXsd(child, "complexType")) {
+                parseComplexType(ctxt, schema, child, 1);
+                continue;
+            }
             contentError(ctxt, XML_SCHEMAP_S4S_ELEM_NOT_ALLOWED, node, child, nullptr,
                          "(annotation | (simpleType | complexType | group | attributeGroup))*");
             result = XML_SCHEMAP_S4S_ELEM_NOT_ALLOWED;
@@ -1115,9 +1121,11 @@ int parseSchemaDoc(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema,
             if (ended) break;
             while (child != nullptr) {
                 if (isTopLevelComponent(child)) {
-                    // Type definitions are accepted and skipped until their
-                    // parsers come.
-                    if (isXsd(child, "notation"))
+                    if (isXsd(child, "simpleType"))
+                        parseSimpleType(ctxt, schema, child, 1);
+                    else if (isXsd(child, "complexType"))
+                        parseComplexType(ctxt, schema, child, 1);
+                    else if (isXsd(child, "notation"))
                         parseNotation(ctxt, schema, child);
                     else if (isXsd(child, "element"))
                         parseElement(ctxt, schema, child, 1, nullptr);

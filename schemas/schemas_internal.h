@@ -137,7 +137,8 @@ struct xmlSchemaParserCtxt {
     xmlSchemaRedef *currentRedef;
     int redefCount;
     xmlSchemaItemListPtr prohibitions;
-    // Hostile input: how deep model groups and local declarations nest.
+    // Hostile input: how deep model groups, anonymous types and local
+    // declarations nest.
     int componentDepth;
 };
 
@@ -221,8 +222,8 @@ xmlSchemaAnnotPtr parseAnnotation(xmlSchemaParserCtxtPtr ctxt, xmlNodePtr node,
                                   int needed) noexcept;
 
 // ---- Component parsers --------------------------------------------------------
-// How deep model groups and local declarations may nest; deeper is the
-// internal error 3069 naming this limit.
+// How deep model groups, anonymous types and local declarations may nest;
+// deeper is the internal error 3069 naming this limit.
 inline constexpr int kMaxComponentNesting = 1000;
 bool isXsdElement(xmlNodePtr node, const char *name) noexcept;
 // The attribute rule: unqualified attributes must be in the allowed list,
@@ -252,6 +253,30 @@ xmlSchemaAttributeGroupPtr parseAttributeGroupDef(xmlSchemaParserCtxtPtr ctxt,
                                                   xmlSchemaPtr schema, xmlNodePtr node) noexcept;
 xmlSchemaWildcardPtr parseAnyAttribute(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema,
                                        xmlNodePtr node) noexcept;
+
+// ---- Type definitions and identity constraints --------------------------------
+// One nesting level more of model groups, anonymous types and local
+// declarations; false (the internal error 3069 naming the limit, reported
+// for function) when the bound is reached. Every recursive component
+// parser goes through these so that a caller's tree cannot exhaust the
+// stack.
+bool enterNesting(xmlSchemaParserCtxtPtr ctxt, const char *function) noexcept;
+void leaveNesting(xmlSchemaParserCtxtPtr ctxt) noexcept;
+// <simpleType> and <complexType>, top-level or anonymous: the new type (for
+// the schema for schemas possibly a built-in one) or NULL.
+xmlSchemaTypePtr parseSimpleType(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema,
+                                 xmlNodePtr node, int topLevel) noexcept;
+xmlSchemaTypePtr parseComplexType(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema,
+                                  xmlNodePtr node, int topLevel) noexcept;
+// <group ref=...>: the particle whose term is the QName reference, or NULL
+// (bounds 0/0 or an error).
+xmlSchemaParticlePtr parseGroupRef(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema,
+                                   xmlNodePtr node) noexcept;
+// <unique>, <key> (kind 22, 23) or <keyref> (24) of an element declaration
+// whose namespace is targetNamespace: the new definition or NULL.
+xmlSchemaIDCPtr parseIdentityConstraint(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema,
+                                        xmlNodePtr node, int kind,
+                                        const xmlChar *targetNamespace) noexcept;
 
 // ---- Attribute readers of the component parsers --------------------------------
 // The five schema-time built-in types (token, language, QName, NCName,

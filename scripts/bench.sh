@@ -27,8 +27,10 @@ fi
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL2_TESTS=OFF -DOSTREL2_BENCH=ON >/dev/null
 cmake --build build-bench -j "$(nproc)"
 for b in build-bench/bench/bench_*; do [ -x "$b" ] && "$b" "$@"; done
-# The Python file bridges against the library's own file back-ends, when the
-# module was built.
+# The Python file bridges against the library's own file back-ends, and the
+# SAX event bridge against the standard library's expat, when the module was
+# built.
 if compgen -G "build-bench/python/ostrel2mod*.so" >/dev/null; then
   PYTHONPATH=build-bench/python /usr/bin/python3 bench/python_io.py
+  PYTHONPATH=build-bench/python /usr/bin/python3 bench/python_sax.py
 fi

@@ -3,6 +3,7 @@
 // attribute values through it, and frees it at the end of the parse.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -88,6 +89,35 @@ TEST(CompatDocument, ResolvesAnInternalEntityInAnAttributeAndIsFreed) {
         EXPECT_EQ(s.docVersion, kCompatVersion);
         EXPECT_EQ(s.subsetName, "fake");
         EXPECT_EQ(s.entityType, XML_INTERNAL_GENERAL_ENTITY);
+        EXPECT_EQ(ctxt->myDoc, nullptr) << "freed at the end of the parse";
+        xmlFreeParserCtxt(ctxt);
+    }
+}
+
+// The push parser frees it at the end of the document too, whatever the
+// chunking.
+TEST(CompatDocument, PushParseFreesItAtTheEnd) {
+    const std::string text = "<!DOCTYPE d [<!ENTITY e 'vw'>]>\n<d a='x&e;y'/>";
+    for (size_t chunk : {size_t{1}, size_t{7}, text.size()}) {
+        SCOPED_TRACE(chunk);
+        Seen s;
+        s.entityName = "e";
+        xmlSAXHandler sax;
+        std::memset(&sax, 0, sizeof sax);
+        sax.initialized = XML_SAX2_MAGIC;
+        sax.startElementNs = startElementNs;
+        xmlParserCtxt *ctxt = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr);
+        ASSERT_NE(ctxt, nullptr);
+        ctxt->userData = ctxt;
+        ctxt->_private = &s;
+        for (size_t at = 0; at < text.size(); at += chunk) {
+            size_t n = std::min(chunk, text.size() - at);
+            ASSERT_EQ(xmlParseChunk(ctxt, text.data() + at, static_cast<int>(n), 0), 0);
+        }
+        EXPECT_EQ(xmlParseChunk(ctxt, nullptr, 0, 1), 0);
+        ASSERT_EQ(s.attrs.size(), 1u);
+        EXPECT_EQ(s.attrs[0], "a=x&e;y");
+        EXPECT_EQ(s.docVersion, kCompatVersion);
         EXPECT_EQ(ctxt->myDoc, nullptr) << "freed at the end of the parse";
         xmlFreeParserCtxt(ctxt);
     }

@@ -269,3 +269,59 @@ def take_string(address):
         return ctypes.string_at(address).decode()
     finally:
         free_string(address)
+
+
+# ---- parsers, validation contexts and readers the error bridges serve ---------
+
+xmlParseChunk = _pyproto("xmlParseChunk", c_int, c_void_p, c_char_p, c_int, c_int)
+htmlParseChunk = _pyproto("htmlParseChunk", c_int, c_void_p, c_char_p, c_int, c_int)
+xmlCtxtResetPush = _pyproto("xmlCtxtResetPush", c_int, c_void_p, c_char_p, c_int, c_char_p,
+                            c_char_p)
+xmlStopParser = _pyproto("xmlStopParser", None, c_void_p)
+xmlCtxtReadMemory = _pyproto("xmlCtxtReadMemory", c_void_p, c_void_p, c_char_p, c_int, c_char_p,
+                             c_char_p, c_int)
+py_xmlNewParserCtxt = _pyproto("xmlNewParserCtxt", c_void_p)
+xmlNewValidCtxt = _pyproto("xmlNewValidCtxt", c_void_p)
+xmlValidateDocument = _pyproto("xmlValidateDocument", c_int, c_void_p, c_void_p)
+xmlReaderForMemory = _pyproto("xmlReaderForMemory", c_void_p, c_char_p, c_int, c_char_p,
+                              c_char_p, c_int)
+xmlTextReaderLocatorLineNumber = _pyproto("xmlTextReaderLocatorLineNumber", c_int, c_void_p)
+raw_xmlTextReaderSetErrorHandler = _pyproto("xmlTextReaderSetErrorHandler", None, c_void_p,
+                                            c_void_p, c_void_p)
+raw_xmlTextReaderGetErrorHandler = _pyproto("xmlTextReaderGetErrorHandler", None, c_void_p,
+                                            POINTER(c_void_p), POINTER(c_void_p))
+xmlRelaxNGNewMemParserCtxt = _pyproto("xmlRelaxNGNewMemParserCtxt", c_void_p, c_char_p, c_int)
+xmlRelaxNGParse = _pyproto("xmlRelaxNGParse", c_void_p, c_void_p)
+xmlRelaxNGFreeParserCtxt = _pyproto("xmlRelaxNGFreeParserCtxt", None, c_void_p)
+xmlRelaxNGFree = _pyproto("xmlRelaxNGFree", None, c_void_p)
+xmlRelaxNGNewValidCtxt = _pyproto("xmlRelaxNGNewValidCtxt", c_void_p, c_void_p)
+xmlRelaxNGValidateDoc = _pyproto("xmlRelaxNGValidateDoc", c_int, c_void_p, c_void_p)
+raw_xmlRelaxNGSetValidErrors = _pyproto("xmlRelaxNGSetValidErrors", None, c_void_p, c_void_p,
+                                        c_void_p, c_void_p)
+raw_xmlRelaxNGGetValidErrors = _pyproto("xmlRelaxNGGetValidErrors", c_int, c_void_p,
+                                        POINTER(c_void_p), POINTER(c_void_p), POINTER(c_void_p))
+
+
+def function_address(name):
+    """The address of an exported function of the library."""
+    return ctypes.cast(getattr(lib, name), c_void_p).value
+
+
+class ParserCtxtHead(Structure):
+    """The first fields of xmlParserCtxt: its handler copy and user data."""
+    _fields_ = [("sax", c_void_p), ("userData", c_void_p)]
+
+
+# Word offsets in xmlSAXHandler of the two reporting slots.
+SAX_WARNING_SLOT = 21
+SAX_ERROR_SLOT = 22
+
+
+def sax_slot(ctxt_address, slot):
+    head = ParserCtxtHead.from_address(ctxt_address)
+    return c_void_p.from_address(head.sax + slot * ctypes.sizeof(c_void_p)).value
+
+
+# Where xmlParserCtxt keeps its private word (pinned by the layout test of
+# the public records, like the catalogs word above).
+PARSER_CTXT_PRIVATE_OFFSET = 400

@@ -24,15 +24,20 @@ def in_module(address):
 
 # The rows of the table that exist so far, in table order: the library-named
 # glue sorted among the wrappers, then the hand-written extras.
-SORTED_GLUE = ["xmlCreateInputBuffer", "xmlCreateOutputBuffer", "xmlDebugMemory",
+SORTED_GLUE = ["htmlCreatePushParser", "htmlSAXParseFile", "xmlCreateInputBuffer",
+               "xmlCreateOutputBuffer", "xmlCreatePushParser", "xmlDebugMemory",
                "xmlDumpMemory", "xmlMemoryUsed", "xmlNewNode", "xmlNodeGetNs",
                "xmlNodeGetNsDefs", "xmlPythonCleanupParser", "xmlRegisterXPathFunction",
-               "xmlSetEntityLoader", "xmlXPathRegisterVariable"]
+               "xmlSAXParseFile", "xmlSetEntityLoader", "xmlXPathRegisterVariable"]
 EXTRAS = ["name", "children", "properties", "last", "prev", "next", "parent", "type",
-          "doc", "xmlNewNode", "xmlNodeRemoveNsDef", "serializeNode", "saveNodeTo",
+          "doc", "xmlNewNode", "xmlNodeRemoveNsDef", "xmlSetValidErrors", "xmlFreeValidCtxt",
+          "serializeNode", "saveNodeTo",
           "outputBufferCreate", "outputBufferGetPythonFile", "xmlOutputBufferClose",
           "xmlOutputBufferFlush", "xmlSaveFileTo", "xmlSaveFormatFileTo",
-          "inputBufferCreate", "setEntityLoader", "addLocalCatalog",
+          "inputBufferCreate", "setEntityLoader", "xmlRegisterErrorHandler",
+          "xmlParserCtxtSetErrorHandler", "xmlParserCtxtGetErrorHandler", "xmlFreeParserCtxt",
+          "xmlTextReaderSetErrorHandler", "xmlTextReaderGetErrorHandler", "xmlFreeTextReader",
+          "addLocalCatalog", "xmlRelaxNGSetValidErrors", "xmlRelaxNGFreeValidCtxt",
           "xmlC14NDocDumpMemory", "xmlC14NDocSaveTo", "getObjDesc",
           "compareNodesEqual", "nodeHash", "xmlRegisterInputCallback",
           "xmlUnregisterInputCallback"]

@@ -127,6 +127,19 @@ inline const std::vector<ValidationCase> &validationCases() {
          el(" name='r' ns='urn:x'><empty/></element>"), "<r xmlns='urn:x'/>", 0, {}},
         {"namespace missing", el(" name='r' ns='urn:x'><empty/></element>"), "<r/>", 1,
          {"Expecting a namespace for element r\n"}},
+        {"namespaced children",
+         el(" name='r' ns='urn:x'><element name='a'><empty/></element><element name='b' ns=''>"
+            "<empty/></element></element>"),
+         "<r xmlns='urn:x'><a/><b xmlns=''/></r>", 0, {}},
+        {"a child in the wrong namespace",
+         el(" name='r' ns='urn:x'><element name='a'><empty/></element><element name='b' ns=''>"
+            "<empty/></element></element>"),
+         "<r xmlns='urn:x'><a xmlns='urn:y'/><b xmlns=''/></r>", 1,
+         {"Did not expect element a there\n"}},
+        {"an attribute of a nested element",
+         el(" name='r'><element name='a'><attribute name='x'><text/></attribute><empty/></element>"
+            "</element>"),
+         "<r><a/></r>", 1, {"Element a failed to validate attributes\n"}},
         {"anyName element",
          el("><anyName/><zeroOrMore><attribute><anyName/></attribute></zeroOrMore><text/>"
             "</element>"),

@@ -227,7 +227,9 @@ TEST_F(Components, ReportsOfDeclarationsGroupsAndWildcards) {
         {"final of an element", "<xs:element name='e' final='list'/>",
          {"3037|2|" + kEl + ", attribute 'final': The value 'list' is not valid. Expected is "
                             "'(#all | List of (extension | restriction))'.\n"}},
-        {"child of an element", "<xs:element name='e'><xs:key/><xs:sequence/></xs:element>",
+        {"child of an element",
+         "<xs:element name='e'><xs:key name='k'><xs:selector xpath='a'/><xs:field xpath='@b'/>"
+         "</xs:key><xs:sequence/></xs:element>",
          {"3033|2|" + kEl + ": The content is not valid. Expected is (annotation?, "
                             "((simpleType | complexType)?, (unique | key | keyref)*)).\n"}},
         {"local attribute on a top-level element", "<xs:element name='e' minOccurs='1'/>",

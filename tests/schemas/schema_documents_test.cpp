@@ -429,8 +429,8 @@ TEST_F(SchemaDocs, RedefineLoadAndChildren) {
         const char *body;
         std::string report;
     } cases[] = {
-        {"<xs:redefine schemaLocation='r.xsd'><xs:annotation/><xs:simpleType name='t'/>"
-         "<xs:group name='g'/></xs:redefine>",
+        {"<xs:redefine schemaLocation='r.xsd'><xs:annotation/><xs:simpleType name='t'>"
+         "<xs:restriction base='a:t'/></xs:simpleType><xs:group name='g'/></xs:redefine>",
          ""},
         {"<xs:redefine schemaLocation='r.xsd'><xs:element name='e'/></xs:redefine>",
          "3033|2|Element '{http://www.w3.org/2001/XMLSchema}redefine': The content is not valid. "
@@ -447,7 +447,8 @@ TEST_F(SchemaDocs, RedefineLoadAndChildren) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.body);
-        std::string main = put("main.xsd", xsd("targetNamespace='urn:a'", c.body));
+        std::string main =
+            put("main.xsd", xsd("targetNamespace='urn:a' xmlns:a='urn:a'", c.body));
         ErrorCapture cap;
         auto schema = parseFile(main);
         EXPECT_EQ(schema == nullptr, !c.report.empty());

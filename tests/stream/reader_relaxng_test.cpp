@@ -14,6 +14,7 @@
 #include "relaxng/relaxng_test_support.h"
 #include "relaxng/rng_cases.h"
 #include "stream/reader_internal.h"
+#include "support/alloc_sweep.h"
 #include "support/temp_folder.h"
 #include "support/test_support.h"
 
@@ -407,6 +408,68 @@ TEST_F(ReaderRelaxNG, HostileInputStaysBounded) {
         EXPECT_EQ(treeVerdict(schema, h.instance, XML_PARSE_HUGE), h.treeValid == 1 ? 0 : 1);
         xmlRelaxNGFree(schema);
     }
+}
+
+// Refused allocations while a reader validates: nothing leaks, a read that
+// completes never calls an invalid instance valid, and a valid instance is
+// called invalid only with a report.
+TEST_F(ReaderRelaxNG, RefusedAllocations) {
+    testsupport::ScratchFolder dir("rng-reader-alloc");
+    ASSERT_FALSE(dir.path().empty());
+    const std::string schemaText =
+        el(" name='r'><optional><attribute name='x'/></optional><oneOrMore><choice><element "
+           "name='a'><interleave><element name='b'><text/></element><element name='c'><empty/>"
+           "</element></interleave></element><element name='d'><list><oneOrMore><value>1</value>"
+           "</oneOrMore></list></element></choice></oneOrMore></element>");
+    const std::string file = dir.file("s.rng");
+    testsupport::writeFile(file, schemaText);
+    xmlRelaxNGPtr schema = rngtest::parseMemory(schemaText);
+    ASSERT_NE(schema, nullptr);
+    const char *instances[] = {"<r x='1'><a><c/><b>t</b></a><d>1 1</d></r>",
+                               "<r x='1'><a><c/><b><z/></b></a><d>2</d><e/></r>"};
+    for (int valid = 1; valid >= 0; valid--) {
+        for (bool byName : {false, true}) {
+            SCOPED_TRACE(std::string(valid ? "valid" : "invalid") + (byName ? ", by name" : ""));
+            const std::string instance = instances[valid ? 0 : 1];
+            int end = -2;
+            int verdict = -2;
+            std::vector<Relayed> got;
+            bool done = testsupport::sweepAllocationFailures(
+                4000,
+                [&] {
+                    got.clear();
+                    end = -2;
+                    verdict = -2;
+                    testsupport::GenericCapture generic;
+                    Reader r = fromMemory(instance);
+                    if (r == nullptr) return;
+                    xmlTextReaderSetErrorHandler(r.get(), collectPlain, &got);
+                    int set = byName ? xmlTextReaderRelaxNGValidate(r.get(), file.c_str())
+                                     : xmlTextReaderRelaxNGSetSchema(r.get(), schema);
+                    if (set != 0) return;
+                    end = readToEnd(r.get());
+                    verdict = xmlTextReaderIsValid(r.get());
+                    if (!generic.text.empty()) got.push_back({generic.text, 0, false});
+                },
+                [&](const testsupport::SweepRun &run, const testsupport::ErrorCapture &errors) {
+                    EXPECT_EQ(run.live, 0);
+                    if (!run.triggered) {
+                        EXPECT_EQ(end, 0);
+                        EXPECT_EQ(verdict, valid);
+                        return;
+                    }
+                    if (end != 0) return;  // the read itself failed
+                    if (!valid) {
+                        EXPECT_EQ(verdict, 0);
+                    } else if (verdict != 1) {
+                        EXPECT_FALSE(got.empty() && errors.reports.empty())
+                            << "a refused allocation failed silently";
+                    }
+                });
+            EXPECT_TRUE(done);
+        }
+    }
+    xmlRelaxNGFree(schema);
 }
 
 }  // namespace
