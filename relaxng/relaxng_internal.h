@@ -374,6 +374,13 @@ bool reportLimit(ValidCtxt *ctxt) noexcept;
 inline int openExecutions(const ValidCtxt *ctxt) noexcept { return ctxt->elemNr; }
 void resetPushStack(ValidCtxt *ctxt) noexcept;
 
+// The final check of the references a schema types IDREF or IDREFS (only
+// when it does): every one must name an ID of the document, reported
+// through the DTD validity messages on the context's error channels. 0
+// when they all do (or there is nothing to check), -1 otherwise. Tree
+// validation runs it at its end, the reader once the root is left.
+int checkReferences(ValidCtxt *ctxt, xmlDocPtr doc) noexcept;
+
 using ParserCtxt = xmlRelaxNGParserCtxt;
 
 // Reports a parser error (domain 18, level 2) through the context's

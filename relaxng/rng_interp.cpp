@@ -1233,6 +1233,21 @@ bool reportLimit(ValidCtxt *ctxt) noexcept {
 
 using namespace ostrel2::relaxng;
 
+namespace ostrel2::relaxng {
+
+int checkReferences(ValidCtxt *ctxt, xmlDocPtr doc) noexcept {
+    if (ctxt == nullptr || doc == nullptr || ctxt->idref != 1) return 0;
+    xmlValidCtxt vctxt;
+    std::memset(&vctxt, 0, sizeof(vctxt));
+    vctxt.valid = 1;
+    vctxt.error = ctxt->error;
+    vctxt.warning = ctxt->warning;
+    vctxt.userData = ctxt->userData;
+    return xmlValidateDocumentFinal(&vctxt, doc) == 1 ? 0 : -1;
+}
+
+}  // namespace ostrel2::relaxng
+
 extern "C" {
 
 int xmlRelaxNGValidateDoc(xmlRelaxNGValidCtxtPtr ctxt, xmlDocPtr doc) {
@@ -1282,15 +1297,7 @@ int xmlRelaxNGValidateDoc(xmlRelaxNGValidCtxtPtr ctxt, xmlDocPtr doc) {
         ret = -1;
     }
     if (ret != 0) dumpValidErrors(ctxt);
-    if (ctxt->idref == 1) {
-        xmlValidCtxt vctxt;
-        std::memset(&vctxt, 0, sizeof(vctxt));
-        vctxt.valid = 1;
-        vctxt.error = ctxt->error;
-        vctxt.warning = ctxt->warning;
-        vctxt.userData = ctxt->userData;
-        if (xmlValidateDocumentFinal(&vctxt, doc) != 1) ret = -1;
-    }
+    if (checkReferences(ctxt, doc) != 0) ret = -1;
     if (ret == 0 && ctxt->errNo != 0) ret = -1;
     clearPsvi(top);
     return ret == 0 ? 0 : 1;

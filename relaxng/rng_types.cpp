@@ -1,4 +1,5 @@
-// The process-wide registry of RELAX NG datatype libraries and the built-in
+// The process-wide registry of RELAX NG datatype libraries, the XML Schema
+// datatypes library (over the built-in XML Schema types) and the built-in
 // library of the structure namespace ("string" and "token").
 #include <cstring>
 
@@ -8,6 +9,7 @@
 #include <ostrel2/schemas.h>
 #include <ostrel2/schemastypes.h>
 #include <ostrel2/strings.h>
+#include <ostrel2/tree.h>
 
 #include "core/error_internal.h"
 #include "relaxng/relaxng_internal.h"
@@ -53,6 +55,113 @@ int builtinCompare(void *, const xmlChar *type, const xmlChar *value1, xmlNodePt
     xmlFree(n2);
     return ret;
 }
+
+// ---- The XML Schema datatypes library -------------------------------------
+
+constexpr const char *kXsdNs = "http://www.w3.org/2001/XMLSchema";
+
+xmlSchemaTypePtr xsdType(const xmlChar *name) noexcept {
+    return xmlSchemaGetPredefinedType(name, asXml(kXsdNs));
+}
+
+int xsdHave(void *, const xmlChar *type) {
+    if (type == nullptr) return -1;
+    return xsdType(type) != nullptr ? 1 : 0;
+}
+
+int xsdCheck(void *, const xmlChar *type, const xmlChar *value, void **result, xmlNodePtr node) {
+    if (type == nullptr || value == nullptr) return -1;
+    xmlSchemaTypePtr typ = xsdType(type);
+    if (typ == nullptr) return -1;
+    // An attribute whose references are registered already (validated
+    // before, on another alternative, or by its DTD) is not registered
+    // again: the final check would report each dangling reference once per
+    // visit. IDs guard themselves the same way.
+    if (node != nullptr && node->type == XML_ATTRIBUTE_NODE) {
+        xmlAttributeType atype = reinterpret_cast<xmlAttrPtr>(node)->atype;
+        if ((atype == XML_ATTRIBUTE_IDREF || atype == XML_ATTRIBUTE_IDREFS) &&
+            (xmlStrEqual(type, asXml("IDREF")) || xmlStrEqual(type, asXml("IDREFS"))))
+            node = nullptr;
+    }
+    int ret = xmlSchemaValPredefTypeNode(typ, value, reinterpret_cast<xmlSchemaValPtr *>(result),
+                                         node);
+    if (ret == 2) return 2;  // a duplicate ID: valid, but reported by the caller
+    if (ret == 0) return 1;
+    return ret > 0 ? 0 : -1;
+}
+
+int xsdCompare(void *, const xmlChar *type, const xmlChar *value1, xmlNodePtr node1, void *comp1,
+               const xmlChar *value2, xmlNodePtr node2) {
+    if (type == nullptr || value1 == nullptr || value2 == nullptr) return -1;
+    xmlSchemaTypePtr typ = xsdType(type);
+    if (typ == nullptr) return -1;
+    auto *given = static_cast<xmlSchemaValPtr>(comp1);
+    xmlSchemaValPtr res1 = given;
+    if (res1 == nullptr) {
+        if (xmlSchemaValPredefTypeNode(typ, value1, &res1, node1) != 0 || res1 == nullptr) {
+            xmlSchemaFreeValue(res1);
+            return -1;
+        }
+    }
+    xmlSchemaValPtr res2 = nullptr;
+    if (xmlSchemaValPredefTypeNode(typ, value2, &res2, node2) != 0) {
+        if (res1 != given) xmlSchemaFreeValue(res1);
+        xmlSchemaFreeValue(res2);
+        return -1;
+    }
+    int ret = xmlSchemaCompareValues(res1, res2);
+    if (res1 != given) xmlSchemaFreeValue(res1);
+    xmlSchemaFreeValue(res2);
+    // -2: kinds that cannot be compared; 2: no order holds, so not equal.
+    if (ret == -2) return -1;
+    return ret == 0 ? 1 : 0;
+}
+
+struct FacetName {
+    const char *name;
+    xmlSchemaFacetKind kind;
+};
+
+constexpr FacetName kFacetNames[] = {
+    {"minInclusive", XML_SCHEMA_FACET_MININCLUSIVE},
+    {"minExclusive", XML_SCHEMA_FACET_MINEXCLUSIVE},
+    {"maxInclusive", XML_SCHEMA_FACET_MAXINCLUSIVE},
+    {"maxExclusive", XML_SCHEMA_FACET_MAXEXCLUSIVE},
+    {"totalDigits", XML_SCHEMA_FACET_TOTALDIGITS},
+    {"fractionDigits", XML_SCHEMA_FACET_FRACTIONDIGITS},
+    {"pattern", XML_SCHEMA_FACET_PATTERN},
+    {"enumeration", XML_SCHEMA_FACET_ENUMERATION},
+    {"whiteSpace", XML_SCHEMA_FACET_WHITESPACE},
+    {"length", XML_SCHEMA_FACET_LENGTH},
+    {"maxLength", XML_SCHEMA_FACET_MAXLENGTH},
+    {"minLength", XML_SCHEMA_FACET_MINLENGTH},
+};
+
+// 0 when the value satisfies the facet, -1 otherwise. The facet is built
+// for this one check: a param's value is checked when a value meets it, so
+// a param the type refuses rejects every value, not the schema.
+int xsdFacet(void *, const xmlChar *type, const xmlChar *facetName, const xmlChar *facetValue,
+             const xmlChar *value, void *parsed) {
+    if (type == nullptr || value == nullptr || facetValue == nullptr) return -1;
+    xmlSchemaTypePtr typ = xsdType(type);
+    if (typ == nullptr) return -1;
+    const FacetName *found = nullptr;
+    for (const FacetName &f : kFacetNames)
+        if (xmlStrEqual(facetName, asXml(f.name))) found = &f;
+    if (found == nullptr) return -1;
+    xmlSchemaFacetPtr facet = xmlSchemaNewFacet();
+    if (facet == nullptr) return -1;
+    facet->kind = found->kind;
+    facet->value = facetValue;
+    int ret = -1;
+    if (xmlSchemaCheckFacet(facet, typ, nullptr, type) == 0 &&
+        xmlSchemaValidateFacet(typ, facet, value, static_cast<xmlSchemaValPtr>(parsed)) == 0)
+        ret = 0;
+    xmlSchemaFreeFacet(facet);
+    return ret;
+}
+
+void xsdFree(void *, void *value) { xmlSchemaFreeValue(static_cast<xmlSchemaValPtr>(value)); }
 
 }  // namespace
 
@@ -127,9 +236,12 @@ int xmlRelaxNGInitTypes(void) {
                         "Failed to allocate sh table for Relax-NG types\n");
         return -1;
     }
-    // The XML Schema datatypes library joins the registry once the
-    // built-in XML Schema types exist; until then naming it is reported as
-    // an unregistered library.
+    // The table of XML Schema types is built here as well, so that one
+    // initialisation (or one schema load) on one thread readies both for
+    // readers on several (a failure leaves it to be built on first use).
+    xmlSchemaInitTypes();
+    registerTypeLibrary(asXml(kXsdDatatypesNs), nullptr, xsdHave, xsdCheck, xsdCompare, xsdFacet,
+                        xsdFree);
     registerTypeLibrary(asXml(kStructureNs), nullptr, builtinHave, builtinCheck, builtinCompare,
                         nullptr, nullptr);
     typesInitialised = 1;

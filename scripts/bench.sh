@@ -13,6 +13,17 @@ if [ ${#peers[@]} -gt 0 ]; then
   sudo_cmd=; [ "$(id -u)" = 0 ] || sudo_cmd=sudo
   $sudo_cmd apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${peers[@]}"
 fi
+# jing (RELAX NG and Schematron peer, run in a JVM) and the DocBook 5
+# schemas of the RELAX NG benchmark; optional, their benchmarks skip
+# without them.
+optional=()
+for pkg in default-jdk-headless jing docbook5-xml; do
+  dpkg -s "$pkg" >/dev/null 2>&1 || optional+=("$pkg")
+done
+if [ ${#optional[@]} -gt 0 ]; then
+  sudo_cmd=; [ "$(id -u)" = 0 ] || sudo_cmd=sudo
+  $sudo_cmd apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${optional[@]}" || true
+fi
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL2_TESTS=OFF -DOSTREL2_BENCH=ON >/dev/null
 cmake --build build-bench -j "$(nproc)"
 for b in build-bench/bench/bench_*; do [ -x "$b" ] && "$b" "$@"; done

@@ -22,9 +22,10 @@ if ! command -v javac >/dev/null 2>&1; then
   fi
 fi
 # Optional oracles of the peer tests (each skipped when missing): jing reads
-# RELAX NG schemas and runs Schematron.
+# RELAX NG schemas and runs Schematron; docbook5-xml holds the DocBook 5
+# RELAX NG schemas, a real schema typed with the XML Schema datatypes.
 optional=()
-for pkg in jing; do
+for pkg in jing docbook5-xml; do
   dpkg -s "$pkg" >/dev/null 2>&1 || optional+=("$pkg")
 done
 if [ ${#optional[@]} -gt 0 ]; then

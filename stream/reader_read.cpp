@@ -11,6 +11,7 @@
 #include <ostrel2/valid.h>
 
 #include "stream/reader_internal.h"
+#include "tree/ids_internal.h"
 
 namespace ostrel2::reader {
 
@@ -304,6 +305,9 @@ int xmlTextReaderRead(xmlTextReaderPtr r) {
             if (pump(r) < 0) return fail(r);
         } while (ctxt->node == nullptr && r->mode != XML_TEXTREADER_MODE_EOF &&
                  r->state != kDone);
+        // Everything that registers IDs while the reader validates must
+        // name attributes, not point at them: the reader frees them.
+        if (ctxt->myDoc != nullptr) ctxt->myDoc->properties |= ostrel2::kDocReaderBuilt;
         r->node = ctxt->myDoc != nullptr ? ctxt->myDoc->children : nullptr;
         if (r->node == nullptr && ctxt->node != nullptr && ctxt->nodeNr > 0)
             r->node = ctxt->nodeTab[0];

@@ -135,12 +135,17 @@ void validatePop(xmlTextReader *r, xmlNodePtr elem) noexcept {
         });
     }
     if (rngActive(r)) {
+        xmlDocPtr doc = r->ctxt != nullptr ? r->ctxt->myDoc : elem->doc;
         if (r->rngFullNode != nullptr) {
             if (r->rngFullNode == elem) r->rngFullNode = nullptr;
         } else {
-            xmlDocPtr doc = r->ctxt != nullptr ? r->ctxt->myDoc : elem->doc;
             if (xmlRelaxNGValidatePopElement(r->rngValidCtxt, doc, elem) != 1) r->rngValidErrors++;
         }
+        // Leaving the root: every ID is known, the references can be
+        // checked as tree validation does at its end.
+        if (elem->parent != nullptr && elem->parent->type == XML_DOCUMENT_NODE &&
+            ostrel2::relaxng::checkReferences(r->rngValidCtxt, doc) != 0)
+            r->rngValidErrors++;
     }
 }
 

@@ -38,10 +38,15 @@ xmlHashTablePtr refTable(const xmlDoc *doc) noexcept {
 using ostrel2::asXml;
 using ostrel2::asChars;
 
+bool readerBuilt(const xmlDoc *doc) noexcept {
+    return (doc->properties & ostrel2::kDocReaderBuilt) != 0;
+}
+
 // True when the entry is made for the pull reader, which frees nodes behind
-// it: the validation context is the one embedded in a parser context driven
-// in reader mode.
-bool streamingMode(const xmlValidCtxt *ctxt) noexcept {
+// it: the document is one the reader builds, or the validation context is
+// the one embedded in a parser context driven in reader mode.
+bool streamingMode(const xmlValidCtxt *ctxt, const xmlDoc *doc) noexcept {
+    if (readerBuilt(doc)) return true;
     if (ctxt == nullptr || (ctxt->flags & XML_VCTXT_USE_PCTXT) == 0 || ctxt->userData == nullptr)
         return false;
     return static_cast<const xmlParserCtxt *>(ctxt->userData)->parseMode == XML_PARSE_READER;
@@ -243,6 +248,14 @@ namespace ostrel2 {
 
 void idsForgetAttr(xmlDocPtr doc, xmlAttrPtr attr) noexcept {
     if (doc == nullptr || attr == nullptr) return;
+    // No entry of a reader-built document points at an attribute, so none
+    // is looked for (a type mark left by a datatype check would otherwise
+    // cost a search of the tables for every attribute freed).
+    if (readerBuilt(doc)) {
+        if (attr->atype == XML_ATTRIBUTE_ID || attr->atype == XML_ATTRIBUTE_IDREF)
+            attr->atype = static_cast<xmlAttributeType>(0);
+        return;
+    }
     if (attr->atype == XML_ATTRIBUTE_ID) {
         removeIdOf(doc, attr);
         // An attribute is rarely both; the value's list is enough then.
@@ -276,7 +289,7 @@ xmlIDPtr xmlAddID(xmlValidCtxtPtr ctxt, xmlDocPtr doc, const xmlChar *value, xml
     id->doc = doc;
     id->value = xmlStrdup(value);
     bool failed = id->value == nullptr;
-    if (streamingMode(ctxt)) {
+    if (streamingMode(ctxt, doc)) {
         id->name = doc->dict != nullptr ? xmlDictLookup(doc->dict, attr->name, -1)
                                         : xmlStrdup(attr->name);
         if (id->name == nullptr && attr->name != nullptr) failed = true;
@@ -364,7 +377,7 @@ xmlRefPtr xmlAddRef(xmlValidCtxtPtr ctxt, xmlDocPtr doc, const xmlChar *value, x
     std::memset(ref, 0, sizeof(*ref));
     ref->value = xmlStrdup(value);
     bool failed = ref->value == nullptr;
-    const bool streaming = streamingMode(ctxt);
+    const bool streaming = streamingMode(ctxt, doc);
     if (streaming) {
         ref->name = xmlStrdup(attr->name);
         if (ref->name == nullptr && attr->name != nullptr) failed = true;

@@ -17,23 +17,13 @@
 #include <ostrel2/xmlreader.h>
 
 #include "peer/java_runner.h"
+#include "relaxng/jing_support.h"
 #include "relaxng/relaxng_test_support.h"
 #include "support/temp_folder.h"
 
 namespace {
 
-const char *kJingJars[] = {"/usr/share/java/jing.jar", "/usr/share/java/xercesImpl.jar",
-                           "/usr/share/java/isorelax.jar"};
-
-std::string jingClasspath() {
-    std::string classpath;
-    for (const char *jar : kJingJars) {
-        if (!std::filesystem::exists(jar)) continue;
-        if (!classpath.empty()) classpath += ":";
-        classpath += jar;
-    }
-    return classpath;
-}
+using rngtest::jingClasspath;
 
 std::vector<std::string> corpus(const char *name) {
     std::filesystem::path dir = std::filesystem::path(OSTREL2_SOURCE_DIR) / "tests" / "relaxng" / "data" / name;
@@ -63,7 +53,7 @@ std::vector<std::string> jingVerdicts(const std::vector<std::string> &schemas, s
 class JingOracle : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::filesystem::exists(kJingJars[0])) GTEST_SKIP() << "skipped: jing is not installed";
+        if (!rngtest::haveJing()) GTEST_SKIP() << "skipped: jing is not installed";
         if (!peertest::haveJava()) GTEST_SKIP() << "skipped: no Java";
     }
 };

@@ -11,6 +11,7 @@
 
 #include <ostrel2/parser.h>
 #include <ostrel2/relaxng.h>
+#include <ostrel2/schemastypes.h>
 
 #include "support/memory_checked.h"
 #include "support/test_support.h"
@@ -18,12 +19,14 @@
 namespace rngtest {
 
 // The memory-checked fixture of the RELAX NG tests: the process-wide
-// registry of datatype libraries, made on the first parse and kept, is
-// made before the blocks are counted.
+// registry of datatype libraries, made on the first parse and kept, and the
+// table of XML Schema types behind one of them, are made before the blocks
+// are counted.
 class RngMemoryChecked : public testsupport::MemoryCheckedNoCatalogs {
 protected:
     void SetUp() override {
         xmlRelaxNGInitTypes();
+        xmlSchemaInitTypes();
         testsupport::MemoryCheckedNoCatalogs::SetUp();
     }
 };

@@ -100,7 +100,7 @@ TEST_F(Registry, BuiltinLibraryAndDoubleRegistration) {
     EXPECT_EQ(xmlRelaxNGInitTypes(), 0);
     TypeLibrary *lib = findTypeLibrary(reinterpret_cast<const xmlChar *>(kStructureNs));
     ASSERT_NE(lib, nullptr);
-    EXPECT_EQ(findTypeLibrary(reinterpret_cast<const xmlChar *>(kXsdDatatypesNs)), nullptr);
+    EXPECT_NE(findTypeLibrary(reinterpret_cast<const xmlChar *>(kXsdDatatypesNs)), nullptr);
     auto X = [](const char *s) { return reinterpret_cast<const xmlChar *>(s); };
     EXPECT_EQ(lib->have(nullptr, X("string")), 1);
     EXPECT_EQ(lib->have(nullptr, X("token")), 1);

@@ -268,11 +268,12 @@ const Case kCases[] = {
      "<param name='pattern'>x</param></data></element>",
      {{XML_RNGP_PARAM_FORBIDDEN,
        "Type library 'http://relaxng.org/ns/structure/1.0' does not allow type parameters\n"}}},
-    {"data_xsd_library",
+    {"data_xsd_library_unknown_type",
      "<element name='a' datatypeLibrary='http://www.w3.org/2001/XMLSchema-datatypes'" + NS +
-         "><data type='int'/></element>",
-     {{XML_RNGP_UNKNOWN_TYPE_LIB,
-       "Use of unregistered type library 'http://www.w3.org/2001/XMLSchema-datatypes'\n"}}},
+         "><data type='integr'/></element>",
+     {{XML_RNGP_TYPE_NOT_FOUND,
+       "Error type 'integr' is not exported by type library "
+       "'http://www.w3.org/2001/XMLSchema-datatypes'\n"}}},
     {"data_library_escaped",
      "<element name='a' datatypeLibrary='urn:a%41'" + NS + "><data type='int'/></element>",
      {{XML_RNGP_UNKNOWN_TYPE_LIB, "Use of unregistered type library 'urn:a%2541'\n"}}},

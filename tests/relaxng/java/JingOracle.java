@@ -1,10 +1,12 @@
 // Reads schema file paths from standard input, one a line, and prints for
 // each "accept" or "reject" as jing judges the schema, all in one JVM. A
 // line "schema<TAB>instance" asks for the instance's verdict instead:
-// "valid", "invalid", or "reject" when the schema does not load.
+// "valid", "invalid", or "reject" when the schema does not load. IDs and
+// references are checked, as jing's command line does by default.
 import com.thaiopensource.util.PropertyMapBuilder;
 import com.thaiopensource.validate.ValidateProperty;
 import com.thaiopensource.validate.ValidationDriver;
+import com.thaiopensource.validate.prop.rng.RngProperty;
 import java.io.BufferedReader;
 import java.io.InputStreamReader;
 import java.nio.charset.StandardCharsets;
@@ -20,6 +22,7 @@ public class JingOracle {
         };
         PropertyMapBuilder props = new PropertyMapBuilder();
         props.put(ValidateProperty.ERROR_HANDLER, quiet);
+        RngProperty.CHECK_ID_IDREF.add(props);
         BufferedReader in = new BufferedReader(new InputStreamReader(System.in, StandardCharsets.UTF_8));
         String line;
         while ((line = in.readLine()) != null) {
