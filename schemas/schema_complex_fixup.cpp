@@ -175,7 +175,8 @@ void makeAny(xmlSchemaWildcardPtr x) noexcept {
 
 int uniteWildcards(xmlSchemaParserCtxtPtr ctxt, xmlSchemaWildcardPtr x,
                    xmlSchemaWildcardPtr y) noexcept {
-    if (sameConstraint(x, y)) return 0;
+    // Sameness both ways: a set X inside a larger set Y is not the union.
+    if (sameConstraint(x, y) && sameConstraint(y, x)) return 0;
     if (x->anyNamespace != y->anyNamespace) {
         makeAny(x);
         return 0;

@@ -198,7 +198,12 @@ int buildElement(Builder &b, xmlSchemaParticlePtr particle, xmlSchemaElementPtr 
     if (elem->flags & XML_SCHEMAS_ELEM_SUBST_GROUP_HEAD)
         return buildSubstGroup(b, particle, -1, nullptr);
     // An abstract declaration outside a substitution group never matches.
-    if (elem->flags & XML_SCHEMAS_ELEM_ABSTRACT) return 0;
+    // Required, it leaves a state nothing leads to, so that the content
+    // after it (and empty content) cannot be accepted either.
+    if (elem->flags & XML_SCHEMAS_ELEM_ABSTRACT) {
+        if (particle->minOccurs > 0) b.setCur(b.state());
+        return 0;
+    }
     int min = particle->minOccurs;
     int max = particle->maxOccurs;
     xmlAutomataStatePtr start = b.cur();
@@ -401,11 +406,15 @@ int buildTypeModel(xmlSchemaParserCtxtPtr ctxt, xmlSchemaTypePtr type) noexcept 
                           "Failed to compile the content model", nullptr, nullptr, nullptr);
     } else {
         xmlAutomataSetFinalState(ctxt->automaton, ctxt->currentState);
+        // The automaton is judged before compilation too: compilation
+        // merges the targets of equal transitions, which would let two
+        // particles of one name in a choice pass as deterministic.
+        int determinist = xmlAutomataIsDeterminist(ctxt->automaton);
         type->contentAutomaton = xmlAutomataCompile(ctxt->automaton);
         if (type->contentAutomaton == nullptr) {
             parserCustomError(ctxt, XML_SCHEMAP_INTERNAL, type, type->node,
                               "Failed to compile the content model", nullptr, nullptr, nullptr);
-        } else if (xmlRegexpIsDeterminist(type->contentAutomaton) != 1) {
+        } else if (determinist == 0 || xmlRegexpIsDeterminist(type->contentAutomaton) != 1) {
             parserCustomError(ctxt, kErrNotDeterminist, type, type->node,
                               "The content model is not determinist", nullptr, nullptr, nullptr);
         }
