@@ -498,7 +498,7 @@ void checkAttrUseDuplicates(xmlSchemaParserCtxtPtr ctxt, void *item,
             itemListRemove(uses, i);
             continue;
         }
-        if (useType(use) != nullptr && isDerivedFromID(useType(use))) {
+        if (useType(use) != nullptr && isDerivedFromID(ctxt, useType(use))) {
             if (hasId) {
                 parserCustomError(ctxt, kErrAttrGroupProps, item, node,
                                   "There must not exist more than one attribute declaration of "
@@ -514,9 +514,12 @@ void checkAttrUseDuplicates(xmlSchemaParserCtxtPtr ctxt, void *item,
     }
 }
 
-bool isDerivedFromID(xmlSchemaTypePtr type) noexcept {
-    // A derivation chain was cut where it closed a circle, so it ends.
-    for (xmlSchemaTypePtr t = type; t != nullptr; t = t->baseType) {
+bool isDerivedFromID(void *ctxt, xmlSchemaTypePtr type) noexcept {
+    // User simple types pass on to their first built-in type; among the
+    // built-ins only ID itself qualifies.
+    xmlSchemaTypePtr t = type;
+    if (t != nullptr && t->kind == XML_SCHEMA_TYPE_SIMPLE) t = firstBuiltInType(ctxt, t);
+    for (; t != nullptr; t = t->baseType) {
         if (t->kind == XML_SCHEMA_TYPE_COMPLEX || isAnyType(t)) return false;
         if (t->kind == XML_SCHEMA_TYPE_BASIC) {
             if (t->builtInNumber == XML_SCHEMAS_ID) return true;
@@ -528,7 +531,7 @@ bool isDerivedFromID(xmlSchemaTypePtr type) noexcept {
 
 int checkAttrPropsCorrect(xmlSchemaParserCtxtPtr ctxt, xmlSchemaAttributePtr attr) noexcept {
     if (attr->valueConstraint == nullptr || attr->typeDef == nullptr) return 0;
-    if (isDerivedFromID(attr->typeDef)) {
+    if (isDerivedFromID(ctxt, attr->typeDef)) {
         parserCustomError(ctxt, kErrAttrIDConstraint, attr, attr->node,
                           "Value constraints are not allowed if the type definition is or is "
                           "derived from xs:ID",
@@ -565,7 +568,7 @@ int checkAttrUsePropsCorrect(xmlSchemaParserCtxtPtr ctxt, xmlSchemaAttributeUseP
         return ctxt->lastError;
     }
     if (decl->typeDef != nullptr) {
-        if (isDerivedFromID(decl->typeDef)) {
+        if (isDerivedFromID(ctxt, decl->typeDef)) {
             parserCustomError(ctxt, kErrAttrUseProps, use, use->node,
                               "Value constraints are not allowed if the type definition is or "
                               "is derived from xs:ID",

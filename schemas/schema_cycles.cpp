@@ -241,6 +241,79 @@ void freeComponentSet(void *set) noexcept {
     xmlFree(map);
 }
 
+namespace {
+
+struct TypeSlot {
+    const void *key;
+    xmlSchemaTypePtr builtIn;
+};
+
+struct TypeSlotTraits {
+    using Slot = TypeSlot;
+    static bool isEmpty(const Slot &s) { return s.key == nullptr; }
+    static Slot emptySlot() { return Slot{nullptr, nullptr}; }
+    static size_t hashOf(const Slot &s) { return hashPointer(s.key); }
+};
+
+using TypeFacts = OpenTable<TypeSlotTraits>;
+
+TypeFacts *factsOf(void *ctxt) noexcept {
+    if (ctxt == nullptr || *static_cast<int *>(ctxt) != kParserContext) return nullptr;
+    auto *pctxt = static_cast<xmlSchemaParserCtxtPtr>(ctxt);
+    if (pctxt->construction == nullptr) return nullptr;
+    return static_cast<TypeFacts *>(pctxt->construction->typeFacts);
+}
+
+}  // namespace
+
+void *newTypeFacts() noexcept {
+    auto *facts = static_cast<TypeFacts *>(xmlMalloc(sizeof(TypeFacts)));
+    if (facts == nullptr) return nullptr;
+    return new (facts) TypeFacts();
+}
+
+void freeTypeFacts(void *facts) noexcept {
+    if (facts == nullptr) return;
+    static_cast<TypeFacts *>(facts)->~TypeFacts();
+    xmlFree(facts);
+}
+
+xmlSchemaTypePtr firstBuiltInType(void *ctxt, xmlSchemaTypePtr type) noexcept {
+    TypeFacts *facts = factsOf(ctxt);
+    xmlSchemaTypePtr t = type;
+    xmlSchemaTypePtr found = nullptr;
+    while (t != nullptr && t->kind != XML_SCHEMA_TYPE_BASIC) {
+        if (facts != nullptr) {
+            const TypeSlot *s =
+                facts->find(hashPointer(t), [&](const TypeSlot &x) { return x.key == t; });
+            if (s != nullptr) {
+                found = s->builtIn;
+                break;
+            }
+        }
+        t = t->baseType;
+    }
+    if (found == nullptr && t != nullptr && t->kind == XML_SCHEMA_TYPE_BASIC) found = t;
+    if (facts == nullptr || found == nullptr) return found;
+    // Remember the answer for every type of the walked part of the chain.
+    for (xmlSchemaTypePtr u = type; u != nullptr && u != t; u = u->baseType) {
+        bool added = false;
+        TypeSlot *s =
+            facts->place(hashPointer(u), [&](const TypeSlot &x) { return x.key == u; }, &added);
+        if (s == nullptr) break;
+        *s = TypeSlot{u, found};
+    }
+    return found;
+}
+
+xmlSchemaTypePtr primitiveTypeOf(void *ctxt, xmlSchemaTypePtr type) noexcept {
+    for (xmlSchemaTypePtr t = firstBuiltInType(ctxt, type); t != nullptr; t = t->baseType)
+        if (t->builtInNumber == XML_SCHEMAS_ANYSIMPLETYPE ||
+            (t->flags & XML_SCHEMAS_TYPE_BUILTIN_PRIMITIVE))
+            return t;
+    return nullptr;
+}
+
 int componentSetAdd(void *set, const void *item) noexcept {
     auto *map = static_cast<PointerMap *>(set);
     if (map->find(item) >= 0) return 0;
@@ -343,11 +416,12 @@ int checkTypeCircular(xmlSchemaParserCtxtPtr ctxt, xmlSchemaTypePtr type,
     return ret;
 }
 
-int checkUnionCircular(xmlSchemaParserCtxtPtr ctxt, xmlSchemaTypePtr type) noexcept {
-    // Unions are few; each check has its own memory of proven members.
-    PointerMap acyclic;
+int checkUnionCircular(xmlSchemaParserCtxtPtr ctxt, xmlSchemaTypePtr type,
+                       void *acyclic) noexcept {
+    auto *set = static_cast<PointerMap *>(acyclic);
+    if (set->find(type) >= 0) return 0;
     void *found = nullptr;
-    if (walkForCircle(type, unionEdges, &acyclic, &found) != 0) {
+    if (walkForCircle(type, unionEdges, set, &found) != 0) {
         parserErrMemory(ctxt, "walking union member types");
         return -1;
     }

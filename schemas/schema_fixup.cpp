@@ -777,13 +777,21 @@ int runPhases(xmlSchemaParserCtxtPtr ctxt, xmlSchemaBucket *root) noexcept {
     }
     if (ctxt->errorCount != 0) return 1;
 
-    for (int i = 0; i < pending->nbItems; i++) {
+    void *unions = newComponentSet();
+    if (unions == nullptr) {
+        parserErrMemory(ctxt, "allocating a component set");
+        return -1;
+    }
+    r = 0;
+    for (int i = 0; r == 0 && i < pending->nbItems; i++) {
         void *item = pending->items[i];
         if (kindOf(item) != XML_SCHEMA_TYPE_SIMPLE) continue;
         auto *t = static_cast<xmlSchemaTypePtr>(item);
         if ((t->flags & XML_SCHEMAS_TYPE_VARIETY_UNION) && t->memberTypes != nullptr)
-            if (checkUnionCircular(ctxt, t) == -1 || stopRun(ctxt)) return -1;
+            if (checkUnionCircular(ctxt, t, unions) == -1 || stopRun(ctxt)) r = -1;
     }
+    freeComponentSet(unions);
+    if (r == -1) return -1;
     if (ctxt->errorCount != 0) return 1;
 
     for (int i = 0; i < pending->nbItems; i++) {
@@ -869,7 +877,12 @@ int fixupComponents(xmlSchemaParserCtxtPtr ctxt, xmlSchemaBucket *root) noexcept
         else if (ctxt->errorCount != 0)
             ret = ctxt->lastError;
     } else {
-        int r = runPhases(ctxt, root);
+        con->flattenedMembers = 0;
+        con->typeFacts = newTypeFacts();
+        int r = con->typeFacts != nullptr ? runPhases(ctxt, root) : -1;
+        if (con->typeFacts == nullptr) parserErrMemory(ctxt, "allocating the type facts");
+        freeTypeFacts(con->typeFacts);
+        con->typeFacts = nullptr;
         if (r == -1)
             ret = -1;
         else if (ctxt->errorCount != 0)

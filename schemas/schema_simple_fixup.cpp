@@ -29,14 +29,6 @@ bool needsFixup(xmlSchemaTypePtr t) noexcept {
            !(t->flags & XML_SCHEMAS_TYPE_INTERNAL_RESOLVED);
 }
 
-xmlSchemaTypePtr primitiveType(xmlSchemaTypePtr type) noexcept {
-    for (xmlSchemaTypePtr t = type; t != nullptr; t = t->baseType)
-        if (isBuiltInNumber(t, XML_SCHEMAS_ANYSIMPLETYPE) ||
-            (t->flags & XML_SCHEMAS_TYPE_BUILTIN_PRIMITIVE))
-            return t;
-    return nullptr;
-}
-
 // The user simple types the stage two of type needs first.
 int dependencies(xmlSchemaTypePtr type, xmlSchemaItemListPtr out) noexcept {
     if (needsFixup(type->baseType) && itemListAdd(out, type->baseType) != 0) return -1;
@@ -138,7 +130,7 @@ bool checkRestricts(xmlSchemaParserCtxtPtr ctxt, xmlSchemaTypePtr type, bool *in
             typeError(ctxt, 3011, type, "The base type '%s' is not an atomic simple type", base);
             return false;
         }
-        xmlSchemaTypePtr primitive = primitiveType(type);
+        xmlSchemaTypePtr primitive = primitiveTypeOf(ctxt, type);
         if (primitive == nullptr) {
             internalError(ctxt, "xmlSchemaCheckCOSSTRestricts", "failed to get primitive type");
             *internal = true;
@@ -611,6 +603,13 @@ int fixupSimpleTypeStageTwo(xmlSchemaParserCtxtPtr ctxt, xmlSchemaTypePtr type) 
         link->type = sub->type;
         xmlSchemaTypeLinkPtr last = link;
         for (xmlSchemaTypeLinkPtr s = sub->next; s != nullptr; s = s->next) {
+            if (ctxt->construction != nullptr &&
+                ++ctxt->construction->flattenedMembers > kMaxFlattenedMembers) {
+                internalError(ctxt, "xmlSchemaFixupSimpleTypeStageTwo",
+                              "the member types of flattened unions exceed the limit of "
+                              "1000000 links");
+                return -1;
+            }
             auto *cell = newZeroed<xmlSchemaTypeLink>();
             if (cell == nullptr) {
                 parserErrMemory(ctxt, "allocating a type link");
@@ -685,8 +684,7 @@ int fixupSimpleTypeStageTwo(xmlSchemaParserCtxtPtr ctxt, xmlSchemaTypePtr type) 
                 return -1;
             setWhitespaceFlag(type, ws->whitespace);
         } else {
-            xmlSchemaTypePtr t = base;
-            while (t != nullptr && !isAnyType(t) && !isBuiltIn(t)) t = t->baseType;
+            xmlSchemaTypePtr t = firstBuiltInType(ctxt, base);
             if (t != nullptr && !isAnyType(t)) {
                 if (t->builtInNumber == XML_SCHEMAS_NORMSTRING)
                     setWhitespaceFlag(type, XML_SCHEMA_WHITESPACE_REPLACE);
@@ -725,7 +723,7 @@ int fixupSimpleTypeStageTwo(xmlSchemaParserCtxtPtr ctxt, xmlSchemaTypePtr type) 
     if ((type->flags & XML_SCHEMAS_TYPE_HAS_FACETS) &&
         !(type->flags & XML_SCHEMAS_TYPE_FACETSNEEDVALUE) &&
         (type->flags & XML_SCHEMAS_TYPE_VARIETY_ATOMIC)) {
-        xmlSchemaTypePtr primitive = primitiveType(type);
+        xmlSchemaTypePtr primitive = primitiveTypeOf(ctxt, type);
         if (primitive != nullptr && !isBuiltInNumber(primitive, XML_SCHEMAS_ANYSIMPLETYPE) &&
             !isBuiltInNumber(primitive, XML_SCHEMAS_STRING))
             type->flags |= XML_SCHEMAS_TYPE_FACETSNEEDVALUE;

@@ -19,11 +19,6 @@ namespace {
 
 constexpr const char *kCheckName = "xmlSchemaVCheckCVCSimpleType";
 
-xmlSchemaTypePtr builtInOf(xmlSchemaTypePtr type) noexcept {
-    while (type != nullptr && type->kind != XML_SCHEMA_TYPE_BASIC) type = type->baseType;
-    return type;
-}
-
 bool isBuiltIn(xmlSchemaTypePtr t) noexcept { return t->kind == XML_SCHEMA_TYPE_BASIC; }
 
 // A NOTATION value at schema time: the notation must be declared under
@@ -195,14 +190,6 @@ void facetError(void *ctxt, int code, xmlNodePtr node, const xmlChar *value,
     if (msg != nullptr) xmlFree(msg);
 }
 
-xmlSchemaTypePtr primitiveOf(xmlSchemaTypePtr type) noexcept {
-    for (xmlSchemaTypePtr t = type; t != nullptr; t = t->baseType)
-        if ((t->kind == XML_SCHEMA_TYPE_BASIC && t->builtInNumber == XML_SCHEMAS_ANYSIMPLETYPE) ||
-            (t->flags & XML_SCHEMAS_TYPE_BUILTIN_PRIMITIVE))
-            return t;
-    return nullptr;
-}
-
 // 0, the first facet code met, or -1.
 int validateFacets(void *ctxt, xmlNodePtr node, xmlSchemaTypePtr type, int valType,
                    const xmlChar *value, xmlSchemaValPtr val, unsigned long listLength,
@@ -214,7 +201,7 @@ int validateFacets(void *ctxt, xmlNodePtr node, xmlSchemaTypePtr type, int valTy
         if (result == 0) result = code;
     };
     if (type->effectiveFacets != nullptr && (type->flags & XML_SCHEMAS_TYPE_VARIETY_ATOMIC)) {
-        xmlSchemaTypePtr primitive = primitiveOf(type);
+        xmlSchemaTypePtr primitive = primitiveTypeOf(ctxt, type);
         int ws = XML_SCHEMA_WHITESPACE_COLLAPSE;
         if (primitive != nullptr && (primitive->builtInNumber == XML_SCHEMAS_STRING ||
                                      primitive->builtInNumber == XML_SCHEMAS_ANYSIMPLETYPE))
@@ -354,7 +341,7 @@ int checkSimpleValue(void *ctxt, xmlNodePtr node, xmlSchemaTypePtr type, const x
         (isBuiltIn(type) && type->builtInNumber == XML_SCHEMAS_ANYSIMPLETYPE)) {
         normaliseIfAsked();
         bool isList = (type->flags & XML_SCHEMAS_TYPE_VARIETY_LIST) != 0;
-        xmlSchemaTypePtr biType = builtInOf(type);
+        xmlSchemaTypePtr biType = firstBuiltInType(ctxt, type);
         if (normFailed) {
             internalError(ctxt, kCheckName, "normalizing the value");
             ret = -1;

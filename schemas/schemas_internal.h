@@ -85,6 +85,12 @@ struct xmlSchemaConstructionCtxt {
     xmlSchemaRedef *lastRedefinition;
     // Hostile input: how deep documents are nested right now.
     int nestingDepth;
+    // While the fixup runs: the first built-in type of each simple type
+    // met, so that long derivation chains are walked once.
+    void *typeFacts;
+    // Hostile input: member links made by flattening unions of unions
+    // (each union repeats its members' members).
+    long flattenedMembers;
 };
 
 // A compiled schema; the component hashes are keyed by local name.
@@ -138,7 +144,8 @@ struct xmlSchemaParserCtxt {
     xmlSchemaRedef *currentRedef;
     int redefCount;
     xmlSchemaItemListPtr prohibitions;
-    // Hostile input: how deep model groups and local declarations nest.
+    // Hostile input: how deep model groups, anonymous types and local
+    // declarations nest.
     int componentDepth;
 };
 
@@ -283,8 +290,8 @@ xmlSchemaAnnotPtr parseAnnotation(xmlSchemaParserCtxtPtr ctxt, xmlNodePtr node,
                                   int needed) noexcept;
 
 // ---- Component parsers --------------------------------------------------------
-// How deep model groups and local declarations may nest; deeper is the
-// internal error 3069 naming this limit.
+// How deep model groups, anonymous types and local declarations may nest;
+// deeper is the internal error 3069 naming this limit.
 inline constexpr int kMaxComponentNesting = 1000;
 bool isXsdElement(xmlNodePtr node, const char *name) noexcept;
 // The attribute rule: unqualified attributes must be in the allowed list,
@@ -463,6 +470,10 @@ inline constexpr int kErrRestrictionWildcardSubset = 1798;
 inline constexpr int kErrRestrictionWildcardProcess = 1799;
 inline constexpr int kErrNotValidForUnion = 1826;
 
+// How many member links the flattening of unions may make in one fixup;
+// more is the internal error 3069 naming this limit.
+inline constexpr long kMaxFlattenedMembers = 1000000;
+
 // Tests that read the records as the parsers left them stop the fixup once
 // the globals are registered.
 extern bool fixupStopsAfterRegistration;
@@ -506,7 +517,8 @@ int checkTypeCircular(xmlSchemaParserCtxtPtr ctxt, xmlSchemaTypePtr type,
                       void *acyclic) noexcept;
 int checkGroupDefCircular(xmlSchemaParserCtxtPtr ctxt, xmlSchemaModelGroupDefPtr def,
                           void *acyclic) noexcept;
-int checkUnionCircular(xmlSchemaParserCtxtPtr ctxt, xmlSchemaTypePtr type) noexcept;
+int checkUnionCircular(xmlSchemaParserCtxtPtr ctxt, xmlSchemaTypePtr type,
+                       void *acyclic) noexcept;
 // A set of component pointers for the walks above; NULL when out of memory.
 void *newComponentSet() noexcept;
 void freeComponentSet(void *set) noexcept;
@@ -531,7 +543,7 @@ void checkAttrUseDuplicates(xmlSchemaParserCtxtPtr ctxt, void *item,
                             xmlSchemaItemListPtr uses) noexcept;
 
 // Declaration checks.
-bool isDerivedFromID(xmlSchemaTypePtr type) noexcept;
+bool isDerivedFromID(void *ctxt, xmlSchemaTypePtr type) noexcept;
 int checkAttrPropsCorrect(xmlSchemaParserCtxtPtr ctxt, xmlSchemaAttributePtr attr) noexcept;
 int checkAttrUsePropsCorrect(xmlSchemaParserCtxtPtr ctxt, xmlSchemaAttributeUsePtr use) noexcept;
 
@@ -541,6 +553,14 @@ int fixupSimpleTypeStageOne(xmlSchemaParserCtxtPtr ctxt, xmlSchemaTypePtr type) 
 int fixupSimpleTypeStageTwo(xmlSchemaParserCtxtPtr ctxt, xmlSchemaTypePtr type) noexcept;
 int simpleTypeDerivedOK(xmlSchemaParserCtxtPtr ctxt, xmlSchemaTypePtr type,
                         xmlSchemaTypePtr base, int subset) noexcept;
+// The first built-in type on the base chain (the type itself when
+// built-in), and the primitive type (anySimpleType or a primitive
+// built-in); remembered during a fixup run of ctxt (a schema context or
+// NULL).
+xmlSchemaTypePtr firstBuiltInType(void *ctxt, xmlSchemaTypePtr type) noexcept;
+xmlSchemaTypePtr primitiveTypeOf(void *ctxt, xmlSchemaTypePtr type) noexcept;
+void *newTypeFacts() noexcept;
+void freeTypeFacts(void *facts) noexcept;
 // The first type on the base chain with member types (NULL when none).
 xmlSchemaTypeLinkPtr unionMemberTypes(xmlSchemaTypePtr type) noexcept;
 

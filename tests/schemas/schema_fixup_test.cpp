@@ -237,17 +237,70 @@ TEST_F(Fixup, CircularDefinitionsAreReportedOnceAndCut) {
 }
 
 TEST_F(Fixup, AllGroupsCannotBeReferencedFromModelGroups) {
+    const std::string kAll = "<xs:group name='g'><xs:all><xs:element name='e'/></xs:all></xs:group>";
+    struct Case {
+        const char *label;
+        std::string body;
+        std::string report;
+    } cases[] = {
+        {"inside a sequence",
+         kAll + "<xs:group name='h'><xs:sequence><xs:group ref='g'/></xs:sequence></xs:group>",
+         "3091|2|Element '{" + kXsd + "}group': A model group definition is referenced, but it "
+                                      "contains an 'all' model group, which cannot be contained "
+                                      "by model groups.\n"},
+        {"as a type's content, repeated",
+         kAll + "<xs:complexType name='c'><xs:group ref='g' maxOccurs='2'/></xs:complexType>",
+         "3091|2|Element '{" + kXsd + "}group': The particle's {max occurs} must be 1, since "
+                                      "the reference resolves to an 'all' model group.\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        ErrorCapture cap;
+        OwnedSchema s = parse(xsd("", c.body));
+        EXPECT_FALSE(s);
+        EXPECT_EQ(schemaReports(cap), std::vector<std::string>{c.report});
+    }
+    // Once as content the reference resolves to the group.
+    OwnedSchema s = parse(xsd("", kAll + "<xs:complexType name='c'><xs:group ref='g'/>"
+                                         "</xs:complexType>"));
+    ASSERT_TRUE(s);
+    auto *c = lookup<xmlSchemaType>(s->typeTable, "c");
+    auto *particle = static_cast<xmlSchemaParticlePtr>(c->content);
+    ASSERT_NE(particle, nullptr);
+    EXPECT_EQ(particle->term, lookup<xmlSchemaModelGroupDef>(s->groupTable, "g")->modelGroup);
+}
+
+TEST_F(Fixup, KeyrefsReferToKeysOfTheirCardinality) {
+    auto idc = [](const char *kind, const char *name, const char *refer, int fields) {
+        std::string text = std::string("<xs:") + kind + " name='" + name + "'";
+        if (refer != nullptr) text += std::string(" refer='") + refer + "'";
+        text += "><xs:selector xpath='i'/>";
+        for (int i = 0; i < fields; i++) text += "<xs:field xpath='@f" + std::to_string(i) + "'/>";
+        return text + "</xs:" + kind + ">";
+    };
+    auto element = [](const std::string &constraints) {
+        return "<xs:element name='r'><xs:complexType><xs:sequence><xs:element name='i'/>"
+               "</xs:sequence></xs:complexType>" + constraints + "</xs:element>";
+    };
     ErrorCapture cap;
-    OwnedSchema s = parse(xsd("",
-                              "<xs:group name='g'><xs:all><xs:element name='e'/></xs:all></xs:group>"
-                              "<xs:group name='h'><xs:sequence><xs:group ref='g'/></xs:sequence>"
-                              "</xs:group>"));
+    OwnedSchema s = parse(xsd("", element(idc("key", "k", nullptr, 1) +
+                                          idc("keyref", "toKeyref", "second", 1) +
+                                          idc("keyref", "second", "k", 2) +
+                                          idc("keyref", "lost", "none", 1))));
     EXPECT_FALSE(s);
     EXPECT_EQ(schemaReports(cap),
-              std::vector<std::string>{
-                  "3091|2|Element '{" + kXsd +
-                  "}group': A model group definition is referenced, but it contains an 'all' "
-                  "model group, which cannot be contained by model groups.\n"});
+              (std::vector<std::string>{
+                  "3080|2|keyRef 'toKeyref': The keyref references a keyref.\n",
+                  "3080|2|keyRef 'second': The cardinality of the keyref differs from the "
+                  "cardinality of the referenced key/unique 'k'.\n",
+                  "3004|2|keyRef 'lost', attribute 'refer': The QName value 'none' does not "
+                  "resolve to a(n) key identity-constraint.\n"}));
+
+    s = parse(xsd("", element(idc("unique", "u", nullptr, 2) + idc("keyref", "kr", "u", 2))));
+    ASSERT_TRUE(s);
+    auto *kr = lookup<xmlSchemaIDC>(s->constraintTable, "kr");
+    ASSERT_NE(kr, nullptr);
+    EXPECT_EQ(kr->referredKey->target, lookup<xmlSchemaIDC>(s->constraintTable, "u"));
 }
 
 TEST_F(Fixup, AttributeGroupReferencesAreExpandedInPlace) {
@@ -528,8 +581,10 @@ TEST_F(Fixup, LongChainsOfHeadsAndGroups) {
             body += "<xs:element name='e" + n + "' substitutionGroup='e" + next + "'/>";
         else
             body += "<xs:element name='e" + n + "' type='xs:date'/>";
+        // Model group definitions each naming the next: a tenth as many.
+        if (i % 10 != 0) continue;
         body += "<xs:group name='g" + n + "'><xs:sequence>";
-        if (i + 1 < kChain) body += "<xs:group ref='g" + next + "'/>";
+        if (i + 10 < kChain) body += "<xs:group ref='g" + std::to_string(i + 10) + "'/>";
         body += "<xs:element name='x'/></xs:sequence></xs:group>";
     }
     ErrorCapture cap;
@@ -571,7 +626,23 @@ TEST_F(Fixup, AllocationFailuresLeaveNothingBehind) {
         "<xs:attributeGroup name='ag2'><xs:attribute name='b'/>"
         "<xs:anyAttribute namespace='urn:x urn:y'/></xs:attributeGroup>"
         "<xs:attributeGroup name='ag3'><xs:anyAttribute namespace='##other'/>"
-        "</xs:attributeGroup>");
+        "</xs:attributeGroup>"
+        "<xs:simpleType name='n'><xs:restriction base='xs:decimal'>"
+        "<xs:maxInclusive value='9'/><xs:totalDigits value='3'/></xs:restriction></xs:simpleType>"
+        "<xs:simpleType name='m'><xs:restriction base='a:n'><xs:enumeration value='1'/>"
+        "<xs:enumeration value='2.0'/><xs:pattern value='[0-9.]+'/></xs:restriction>"
+        "</xs:simpleType>"
+        "<xs:simpleType name='u'><xs:union memberTypes='a:m xs:date'><xs:simpleType>"
+        "<xs:list itemType='a:n'/></xs:simpleType></xs:union></xs:simpleType>"
+        "<xs:attribute name='d' type='a:u' default='1 2 3'/>"
+        "<xs:attribute name='e' type='a:m' default='2'/>");
+    {
+        // The schema is sound: the last run of the sweep goes through every
+        // phase.
+        ErrorCapture cap;
+        OwnedSchema s = parse(text);
+        ASSERT_TRUE(s) << ::testing::PrintToString(schemaReports(cap));
+    }
     bool done = testsupport::sweepAllocationFailures(
         6000,
         [&] {

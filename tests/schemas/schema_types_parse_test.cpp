@@ -1046,4 +1046,100 @@ TEST_F(RedefinedTypes, BuiltInTypesOfTheSchemaForSchemasCannotBeRedefined) {
                                        "supported.\n"});
 }
 
+
+// The records a document leaves even when it has errors: the document is
+// read as the schema parse reads it, and the components are looked at
+// before the failed load gives them back.
+class RecordsAfterErrors : public TypeParsers {
+protected:
+    void TearDown() override {
+        release();
+        TypeParsers::TearDown();
+    }
+
+    // The global components of the main document, in creation order.
+    std::vector<void *> globals(const std::string &text) {
+        release();
+        text_ = text;
+        ctxt_ = xmlSchemaNewMemParserCtxt(text_.data(), static_cast<int>(text_.size()));
+        if (ctxt_ == nullptr) return {};
+        schema_ = ostrel2::schemas::newSchema(ctxt_);
+        ctxt_->construction = ostrel2::schemas::newConstructionCtxt(ctxt_->dict);
+        if (schema_ == nullptr || ctxt_->construction == nullptr) return {};
+        ctxt_->ownsConstruction = 1;
+        ctxt_->construction->schema = schema_;
+        xmlSchemaBucket *bucket = nullptr;
+        if (ostrel2::schemas::addSchemaDoc(ctxt_, 0, ctxt_->location, nullptr, ctxt_->buffer,
+                                           ctxt_->bufferSize, nullptr, nullptr, nullptr,
+                                           &bucket) != 0 ||
+            bucket == nullptr ||
+            ostrel2::schemas::parseSchemaDoc(ctxt_, schema_, bucket) == -1)
+            return {};
+        std::vector<void *> out;
+        xmlSchemaItemListPtr list = bucket->globalComponents;
+        for (int i = 0; list != nullptr && i < list->nbItems; i++) out.push_back(list->items[i]);
+        return out;
+    }
+
+private:
+    void release() {
+        if (schema_ != nullptr) xmlSchemaFree(schema_);
+        schema_ = nullptr;
+        if (ctxt_ != nullptr) {
+            if (ctxt_->ownsConstruction)
+                ostrel2::schemas::freeConstructionCtxt(ctxt_->construction);
+            ctxt_->construction = nullptr;
+            ctxt_->ownsConstruction = 0;
+            xmlSchemaFreeParserCtxt(ctxt_);
+        }
+        ctxt_ = nullptr;
+    }
+
+    std::string text_;
+    xmlSchemaParserCtxtPtr ctxt_ = nullptr;
+    xmlSchemaPtr schema_ = nullptr;
+};
+
+TEST_F(RecordsAfterErrors, ReportedConflictsKeepWhatTheDocumentSays) {
+    ErrorCapture cap;
+    std::vector<void *> items = globals(xsd(
+        "targetNamespace='urn:t' xmlns:t='urn:t'",
+        "<xs:simpleType name='l'><xs:list itemType='t:item'><xs:simpleType>"
+        "<xs:restriction base='xs:int'/></xs:simpleType></xs:list></xs:simpleType>"
+        "<xs:simpleType name='u'><xs:union memberTypes='t:a q:b c'/></xs:simpleType>"
+        "<xs:simpleType name='r'><xs:restriction base='xs:int'><xs:simpleType>"
+        "<xs:restriction base='xs:int'/></xs:simpleType><xs:minInclusive value='1'/>"
+        "</xs:restriction></xs:simpleType>"
+        "<xs:complexType name='m' mixed='true'><xs:simpleContent>"
+        "<xs:extension base='xs:int'/></xs:simpleContent></xs:complexType>"
+        "<xs:complexType name='bad' final='list'/>"));
+    EXPECT_EQ(schemaReports(cap).size(), 4u) << ::testing::PrintToString(schemaReports(cap));
+    ASSERT_EQ(items.size(), 5u);
+    // The list keeps its item type name and parses no child type.
+    auto *l = static_cast<xmlSchemaTypePtr>(items[0]);
+    EXPECT_EQ(S(l->baseName), "item");
+    EXPECT_EQ(S(l->baseNamespace), "urn:t");
+    EXPECT_EQ(l->content, nullptr);
+    // The unbound member is skipped; the others stay in order.
+    auto *u = static_cast<xmlSchemaTypePtr>(items[1]);
+    std::vector<std::string> members;
+    for (xmlSchemaTypeLinkPtr link = u->memberTypes; link != nullptr; link = link->next)
+        members.push_back(qref(link->type));
+    EXPECT_EQ(members, (std::vector<std::string>{"4 {urn:t}a", "4 {}c"}));
+    // The restriction keeps its base, not the child type, and goes on with
+    // the facets.
+    auto *r = static_cast<xmlSchemaTypePtr>(items[2]);
+    EXPECT_EQ(S(r->baseName), "int");
+    EXPECT_EQ(r->baseType, nullptr);
+    EXPECT_EQ(facetsOf(r), (std::vector<FacetSeen>{{XML_SCHEMA_FACET_MININCLUSIVE, "1", 0}}));
+    // simpleContent clears mixed.
+    auto *m = static_cast<xmlSchemaTypePtr>(items[3]);
+    EXPECT_EQ(m->flags & XML_SCHEMAS_TYPE_MIXED, 0);
+    EXPECT_EQ(m->contentType, XML_SCHEMA_CONTENT_SIMPLE);
+    // An invalid final is replaced by nothing: the schema has no default.
+    auto *bad = static_cast<xmlSchemaTypePtr>(items[4]);
+    EXPECT_EQ(bad->flags, XML_SCHEMAS_TYPE_GLOBAL |
+                              XML_SCHEMAS_TYPE_DERIVATION_METHOD_RESTRICTION);
+}
+
 }  // namespace
