@@ -235,9 +235,9 @@ int checkOneElement(xmlSchemaParserCtxtPtr ctxt, xmlSchemaElementPtr elem,
     }
     if (elem->valueConstraint == nullptr || elem->typeDef == nullptr) return res;
     xmlSchemaTypePtr type = elem->typeDef;
-    if ((isSimpleType(type) && isDerivedFromID(type)) ||
+    if ((isSimpleType(type) && isDerivedFromID(ctxt, type)) ||
         (isComplex(type) && hasSimpleContent(type) && type->simpleContentType != nullptr &&
-         isDerivedFromID(type->simpleContentType))) {
+         isDerivedFromID(ctxt, type->simpleContentType))) {
         parserCustomError(ctxt, kErrElemIDValue, elem, elem->node,
                           "The type definition (or type definition's content type) is or is "
                           "derived from ID; value constraints are not allowed in conjunction "
