@@ -4,6 +4,8 @@
 // substitution groups, and the content models, run on token sequences.
 // Hostile schemas: circles of heads, long chains and exponential models.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -636,6 +638,91 @@ TEST_F(ComplexFixup, ContentModelsRunOnTokens) {
         for (const Token &t : r.children) trace += std::string(" ") + t.name;
         SCOPED_TRACE(trace);
         EXPECT_EQ(accepts(type(s.get(), r.type), r.children), r.accepted);
+    }
+}
+
+// ---- Dumps and a real schema --------------------------------------------------------
+
+std::string dump(xmlSchemaPtr s) {
+    char *buf = nullptr;
+    size_t size = 0;
+    FILE *out = open_memstream(&buf, &size);
+    xmlSchemaDump(out, s);
+    std::fclose(out);
+    std::string text(buf, size);
+    std::free(buf);
+    return text;
+}
+
+TEST_F(ComplexFixup, DumpShowsTheEffectiveParticles) {
+    ErrorCapture cap;
+    OwnedSchema s = parse(xsd(
+        "<xs:complexType name='b'><xs:sequence><xs:element name='x' maxOccurs='unbounded'/>"
+        "</xs:sequence><xs:attribute name='a'/></xs:complexType>"
+        "<xs:element name='e'><xs:complexType><xs:complexContent><xs:extension base='t:b'>"
+        "<xs:choice minOccurs='0'><xs:element name='y'/>"
+        "<xs:any namespace='##other' maxOccurs='3'/></xs:choice></xs:extension>"
+        "</xs:complexContent></xs:complexType></xs:element>"));
+    ASSERT_TRUE(s) << ::testing::PrintToString(schemaReports(cap));
+    EXPECT_EQ(dump(s.get()),
+              "Schemas: no name, urn:t\n"
+              "  Annot: empty\n"
+              "Type: 'b' ns 'urn:t' [complex] content: [element] \n"
+              "  attributes:\n"
+              "  [use] 'a'\n"
+              "  SEQUENCE\n"
+              "    ELEM 'x' max: unbounded\n"
+              "Element (global): 'e' \n"
+              "Type: (no name) ns 'urn:t' [complex] content: [element] \n"
+              "  base type: 'b' ns 'urn:t'\n"
+              "  attributes:\n"
+              "  [use] 'a'\n"
+              "  SEQUENCE\n"
+              "    SEQUENCE\n"
+              "      ELEM 'x' max: unbounded\n"
+              "    CHOICE min: 0\n"
+              "      ELEM 'y'\n"
+              "      ANY max: 3\n");
+}
+
+// DocBook 5 (docbook5-xml): docbook.xsd with xlink.xsd and xml.xsd loads
+// without a report, and two loads dump alike. The dump follows the order of
+// the hash tables, whose seeds differ per table: the lines are compared as
+// a sorted whole.
+TEST_F(ComplexFixup, DocBookLoadsCleanly) {
+    const char *path = "/usr/share/xml/docbook/schema/xsd/5.0/docbook.xsd";
+    if (FILE *f = std::fopen(path, "rb")) {
+        std::fclose(f);
+    } else {
+        GTEST_SKIP() << "docbook5-xml is not installed";
+    }
+    std::string first;
+    for (int round = 0; round < 2; round++) {
+        ErrorCapture cap;
+        xmlSchemaParserCtxtPtr ctxt = xmlSchemaNewParserCtxt(path);
+        OwnedSchema s(xmlSchemaParse(ctxt));
+        xmlSchemaFreeParserCtxt(ctxt);
+        ASSERT_TRUE(s);
+        EXPECT_TRUE(cap.reports.empty()) << cap.reports.size() << " reports";
+        xmlSchemaTypePtr para = nullptr;
+        xmlSchemaElementPtr e = element(s.get(), "para");
+        ASSERT_NE(e, nullptr);
+        para = e->typeDef;
+        ASSERT_NE(para, nullptr);
+        EXPECT_NE(para->contentAutomaton, nullptr);
+        std::string text = dump(s.get());
+        EXPECT_GT(text.size(), 100000u);
+        std::vector<std::string> lines;
+        size_t start = 0;
+        for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+            lines.push_back(text.substr(start, end - start));
+        std::sort(lines.begin(), lines.end());
+        std::string sorted;
+        for (const std::string &l : lines) sorted += l + "\n";
+        if (round == 0)
+            first = sorted;
+        else
+            EXPECT_TRUE(sorted == first);
     }
 }
 
