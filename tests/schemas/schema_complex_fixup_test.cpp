@@ -15,6 +15,7 @@
 
 #include "schemas/schemas_internal.h"
 #include "schemas/xsd_test_support.h"
+#include "support/alloc_sweep.h"
 #include "support/test_support.h"
 
 namespace {
@@ -724,6 +725,51 @@ TEST_F(ComplexFixup, DocBookLoadsCleanly) {
         else
             EXPECT_TRUE(sorted == first);
     }
+}
+
+// Every allocation of a load with complex types, substitution groups and
+// content models failing in turn: nothing is left behind.
+TEST_F(ComplexFixup, AllocationFailuresLeaveNothingBehind) {
+    const std::string text = xsd(
+        "<xs:complexType name='b'><xs:sequence><xs:element name='x' maxOccurs='3'/>"
+        "</xs:sequence><xs:attribute name='r' use='required'/>"
+        "<xs:anyAttribute namespace='urn:a'/></xs:complexType>"
+        "<xs:complexType name='e'><xs:complexContent><xs:extension base='t:b'><xs:choice>"
+        "<xs:element ref='t:h'/><xs:any namespace='##other'/></xs:choice>"
+        "<xs:anyAttribute namespace='##other'/></xs:extension></xs:complexContent>"
+        "</xs:complexType>"
+        "<xs:complexType name='r'><xs:complexContent><xs:restriction base='t:b'>"
+        "<xs:sequence><xs:element name='x'/></xs:sequence>"
+        "<xs:attribute name='r' use='required'/></xs:restriction></xs:complexContent>"
+        "</xs:complexType>"
+        "<xs:complexType name='s'><xs:simpleContent><xs:extension base='xs:int'>"
+        "<xs:attribute name='u'/></xs:extension></xs:simpleContent></xs:complexType>"
+        "<xs:complexType name='n'><xs:simpleContent><xs:restriction base='t:s'>"
+        "<xs:maxInclusive value='4'/></xs:restriction></xs:simpleContent></xs:complexType>"
+        "<xs:complexType name='m' mixed='true'/>"
+        "<xs:element name='h' type='t:b'/><xs:element name='m1' substitutionGroup='t:h'/>"
+        "<xs:element name='m2' type='t:r' substitutionGroup='t:h'/>"
+        "<xs:element name='v' type='t:n' default='3'/>"
+        "<xs:complexType name='a'><xs:all><xs:element ref='t:h' minOccurs='0'/>"
+        "<xs:element name='q'/></xs:all></xs:complexType>");
+    {
+        ErrorCapture cap;
+        OwnedSchema s = parse(text);
+        ASSERT_TRUE(s) << ::testing::PrintToString(schemaReports(cap));
+    }
+    bool done = testsupport::sweepAllocationFailures(
+        20000,
+        [&] {
+            xmlSchemaParserCtxtPtr ctxt =
+                xmlSchemaNewMemParserCtxt(text.data(), static_cast<int>(text.size()));
+            xmlSchemaPtr schema = ctxt != nullptr ? xmlSchemaParse(ctxt) : nullptr;
+            xmlSchemaFreeParserCtxt(ctxt);
+            xmlSchemaFree(schema);
+        },
+        [](const testsupport::SweepRun &run, const ErrorCapture &) {
+            EXPECT_EQ(run.live, 0) << "blocks left";
+        });
+    EXPECT_TRUE(done);
 }
 
 // ---- Hostile schemas ------------------------------------------------------------------
