@@ -507,23 +507,23 @@ int fixupComplexContent(xmlSchemaParserCtxtPtr ctxt, xmlSchemaTypePtr type) noex
     }
     if (mixed) type->contentType = XML_SCHEMA_CONTENT_MIXED;
     if (own->term != nullptr && kindOf(own->term) == XML_SCHEMA_TYPE_ALL) {
-        parserError(ctxt, type->node, kErrAllLimited,
-                    "The type has an 'all' model group in its {content type} and thus cannot "
-                    "be derived from a non-empty type, since this would produce a 'sequence' "
-                    "model group containing the 'all' model group; 'all' model groups are not "
-                    "allowed to appear inside other model groups",
-                    nullptr, nullptr);
+        parserCustomError(ctxt, kErrAllLimited, nullptr, type->node,
+                          "The type has an 'all' model group in its {content type} and thus cannot "
+                          "be derived from a non-empty type, since this would produce a 'sequence' "
+                          "model group containing the 'all' model group; 'all' model groups are not "
+                          "allowed to appear inside other model groups",
+                          nullptr, nullptr, nullptr);
         return kErrAllLimited;
     }
     auto *baseParticle = static_cast<xmlSchemaParticlePtr>(base->content);
     if (baseParticle != nullptr && baseParticle->term != nullptr &&
         kindOf(baseParticle->term) == XML_SCHEMA_TYPE_ALL) {
-        parserError(ctxt, type->node, kErrAllLimited,
-                    "A type cannot be derived by extension from a type which has an 'all' "
-                    "model group in its {content type}, since this would produce a 'sequence' "
-                    "model group containing the 'all' model group; 'all' model groups are not "
-                    "allowed to appear inside other model groups",
-                    nullptr, nullptr);
+        parserCustomError(ctxt, kErrAllLimited, nullptr, type->node,
+                          "A type cannot be derived by extension from a type which has an 'all' "
+                          "model group in its {content type}, since this would produce a 'sequence' "
+                          "model group containing the 'all' model group; 'all' model groups are not "
+                          "allowed to appear inside other model groups",
+                          nullptr, nullptr, nullptr);
         return kErrAllLimited;
     }
     // A base with simple content has no particle; the extension constraints

@@ -205,19 +205,21 @@ TEST_F(ComplexFixup, ReportsOfTypesAndDeclarations) {
          b + "<xs:complexType name='d'><xs:complexContent><xs:extension base='t:b'><xs:all>"
              "<xs:element name='y'/></xs:all></xs:extension></xs:complexContent>"
              "</xs:complexType>",
-         {"3091|2|The type has an 'all' model group in its {content type} and thus cannot be "
+         {"3091|2|Element '{http://www.w3.org/2001/XMLSchema}complexType': The type has an "
+          "'all' model group in its {content type} and thus cannot be "
           "derived from a non-empty type, since this would produce a 'sequence' model group "
           "containing the 'all' model group; 'all' model groups are not allowed to appear "
-          "inside other model groups"}},
+          "inside other model groups.\n"}},
         {"extending an all group",
          "<xs:complexType name='a'><xs:all><xs:element name='x'/></xs:all></xs:complexType>"
          "<xs:complexType name='d'><xs:complexContent><xs:extension base='t:a'>"
          "<xs:sequence><xs:element name='y'/></xs:sequence></xs:extension>"
          "</xs:complexContent></xs:complexType>",
-         {"3091|2|A type cannot be derived by extension from a type which has an 'all' model "
+         {"3091|2|Element '{http://www.w3.org/2001/XMLSchema}complexType': A type cannot be "
+          "derived by extension from a type which has an 'all' model "
           "group in its {content type}, since this would produce a 'sequence' model group "
           "containing the 'all' model group; 'all' model groups are not allowed to appear "
-          "inside other model groups"}},
+          "inside other model groups.\n"}},
         {"inexpressible wildcard union",
          "<xs:complexType name='w'><xs:anyAttribute namespace='##local'/></xs:complexType>"
          "<xs:complexType name='d'><xs:complexContent><xs:extension base='t:w'>"
