@@ -625,7 +625,13 @@ int checkExtension(xmlSchemaParserCtxtPtr ctxt, xmlSchemaTypePtr type) noexcept 
             typeError(ctxt, kErrCosCTExtends, type, finalText, nullptr);
             return kErrCosCTExtends;
         }
-        if (type->simpleContentType == base->simpleContentType) return 0;
+        // Simple content extended: the same content type passes. Two
+        // particles go on to the content type checks (both absent content
+        // types do not make a pass: mixed over element-only content is an
+        // error).
+        if (type->simpleContentType != nullptr &&
+            type->simpleContentType == base->simpleContentType)
+            return 0;
         if (type->contentType == XML_SCHEMA_CONTENT_EMPTY &&
             base->contentType == XML_SCHEMA_CONTENT_EMPTY)
             return 0;

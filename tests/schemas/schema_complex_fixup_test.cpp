@@ -180,6 +180,12 @@ TEST_F(ComplexFixup, ReportsOfTypesAndDeclarations) {
          "</xs:complexContent></xs:complexType>",
          {"1787|2|complex type '{urn:t}d': The 'final' of the base type definition contains "
           "'restriction'.\n"}},
+        {"mixed content extending element-only content", b +
+             "<xs:complexType name='d' mixed='true'><xs:complexContent>"
+             "<xs:extension base='t:b'><xs:sequence><xs:element name='y'/></xs:sequence>"
+             "</xs:extension></xs:complexContent></xs:complexType>",
+         {"3063|2|complex type '{urn:t}d': The content type of both, the type and its base "
+          "type, must either 'mixed' or 'element-only'.\n"}},
         {"element content extending simple content",
          "<xs:complexType name='s'><xs:simpleContent><xs:extension base='xs:int'/>"
          "</xs:simpleContent></xs:complexType>"
@@ -303,8 +309,10 @@ TEST_F(ComplexFixup, ExtensionBuildsContentFromTheBase) {
         "<xs:sequence><xs:element name='z'/></xs:sequence></xs:extension>"
         "</xs:complexContent></xs:complexType>"
         "<xs:complexType name='mixedNone' mixed='true'/>"
+        "<xs:complexType name='mseq' mixed='true'><xs:sequence><xs:element name='x'/>"
+        "</xs:sequence></xs:complexType>"
         "<xs:complexType name='mixedExt' mixed='true'><xs:complexContent>"
-        "<xs:extension base='t:seq'/></xs:complexContent></xs:complexType>"));
+        "<xs:extension base='t:mseq'/></xs:complexContent></xs:complexType>"));
     ASSERT_TRUE(s) << ::testing::PrintToString(schemaReports(cap));
     xmlSchemaTypePtr seq = type(s.get(), "seq");
     xmlSchemaTypePtr noOwn = type(s.get(), "noOwn");

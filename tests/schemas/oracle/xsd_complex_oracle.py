@@ -55,6 +55,11 @@ CASES = {
     "extend-empty": ct("e", "<xs:attribute name='a'/>") +
                     ct("d", cc("extension", "t:e", SEQ_X)),
     "extend-nothing": BASE + ct("d", cc("extension", "t:b")),
+    "extend-mixed-over-elements": BASE + ct("d", cc("extension", "t:b", "<xs:sequence>"
+                                                    "<xs:element name='y'/></xs:sequence>"),
+                                            " mixed='true'"),
+    "extend-elements-over-mixed": MIXED + ct("d", cc("extension", "t:m", SEQ_X)),
+    "extend-elements-over-anytype": ct("d", cc("extension", "xs:anyType", SEQ_X)),
     "extend-final": ct("f", SEQ_X, " final='extension'") + ct("d", cc("extension", "t:f")),
     "extend-all-base": ct("a", "<xs:all><xs:element name='x'/></xs:all>") +
                        ct("d", cc("extension", "t:a", SEQ_X)),
