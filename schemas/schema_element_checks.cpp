@@ -311,15 +311,14 @@ int addToGroup(xmlSchemaParserCtxtPtr ctxt, xmlSchemaElementPtr head,
 int substGroupAdd(xmlSchemaParserCtxtPtr ctxt, xmlSchemaElementPtr elem,
                   CheckState &state) noexcept {
     if (elem->substGroupHead == nullptr || (elem->flags & XML_SCHEMAS_ELEM_ABSTRACT)) return 0;
-    ComponentMap visited;
+    // The walk enters a circle of heads at most once (circles are known
+    // from findCircles) and ends when it comes round to where it entered.
+    xmlSchemaElementPtr entered = nullptr;
     xmlSchemaElementPtr first = elem->substGroupHead;
     if (!isUsed(state, first)) first = nextUsed(state, first);
     for (xmlSchemaElementPtr head = first; head != nullptr; head = nextUsed(state, head)) {
-        if (visited.find(head, nullptr)) break;
-        if (!visited.set(head, head)) {
-            parserErrMemory(ctxt, "walking substitution groups");
-            return -1;
-        }
+        if (head == entered) break;
+        if (entered == nullptr && state.circlePredecessor.find(head, nullptr)) entered = head;
         if (++state.steps > kMaxSubstGroupSteps) {
             internalError(ctxt, "xmlSchemaSubstGroupAdd",
                           "the substitution groups exceed the limit of 10000000 memberships");

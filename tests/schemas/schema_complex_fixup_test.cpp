@@ -823,6 +823,28 @@ TEST_F(ComplexFixup, LongChainsOfGroupsInAModelEndWithAReport) {
                                        "the content model.\n"});
 }
 
+// Every head of a chain of 5,000 used by a model: the memberships grow with
+// the square of the chain and stop at their budget with a report.
+TEST_F(ComplexFixup, SubstitutionGroupsHaveABudget) {
+    const int heads = 5000;
+    std::string body;
+    for (int i = 0; i < heads; i++)
+        body += "<xs:element name='e" + std::to_string(i) + "'" +
+                (i + 1 < heads ? " substitutionGroup='t:e" + std::to_string(i + 1) + "'" : "") +
+                "/>";
+    body += "<xs:complexType name='u'><xs:choice>";
+    for (int i = 0; i < heads; i++) body += "<xs:element ref='t:e" + std::to_string(i) + "'/>";
+    body += "</xs:choice></xs:complexType>";
+    ErrorCapture cap;
+    OwnedSchema s = parse(xsd(body));
+    EXPECT_FALSE(s);
+    EXPECT_EQ(schemaReports(cap),
+              (std::vector<std::string>{
+                  "3069|2|Internal error: xmlSchemaSubstGroupAdd, the substitution groups "
+                  "exceed the limit of 10000000 memberships.\n",
+                  "3069|2|Internal error: xmlSchemaParse, An internal error occurred.\n"}));
+}
+
 TEST_F(ComplexFixup, LongChainsOfTypesAndHeads) {
     const int length = 100000;
     std::string body = "<xs:complexType name='c0'><xs:sequence><xs:element name='x'/>"
