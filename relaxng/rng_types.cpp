@@ -13,6 +13,7 @@
 
 #include "core/error_internal.h"
 #include "relaxng/relaxng_internal.h"
+#include "schemas/schemas_internal.h"
 
 namespace ostrel2::relaxng {
 
@@ -117,26 +118,6 @@ int xsdCompare(void *, const xmlChar *type, const xmlChar *value1, xmlNodePtr no
     return ret == 0 ? 1 : 0;
 }
 
-struct FacetName {
-    const char *name;
-    xmlSchemaFacetKind kind;
-};
-
-constexpr FacetName kFacetNames[] = {
-    {"minInclusive", XML_SCHEMA_FACET_MININCLUSIVE},
-    {"minExclusive", XML_SCHEMA_FACET_MINEXCLUSIVE},
-    {"maxInclusive", XML_SCHEMA_FACET_MAXINCLUSIVE},
-    {"maxExclusive", XML_SCHEMA_FACET_MAXEXCLUSIVE},
-    {"totalDigits", XML_SCHEMA_FACET_TOTALDIGITS},
-    {"fractionDigits", XML_SCHEMA_FACET_FRACTIONDIGITS},
-    {"pattern", XML_SCHEMA_FACET_PATTERN},
-    {"enumeration", XML_SCHEMA_FACET_ENUMERATION},
-    {"whiteSpace", XML_SCHEMA_FACET_WHITESPACE},
-    {"length", XML_SCHEMA_FACET_LENGTH},
-    {"maxLength", XML_SCHEMA_FACET_MAXLENGTH},
-    {"minLength", XML_SCHEMA_FACET_MINLENGTH},
-};
-
 // 0 when the value satisfies the facet, -1 otherwise. The facet is built
 // for this one check: a param's value is checked when a value meets it, so
 // a param the type refuses rejects every value, not the schema.
@@ -145,13 +126,11 @@ int xsdFacet(void *, const xmlChar *type, const xmlChar *facetName, const xmlCha
     if (type == nullptr || value == nullptr || facetValue == nullptr) return -1;
     xmlSchemaTypePtr typ = xsdType(type);
     if (typ == nullptr) return -1;
-    const FacetName *found = nullptr;
-    for (const FacetName &f : kFacetNames)
-        if (xmlStrEqual(facetName, asXml(f.name))) found = &f;
-    if (found == nullptr) return -1;
+    int kind = ostrel2::schemas::facetKindFromName(facetName);
+    if (kind < 0) return -1;
     xmlSchemaFacetPtr facet = xmlSchemaNewFacet();
     if (facet == nullptr) return -1;
-    facet->kind = found->kind;
+    facet->kind = static_cast<xmlSchemaFacetKind>(kind);
     facet->value = facetValue;
     int ret = -1;
     if (xmlSchemaCheckFacet(facet, typ, nullptr, type) == 0 &&

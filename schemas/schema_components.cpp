@@ -20,23 +20,6 @@ constexpr const xmlChar kInstanceNamespace[] = "http://www.w3.org/2001/XMLSchema
 constexpr const char *kMinText = "xs:nonNegativeInteger";
 constexpr const char *kMaxText = "(xs:nonNegativeInteger | unbounded)";
 
-xmlSchemaTypePtr builtIn(const char *name) noexcept {
-    return xmlSchemaGetPredefinedType(asXml(name), kXsdNamespace);
-}
-
-xmlNodePtr firstElement(xmlNodePtr node) noexcept {
-    while (node != nullptr && node->type != XML_ELEMENT_NODE) node = node->next;
-    return node;
-}
-
-xmlNodePtr nextElement(xmlNodePtr node) noexcept {
-    return node != nullptr ? firstElement(node->next) : nullptr;
-}
-
-const xmlChar *attrValue(xmlSchemaParserCtxtPtr ctxt, xmlAttrPtr attr) noexcept {
-    return attr != nullptr ? nodeContent(ctxt, reinterpret_cast<xmlNodePtr>(attr)) : nullptr;
-}
-
 // A redefinition record for a definition read inside <redefine>; false
 // when out of memory (reported).
 bool addRedefinition(xmlSchemaParserCtxtPtr ctxt, void *item, const xmlChar *name,

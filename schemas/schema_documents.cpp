@@ -57,13 +57,26 @@ void report(xmlSchemaParserCtxtPtr ctxt, int level, int code, xmlNodePtr node,
     if (format != nullptr) xmlFree(format);
 }
 
+}  // namespace
+
+// ---- Small utilities ----------------------------------------------------------
+
 xmlSchemaTypePtr builtIn(const char *name) noexcept {
     return xmlSchemaGetPredefinedType(asXml(name), kXsdNamespace);
 }
 
-}  // namespace
+xmlNodePtr firstElement(xmlNodePtr node) noexcept {
+    while (node != nullptr && node->type != XML_ELEMENT_NODE) node = node->next;
+    return node;
+}
 
-// ---- Small utilities ----------------------------------------------------------
+xmlNodePtr nextElement(xmlNodePtr node) noexcept {
+    return node != nullptr ? firstElement(node->next) : nullptr;
+}
+
+const xmlChar *attrValue(xmlSchemaParserCtxtPtr ctxt, xmlAttrPtr attr) noexcept {
+    return attr != nullptr ? nodeContent(ctxt, reinterpret_cast<xmlNodePtr>(attr)) : nullptr;
+}
 
 bool isXsdElement(xmlNodePtr node, const char *name) noexcept {
     return node != nullptr && node->type == XML_ELEMENT_NODE && node->ns != nullptr &&

@@ -22,23 +22,6 @@ namespace {
 constexpr int kSelectorMode = 2;
 constexpr int kFieldMode = 4;
 
-xmlSchemaTypePtr builtIn(const char *name) noexcept {
-    return xmlSchemaGetPredefinedType(asXml(name), kXsdNamespace);
-}
-
-xmlNodePtr firstElement(xmlNodePtr node) noexcept {
-    while (node != nullptr && node->type != XML_ELEMENT_NODE) node = node->next;
-    return node;
-}
-
-xmlNodePtr nextElement(xmlNodePtr node) noexcept {
-    return node != nullptr ? firstElement(node->next) : nullptr;
-}
-
-const xmlChar *attrValue(xmlSchemaParserCtxtPtr ctxt, xmlAttrPtr attr) noexcept {
-    return attr != nullptr ? nodeContent(ctxt, reinterpret_cast<xmlNodePtr>(attr)) : nullptr;
-}
-
 bool samePrefix(const xmlChar *a, const xmlChar *b) noexcept {
     return a == b || xmlStrEqual(a, b);
 }

@@ -31,23 +31,6 @@ constexpr int kOwnerSimpleType = XML_SCHEMA_TYPE_SIMPLE;
 constexpr int kOwnerSimpleContent = 9;
 constexpr int kOwnerComplexContent = 10;
 
-xmlSchemaTypePtr builtIn(const char *name) noexcept {
-    return xmlSchemaGetPredefinedType(asXml(name), kXsdNamespace);
-}
-
-xmlNodePtr firstElement(xmlNodePtr node) noexcept {
-    while (node != nullptr && node->type != XML_ELEMENT_NODE) node = node->next;
-    return node;
-}
-
-xmlNodePtr nextElement(xmlNodePtr node) noexcept {
-    return node != nullptr ? firstElement(node->next) : nullptr;
-}
-
-const xmlChar *attrValue(xmlSchemaParserCtxtPtr ctxt, xmlAttrPtr attr) noexcept {
-    return attr != nullptr ? nodeContent(ctxt, reinterpret_cast<xmlNodePtr>(attr)) : nullptr;
-}
-
 bool isBlankChar(xmlChar c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // The annotation child of a derivation element joins the type's chain.
@@ -95,31 +78,13 @@ bool parseTypeAttributes(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema, xmlSc
     return true;
 }
 
-struct FacetName {
-    const char *name;
-    int kind;
-};
-
-// Facet elements and their kinds, in the order of the kind enumeration.
-constexpr FacetName kFacets[] = {
-    {"minInclusive", XML_SCHEMA_FACET_MININCLUSIVE},
-    {"minExclusive", XML_SCHEMA_FACET_MINEXCLUSIVE},
-    {"maxInclusive", XML_SCHEMA_FACET_MAXINCLUSIVE},
-    {"maxExclusive", XML_SCHEMA_FACET_MAXEXCLUSIVE},
-    {"totalDigits", XML_SCHEMA_FACET_TOTALDIGITS},
-    {"fractionDigits", XML_SCHEMA_FACET_FRACTIONDIGITS},
-    {"pattern", XML_SCHEMA_FACET_PATTERN},
-    {"enumeration", XML_SCHEMA_FACET_ENUMERATION},
-    {"whiteSpace", XML_SCHEMA_FACET_WHITESPACE},
-    {"length", XML_SCHEMA_FACET_LENGTH},
-    {"maxLength", XML_SCHEMA_FACET_MAXLENGTH},
-    {"minLength", XML_SCHEMA_FACET_MINLENGTH},
-};
-
+// The facet kind of a facet element, else 0.
 int facetKind(xmlNodePtr node) noexcept {
-    for (const FacetName &f : kFacets)
-        if (isXsdElement(node, f.name)) return f.kind;
-    return 0;
+    if (node == nullptr || node->type != XML_ELEMENT_NODE || node->ns == nullptr ||
+        !xmlStrEqual(node->ns->href, kXsdNamespace))
+        return 0;
+    int kind = facetKindFromName(node->name);
+    return kind < 0 ? 0 : kind;
 }
 
 // One facet element; NULL when it is dropped (reported).

@@ -66,14 +66,27 @@ void unimplemented(const char *file, int line) noexcept {
     xmlGenericError(xmlGenericErrorContext, "Unimplemented block at %s:%d\n", file, line);
 }
 
+namespace {
+
+// The facet names in the order of their kinds, 1000 to 1011.
+const char *const kFacetNames[] = {
+    "minInclusive", "minExclusive", "maxInclusive", "maxExclusive",
+    "totalDigits",  "fractionDigits", "pattern",    "enumeration",
+    "whiteSpace",   "length",       "maxLength",    "minLength",
+};
+
+}  // namespace
+
 const char *facetKindName(int kind) noexcept {
-    static const char *const names[] = {
-        "minInclusive", "minExclusive", "maxInclusive", "maxExclusive",
-        "totalDigits",  "fractionDigits", "pattern",    "enumeration",
-        "whiteSpace",   "length",       "maxLength",    "minLength",
-    };
     if (kind < 1000 || kind > 1011) return "Internal Error";
-    return names[kind - 1000];
+    return kFacetNames[kind - 1000];
+}
+
+int facetKindFromName(const xmlChar *name) noexcept {
+    if (name == nullptr) return -1;
+    for (int i = 0; i < 12; i++)
+        if (xmlStrEqual(name, asXml(kFacetNames[i]))) return 1000 + i;
+    return -1;
 }
 
 const char *componentKindName(int kind) noexcept {

@@ -374,6 +374,14 @@ int checkReference(xmlSchemaParserCtxtPtr ctxt, xmlNodePtr owner, xmlAttrPtr att
 // ---- Schema document utilities ----------------------------------------------
 xmlAttrPtr getUnqualifiedAttr(xmlNodePtr node, const char *name) noexcept;
 const xmlChar *nodeContent(xmlSchemaParserCtxtPtr ctxt, xmlNodePtr node) noexcept;
+// The content of an attribute node (NULL for none), as nodeContent gives it.
+const xmlChar *attrValue(xmlSchemaParserCtxtPtr ctxt, xmlAttrPtr attr) noexcept;
+// The built-in type of that name in the XML Schema namespace.
+xmlSchemaTypePtr builtIn(const char *name) noexcept;
+// The first element among node and its following siblings; the next
+// element sibling of node.
+xmlNodePtr firstElement(xmlNodePtr node) noexcept;
+xmlNodePtr nextElement(xmlNodePtr node) noexcept;
 const xmlChar *resolveLocation(xmlDictPtr dict, const xmlChar *location,
                                xmlNodePtr ctxtNode) noexcept;
 
@@ -441,6 +449,8 @@ const xmlChar *qnameForReport(xmlChar **out, const xmlChar *ns,
                               const xmlChar *local) noexcept;
 const char *componentKindName(int kind) noexcept;
 const char *facetKindName(int kind) noexcept;
+// The kind (1000 to 1011) of a facet name; -1 for any other name.
+int facetKindFromName(const xmlChar *name) noexcept;
 
 // ---- Fixup of the parsed components -------------------------------------------
 // Codes of the fixup reports without a name of their own in the public
