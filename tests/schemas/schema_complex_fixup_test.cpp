@@ -23,6 +23,8 @@ namespace {
 using testsupport::ErrorCapture;
 using testsupport::S;
 using testsupport::X;
+using xsdtest::schemaReports;
+using xsdtest::OwnedSchema;
 
 std::string xsd(const std::string &body) {
     return "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' targetNamespace='urn:t' "
@@ -31,20 +33,6 @@ std::string xsd(const std::string &body) {
 }
 
 int kindOf(const void *item) { return *static_cast<const int *>(item); }
-
-std::vector<std::string> schemaReports(const ErrorCapture &cap) {
-    std::vector<std::string> out;
-    for (const auto &r : cap.reports)
-        if (r.domain == XML_FROM_SCHEMASP)
-            out.push_back(std::to_string(r.code) + "|" + std::to_string(r.level) + "|" +
-                          r.message);
-    return out;
-}
-
-struct SchemaDeleter {
-    void operator()(xmlSchema *s) const { xmlSchemaFree(s); }
-};
-using OwnedSchema = std::unique_ptr<xmlSchema, SchemaDeleter>;
 
 OwnedSchema parse(const std::string &text) {
     xmlSchemaParserCtxtPtr ctxt =

@@ -26,35 +26,19 @@ namespace {
 
 using testsupport::ErrorCapture;
 using testsupport::X;
+using xsdtest::xsd;
+using xsdtest::schemaReports;
+using xsdtest::OwnedSchema;
 using testsupport::writeFile;
 
 constexpr const char *kXs = "http://www.w3.org/2001/XMLSchema";
 
-std::string xsd(const std::string &attrs, const std::string &body) {
-    return "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'" +
-           (attrs.empty() ? std::string() : " " + attrs) + ">" + body + "</xs:schema>";
-}
-
 // The schema parser's reports of a capture: "code|level|message".
-std::vector<std::string> schemaReports(const ErrorCapture &cap) {
-    std::vector<std::string> out;
-    for (const auto &r : cap.reports)
-        if (r.domain == XML_FROM_SCHEMASP)
-            out.push_back(std::to_string(r.code) + "|" + std::to_string(r.level) + "|" +
-                          r.message);
-    return out;
-}
-
 int schemaErrors(const ErrorCapture &cap) {
     int n = 0;
     for (const auto &r : cap.reports) n += r.domain == XML_FROM_SCHEMASP && r.level == 2;
     return n;
 }
-
-struct SchemaDeleter {
-    void operator()(xmlSchema *s) const { xmlSchemaFree(s); }
-};
-using OwnedSchema = std::unique_ptr<xmlSchema, SchemaDeleter>;
 
 // Files are opened through the entity loader, whose first use sets up the
 // catalogs: that state stays, so it is made before counting.

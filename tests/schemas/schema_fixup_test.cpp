@@ -21,27 +21,11 @@ namespace {
 using testsupport::ErrorCapture;
 using testsupport::S;
 using testsupport::X;
+using xsdtest::xsd;
+using xsdtest::schemaReports;
+using xsdtest::OwnedSchema;
 
 const std::string kXsd = "http://www.w3.org/2001/XMLSchema";
-
-std::string xsd(const std::string &attrs, const std::string &body) {
-    return "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'" +
-           (attrs.empty() ? std::string() : " " + attrs) + ">" + body + "</xs:schema>";
-}
-
-std::vector<std::string> schemaReports(const ErrorCapture &cap) {
-    std::vector<std::string> out;
-    for (const auto &r : cap.reports)
-        if (r.domain == XML_FROM_SCHEMASP)
-            out.push_back(std::to_string(r.code) + "|" + std::to_string(r.level) + "|" +
-                          r.message);
-    return out;
-}
-
-struct SchemaDeleter {
-    void operator()(xmlSchema *s) const { xmlSchemaFree(s); }
-};
-using OwnedSchema = std::unique_ptr<xmlSchema, SchemaDeleter>;
 
 class Fixup : public xsdtest::Xsd {
 protected:

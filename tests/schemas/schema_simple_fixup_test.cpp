@@ -18,6 +18,8 @@ namespace {
 using testsupport::ErrorCapture;
 using testsupport::S;
 using testsupport::X;
+using xsdtest::schemaReports;
+using xsdtest::OwnedSchema;
 
 const std::string kXsd = "http://www.w3.org/2001/XMLSchema";
 
@@ -34,20 +36,6 @@ std::string st(const std::string &name, const std::string &inner) {
 std::string restr(const std::string &base, const std::string &facets = "") {
     return "<xs:restriction base='" + base + "'>" + facets + "</xs:restriction>";
 }
-
-std::vector<std::string> schemaReports(const ErrorCapture &cap) {
-    std::vector<std::string> out;
-    for (const auto &r : cap.reports)
-        if (r.domain == XML_FROM_SCHEMASP)
-            out.push_back(std::to_string(r.code) + "|" + std::to_string(r.level) + "|" +
-                          r.message);
-    return out;
-}
-
-struct SchemaDeleter {
-    void operator()(xmlSchema *s) const { xmlSchemaFree(s); }
-};
-using OwnedSchema = std::unique_ptr<xmlSchema, SchemaDeleter>;
 
 class SimpleFixup : public xsdtest::Xsd {
 public:

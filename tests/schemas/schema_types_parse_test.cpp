@@ -21,35 +21,19 @@ namespace {
 using testsupport::ErrorCapture;
 using testsupport::S;
 using testsupport::X;
+using xsdtest::xsd;
+using xsdtest::schemaReports;
+using xsdtest::OwnedSchema;
 
 const std::string kXs = "http://www.w3.org/2001/XMLSchema";
 
-std::string xsd(const std::string &attrs, const std::string &body) {
-    return "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'" +
-           (attrs.empty() ? std::string() : " " + attrs) + ">" + body + "</xs:schema>";
-}
-
 std::string el(const char *name) { return "Element '{" + kXs + "}" + name + "'"; }
-
-std::vector<std::string> schemaReports(const ErrorCapture &cap) {
-    std::vector<std::string> out;
-    for (const auto &r : cap.reports)
-        if (r.domain == XML_FROM_SCHEMASP)
-            out.push_back(std::to_string(r.code) + "|" + std::to_string(r.level) + "|" +
-                          r.message);
-    return out;
-}
 
 bool anyError(const ErrorCapture &cap) {
     for (const auto &r : cap.reports)
         if (r.domain == XML_FROM_SCHEMASP && r.level >= XML_ERR_ERROR) return true;
     return false;
 }
-
-struct SchemaDeleter {
-    void operator()(xmlSchema *s) const { xmlSchemaFree(s); }
-};
-using OwnedSchema = std::unique_ptr<xmlSchema, SchemaDeleter>;
 
 struct ReportCase {
     const char *label;

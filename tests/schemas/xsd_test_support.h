@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,28 @@ protected:
         MemoryChecked::SetUp();
     }
 };
+
+// A schema document in the XML Schema namespace: the schema element's extra
+// attributes, then its children.
+inline std::string xsd(const std::string &attrs, const std::string &body) {
+    return "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'" +
+           (attrs.empty() ? std::string() : " " + attrs) + ">" + body + "</xs:schema>";
+}
+
+// The schema parser's reports as "code|level|message".
+inline std::vector<std::string> schemaReports(const testsupport::ErrorCapture &cap) {
+    std::vector<std::string> out;
+    for (const auto &r : cap.reports)
+        if (r.domain == XML_FROM_SCHEMASP)
+            out.push_back(std::to_string(r.code) + "|" + std::to_string(r.level) + "|" +
+                          r.message);
+    return out;
+}
+
+struct SchemaDeleter {
+    void operator()(xmlSchema *s) const { xmlSchemaFree(s); }
+};
+using OwnedSchema = std::unique_ptr<xmlSchema, SchemaDeleter>;
 
 struct ValDeleter {
     void operator()(xmlSchemaVal *v) const { xmlSchemaFreeValue(v); }
