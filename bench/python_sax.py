@@ -17,19 +17,8 @@ import time
 import xml.parsers.expat
 
 import ostrel2mod
+from pylib import lib
 
-
-def loaded_path(fragment):
-    with open("/proc/self/maps") as maps:
-        for line in maps:
-            parts = line.split()
-            if len(parts) >= 6 and fragment in parts[5]:
-                return parts[5]
-    raise SystemExit(fragment + " is not loaded")
-
-
-# PyDLL: the interpreter lock stays held while the library calls back.
-lib = ctypes.PyDLL(loaded_path("libostrel22.so"))
 xmlParseChunk = lib.xmlParseChunk
 xmlParseChunk.restype = ctypes.c_int
 xmlParseChunk.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int, ctypes.c_int]
