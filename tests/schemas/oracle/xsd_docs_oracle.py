@@ -10,16 +10,16 @@ in KNOWN with the reason.
 Usage: xsd_docs_oracle.py <helper>   (exit 77 when xmlschema is missing)
 """
 import os
-import subprocess
 import sys
-import tempfile
-import warnings
 
 try:
     import xmlschema
 except ImportError:
     print("python3-xmlschema is not installed: skipped")
     sys.exit(77)
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from schema_verdicts import compare  # noqa: E402
 
 XS = "xmlns:xs='http://www.w3.org/2001/XMLSchema'"
 
@@ -189,35 +189,7 @@ KNOWN = {
 
 
 def main():
-    helper = sys.argv[1]
-    failures = []
-    with tempfile.TemporaryDirectory() as top:
-        mains = []
-        names = []
-        for name, files in SETS.items():
-            folder = os.path.join(top, name)
-            os.mkdir(folder)
-            for fname, text in files.items():
-                with open(os.path.join(folder, fname), "w") as f:
-                    f.write(text)
-            mains.append(os.path.join(folder, "main.xsd"))
-            names.append(name)
-        ours = subprocess.run([helper] + mains, capture_output=True, text=True,
-                              check=True).stdout.split()
-        for name, path, got in zip(names, mains, ours):
-            with warnings.catch_warnings():
-                warnings.simplefilter("ignore")
-                try:
-                    xmlschema.XMLSchema10(path)
-                    theirs = "accepted"
-                except Exception as e:  # noqa: BLE001 - any refusal counts
-                    theirs = "refused (%s)" % type(e).__name__
-            if theirs == "accepted" and got != "accepted" and name not in KNOWN:
-                failures.append("%s: xmlschema accepts, the library refuses" % name)
-            print("%-20s xmlschema %-30s library %s" % (name, theirs, got))
-    for f in failures:
-        print("FAIL", f)
-    return 1 if failures else 0
+    return compare(sys.argv[1], SETS, KNOWN, both_ways=False, width=20)
 
 
 if __name__ == "__main__":

@@ -9,16 +9,16 @@ purpose are listed in KNOWN with the reason.
 Usage: xsd_fixup_oracle.py <helper>   (exit 77 when xmlschema is missing)
 """
 import os
-import subprocess
 import sys
-import tempfile
-import warnings
 
 try:
     import xmlschema
 except ImportError:
     print("python3-xmlschema is not installed: skipped")
     sys.exit(77)
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from schema_verdicts import compare  # noqa: E402
 
 XS = "xmlns:xs='http://www.w3.org/2001/XMLSchema'"
 TNS = "targetNamespace='urn:t' xmlns:t='urn:t'"
@@ -154,35 +154,8 @@ KNOWN = {
 
 
 def main():
-    helper = sys.argv[1]
-    failures = []
-    with tempfile.TemporaryDirectory() as top:
-        mains = []
-        names = []
-        for name, body in CASES.items():
-            folder = os.path.join(top, name)
-            os.mkdir(folder)
-            path = os.path.join(folder, "main.xsd")
-            with open(path, "w") as f:
-                f.write(schema(body))
-            mains.append(path)
-            names.append(name)
-        ours = subprocess.run([helper] + mains, capture_output=True, text=True,
-                              check=True).stdout.split()
-        for name, path, got in zip(names, mains, ours):
-            with warnings.catch_warnings():
-                warnings.simplefilter("ignore")
-                try:
-                    xmlschema.XMLSchema10(path)
-                    theirs = "accepted"
-                except Exception:  # noqa: BLE001 - any refusal counts
-                    theirs = "refused"
-            if theirs != got and name not in KNOWN:
-                failures.append("%s: xmlschema %s, the library %s" % (name, theirs, got))
-            print("%-28s xmlschema %-9s library %s" % (name, theirs, got))
-    for f in failures:
-        print("FAIL", f)
-    return 1 if failures else 0
+    sets = {name: {"main.xsd": schema(body)} for name, body in CASES.items()}
+    return compare(sys.argv[1], sets, KNOWN)
 
 
 if __name__ == "__main__":
