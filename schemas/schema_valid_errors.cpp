@@ -87,8 +87,10 @@ void reportValidationError(xmlSchemaValidCtxtPtr vctxt, int level, int code, xml
     int col = 0;
     if (line == 0) {
         // Without a node the location is that of the streaming parser's
-        // current input. (The node of the element being validated is
-        // taken by the validator before it calls in here.)
+        // current input. The element information records, which come with
+        // the validator, give the node of the current element (depth not
+        // negative) ahead of that; until then a report without node falls
+        // back to the input, the locator and the file name.
         if (node == nullptr && vctxt->parserCtxt != nullptr &&
             vctxt->parserCtxt->input != nullptr) {
             file = vctxt->parserCtxt->input->filename;
