@@ -231,6 +231,11 @@ void reportError(void *ctxt, int level, int code, xmlNodePtr node, int line, con
                  const xmlChar *str1, const xmlChar *str2, const xmlChar *str3,
                  const xmlChar *str4) noexcept {
     if (ctxt == nullptr) return;
+    if (kindOf(ctxt) == kValidationContext) {
+        reportValidationError(static_cast<xmlSchemaValidCtxtPtr>(ctxt), level, code, node, line,
+                              format, str1, str2, str3, str4);
+        return;
+    }
     if (kindOf(ctxt) != kParserContext) {
         unimplemented("xmlschemas", __LINE__);
         return;
@@ -265,11 +270,18 @@ void typeErrMemory(xmlNodePtr node, const char *what) noexcept {
 
 void internalError(void *ctxt, const char *function, const char *message,
                    const xmlChar *str) noexcept {
-    if (ctxt == nullptr || kindOf(ctxt) != kParserContext) return;
+    if (ctxt == nullptr) return;
+    int code;
+    if (kindOf(ctxt) == kParserContext)
+        code = XML_SCHEMAP_INTERNAL;
+    else if (kindOf(ctxt) == kValidationContext)
+        code = XML_SCHEMAV_INTERNAL;
+    else
+        return;
     xmlChar *format = xmlStrdup(asXml("Internal error: %s, "));
     format = xmlStrcat(format, asXml(message));
     format = xmlStrcat(format, asXml(".\n"));
-    reportError(ctxt, XML_ERR_ERROR, XML_SCHEMAP_INTERNAL, nullptr, 0, asChars(format),
+    reportError(ctxt, XML_ERR_ERROR, code, nullptr, 0, asChars(format),
                 asXml(function), str, nullptr, nullptr);
     if (format != nullptr) xmlFree(format);
 }
