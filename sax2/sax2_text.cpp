@@ -314,7 +314,8 @@ void appendText(xmlParserCtxt *ctxt, const xmlChar *ch, int len, xmlElementType 
 // A comment node of the document being built, its record from the
 // builder's blocks rather than an allocation of its own.
 xmlNode *commentNode(xmlParserCtxt *ctxt, const xmlChar *value) noexcept {
-    if (value == nullptr) return xmlNewDocComment(ctxt->myDoc, value);
+    if (value == nullptr || !ostrel2::tree::recordBlocksInUse())
+        return xmlNewDocComment(ctxt->myDoc, value);
     auto *ret = static_cast<xmlNode *>(newRecord(ctxt, sizeof(xmlNode)));
     if (ret == nullptr) return nullptr;
     ret->content = xmlStrdup(value);
