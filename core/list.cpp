@@ -1,4 +1,5 @@
 // Ordered, circular doubly linked lists with a sentinel link.
+#include <cstddef>
 #include <cstdint>
 
 #include <ostrel2/globals.h>
@@ -6,6 +7,7 @@
 #include <ostrel2/memory.h>
 
 #include "core/assert_internal.h"
+#include "core/list_internal.h"
 
 struct xmlLink {
     xmlLink *next;
@@ -17,9 +19,21 @@ struct xmlList {
     xmlLink *sentinel;  // its data is NULL; the list is empty when it links to itself
     xmlListDeallocator deallocator;
     xmlListDataCompare compare;
+    bool oneBlock;      // the sentinel lives in the list's block
 };
 
 namespace {
+
+// A list and its sentinel, allocated together (listCreateOneBlock).
+struct ListBlock {
+    xmlList list;
+    xmlLink sentinel;
+};
+
+// Where the room after a link starts: aligned for any record.
+constexpr size_t kRoomOffset =
+    (sizeof(xmlLink) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
+    alignof(std::max_align_t);
 
 // The list reports through the generic handler only, with no error record;
 // each message is the format itself, as handlers of this channel expect.
@@ -153,13 +167,14 @@ xmlListPtr xmlListCreate(xmlListDeallocator deallocator, xmlListDataCompare comp
     l->sentinel->data = nullptr;
     l->deallocator = deallocator;
     l->compare = compare != nullptr ? compare : compareAddresses;
+    l->oneBlock = false;
     return l;
 }
 
 void xmlListDelete(xmlListPtr l) {
     if (l == nullptr) return;
     xmlListClear(l);
-    xmlFree(l->sentinel);
+    if (!l->oneBlock) xmlFree(l->sentinel);
     xmlFree(l);
 }
 
@@ -337,3 +352,33 @@ xmlListPtr xmlListDup(const xmlListPtr old) {
 }
 
 }  // extern "C"
+
+void *ostrel2::listPushBackRoom(xmlListPtr l, size_t room) noexcept {
+    if (l == nullptr || room > SIZE_MAX - kRoomOffset) return nullptr;
+    auto *lk = static_cast<xmlLink *>(xmlMalloc(kRoomOffset + room));
+    if (lk == nullptr) {
+        reportNoLink();
+        return nullptr;
+    }
+    void *data = reinterpret_cast<char *>(lk) + kRoomOffset;
+    lk->data = data;
+    linkAfter(l->sentinel->prev, lk);
+    return data;
+}
+
+xmlListPtr ostrel2::listCreateOneBlock(xmlListDeallocator deallocator,
+                                       xmlListDataCompare compare) noexcept {
+    auto *block = static_cast<ListBlock *>(xmlMalloc(sizeof(ListBlock)));
+    if (block == nullptr) {
+        reportNoList();
+        return nullptr;
+    }
+    xmlList *l = &block->list;
+    l->sentinel = &block->sentinel;
+    l->sentinel->next = l->sentinel->prev = l->sentinel;
+    l->sentinel->data = nullptr;
+    l->deallocator = deallocator;
+    l->compare = compare != nullptr ? compare : compareAddresses;
+    l->oneBlock = true;
+    return l;
+}

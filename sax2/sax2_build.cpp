@@ -504,6 +504,9 @@ void attributeNs(xmlParserCtxt *ctxt, TagNsScope &scope, const xmlChar *localnam
     rememberTail(ctxt->node, ret);
 
     const int len = static_cast<int>(valueend - value);
+    // The value NUL-terminated, when the one text child holds exactly its
+    // bytes: validation reads it there instead of from a copy.
+    const xmlChar *terminated = nullptr;
     if (!ctxt->replaceEntities && !ctxt->html) {
         if (*valueend != 0) {
             // Raw text from the input: no references in it.
@@ -513,6 +516,7 @@ void attributeNs(xmlParserCtxt *ctxt, TagNsScope &scope, const xmlChar *localnam
             if (tmp != nullptr) {
                 tmp->doc = ret->doc;
                 tmp->parent = reinterpret_cast<xmlNode *>(ret);
+                terminated = tmp->content;
             }
         } else if (valueend > value) {
             // The parser copied the value because it holds references.
@@ -530,6 +534,7 @@ void attributeNs(xmlParserCtxt *ctxt, TagNsScope &scope, const xmlChar *localnam
         if (tmp != nullptr) {
             tmp->doc = ret->doc;
             tmp->parent = reinterpret_cast<xmlNode *>(ret);
+            terminated = tmp->content;
         }
     }
 
@@ -566,9 +571,9 @@ void attributeNs(xmlParserCtxt *ctxt, TagNsScope &scope, const xmlChar *localnam
                 }
             }
             if (dup == nullptr) {
-                if (*valueend == 0) {
+                if (*valueend == 0 || terminated != nullptr) {
                     ctxt->valid &= xmlValidateOneAttribute(&ctxt->vctxt, ctxt->myDoc, ctxt->node,
-                                                           ret, value);
+                                                           ret, *valueend == 0 ? value : terminated);
                 } else {
                     dup = xmlStrndup(value, len);
                     ctxt->valid &= xmlValidateOneAttribute(&ctxt->vctxt, ctxt->myDoc, ctxt->node,
@@ -578,6 +583,9 @@ void attributeNs(xmlParserCtxt *ctxt, TagNsScope &scope, const xmlChar *localnam
                 ctxt->valid &= xmlValidateOneAttribute(&ctxt->vctxt, ctxt->myDoc, ctxt->node, ret,
                                                        dup);
             }
+        } else if (terminated != nullptr) {
+            ctxt->valid &= xmlValidateOneAttribute(&ctxt->vctxt, ctxt->myDoc, ctxt->node, ret,
+                                                   terminated);
         } else {
             dup = xmlStrndup(value, len);
             ctxt->valid &= xmlValidateOneAttribute(&ctxt->vctxt, ctxt->myDoc, ctxt->node, ret, dup);

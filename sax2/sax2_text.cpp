@@ -311,6 +311,25 @@ void appendText(xmlParserCtxt *ctxt, const xmlChar *ch, int len, xmlElementType 
 // Where a comment or PI goes: the subset being read, else under the
 // current node (as its child when it is an element, else after it), else
 // under the document.
+// A comment node of the document being built, its record from the
+// builder's blocks rather than an allocation of its own.
+xmlNode *commentNode(xmlParserCtxt *ctxt, const xmlChar *value) noexcept {
+    if (value == nullptr || !ostrel2::tree::recordBlocksInUse())
+        return xmlNewDocComment(ctxt->myDoc, value);
+    auto *ret = static_cast<xmlNode *>(newRecord(ctxt, sizeof(xmlNode)));
+    if (ret == nullptr) return nullptr;
+    ret->content = xmlStrdup(value);
+    if (ret->content == nullptr) {
+        ostrel2::tree::releaseNodeRecord(ret);
+        return nullptr;
+    }
+    ret->type = XML_COMMENT_NODE;
+    ret->name = xmlStringComment;
+    ostrel2::registerNode(ret);
+    ret->doc = ctxt->myDoc;
+    return ret;
+}
+
 void placeMisc(xmlParserCtxt *ctxt, xmlNode *node) noexcept {
     if (ctxt->linenumbers && ctxt->input != nullptr) node->line = nodeLine(ctxt);
     xmlNode *added = nullptr;
@@ -375,7 +394,7 @@ void xmlSAX2ProcessingInstruction(void *ctx, const xmlChar *target, const xmlCha
 void xmlSAX2Comment(void *ctx, const xmlChar *value) {
     auto *ctxt = static_cast<xmlParserCtxt *>(ctx);
     if (ctxt == nullptr) return;
-    xmlNode *ret = xmlNewDocComment(ctxt->myDoc, value);
+    xmlNode *ret = commentNode(ctxt, value);
     if (ret == nullptr) {
         reportNoMemory(ctxt, "xmlSAX2Comment");
         return;

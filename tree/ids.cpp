@@ -22,6 +22,7 @@
 #include <ostrel2/tree.h>
 #include <ostrel2/valid.h>
 
+#include "core/list_internal.h"
 #include "core/prelude_internal.h"
 #include "tree/ids_internal.h"
 #include "tree/valid_internal.h"
@@ -67,7 +68,7 @@ void dictRuleFree(xmlDictPtr dict, const xmlChar *s) noexcept {
 void freeId(xmlIDPtr id) noexcept {
     if (id == nullptr) return;
     xmlDictPtr dict = id->doc != nullptr ? id->doc->dict : nullptr;
-    dictRuleFree(dict, id->value);
+    if (id->value != reinterpret_cast<const xmlChar *>(id + 1)) dictRuleFree(dict, id->value);
     dictRuleFree(dict, id->name);
     xmlFree(id);
 }
@@ -143,15 +144,6 @@ int removeIdOf(xmlDocPtr doc, xmlAttrPtr attr) noexcept {
 }
 
 // ---- Reference entries --------------------------------------------------
-
-void freeRef(xmlRefPtr ref) noexcept {
-    if (ref == nullptr) return;
-    xmlFree(const_cast<xmlChar *>(ref->value));
-    xmlFree(const_cast<xmlChar *>(ref->name));
-    xmlFree(ref);
-}
-
-void refLinkDeallocator(xmlLinkPtr lk) { freeRef(static_cast<xmlRefPtr>(xmlLinkGetData(lk))); }
 
 // A probe handed to the list operations to find the entries of one
 // attribute. Its value is this tag, which no real entry shares.
@@ -280,15 +272,20 @@ xmlIDPtr xmlAddID(xmlValidCtxtPtr ctxt, xmlDocPtr doc, const xmlChar *value, xml
             return nullptr;
         }
     }
-    auto *id = static_cast<xmlIDPtr>(xmlMalloc(sizeof(xmlID)));
+    // The value's copy shares the record's block.
+    const size_t valueLen = std::strlen(asChars(value));
+    auto *id = valueLen < SIZE_MAX - sizeof(xmlID)
+                   ? static_cast<xmlIDPtr>(xmlMalloc(sizeof(xmlID) + valueLen + 1))
+                   : nullptr;
     if (id == nullptr) {
         ostrel2::validMemory(ctxt, "malloc failed");
         return nullptr;
     }
     std::memset(id, 0, sizeof(*id));
     id->doc = doc;
-    id->value = xmlStrdup(value);
-    bool failed = id->value == nullptr;
+    std::memcpy(id + 1, value, valueLen + 1);
+    id->value = reinterpret_cast<const xmlChar *>(id + 1);
+    bool failed = false;
     if (streamingMode(ctxt, doc)) {
         id->name = doc->dict != nullptr ? xmlDictLookup(doc->dict, attr->name, -1)
                                         : xmlStrdup(attr->name);
@@ -369,37 +366,24 @@ xmlRefPtr xmlAddRef(xmlValidCtxtPtr ctxt, xmlDocPtr doc, const xmlChar *value, x
             return nullptr;
         }
     }
-    auto *ref = static_cast<xmlRefPtr>(xmlMalloc(sizeof(xmlRef)));
-    if (ref == nullptr) {
-        ostrel2::validMemory(ctxt, "malloc failed");
-        return nullptr;
-    }
-    std::memset(ref, 0, sizeof(*ref));
-    ref->value = xmlStrdup(value);
-    bool failed = ref->value == nullptr;
     const bool streaming = streamingMode(ctxt, doc);
-    if (streaming) {
-        ref->name = xmlStrdup(attr->name);
-        if (ref->name == nullptr && attr->name != nullptr) failed = true;
-    } else {
-        ref->attr = attr;
-    }
-    if (failed) {
-        freeRef(ref);
+    const size_t valueLen = std::strlen(asChars(value));
+    const size_t nameLen = streaming && attr->name != nullptr ? std::strlen(asChars(attr->name)) : 0;
+    if (valueLen > SIZE_MAX / 2 - sizeof(xmlRef) || nameLen > SIZE_MAX / 2) {
         ostrel2::validMemory(ctxt, "malloc failed");
         return nullptr;
     }
-    ref->lineno = lineOf(attr);
 
     xmlHashTablePtr table = refTable(doc);
     auto *list = static_cast<xmlListPtr>(xmlHashLookup(table, value));
+    bool newList = false;
     if (list == nullptr) {
-        list = xmlListCreate(refLinkDeallocator, refCompare);
+        // The entries live in their links' blocks: the list frees them.
+        list = ostrel2::listCreateOneBlock(nullptr, refCompare);
         if (list == nullptr) {
             ostrel2::validRaise(nullptr, nullptr, XML_ERR_INTERNAL_ERROR, XML_ERR_ERROR, nullptr,
                                 nullptr, nullptr, 0,
                                 "xmlAddRef: Reference list creation failed!\n");
-            freeRef(ref);
             return nullptr;
         }
         if (xmlHashAddEntry(table, value, list) != 0) {
@@ -407,17 +391,33 @@ xmlRefPtr xmlAddRef(xmlValidCtxtPtr ctxt, xmlDocPtr doc, const xmlChar *value, x
             ostrel2::validRaise(nullptr, nullptr, XML_ERR_INTERNAL_ERROR, XML_ERR_ERROR, nullptr,
                                 nullptr, nullptr, 0,
                                 "xmlAddRef: Reference list insertion failed!\n");
-            freeRef(ref);
             return nullptr;
         }
+        newList = true;
     }
-    if (xmlListAppend(list, ref) != 0) {
-        ostrel2::validRaise(nullptr, nullptr, XML_ERR_INTERNAL_ERROR, XML_ERR_ERROR, nullptr,
-                            nullptr, nullptr, 0, "xmlAddRef: Reference list insertion failed!\n");
-        freeRef(ref);
-        if (xmlListEmpty(list) == 1) xmlHashRemoveEntry(table, value, refListDeallocator);
+    // One block for the link, the entry and its strings (copies, so the
+    // entry outlives any change of the attribute).
+    const size_t room = sizeof(xmlRef) + valueLen + 1 + (streaming ? nameLen + 1 : 0);
+    auto *ref = static_cast<xmlRefPtr>(ostrel2::listPushBackRoom(list, room));
+    if (ref == nullptr) {
+        if (newList) xmlHashRemoveEntry(table, value, refListDeallocator);
+        ostrel2::validMemory(ctxt, "malloc failed");
         return nullptr;
     }
+    std::memset(ref, 0, sizeof(*ref));
+    auto *text = reinterpret_cast<xmlChar *>(ref + 1);
+    std::memcpy(text, value, valueLen + 1);
+    ref->value = text;
+    if (streaming) {
+        if (attr->name != nullptr) {
+            xmlChar *name = text + valueLen + 1;
+            std::memcpy(name, attr->name, nameLen + 1);
+            ref->name = name;
+        }
+    } else {
+        ref->attr = attr;
+    }
+    ref->lineno = lineOf(attr);
     // The mark that lets the tree drop these entries when it frees or moves
     // the attribute; an ID attribute keeps its own.
     if (!streaming && attr->atype != XML_ATTRIBUTE_ID) attr->atype = XML_ATTRIBUTE_IDREF;

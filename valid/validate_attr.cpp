@@ -417,6 +417,8 @@ int xmlValidateOneAttribute(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem
             attr->name, elem->name);
         return 0;
     }
+    // Only an attribute marked ID can be in the ID table already.
+    const bool markedId = attr->atype == XML_ATTRIBUTE_ID;
     attr->atype = decl->atype;
     if (value == nullptr) value = asXml("");
 
@@ -437,7 +439,7 @@ int xmlValidateOneAttribute(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem
     // IDs as attributes are made) is no duplicate of itself. The table may
     // also answer with the document for entries of the streaming reader,
     // which are never this attribute.
-    if (decl->atype == XML_ATTRIBUTE_ID && xmlGetID(doc, value) != attr &&
+    if (decl->atype == XML_ATTRIBUTE_ID && (!markedId || xmlGetID(doc, value) != attr) &&
         xmlAddID(ctxt, doc, value, attr) == nullptr)
         ret = 0;
     if ((decl->atype == XML_ATTRIBUTE_IDREF || decl->atype == XML_ATTRIBUTE_IDREFS) &&

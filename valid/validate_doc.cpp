@@ -584,6 +584,17 @@ struct FinalScan {
 void checkRefList(void *payload, void *data, const xmlChar *name) {
     auto *final = static_cast<FinalScan *>(data);
     RefScan scan{final->ctxt, name, &final->decls, -1};
+    // Every entry of a list holds the list's key. A key of one token that
+    // names an ID satisfies each of them, IDREF or IDREFS: no entry needs a
+    // visit (nor its attribute and declaration a look).
+    if (name != nullptr && name[0] != 0) {
+        const xmlChar *p = name;
+        while (*p != 0 && !ostrel2::validIsBlank(*p)) p++;
+        if (*p == 0) {
+            if (idExists(final->ctxt->doc, name)) return;
+            scan.keyExists = 0;
+        }
+    }
     xmlListWalk(static_cast<xmlListPtr>(payload), checkRef, &scan);
 }
 

@@ -394,6 +394,53 @@ TEST_F(NodeRecords, NodesOutliveTheirDocumentAndMoveOn) {
     for (size_t k = 1; k < kept.size(); k += 2) xmlFreeNode(kept[k]);
 }
 
+// Comments take their records from the blocks too, wherever they stand (prolog,
+// internal subset, content), and are freed or moved on like other nodes.
+TEST_F(NodeRecords, CommentsShareTheBlocksAndLiveOn) {
+    std::string text = "<!--prolog--><!DOCTYPE r [<!--in subset-->]><r>";
+    for (int i = 0; i < 2000; ++i) text += "<!--c" + std::to_string(i) + "-->";
+    text += "</r>";
+    const int before = xmlMemBlocks();
+    xmlDoc *raw = xmlReadMemory(text.data(), static_cast<int>(text.size()), "t.xml", nullptr, 0);
+    ASSERT_NE(raw, nullptr);
+    Doc src(raw);
+    // One allocation for each comment's text; the records cost a few blocks.
+    if (ostrel2::tree::recordBlocksInUse()) EXPECT_LT(xmlMemBlocks() - before, 2000 + 100);
+    ASSERT_NE(src->intSubset, nullptr);
+    ASSERT_NE(src->intSubset->children, nullptr);
+    EXPECT_EQ(src->intSubset->children->type, XML_COMMENT_NODE);
+    EXPECT_EQ(S(src->intSubset->children->content), "in subset");
+    EXPECT_EQ(src->children->type, XML_COMMENT_NODE);
+    EXPECT_EQ(S(src->children->content), "prolog");
+    Doc dst(xmlNewDoc(X("1.0")));
+    ASSERT_NE(dst, nullptr);
+    xmlNode *top = xmlNewDocNode(dst.get(), nullptr, X("top"), nullptr);
+    xmlDocSetRootElement(dst.get(), top);
+    xmlNode *r = xmlDocGetRootElement(src.get());
+    int i = 0;
+    for (xmlNode *c = r->children; c != nullptr; ++i) {
+        xmlNode *next = c->next;
+        EXPECT_EQ(c->type, XML_COMMENT_NODE);
+        EXPECT_EQ(c->name, xmlStringComment);
+        EXPECT_EQ(S(c->content), "c" + std::to_string(i));
+        if (i % 3 == 0) {
+            xmlUnlinkNode(c);
+            xmlFreeNode(c);
+        } else if (i % 3 == 1) {
+            xmlUnlinkNode(c);
+            xmlAddChild(top, c);
+        }
+        c = next;
+    }
+    EXPECT_EQ(i, 2000);
+    src.reset();
+    i = 1;
+    for (xmlNode *c = top->children; c != nullptr; c = c->next, i += 3)
+        EXPECT_EQ(testsupport::dump(dst.get(), c), "<!--c" + std::to_string(i) + "-->");
+    dst.reset();
+    EXPECT_EQ(xmlMemBlocks(), before);
+}
+
 TEST_F(NodeRecords, FreedOneByOneInAnyOrder) {
     Doc d = read(manyNodes());
     ASSERT_NE(d, nullptr);

@@ -284,14 +284,16 @@ TEST(Sax2Ids, XmlIdIsRegisteredAndChecked) {
 // IDs and references declared by the DTD are registered with the value held
 // by the attribute's text child, whichever way that text is stored: interned
 // (short before a quote), inline in the node (compact option), on the heap,
-// or built from a value with a character reference.
+// or built from a value with a character reference; validating or not.
 TEST(Sax2Ids, DeclaredIdsAndRefsCarryTheWholeValue) {
     const std::string doc =
         "<!DOCTYPE r [<!ATTLIST e id ID #IMPLIED to IDREF #IMPLIED>]>"
         "<r><e id='ab'/><e id='seven7'/><e id='a-longer-identifier'/><e id='c&#x64;e'/>"
         "<e to='seven7'/></r>";
     const char *ids[] = {"ab", "seven7", "a-longer-identifier", "cde"};
-    for (int options : {0, int{XML_PARSE_COMPACT}, int{XML_PARSE_NOENT}, int{XML_PARSE_NODICT}}) {
+    for (int options : {0, int{XML_PARSE_COMPACT}, int{XML_PARSE_NOENT}, int{XML_PARSE_NODICT},
+                        int{XML_PARSE_DTDVALID}, XML_PARSE_DTDVALID | XML_PARSE_COMPACT,
+                        XML_PARSE_DTDVALID | XML_PARSE_NOENT, XML_PARSE_DTDVALID | XML_PARSE_NODICT}) {
         SCOPED_TRACE(::testing::Message() << "options " << options);
         Doc d = read(doc, options);
         ASSERT_NE(d, nullptr);
@@ -309,7 +311,10 @@ TEST(Sax2Ids, DeclaredIdsAndRefsCarryTheWholeValue) {
         ASSERT_NE(e, nullptr);
         xmlList *refs = xmlGetRefs(d.get(), X("seven7"));
         ASSERT_NE(refs, nullptr);
-        EXPECT_EQ(xmlListSize(refs), 1);
+        ASSERT_EQ(xmlListSize(refs), 1);
+        const auto *ref = static_cast<const xmlRef *>(xmlLinkGetData(xmlListFront(refs)));
+        EXPECT_EQ(S(ref->value), "seven7");
+        EXPECT_EQ(ref->attr, e->properties);
         EXPECT_EQ(xmlGetID(d.get(), X("seven")), nullptr);
     }
 }

@@ -402,6 +402,11 @@ TEST_F(ValidateTest, DocumentFinalResolvesEveryReference) {
     r.add("ref", "i1");
     xmlNodePtr some = r.add("refs", "i1  x i2 y");
     r.add("refs", "i2 i1");
+    // One-token values, IDREF and IDREFS sharing a key: known, then unknown.
+    r.add("refs", "i2");
+    r.add("ref", "i2");
+    xmlNodePtr goneRef = r.add("ref", "gone");
+    xmlNodePtr goneRefs = r.add("refs", "gone");
     Ctxt ctxt;
     ErrorCapture cap;
     EXPECT_EQ(xmlValidateElement(ctxt, r.d.doc, r.root), 1);
@@ -409,12 +414,15 @@ TEST_F(ValidateTest, DocumentFinalResolvesEveryReference) {
     EXPECT_EQ(xmlValidateDocumentFinal(ctxt, r.d.doc), 0);
     std::vector<std::string> got = cap.messages();
     std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, (Messages{"IDREF attribute ref references an unknown ID \"nowhere\"\n",
+    EXPECT_EQ(got, (Messages{"IDREF attribute ref references an unknown ID \"gone\"\n",
+                             "IDREF attribute ref references an unknown ID \"nowhere\"\n",
+                             "IDREFS attribute refs references an unknown ID \"gone\"\n",
                              "IDREFS attribute refs references an unknown ID \"x\"\n",
                              "IDREFS attribute refs references an unknown ID \"y\"\n"}));
     for (const auto &rep : cap.reports) {
         EXPECT_EQ(rep.code, XML_DTD_UNKNOWN_ID);
-        EXPECT_TRUE(rep.node == bad || rep.node == some);
+        EXPECT_TRUE(rep.node == bad || rep.node == some || rep.node == goneRef ||
+                    rep.node == goneRefs);
     }
     EXPECT_EQ(ctxt->valid, 0);
 
