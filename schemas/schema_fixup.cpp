@@ -841,8 +841,21 @@ int runPhases(xmlSchemaParserCtxtPtr ctxt, xmlSchemaBucket *root) noexcept {
     }
     if (stopRun(ctxt)) return -1;
 
-    // Complex types, element declarations and content models come with
-    // the second half of the fixup.
+    // Complex types; the list grows with the particles and groups made.
+    for (int i = 0; i < pending->nbItems; i++) {
+        void *item = pending->items[i];
+        if (kindOf(item) != XML_SCHEMA_TYPE_COMPLEX) continue;
+        auto *t = static_cast<xmlSchemaTypePtr>(item);
+        if (t->flags & XML_SCHEMAS_TYPE_INTERNAL_RESOLVED) continue;
+        if (fixupComplexType(ctxt, t) == -1 || stopRun(ctxt)) return -1;
+    }
+    if (ctxt->errorCount != 0) return 1;
+
+    // Element declarations and substitution groups.
+    if (checkElementDecls(ctxt, pending) == -1 || stopRun(ctxt)) return -1;
+    if (ctxt->errorCount != 0) return 1;
+
+    buildContentModels(ctxt, pending);
     return 0;
 }
 

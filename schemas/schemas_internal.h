@@ -4,6 +4,7 @@
 #ifndef OSTREL2_SCHEMAS_SCHEMAS_INTERNAL_H
 #define OSTREL2_SCHEMAS_SCHEMAS_INTERNAL_H
 
+#include <cstddef>
 #include <cstdio>
 #include <initializer_list>
 
@@ -577,6 +578,73 @@ xmlChar *normalizeForType(xmlSchemaTypePtr type, const xmlChar *value) noexcept;
 
 // True once the table is built; test and fuzz code reads it.
 bool typesInitialised() noexcept;
+
+// ---- Complex types, element declarations and content models ----------------
+inline constexpr int kErrSrcCT1 = 3076;
+inline constexpr int kErrCosCTExtends = 3063;
+inline constexpr int kErrDerivationOKRestriction = 1787;
+inline constexpr int kErrAttrProhibPointless = 3086;
+inline constexpr int kErrAllLimited = 3091;
+inline constexpr int kErrElemLocalSubst = 3046;
+inline constexpr int kErrElemSubstType = 3047;
+inline constexpr int kErrElemIDValue = 3048;
+inline constexpr int kErrElemSubstCircular = 3049;
+inline constexpr int kErrValidDefault = 3059;
+inline constexpr int kErrNotDeterminist = 3070;
+
+// A map from component pointers to pointers, for the memos and visited
+// sets of the walks below; allocation through the hooks.
+class ComponentMap {
+public:
+    ComponentMap() = default;
+    ComponentMap(const ComponentMap &) = delete;
+    ComponentMap &operator=(const ComponentMap &) = delete;
+    ~ComponentMap();
+    // false when absent.
+    bool find(const void *key, void **value) const noexcept;
+    // false when out of memory.
+    bool set(const void *key, void *value) noexcept;
+
+private:
+    struct Slot {
+        const void *key;
+        void *value;
+    };
+    bool grow() noexcept;
+    Slot *slots_ = nullptr;
+    size_t cap_ = 0;
+    size_t count_ = 0;
+};
+
+// Building one type's content model stops past this many automaton states
+// (and ten times as many particle visits): 3069 on the type.
+inline constexpr int kMaxContentModelStates = 1000000;
+// Model groups nest this deep through their terms at most while a content
+// model is built; deeper is 3069 on the type.
+inline constexpr int kMaxContentModelDepth = 1000;
+// Substitution-group memberships are walked at most this many times per
+// load (a head chain of n links costs n^2/2); beyond is 3069.
+inline constexpr long kMaxSubstGroupSteps = 10000000;
+
+int fixupComplexType(xmlSchemaParserCtxtPtr ctxt, xmlSchemaTypePtr type) noexcept;
+// 0 when type is validly derived from base under the excluded set (0x1
+// restriction, 0x2 extension), else nonzero.
+int typeDerivedOK(xmlSchemaParserCtxtPtr ctxt, xmlSchemaTypePtr type, xmlSchemaTypePtr base,
+                  int excluded) noexcept;
+// 1 when the particle can match nothing at all; every model group is
+// judged once per call.
+int particleEmptiable(xmlSchemaParticlePtr particle) noexcept;
+// X becomes the union of X and Y: 0, 1794 (reported) or -1.
+int uniteWildcards(xmlSchemaParserCtxtPtr ctxt, xmlSchemaWildcardPtr x,
+                   xmlSchemaWildcardPtr y) noexcept;
+
+// Element declarations of the pending list: the declaration checks and the
+// substitution groups (phase of the fixup). 0, or -1 on internal failure.
+int checkElementDecls(xmlSchemaParserCtxtPtr ctxt, xmlSchemaItemListPtr pending) noexcept;
+// The content models of every complex type of the pending list.
+void buildContentModels(xmlSchemaParserCtxtPtr ctxt, xmlSchemaItemListPtr pending) noexcept;
+// Builds one particle from ctxt->currentState; 1 when it is emptiable.
+int buildContentModel(xmlSchemaParserCtxtPtr ctxt, xmlSchemaParticlePtr particle) noexcept;
 
 }  // namespace ostrel2::schemas
 

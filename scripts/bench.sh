@@ -6,7 +6,7 @@ bash scripts/setup.sh
 # Peers that benchmarks compare against (benchmark-only, never linked into
 # the library).
 peers=()
-for pkg in pkg-config libpcre2-dev libexpat1-dev libpugixml-dev libxerces-c-dev; do
+for pkg in pkg-config libpcre2-dev libexpat1-dev libpugixml-dev libxerces-c-dev docbook5-xml; do
   dpkg -s "$pkg" >/dev/null 2>&1 || peers+=("$pkg")
 done
 if [ ${#peers[@]} -gt 0 ]; then

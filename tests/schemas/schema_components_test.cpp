@@ -67,7 +67,7 @@ TEST_F(Components, TopLevelDeclarationsKeepWhatTheDocumentSays) {
         "targetNamespace='urn:t' xmlns:t='urn:t' blockDefault='#all' finalDefault='extension'",
         "<xs:element name='r' type='xs:string' nillable='true' fixed='v' "
         "substitutionGroup='t:h'/>"
-        "<xs:element name='h' abstract='1' final='restriction' block='substitution'/>"
+        "<xs:element name='h' abstract='1' final='extension' block='substitution'/>"
         "<xs:attribute name='at' type='xs:int' default='3'/>"
         "<xs:attribute name='fx' fixed='9'/>"));
     ASSERT_TRUE(s) << ::testing::PrintToString(schemaReports(cap));
@@ -79,7 +79,8 @@ TEST_F(Components, TopLevelDeclarationsKeepWhatTheDocumentSays) {
                             XML_SCHEMAS_ELEM_FINAL_EXTENSION | XML_SCHEMAS_ELEM_BLOCK_EXTENSION |
                             XML_SCHEMAS_ELEM_BLOCK_RESTRICTION |
                             XML_SCHEMAS_ELEM_BLOCK_SUBSTITUTION |
-                            XML_SCHEMAS_ELEM_INTERNAL_RESOLVED);
+                            XML_SCHEMAS_ELEM_INTERNAL_RESOLVED |
+                            XML_SCHEMAS_ELEM_INTERNAL_CHECKED);
     EXPECT_EQ(S(r->valueConstraint), "v");
     EXPECT_EQ(S(r->typeName), "string");
     EXPECT_EQ(S(r->typeNamespace), "http://www.w3.org/2001/XMLSchema");
@@ -88,9 +89,10 @@ TEST_F(Components, TopLevelDeclarationsKeepWhatTheDocumentSays) {
     xmlSchemaElementPtr h = element(s.get(), "h");
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(h->flags, XML_SCHEMAS_ELEM_GLOBAL | XML_SCHEMAS_ELEM_TOPLEVEL |
-                            XML_SCHEMAS_ELEM_ABSTRACT | XML_SCHEMAS_ELEM_FINAL_RESTRICTION |
+                            XML_SCHEMAS_ELEM_ABSTRACT | XML_SCHEMAS_ELEM_FINAL_EXTENSION |
                             XML_SCHEMAS_ELEM_BLOCK_SUBSTITUTION |
-                            XML_SCHEMAS_ELEM_INTERNAL_RESOLVED);
+                            XML_SCHEMAS_ELEM_INTERNAL_RESOLVED |
+                            XML_SCHEMAS_ELEM_INTERNAL_CHECKED);
     EXPECT_EQ(h->substGroupName, nullptr);
     EXPECT_EQ(r->substGroupHead, h);
     auto *at = static_cast<xmlSchemaAttributePtr>(xmlHashLookup(s->attributeTable, X("at")));
@@ -136,7 +138,7 @@ TEST_F(Components, ModelGroupsChainTheirParticlesInDocumentOrder) {
     auto *a = static_cast<xmlSchemaElementPtr>(ps[0]->term);
     EXPECT_EQ(S(a->name), "a");
     EXPECT_EQ(S(a->targetNamespace), "urn:t");
-    EXPECT_EQ(a->flags, XML_SCHEMAS_ELEM_INTERNAL_RESOLVED);
+    EXPECT_EQ(a->flags, XML_SCHEMAS_ELEM_INTERNAL_RESOLVED | XML_SCHEMAS_ELEM_INTERNAL_CHECKED);
     EXPECT_EQ(ps[0]->minOccurs, 0);
     EXPECT_EQ(ps[0]->maxOccurs, 1);
     EXPECT_EQ(static_cast<xmlSchemaElementPtr>(ps[1]->term)->targetNamespace, nullptr);

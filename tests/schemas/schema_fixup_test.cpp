@@ -190,7 +190,6 @@ TEST_F(Fixup, ResolvedDeclarationsAndDefaults) {
         "<xs:element name='head' type='xs:int'/>"
         "<xs:element name='member' substitutionGroup='t:head'/>"
         "<xs:element name='plain'/>"
-        "<xs:element name='a' substitutionGroup='t:b'/><xs:element name='b' substitutionGroup='t:a'/>"
         "<xs:attribute name='any'/><xs:attribute name='n' type='xs:NCName'/>"));
     ASSERT_TRUE(s) << ::testing::PrintToString(schemaReports(cap));
     xmlSchemaTypePtr intType = xmlSchemaGetBuiltInType(XML_SCHEMAS_INT);
@@ -199,10 +198,6 @@ TEST_F(Fixup, ResolvedDeclarationsAndDefaults) {
     EXPECT_EQ(element(s.get(), "member")->substGroupHead, element(s.get(), "head"));
     EXPECT_EQ(element(s.get(), "member")->typeDef, intType);
     EXPECT_EQ(element(s.get(), "plain")->typeDef, xmlSchemaGetBuiltInType(XML_SCHEMAS_ANYTYPE));
-    // Heads naming each other end the resolution; the circle is left to the
-    // element checks.
-    EXPECT_EQ(element(s.get(), "a")->substGroupHead, element(s.get(), "b"));
-    EXPECT_EQ(element(s.get(), "b")->substGroupHead, element(s.get(), "a"));
     auto *any = lookup<xmlSchemaAttribute>(s->attributeTable, "any");
     EXPECT_EQ(any->typeDef, xmlSchemaGetBuiltInType(XML_SCHEMAS_ANYSIMPLETYPE));
     EXPECT_EQ(lookup<xmlSchemaAttribute>(s->attributeTable, "n")->typeDef,
@@ -606,10 +601,15 @@ TEST_F(Fixup, ACircleOfHeadsEnds) {
     for (int i = 0; i < length; i++)
         body += "<xs:element name='e" + std::to_string(i) + "' substitutionGroup='e" +
                 std::to_string((i + 1) % length) + "'/>";
+    // The resolution ends; the element checks report every element of the
+    // circle once (heads naming each other are covered with their texts
+    // among the element declaration tests).
+    ErrorCapture cap;
     OwnedSchema s = parse(xsd("", body));
-    ASSERT_TRUE(s);
-    EXPECT_EQ(element(s.get(), ("e" + std::to_string(length - 1)).c_str())->substGroupHead,
-              element(s.get(), "e0"));
+    EXPECT_FALSE(s);
+    std::vector<std::string> reports = schemaReports(cap);
+    ASSERT_EQ(reports.size(), static_cast<size_t>(length));
+    for (const std::string &r : reports) EXPECT_EQ(r.substr(0, 7), "3049|2|");
 }
 
 TEST_F(Fixup, AllocationFailuresLeaveNothingBehind) {

@@ -182,6 +182,9 @@ SETS = {
 
 # Sets xmlschema accepts that the library refuses on purpose, with the reason.
 KNOWN = {
+    "complex-types": "the restriction 'narrow' declares 'unit' without a type, so its type "
+                     "is anySimpleType, which is not derived from the base's xs:token (1789); "
+                     "xmlschema lets the use through",
 }
 
 
