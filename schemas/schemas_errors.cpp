@@ -6,6 +6,7 @@
 #include <ostrel2/dict.h>
 #include <ostrel2/globals.h>
 #include <ostrel2/memory.h>
+#include <ostrel2/parser.h>
 #include <ostrel2/strings.h>
 #include <ostrel2/tree.h>
 
@@ -58,6 +59,57 @@ const char *varietyText(const xmlSchemaType *type) noexcept {
     if (type->flags & XML_SCHEMAS_TYPE_VARIETY_UNION) return "union type";
     if (type->flags & XML_SCHEMAS_TYPE_VARIETY_ATOMIC) return "atomic type";
     return "simple type";
+}
+
+// The core for a validation context: the location comes from the node,
+// the current record, the stream's parser or the locator, in this order.
+void reportValidityError(xmlSchemaValidCtxtPtr vctxt, int level, int code, xmlNodePtr node,
+                         int line, const char *format, const xmlChar *str1,
+                         const xmlChar *str2, const xmlChar *str3,
+                         const xmlChar *str4) noexcept {
+    xmlGenericErrorFunc channel;
+    if (level == XML_ERR_WARNING) {
+        channel = vctxt->warning;
+    } else {
+        vctxt->nberrors++;
+        vctxt->err = code;
+        channel = vctxt->error;
+    }
+    const char *file = nullptr;
+    int col = 0;
+    xmlParserInputPtr input =
+        vctxt->parserCtxt != nullptr ? vctxt->parserCtxt->input : nullptr;
+    if (line == 0) {
+        if (node == nullptr && vctxt->depth >= 0 && vctxt->inode != nullptr)
+            node = vctxt->inode->node;
+        if (node == nullptr && input != nullptr) {
+            file = input->filename;
+            line = input->line;
+            col = input->col;
+        }
+    } else {
+        node = nullptr;
+        if (vctxt->doc != nullptr)
+            file = asChars(vctxt->doc->URL);
+        else if (input != nullptr)
+            file = input->filename;
+    }
+    if (vctxt->locFunc != nullptr && (file == nullptr || line == 0)) {
+        const char *f = nullptr;
+        unsigned long l = 0;
+        vctxt->locFunc(vctxt->locCtxt, &f, &l);
+        if (file == nullptr) file = f;
+        if (line == 0) line = static_cast<int>(l);
+    }
+    if (file == nullptr) file = asChars(vctxt->filename);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+    __xmlRaiseError(vctxt->serror, channel, vctxt->errCtxt, vctxt, node, XML_FROM_SCHEMASV, code,
+                    static_cast<xmlErrorLevel>(level), file, line, asChars(str1), asChars(str2),
+                    asChars(str3), 0, col, format, asChars(str1), asChars(str2), asChars(str3),
+                    asChars(str4));
+#pragma GCC diagnostic pop
 }
 
 }  // namespace
@@ -218,6 +270,11 @@ void reportError(void *ctxt, int level, int code, xmlNodePtr node, int line, con
                  const xmlChar *str1, const xmlChar *str2, const xmlChar *str3,
                  const xmlChar *str4) noexcept {
     if (ctxt == nullptr) return;
+    if (kindOf(ctxt) == kValidationContext) {
+        reportValidityError(static_cast<xmlSchemaValidCtxtPtr>(ctxt), level, code, node, line,
+                            format, str1, str2, str3, str4);
+        return;
+    }
     if (kindOf(ctxt) != kParserContext) {
         unimplemented("xmlschemas", __LINE__);
         return;
@@ -252,11 +309,13 @@ void typeErrMemory(xmlNodePtr node, const char *what) noexcept {
 
 void internalError(void *ctxt, const char *function, const char *message,
                    const xmlChar *str) noexcept {
-    if (ctxt == nullptr || kindOf(ctxt) != kParserContext) return;
+    if (ctxt == nullptr) return;
+    if (kindOf(ctxt) != kParserContext && kindOf(ctxt) != kValidationContext) return;
     xmlChar *format = xmlStrdup(asXml("Internal error: %s, "));
     format = xmlStrcat(format, asXml(message));
     format = xmlStrcat(format, asXml(".\n"));
-    reportError(ctxt, XML_ERR_ERROR, XML_SCHEMAP_INTERNAL, nullptr, 0, asChars(format),
+    int code = kindOf(ctxt) == kParserContext ? XML_SCHEMAP_INTERNAL : XML_SCHEMAV_INTERNAL;
+    reportError(ctxt, XML_ERR_ERROR, code, nullptr, 0, asChars(format),
                 asXml(function), str, nullptr, nullptr);
     if (format != nullptr) xmlFree(format);
 }
@@ -315,12 +374,13 @@ xmlChar *appendTypeName(xmlChar *msg, xmlSchemaTypePtr type) noexcept {
 void simpleTypeError(void *ctxt, int code, xmlNodePtr node, const xmlChar *value,
                      xmlSchemaTypePtr type) noexcept {
     if (ctxt == nullptr) return;
-    if (kindOf(ctxt) != kParserContext) {
+    xmlChar *msg = nullptr;
+    if (kindOf(ctxt) == kValidationContext) {
+        msg = validityPrefix(static_cast<xmlSchemaValidCtxtPtr>(ctxt), node);
+    } else if (kindOf(ctxt) != kParserContext) {
         unimplemented("xmlschemas", __LINE__);
         return;
-    }
-    xmlChar *msg = nullptr;
-    if (node != nullptr &&
+    } else if (node != nullptr &&
         (node->type == XML_ELEMENT_NODE || node->type == XML_ATTRIBUTE_NODE)) {
         appendNodePart(&msg, node, true);
         msg = xmlStrcat(msg, asXml(": "));
