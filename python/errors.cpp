@@ -1,5 +1,5 @@
 // The error-handler bridges: the generic error function, the parser-context,
-// DTD and RELAX NG validation and pull-reader bridges, their states and the
+// DTD, RELAX NG and XML Schema validation and pull-reader bridges, their states and the
 // methods that install, query and release them.
 #include "python/errors_internal.h"
 
@@ -347,6 +347,20 @@ void pythonRelaxNGValidWarning(void *ctx, const char *msg, ...) {
     va_end(args);
 }
 
+void pythonSchemaValidError(void *ctx, const char *msg, ...) {
+    va_list args;
+    va_start(args, msg);
+    validDispatch(ctx, true, msg, args);
+    va_end(args);
+}
+
+void pythonSchemaValidWarning(void *ctx, const char *msg, ...) {
+    va_list args;
+    va_start(args, msg);
+    validDispatch(ctx, false, msg, args);
+    va_end(args);
+}
+
 void pythonTextReaderErrorFunc(void *arg, const char *msg, xmlParserSeverities severity,
                                xmlTextReaderLocatorPtr locator) {
     if (!isOwn(arg, StateKind::Reader) || ostrel_pendingError()) return;
@@ -529,8 +543,45 @@ PyObject *ostrel_xmlRelaxNGFreeValidCtxt(PyObject *, PyObject *args) {
     Py_RETURN_NONE;
 }
 
-// The XML Schema validation context's setter and free method join here
-// once that context has its error setters and getters.
+PyObject *ostrel_xmlSchemaSetValidErrors(PyObject *, PyObject *args) {
+    void *p;
+    PyObject *error, *warning, *arg;
+    if (!validSetterArgs(args, "OOO|O:xmlSchemaSetValidErrors", "xmlSchemaSetValidErrors", &p,
+                         &error, &warning, &arg))
+        return nullptr;
+    auto *ctxt = static_cast<xmlSchemaValidCtxtPtr>(p);
+    void *current = nullptr;
+    if (xmlSchemaGetValidErrors(ctxt, nullptr, nullptr, &current) == -1)
+        return PyLong_FromLong(-1);
+    // As for RELAX NG: user data of other code stays untouched and the
+    // module installs a state of its own.
+    auto *state = isOwn(current, StateKind::Valid) ? static_cast<pythonValidErrorState *>(current)
+                                                   : newState<pythonValidErrorState>(StateKind::Valid);
+    if (state == nullptr) return PyLong_FromLong(-1);
+    fillValidState(state, error, warning, arg);
+    // The library passes the callbacks on to the contexts linked to this
+    // one, which report through the same state.
+    xmlSchemaSetValidErrors(ctxt, pythonSchemaValidError, pythonSchemaValidWarning, state);
+    return PyLong_FromLong(1);
+}
+
+PyObject *ostrel_xmlSchemaFreeValidCtxt(PyObject *, PyObject *args) {
+    PyObject *obj;
+    if (!PyArg_ParseTuple(args, "O:xmlSchemaFreeValidCtxt", &obj)) return nullptr;
+    xmlSchemaValidCtxtPtr ctxt;
+    if (!ostrel_unwrapAs(obj, "xmlSchemaFreeValidCtxt", 1, &ctxt)) return nullptr;
+    void *current = nullptr;
+    if (xmlSchemaGetValidErrors(ctxt, nullptr, nullptr, &current) == 0 &&
+        isOwn(current, StateKind::Valid)) {
+        // Nothing reports to the state once it is gone, on any linked
+        // context either.
+        xmlSchemaSetValidErrors(ctxt, nullptr, nullptr, nullptr);
+        releaseState(static_cast<pythonValidErrorState *>(current));
+    }
+    xmlSchemaFreeValidCtxt(ctxt);
+    if (ostrel_pendingError()) return nullptr;
+    Py_RETURN_NONE;
+}
 
 PyObject *ostrel_xmlTextReaderSetErrorHandler(PyObject *, PyObject *args) {
     PyObject *obj, *function, *arg;

@@ -33,6 +33,8 @@ void pythonValidError(void *ctx, const char *msg, ...) OSTREL2_PRINTF(2, 3);
 void pythonValidWarning(void *ctx, const char *msg, ...) OSTREL2_PRINTF(2, 3);
 void pythonRelaxNGValidError(void *ctx, const char *msg, ...) OSTREL2_PRINTF(2, 3);
 void pythonRelaxNGValidWarning(void *ctx, const char *msg, ...) OSTREL2_PRINTF(2, 3);
+void pythonSchemaValidError(void *ctx, const char *msg, ...) OSTREL2_PRINTF(2, 3);
+void pythonSchemaValidWarning(void *ctx, const char *msg, ...) OSTREL2_PRINTF(2, 3);
 
 // The pull reader's handler; arg is the module's state.
 void pythonTextReaderErrorFunc(void *arg, const char *msg, xmlParserSeverities severity,
@@ -46,6 +48,8 @@ PyObject *ostrel_xmlSetValidErrors(PyObject *self, PyObject *args);
 PyObject *ostrel_xmlFreeValidCtxt(PyObject *self, PyObject *args);
 PyObject *ostrel_xmlRelaxNGSetValidErrors(PyObject *self, PyObject *args);
 PyObject *ostrel_xmlRelaxNGFreeValidCtxt(PyObject *self, PyObject *args);
+PyObject *ostrel_xmlSchemaSetValidErrors(PyObject *self, PyObject *args);
+PyObject *ostrel_xmlSchemaFreeValidCtxt(PyObject *self, PyObject *args);
 PyObject *ostrel_xmlTextReaderSetErrorHandler(PyObject *self, PyObject *args);
 PyObject *ostrel_xmlTextReaderGetErrorHandler(PyObject *self, PyObject *args);
 PyObject *ostrel_xmlFreeTextReader(PyObject *self, PyObject *args);

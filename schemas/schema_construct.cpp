@@ -1033,30 +1033,6 @@ void xmlSchemaFreeParserCtxt(xmlSchemaParserCtxtPtr ctxt) {
     xmlFree(ctxt);
 }
 
-void xmlSchemaSetParserErrors(xmlSchemaParserCtxtPtr ctxt, xmlSchemaValidityErrorFunc err,
-                              xmlSchemaValidityWarningFunc warn, void *ctx) {
-    if (ctxt == nullptr) return;
-    ctxt->errorFunc = err;
-    ctxt->warningFunc = warn;
-    ctxt->errorData = ctx;
-}
-
-void xmlSchemaSetParserStructuredErrors(xmlSchemaParserCtxtPtr ctxt,
-                                        xmlStructuredErrorFunc serror, void *ctx) {
-    if (ctxt == nullptr) return;
-    ctxt->structuredErrorFunc = serror;
-    ctxt->errorData = ctx;
-}
-
-int xmlSchemaGetParserErrors(xmlSchemaParserCtxtPtr ctxt, xmlSchemaValidityErrorFunc *err,
-                             xmlSchemaValidityWarningFunc *warn, void **ctx) {
-    if (ctxt == nullptr) return -1;
-    if (err != nullptr) *err = ctxt->errorFunc;
-    if (warn != nullptr) *warn = ctxt->warningFunc;
-    if (ctx != nullptr) *ctx = ctxt->errorData;
-    return 0;
-}
-
 void xmlSchemaFree(xmlSchemaPtr schema) {
     if (schema == nullptr) return;
     if (schema->notationTable != nullptr) xmlHashFree(schema->notationTable, nullptr);

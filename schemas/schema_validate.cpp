@@ -795,11 +795,7 @@ void validityError(xmlSchemaValidCtxtPtr vctxt, int level, int code, xmlNodePtr 
 }
 
 void validityErrMemory(xmlSchemaValidCtxtPtr vctxt, const char *what) noexcept {
-    if (vctxt != nullptr) {
-        vctxt->nberrors++;
-        vctxt->err = XML_SCHEMAV_INTERNAL;
-    }
-    errMemory(XML_FROM_SCHEMASV, what);
+    validErrMemory(vctxt, what);
 }
 
 int checkInfoValue(xmlSchemaValidCtxtPtr vctxt, xmlSchemaNodeInfo *info, xmlSchemaTypePtr type,
@@ -1340,20 +1336,8 @@ fail:
 // ---- Run state -----------------------------------------------------------------------
 
 int prepareRun(xmlSchemaValidCtxtPtr vctxt) noexcept {
-    vctxt->err = 0;
-    vctxt->nberrors = 0;
-    vctxt->depth = -1;
-    vctxt->skipDepth = -1;
-    vctxt->hasKeyrefs = 0;
-    vctxt->createIDCNodeTables = 0;
     vctxt->inode = nullptr;
-    if (vctxt->schema == nullptr) {
-        // Assembling a schema from the instance's hints is not supported:
-        // without a schema there is nothing to validate against.
-        vInternal(vctxt, "xmlSchemaPreRun", "no schema to validate against");
-        return -1;
-    }
-    return 0;
+    return prepareValidationRun(vctxt);
 }
 
 void freeRunRecords(xmlSchemaValidCtxtPtr vctxt) noexcept {
@@ -1379,6 +1363,13 @@ void freeRunRecords(xmlSchemaValidCtxtPtr vctxt) noexcept {
 }
 
 void finishRun(xmlSchemaValidCtxtPtr vctxt) noexcept {
+    // A schema made for this run alone (from the instance's hints) goes
+    // with it.
+    if (vctxt->xsiAssemble && vctxt->schema != nullptr) {
+        xmlSchemaFree(vctxt->schema);
+        vctxt->schema = nullptr;
+        vctxt->xsiAssemble = 0;
+    }
     clearAttrInfos(vctxt);
     if (vctxt->elemInfos != nullptr) {
         for (int i = 0; i < vctxt->sizeElemInfos; i++) {

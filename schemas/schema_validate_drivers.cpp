@@ -602,8 +602,5 @@ void xmlSchemaValidateSetLocator(xmlSchemaValidCtxtPtr vctxt, xmlSchemaValidityL
     vctxt->locCtxt = ctxt;
 }
 
-xmlParserCtxtPtr xmlSchemaValidCtxtGetParserCtxt(xmlSchemaValidCtxtPtr ctxt) {
-    return ctxt != nullptr ? ctxt->parserCtxt : nullptr;
-}
 
 }  // extern "C"

@@ -61,57 +61,6 @@ const char *varietyText(const xmlSchemaType *type) noexcept {
     return "simple type";
 }
 
-// The core for a validation context: the location comes from the node,
-// the current record, the stream's parser or the locator, in this order.
-void reportValidityError(xmlSchemaValidCtxtPtr vctxt, int level, int code, xmlNodePtr node,
-                         int line, const char *format, const xmlChar *str1,
-                         const xmlChar *str2, const xmlChar *str3,
-                         const xmlChar *str4) noexcept {
-    xmlGenericErrorFunc channel;
-    if (level == XML_ERR_WARNING) {
-        channel = vctxt->warning;
-    } else {
-        vctxt->nberrors++;
-        vctxt->err = code;
-        channel = vctxt->error;
-    }
-    const char *file = nullptr;
-    int col = 0;
-    xmlParserInputPtr input =
-        vctxt->parserCtxt != nullptr ? vctxt->parserCtxt->input : nullptr;
-    if (line == 0) {
-        if (node == nullptr && vctxt->depth >= 0 && vctxt->inode != nullptr)
-            node = vctxt->inode->node;
-        if (node == nullptr && input != nullptr) {
-            file = input->filename;
-            line = input->line;
-            col = input->col;
-        }
-    } else {
-        node = nullptr;
-        if (vctxt->doc != nullptr)
-            file = asChars(vctxt->doc->URL);
-        else if (input != nullptr)
-            file = input->filename;
-    }
-    if (vctxt->locFunc != nullptr && (file == nullptr || line == 0)) {
-        const char *f = nullptr;
-        unsigned long l = 0;
-        vctxt->locFunc(vctxt->locCtxt, &f, &l);
-        if (file == nullptr) file = f;
-        if (line == 0) line = static_cast<int>(l);
-    }
-    if (file == nullptr) file = asChars(vctxt->filename);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-#pragma GCC diagnostic ignored "-Wformat-security"
-    __xmlRaiseError(vctxt->serror, channel, vctxt->errCtxt, vctxt, node, XML_FROM_SCHEMASV, code,
-                    static_cast<xmlErrorLevel>(level), file, line, asChars(str1), asChars(str2),
-                    asChars(str3), 0, col, format, asChars(str1), asChars(str2), asChars(str3),
-                    asChars(str4));
-#pragma GCC diagnostic pop
-}
-
 }  // namespace
 
 void unimplemented(const char *file, int line) noexcept {
@@ -271,8 +220,8 @@ void reportError(void *ctxt, int level, int code, xmlNodePtr node, int line, con
                  const xmlChar *str4) noexcept {
     if (ctxt == nullptr) return;
     if (kindOf(ctxt) == kValidationContext) {
-        reportValidityError(static_cast<xmlSchemaValidCtxtPtr>(ctxt), level, code, node, line,
-                            format, str1, str2, str3, str4);
+        reportValidationError(static_cast<xmlSchemaValidCtxtPtr>(ctxt), level, code, node, line,
+                              format, str1, str2, str3, str4);
         return;
     }
     if (kindOf(ctxt) != kParserContext) {
@@ -310,11 +259,16 @@ void typeErrMemory(xmlNodePtr node, const char *what) noexcept {
 void internalError(void *ctxt, const char *function, const char *message,
                    const xmlChar *str) noexcept {
     if (ctxt == nullptr) return;
-    if (kindOf(ctxt) != kParserContext && kindOf(ctxt) != kValidationContext) return;
+    int code;
+    if (kindOf(ctxt) == kParserContext)
+        code = XML_SCHEMAP_INTERNAL;
+    else if (kindOf(ctxt) == kValidationContext)
+        code = XML_SCHEMAV_INTERNAL;
+    else
+        return;
     xmlChar *format = xmlStrdup(asXml("Internal error: %s, "));
     format = xmlStrcat(format, asXml(message));
     format = xmlStrcat(format, asXml(".\n"));
-    int code = kindOf(ctxt) == kParserContext ? XML_SCHEMAP_INTERNAL : XML_SCHEMAV_INTERNAL;
     reportError(ctxt, XML_ERR_ERROR, code, nullptr, 0, asChars(format),
                 asXml(function), str, nullptr, nullptr);
     if (format != nullptr) xmlFree(format);

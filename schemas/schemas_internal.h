@@ -576,6 +576,26 @@ int typeWhitespace(xmlSchemaTypePtr type) noexcept;
 // A normalised copy of value for the type, or NULL when it keeps its form.
 xmlChar *normalizeForType(xmlSchemaTypePtr type, const xmlChar *value) noexcept;
 
+// ---- Validation context: readying and reporters --------------------------------
+// Readies the context for a run: counts and depths reset; without a schema
+// a parser context (made when missing, location "*") and an empty schema
+// with its construction context, which the run's driver frees with the
+// run. 0, or -1 (reported) before anything is validated.
+int prepareValidationRun(xmlSchemaValidCtxtPtr vctxt) noexcept;
+// The parser context that assembles schemas from instance hints, with the
+// validation context's callbacks; 0 or -1 (the internal error reported).
+int createParserCtxtOnValidCtxt(xmlSchemaValidCtxtPtr vctxt) noexcept;
+// An allocation failure of the validator: counted on the context (which
+// may be NULL) as the internal error 1818, reported as out of memory.
+void validErrMemory(xmlSchemaValidCtxtPtr ctxt, const char *what) noexcept;
+// The error core's branch for validation contexts (domain 17): counts
+// errors, finds the location (the node, else the streaming input, the
+// document's URL for a given line, the locator, the file name) and raises.
+void reportValidationError(xmlSchemaValidCtxtPtr vctxt, int level, int code, xmlNodePtr node,
+                           int line, const char *format, const xmlChar *str1,
+                           const xmlChar *str2, const xmlChar *str3,
+                           const xmlChar *str4) noexcept;
+
 // True once the table is built; test and fuzz code reads it.
 bool typesInitialised() noexcept;
 

@@ -36,6 +36,10 @@ OSTREL2_API xmlSchemaParserCtxtPtr xmlSchemaNewMemParserCtxt(const char *buffer,
 OSTREL2_API xmlSchemaParserCtxtPtr xmlSchemaNewDocParserCtxt(xmlDocPtr doc);
 /* Frees a schema parser context; NULL does nothing. */
 OSTREL2_API void xmlSchemaFreeParserCtxt(xmlSchemaParserCtxtPtr ctxt);
+/* The error setters of both context kinds also set the contexts linked to
+ * the one given: a parser context's facet-checking validation context, a
+ * validation context's schema-assembling parser context, and so on along
+ * the chain. */
 OSTREL2_API void xmlSchemaSetParserErrors(xmlSchemaParserCtxtPtr ctxt,
                                           xmlSchemaValidityErrorFunc err,
                                           xmlSchemaValidityWarningFunc warn, void *ctx);
@@ -57,6 +61,40 @@ OSTREL2_API void xmlSchemaDump(FILE *output, xmlSchemaPtr schema);
 OSTREL2_API xmlSchemaValidCtxtPtr xmlSchemaNewValidCtxt(xmlSchemaPtr schema);
 /* Frees a validation context; NULL does nothing. */
 OSTREL2_API void xmlSchemaFreeValidCtxt(xmlSchemaValidCtxtPtr ctxt);
+
+/* Validation options. */
+typedef enum {
+    /* Create the attributes of defaulted attribute uses in the validated
+     * tree. */
+    XML_SCHEMA_VAL_VC_I_CREATE = 1 << 0
+} xmlSchemaValidOption;
+
+/* Sets the printf-like callbacks and their argument; a structured callback
+ * set earlier stays. NULL context does nothing. */
+OSTREL2_API void xmlSchemaSetValidErrors(xmlSchemaValidCtxtPtr ctxt,
+                                         xmlSchemaValidityErrorFunc err,
+                                         xmlSchemaValidityWarningFunc warn, void *ctx);
+/* Sets the structured callback and its argument and clears the printf-like
+ * callbacks of the validation contexts on the chain. */
+OSTREL2_API void xmlSchemaSetValidStructuredErrors(xmlSchemaValidCtxtPtr ctxt,
+                                                   xmlStructuredErrorFunc serror, void *ctx);
+/* -1 for a NULL context; each out-pointer may be NULL. */
+OSTREL2_API int xmlSchemaGetValidErrors(xmlSchemaValidCtxtPtr ctxt,
+                                        xmlSchemaValidityErrorFunc *err,
+                                        xmlSchemaValidityWarningFunc *warn, void **ctx);
+/* 0, or -1 for a NULL context or an unknown option bit (the options then
+ * stay as they were). */
+OSTREL2_API int xmlSchemaSetValidOptions(xmlSchemaValidCtxtPtr ctxt, int options);
+/* The options, -1 for a NULL context. */
+OSTREL2_API int xmlSchemaValidCtxtGetOptions(xmlSchemaValidCtxtPtr ctxt);
+/* The parser context of a stream validation in progress, else NULL. */
+OSTREL2_API xmlParserCtxtPtr xmlSchemaValidCtxtGetParserCtxt(xmlSchemaValidCtxtPtr ctxt);
+/* The file name given in reports of stream validations; copied, NULL
+ * removes it. */
+OSTREL2_API void xmlSchemaValidateSetFilename(xmlSchemaValidCtxtPtr ctxt, const char *filename);
+/* 1 while the context's last run (or none yet) reported no error, 0 after
+ * an error, -1 for a NULL context. */
+OSTREL2_API int xmlSchemaIsValid(xmlSchemaValidCtxtPtr ctxt);
 
 /* ---- Validation of instances ---------------------------------------- */
 
@@ -103,8 +141,6 @@ OSTREL2_API xmlSchemaSAXPlugPtr xmlSchemaSAXPlug(xmlSchemaValidCtxtPtr ctxt,
 OSTREL2_API int xmlSchemaSAXUnplug(xmlSchemaSAXPlugPtr plug);
 OSTREL2_API void xmlSchemaValidateSetLocator(xmlSchemaValidCtxtPtr vctxt,
                                              xmlSchemaValidityLocatorFunc f, void *ctxt);
-/* The parser context of a stream validation, or NULL. */
-OSTREL2_API xmlParserCtxtPtr xmlSchemaValidCtxtGetParserCtxt(xmlSchemaValidCtxtPtr ctxt);
 
 OSTREL2_END_DECLS
 

@@ -386,6 +386,11 @@ raw_xmlRelaxNGSetValidErrors = _pyproto("xmlRelaxNGSetValidErrors", None, c_void
                                         c_void_p, c_void_p)
 raw_xmlRelaxNGGetValidErrors = _pyproto("xmlRelaxNGGetValidErrors", c_int, c_void_p,
                                         POINTER(c_void_p), POINTER(c_void_p), POINTER(c_void_p))
+xmlSchemaNewValidCtxt = _pyproto("xmlSchemaNewValidCtxt", c_void_p, c_void_p)
+raw_xmlSchemaSetValidErrors = _pyproto("xmlSchemaSetValidErrors", None, c_void_p, c_void_p,
+                                       c_void_p, c_void_p)
+raw_xmlSchemaGetValidErrors = _pyproto("xmlSchemaGetValidErrors", c_int, c_void_p,
+                                       POINTER(c_void_p), POINTER(c_void_p), POINTER(c_void_p))
 
 
 def function_address(name):

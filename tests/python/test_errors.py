@@ -1,5 +1,5 @@
-"""The error-handler bridges: the generic handler, parser contexts, DTD and
-RELAX NG validation contexts and the pull reader, with their states, getters
+"""The error-handler bridges: the generic handler, parser contexts, DTD,
+RELAX NG and XML Schema validation contexts and the pull reader, with their states, getters
 and free methods."""
 
 import ctypes
@@ -320,6 +320,109 @@ class RelaxNG(GlueTest):
         self.assertIsNone(m.xmlRelaxNGFreeValidCtxt(None))
 
 
+# The printf-like callbacks of a validation context, called as the library
+# calls them; the interpreter lock stays held across the call.
+_report = ctypes.PYFUNCTYPE(None, c_void_p, ctypes.c_char_p, ctypes.c_char_p)
+
+
+class XmlSchema(GlueTest):
+    """The validator reports through the callbacks that the setter installs;
+    the tests call them as it does, with the user data it holds."""
+
+    def setUp(self):
+        self.vctxt = handle(support.xmlSchemaNewValidCtxt(None), "xmlSchemaValidCtxtPtr")
+        self.assertTrue(support.address(self.vctxt))
+
+    def tearDown(self):
+        if self.vctxt is not None:
+            m.xmlSchemaFreeValidCtxt(self.vctxt)
+
+    def installed(self):
+        error, warning, data = c_void_p(), c_void_p(), c_void_p()
+        self.assertEqual(support.raw_xmlSchemaGetValidErrors(
+            support.address(self.vctxt), ctypes.byref(error), ctypes.byref(warning),
+            ctypes.byref(data)), 0)
+        return error.value, warning.value, data.value
+
+    def report(self, which, text=b"%s\n", value=b"value"):
+        error, warning, data = self.installed()
+        _report(error if which == "error" else warning)(data, text, value)
+
+    def test_severity_picks_the_callable_and_the_arg_comes_second(self):
+        error, warning, arg = Calls(), Calls(), object()
+        with self.handing(error, warning, arg):
+            self.assertEqual(m.xmlSchemaSetValidErrors(self.vctxt, error, warning, arg), 1)
+            self.report("error", b"Element '%s': not expected.\n", b"b")
+            self.report("warning", b"just %s\n", b"a warning")
+            self.assertEqual(error.calls, [("Element 'b': not expected.\n", arg)])
+            self.assertEqual(warning.calls, [("just a warning\n", arg)])
+            m.xmlSchemaFreeValidCtxt(self.vctxt)
+            self.vctxt = None
+            error.calls.clear()
+            warning.calls.clear()
+
+    def test_arg_left_out_is_none_and_a_second_call_reuses_the_state(self):
+        first, second, error, warning = Calls(), Calls(), Calls(), Calls()
+        with self.handing(first, second, error, warning):
+            self.assertEqual(m.xmlSchemaSetValidErrors(self.vctxt, first, second), 1)
+            _, _, state = self.installed()
+            self.assertTrue(state)
+            self.assertEqual(m.xmlSchemaSetValidErrors(self.vctxt, error, warning), 1)
+            err_fn, warn_fn, again = self.installed()
+            self.assertEqual(state, again)
+            self.assertNotEqual(err_fn, warn_fn)
+            self.report("error")
+            self.assertEqual(first.calls, [])
+            self.assertEqual(error.calls, [("value\n", None)])
+            m.xmlSchemaFreeValidCtxt(self.vctxt)
+            self.vctxt = None
+            error.calls.clear()
+
+    def test_none_callable_is_not_called_and_a_raising_one_is_printed(self):
+        error = Calls(raises=True)
+        self.assertEqual(m.xmlSchemaSetValidErrors(self.vctxt, error, None, "a"), 1)
+        with captured() as (_, err):
+            self.report("warning")
+            self.report("error")
+        self.assertEqual(error.calls, [("value\n", "a")])
+        self.assertIn("handler raised", err.getvalue())
+
+    def test_user_data_of_other_code_is_left_alone(self):
+        theirs = ctypes.create_string_buffer(b"relay record", 64)
+        relay = support.function_address("xmlParserValidityError")
+        support.raw_xmlSchemaSetValidErrors(support.address(self.vctxt), relay, relay,
+                                            ctypes.addressof(theirs))
+        m.xmlSchemaFreeValidCtxt(self.vctxt)
+        self.vctxt = None
+        self.assertEqual(theirs.value, b"relay record")
+
+    def test_setting_over_other_code_makes_a_state_of_its_own(self):
+        theirs = ctypes.create_string_buffer(b"relay record", 64)
+        relay = support.function_address("xmlParserValidityError")
+        support.raw_xmlSchemaSetValidErrors(support.address(self.vctxt), relay, relay,
+                                            ctypes.addressof(theirs))
+        error = Calls()
+        self.assertEqual(m.xmlSchemaSetValidErrors(self.vctxt, error, None), 1)
+        _, _, state = self.installed()
+        self.assertNotEqual(state, ctypes.addressof(theirs))
+        self.report("error")
+        self.assertEqual(error.calls, [("value\n", None)])
+        self.assertEqual(theirs.value, b"relay record")
+
+    def test_long_non_ascii_message_arrives_as_str(self):
+        error = Calls()
+        self.assertEqual(m.xmlSchemaSetValidErrors(self.vctxt, error, None), 1)
+        self.report("error", b"%s", LONG_NAME.encode() * 2)
+        self.assertEqual(len(error.calls), 1)
+        message = error.calls[0][0]
+        self.assertIsInstance(message, str)
+        self.assertTrue(set(message) <= {"\u00e9"})
+
+    def test_none_context(self):
+        self.assertEqual(m.xmlSchemaSetValidErrors(None, Calls(), Calls()), -1)
+        self.assertIsNone(m.xmlSchemaFreeValidCtxt(None))
+
+
 def line_of(arg, message, severity, locator):
     return support.xmlTextReaderLocatorLineNumber(support.address(locator))
 
@@ -406,6 +509,10 @@ class NoLeaks(unittest.TestCase):
                 m.xmlParserCtxtSetErrorHandler(c, f, "a")
                 t.parse_with(support.address(c), b"<r>")
                 m.xmlFreeParserCtxt(c)
+                s = support.handle(support.xmlSchemaNewValidCtxt(None), "xmlSchemaValidCtxtPtr")
+                m.xmlSchemaSetValidErrors(s, f, f)
+                m.xmlSchemaSetValidErrors(s, f, f, "a")
+                m.xmlSchemaFreeValidCtxt(s)
                 v = support.handle(support.xmlNewValidCtxt(), "xmlValidCtxtPtr")
                 m.xmlSetValidErrors(v, f, f)
                 m.xmlSetValidErrors(v, f, f, "a")

@@ -371,6 +371,28 @@ class Accessors(GlueTest):
                     self.assertIsNone(getattr(m, name)(h, value))
 
 
+class SchemaValidationContext(GlueTest):
+    def test_accessors_through_the_wrappers(self):
+        v = m.xmlSchemaNewValidCtxt(None)
+        self.assertIsNotNone(v)
+        try:
+            self.assertEqual(m.xmlSchemaIsValid(v), 1)
+            for options, result, after in ((1, 0, 1), (2, -1, 1), (3, -1, 1), (0, 0, 0)):
+                self.assertEqual(m.xmlSchemaSetValidOptions(v, options), result)
+                self.assertEqual(m.xmlSchemaValidCtxtGetOptions(v), after)
+            self.assertIsNone(m.xmlSchemaValidCtxtGetParserCtxt(v))
+            name = "instance.xml"
+            with self.handing(name):
+                self.assertIsNone(m.xmlSchemaValidateSetFilename(v, name))
+                self.assertIsNone(m.xmlSchemaValidateSetFilename(v, None))
+                self.assertIsNone(m.xmlSchemaValidateSetFilename(v, name))
+        finally:
+            m.xmlSchemaFreeValidCtxt(v)
+        self.assertEqual(m.xmlSchemaIsValid(None), -1)
+        self.assertEqual(m.xmlSchemaValidCtxtGetOptions(None), -1)
+        self.assertIsNone(m.xmlSchemaValidCtxtGetParserCtxt(None))
+
+
 class Deprecation(unittest.TestCase):
     def test_warnings_come_before_argument_errors_and_escalate(self):
         with warnings.catch_warnings(record=True) as seen:
