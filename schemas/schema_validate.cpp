@@ -12,9 +12,9 @@
 #include <ostrel2/schemastypes.h>
 #include <ostrel2/strings.h>
 #include <ostrel2/tree.h>
-#include <ostrel2/xmlreader.h>
 
 #include "core/error_internal.h"
+#include "core/hooks_internal.h"
 #include "schemas/schemas_internal.h"
 
 namespace ostrel2::schemas {
@@ -983,7 +983,8 @@ const xmlChar *lookupNamespace(xmlSchemaValidCtxtPtr vctxt, const xmlChar *prefi
         return nullptr;
     }
     if (vctxt->reader != nullptr) {
-        xmlChar *ns = xmlTextReaderLookupNamespace(vctxt->reader, prefix);
+        auto lookup = core::hooks().readerLookupNamespace;
+        xmlChar *ns = lookup != nullptr ? lookup(vctxt->reader, prefix) : nullptr;
         if (ns == nullptr) return nullptr;
         const xmlChar *interned = xmlDictLookup(vctxt->dict, ns, -1);
         xmlFree(ns);

@@ -523,8 +523,12 @@ int xmlSchemaSAXUnplug(xmlSchemaSAXPlugPtr plug) {
     return 0;
 }
 
-int xmlSchemaValidateStream(xmlSchemaValidCtxtPtr ctxt, xmlParserInputBufferPtr input,
-                            xmlCharEncoding enc, xmlSAXHandlerPtr sax, void *user_data) {
+namespace {
+
+// Stream validation; a file name given names the input in reports.
+int validateStream(xmlSchemaValidCtxtPtr ctxt, xmlParserInputBufferPtr input,
+                   xmlCharEncoding enc, xmlSAXHandlerPtr sax, void *user_data,
+                   const char *filename) noexcept {
     // The buffer is ours from here on, whatever the outcome.
     if (ctxt == nullptr) {
         if (input != nullptr) xmlFreeParserInputBuffer(input);
@@ -553,6 +557,9 @@ int xmlSchemaValidateStream(xmlSchemaValidCtxtPtr ctxt, xmlParserInputBufferPtr 
         xmlFreeParserInputBuffer(input);
         xmlFreeParserCtxt(pctxt);
         return -1;
+    }
+    if (filename != nullptr && stream->filename == nullptr) {
+        stream->filename = asChars(xmlStrdup(asXml(filename)));
     }
     if (inputPush(pctxt, stream) < 0) {
         xmlFreeInputStream(stream);
@@ -586,13 +593,20 @@ int xmlSchemaValidateStream(xmlSchemaValidCtxtPtr ctxt, xmlParserInputBufferPtr 
     return ret;
 }
 
+}  // namespace
+
+int xmlSchemaValidateStream(xmlSchemaValidCtxtPtr ctxt, xmlParserInputBufferPtr input,
+                            xmlCharEncoding enc, xmlSAXHandlerPtr sax, void *user_data) {
+    return validateStream(ctxt, input, enc, sax, user_data, nullptr);
+}
+
 int xmlSchemaValidateFile(xmlSchemaValidCtxtPtr ctxt, const char *filename, int options) {
     (void)options;
     if (ctxt == nullptr || filename == nullptr) return -1;
     xmlParserInputBufferPtr input =
         xmlParserInputBufferCreateFilename(filename, XML_CHAR_ENCODING_NONE);
     if (input == nullptr) return -1;
-    return xmlSchemaValidateStream(ctxt, input, XML_CHAR_ENCODING_NONE, nullptr, nullptr);
+    return validateStream(ctxt, input, XML_CHAR_ENCODING_NONE, nullptr, nullptr, filename);
 }
 
 void xmlSchemaValidateSetLocator(xmlSchemaValidCtxtPtr vctxt, xmlSchemaValidityLocatorFunc f,

@@ -4,6 +4,7 @@
 // defaults written into the tree, the plug's splicing, the stream's
 // ownership of its input, entity references, reuse of a context, and
 // hostile instances (deep nesting, very many attributes).
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 
 #include "schemas/schemas_internal.h"
 #include "schemas/xsd_test_support.h"
+#include "support/temp_folder.h"
 #include "support/test_support.h"
 
 namespace {
@@ -62,7 +64,7 @@ Outcome runMode(xmlSchemaPtr schema, const std::string &doc, Mode mode, int opti
     Outcome out;
     xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(schema);
     EXPECT_NE(v, nullptr);
-    v->options = options;
+    EXPECT_EQ(xmlSchemaSetValidOptions(v, options), 0);
     ErrorCapture cap;
     if (mode == Mode::Tree) {
         xmlDocPtr d = xmlReadMemory(doc.data(), static_cast<int>(doc.size()), "inst.xml", nullptr,
@@ -79,7 +81,7 @@ Outcome runMode(xmlSchemaPtr schema, const std::string &doc, Mode mode, int opti
         xmlSchemaSAXPlugPtr plug = xmlSchemaSAXPlug(v, &p->sax, &p->userData);
         EXPECT_NE(plug, nullptr);
         xmlParseDocument(p);
-        out.result = v->err;
+        out.result = xmlSchemaIsValid(v) == 1 ? 0 : v->err;
         EXPECT_EQ(xmlSchemaSAXUnplug(plug), 0);
         if (p->myDoc != nullptr) xmlFreeDoc(p->myDoc);
         xmlFreeParserCtxt(p);
@@ -325,6 +327,369 @@ TEST_F(SchemaValidate, TableAgreesInEveryMode) {
             }
         }
     }
+}
+
+// ---- Defaults written into the tree -------------------------------------------------
+
+std::string serialised(xmlDocPtr doc) {
+    xmlChar *mem = nullptr;
+    int size = 0;
+    xmlDocDumpMemory(doc, &mem, &size);
+    std::string text = mem != nullptr ? S(mem) : "";
+    xmlFree(mem);
+    return text;
+}
+
+TEST_F(SchemaValidate, DefaultsGoIntoTheTreeOnlyWithTheOption) {
+    OwnedSchema schema = compile(
+        "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'>"
+        "<xs:element name='r'><xs:complexType><xs:sequence>"
+        "<xs:element name='e' type='xs:token' default='  two  words '/>"
+        "</xs:sequence>"
+        "<xs:attribute name='a' type='xs:token' default=' x  y '/>"
+        "<xs:attribute name='b' type='xs:string' fixed='keep'/>"
+        "</xs:complexType></xs:element></xs:schema>");
+    ASSERT_TRUE(schema);
+    struct Row {
+        int options;
+        const char *instance;
+        const char *expected;
+    } rows[] = {
+        {0, "<r><e/></r>", "<r><e/></r>"},
+        {1, "<r><e/></r>", "<r a=\"x y\" b=\"keep\"><e>two words</e></r>"},
+        // Given values stay as they are.
+        {1, "<r a='z' b='keep'><e>given</e></r>", "<r a=\"z\" b=\"keep\"><e>given</e></r>"},
+    };
+    for (const Row &row : rows) {
+        xmlDocPtr doc = xmlReadMemory(row.instance, static_cast<int>(strlen(row.instance)),
+                                      "d.xml", nullptr, 0);
+        xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(schema.get());
+        ASSERT_EQ(xmlSchemaSetValidOptions(v, row.options), 0);
+        EXPECT_EQ(xmlSchemaValidateDoc(v, doc), 0) << row.instance;
+        std::string text = serialised(doc);
+        EXPECT_NE(text.find(row.expected), std::string::npos) << text;
+        xmlSchemaFreeValidCtxt(v);
+        xmlFreeDoc(doc);
+    }
+}
+
+TEST_F(SchemaValidate, DefaultedForeignAttributeGetsAPrefixOnTheRoot) {
+    // The attribute's namespace comes from an imported schema document.
+    const std::string other =
+        "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' targetNamespace='urn:f'>"
+        "<xs:attribute name='g' type='xs:int' default='4'/></xs:schema>";
+    testsupport::ScratchFolder dir("xsdvalid");
+    std::string otherPath = dir.file("other.xsd");
+    testsupport::writeFile(otherPath, other);
+    OwnedSchema schema = compile(
+        "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' xmlns:f='urn:f'>"
+        "<xs:import namespace='urn:f' schemaLocation='" + otherPath + "'/>"
+        "<xs:element name='r'><xs:complexType><xs:sequence>"
+        "<xs:element name='c' minOccurs='0'><xs:complexType>"
+        "<xs:attribute ref='f:g'/></xs:complexType></xs:element>"
+        "</xs:sequence></xs:complexType></xs:element></xs:schema>");
+    ASSERT_TRUE(schema);
+    const char *rows[][2] = {
+        // No declaration in scope: p0 is made on the validation root.
+        {"<r><c/></r>", "<r xmlns:p0=\"urn:f\"><c p0:g=\"4\"/></r>"},
+        // p0 is taken by another namespace: the next free prefix.
+        {"<r xmlns:p0='urn:o'><c/></r>", "<r xmlns:p0=\"urn:o\" xmlns:p1=\"urn:f\"><c p1:g=\"4\"/></r>"},
+        // A declaration in scope is used.
+        {"<r xmlns:q='urn:f'><c/></r>", "<r xmlns:q=\"urn:f\"><c q:g=\"4\"/></r>"},
+    };
+    for (const auto &row : rows) {
+        xmlDocPtr doc =
+            xmlReadMemory(row[0], static_cast<int>(strlen(row[0])), "d.xml", nullptr, 0);
+        xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(schema.get());
+        ASSERT_EQ(xmlSchemaSetValidOptions(v, XML_SCHEMA_VAL_VC_I_CREATE), 0);
+        EXPECT_EQ(xmlSchemaValidateDoc(v, doc), 0) << row[0];
+        std::string text = serialised(doc);
+        EXPECT_NE(text.find(row[1]), std::string::npos) << text;
+        xmlSchemaFreeValidCtxt(v);
+        xmlFreeDoc(doc);
+    }
+}
+
+// ---- Drivers --------------------------------------------------------------------------
+
+const std::string kSmall = xsd(
+    "<xs:element name='r'><xs:complexType><xs:sequence>"
+    "<xs:element name='i' type='xs:int' minOccurs='0' maxOccurs='unbounded'/>"
+    "</xs:sequence><xs:attribute name='s'><xs:simpleType><xs:restriction base='xs:string'>"
+    "<xs:enumeration value='a&amp;b'/></xs:restriction></xs:simpleType></xs:attribute>"
+    "</xs:complexType></xs:element>");
+
+TEST_F(SchemaValidate, DocumentWithoutRootAndBadArguments) {
+    OwnedSchema schema = compile(kSmall);
+    xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(schema.get());
+    xmlDocPtr doc = xmlNewDoc(X("1.0"));
+    ErrorCapture cap;
+    EXPECT_EQ(xmlSchemaValidateDoc(v, doc), XML_SCHEMAV_DOCUMENT_ELEMENT_MISSING);
+    ASSERT_TRUE(cap.has(XML_FROM_SCHEMASV, XML_SCHEMAV_DOCUMENT_ELEMENT_MISSING));
+    EXPECT_EQ(xmlSchemaIsValid(v), 0);
+    EXPECT_EQ(xmlSchemaValidateDoc(nullptr, doc), -1);
+    EXPECT_EQ(xmlSchemaValidateDoc(v, nullptr), -1);
+    // Not an element: -1 without report.
+    xmlNodePtr text = xmlNewDocText(doc, X("t"));
+    cap.clear();
+    EXPECT_EQ(xmlSchemaValidateOneElement(v, text), -1);
+    EXPECT_TRUE(cap.empty());
+    xmlFreeNode(text);
+    EXPECT_EQ(xmlSchemaValidateStream(v, nullptr, XML_CHAR_ENCODING_NONE, nullptr, nullptr), -1);
+    EXPECT_EQ(xmlSchemaValidateFile(v, "/nonexistent/dir/x.xml", 0), -1);
+    xmlFreeDoc(doc);
+    xmlSchemaFreeValidCtxt(v);
+}
+
+TEST_F(SchemaValidate, OneElementValidatesItsSubtree) {
+    OwnedSchema schema = compile(kSmall);
+    const char *text = "<top><r><i>1</i></r><r><i>x</i></r></top>";
+    xmlDocPtr doc = xmlReadMemory(text, static_cast<int>(strlen(text)), "d.xml", nullptr, 0);
+    xmlNodePtr first = xmlDocGetRootElement(doc)->children;
+    xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(schema.get());
+    ErrorCapture cap;
+    EXPECT_EQ(xmlSchemaValidateOneElement(v, first), 0);
+    EXPECT_EQ(xmlSchemaValidateOneElement(v, first->next), XML_SCHEMAV_CVC_DATATYPE_VALID_1_2_1);
+    // The whole document is refused at its root.
+    EXPECT_EQ(xmlSchemaValidateDoc(v, doc), XML_SCHEMAV_CVC_ELT_1);
+    xmlSchemaFreeValidCtxt(v);
+    xmlFreeDoc(doc);
+}
+
+TEST_F(SchemaValidate, ContextIsReusedAfterAnInvalidRun) {
+    OwnedSchema schema = compile(kSmall);
+    xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(schema.get());
+    EXPECT_EQ(xmlSchemaIsValid(v), 1);
+    const std::string bad = "<r><i>x</i><i>1</i></r>", good = "<r><i>2</i></r>";
+    for (int round = 0; round < 2; round++) {
+        xmlParserInputBufferPtr in = xmlParserInputBufferCreateMem(
+            bad.data(), static_cast<int>(bad.size()), XML_CHAR_ENCODING_NONE);
+        EXPECT_EQ(xmlSchemaValidateStream(v, in, XML_CHAR_ENCODING_NONE, nullptr, nullptr),
+                  XML_SCHEMAV_CVC_DATATYPE_VALID_1_2_1);
+        EXPECT_EQ(xmlSchemaIsValid(v), 0);
+        xmlDocPtr doc = xmlReadMemory(good.data(), static_cast<int>(good.size()), "g.xml",
+                                      nullptr, 0);
+        EXPECT_EQ(xmlSchemaValidateDoc(v, doc), 0);
+        EXPECT_EQ(xmlSchemaIsValid(v), 1);
+        xmlFreeDoc(doc);
+    }
+    xmlSchemaFreeValidCtxt(v);
+}
+
+TEST_F(SchemaValidate, EntityReferences) {
+    OwnedSchema schema = compile(xsd("<xs:element name='r' type='xs:string'/>"));
+    const std::string text = "<!DOCTYPE r [<!ENTITY e 'v'>]><r>a&e;</r>";
+    const char *entityText =
+        "there is at least one entity reference in the node-tree currently being validated";
+    // A tree that keeps the reference is refused.
+    {
+        xmlDocPtr doc =
+            xmlReadMemory(text.data(), static_cast<int>(text.size()), "e.xml", nullptr, 0);
+        xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(schema.get());
+        ErrorCapture cap;
+        EXPECT_EQ(xmlSchemaValidateDoc(v, doc), -1);
+        const auto *r = cap.find(XML_FROM_SCHEMASV, XML_SCHEMAV_INTERNAL);
+        ASSERT_NE(r, nullptr);
+        EXPECT_NE(r->message.find(entityText), std::string::npos);
+        xmlSchemaFreeValidCtxt(v);
+        xmlFreeDoc(doc);
+    }
+    // Under the plug the parser knows the entity but does not substitute
+    // it: reported once per run, never valid.
+    std::string twice = "<!DOCTYPE r [<!ENTITY e 'v'>]><r>a&e;&e;</r>";
+    Outcome out = runMode(schema.get(), twice, Mode::Plug);
+    ASSERT_EQ(out.reports.size(), 1u) << out.result;
+    EXPECT_EQ(out.reports[0].find("1818|Internal error: xmlSchemaSAXHandleReference, "), 0u)
+        << out.reports[0];
+    EXPECT_NE(out.reports[0].find(entityText), std::string::npos);
+    EXPECT_EQ(out.result, XML_SCHEMAV_INTERNAL);
+    // Stream validation without a handler of the caller's keeps no
+    // declarations: the parser refuses the reference.
+    Outcome stream = runMode(schema.get(), twice, Mode::Stream);
+    EXPECT_EQ(stream.result, XML_ERR_UNDECLARED_ENTITY);
+    Outcome substituted = runMode(schema.get(), text, Mode::Plug, 0, XML_PARSE_NOENT);
+    EXPECT_TRUE(substituted.reports.empty());
+    EXPECT_EQ(substituted.result, 0);
+}
+
+TEST_F(SchemaValidate, MalformedStreamGivesTheParserError) {
+    OwnedSchema schema = compile(kSmall);
+    xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(schema.get());
+    const std::string text = "<r><i>1</i>";
+    xmlParserInputBufferPtr in = xmlParserInputBufferCreateMem(
+        text.data(), static_cast<int>(text.size()), XML_CHAR_ENCODING_NONE);
+    ErrorCapture cap;
+    int ret = xmlSchemaValidateStream(v, in, XML_CHAR_ENCODING_NONE, nullptr, nullptr);
+    EXPECT_GT(ret, 0);
+    EXPECT_TRUE(cap.has(XML_FROM_PARSER, ret)) << ret;
+    xmlSchemaFreeValidCtxt(v);
+}
+
+TEST_F(SchemaValidate, StreamTakesItsInputOnEveryPath) {
+    // Each path must free the buffer exactly once: the memory check of the
+    // fixture and the sanitizer builds catch a leak or a double free.
+    OwnedSchema schema = compile(kSmall);
+    const std::string text = "<r/>";
+    auto buffer = [&] {
+        return xmlParserInputBufferCreateMem(text.data(), static_cast<int>(text.size()),
+                                             XML_CHAR_ENCODING_NONE);
+    };
+    EXPECT_EQ(xmlSchemaValidateStream(nullptr, buffer(), XML_CHAR_ENCODING_NONE, nullptr,
+                                      nullptr),
+              -1);
+    xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(schema.get());
+    EXPECT_EQ(xmlSchemaValidateStream(v, buffer(), XML_CHAR_ENCODING_NONE, nullptr, nullptr), 0);
+    // A handler the plug refuses (old-style element callbacks only).
+    xmlSAXHandler old{};
+    old.initialized = XML_SAX2_MAGIC;
+    old.startElement = [](void *, const xmlChar *, const xmlChar **) {};
+    EXPECT_EQ(xmlSchemaValidateStream(v, buffer(), XML_CHAR_ENCODING_NONE, &old, nullptr), -1);
+    xmlSchemaFreeValidCtxt(v);
+}
+
+TEST_F(SchemaValidate, FileValidationReportsFileAndLine) {
+    OwnedSchema schema = compile(kSmall);
+    testsupport::ScratchFolder dir("xsdvalid");
+    std::string path = dir.file("inst.xml");
+    testsupport::writeFile(path, "<r>\n<i>1</i>\n<i>x</i>\n</r>\n");
+    xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(schema.get());
+    ErrorCapture cap;
+    EXPECT_EQ(xmlSchemaValidateFile(v, path.c_str(), 0), XML_SCHEMAV_CVC_DATATYPE_VALID_1_2_1);
+    const auto *r = cap.find(XML_FROM_SCHEMASV, XML_SCHEMAV_CVC_DATATYPE_VALID_1_2_1);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->line, 3);
+    EXPECT_NE(r->file.find("inst.xml"), std::string::npos) << r->file;
+    EXPECT_EQ(xmlSchemaValidCtxtGetParserCtxt(v), nullptr);
+    xmlSchemaFreeValidCtxt(v);
+}
+
+// ---- The SAX plug -----------------------------------------------------------------------
+
+struct Seen {
+    int starts = 0, ends = 0, chars = 0, errors = 0;
+    std::string attr;
+};
+
+void countError(void *ctx, const char *, ...) { static_cast<Seen *>(ctx)->errors++; }
+
+TEST_F(SchemaValidate, PlugForwardsAndUnplugRestores) {
+    OwnedSchema schema = compile(kSmall);
+    xmlSAXHandler h{};
+    h.initialized = XML_SAX2_MAGIC;
+    h.startElementNs = [](void *ctx, const xmlChar *, const xmlChar *, const xmlChar *, int,
+                          const xmlChar **, int nb, int, const xmlChar **a) {
+        auto *seen = static_cast<Seen *>(ctx);
+        seen->starts++;
+        if (nb > 0) seen->attr.assign(reinterpret_cast<const char *>(a[3]),
+                                      static_cast<size_t>(a[4] - a[3]));
+    };
+    h.endElementNs = [](void *ctx, const xmlChar *, const xmlChar *, const xmlChar *) {
+        static_cast<Seen *>(ctx)->ends++;
+    };
+    h.characters = [](void *ctx, const xmlChar *, int) { static_cast<Seen *>(ctx)->chars++; };
+    h.error = countError;
+    Seen seen;
+    xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(schema.get());
+    // The parser hands over "&#38;" for an ampersand in attribute values;
+    // the validator sees "&" and the enumeration matches.
+    const std::string text = "<r s='a&amp;b'><i>1</i><i>x</i></r>";
+    xmlParserInputBufferPtr in = xmlParserInputBufferCreateMem(
+        text.data(), static_cast<int>(text.size()), XML_CHAR_ENCODING_NONE);
+    ErrorCapture cap;
+    EXPECT_EQ(xmlSchemaValidateStream(v, in, XML_CHAR_ENCODING_NONE, &h, &seen),
+              XML_SCHEMAV_CVC_DATATYPE_VALID_1_2_1);
+    EXPECT_EQ(seen.starts, 3);
+    EXPECT_EQ(seen.ends, 3);
+    EXPECT_EQ(seen.chars, 2);
+    EXPECT_EQ(cap.count(XML_FROM_SCHEMASV, XML_SCHEMAV_CVC_ENUMERATION_VALID), 0u);
+
+    // Plug and unplug by hand on a parser context.
+    xmlParserCtxtPtr p = xmlNewSAXParserCtxt(&h, &seen);
+    xmlSAXHandlerPtr before = p->sax;
+    EXPECT_EQ(xmlSchemaSAXPlug(nullptr, &p->sax, &p->userData), nullptr);
+    xmlSchemaSAXPlugPtr plug = xmlSchemaSAXPlug(v, &p->sax, &p->userData);
+    ASSERT_NE(plug, nullptr);
+    EXPECT_EQ(p->sax, &plug->schemas_sax);
+    EXPECT_EQ(p->userData, plug);
+    EXPECT_EQ(plug->user_data, &seen);
+    EXPECT_EQ(xmlSchemaSAXUnplug(plug), 0);
+    EXPECT_EQ(p->sax, before);
+    EXPECT_EQ(p->userData, &seen);
+    EXPECT_EQ(xmlSchemaSAXUnplug(nullptr), -1);
+    xmlSchemaSAXPlugStruct notPlugged{};
+    EXPECT_EQ(xmlSchemaSAXUnplug(&notPlugged), -1);
+    xmlFreeParserCtxt(p);
+
+    // Old-style element callbacks only: refused, nothing changed.
+    xmlSAXHandler oldStyle{};
+    oldStyle.initialized = XML_SAX2_MAGIC;
+    oldStyle.startElement = [](void *, const xmlChar *, const xmlChar **) {};
+    xmlSAXHandlerPtr slot = &oldStyle;
+    void *data = &seen;
+    EXPECT_EQ(xmlSchemaSAXPlug(v, &slot, &data), nullptr);
+    EXPECT_EQ(slot, &oldStyle);
+    EXPECT_EQ(data, &seen);
+    xmlSchemaFreeValidCtxt(v);
+}
+
+TEST_F(SchemaValidate, ParserErrorsUnderThePlugGiveTheUnimplementedLine) {
+    OwnedSchema schema = compile(kSmall);
+    xmlSAXHandler h{};
+    h.initialized = XML_SAX2_MAGIC;
+    h.startElementNs = [](void *, const xmlChar *, const xmlChar *, const xmlChar *, int,
+                          const xmlChar **, int, int, const xmlChar **) {};
+    h.error = countError;
+    Seen seen;
+    xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(schema.get());
+    const std::string text = "<r><i>1</i></r";
+    xmlParserInputBufferPtr in = xmlParserInputBufferCreateMem(
+        text.data(), static_cast<int>(text.size()), XML_CHAR_ENCODING_NONE);
+    testsupport::GenericCapture generic;
+    EXPECT_GT(xmlSchemaValidateStream(v, in, XML_CHAR_ENCODING_NONE, &h, &seen), 0);
+    EXPECT_EQ(seen.errors, 0);
+    EXPECT_NE(generic.text.find("Unimplemented block at xmlschemas:"), std::string::npos);
+    xmlSchemaFreeValidCtxt(v);
+}
+
+// ---- Hostile instances -----------------------------------------------------------------
+
+TEST_F(SchemaValidate, DeepInstanceInStreamAndTree) {
+    OwnedSchema schema = compile(xsd(
+        "<xs:complexType name='t'><xs:sequence><xs:element name='d' type='t' minOccurs='0'/>"
+        "</xs:sequence></xs:complexType><xs:element name='d' type='t'/>"));
+    ASSERT_TRUE(schema);
+    const int depth = 100000;
+    std::string text;
+    text.reserve(static_cast<size_t>(depth) * 9);
+    for (int i = 0; i < depth; i++) text += "<d>";
+    for (int i = 0; i < depth; i++) text += "</d>";
+    Outcome plug = runMode(schema.get(), text, Mode::Plug, 0, XML_PARSE_HUGE);
+    EXPECT_EQ(plug.result, 0);
+    EXPECT_TRUE(plug.reports.empty());
+    Outcome tree = runMode(schema.get(), text, Mode::Tree, 0, XML_PARSE_HUGE);
+    EXPECT_EQ(tree.result, 0);
+    // An error at the bottom is reported once, the rest skipped.
+    std::string bad = text;
+    bad.insert(static_cast<size_t>(depth) * 3, "<x/>");
+    Outcome badPlug = runMode(schema.get(), bad, Mode::Plug, 0, XML_PARSE_HUGE);
+    EXPECT_EQ(badPlug.reports.size(), 1u);
+    EXPECT_EQ(badPlug.result, XML_SCHEMAV_ELEMENT_CONTENT);
+}
+
+TEST_F(SchemaValidate, ManyAttributesInStream) {
+    OwnedSchema schema = compile(xsd(
+        "<xs:element name='r'><xs:complexType><xs:anyAttribute processContents='skip'/>"
+        "</xs:complexType></xs:element>"));
+    std::string text = "<r";
+    for (int i = 0; i < 100000; i++) text += " a" + std::to_string(i) + "='v'";
+    text += "/>";
+    Outcome out = runMode(schema.get(), text, Mode::Stream);
+    EXPECT_EQ(out.result, 0);
+    EXPECT_TRUE(out.reports.empty());
+    // Without the wildcard each one is reported.
+    OwnedSchema closed = compile(xsd("<xs:element name='r'><xs:complexType/></xs:element>"));
+    Outcome refused = runMode(closed.get(), text, Mode::Stream);
+    EXPECT_EQ(refused.reports.size(), 100000u);
 }
 
 }  // namespace
