@@ -412,6 +412,16 @@ int streamLocator(void *ctx, const char **file, unsigned long *line) {
     return 0;
 }
 
+// The stream locator reads the parser context, which dies with the run: a
+// report made after it (a later tree run on the same context) must not ask
+// it.
+void forgetStreamLocator(xmlSchemaValidCtxtPtr vctxt, xmlParserCtxtPtr pctxt) noexcept {
+    if (vctxt->locFunc == streamLocator && vctxt->locCtxt == pctxt) {
+        vctxt->locFunc = nullptr;
+        vctxt->locCtxt = nullptr;
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -555,6 +565,7 @@ int validateStream(xmlSchemaValidCtxtPtr ctxt, xmlParserInputBufferPtr input,
     if (stream == nullptr) {
         // The input stream was not made, so the buffer is still ours.
         xmlFreeParserInputBuffer(input);
+        forgetStreamLocator(ctxt, pctxt);
         xmlFreeParserCtxt(pctxt);
         return -1;
     }
@@ -563,6 +574,7 @@ int validateStream(xmlSchemaValidCtxtPtr ctxt, xmlParserInputBufferPtr input,
     }
     if (inputPush(pctxt, stream) < 0) {
         xmlFreeInputStream(stream);
+        forgetStreamLocator(ctxt, pctxt);
         xmlFreeParserCtxt(pctxt);
         return -1;
     }
@@ -572,6 +584,7 @@ int validateStream(xmlSchemaValidCtxtPtr ctxt, xmlParserInputBufferPtr input,
     if (plug == nullptr) {
         ctxt->parserCtxt = nullptr;
         ctxt->input = nullptr;
+        forgetStreamLocator(ctxt, pctxt);
         xmlFreeParserCtxt(pctxt);
         return -1;
     }
@@ -589,6 +602,7 @@ int validateStream(xmlSchemaValidCtxtPtr ctxt, xmlParserInputBufferPtr input,
     ctxt->sax = nullptr;
     ctxt->input = nullptr;
     xmlSchemaSAXUnplug(plug);
+    forgetStreamLocator(ctxt, pctxt);
     xmlFreeParserCtxt(pctxt);
     return ret;
 }

@@ -472,6 +472,11 @@ TEST_F(SchemaValidate, ContextIsReusedAfterAnInvalidRun) {
         EXPECT_EQ(xmlSchemaValidateDoc(v, doc), 0);
         EXPECT_EQ(xmlSchemaIsValid(v), 1);
         xmlFreeDoc(doc);
+        // A report of a tree run after a stream run must not ask the
+        // stream's locator, whose parser is gone.
+        doc = xmlReadMemory(bad.data(), static_cast<int>(bad.size()), "b.xml", nullptr, 0);
+        EXPECT_EQ(xmlSchemaValidateDoc(v, doc), XML_SCHEMAV_CVC_DATATYPE_VALID_1_2_1);
+        xmlFreeDoc(doc);
     }
     xmlSchemaFreeValidCtxt(v);
 }
