@@ -124,6 +124,8 @@ const std::string kSimple = xsd(
     "<xs:element name='c' type='color'/>"
     "<xs:element name='u' type='intOrDate'/>"
     "<xs:element name='q' type='xs:QName'/>"
+    "<xs:element name='qs'><xs:complexType><xs:sequence><xs:element ref='q'/>"
+    "</xs:sequence></xs:complexType></xs:element>"
     "<xs:element name='fx' type='xs:string' fixed='a'/>"
     "<xs:element name='df' type='xs:int' default='5'/>");
 
@@ -194,6 +196,11 @@ std::vector<Case> cases() {
          {"1826|Element 'u': 'x' is not a valid value of the union type 'intOrDate'."}},
         {"QName bound", kSimple, "<q xmlns:p='urn:p'>p:x</q>", {}},
         {"QName unbound", kSimple, "<q>p:x</q>",
+         {"1824|Element 'q': The QName value 'p:x' has no corresponding namespace declaration "
+          "in scope."}},
+        {"QName bound on an ancestor", kSimple, "<qs xmlns:p='urn:p'><q>p:x</q></qs>", {}},
+        {"QName prefix out of scope", kSimple,
+         "<qs xmlns:o='urn:o'><q>p:x</q></qs>",
          {"1824|Element 'q': The QName value 'p:x' has no corresponding namespace declaration "
           "in scope."}},
         {"fixed simple ok", kSimple, "<fx>a</fx>", {}},
@@ -549,6 +556,39 @@ TEST_F(SchemaValidate, StreamTakesItsInputOnEveryPath) {
     old.initialized = XML_SAX2_MAGIC;
     old.startElement = [](void *, const xmlChar *, const xmlChar **) {};
     EXPECT_EQ(xmlSchemaValidateStream(v, buffer(), XML_CHAR_ENCODING_NONE, &old, nullptr), -1);
+    xmlSchemaFreeValidCtxt(v);
+}
+
+TEST_F(SchemaValidate, LocatorFillsWhatThePlugCannotKnow) {
+    // Under a plug on the caller's parser the validator has no parser
+    // input of its own: the locator gives file and line.
+    OwnedSchema schema = compile(kSmall);
+    xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(schema.get());
+    xmlSchemaValidateSetLocator(
+        v,
+        [](void *, const char **file, unsigned long *line) {
+            *file = "located.xml";
+            *line = 42;
+            return 0;
+        },
+        nullptr);
+    const std::string text = "<r><i>x</i></r>";
+    xmlParserCtxtPtr p = xmlCreateMemoryParserCtxt(text.data(), static_cast<int>(text.size()));
+    xmlFree(p->sax);
+    p->sax = nullptr;
+    xmlSchemaSAXPlugPtr plug = xmlSchemaSAXPlug(v, &p->sax, &p->userData);
+    ASSERT_NE(plug, nullptr);
+    EXPECT_EQ(p->userData, v);
+    ErrorCapture cap;
+    xmlParseDocument(p);
+    EXPECT_EQ(xmlSchemaIsValid(v), 0);
+    EXPECT_EQ(xmlSchemaSAXUnplug(plug), 0);
+    EXPECT_EQ(p->sax, nullptr);
+    const auto *r = cap.find(XML_FROM_SCHEMASV, XML_SCHEMAV_CVC_DATATYPE_VALID_1_2_1);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->file, "located.xml");
+    EXPECT_EQ(r->line, 42);
+    xmlFreeParserCtxt(p);
     xmlSchemaFreeValidCtxt(v);
 }
 
