@@ -448,6 +448,28 @@ TEST_F(SchemaValidate, DocumentWithoutRootAndBadArguments) {
     xmlSchemaFreeValidCtxt(v);
 }
 
+TEST_F(SchemaValidate, WithoutSchemaNothingIsDeclared) {
+    // Schemas named by the instance are not assembled: the schema made for
+    // the run is empty, and it goes with the run (twice on one context).
+    xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(nullptr);
+    const std::string text = "<r/>";
+    for (int round = 0; round < 2; round++) {
+        xmlDocPtr doc =
+            xmlReadMemory(text.data(), static_cast<int>(text.size()), "n.xml", nullptr, 0);
+        EXPECT_EQ(xmlSchemaValidateDoc(v, doc), XML_SCHEMAV_CVC_ELT_1);
+        xmlFreeDoc(doc);
+        xmlParserInputBufferPtr in = xmlParserInputBufferCreateMem(
+            text.data(), static_cast<int>(text.size()), XML_CHAR_ENCODING_NONE);
+        EXPECT_EQ(xmlSchemaValidateStream(v, in, XML_CHAR_ENCODING_NONE, nullptr, nullptr),
+                  XML_SCHEMAV_CVC_ELT_1);
+    }
+    // One element needs a schema of the caller's.
+    xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "n.xml", nullptr, 0);
+    EXPECT_EQ(xmlSchemaValidateOneElement(v, xmlDocGetRootElement(doc)), -1);
+    xmlFreeDoc(doc);
+    xmlSchemaFreeValidCtxt(v);
+}
+
 TEST_F(SchemaValidate, OneElementValidatesItsSubtree) {
     OwnedSchema schema = compile(kSmall);
     const char *text = "<top><r><i>1</i></r><r><i>x</i></r></top>";
