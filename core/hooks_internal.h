@@ -66,6 +66,11 @@ struct Hooks {
     // Empty: such a parse fails as if the context could not be made.
     xmlParserCtxtPtr (*htmlCreateMemoryParserCtxt)(const char *buffer, int size);
     void (*htmlParseContent)(void *ctxt);
+
+    // stream: the namespace bound to a prefix at the pull reader's node, for
+    // XML Schema validation driven by the reader (new string or NULL).
+    // Empty: nothing is bound.
+    xmlChar *(*readerLookupNamespace)(xmlTextReaderPtr reader, const xmlChar *prefix);
 };
 
 // The table in force; every slot empty until lib/ installs it.

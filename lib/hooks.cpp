@@ -8,6 +8,7 @@
 #include <ostrel2/parser.h>
 #include <ostrel2/sax2.h>
 #include <ostrel2/tree.h>
+#include <ostrel2/xmlreader.h>
 
 #include "catalog/catalog_internal.h"
 #include "core/hooks_internal.h"
@@ -47,6 +48,7 @@ const ostrel2::core::Hooks kHooks = {
     /* catalogSetNoNetwork */ catalogSetNoNetwork,
     /* htmlCreateMemoryParserCtxt */ htmlCreateMemoryParserCtxt,
     /* htmlParseContent */ __htmlParseContent,
+    /* readerLookupNamespace */ xmlTextReaderLookupNamespace,
 };
 
 // Runs before the library's other constructors and before any program

@@ -49,8 +49,7 @@ void xmlSchemaFreeValidCtxt(xmlSchemaValidCtxtPtr ctxt) {
     itemListFree(ctxt->xpathStatePool);
     itemListFree(ctxt->idcMatcherCache);
     itemListFree(ctxt->aidcs);
-    xmlFree(ctxt->attrInfos);
-    xmlFree(ctxt->elemInfos);
+    freeRunRecords(ctxt);
     itemListFree(ctxt->nodeQNames);
     if (ctxt->dict != nullptr) xmlDictFree(ctxt->dict);
     xmlFree(ctxt->filename);

@@ -91,6 +91,8 @@ void reportValidationError(xmlSchemaValidCtxtPtr vctxt, int level, int code, xml
         // the validator, give the node of the current element (depth not
         // negative) ahead of that; until then a report without node falls
         // back to the input, the locator and the file name.
+        if (node == nullptr && vctxt->depth >= 0 && vctxt->inode != nullptr)
+            node = vctxt->inode->node;
         if (node == nullptr && vctxt->parserCtxt != nullptr &&
             vctxt->parserCtxt->input != nullptr) {
             file = vctxt->parserCtxt->input->filename;

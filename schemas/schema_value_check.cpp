@@ -62,6 +62,50 @@ int checkNotation(xmlSchemaPtr schema, xmlNodePtr node, const xmlChar *value,
     return 0;
 }
 
+// A NOTATION value of an instance: the prefix resolved where the current
+// element is, the notation declared in the context's schema.
+int checkNotationInInstance(xmlSchemaValidCtxtPtr vctxt, const xmlChar *value,
+                            xmlSchemaValPtr *val) noexcept {
+    if (vctxt->schema == nullptr) {
+        internalError(vctxt, "xmlSchemaValidateNotation",
+                      "a schema is needed on the validation context");
+        return -1;
+    }
+    int ret = xmlValidateQName(value, 1);
+    if (ret != 0) return ret;
+    xmlChar *prefix = nullptr;
+    xmlChar *local = xmlSplitQName2(value, &prefix);
+    const xmlChar *nsName = nullptr;
+    if (prefix != nullptr) {
+        nsName = lookupNamespace(vctxt, prefix);
+        xmlFree(prefix);
+        if (nsName == nullptr) {
+            xmlFree(local);
+            return 1;
+        }
+    }
+    const xmlChar *name = local != nullptr ? local : value;
+    if (lookupNotation(vctxt->schema, name, nsName) == nullptr) {
+        if (local != nullptr) xmlFree(local);
+        return 1;
+    }
+    if (val != nullptr) {
+        xmlChar *n = xmlStrdup(name);
+        xmlChar *u = nsName != nullptr ? xmlStrdup(nsName) : nullptr;
+        *val = n != nullptr && (nsName == nullptr || u != nullptr)
+                   ? xmlSchemaNewNOTATIONValue(n, u)
+                   : nullptr;
+        if (*val == nullptr) {
+            if (n != nullptr) xmlFree(n);
+            if (u != nullptr) xmlFree(u);
+            if (local != nullptr) xmlFree(local);
+            return -1;
+        }
+    }
+    if (local != nullptr) xmlFree(local);
+    return 0;
+}
+
 // Equality of computed values, items of list values pairwise.
 bool valuesEqual(xmlSchemaValPtr x, xmlSchemaValPtr y) noexcept {
     while (x != nullptr && y != nullptr) {
@@ -101,12 +145,17 @@ bool enumerationSet(void *ctxt, xmlSchemaTypePtr type, xmlChar **out) noexcept {
 
 void facetError(void *ctxt, int code, xmlNodePtr node, const xmlChar *value,
                 unsigned long length, xmlSchemaTypePtr type, xmlSchemaFacetPtr facet) noexcept {
-    bool attribute = node != nullptr && node->type == XML_ATTRIBUTE_NODE;
+    bool validating = *static_cast<int *>(ctxt) == kValidationContext;
+    auto *vctxt = static_cast<xmlSchemaValidCtxtPtr>(ctxt);
+    bool attribute = validating ? reportsOnAttribute(vctxt, node)
+                                : node != nullptr && node->type == XML_ATTRIBUTE_NODE;
     int kind = code == XML_SCHEMAV_CVC_ENUMERATION_VALID ? XML_SCHEMA_FACET_ENUMERATION
                : facet != nullptr                        ? facet->kind
                                                          : 0;
     xmlChar *msg = nullptr;
-    if (node != nullptr) {
+    if (validating) {
+        msg = validityPrefix(vctxt, node);
+    } else if (node != nullptr) {
         describeItem(&msg, nullptr, node);
         if (msg != nullptr) msg = xmlStrcat(msg, asXml(": "));
         msg = xmlEscapeFormatString(&msg);
@@ -348,6 +397,36 @@ int checkSimpleValue(void *ctxt, xmlNodePtr node, xmlSchemaTypePtr type, const x
         } else if (biType == nullptr) {
             internalError(ctxt, kCheckName, "could not get the built-in type");
             ret = -1;
+        } else if (*static_cast<int *>(ctxt) == kValidationContext) {
+            auto *vctxt = static_cast<xmlSchemaValidCtxtPtr>(ctxt);
+            if (biType->builtInNumber == XML_SCHEMAS_NOTATION)
+                ret = checkNotationInInstance(vctxt, value, needValue ? &val : nullptr);
+            else if (biType->builtInNumber == XML_SCHEMAS_QNAME)
+                ret = validateQNameValue(vctxt, value, needValue ? &val : nullptr);
+            else
+                ret = xmlSchemaValPredefTypeNodeNoNorm(biType, value, needValue ? &val : nullptr,
+                                                       node);
+            bool qnameReported = biType->builtInNumber == XML_SCHEMAS_QNAME && ret > 0 &&
+                                 xmlValidateQName(value, 1) == 0;
+            if (ret < 0) {
+                internalError(ctxt, kCheckName, "validating against a built-in type");
+                ret = -1;
+            } else if (ret > 0) {
+                ret = isList ? XML_SCHEMAV_CVC_DATATYPE_VALID_1_2_2
+                             : XML_SCHEMAV_CVC_DATATYPE_VALID_1_2_1;
+                // An unbound prefix was reported with its own text.
+                if (fire && !qnameReported) simpleTypeError(ctxt, ret, node, value, type);
+            } else if (type->flags & XML_SCHEMAS_TYPE_HAS_FACETS) {
+                int r = validateFacets(ctxt, node, type, biType->builtInNumber, value, val, 0,
+                                       fire);
+                if (r < 0) {
+                    internalError(ctxt, kCheckName, "validating facets of atomic simple type");
+                    ret = -1;
+                } else if (r > 0) {
+                    ret = isList ? XML_SCHEMAV_CVC_DATATYPE_VALID_1_2_2
+                                 : XML_SCHEMAV_CVC_DATATYPE_VALID_1_2_1;
+                }
+            }
         } else if (*static_cast<int *>(ctxt) != kParserContext) {
             unimplemented("xmlschemas", __LINE__);
             internalError(ctxt, kCheckName, "validating against a built-in type");

@@ -6,6 +6,7 @@
 #include <ostrel2/dict.h>
 #include <ostrel2/globals.h>
 #include <ostrel2/memory.h>
+#include <ostrel2/parser.h>
 #include <ostrel2/strings.h>
 #include <ostrel2/tree.h>
 
@@ -340,12 +341,13 @@ xmlChar *appendTypeName(xmlChar *msg, xmlSchemaTypePtr type) noexcept {
 void simpleTypeError(void *ctxt, int code, xmlNodePtr node, const xmlChar *value,
                      xmlSchemaTypePtr type) noexcept {
     if (ctxt == nullptr) return;
-    if (kindOf(ctxt) != kParserContext) {
+    xmlChar *msg = nullptr;
+    if (kindOf(ctxt) == kValidationContext) {
+        msg = validityPrefix(static_cast<xmlSchemaValidCtxtPtr>(ctxt), node);
+    } else if (kindOf(ctxt) != kParserContext) {
         unimplemented("xmlschemas", __LINE__);
         return;
-    }
-    xmlChar *msg = nullptr;
-    if (node != nullptr &&
+    } else if (node != nullptr &&
         (node->type == XML_ELEMENT_NODE || node->type == XML_ATTRIBUTE_NODE)) {
         appendNodePart(&msg, node, true);
         msg = xmlStrcat(msg, asXml(": "));

@@ -676,6 +676,124 @@ void buildContentModels(xmlSchemaParserCtxtPtr ctxt, xmlSchemaItemListPtr pendin
 // Builds one particle from ctxt->currentState; 1 when it is emptiable.
 int buildContentModel(xmlSchemaParserCtxtPtr ctxt, xmlSchemaParticlePtr particle) noexcept;
 
+
+// ---- Validation: information records, element and attribute steps ----------
+}  // namespace ostrel2::schemas
+
+// The leading fields of both kinds of information record are the same, so
+// that the record reported on (the context's inode) may be either.
+struct xmlSchemaNodeInfo {
+    int nodeType;  // 1
+    xmlNodePtr node;
+    int nodeLine;
+    const xmlChar *localName;
+    const xmlChar *nsName;
+    const xmlChar *value;
+    xmlSchemaValPtr val;
+    xmlSchemaTypePtr typeDef;
+    int flags;
+    int valNeeded;
+    int normVal;
+    void *decl;  // element declaration or element wildcard
+    int depth;
+    void *idcTable;
+    void *idcMatchers;
+    xmlRegExecCtxtPtr regexCtxt;
+    const xmlChar **nsBindings;  // prefix, namespace name pairs
+    int nbNsBindings;
+    int sizeNsBindings;
+    int hasKeyrefs;
+    int appliedXPath;
+};
+
+struct xmlSchemaAttrInfo {
+    int nodeType;  // 2
+    xmlNodePtr node;
+    int nodeLine;
+    const xmlChar *localName;
+    const xmlChar *nsName;
+    const xmlChar *value;
+    xmlSchemaValPtr val;
+    xmlSchemaTypePtr typeDef;
+    int flags;
+    xmlSchemaAttributePtr decl;
+    xmlSchemaAttributeUsePtr use;
+    int state;
+    int metaType;
+    const xmlChar *vcValue;
+    xmlSchemaNodeInfo *parent;
+};
+
+namespace ostrel2::schemas {
+
+// Flags of information records.
+inline constexpr int kInfoOwnsNames = 0x1;
+inline constexpr int kInfoOwnsValue = 0x2;
+inline constexpr int kInfoNilled = 0x4;
+inline constexpr int kInfoXsiType = 0x8;
+inline constexpr int kInfoValueNeeded = 0x10;
+inline constexpr int kInfoEmpty = 0x20;
+inline constexpr int kInfoHasElemContent = 0x80;
+inline constexpr int kInfoContentInvalid = 0x100;
+inline constexpr int kInfoNotExpected = 0x200;
+inline constexpr int kInfoTypeUnusable = 0x400;
+// The context validates a stream of SAX events.
+inline constexpr int kValidStreaming = 0x1;
+// Option bit 0: defaulted attributes and element content go into the tree.
+inline constexpr int kValidCreateDefaults = 0x1;
+
+// The record for the current depth (already advanced), or NULL (reported,
+// err set).
+xmlSchemaNodeInfo *freshElemInfo(xmlSchemaValidCtxtPtr vctxt) noexcept;
+// Advances the depth, takes a fresh record and resets the attribute count:
+// 0 or -1 (reported).
+int validatorPushElem(xmlSchemaValidCtxtPtr vctxt) noexcept;
+// A new attribute record; ownsValue: the value is the record's to free.
+int pushAttribute(xmlSchemaValidCtxtPtr vctxt, xmlNodePtr attrNode, int nodeLine,
+                  const xmlChar *localName, const xmlChar *nsName, const xmlChar *value,
+                  bool ownsValue) noexcept;
+void clearAttrInfos(xmlSchemaValidCtxtPtr vctxt) noexcept;
+// Frees what the record owns and marks it free (localName NULL).
+void clearElemInfo(xmlSchemaValidCtxtPtr vctxt, xmlSchemaNodeInfo *info) noexcept;
+// The element steps: 0, a validity code, or -1 (internal, reported).
+int validateElem(xmlSchemaValidCtxtPtr vctxt) noexcept;
+// Character content of kind 3 (text) or 4 (CDATA); len -1 up to the end;
+// copy: the text does not outlive the call.
+int pushText(xmlSchemaValidCtxtPtr vctxt, int nodeType, const xmlChar *value, int len,
+             bool copy) noexcept;
+int validatorPopElem(xmlSchemaValidCtxtPtr vctxt) noexcept;
+// The namespace bound to prefix (NULL: the default namespace) where the
+// current element is, or NULL.
+const xmlChar *lookupNamespace(xmlSchemaValidCtxtPtr vctxt, const xmlChar *prefix) noexcept;
+// Readies the context for a run (counters, depths); 0 or -1.
+int prepareRun(xmlSchemaValidCtxtPtr vctxt) noexcept;
+// Clears the per-run state after a run; the records stay allocated.
+void finishRun(xmlSchemaValidCtxtPtr vctxt) noexcept;
+// Frees the element and attribute records (the context's destructor).
+void freeRunRecords(xmlSchemaValidCtxtPtr vctxt) noexcept;
+
+// Validator reports. The node prefix ("Element 'x': " or "Element 'x',
+// attribute 'y': ") of node or of the current record, escaped for use in a
+// format; new string, possibly NULL.
+xmlChar *validityPrefix(xmlSchemaValidCtxtPtr vctxt, xmlNodePtr node) noexcept;
+// Whether the node, or else the current record, is an attribute.
+bool reportsOnAttribute(xmlSchemaValidCtxtPtr vctxt, xmlNodePtr node) noexcept;
+// prefix + message + ".\n" at level 1 (warning) or 2 (error).
+void validityError(xmlSchemaValidCtxtPtr vctxt, int level, int code, xmlNodePtr node,
+                   const char *message, const xmlChar *str1 = nullptr,
+                   const xmlChar *str2 = nullptr, const xmlChar *str3 = nullptr) noexcept;
+// An allocation failure of the validator: counted, err 1818.
+void validityErrMemory(xmlSchemaValidCtxtPtr vctxt, const char *what) noexcept;
+// The value check of an information record (see checkSimpleValue); with
+// the value-needed flag the value is normalised and kept in the record.
+int checkInfoValue(xmlSchemaValidCtxtPtr vctxt, xmlSchemaNodeInfo *info,
+                   xmlSchemaTypePtr type, const xmlChar *value) noexcept;
+// 0 admitted, 1 not: a QName value in a validation context, the prefix
+// resolved where the current element is; the value of local name and
+// namespace is made when val is given.
+int validateQNameValue(xmlSchemaValidCtxtPtr vctxt, const xmlChar *value,
+                       xmlSchemaValPtr *val) noexcept;
+
 }  // namespace ostrel2::schemas
 
 #endif  // OSTREL2_SCHEMAS_SCHEMAS_INTERNAL_H

@@ -159,8 +159,8 @@ typedef struct xmlSchemaFacet xmlSchemaFacet;
 typedef xmlSchemaFacet *xmlSchemaFacetPtr;
 typedef struct xmlSchemaVal xmlSchemaVal;
 typedef xmlSchemaVal *xmlSchemaValPtr;
-typedef struct xmlSchemaSAXPlug xmlSchemaSAXPlug;
-typedef xmlSchemaSAXPlug *xmlSchemaSAXPlugPtr;
+typedef struct xmlSchemaSAXPlugStruct xmlSchemaSAXPlugStruct;
+typedef xmlSchemaSAXPlugStruct *xmlSchemaSAXPlugPtr;
 typedef struct xmlShellCtxt xmlShellCtxt;
 typedef xmlShellCtxt *xmlShellCtxtPtr;
 

@@ -17,6 +17,8 @@
 #include <ostrel2/error.h>
 #include <ostrel2/exports.h>
 #include <ostrel2/forward.h>
+#include <ostrel2/encoding.h>
+#include <ostrel2/sax.h>
 
 OSTREL2_BEGIN_DECLS
 
@@ -93,6 +95,52 @@ OSTREL2_API void xmlSchemaValidateSetFilename(xmlSchemaValidCtxtPtr ctxt, const 
 /* 1 while the context's last run (or none yet) reported no error, 0 after
  * an error, -1 for a NULL context. */
 OSTREL2_API int xmlSchemaIsValid(xmlSchemaValidCtxtPtr ctxt);
+
+/* ---- Validation of instances ---------------------------------------- */
+
+/* Asked for the file name and line of a report that has neither node nor
+ * parser input: 0, or -1 when nothing is known. */
+typedef int (*xmlSchemaValidityLocatorFunc)(void *ctx, const char **file, unsigned long *line);
+
+/* The record of a validator spliced into a parser's SAX2 handler. */
+struct xmlSchemaSAXPlugStruct {
+    unsigned int magic; /* 0xDC43BA21 while plugged, 0 after */
+    xmlSAXHandlerPtr *user_sax_ptr;
+    xmlSAXHandlerPtr user_sax;
+    void **user_data_ptr;
+    void *user_data;
+    xmlSAXHandler schemas_sax;
+    xmlSchemaValidCtxtPtr ctxt;
+};
+
+/* Validates the document tree: 0 valid, a positive error code, -1 for bad
+ * arguments or an internal error. Entity references must have been
+ * substituted: a tree holding one is refused with an internal error. */
+OSTREL2_API int xmlSchemaValidateDoc(xmlSchemaValidCtxtPtr ctxt, xmlDocPtr doc);
+/* Validates the subtree of one element, as xmlSchemaValidateDoc. */
+OSTREL2_API int xmlSchemaValidateOneElement(xmlSchemaValidCtxtPtr ctxt, xmlNodePtr elem);
+/* Parses and validates a stream. The input buffer always becomes the
+ * validator's, on every path, failures included: the caller must not free
+ * it. Parse with entity substitution: an entity reference that reaches the
+ * validator makes the document invalid (internal error). A document that is
+ * not well formed gives the parser's error number. */
+OSTREL2_API int xmlSchemaValidateStream(xmlSchemaValidCtxtPtr ctxt,
+                                        xmlParserInputBufferPtr input, xmlCharEncoding enc,
+                                        xmlSAXHandlerPtr sax, void *user_data);
+/* Stream validation of a file or URI; options are ignored; -1 when the
+ * input cannot be opened. */
+OSTREL2_API int xmlSchemaValidateFile(xmlSchemaValidCtxtPtr ctxt, const char *filename,
+                                      int options);
+/* Splices the validator into the SAX2 handler at *sax (user data at
+ * *user_data): the application's callbacks still receive their events,
+ * except the parser's warnings and errors. NULL when refused. */
+OSTREL2_API xmlSchemaSAXPlugPtr xmlSchemaSAXPlug(xmlSchemaValidCtxtPtr ctxt,
+                                                 xmlSAXHandlerPtr *sax, void **user_data);
+/* Puts the application's handler and user data back and frees the plug;
+ * -1 for NULL or a record that is not plugged. */
+OSTREL2_API int xmlSchemaSAXUnplug(xmlSchemaSAXPlugPtr plug);
+OSTREL2_API void xmlSchemaValidateSetLocator(xmlSchemaValidCtxtPtr vctxt,
+                                             xmlSchemaValidityLocatorFunc f, void *ctxt);
 
 OSTREL2_END_DECLS
 

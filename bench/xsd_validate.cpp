@@ -1,0 +1,217 @@
+// Validating instances against an XML Schema: a generated instance of about
+// 20 MB (namespaces, attributes with facets, nested content models, lists,
+// dates, decimals) against its generated schema, compiled once. Ours in
+// tree mode (parse, then the tree walk) and in stream mode (the validator
+// spliced into the parser, as xmlSchemaValidateFile does), beside Xerces-C
+// parsing and validating the same bytes with SAX2 against the same schema
+// loaded once as a cached grammar; each contender pays its own allocator
+// work (bench/contender.h). Printed: MB/s of each side and the ratios.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include <ostrel2/ostrel2.h>
+
+#include "bench/contender.h"
+
+#ifdef OSTREL2_HAVE_XERCES
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/sax2/DefaultHandler.hpp>
+#include <xercesc/sax2/SAX2XMLReader.hpp>
+#include <xercesc/sax2/XMLReaderFactory.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLUni.hpp>
+#include <xercesc/validators/common/Grammar.hpp>
+#endif
+
+namespace {
+
+const char *const kSchema =
+    "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' targetNamespace='urn:bench' "
+    "xmlns:b='urn:bench' elementFormDefault='qualified'>"
+    "<xs:simpleType name='code'><xs:restriction base='xs:token'>"
+    "<xs:pattern value='[A-Z]{2}[0-9]{3}'/></xs:restriction></xs:simpleType>"
+    "<xs:simpleType name='qty'><xs:restriction base='xs:int'><xs:minInclusive value='0'/>"
+    "<xs:maxInclusive value='100000'/></xs:restriction></xs:simpleType>"
+    "<xs:simpleType name='price'><xs:restriction base='xs:decimal'>"
+    "<xs:fractionDigits value='2'/><xs:minExclusive value='0'/></xs:restriction>"
+    "</xs:simpleType>"
+    "<xs:simpleType name='state'><xs:restriction base='xs:string'>"
+    "<xs:enumeration value='open'/><xs:enumeration value='paid'/>"
+    "<xs:enumeration value='sent'/></xs:restriction></xs:simpleType>"
+    "<xs:simpleType name='dates'><xs:list itemType='xs:date'/></xs:simpleType>"
+    "<xs:complexType name='line'><xs:sequence>"
+    "<xs:element name='name' type='xs:string'/>"
+    "<xs:element name='price' type='b:price'/>"
+    "<xs:element name='note' type='xs:string' minOccurs='0'/>"
+    "</xs:sequence><xs:attribute name='code' type='b:code' use='required'/>"
+    "<xs:attribute name='qty' type='b:qty' default='1'/></xs:complexType>"
+    "<xs:complexType name='order'><xs:sequence>"
+    "<xs:element name='when' type='xs:dateTime'/>"
+    "<xs:element name='ship' type='b:dates' minOccurs='0'/>"
+    "<xs:element name='line' type='b:line' maxOccurs='unbounded'/>"
+    "<xs:choice minOccurs='0'><xs:element name='gift' type='xs:boolean'/>"
+    "<xs:element name='coupon' type='xs:NCName'/></xs:choice>"
+    "</xs:sequence><xs:attribute name='id' type='xs:ID' use='required'/>"
+    "<xs:attribute name='state' type='b:state'/></xs:complexType>"
+    "<xs:element name='orders'><xs:complexType><xs:sequence>"
+    "<xs:element name='order' type='b:order' maxOccurs='unbounded'/>"
+    "</xs:sequence></xs:complexType></xs:element></xs:schema>";
+
+std::string generatedInstance(size_t target) {
+    std::string out;
+    out.reserve(target + 4096);
+    out += "<?xml version='1.0'?>\n<orders xmlns='urn:bench'>\n";
+    static const char *const states[] = {"open", "paid", "sent"};
+    for (int i = 0; out.size() < target; i++) {
+        std::string n = std::to_string(i);
+        out += "<order id='o" + n + "' state='" + states[i % 3] + "'><when>2024-0" +
+               std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10) + "T10:2" +
+               std::to_string(i % 10) + ":00Z</when>";
+        if (i % 2 == 0) out += "<ship>2024-02-01 2024-02-0" + std::to_string(2 + i % 7) + "</ship>";
+        for (int l = 0; l < 1 + i % 4; l++) {
+            out += "<line code='AB" + std::to_string(100 + (i + l) % 900) + "' qty='" +
+                   std::to_string((i * 7 + l) % 1000) + "'><name>item " + n + "-" +
+                   std::to_string(l) + "</name><price>" + std::to_string(1 + i % 500) + "." +
+                   std::to_string(10 + l) + "</price>";
+            if (l == 1) out += "<note>fragile &amp; heavy</note>";
+            out += "</line>";
+        }
+        if (i % 5 == 0) out += "<gift>true</gift>";
+        out += "</order>\n";
+    }
+    out += "</orders>\n";
+    return out;
+}
+
+const std::string &instance() {
+    static const std::string text = generatedInstance(20u << 20);
+    return text;
+}
+
+void quietStructured(void *, xmlError *) {}
+
+xmlSchemaPtr compiledSchema() {
+    static xmlSchemaPtr schema = [] {
+        xmlSchemaParserCtxtPtr p =
+            xmlSchemaNewMemParserCtxt(kSchema, static_cast<int>(strlen(kSchema)));
+        xmlSchemaPtr s = xmlSchemaParse(p);
+        xmlSchemaFreeParserCtxt(p);
+        return s;
+    }();
+    return schema;
+}
+
+int validateTree(const std::string &text) {
+    xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "bench.xml",
+                                  nullptr, XML_PARSE_HUGE);
+    if (doc == nullptr) return -1;
+    xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(compiledSchema());
+    xmlSchemaSetValidStructuredErrors(v, quietStructured, nullptr);
+    int ret = xmlSchemaValidateDoc(v, doc);
+    xmlSchemaFreeValidCtxt(v);
+    xmlFreeDoc(doc);
+    return ret;
+}
+
+int validateStream(const std::string &text) {
+    xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(compiledSchema());
+    xmlSchemaSetValidStructuredErrors(v, quietStructured, nullptr);
+    xmlParserInputBufferPtr in = xmlParserInputBufferCreateMem(
+        text.data(), static_cast<int>(text.size()), XML_CHAR_ENCODING_NONE);
+    int ret = xmlSchemaValidateStream(v, in, XML_CHAR_ENCODING_NONE, nullptr, nullptr);
+    xmlSchemaFreeValidCtxt(v);
+    return ret;
+}
+
+#ifdef OSTREL2_HAVE_XERCES
+class XercesCounter : public xercesc::DefaultHandler {
+public:
+    void warning(const xercesc::SAXParseException &) override {}
+    void error(const xercesc::SAXParseException &) override { problems++; }
+    void fatalError(const xercesc::SAXParseException &) override { problems++; }
+    long problems = 0;
+};
+
+// A reader with the schema loaded once and cached for its parses.
+xercesc::SAX2XMLReader *xercesReader(XercesCounter *handler) {
+    using namespace xercesc;
+    SAX2XMLReader *reader = XMLReaderFactory::createXMLReader();
+    reader->setFeature(XMLUni::fgSAX2CoreValidation, true);
+    reader->setFeature(XMLUni::fgSAX2CoreNameSpaces, true);
+    reader->setFeature(XMLUni::fgXercesSchema, true);
+    reader->setFeature(XMLUni::fgXercesUseCachedGrammarInParse, true);
+    reader->setFeature(XMLUni::fgXercesLoadSchema, false);
+    reader->setErrorHandler(handler);
+    MemBufInputSource source(reinterpret_cast<const XMLByte *>(kSchema), strlen(kSchema),
+                             "bench.xsd", false);
+    reader->loadGrammar(source, Grammar::SchemaGrammarType, true);
+    return reader;
+}
+
+long validateXerces(xercesc::SAX2XMLReader *reader, XercesCounter *handler,
+                    const std::string &text) {
+    using namespace xercesc;
+    handler->problems = 0;
+    MemBufInputSource source(reinterpret_cast<const XMLByte *>(text.data()), text.size(),
+                             "bench.xml", false);
+    try {
+        reader->parse(source);
+    } catch (...) {
+        return -1;
+    }
+    return handler->problems;
+}
+#endif
+
+void BM_ValidateInstance(benchmark::State &state) {
+    xmlInitParser();
+    const std::string &text = instance();
+    if (compiledSchema() == nullptr || validateTree(text) != 0 || validateStream(text) != 0) {
+        state.SkipWithError("ours: the instance does not validate");
+        for (auto _ : state) {
+        }
+        return;
+    }
+#ifdef OSTREL2_HAVE_XERCES
+    xercesc::XMLPlatformUtils::Initialize();
+    XercesCounter handler;
+    xercesc::SAX2XMLReader *reader = xercesReader(&handler);
+    if (validateXerces(reader, &handler, text) != 0)
+        state.SkipWithError("xerces: the instance does not validate");
+#endif
+    benchrun::Contender tree, stream, xerces;
+    for (auto _ : state) {
+        tree.start();
+        int a = validateTree(text);
+        tree.stop();
+        stream.start();
+        int b = validateStream(text);
+        stream.stop();
+        if (a != 0 || b != 0) state.SkipWithError("ours: the instance does not validate");
+#ifdef OSTREL2_HAVE_XERCES
+        xerces.start();
+        long c = validateXerces(reader, &handler, text);
+        xerces.stop();
+        if (c != 0) state.SkipWithError("xerces: the instance does not validate");
+#endif
+    }
+    const double bytes = static_cast<double>(text.size());
+    state.counters["instance_MB"] = bytes / (1024.0 * 1024.0);
+    tree.report(state, "ours_tree", bytes);
+    stream.report(state, "ours_stream", bytes);
+#ifdef OSTREL2_HAVE_XERCES
+    xerces.report(state, "xerces", bytes);
+    state.counters["ratio_tree/xerces"] = tree.seconds() > 0 ? xerces.seconds() / tree.seconds() : 0;
+    state.counters["ratio_stream/xerces"] =
+        stream.seconds() > 0 ? xerces.seconds() / stream.seconds() : 0;
+    delete reader;
+    xercesc::XMLPlatformUtils::Terminate();
+#endif
+}
+BENCHMARK(BM_ValidateInstance)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+}  // namespace
