@@ -110,6 +110,31 @@ TEST_F(CopyMemorySweep, NodeCopiesIntoAnotherDocument) {
         [](void *r) { xmlFreeNode(static_cast<xmlNodePtr>(r)); }, freeDocs);
 }
 
+// Neighbouring texts of the source merge into one in the copy: a merge
+// refused for memory hands the text copy back, which must not be lost.
+TEST_F(CopyMemorySweep, CopiesMergingNeighbouringTexts) {
+    auto setup = [] {
+        Docs d = twoDocs();
+        xmlNodePtr k = xmlDocGetRootElement(d.doc)->children;
+        xmlNodePtr between = xmlNewDocComment(d.doc, X("gone"));
+        xmlAddNextSibling(k->children, between);
+        xmlAddNextSibling(between, xmlNewDocText(d.doc, X(" and more text")));
+        xmlUnlinkNode(between);
+        xmlFreeNode(between);
+        return d;
+    };
+    for (int into = 0; into < 2; into++) {
+        SCOPED_TRACE(into == 0 ? "same document" : "other document");
+        sweep<Docs>(
+            setup,
+            [into](Docs &d) -> void * {
+                xmlNodePtr k = xmlDocGetRootElement(d.doc)->children;
+                return xmlDocCopyNode(k, into == 0 ? d.doc : d.other, 1);
+            },
+            [](void *r) { xmlFreeNode(static_cast<xmlNodePtr>(r)); }, freeDocs);
+    }
+}
+
 TEST_F(CopyMemorySweep, ClonesIntoAnotherDocument) {
     // A failed clone is still handed out, to be freed by the caller.
     sweep<Docs>(
