@@ -315,7 +315,17 @@ int expandAttributeGroupRefs(xmlSchemaParserCtxtPtr ctxt, void *item,
             if (itemListRemove(f->list, f->index) != 0) ret = -1;
             continue;
         }
-        // The group's uses take the reference's place, in order.
+        // The group's uses take the reference's place, in order. Groups
+        // referring twice to the one before double at each step, so the
+        // copies are counted over the whole fixup.
+        if (ctxt->construction != nullptr &&
+            (ctxt->construction->expandedUses += groupUses->nbItems) > kMaxExpandedUses) {
+            internalError(ctxt, "xmlSchemaExpandAttributeGroupRefs",
+                          "the expanded attribute group references exceed the limit of "
+                          "4000000 attribute uses");
+            ret = -1;
+            break;
+        }
         int extra = groupUses->nbItems - 1;
         for (int k = 0; k < extra; k++) {
             if (itemListAdd(f->list, nullptr) != 0) {

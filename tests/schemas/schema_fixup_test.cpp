@@ -649,6 +649,24 @@ TEST_F(Fixup, LongChainsOfAttributeGroups) {
     }
 }
 
+// Groups each referring twice to the one before double their uses at every
+// step: the expansion stops at its limit with an internal error instead of
+// filling memory.
+TEST_F(Fixup, DoublingAttributeGroupsStopAtTheLimit) {
+    std::string body = "<xs:attributeGroup name='g0'><xs:attribute name='x'/></xs:attributeGroup>";
+    for (int i = 1; i < 40; i++)
+        body += "<xs:attributeGroup name='g" + std::to_string(i) + "'><xs:attributeGroup ref='g" +
+                std::to_string(i - 1) + "'/><xs:attributeGroup ref='g" + std::to_string(i - 1) +
+                "'/></xs:attributeGroup>";
+    ErrorCapture cap;
+    EXPECT_FALSE(parse(xsd("", body)));
+    EXPECT_EQ(schemaReports(cap),
+              (std::vector<std::string>{
+                  "3069|2|Internal error: xmlSchemaExpandAttributeGroupRefs, the expanded "
+                  "attribute group references exceed the limit of 4000000 attribute uses.\n",
+                  "3069|2|Internal error: xmlSchemaParse, An internal error occurred.\n"}));
+}
+
 TEST_F(Fixup, LongChainsOfHeadsAndGroups) {
     std::string body;
     for (int i = 0; i < kChain; i++) {
