@@ -3,6 +3,9 @@
 // intersection of their wildcards, the restriction check shared by derived
 // types and redefined groups, the duplicate and ID rules of use lists, and
 // the value constraints of attribute declarations and uses.
+#include <cstdint>
+
+#include <ostrel2/hash.h>
 #include <ostrel2/memory.h>
 #include <ostrel2/schemastypes.h>
 #include <ostrel2/strings.h>
@@ -312,7 +315,17 @@ int expandAttributeGroupRefs(xmlSchemaParserCtxtPtr ctxt, void *item,
             if (itemListRemove(f->list, f->index) != 0) ret = -1;
             continue;
         }
-        // The group's uses take the reference's place, in order.
+        // The group's uses take the reference's place, in order. Groups
+        // referring twice to the one before double at each step, so the
+        // copies are counted over the whole fixup.
+        if (ctxt->construction != nullptr &&
+            (ctxt->construction->expandedUses += groupUses->nbItems) > kMaxExpandedUses) {
+            internalError(ctxt, "xmlSchemaExpandAttributeGroupRefs",
+                          "the expanded attribute group references exceed the limit of "
+                          "4000000 attribute uses");
+            ret = -1;
+            break;
+        }
         int extra = groupUses->nbItems - 1;
         for (int k = 0; k < extra; k++) {
             if (itemListAdd(f->list, nullptr) != 0) {
@@ -482,13 +495,42 @@ void checkAttrUseDuplicates(xmlSchemaParserCtxtPtr ctxt, void *item,
     if (uses == nullptr || uses->nbItems < 2) return;
     bool hasId = false;
     xmlNodePtr node = componentNode(item);
+    // Expanded group chains make long lists (a chain of n groups each
+    // taking in the one before gives lists of 1 to n uses): past a few
+    // uses, the first position of each name comes from a table instead of
+    // a scan of the uses before it. The walk below removes only uses at or
+    // after the one it looks at, so first positions taken before it stay
+    // right. Without the table (a refused allocation) the scan does it.
+    xmlHashTablePtr first = nullptr;
+    if (uses->nbItems > 16) first = xmlHashCreate(uses->nbItems);
+    if (first != nullptr) {
+        for (int j = 0; j < uses->nbItems; j++) {
+            auto *u = static_cast<xmlSchemaAttributeUsePtr>(uses->items[j]);
+            if (!isUse(u) || u->declaration == nullptr || u->declaration->name == nullptr) continue;
+            void *slot = reinterpret_cast<void *>(static_cast<intptr_t>(j) + 1);
+            if (xmlHashLookup2(first, u->declaration->name, u->declaration->targetNamespace) ==
+                    nullptr &&
+                xmlHashAddEntry2(first, u->declaration->name, u->declaration->targetNamespace,
+                                 slot) != 0) {
+                xmlHashFree(first, nullptr);
+                first = nullptr;
+                break;
+            }
+        }
+    }
     for (int i = uses->nbItems - 1; i >= 0; i--) {
         auto *use = static_cast<xmlSchemaAttributeUsePtr>(uses->items[i]);
         if (!isUse(use)) continue;
         bool duplicate = false;
-        for (int j = i - 1; j >= 0 && !duplicate; j--) {
-            auto *other = static_cast<xmlSchemaAttributeUsePtr>(uses->items[j]);
-            duplicate = isUse(other) && sameDeclName(use, other);
+        if (first != nullptr && use->declaration != nullptr && use->declaration->name != nullptr) {
+            auto at = reinterpret_cast<intptr_t>(xmlHashLookup2(
+                first, use->declaration->name, use->declaration->targetNamespace));
+            duplicate = at != 0 && at - 1 < i;
+        } else {
+            for (int j = i - 1; j >= 0 && !duplicate; j--) {
+                auto *other = static_cast<xmlSchemaAttributeUsePtr>(uses->items[j]);
+                duplicate = isUse(other) && sameDeclName(use, other);
+            }
         }
         xmlChar *des = nullptr;
         if (duplicate) {
@@ -512,6 +554,7 @@ void checkAttrUseDuplicates(xmlSchemaParserCtxtPtr ctxt, void *item,
             }
         }
     }
+    if (first != nullptr) xmlHashFree(first, nullptr);
 }
 
 bool isDerivedFromID(void *ctxt, xmlSchemaTypePtr type) noexcept {

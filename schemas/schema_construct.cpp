@@ -821,7 +821,7 @@ void dumpQName(FILE *out, void *item) {
     if (text != nullptr) xmlFree(text);
 }
 
-void dumpType(FILE *out, xmlSchemaTypePtr type) {
+void dumpType(FILE *out, xmlSchemaTypePtr type, long *budget) {
     if (type == nullptr) {
         fprintf(out, "Type: NULL\n");
         return;
@@ -865,16 +865,25 @@ void dumpType(FILE *out, xmlSchemaTypePtr type) {
     }
     dumpAnnotation(out, type->annotations);
     if (type->kind == XML_SCHEMA_TYPE_COMPLEX && type->content != nullptr)
-        dumpParticle(static_cast<xmlSchemaParticlePtr>(type->content), out, 1);
+        dumpParticle(static_cast<xmlSchemaParticlePtr>(type->content), out, 1, budget);
 }
 
+// What the entries of one schema dump share: the output and what is left
+// of the dump's particle budget.
+struct DumpState {
+    FILE *out;
+    long budget;
+};
+
 void dumpTypeEntry(void *payload, void *data, const xmlChar *) {
-    dumpType(static_cast<FILE *>(data), static_cast<xmlSchemaTypePtr>(payload));
+    auto *state = static_cast<DumpState *>(data);
+    dumpType(state->out, static_cast<xmlSchemaTypePtr>(payload), &state->budget);
 }
 
 void dumpElementEntry(void *payload, void *data, const xmlChar *) {
     auto *elem = static_cast<xmlSchemaElementPtr>(payload);
-    auto *out = static_cast<FILE *>(data);
+    auto *state = static_cast<DumpState *>(data);
+    FILE *out = state->out;
     if (elem == nullptr) return;
     fprintf(out, "Element");
     if (elem->flags & XML_SCHEMAS_ELEM_GLOBAL) fprintf(out, " (global)");
@@ -895,7 +904,7 @@ void dumpElementEntry(void *payload, void *data, const xmlChar *) {
         else
             fprintf(out, "\n");
     } else if (elem->typeDef != nullptr) {
-        dumpType(out, elem->typeDef);
+        dumpType(out, elem->typeDef, &state->budget);
     }
     if (elem->substGroupName != nullptr) {
         fprintf(out, "  substitutionGroup: '%s' ", elem->substGroupName);
@@ -910,7 +919,7 @@ void dumpElementEntry(void *payload, void *data, const xmlChar *) {
 
 namespace ostrel2::schemas {
 
-void dumpParticle(xmlSchemaParticlePtr particle, FILE *out, int depth) noexcept {
+void dumpParticle(xmlSchemaParticlePtr particle, FILE *out, int depth, long *budget) noexcept {
     // Iterative over the chain and the nesting: a content model may be deep.
     struct Frame {
         xmlSchemaParticlePtr particle;
@@ -932,6 +941,11 @@ void dumpParticle(xmlSchemaParticlePtr particle, FILE *out, int depth) noexcept 
         int d = frame->depth;
         xmlFree(frame);
         if (stop || p == nullptr) continue;
+        if (budget != nullptr && --*budget < 0) {
+            fprintf(out, "particle dump cut short\n");
+            stop = true;
+            continue;
+        }
         for (int i = 0; i < d && i < 25; i++) fprintf(out, "  ");
         void *term = p->term;
         if (term == nullptr) {
@@ -1138,9 +1152,14 @@ void xmlSchemaDump(FILE *output, xmlSchemaPtr schema) {
         dumpAnnotation(output, schema->annotations);
     else
         fprintf(output, "  Annot: empty\n");
-    if (schema->typeTable != nullptr) xmlHashScan(schema->typeTable, dumpTypeEntry, output);
+    // Model group definitions are shared by every reference to them, so a
+    // content model printed in full may be exponentially longer than its
+    // schema (each group referring twice to the one before): one dump
+    // prints at most kDumpedParticles particles.
+    DumpState state{output, kDumpedParticles};
+    if (schema->typeTable != nullptr) xmlHashScan(schema->typeTable, dumpTypeEntry, &state);
     if (schema->elementTable != nullptr)
-        xmlHashScan(schema->elementTable, dumpElementEntry, output);
+        xmlHashScan(schema->elementTable, dumpElementEntry, &state);
 }
 
 }  // extern "C"

@@ -878,6 +878,7 @@ int fixupComponents(xmlSchemaParserCtxtPtr ctxt, xmlSchemaBucket *root) noexcept
             ret = ctxt->lastError;
     } else {
         con->flattenedMembers = 0;
+        con->expandedUses = 0;
         con->typeFacts = newTypeFacts();
         int r = con->typeFacts != nullptr ? runPhases(ctxt, root) : -1;
         if (con->typeFacts == nullptr) parserErrMemory(ctxt, "allocating the type facts");

@@ -91,6 +91,9 @@ struct xmlSchemaConstructionCtxt {
     // Hostile input: member links made by flattening unions of unions
     // (each union repeats its members' members).
     long flattenedMembers;
+    // Hostile input: attribute uses copied in place of attribute group
+    // references (each reference repeats all the uses of its group).
+    long expandedUses;
 };
 
 // A compiled schema; the component hashes are keyed by local name.
@@ -272,7 +275,11 @@ xmlSchemaModelGroupDefPtr getGroup(xmlSchemaPtr schema, const xmlChar *name,
                                    const xmlChar *ns) noexcept;
 void addAnnotation(void *item, xmlSchemaAnnotPtr annot) noexcept;
 // The particle dump: two spaces per level (at most 25), one line each.
-void dumpParticle(xmlSchemaParticlePtr particle, FILE *out, int depth) noexcept;
+// With a budget, each particle printed takes one from it; once it is spent
+// the dump ends with "particle dump cut short".
+void dumpParticle(xmlSchemaParticlePtr particle, FILE *out, int depth,
+                  long *budget = nullptr) noexcept;
+inline constexpr long kDumpedParticles = 100000;
 
 // ---- Documents -------------------------------------------------------------
 int addSchemaDoc(xmlSchemaParserCtxtPtr ctxt, int kind, const xmlChar *location,
@@ -483,6 +490,9 @@ inline constexpr int kErrNotValidForUnion = 1826;
 // How many member links the flattening of unions may make in one fixup;
 // more is the internal error 3069 naming this limit.
 inline constexpr long kMaxFlattenedMembers = 1000000;
+// How many attribute uses the expansion of attribute group references may
+// copy in one fixup; more is the internal error 3069 naming this limit.
+inline constexpr long kMaxExpandedUses = 4000000;
 
 // Tests that read the records as the parsers left them stop the fixup once
 // the globals are registered.

@@ -602,6 +602,13 @@ xmlNodePtr copyNode(xmlNodePtr node, xmlDocPtr doc, xmlNodePtr parent, int exten
     if (parent != nullptr) {
         registerNode(copy);
         xmlNodePtr added = xmlAddChild(parent, copy);
+        if (added == nullptr) {
+            // Refused (a text merge short of memory): the copy is not
+            // linked and still ours.
+            copy->parent = nullptr;
+            xmlFreeNode(copy);
+            return nullptr;
+        }
         if (added != copy || extended == 0) return added;
     } else if (extended == 0) {
         registerNode(copy);

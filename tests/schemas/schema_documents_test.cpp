@@ -518,6 +518,40 @@ TEST_F(SchemaDocs, DumpOfGlobals) {
     xmlHashFree(schema.elementTable, nullptr);
 }
 
+// A content model made of shared group definitions, each referring twice to
+// the one before, is exponentially long in full: one dump prints a bounded
+// number of particles and says where it stopped. Short models print whole.
+TEST_F(SchemaDocs, DumpOfDoublingGroupsIsCutShort) {
+    for (int levels : {4, 40}) {
+        SCOPED_TRACE(levels);
+        std::string body =
+            "<xs:group name='g0'><xs:sequence><xs:element name='x'/></xs:sequence></xs:group>";
+        for (int i = 1; i < levels; i++)
+            body += "<xs:group name='g" + std::to_string(i) + "'><xs:choice><xs:group ref='g" +
+                    std::to_string(i - 1) + "'/><xs:sequence><xs:group ref='g" +
+                    std::to_string(i - 1) + "'/></xs:sequence></xs:choice></xs:group>";
+        body += "<xs:element name='r'><xs:complexType><xs:group ref='g" +
+                std::to_string(levels - 1) + "'/></xs:complexType></xs:element>";
+        OwnedSchema s = parseMemory(
+            "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'>" + body + "</xs:schema>");
+        ASSERT_TRUE(s);
+        std::string out = dumpOf(s.get());
+        long elems = 0;
+        for (size_t at = out.find("ELEM 'x'"); at != std::string::npos;
+             at = out.find("ELEM 'x'", at + 1))
+            elems++;
+        const std::string cut = "particle dump cut short\n";
+        if (levels == 4) {
+            EXPECT_EQ(elems, 8);  // every path through the three choices
+            EXPECT_EQ(out.find(cut), std::string::npos);
+        } else {
+            ASSERT_GE(out.size(), cut.size());
+            EXPECT_EQ(out.compare(out.size() - cut.size(), cut.size(), cut), 0);
+            EXPECT_LT(elems, ostrel2::schemas::kDumpedParticles);
+        }
+    }
+}
+
 TEST_F(SchemaDocs, SecondImportOfANamespaceIsSkipped) {
     put("b1.xsd", xsd("targetNamespace='urn:b'", ""));
     put("b2.xsd", xsd("targetNamespace='urn:b'", ""));

@@ -452,6 +452,78 @@ TEST_F(Fixup, AttributeGroupsRefuseDuplicatesAndASecondID) {
                   "3087|2|attribute group definition 'g': Duplicate attribute use 'a'.\n"}));
 }
 
+// Long use lists (expanded references make them) find their duplicates by
+// name and namespace just as short ones do: the same reports, from the
+// last use to the first.
+TEST_F(Fixup, DuplicatesInLongUseLists) {
+    std::string run;  // a0 ... a19, unqualified
+    for (int i = 0; i < 20; i++) run += "<xs:attribute name='a" + std::to_string(i) + "'/>";
+    const std::string group = "3087|2|attribute group definition '{urn:t}g': ";
+    auto dup = [&](const std::string &name) {
+        return group + "Duplicate attribute use '" + name + "'.\n";
+    };
+    struct Case {
+        const char *label;
+        std::string body;  // the group 'g' and what it refers to
+        std::vector<std::string> reports;
+    };
+    std::vector<std::string> twiceReports;
+    for (int i = 19; i >= 0; i--) twiceReports.push_back(dup("a" + std::to_string(i)));
+    twiceReports.push_back(dup("a3"));
+    const std::vector<Case> cases = {
+        {"repeats after the run",
+         "<xs:attributeGroup name='g'>" + run +
+             "<xs:attribute name='a5'/><xs:attribute name='a0'/><xs:attribute name='a19'/>"
+             "</xs:attributeGroup>",
+         {dup("a19"), dup("a0"), dup("a5")}},
+        {"a group referred to twice",
+         "<xs:attributeGroup name='h'>" + run +
+             "</xs:attributeGroup><xs:attributeGroup name='g'><xs:attributeGroup ref='t:h'/>"
+             "<xs:attribute name='a3'/><xs:attributeGroup ref='t:h'/></xs:attributeGroup>",
+         twiceReports},
+        {"one local name in two namespaces",
+         "<xs:attribute name='q'/><xs:attributeGroup name='g'>" + run +
+             "<xs:attribute name='q'/><xs:attribute ref='t:q'/><xs:attribute ref='t:q'/>"
+             "</xs:attributeGroup>",
+         {dup("{urn:t}q")}},
+        {"a second ID among many",
+         "<xs:attributeGroup name='g'>" + run +
+             "<xs:attribute name='i' type='xs:ID'/><xs:attribute name='a7'/>"
+             "<xs:attribute name='j' type='xs:ID'/></xs:attributeGroup>",
+         {dup("a7"),
+          group +
+              "There must not exist more than one attribute declaration of type 'xs:ID' (or "
+              "derived from 'xs:ID'). The attribute use 'i' violates this constraint.\n"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        ErrorCapture cap;
+        EXPECT_FALSE(parse(xsd("targetNamespace='urn:t' xmlns:t='urn:t'", c.body)));
+        EXPECT_EQ(schemaReports(cap), c.reports);
+    }
+}
+
+// A chain of groups each taking in the one before and adding one use:
+// every group's list is checked for duplicates, so the check must not cost
+// a scan of the uses before each use.
+TEST_F(Fixup, GrowingChainsOfAttributeGroups) {
+    constexpr int kGroups = 600;
+    std::string body;
+    for (int i = 0; i < kGroups; i++) {
+        body += "<xs:attributeGroup name='g" + std::to_string(i) + "'>";
+        if (i > 0) body += "<xs:attributeGroup ref='g" + std::to_string(i - 1) + "'/>";
+        body += "<xs:attribute name='x" + std::to_string(i) + "'/></xs:attributeGroup>";
+    }
+    ErrorCapture cap;
+    OwnedSchema s = parse(xsd("", body));
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(schemaReports(cap).empty());
+    std::vector<std::string> names = useNames(attrGroup(s.get(), "g599")->attributeUses);
+    ASSERT_EQ(names.size(), static_cast<size_t>(kGroups));
+    EXPECT_EQ(names.front(), "x0");
+    EXPECT_EQ(names.back(), "x599");
+}
+
 TEST_F(Fixup, Redefinitions) {
     put("r.xsd", xsd("targetNamespace='urn:a'",
                      "<xs:group name='g'><xs:sequence><xs:element name='x'/></xs:sequence>"
@@ -554,6 +626,24 @@ TEST_F(Fixup, LongChainsOfAttributeGroups) {
                       std::vector<std::string>{"last"});
         }
     }
+}
+
+// Groups each referring twice to the one before double their uses at every
+// step: the expansion stops at its limit with an internal error instead of
+// filling memory.
+TEST_F(Fixup, DoublingAttributeGroupsStopAtTheLimit) {
+    std::string body = "<xs:attributeGroup name='g0'><xs:attribute name='x'/></xs:attributeGroup>";
+    for (int i = 1; i < 40; i++)
+        body += "<xs:attributeGroup name='g" + std::to_string(i) + "'><xs:attributeGroup ref='g" +
+                std::to_string(i - 1) + "'/><xs:attributeGroup ref='g" + std::to_string(i - 1) +
+                "'/></xs:attributeGroup>";
+    ErrorCapture cap;
+    EXPECT_FALSE(parse(xsd("", body)));
+    EXPECT_EQ(schemaReports(cap),
+              (std::vector<std::string>{
+                  "3069|2|Internal error: xmlSchemaExpandAttributeGroupRefs, the expanded "
+                  "attribute group references exceed the limit of 4000000 attribute uses.\n",
+                  "3069|2|Internal error: xmlSchemaParse, An internal error occurred.\n"}));
 }
 
 TEST_F(Fixup, LongChainsOfHeadsAndGroups) {

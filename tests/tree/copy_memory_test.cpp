@@ -110,6 +110,31 @@ TEST_F(CopyMemorySweep, NodeCopiesIntoAnotherDocument) {
         [](void *r) { xmlFreeNode(static_cast<xmlNodePtr>(r)); }, freeDocs);
 }
 
+// Neighbouring texts of the source merge into one in the copy: a merge
+// refused for memory hands the text copy back, which must not be lost.
+TEST_F(CopyMemorySweep, CopiesMergingNeighbouringTexts) {
+    auto setup = [] {
+        Docs d = twoDocs();
+        xmlNodePtr k = xmlDocGetRootElement(d.doc)->children;
+        xmlNodePtr between = xmlNewDocComment(d.doc, X("gone"));
+        xmlAddNextSibling(k->children, between);
+        xmlAddNextSibling(between, xmlNewDocText(d.doc, X(" and more text")));
+        xmlUnlinkNode(between);
+        xmlFreeNode(between);
+        return d;
+    };
+    for (int into = 0; into < 2; into++) {
+        SCOPED_TRACE(into == 0 ? "same document" : "other document");
+        sweep<Docs>(
+            setup,
+            [into](Docs &d) -> void * {
+                xmlNodePtr k = xmlDocGetRootElement(d.doc)->children;
+                return xmlDocCopyNode(k, into == 0 ? d.doc : d.other, 1);
+            },
+            [](void *r) { xmlFreeNode(static_cast<xmlNodePtr>(r)); }, freeDocs);
+    }
+}
+
 TEST_F(CopyMemorySweep, ClonesIntoAnotherDocument) {
     // A failed clone is still handed out, to be freed by the caller.
     sweep<Docs>(
@@ -136,6 +161,64 @@ TEST_F(CopyMemorySweep, AdoptionIntoAnotherDocument) {
             return k;
         },
         [](void *) {}, freeDocs);
+}
+
+// Into a document without a dictionary the parsed names and texts of the
+// source's dictionary are copied: a copy refused halfway must leave no node
+// of the moved part naming the new document while a string of it still
+// lies in the old dictionary (the document's free would hand that string to
+// the allocator).
+TEST_F(CopyMemorySweep, AdoptionIntoADocumentWithoutDictionary) {
+    static const char kParsed[] =
+        "<r xmlns:p='urn:p'><p:k p:a='1' b='two'>text<?pi data?><!--c-->"
+        "<deep xmlns='urn:q' p:c='3'>more</deep></p:k>tail</r>";
+    struct Case {
+        const char *label;
+        xmlNodePtr (*pick)(xmlNodePtr root);
+    };
+    const Case cases[] = {
+        {"element", [](xmlNodePtr r) { return r->children; }},
+        {"attribute",
+         [](xmlNodePtr r) { return reinterpret_cast<xmlNodePtr>(r->children->properties); }},
+        {"text", [](xmlNodePtr r) { return r->last; }},
+        {"processing instruction", [](xmlNodePtr r) { return r->children->children->next; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        auto setup = [] {
+            Docs d;
+            d.doc = xmlReadMemory(kParsed, static_cast<int>(sizeof(kParsed) - 1), "s.xml",
+                                  nullptr, 0);
+            d.other = xmlNewDoc(X("1.0"));
+            d.holder = xmlNewDocNode(d.other, nullptr, X("holder"), nullptr);
+            xmlDocSetRootElement(d.other, d.holder);
+            return d;
+        };
+        Docs probe = setup();
+        ASSERT_NE(probe.doc, nullptr);
+        ASSERT_EQ(probe.other->dict, nullptr);
+        xmlNodePtr node = c.pick(xmlDocGetRootElement(probe.doc));
+        ASSERT_NE(node, nullptr);
+        ASSERT_EQ(xmlDictOwns(probe.doc->dict, node->type == XML_TEXT_NODE ? node->content
+                                                                           : node->name),
+                  1);
+        freeDocs(probe);
+        sweep<Docs>(
+            setup,
+            [&c](Docs &d) -> void * {
+                xmlNodePtr n = c.pick(xmlDocGetRootElement(d.doc));
+                xmlUnlinkNode(n);
+                xmlDOMWrapAdoptNode(nullptr, d.doc, n, d.other, d.holder, 0);
+                if (xmlAddChild(d.holder, n) == nullptr) {
+                    if (n->type == XML_ATTRIBUTE_NODE)
+                        xmlFreeProp(reinterpret_cast<xmlAttrPtr>(n));
+                    else
+                        xmlFreeNode(n);
+                }
+                return d.holder;
+            },
+            [](void *) {}, freeDocs);
+    }
 }
 
 TEST_F(CopyMemorySweep, Declarations) {

@@ -1,5 +1,6 @@
-// Replays the committed seed corpus of the tree fuzz harness (see
-// support/fuzz_replay.h), under the normal and the sanitizer builds.
+// Replays the committed seed corpora of the tree and namespace-copy fuzz
+// harnesses (see support/fuzz_replay.h), under the normal and the sanitizer
+// builds.
 #include <gtest/gtest.h>
 
 #include "fuzz/fuzz_common.h"
@@ -12,3 +13,11 @@ namespace fuzz_tree {
 }  // namespace fuzz_tree
 
 TEST(FuzzReplay, Tree) { fuzzreplay::replay("tree", fuzz_tree::fuzzTree); }
+
+namespace fuzz_nscopy {
+#define LLVMFuzzerTestOneInput fuzzNsCopy
+#include "fuzz/nscopy.cpp"
+#undef LLVMFuzzerTestOneInput
+}  // namespace fuzz_nscopy
+
+TEST(FuzzReplay, NsCopy) { fuzzreplay::replay("nscopy", fuzz_nscopy::fuzzNsCopy); }
