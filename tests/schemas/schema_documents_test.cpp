@@ -522,14 +522,17 @@ TEST_F(SchemaDocs, DumpOfGlobals) {
 // the one before, is exponentially long in full: one dump prints a bounded
 // number of particles and says where it stopped. Short models print whole.
 TEST_F(SchemaDocs, DumpOfDoublingGroupsIsCutShort) {
-    for (int levels : {4, 40}) {
+    // 18 levels: 2^17 particles, past the dump's bound while the content
+    // model still compiles (deeper models fail to compile, and the schema
+    // with them).
+    for (int levels : {4, 18}) {
         SCOPED_TRACE(levels);
         std::string body =
             "<xs:group name='g0'><xs:sequence><xs:element name='x'/></xs:sequence></xs:group>";
         for (int i = 1; i < levels; i++)
-            body += "<xs:group name='g" + std::to_string(i) + "'><xs:choice><xs:group ref='g" +
-                    std::to_string(i - 1) + "'/><xs:sequence><xs:group ref='g" +
-                    std::to_string(i - 1) + "'/></xs:sequence></xs:choice></xs:group>";
+            body += "<xs:group name='g" + std::to_string(i) + "'><xs:sequence><xs:group ref='g" +
+                    std::to_string(i - 1) + "'/><xs:group ref='g" + std::to_string(i - 1) +
+                    "'/></xs:sequence></xs:group>";
         body += "<xs:element name='r'><xs:complexType><xs:group ref='g" +
                 std::to_string(levels - 1) + "'/></xs:complexType></xs:element>";
         OwnedSchema s = parseMemory(
@@ -542,7 +545,7 @@ TEST_F(SchemaDocs, DumpOfDoublingGroupsIsCutShort) {
             elems++;
         const std::string cut = "particle dump cut short\n";
         if (levels == 4) {
-            EXPECT_EQ(elems, 8);  // every path through the three choices
+            EXPECT_EQ(elems, 8);  // the three doublings in full
             EXPECT_EQ(out.find(cut), std::string::npos);
         } else {
             ASSERT_GE(out.size(), cut.size());
