@@ -241,6 +241,12 @@ struct ValidStates {
     int nbState;
     int maxState;
     ValidState **tabState;
+    // Index of the states for the duplicate test of long lists (a sibling
+    // repetition leaves one state per position): slots hold index + 1 of
+    // tabState, 0 when empty; hashedNr states are filed.
+    int *hashTab;
+    int hashSize;
+    int hashedNr;
 };
 
 struct ValidError {
@@ -295,6 +301,10 @@ struct xmlRelaxNGValidCtxt {
     long steps;
     long maxSteps;
     const char *limit;
+    // The element whose state bound was last widened by its number of
+    // children, and that bound (see the interpreter's state limit).
+    xmlNodePtr boundNode;
+    long boundStates;
 
     // The element each execution of the push stack validates the content
     // of (NULL for the start's execution), parallel to elemTab.

@@ -30,7 +30,10 @@ constexpr int kMaxValidDepth = 500;
 // Steps of one validation: a base plus an allowance per instance node.
 constexpr long kStepBase = 10000000L;
 constexpr long kStepsPerNode = 10000L;
-// Alternative states one element may hold at once.
+// Alternative states one element may hold at once, beyond one per child
+// position: a repetition over siblings legitimately leaves a state for
+// every position it may have stopped at, while blow-ups (optional
+// attributes, nested repetitions) multiply states at the same positions.
 constexpr int kMaxStates = 10000;
 
 const char *const kDepthLimit = "validation nesting exceeds the limit of 500";
@@ -65,6 +68,22 @@ void dropCurrent(ValidCtxt *ctxt) noexcept {
     ctxt->states = nullptr;
 }
 
+// True when list holds more alternative states than its element may:
+// kMaxStates plus the element's number of children. The children are only
+// counted once a list passes kMaxStates, and once per element.
+bool overStateBound(ValidCtxt *ctxt, ValidStates *list) noexcept {
+    if (list->nbState <= kMaxStates) return false;
+    xmlNodePtr elem = list->tabState[0]->node;
+    if (elem == nullptr) return true;
+    if (ctxt->boundNode != elem) {
+        long children = 0;
+        for (xmlNodePtr c = elem->children; c != nullptr; c = c->next) children++;
+        ctxt->boundNode = elem;
+        ctxt->boundStates = kMaxStates + children;
+    }
+    return list->nbState > ctxt->boundStates;
+}
+
 // Moves the current state(s) into list; false on memory failure or when
 // the list outgrows the state bound.
 bool gatherCurrent(ValidCtxt *ctxt, ValidStates *list, bool *added) noexcept {
@@ -87,7 +106,7 @@ bool gatherCurrent(ValidCtxt *ctxt, ValidStates *list, bool *added) noexcept {
         freeValidStates(ctxt, ctxt->states);
         ctxt->states = nullptr;
     }
-    if (list->nbState > kMaxStates) {
+    if (ok && overStateBound(ctxt, list)) {
         hitLimit(ctxt, kStateLimit);
         ok = false;
     }
@@ -868,7 +887,7 @@ int validateOptional(ValidCtxt *ctxt, Define *def) noexcept {
             ctxt->states = list;
         }
         if (addValidState(ctxt, ctxt->states, saved) < 0) return -1;
-        if (ctxt->states->nbState > kMaxStates) {
+        if (overStateBound(ctxt, ctxt->states)) {
             hitLimit(ctxt, kStateLimit);
             return -1;
         }
@@ -1211,6 +1230,7 @@ long clearPsviWords(xmlNodePtr top) noexcept { return clearPsvi(top); }
 
 void beginRun(ValidCtxt *ctxt, long nodes) noexcept {
     ctxt->limit = nullptr;
+    ctxt->boundNode = nullptr;
     ctxt->steps = 0;
     ctxt->depth = 0;
     ctxt->maxSteps = kStepBase + kStepsPerNode * nodes;
@@ -1259,6 +1279,7 @@ int xmlRelaxNGValidateDoc(xmlRelaxNGValidCtxtPtr ctxt, xmlDocPtr doc) {
     long nodes = clearPsvi(top);
     ctxt->errNo = 0;
     ctxt->limit = nullptr;
+    ctxt->boundNode = nullptr;
     ctxt->steps = 0;
     ctxt->depth = 0;
     ctxt->maxSteps = kStepBase + kStepsPerNode * nodes;
