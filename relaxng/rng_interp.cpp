@@ -938,6 +938,29 @@ int validateRepeat(ValidCtxt *ctxt, Define *def) noexcept {
     return 0;
 }
 
+// When the alternative is, through references, an element pattern with a
+// plain name that the node (the first one validation cannot ignore, or
+// NULL) cannot match, the number of interpreter calls validating it would
+// take (its element pattern last); else 0. Such an alternative only
+// stacks one error and fails.
+int failsByName(Define *alt, xmlNodePtr node, Define **element) noexcept {
+    Define *d = alt;
+    int calls = 1;
+    // A reference validates its content; a define its content list.
+    while (d != nullptr && d->content != nullptr &&
+           (d->type == kRef || d->type == kParentRef || d->type == kExternalRef ||
+            d->type == kNoop || (d->type == kDef && d->content->next == nullptr))) {
+        d = d->content;
+        calls++;
+    }
+    if (d == nullptr || d->type != kElement || d->name == nullptr || d->nameClass != nullptr)
+        return 0;
+    if (node != nullptr && node->type == XML_ELEMENT_NODE && xmlStrEqual(d->name, node->name))
+        return 0;
+    *element = d;
+    return calls;
+}
+
 int validateChoice(ValidCtxt *ctxt, Define *def) noexcept {
     int errNr = ctxt->errNr;
     xmlNodePtr node = skipIgnorable(ctxt, ctxt->state->seq);
@@ -956,6 +979,22 @@ int validateChoice(ValidCtxt *ctxt, Define *def) noexcept {
     ValidStates *result = nullptr;
     bool ok = true;
     for (Define *alt = def->content; alt != nullptr && ok; alt = alt->next) {
+        // An alternative that can only fail on the node's name is not run:
+        // its error is stacked as its element pattern would, its steps and
+        // depth counted alike (where they would reach a bound it runs).
+        Define *element = nullptr;
+        int calls = ctxt->limit == nullptr ? failsByName(alt, node, &element) : 0;
+        if (calls > 0 && ctxt->steps + calls <= ctxt->maxSteps &&
+            ctxt->depth + calls <= kMaxValidDepth) {
+            ctxt->steps += calls;
+            if (node == nullptr)
+                addValidError(ctxt, XML_RELAXNG_ERR_NOELEM, element->name, nullptr, 0);
+            else if (node->type != XML_ELEMENT_NODE)
+                addValidError(ctxt, XML_RELAXNG_ERR_NOTELEM, nullptr, nullptr, 0);
+            else
+                addValidError(ctxt, XML_RELAXNG_ERR_ELEMNAME, element->name, node->name, 0);
+            continue;
+        }
         ctxt->state = copyValidState(ctxt, oldstate);
         if (ctxt->state == nullptr) {
             ok = false;
