@@ -97,6 +97,11 @@ struct Define {
     int depth;           // a full int: reference chains can run deeper than 32767
     short dflags;
     xmlRegexpPtr contModel;
+    // Filled once the schema is compiled: the element pattern reached from
+    // here through references alone, and the interpreter calls that takes
+    // (0 not known yet, -1 none).
+    Define *plainElement;
+    int plainCalls;
 };
 
 struct Grammar {
@@ -367,6 +372,10 @@ int checkElementEnd(ValidCtxt *ctxt, bool log) noexcept;
 int bestEndState(ValidStates *states) noexcept;
 // Releases the current state or state list.
 void dropStates(ValidCtxt *ctxt) noexcept;
+// The element pattern def reaches through references alone (into
+// *element) and the interpreter calls validating def takes to reach it;
+// -1 when def is no such chain to an element with a plain name.
+int plainElementOf(Define *def, Define **element) noexcept;
 // Clears the PSVI word of every element from top down (iteratively);
 // returns the number of nodes met.
 long clearPsviWords(xmlNodePtr top) noexcept;

@@ -342,6 +342,13 @@ void compileStart(ParserCtxt *ctxt, Define *start) noexcept {
     if (ctxt->nbErrors != 0 || start == nullptr) return;
     Compiler c{ctxt, 0, false, 0, 0, 0, kNoAssumption};
     tryCompile(&c, start);
+    // The validator asks of choice alternatives which plainly named
+    // element they come down to; answered once here, the schema stays
+    // read-only while documents are validated.
+    for (int i = 0; i < ctxt->defNr; i++) {
+        Define *def = ctxt->defTab[i];
+        def->plainCalls = plainElementOf(def, &def->plainElement);
+    }
     ctxt->am = nullptr;
     ctxt->state = nullptr;
 }

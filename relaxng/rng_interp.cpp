@@ -944,17 +944,10 @@ int validateRepeat(ValidCtxt *ctxt, Define *def) noexcept {
 // take (its element pattern last); else 0. Such an alternative only
 // stacks one error and fails.
 int failsByName(Define *alt, xmlNodePtr node, Define **element) noexcept {
-    Define *d = alt;
-    int calls = 1;
-    // A reference validates its content; a define its content list.
-    while (d != nullptr && d->content != nullptr &&
-           (d->type == kRef || d->type == kParentRef || d->type == kExternalRef ||
-            d->type == kNoop || (d->type == kDef && d->content->next == nullptr))) {
-        d = d->content;
-        calls++;
-    }
-    if (d == nullptr || d->type != kElement || d->name == nullptr || d->nameClass != nullptr)
-        return 0;
+    int calls = alt->plainCalls;
+    Define *d = alt->plainElement;
+    if (calls == 0) calls = plainElementOf(alt, &d);
+    if (calls < 0) return 0;
     if (node != nullptr && node->type == XML_ELEMENT_NODE && xmlStrEqual(d->name, node->name))
         return 0;
     *element = d;
@@ -1264,6 +1257,22 @@ int bestEndState(ValidStates *states) noexcept {
 }
 
 void dropStates(ValidCtxt *ctxt) noexcept { dropCurrent(ctxt); }
+
+int plainElementOf(Define *def, Define **element) noexcept {
+    Define *d = def;
+    int calls = 1;
+    // A reference validates its content; a define its content list.
+    while (d != nullptr && d->content != nullptr && calls <= kMaxValidDepth &&
+           (d->type == kRef || d->type == kParentRef || d->type == kExternalRef ||
+            d->type == kNoop || (d->type == kDef && d->content->next == nullptr))) {
+        d = d->content;
+        calls++;
+    }
+    if (d == nullptr || d->type != kElement || d->name == nullptr || d->nameClass != nullptr)
+        return -1;
+    *element = d;
+    return calls;
+}
 
 long clearPsviWords(xmlNodePtr top) noexcept { return clearPsvi(top); }
 
