@@ -97,6 +97,11 @@ struct Define {
     int depth;           // a full int: reference chains can run deeper than 32767
     short dflags;
     xmlRegexpPtr contModel;
+    // Filled once the schema is compiled: the element pattern reached from
+    // here through references alone, and the interpreter calls that takes
+    // (0 not known yet, -1 none).
+    Define *plainElement;
+    int plainCalls;
 };
 
 struct Grammar {
@@ -241,6 +246,12 @@ struct ValidStates {
     int nbState;
     int maxState;
     ValidState **tabState;
+    // Index of the states for the duplicate test of long lists (a sibling
+    // repetition leaves one state per position): slots hold index + 1 of
+    // tabState, 0 when empty; hashedNr states are filed.
+    int *hashTab;
+    int hashSize;
+    int hashedNr;
 };
 
 struct ValidError {
@@ -295,6 +306,10 @@ struct xmlRelaxNGValidCtxt {
     long steps;
     long maxSteps;
     const char *limit;
+    // The element whose state bound was last widened by its number of
+    // children, and that bound (see the interpreter's state limit).
+    xmlNodePtr boundNode;
+    long boundStates;
 
     // The element each execution of the push stack validates the content
     // of (NULL for the start's execution), parallel to elemTab.
@@ -357,6 +372,10 @@ int checkElementEnd(ValidCtxt *ctxt, bool log) noexcept;
 int bestEndState(ValidStates *states) noexcept;
 // Releases the current state or state list.
 void dropStates(ValidCtxt *ctxt) noexcept;
+// The element pattern def reaches through references alone (into
+// *element) and the interpreter calls validating def takes to reach it;
+// -1 when def is no such chain to an element with a plain name.
+int plainElementOf(Define *def, Define **element) noexcept;
 // Clears the PSVI word of every element from top down (iteratively);
 // returns the number of nodes met.
 long clearPsviWords(xmlNodePtr top) noexcept;

@@ -5,6 +5,7 @@
 // Inlined references and oneOrMore compiled twice can double the automaton
 // per level, so each automaton has a budget of states: a define whose
 // automaton outgrows it simply keeps no compiled model.
+#include <climits>
 #include <cstdio>
 
 #include <ostrel2/automata.h>
@@ -24,15 +25,29 @@ constexpr int kMarkWalked = -30;
 // Work of the compilability test over one schema.
 constexpr long kMaxTests = 1000000;
 
+// References under test carry kMarkTestingFrom - (their level among the
+// references under test), so that a cycle back to one knows which.
+constexpr int kMarkTestingFrom = -1000000;
+constexpr int kNoAssumption = INT_MAX;
+
 struct Compiler {
     ParserCtxt *ctxt;
     long states;   // states made in the current automaton
     bool over;     // the current automaton outgrew its budget
     int depth;     // nesting of the recursive walks
     long tests;    // compilability tests made
+    int testing = 0;                // references under test
+    int assumed = kNoAssumption;    // lowest level whose "compilable" was assumed
 };
 
 // 1 compilable, 0 not, -1 undecided.
+//
+// A reference met again while under test counts as compilable. A result
+// resting on that assumption is only cached once the reference's own
+// test has confirmed it: otherwise a cycle whose other branches fail (a
+// notAllowed among them) would leave "compilable" on patterns that are
+// not, and their automata would pass over the notAllowed as if it were
+// empty.
 int isCompilable(Compiler *c, Define *def) noexcept {
     if (def == nullptr) return -1;
     if (def->type != kElement) {
@@ -44,6 +59,8 @@ int isCompilable(Compiler *c, Define *def) noexcept {
         c->depth--;
         return 0;
     }
+    int outerAssumed = c->assumed;
+    c->assumed = kNoAssumption;
     int ret = -1;
     auto all = [&](Define *list) {
         int r = -1;
@@ -61,9 +78,12 @@ int isCompilable(Compiler *c, Define *def) noexcept {
                 r = isCompilable(c, cur);
                 if (r != 1) break;
             }
-            if (r == 1 && !(def->dflags & kFlagNotCompilable)) def->dflags |= kFlagCompilable;
+            if (r == 1 && c->assumed == kNoAssumption && !(def->dflags & kFlagNotCompilable))
+                def->dflags |= kFlagCompilable;
             if (r == 0) def->dflags |= kFlagNotCompilable;
         }
+        // The element's own value rests on its name alone.
+        c->assumed = outerAssumed;
         c->depth--;
         // A name class cannot be one transition.
         return def->name != nullptr && def->nameClass == nullptr ? 1 : 0;
@@ -77,11 +97,19 @@ int isCompilable(Compiler *c, Define *def) noexcept {
     case kRef:
     case kExternalRef:
     case kParentRef:
-        if (def->depth == kMarkTesting) {
+        if (def->depth <= kMarkTestingFrom) {
+            c->assumed = kMarkTestingFrom - def->depth;
+            ret = 1;
+        } else if (def->depth == kMarkTesting) {
             ret = 1;
         } else {
-            def->depth = kMarkTesting;
+            int level = c->testing++;
+            def->depth = kMarkTestingFrom - level;
             ret = all(def->content);
+            c->testing--;
+            def->depth = kMarkTesting;
+            // Assumptions about this reference are settled now.
+            if (c->assumed >= level) c->assumed = kNoAssumption;
         }
         break;
     case kDef:
@@ -97,8 +125,9 @@ int isCompilable(Compiler *c, Define *def) noexcept {
         ret = 0;
         break;
     }
-    if (ret == 1) def->dflags |= kFlagCompilable;
+    if (ret == 1 && c->assumed == kNoAssumption) def->dflags |= kFlagCompilable;
     if (ret == 0) def->dflags |= kFlagNotCompilable;
+    if (outerAssumed < c->assumed) c->assumed = outerAssumed;
     c->depth--;
     return ret;
 }
@@ -311,8 +340,15 @@ int tryCompile(Compiler *c, Define *def) noexcept {
 
 void compileStart(ParserCtxt *ctxt, Define *start) noexcept {
     if (ctxt->nbErrors != 0 || start == nullptr) return;
-    Compiler c{ctxt, 0, false, 0, 0};
+    Compiler c{ctxt, 0, false, 0, 0, 0, kNoAssumption};
     tryCompile(&c, start);
+    // The validator asks of choice alternatives which plainly named
+    // element they come down to; answered once here, the schema stays
+    // read-only while documents are validated.
+    for (int i = 0; i < ctxt->defNr; i++) {
+        Define *def = ctxt->defTab[i];
+        def->plainCalls = plainElementOf(def, &def->plainElement);
+    }
     ctxt->am = nullptr;
     ctxt->state = nullptr;
 }

@@ -30,7 +30,10 @@ constexpr int kMaxValidDepth = 500;
 // Steps of one validation: a base plus an allowance per instance node.
 constexpr long kStepBase = 10000000L;
 constexpr long kStepsPerNode = 10000L;
-// Alternative states one element may hold at once.
+// Alternative states one element may hold at once, beyond one per child
+// position: a repetition over siblings legitimately leaves a state for
+// every position it may have stopped at, while blow-ups (optional
+// attributes, nested repetitions) multiply states at the same positions.
 constexpr int kMaxStates = 10000;
 
 const char *const kDepthLimit = "validation nesting exceeds the limit of 500";
@@ -65,6 +68,22 @@ void dropCurrent(ValidCtxt *ctxt) noexcept {
     ctxt->states = nullptr;
 }
 
+// True when list holds more alternative states than its element may:
+// kMaxStates plus the element's number of children. The children are only
+// counted once a list passes kMaxStates, and once per element.
+bool overStateBound(ValidCtxt *ctxt, ValidStates *list) noexcept {
+    if (list->nbState <= kMaxStates) return false;
+    xmlNodePtr elem = list->tabState[0]->node;
+    if (elem == nullptr) return true;
+    if (ctxt->boundNode != elem) {
+        long children = 0;
+        for (xmlNodePtr c = elem->children; c != nullptr; c = c->next) children++;
+        ctxt->boundNode = elem;
+        ctxt->boundStates = kMaxStates + children;
+    }
+    return list->nbState > ctxt->boundStates;
+}
+
 // Moves the current state(s) into list; false on memory failure or when
 // the list outgrows the state bound.
 bool gatherCurrent(ValidCtxt *ctxt, ValidStates *list, bool *added) noexcept {
@@ -87,7 +106,7 @@ bool gatherCurrent(ValidCtxt *ctxt, ValidStates *list, bool *added) noexcept {
         freeValidStates(ctxt, ctxt->states);
         ctxt->states = nullptr;
     }
-    if (list->nbState > kMaxStates) {
+    if (ok && overStateBound(ctxt, list)) {
         hitLimit(ctxt, kStateLimit);
         ok = false;
     }
@@ -868,7 +887,7 @@ int validateOptional(ValidCtxt *ctxt, Define *def) noexcept {
             ctxt->states = list;
         }
         if (addValidState(ctxt, ctxt->states, saved) < 0) return -1;
-        if (ctxt->states->nbState > kMaxStates) {
+        if (overStateBound(ctxt, ctxt->states)) {
             hitLimit(ctxt, kStateLimit);
             return -1;
         }
@@ -919,6 +938,22 @@ int validateRepeat(ValidCtxt *ctxt, Define *def) noexcept {
     return 0;
 }
 
+// When the alternative is, through references, an element pattern with a
+// plain name that the node (the first one validation cannot ignore, or
+// NULL) cannot match, the number of interpreter calls validating it would
+// take (its element pattern last); else 0. Such an alternative only
+// stacks one error and fails.
+int failsByName(Define *alt, xmlNodePtr node, Define **element) noexcept {
+    int calls = alt->plainCalls;
+    Define *d = alt->plainElement;
+    if (calls == 0) calls = plainElementOf(alt, &d);
+    if (calls < 0) return 0;
+    if (node != nullptr && node->type == XML_ELEMENT_NODE && xmlStrEqual(d->name, node->name))
+        return 0;
+    *element = d;
+    return calls;
+}
+
 int validateChoice(ValidCtxt *ctxt, Define *def) noexcept {
     int errNr = ctxt->errNr;
     xmlNodePtr node = skipIgnorable(ctxt, ctxt->state->seq);
@@ -937,6 +972,22 @@ int validateChoice(ValidCtxt *ctxt, Define *def) noexcept {
     ValidStates *result = nullptr;
     bool ok = true;
     for (Define *alt = def->content; alt != nullptr && ok; alt = alt->next) {
+        // An alternative that can only fail on the node's name is not run:
+        // its error is stacked as its element pattern would, its steps and
+        // depth counted alike (where they would reach a bound it runs).
+        Define *element = nullptr;
+        int calls = ctxt->limit == nullptr ? failsByName(alt, node, &element) : 0;
+        if (calls > 0 && ctxt->steps + calls <= ctxt->maxSteps &&
+            ctxt->depth + calls <= kMaxValidDepth) {
+            ctxt->steps += calls;
+            if (node == nullptr)
+                addValidError(ctxt, XML_RELAXNG_ERR_NOELEM, element->name, nullptr, 0);
+            else if (node->type != XML_ELEMENT_NODE)
+                addValidError(ctxt, XML_RELAXNG_ERR_NOTELEM, nullptr, nullptr, 0);
+            else
+                addValidError(ctxt, XML_RELAXNG_ERR_ELEMNAME, element->name, node->name, 0);
+            continue;
+        }
         ctxt->state = copyValidState(ctxt, oldstate);
         if (ctxt->state == nullptr) {
             ok = false;
@@ -1207,10 +1258,27 @@ int bestEndState(ValidStates *states) noexcept {
 
 void dropStates(ValidCtxt *ctxt) noexcept { dropCurrent(ctxt); }
 
+int plainElementOf(Define *def, Define **element) noexcept {
+    Define *d = def;
+    int calls = 1;
+    // A reference validates its content; a define its content list.
+    while (d != nullptr && d->content != nullptr && calls <= kMaxValidDepth &&
+           (d->type == kRef || d->type == kParentRef || d->type == kExternalRef ||
+            d->type == kNoop || (d->type == kDef && d->content->next == nullptr))) {
+        d = d->content;
+        calls++;
+    }
+    if (d == nullptr || d->type != kElement || d->name == nullptr || d->nameClass != nullptr)
+        return -1;
+    *element = d;
+    return calls;
+}
+
 long clearPsviWords(xmlNodePtr top) noexcept { return clearPsvi(top); }
 
 void beginRun(ValidCtxt *ctxt, long nodes) noexcept {
     ctxt->limit = nullptr;
+    ctxt->boundNode = nullptr;
     ctxt->steps = 0;
     ctxt->depth = 0;
     ctxt->maxSteps = kStepBase + kStepsPerNode * nodes;
@@ -1259,6 +1327,7 @@ int xmlRelaxNGValidateDoc(xmlRelaxNGValidCtxtPtr ctxt, xmlDocPtr doc) {
     long nodes = clearPsvi(top);
     ctxt->errNo = 0;
     ctxt->limit = nullptr;
+    ctxt->boundNode = nullptr;
     ctxt->steps = 0;
     ctxt->depth = 0;
     ctxt->maxSteps = kStepBase + kStepsPerNode * nodes;

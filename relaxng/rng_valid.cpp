@@ -3,6 +3,7 @@
 // are explored, the validation error texts, and element and attribute name
 // matching.
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include <ostrel2/globals.h>
@@ -391,6 +392,74 @@ ValidState *newValidState(ValidCtxt *ctxt, xmlNodePtr node) noexcept {
     return ret;
 }
 
+namespace {
+
+// Lists shorter than this are searched in order; longer ones through an
+// index, so a repetition over many siblings stays linear.
+constexpr int kIndexFrom = 16;
+
+void dropStateIndex(ValidStates *list) noexcept {
+    xmlFree(list->hashTab);
+    list->hashTab = nullptr;
+    list->hashSize = 0;
+    list->hashedNr = 0;
+}
+
+// Consistent with equalValidStates: values by content, the rest by
+// identity.
+size_t stateHash(const ValidState *s) noexcept {
+    auto mix = [](size_t h, uintptr_t v) {
+        h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        return h;
+    };
+    size_t h = mix(0, reinterpret_cast<uintptr_t>(s->node));
+    h = mix(h, reinterpret_cast<uintptr_t>(s->seq));
+    h = mix(h, reinterpret_cast<uintptr_t>(s->endvalue));
+    h = mix(h, static_cast<uintptr_t>(s->nbAttrLeft) * 31u + static_cast<uintptr_t>(s->nbAttrs));
+    if (s->value != nullptr)
+        for (const xmlChar *c = s->value; *c != 0; c++) h = mix(h, *c);
+    for (int i = 0; i < s->nbAttrs; i++) h = mix(h, reinterpret_cast<uintptr_t>(s->attrs[i]));
+    return h;
+}
+
+// Files tabState[index] in the index (which has a free slot).
+void fileState(ValidStates *list, int index) noexcept {
+    size_t mask = static_cast<size_t>(list->hashSize) - 1;
+    size_t slot = stateHash(list->tabState[index]) & mask;
+    while (list->hashTab[slot] != 0) slot = (slot + 1) & mask;
+    list->hashTab[slot] = index + 1;
+}
+
+// Index of the listed state equal to state, -1 when none, -2 on memory
+// failure. Builds or widens the index as the list grows; a list emptied
+// and refilled since is indexed afresh.
+int findIndexedState(ValidStates *list, ValidState *state) noexcept {
+    if (list->hashedNr > list->nbState) dropStateIndex(list);
+    if (list->hashTab == nullptr || (list->nbState + 1) * 2 > list->hashSize) {
+        int size = list->hashSize > 0 ? list->hashSize : 64;
+        while ((list->nbState + 1) * 2 > size) {
+            if (size > INT_MAX / 4) return -2;
+            size *= 2;
+        }
+        auto *tab = static_cast<int *>(xmlMalloc(static_cast<size_t>(size) * sizeof(int)));
+        if (tab == nullptr) return -2;
+        std::memset(tab, 0, static_cast<size_t>(size) * sizeof(int));
+        xmlFree(list->hashTab);
+        list->hashTab = tab;
+        list->hashSize = size;
+        list->hashedNr = 0;
+    }
+    for (; list->hashedNr < list->nbState; list->hashedNr++) fileState(list, list->hashedNr);
+    size_t mask = static_cast<size_t>(list->hashSize) - 1;
+    for (size_t slot = stateHash(state) & mask; list->hashTab[slot] != 0; slot = (slot + 1) & mask) {
+        int i = list->hashTab[slot] - 1;
+        if (equalValidStates(state, list->tabState[i])) return i;
+    }
+    return -1;
+}
+
+}  // namespace
+
 ValidState *copyValidState(ValidCtxt *ctxt, ValidState *state) noexcept {
     if (state == nullptr) return nullptr;
     ValidState *ret = takeState(ctxt);
@@ -444,6 +513,9 @@ void freeValidState(ValidCtxt *ctxt, ValidState *state) noexcept {
             } else {
                 ctxt->freeState->nbState = 0;
                 ctxt->freeState->maxState = 40;
+                ctxt->freeState->hashTab = nullptr;
+                ctxt->freeState->hashSize = 0;
+                ctxt->freeState->hashedNr = 0;
             }
         }
         if (ctxt->freeState == nullptr) {
@@ -474,6 +546,7 @@ ValidStates *newValidStates(ValidCtxt *ctxt, int size) noexcept {
     if (ctxt != nullptr && ctxt->freeStatesNr > 0) {
         ValidStates *ret = ctxt->freeStates[--ctxt->freeStatesNr];
         ret->nbState = 0;
+        dropStateIndex(ret);
         return ret;
     }
     if (size < 16) size = 16;
@@ -484,6 +557,9 @@ ValidStates *newValidStates(ValidCtxt *ctxt, int size) noexcept {
     }
     ret->nbState = 0;
     ret->maxState = size;
+    ret->hashTab = nullptr;
+    ret->hashSize = 0;
+    ret->hashedNr = 0;
     ret->tabState = static_cast<ValidState **>(xmlMalloc(static_cast<size_t>(size) *
                                                          sizeof(ValidState *)));
     if (ret->tabState == nullptr) {
@@ -509,19 +585,36 @@ int addValidState(ValidCtxt *ctxt, ValidStates *states, ValidState *state) noexc
         states->tabState = grown;
         states->maxState *= 2;
     }
-    for (int i = 0; i < states->nbState; i++) {
-        if (equalValidStates(state, states->tabState[i])) {
-            if (state != states->tabState[i]) freeValidState(ctxt, state);
+    if (states->nbState < kIndexFrom) {
+        for (int i = 0; i < states->nbState; i++) {
+            if (equalValidStates(state, states->tabState[i])) {
+                if (state != states->tabState[i]) freeValidState(ctxt, state);
+                return 0;
+            }
+        }
+    } else {
+        int found = findIndexedState(states, state);
+        if (found == -2) {
+            validMemoryError(ctxt, "adding states\n");
+            return -1;
+        }
+        if (found >= 0) {
+            if (state != states->tabState[found]) freeValidState(ctxt, state);
             return 0;
         }
     }
     states->tabState[states->nbState++] = state;
+    if (states->hashTab != nullptr && states->hashedNr == states->nbState - 1) {
+        fileState(states, states->nbState - 1);
+        states->hashedNr++;
+    }
     return 1;
 }
 
 void freeValidStates(ValidCtxt *ctxt, ValidStates *states) noexcept {
     if (states == nullptr) return;
     auto destroy = [](ValidStates *list) {
+        dropStateIndex(list);
         xmlFree(list->tabState);
         xmlFree(list);
     };
@@ -579,6 +672,7 @@ xmlRelaxNGValidCtxtPtr xmlRelaxNGNewValidCtxt(xmlRelaxNGPtr schema) {
 void xmlRelaxNGFreeValidCtxt(xmlRelaxNGValidCtxtPtr ctxt) {
     if (ctxt == nullptr) return;
     if (ctxt->states != nullptr) {
+        dropStateIndex(ctxt->states);
         xmlFree(ctxt->states->tabState);
         xmlFree(ctxt->states);
     }
@@ -592,6 +686,7 @@ void xmlRelaxNGFreeValidCtxt(xmlRelaxNGValidCtxtPtr ctxt) {
     }
     if (ctxt->freeStates != nullptr) {
         for (int k = 0; k < ctxt->freeStatesNr; k++) {
+            dropStateIndex(ctxt->freeStates[k]);
             xmlFree(ctxt->freeStates[k]->tabState);
             xmlFree(ctxt->freeStates[k]);
         }

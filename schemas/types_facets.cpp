@@ -302,11 +302,19 @@ int xmlSchemaCheckFacet(xmlSchemaFacetPtr facet, xmlSchemaTypePtr typeDecl,
             internalError(pctxt, "xmlSchemaCheckFacet", "a type user derived type has no base type");
             return -1;
         }
-        xmlSchemaParserCtxtPtr ctxt = pctxt != nullptr ? pctxt : newTemporaryParserCtxt();
-        if (ctxt == nullptr) return -1;
+        // Without a caller's context the check needs one only as the
+        // channel of its reports (no handlers, no schema): a zeroed one on
+        // the stack serves exactly like a freshly built one, without a
+        // dictionary and lists made and freed for every checked value.
+        xmlSchemaParserCtxt quiet;
+        xmlSchemaParserCtxtPtr ctxt = pctxt;
+        if (ctxt == nullptr) {
+            std::memset(static_cast<void *>(&quiet), 0, sizeof(quiet));
+            quiet.contextKind = kParserContext;
+            ctxt = &quiet;
+        }
         int ret = checkSimpleValue(ctxt, facet->node, base, facet->value, &facet->computedValue,
                                    1, 1, 0);
-        if (ctxt != pctxt) xmlSchemaFreeParserCtxt(ctxt);
         if (ret == 0) {
             if (facet->computedValue == nullptr) {
                 internalError(pctxt, "xmlSchemaCheckFacet", "value was not computed");

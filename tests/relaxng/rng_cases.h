@@ -16,6 +16,12 @@ inline std::string el(const std::string &content) {
     return "<element xmlns='http://relaxng.org/ns/structure/1.0'" + content;
 }
 
+inline const std::string kCycleBesideNotAllowed =
+    "<grammar xmlns='http://relaxng.org/ns/structure/1.0'><start><ref name='d'/></start>"
+    "<define name='n'><notAllowed/></define><define name='d'><choice><element name='e'><ref "
+    "name='d2'/></element><ref name='n'/></choice></define><define name='d2'><choice><element "
+    "name='x'><empty/></element><ref name='d'/></choice></define></grammar>";
+
 struct ValidationCase {
     const char *what;
     std::string schema;
@@ -154,6 +160,13 @@ inline const std::vector<ValidationCase> &validationCases() {
             "<empty/></element></choice></zeroOrMore><element name='c'><empty/></element>"
             "</element>"),
          "<r><a/><b/><a/><c/></r>", 0, {}},
+        // A cycle through references whose other alternative is not allowed:
+        // the recursive reference must not make the content look compilable
+        // (a compiled model would pass over the notAllowed as if empty).
+        {"recursion beside notAllowed, content missing", kCycleBesideNotAllowed, "<e/>", 1,
+         {"Expecting an element x, got nothing\n", "Element e failed to validate content\n"}},
+        {"recursion beside notAllowed, nested", kCycleBesideNotAllowed, "<e><e><x/></e></e>", 0,
+         {}},
     };
     return cases;
 }

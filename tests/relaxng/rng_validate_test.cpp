@@ -128,6 +128,52 @@ TEST_F(RngValidate, HostileSchemasStayBounded) {
     EXPECT_TRUE(out.messages.empty());
 }
 
+// Repetitions over many siblings in content without a compiled model leave
+// one state per position the repetition may stop at: a long flat document
+// must get the verdict and reports of a short one, not the state bound.
+TEST_F(RngValidate, LongSiblingListsInUncompiledContent) {
+    struct Flat {
+        const char *what;
+        std::string schema;
+        std::string tail;  // after the <s/> siblings (every second one with an id)
+        int result;
+    };
+    const std::string ambiguous =
+        el(" name='r'><zeroOrMore><choice><element name='s'><optional><attribute name='id'/>"
+           "</optional><empty/></element><element name='s'><text/></element></choice></zeroOrMore><zeroOrMore><element name='t'>"
+           "<empty/></element></zeroOrMore></element>");
+    const std::string interleaved =
+        el(" name='r'><interleave><zeroOrMore><element name='s'><optional><attribute "
+           "name='id'/></optional><empty/></element></zeroOrMore><optional><element name='t'><empty/></element></optional></interleave></element>");
+    const std::string sequence =
+        el(" name='r'><choice><element name='u'><empty/></element><group><zeroOrMore>"
+           "<element name='s'><optional><attribute name='id'/></optional><empty/></element>"
+           "</zeroOrMore><element name='s'><empty/></element><optional><element name='t'>"
+           "<empty/></element></optional></group></choice></element>");
+    const std::vector<Flat> cases = {
+        {"ambiguous choice repeated, then a repetition", ambiguous, "<t/><t/>", 0},
+        {"ambiguous choice repeated, foreign element last", ambiguous, "<u/>", 1},
+        {"repetition inside an interleave", interleaved, "<t/>", 0},
+        {"repetition inside an interleave, foreign element last", interleaved, "<u/>", 1},
+        {"repetition followed by the same element", sequence, "<t/>", 0},
+        {"repetition followed by the same element, one too many", sequence, "<t/><t/>", 1},
+    };
+    for (const Flat &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto instance = [&](int siblings) {
+            std::string s = "<r>";
+            for (int i = 0; i < siblings; i++) s += i % 2 == 0 ? "<s/>" : "<s id='x'/>";
+            return s + c.tail + "</r>";
+        };
+        Outcome shortRun = run(c.schema, instance(3));
+        EXPECT_EQ(shortRun.result, c.result);
+        EXPECT_EQ(shortRun.messages.empty(), c.result == 0);
+        Outcome longRun = run(c.schema, instance(100001));
+        EXPECT_EQ(longRun.result, c.result);
+        EXPECT_EQ(longRun.messages, shortRun.messages);
+    }
+}
+
 // A deep API-built instance ends with the depth report, not a crash.
 TEST_F(RngValidate, DeepInstanceEndsAtTheDepthBound) {
     xmlRelaxNGPtr schema = rngtest::parseMemory(
