@@ -21,6 +21,31 @@ constexpr const char *kCheckName = "xmlSchemaVCheckCVCSimpleType";
 
 bool isBuiltIn(xmlSchemaTypePtr t) noexcept { return t->kind == XML_SCHEMA_TYPE_BASIC; }
 
+// The rest of a NOTATION check once the namespace is known: the notation
+// must be declared under the local name (the whole value when unprefixed);
+// the computed value goes to *val. Frees local.
+int finishNotation(xmlSchemaPtr schema, const xmlChar *value, xmlChar *local,
+                   const xmlChar *nsName, xmlSchemaValPtr *val) noexcept {
+    const xmlChar *name = local != nullptr ? local : value;
+    int ret = 0;
+    if (lookupNotation(schema, name, nsName) == nullptr) {
+        ret = 1;
+    } else if (val != nullptr) {
+        xmlChar *n = xmlStrdup(name);
+        xmlChar *u = nsName != nullptr ? xmlStrdup(nsName) : nullptr;
+        *val = n != nullptr && (nsName == nullptr || u != nullptr)
+                   ? xmlSchemaNewNOTATIONValue(n, u)
+                   : nullptr;
+        if (*val == nullptr) {
+            if (n != nullptr) xmlFree(n);
+            if (u != nullptr) xmlFree(u);
+            ret = -1;
+        }
+    }
+    if (local != nullptr) xmlFree(local);
+    return ret;
+}
+
 // A NOTATION value at schema time: the notation must be declared under
 // the value's local name and namespace, the prefix resolved in the scope
 // of the node.
@@ -40,26 +65,7 @@ int checkNotation(xmlSchemaPtr schema, xmlNodePtr node, const xmlChar *value,
         }
         nsName = ns->href;
     }
-    const xmlChar *name = local != nullptr ? local : value;
-    if (lookupNotation(schema, name, nsName) == nullptr) {
-        if (local != nullptr) xmlFree(local);
-        return 1;
-    }
-    if (val != nullptr) {
-        xmlChar *n = xmlStrdup(name);
-        xmlChar *u = nsName != nullptr ? xmlStrdup(nsName) : nullptr;
-        *val = n != nullptr && (nsName == nullptr || u != nullptr)
-                   ? xmlSchemaNewNOTATIONValue(n, u)
-                   : nullptr;
-        if (*val == nullptr) {
-            if (n != nullptr) xmlFree(n);
-            if (u != nullptr) xmlFree(u);
-            if (local != nullptr) xmlFree(local);
-            return -1;
-        }
-    }
-    if (local != nullptr) xmlFree(local);
-    return 0;
+    return finishNotation(schema, value, local, nsName, val);
 }
 
 // A NOTATION value of an instance: the prefix resolved where the current
@@ -84,26 +90,7 @@ int checkNotationInInstance(xmlSchemaValidCtxtPtr vctxt, const xmlChar *value,
             return 1;
         }
     }
-    const xmlChar *name = local != nullptr ? local : value;
-    if (lookupNotation(vctxt->schema, name, nsName) == nullptr) {
-        if (local != nullptr) xmlFree(local);
-        return 1;
-    }
-    if (val != nullptr) {
-        xmlChar *n = xmlStrdup(name);
-        xmlChar *u = nsName != nullptr ? xmlStrdup(nsName) : nullptr;
-        *val = n != nullptr && (nsName == nullptr || u != nullptr)
-                   ? xmlSchemaNewNOTATIONValue(n, u)
-                   : nullptr;
-        if (*val == nullptr) {
-            if (n != nullptr) xmlFree(n);
-            if (u != nullptr) xmlFree(u);
-            if (local != nullptr) xmlFree(local);
-            return -1;
-        }
-    }
-    if (local != nullptr) xmlFree(local);
-    return 0;
+    return finishNotation(vctxt->schema, value, local, nsName, val);
 }
 
 // Equality of computed values, items of list values pairwise.
