@@ -857,75 +857,13 @@ xmlNsPtr nsForMoved(xmlDOMWrapCtxtPtr ctxt, NsMap *m, xmlDocPtr dest, xmlNodePtr
     return acquireNs(dest, declareOn, ns, m, depth, prefixed);
 }
 
-// For a destination without a dictionary: copies every string of the
-// subtree at top that the source dictionary owns, in place, before anything
-// moves. A copied string is the node's own in either document, so a copy
-// refused halfway leaves every node sound where it is, and the moves that
-// follow find nothing left to copy (a document set on a node whose name
-// still lay in the source dictionary would have it freed on its own).
-bool preCopy(xmlNodePtr top, xmlDictPtr from, bool attrOnly) {
-    if (from == nullptr) return true;
-    auto copy = [&](auto &s) {
-        if (s == nullptr || isNameConstant(s) || !xmlDictOwns(from, s)) return true;
-        xmlChar *n = xmlStrdup(s);
-        if (n == nullptr) return false;
-        s = n;
-        return true;
-    };
+// Visits every string of the subtree at top that a move re-binds: names
+// through name, texts through content (each given the field itself, so it
+// may replace it); false as soon as one visit fails. Nodes of another
+// document (entity content reached through references) are not entered.
+template <typename Name, typename Content>
+bool eachReboundString(xmlNodePtr top, bool attrOnly, Name name, Content content) {
     auto leaf = [&](xmlNodePtr n) {
-        switch (n->type) {
-            case XML_TEXT_NODE:
-            case XML_CDATA_SECTION_NODE:
-            case XML_COMMENT_NODE:
-                return copy(n->content);
-            case XML_ENTITY_REF_NODE:
-                return copy(n->name);
-            case XML_PI_NODE:
-                return copy(n->name) && copy(n->content);
-            default:
-                return true;
-        }
-    };
-    auto attr = [&](xmlAttrPtr a) {
-        if (!copy(a->name)) return false;
-        for (xmlNodePtr v = a->children; v != nullptr; v = v->next)
-            if (!leaf(v)) return false;
-        return true;
-    };
-    if (attrOnly) return attr(reinterpret_cast<xmlAttrPtr>(top));
-    int depth = 0;
-    auto none = [](int) {};
-    for (xmlNodePtr cur = top; cur != nullptr;) {
-        bool descend = cur->doc == top->doc;
-        if (descend) {
-            if (cur->type == XML_ELEMENT_NODE) {
-                if (!copy(cur->name)) return false;
-                for (xmlAttrPtr a = cur->properties; a != nullptr; a = a->next)
-                    if (!attr(a)) return false;
-            } else if (!leaf(cur)) {
-                return false;
-            }
-        }
-        cur = walkNext(cur, top, &depth, descend && cur->type == XML_ELEMENT_NODE, none);
-    }
-    return true;
-}
-
-// Interns in the destination dictionary every string that moving the
-// subtree at top will re-bind, before anything moves: after that the moves
-// themselves cannot fail halfway through a node's strings, so a failed
-// adoption never leaves a subtree whose strings belong to two dictionaries.
-bool preIntern(xmlNodePtr top, xmlDictPtr from, xmlDictPtr to, bool attrOnly) {
-    if (from == to) return true;
-    if (to == nullptr) return preCopy(top, from, attrOnly);
-    auto name = [&](const xmlChar *s) {
-        return s == nullptr || isNameConstant(s) || xmlDictLookup(to, s, -1) != nullptr;
-    };
-    auto content = [&](const xmlChar *s) {
-        return s == nullptr || from == nullptr || !xmlDictOwns(from, s) ||
-               xmlDictLookup(to, s, -1) != nullptr;
-    };
-    auto leaf = [&](const xmlNode *n) {
         switch (n->type) {
             case XML_TEXT_NODE:
             case XML_CDATA_SECTION_NODE:
@@ -939,13 +877,13 @@ bool preIntern(xmlNodePtr top, xmlDictPtr from, xmlDictPtr to, bool attrOnly) {
                 return true;
         }
     };
-    auto attr = [&](const xmlAttr *a) {
+    auto attr = [&](xmlAttrPtr a) {
         if (!name(a->name)) return false;
-        for (const xmlNode *v = a->children; v != nullptr; v = v->next)
+        for (xmlNodePtr v = a->children; v != nullptr; v = v->next)
             if (!leaf(v)) return false;
         return true;
     };
-    if (attrOnly) return attr(reinterpret_cast<const xmlAttr *>(top));
+    if (attrOnly) return attr(reinterpret_cast<xmlAttrPtr>(top));
     int depth = 0;
     auto none = [](int) {};
     for (xmlNodePtr cur = top; cur != nullptr;) {
@@ -962,6 +900,41 @@ bool preIntern(xmlNodePtr top, xmlDictPtr from, xmlDictPtr to, bool attrOnly) {
         cur = walkNext(cur, top, &depth, descend && cur->type == XML_ELEMENT_NODE, none);
     }
     return true;
+}
+
+// For a destination without a dictionary: copies every string of the
+// subtree at top that the source dictionary owns, in place, before anything
+// moves. A copied string is the node's own in either document, so a copy
+// refused halfway leaves every node sound where it is, and the moves that
+// follow find nothing left to copy (a document set on a node whose name
+// still lay in the source dictionary would have it freed on its own).
+bool preCopy(xmlNodePtr top, xmlDictPtr from, bool attrOnly) {
+    if (from == nullptr) return true;
+    auto copy = [&](auto &s) {
+        if (s == nullptr || isNameConstant(s) || !xmlDictOwns(from, s)) return true;
+        xmlChar *n = xmlStrdup(s);
+        if (n == nullptr) return false;
+        s = n;
+        return true;
+    };
+    return eachReboundString(top, attrOnly, copy, copy);
+}
+
+// Interns in the destination dictionary every string that moving the
+// subtree at top will re-bind, before anything moves: after that the moves
+// themselves cannot fail halfway through a node's strings, so a failed
+// adoption never leaves a subtree whose strings belong to two dictionaries.
+bool preIntern(xmlNodePtr top, xmlDictPtr from, xmlDictPtr to, bool attrOnly) {
+    if (from == to) return true;
+    if (to == nullptr) return preCopy(top, from, attrOnly);
+    auto name = [&](const xmlChar *s) {
+        return s == nullptr || isNameConstant(s) || xmlDictLookup(to, s, -1) != nullptr;
+    };
+    auto content = [&](const xmlChar *s) {
+        return s == nullptr || from == nullptr || !xmlDictOwns(from, s) ||
+               xmlDictLookup(to, s, -1) != nullptr;
+    };
+    return eachReboundString(top, attrOnly, name, content);
 }
 
 int adoptBranch(xmlDOMWrapCtxtPtr ctxt, xmlDocPtr source, xmlNodePtr top, xmlDocPtr dest,
