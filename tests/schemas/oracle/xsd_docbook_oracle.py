@@ -151,11 +151,10 @@ def documents():
 # both xmlschema is right: validation of a document must find every xs:ID
 # value unique and every xs:IDREF value naming an ID of the document.
 KNOWN = {
-    # The library's validator records IDREF values while it checks them but
-    # never looks them up against the IDs once the document is done.
-    "dangling-linkend": "IDREF values are not resolved at the end of validation",
-    # A second attribute of type xs:ID with a value already used passes:
-    # duplicate IDs are not reported during instance validation.
+    # The validator checks instance values without their attribute node, so
+    # xs:ID and xs:IDREF values never reach the document's ID and reference
+    # tables: a second use of an ID passes, and no IDREF is looked up.
+    "dangling-linkend": "IDREF values are not resolved against the IDs",
     "duplicate-id": "duplicate xs:ID values are not reported",
 }
 
