@@ -20,30 +20,6 @@ constexpr const xmlChar kInstanceNamespace[] = "http://www.w3.org/2001/XMLSchema
 constexpr const char *kMinText = "xs:nonNegativeInteger";
 constexpr const char *kMaxText = "(xs:nonNegativeInteger | unbounded)";
 
-// A redefinition record for a definition read inside <redefine>; false
-// when out of memory (reported).
-bool addRedefinition(xmlSchemaParserCtxtPtr ctxt, void *item, const xmlChar *name,
-                     const xmlChar *ns) noexcept {
-    auto *redef = newZeroed<xmlSchemaRedef>();
-    if (redef == nullptr) {
-        parserErrMemory(ctxt, "allocating redefinition info");
-        return false;
-    }
-    redef->redefining = item;
-    redef->name = name;
-    redef->refNamespace = ns;
-    redef->redefinedBucket = ctxt->redefinedBucket;
-    xmlSchemaConstructionCtxt *con = ctxt->construction;
-    if (con->lastRedefinition != nullptr)
-        con->lastRedefinition->next = redef;
-    else
-        con->firstRedefinition = redef;
-    con->lastRedefinition = redef;
-    ctxt->currentRedef = redef;
-    ctxt->redefCount = 0;
-    return true;
-}
-
 // The value of node's required name attribute when it is an NCName (the
 // attribute in *attr when asked); NULL once the fault is reported.
 const xmlChar *requiredName(xmlSchemaParserCtxtPtr ctxt, xmlNodePtr node,

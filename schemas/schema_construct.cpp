@@ -479,6 +479,30 @@ xmlSchemaElementPtr addElement(xmlSchemaParserCtxtPtr ctxt, const xmlChar *name,
                                             name, ns, node, topLevel);
 }
 
+// A redefinition record for a definition read inside <redefine>; false
+// when out of memory (reported).
+bool addRedefinition(xmlSchemaParserCtxtPtr ctxt, void *item, const xmlChar *name,
+                     const xmlChar *ns) noexcept {
+    auto *redef = newZeroed<xmlSchemaRedef>();
+    if (redef == nullptr) {
+        parserErrMemory(ctxt, "allocating redefinition info");
+        return false;
+    }
+    redef->redefining = item;
+    redef->name = name;
+    redef->refNamespace = ns;
+    redef->redefinedBucket = ctxt->redefinedBucket;
+    xmlSchemaConstructionCtxt *con = ctxt->construction;
+    if (con->lastRedefinition != nullptr)
+        con->lastRedefinition->next = redef;
+    else
+        con->firstRedefinition = redef;
+    con->lastRedefinition = redef;
+    ctxt->currentRedef = redef;
+    ctxt->redefCount = 0;
+    return true;
+}
+
 xmlSchemaTypePtr addType(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema, int kind,
                          const xmlChar *name, const xmlChar *ns, xmlNodePtr node,
                          int topLevel) noexcept {
@@ -492,25 +516,9 @@ xmlSchemaTypePtr addType(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema, int k
     t->name = name;
     t->targetNamespace = ns;
     t->node = node;
-    if (topLevel && ctxt->redefining) {
-        auto *redef = newZeroed<xmlSchemaRedef>();
-        if (redef == nullptr) {
-            parserErrMemory(ctxt, "allocating redefinition info");
-            xmlFree(t);
-            return nullptr;
-        }
-        redef->redefining = t;
-        redef->name = name;
-        redef->refNamespace = ns;
-        redef->redefinedBucket = ctxt->redefinedBucket;
-        xmlSchemaConstructionCtxt *con = ctxt->construction;
-        if (con->lastRedefinition != nullptr)
-            con->lastRedefinition->next = redef;
-        else
-            con->firstRedefinition = redef;
-        con->lastRedefinition = redef;
-        ctxt->currentRedef = redef;
-        ctxt->redefCount = 0;
+    if (topLevel && ctxt->redefining && !addRedefinition(ctxt, t, name, ns)) {
+        xmlFree(t);
+        return nullptr;
     }
     if ((topLevel ? addGlobal(ctxt, t) : addLocal(ctxt, t)) != 0) {
         // The record stays in the construction context's chain, which frees

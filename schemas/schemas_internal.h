@@ -243,6 +243,10 @@ void freeBucket(xmlSchemaBucket *bucket) noexcept;
 // Frees every item of the list by kind; the array stays, the count is 0.
 void componentListFree(xmlSchemaItemListPtr list) noexcept;
 void freeAnnotationChain(xmlSchemaAnnotPtr annot) noexcept;
+// A redefinition record for a definition read inside <redefine>, made the
+// current one; false when out of memory (reported).
+bool addRedefinition(xmlSchemaParserCtxtPtr ctxt, void *item, const xmlChar *name,
+                     const xmlChar *ns) noexcept;
 // Registration of a component made in the current bucket.
 int addGlobal(xmlSchemaParserCtxtPtr ctxt, void *item) noexcept;
 int addLocal(xmlSchemaParserCtxtPtr ctxt, void *item) noexcept;
