@@ -955,7 +955,7 @@ int parseLocalAttribute(xmlSchemaParserCtxtPtr ctxt, xmlSchemaPtr schema, xmlNod
         xmlSchemaQNameRefPtr ref = newQNameRef(ctxt, XML_SCHEMA_TYPE_ATTRIBUTE, refLocal, refNs);
         if (ref == nullptr) return 1;
         setQNameRefNode(ref, node);
-            attrUse->declaration = reinterpret_cast<xmlSchemaAttributePtr>(ref);
+        attrUse->declaration = reinterpret_cast<xmlSchemaAttributePtr>(ref);
         if (fixedValue != nullptr) {
             attrUse->valueConstraint = fixedValue;
             attrUse->flags |= 0x1;
