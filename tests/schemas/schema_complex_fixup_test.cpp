@@ -755,19 +755,7 @@ TEST_F(ComplexFixup, AllocationFailuresLeaveNothingBehind) {
         OwnedSchema s = parse(text);
         ASSERT_TRUE(s) << ::testing::PrintToString(schemaReports(cap));
     }
-    bool done = testsupport::sweepAllocationFailures(
-        20000,
-        [&] {
-            xmlSchemaParserCtxtPtr ctxt =
-                xmlSchemaNewMemParserCtxt(text.data(), static_cast<int>(text.size()));
-            xmlSchemaPtr schema = ctxt != nullptr ? xmlSchemaParse(ctxt) : nullptr;
-            xmlSchemaFreeParserCtxt(ctxt);
-            xmlSchemaFree(schema);
-        },
-        [](const testsupport::SweepRun &run, const ErrorCapture &) {
-            EXPECT_EQ(run.live, 0) << "blocks left";
-        });
-    EXPECT_TRUE(done);
+    EXPECT_TRUE(xsdtest::sweepSchemaParse(text, 20000));
 }
 
 // ---- Hostile schemas ------------------------------------------------------------------

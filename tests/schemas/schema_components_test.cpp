@@ -503,19 +503,7 @@ TEST_F(Components, AllocationFailuresLeaveNothingBehind) {
         "<xs:attribute name='p' use='prohibited'/><xs:attribute ref='a:at' default='2'/>"
         "<xs:attributeGroup ref='a:ag2'/><xs:anyAttribute namespace='urn:y ##local'/>"
         "</xs:attributeGroup>");
-    bool done = testsupport::sweepAllocationFailures(
-        4000,
-        [&] {
-            xmlSchemaParserCtxtPtr ctxt =
-                xmlSchemaNewMemParserCtxt(text.data(), static_cast<int>(text.size()));
-            xmlSchemaPtr schema = ctxt != nullptr ? xmlSchemaParse(ctxt) : nullptr;
-            xmlSchemaFreeParserCtxt(ctxt);
-            xmlSchemaFree(schema);
-        },
-        [](const testsupport::SweepRun &run, const ErrorCapture &) {
-            EXPECT_EQ(run.live, 0) << "blocks left";
-        });
-    EXPECT_TRUE(done);
+    EXPECT_TRUE(xsdtest::sweepSchemaParse(text, 4000));
 }
 
 }  // namespace

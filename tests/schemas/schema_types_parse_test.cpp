@@ -916,19 +916,7 @@ TEST_F(TypeParsers, AllocationFailuresLeaveNothingBehind) {
         "<xs:unique name='un'><xs:selector xpath='a:i'/><xs:field/></xs:unique></xs:element>"
         "<xs:attribute name='at'><xs:simpleType><xs:list itemType='xs:int'/></xs:simpleType>"
         "</xs:attribute>");
-    bool done = testsupport::sweepAllocationFailures(
-        6000,
-        [&] {
-            xmlSchemaParserCtxtPtr ctxt =
-                xmlSchemaNewMemParserCtxt(text.data(), static_cast<int>(text.size()));
-            xmlSchemaPtr schema = ctxt != nullptr ? xmlSchemaParse(ctxt) : nullptr;
-            xmlSchemaFreeParserCtxt(ctxt);
-            xmlSchemaFree(schema);
-        },
-        [](const testsupport::SweepRun &run, const ErrorCapture &) {
-            EXPECT_EQ(run.live, 0) << "blocks left";
-        });
-    EXPECT_TRUE(done);
+    EXPECT_TRUE(xsdtest::sweepSchemaParse(text, 6000));
 }
 
 

@@ -13,6 +13,7 @@
 #include <ostrel2/ostrel2.h>
 #include <ostrel2/parser.h>
 
+#include "support/alloc_sweep.h"
 #include "support/memory_checked.h"
 #include "support/test_support.h"
 
@@ -58,6 +59,24 @@ struct SchemaDeleter {
     void operator()(xmlSchema *s) const { xmlSchemaFree(s); }
 };
 using OwnedSchema = std::unique_ptr<xmlSchema, SchemaDeleter>;
+
+// Parses text as a schema with each allocation refused in turn (up to limit
+// runs), checking that no run leaves a block behind; whether the sweep
+// reached a run without refusals.
+inline bool sweepSchemaParse(const std::string &text, int limit) {
+    return testsupport::sweepAllocationFailures(
+        limit,
+        [&] {
+            xmlSchemaParserCtxtPtr ctxt =
+                xmlSchemaNewMemParserCtxt(text.data(), static_cast<int>(text.size()));
+            xmlSchemaPtr schema = ctxt != nullptr ? xmlSchemaParse(ctxt) : nullptr;
+            xmlSchemaFreeParserCtxt(ctxt);
+            xmlSchemaFree(schema);
+        },
+        [](const testsupport::SweepRun &run, const testsupport::ErrorCapture &) {
+            EXPECT_EQ(run.live, 0) << "blocks left";
+        });
+}
 
 struct ValDeleter {
     void operator()(xmlSchemaVal *v) const { xmlSchemaFreeValue(v); }
