@@ -1162,6 +1162,12 @@ void idcFreeRecords(xmlSchemaValidCtxtPtr vctxt) noexcept {
     vctxt->sizeIdcKeys = 0;
 }
 
+int idcAugmentedCount(xmlSchemaValidCtxtPtr vctxt) noexcept {
+    int n = 0;
+    for (xmlSchemaAugmentedIDC *a = vctxt->aidcs; a != nullptr; a = a->next) n++;
+    return n;
+}
+
 int idcValueToString(xmlSchemaValPtr val, int ws, bool forHash, xmlChar **out) noexcept {
     *out = nullptr;
     xmlChar *text = nullptr;

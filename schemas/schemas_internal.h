@@ -854,6 +854,8 @@ void idcFreeRecords(xmlSchemaValidCtxtPtr vctxt) noexcept;
 // final ".0"), 0 or -1; equality 1, 0, or -1 on a comparison failure.
 int idcValueToString(xmlSchemaValPtr val, int ws, bool forHash, xmlChar **out) noexcept;
 int idcValuesEqual(xmlSchemaValPtr x, xmlSchemaValPtr y) noexcept;
+// The number of augmented records of the run; test code reads it.
+int idcAugmentedCount(xmlSchemaValidCtxtPtr vctxt) noexcept;
 
 // ---- Schemas assembled from the instance's hints -------------------------------
 // At element start of a run without schema: the documents named by the
