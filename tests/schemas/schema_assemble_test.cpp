@@ -210,12 +210,25 @@ TEST_F(SchemaAssemble, HintsRelativeToTheInstanceInAnotherFolder) {
                                                               "xsi:schemaLocation='urn:b "
                                                               "../schemas/b.xsd'>x</b>"));
     std::string text = testsupport::readFile(inst);
-    for (int mode = 0; mode < 3; mode++) {
+    for (int mode = 0; mode < 4; mode++) {
         xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(nullptr);
         ErrorCapture cap;
         int r;
         if (mode < 2) {
             r = validateFile(v, inst, mode == 0);
+        } else if (mode == 3) {
+            // The plug on a parser of the caller's: the context's file name
+            // is the base.
+            xmlSchemaValidateSetFilename(v, inst.c_str());
+            xmlParserCtxtPtr p =
+                xmlCreateMemoryParserCtxt(text.data(), static_cast<int>(text.size()));
+            xmlSchemaSAXPlugPtr plug = xmlSchemaSAXPlug(v, &p->sax, &p->userData);
+            ASSERT_NE(plug, nullptr);
+            xmlParseDocument(p);
+            r = xmlSchemaIsValid(v) == 1 ? 0 : 1;
+            xmlSchemaSAXUnplug(plug);
+            if (p->myDoc != nullptr) xmlFreeDoc(p->myDoc);
+            xmlFreeParserCtxt(p);
         } else {
             // A stream from memory: the context's file name is the base.
             xmlSchemaValidateSetFilename(v, inst.c_str());

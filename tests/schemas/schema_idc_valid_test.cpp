@@ -12,6 +12,7 @@
 
 #include "schemas/schemas_internal.h"
 #include "schemas/xsd_test_support.h"
+#include "support/alloc_sweep.h"
 #include "support/test_support.h"
 
 namespace {
@@ -438,14 +439,19 @@ TEST_F(SchemaIdcValid, ElementFailingAfterItsMatchersLeavesNoState) {
         "<xs:element name='a' type='A' minOccurs='0'>"
         "<xs:unique name='ua'><xs:selector xpath='x'/><xs:field xpath='@v'/></xs:unique>"
         "</xs:element>"
-        "<xs:element name='e' maxOccurs='unbounded'><xs:complexType>"
-        "<xs:attribute name='k' type='xs:int'/></xs:complexType></xs:element>"
+        "<xs:element name='e' maxOccurs='unbounded'><xs:complexType><xs:sequence>"
+        "<xs:element name='x' minOccurs='0' maxOccurs='unbounded'><xs:complexType>"
+        "<xs:attribute name='v' type='xs:int'/></xs:complexType></xs:element>"
+        "</xs:sequence><xs:attribute name='k' type='xs:int'/></xs:complexType></xs:element>"
         "</xs:sequence></xs:complexType>"
         "<xs:unique name='u'><xs:selector xpath='e'/><xs:field xpath='@k'/></xs:unique>"
         "</xs:element>"));
     ASSERT_NE(schema, nullptr);
     for (Mode m : {Mode::Tree, Mode::Plug, Mode::Stream}) {
-        Outcome out = runMode(schema.get(), "<r><a/><e k='1'/><e k='1'/></r>", m);
+        // The sibling's <x> children would match the selector of the
+        // constraint of <a>, had its state stayed.
+        Outcome out = runMode(schema.get(),
+                              "<r><a/><e k='1'><x v='1'/><x v='1'/></e><e k='1'/></r>", m);
         std::vector<std::string> expected = {
             "1876|2|Element 'a': The type definition is abstract.",
             "1877|2|Element 'e': Duplicate key-sequence ['1'] in unique identity-constraint "
@@ -492,6 +498,43 @@ TEST_F(SchemaIdcValid, LargeRunGivesEverythingBack) {
     EXPECT_EQ(second.result, 0);
     EXPECT_EQ(xmlMemBlocks(), blocks);
     xmlSchemaFreeValidCtxt(v);
+}
+
+// Every allocation of a run refused in turn: the run fails cleanly and
+// gives back every block, matchers, states, keys and tables included.
+TEST_F(SchemaIdcValid, AllocationFailuresLeaveNothingBehind) {
+    xsdtest::OwnedSchema schema = compile(kTwoLevels);
+    ASSERT_NE(schema, nullptr);
+    const std::string doc =
+        "<r><g><list><item id='1'/><item id='2'/></list></g>"
+        "<g><list><item id='1'/></list><list><item id='1'/><item id='3'/></list></g>"
+        "<ref v='2'/><ref v='1'/><ref v='4'/></r>";
+    for (Mode m : {Mode::Tree, Mode::Stream}) {
+        bool done = testsupport::sweepAllocationFailures(
+            4000,
+            [&] {
+                xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(schema.get());
+                if (v == nullptr) return;
+                xmlSchemaSetValidStructuredErrors(v, [](void *, xmlError *) {}, nullptr);
+                if (m == Mode::Tree) {
+                    xmlDocPtr d = xmlReadMemory(doc.data(), static_cast<int>(doc.size()),
+                                                "inst.xml", nullptr, 0);
+                    if (d != nullptr) xmlSchemaValidateDoc(v, d);
+                    xmlFreeDoc(d);
+                } else {
+                    xmlParserInputBufferPtr in = xmlParserInputBufferCreateMem(
+                        doc.data(), static_cast<int>(doc.size()), XML_CHAR_ENCODING_NONE);
+                    if (in != nullptr)
+                        xmlSchemaValidateStream(v, in, XML_CHAR_ENCODING_NONE, nullptr, nullptr);
+                }
+                xmlSchemaFreeValidCtxt(v);
+            },
+            [&](const testsupport::SweepRun &run, const testsupport::ErrorCapture &) {
+                EXPECT_EQ(run.live, 0) << "blocks left, refusal " << run.n << " ("
+                                       << modeName(m) << ")";
+            });
+        EXPECT_TRUE(done) << modeName(m);
+    }
 }
 
 }  // namespace
