@@ -15,6 +15,7 @@
 
 #include "schemas/schemas_internal.h"
 #include "schemas/xsd_test_support.h"
+#include "support/alloc_sweep.h"
 #include "support/memory_checked.h"
 #include "support/temp_folder.h"
 #include "support/test_support.h"
@@ -105,7 +106,7 @@ protected:
     int validateFile(xmlSchemaValidCtxtPtr v, const std::string &path, bool tree) {
         if (!tree) return xmlSchemaValidateFile(v, path.c_str(), 0);
         xmlDocPtr doc = xmlReadFile(path.c_str(), nullptr, 0);
-        EXPECT_NE(doc, nullptr);
+        if (doc == nullptr) return -1;
         int r = xmlSchemaValidateDoc(v, doc);
         xmlFreeDoc(doc);
         return r;
@@ -343,6 +344,42 @@ TEST_F(SchemaAssemble, ConstraintsAddedOncePerRun) {
     if (p->myDoc != nullptr) xmlFreeDoc(p->myDoc);
     xmlFreeParserCtxt(p);
     xmlSchemaFreeValidCtxt(v);
+}
+
+// A document without element on a context without schema, and every
+// allocation of an assembling run refused in turn: the run's schema never
+// outlives it.
+TEST_F(SchemaAssemble, RunSchemaGoesWithEveryRun) {
+    {
+        xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(nullptr);
+        xmlDocPtr empty = xmlNewDoc(X("1.0"));
+        ErrorCapture cap;
+        EXPECT_NE(xmlSchemaValidateDoc(v, empty), 0);
+        EXPECT_EQ(v->schema, nullptr);
+        xmlFreeDoc(empty);
+        xmlSchemaFreeValidCtxt(v);
+    }
+    write("a.xsd", schemaA(true));
+    write("b.xsd", kSchemaB);
+    std::string inst = write(
+        "i.xml", instanceA("urn:a a.xsd", kBodyValid + "<b xmlns='urn:b' "
+                                                       "xsi:schemaLocation='urn:b b.xsd'>1</b>"));
+    for (bool tree : {true, false}) {
+        bool done = testsupport::sweepAllocationFailures(
+            20000,
+            [&] {
+                xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(nullptr);
+                if (v == nullptr) return;
+                xmlSchemaSetValidStructuredErrors(v, [](void *, xmlError *) {}, nullptr);
+                validateFile(v, inst, tree);
+                xmlSchemaFreeValidCtxt(v);
+            },
+            [&](const testsupport::SweepRun &run, const testsupport::ErrorCapture &) {
+                EXPECT_EQ(run.live, 0) << "blocks left, refusal " << run.n
+                                       << (tree ? " (tree)" : " (stream)");
+            });
+        EXPECT_TRUE(done);
+    }
 }
 
 }  // namespace
