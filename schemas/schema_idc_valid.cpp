@@ -13,6 +13,7 @@
 // collapsed, decimals without a final ".0"), so that duplicate checks,
 // filling, moving up and keyref checks stay linear in the number of keys;
 // computed values are compared only within one hash chain.
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -25,6 +26,7 @@
 #include <ostrel2/tree.h>
 
 #include "core/memory_internal.h"
+#include "core/name_index_internal.h"
 #include "schemas/schemas_internal.h"
 
 // One augmented record per constraint definition of the run's schema.
@@ -57,10 +59,33 @@ struct IdcItem {
     xmlChar *hashText;  // owned, made on first need
 };
 
-// A chain of indexes into a target list or node table under one hash text.
-struct HashEntry {
-    HashEntry *next;
-    int index;
+// An index from hash texts to chains of indexes into a target list, node
+// table or duplicate list. The texts are those of the items themselves,
+// which outlive every index (they live until the run ends); a slot whose
+// chain emptied stays keyed by its text.
+struct ChainLink {
+    int next;  // -1 ends the chain
+    int value;
+};
+
+struct TextSlot {
+    std::uint64_t hash;
+    const xmlChar *text;  // NULL: empty slot
+    int head;             // -1: no entry under the text (any more)
+};
+
+struct TextTraits {
+    using Slot = TextSlot;
+    static Slot emptySlot() { return TextSlot{0, nullptr, -1}; }
+    static bool isEmpty(const Slot &s) { return s.text == nullptr; }
+    static size_t hashOf(const Slot &s) { return static_cast<size_t>(s.hash); }
+};
+
+struct TextIndex {
+    ostrel2::OpenTable<TextTraits> table;
+    ChainLink *links = nullptr;
+    int nbLinks = 0;
+    int sizeLinks = 0;
 };
 
 // The node table of one constraint at one element, with its duplicates
@@ -75,8 +100,8 @@ struct IdcBinding {
     IdcItem **dupls;
     int nbDupls;
     int sizeDupls;
-    xmlHashTablePtr nodeIndex;   // text -> HashEntry chain into nodeTable
-    xmlHashTablePtr duplIndex;   // text -> HashEntry chain into dupls
+    TextIndex *nodeIndex;  // text -> indexes into nodeTable
+    TextIndex *duplIndex;  // text -> indexes into dupls
 };
 
 constexpr int kSelector = 1;
@@ -96,7 +121,7 @@ struct xmlSchemaIDCMatcher {
     IdcItem **targets;
     int nbTargets;
     int sizeTargets;
-    xmlHashTablePtr htab;  // text -> HashEntry chain into targets
+    TextIndex *htab;  // text -> indexes into targets
 };
 
 struct xmlSchemaIDCStateObject {
@@ -232,86 +257,97 @@ xmlSchemaTypePtr primitiveOfKind(int kind) noexcept {
     return primitiveTypeOf(nullptr, t);
 }
 
-void freeHashChain(void *payload, const xmlChar *) {
-    auto *e = static_cast<HashEntry *>(payload);
-    while (e != nullptr) {
-        HashEntry *next = e->next;
-        xmlFree(e);
-        e = next;
+std::uint64_t textHash(const xmlChar *text) noexcept {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (const xmlChar *p = text; *p != 0; p++) {
+        h ^= *p;
+        h *= 0x100000001b3ull;
     }
+    h ^= h >> 29;
+    h *= 0xbf58476d1ce4e5b9ull;
+    return h ^ (h >> 32);
 }
 
-void freeHash(xmlHashTablePtr *table) noexcept {
-    if (*table != nullptr) xmlHashFree(*table, freeHashChain);
-    *table = nullptr;
+void freeHash(TextIndex **index) noexcept {
+    if (*index == nullptr) return;
+    xmlFree((*index)->links);
+    (*index)->~TextIndex();
+    xmlFree(*index);
+    *index = nullptr;
 }
 
-// Enters index under text: as the chain head when the text is new, else
-// right after the head. 0 or -1 (reported).
-int hashEnter(xmlSchemaValidCtxtPtr vctxt, xmlHashTablePtr *table, const xmlChar *text,
-              int index) noexcept {
-    if (*table == nullptr) {
-        *table = xmlHashCreate(4);
-        if (*table == nullptr) {
-            validityErrMemory(vctxt, "xmlSchemaIDCAddTarget: allocating a hash table");
+TextSlot *findSlot(const TextIndex *index, const xmlChar *text, std::uint64_t h) noexcept {
+    if (index == nullptr || text == nullptr) return nullptr;
+    const TextSlot *slot = index->table.find(static_cast<size_t>(h), [&](const TextSlot &s) {
+        return s.hash == h && (s.text == text || xmlStrEqual(s.text, text));
+    });
+    return const_cast<TextSlot *>(slot);
+}
+
+// The first link under text, or -1.
+int firstLink(const TextIndex *index, const xmlChar *text) noexcept {
+    if (index == nullptr || text == nullptr) return -1;
+    const TextSlot *slot = findSlot(index, text, textHash(text));
+    return slot != nullptr ? slot->head : -1;
+}
+
+// Enters value under text (which must outlive the index): as the chain head
+// when the text is new, else right after the head. 0 or -1 (reported).
+int hashEnter(xmlSchemaValidCtxtPtr vctxt, TextIndex **index, const xmlChar *text,
+              int value) noexcept {
+    if (*index == nullptr) {
+        void *mem = xmlMalloc(sizeof(TextIndex));
+        if (mem == nullptr) {
+            validityErrMemory(vctxt, "allocating an IDC key-sequence index");
             return -1;
         }
+        *index = new (mem) TextIndex();
     }
-    auto *e = static_cast<HashEntry *>(xmlMalloc(sizeof(HashEntry)));
-    if (e == nullptr) {
-        validityErrMemory(vctxt, "xmlSchemaIDCAddTarget: allocating a hash entry");
+    TextIndex *ix = *index;
+    if (!growArray(&ix->links, &ix->sizeLinks, ix->nbLinks + 1, 16)) {
+        validityErrMemory(vctxt, "allocating an IDC key-sequence index");
         return -1;
     }
-    e->index = index;
-    e->next = nullptr;
-    auto *head = static_cast<HashEntry *>(xmlHashLookup(*table, text));
-    if (head != nullptr) {
-        e->next = head->next;
-        head->next = e;
-        return 0;
-    }
-    if (xmlHashAddEntry(*table, text, e) != 0) {
-        xmlFree(e);
-        validityErrMemory(vctxt, "xmlSchemaIDCAddTarget: adding a hash entry");
+    std::uint64_t h = textHash(text);
+    bool added = false;
+    TextSlot *slot = ix->table.place(
+        static_cast<size_t>(h),
+        [&](const TextSlot &s) { return s.hash == h && (s.text == text || xmlStrEqual(s.text, text)); },
+        &added);
+    if (slot == nullptr) {
+        validityErrMemory(vctxt, "allocating an IDC key-sequence index");
         return -1;
+    }
+    if (added) *slot = TextSlot{h, text, -1};
+    int link = ix->nbLinks++;
+    ix->links[link].value = value;
+    if (slot->head < 0) {
+        ix->links[link].next = -1;
+        slot->head = link;
+    } else {
+        ix->links[link].next = ix->links[slot->head].next;
+        ix->links[slot->head].next = link;
     }
     return 0;
 }
 
-// Removes the entry for index under text, when there.
-void hashForget(xmlHashTablePtr table, const xmlChar *text, int index) noexcept {
-    if (table == nullptr) return;
-    auto *head = static_cast<HashEntry *>(xmlHashLookup(table, text));
-    if (head == nullptr) return;
-    if (head->index == index) {
-        if (head->next == nullptr) {
-            xmlHashRemoveEntry(table, text, nullptr);
-            xmlFree(head);
-        } else {
-            // The head stays the payload: it takes over its successor.
-            HashEntry *n = head->next;
-            head->index = n->index;
-            head->next = n->next;
-            xmlFree(n);
-        }
-        return;
-    }
-    for (HashEntry *prev = head; prev->next != nullptr; prev = prev->next) {
-        if (prev->next->index == index) {
-            HashEntry *gone = prev->next;
-            prev->next = gone->next;
-            xmlFree(gone);
+// Removes the entry for value under text, when there.
+void hashForget(TextIndex *index, const xmlChar *text, int value) noexcept {
+    TextSlot *slot = findSlot(index, text, textHash(text));
+    if (slot == nullptr) return;
+    for (int *at = &slot->head; *at >= 0; at = &index->links[*at].next) {
+        if (index->links[*at].value == value) {
+            *at = index->links[*at].next;
             return;
         }
     }
 }
 
 // Renames the entry for from under text to to.
-void hashMove(xmlHashTablePtr table, const xmlChar *text, int from, int to) noexcept {
-    if (table == nullptr) return;
-    for (auto *e = static_cast<HashEntry *>(xmlHashLookup(table, text)); e != nullptr; e = e->next)
-        if (e->index == from) {
-            e->index = to;
+void hashMove(TextIndex *index, const xmlChar *text, int from, int to) noexcept {
+    for (int l = firstLink(index, text); l >= 0; l = index->links[l].next)
+        if (index->links[l].value == from) {
+            index->links[l].value = to;
             return;
         }
 }
@@ -355,14 +391,13 @@ int sequencesEqual(IdcKey **a, IdcKey **b, int count) noexcept {
 
 // The first entry of table (under text) whose item's sequence equals keys:
 // its index, -1 when none, -2 on a comparison failure.
-int findEqual(xmlHashTablePtr table, IdcItem **items, const xmlChar *text, IdcKey **keys,
+int findEqual(const TextIndex *index, IdcItem **items, const xmlChar *text, IdcKey **keys,
               int count) noexcept {
-    if (table == nullptr || text == nullptr) return -1;
-    for (auto *e = static_cast<HashEntry *>(xmlHashLookup(table, text)); e != nullptr;
-         e = e->next) {
-        int r = sequencesEqual(items[e->index]->keys, keys, count);
+    for (int l = firstLink(index, text); l >= 0; l = index->links[l].next) {
+        int at = index->links[l].value;
+        int r = sequencesEqual(items[at]->keys, keys, count);
         if (r < 0) return -2;
-        if (r == 1) return e->index;
+        if (r == 1) return at;
     }
     return -1;
 }
