@@ -257,6 +257,15 @@ std::vector<Case> cases() {
          "<r><e k='1' j='2'/><e j='3'/></r>",
          {"1877|2|Element 'e', attribute 'j': The XPath '@k|@j' of a field of unique "
           "identity-constraint 'c' evaluates to a node-set with more than one member."}},
+        {"defaulted attributes are fields too",
+         xsd("<xs:element name='r'><xs:complexType><xs:sequence>"
+             "<xs:element name='e' maxOccurs='unbounded'><xs:complexType>"
+             "<xs:attribute name='k' type='xs:int' default='1'/></xs:complexType></xs:element>"
+             "</xs:sequence></xs:complexType>"
+             "<xs:unique name='c'><xs:selector xpath='e'/><xs:field xpath='@k'/></xs:unique>"
+             "</xs:element>"),
+         "<r><e k='2'/><e/><e k='01'/></r>",
+         {"1877|2|Element 'e': Duplicate key-sequence ['1'] in unique identity-constraint 'c'."}},
         {"invalid key value has no key", keyedSchema("key", "xs:int"), "<r><e k='x'/></r>",
          {"1824|2|Element 'e', attribute 'k': 'x' is not a valid value of the atomic type "
           "'xs:int'.",
