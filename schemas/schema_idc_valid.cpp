@@ -152,6 +152,23 @@ void idcInternal(xmlSchemaValidCtxtPtr vctxt, const char *function, const char *
     internalError(vctxt, function, message);
 }
 
+// Appends len bytes of add (all of it for -1) to *text; false, with *text
+// freed and NULL, when out of memory.
+bool appendText(xmlChar **text, const xmlChar *add, int len = -1) noexcept {
+    if (*text == nullptr) return false;
+    int n = len < 0 ? xmlStrlen(add) : len;
+    if (n == 0) return true;
+    int before = xmlStrlen(*text);
+    xmlChar *grown = xmlStrncat(*text, add, n);
+    if (grown == nullptr || xmlStrlen(grown) != before + n) {
+        xmlFree(grown != nullptr ? grown : *text);
+        *text = nullptr;
+        return false;
+    }
+    *text = grown;
+    return true;
+}
+
 template <typename T>
 bool growArray(T **array, int *size, int needed, int first) noexcept {
     if (needed <= *size) return true;
@@ -295,6 +312,10 @@ int firstLink(const TextIndex *index, const xmlChar *text) noexcept {
 // when the text is new, else right after the head. 0 or -1 (reported).
 int hashEnter(xmlSchemaValidCtxtPtr vctxt, TextIndex **index, const xmlChar *text,
               int value) noexcept {
+    if (text == nullptr) {
+        validityErrMemory(vctxt, "computing the text of an IDC key-sequence");
+        return -1;
+    }
     if (*index == nullptr) {
         void *mem = xmlMalloc(sizeof(TextIndex));
         if (mem == nullptr) {
@@ -352,31 +373,31 @@ void hashMove(TextIndex *index, const xmlChar *text, int from, int to) noexcept 
         }
 }
 
+// The key-sequence text, or NULL when out of memory.
 xmlChar *formatKeySequence(xmlSchemaValidCtxtPtr vctxt, IdcKey **seq, int count,
                            bool forHash) noexcept {
     xmlChar *text = xmlStrdup(asXml("["));
-    for (int i = 0; i < count; i++) {
-        text = xmlStrcat(text, asXml("'"));
+    for (int i = 0; i < count && text != nullptr; i++) {
         xmlChar *value = nullptr;
         int ws = forHash ? 3 : typeWhitespace(seq[i]->type);
-        if (idcValueToString(seq[i]->val, ws, forHash, &value) < 0 || value == nullptr) {
-            if (vctxt != nullptr)
-                idcInternal(vctxt, "xmlSchemaFormatIDCKeySequence",
-                            "failed to compute a canonical value");
-            text = xmlStrcat(text, asXml("???"));
-        } else {
-            text = xmlStrcat(text, value);
-        }
-        if (value != nullptr) xmlFree(value);
-        text = xmlStrcat(text, asXml(i < count - 1 ? "', " : "'"));
+        bool ok = idcValueToString(seq[i]->val, ws, forHash, &value) == 0 && value != nullptr;
+        if (!ok && vctxt != nullptr)
+            idcInternal(vctxt, "xmlSchemaFormatIDCKeySequence", "failed to compute a canonical value");
+        appendText(&text, asXml("'")) && appendText(&text, ok ? value : asXml("???")) &&
+            appendText(&text, asXml(i < count - 1 ? "', " : "'"));
+        xmlFree(value);
     }
-    text = xmlStrcat(text, asXml("]"));
+    appendText(&text, asXml("]"));
     return text;
 }
 
+// The item's text for hashing; NULL when out of memory (reported).
 const xmlChar *itemHashText(xmlSchemaValidCtxtPtr vctxt, IdcItem *item) noexcept {
-    if (item->hashText == nullptr)
+    if (item->hashText == nullptr) {
         item->hashText = formatKeySequence(vctxt, item->keys, item->nbKeys, true);
+        if (item->hashText == nullptr)
+            validityErrMemory(vctxt, "computing the text of an IDC key-sequence");
+    }
     return item->hashText;
 }
 
@@ -494,13 +515,15 @@ int bindingAppendDupl(xmlSchemaValidCtxtPtr vctxt, IdcBinding *b, IdcItem *item,
 int bindingMoveToDupls(xmlSchemaValidCtxtPtr vctxt, IdcBinding *b, int index) noexcept {
     IdcItem *item = b->nodeTable[index];
     const xmlChar *text = itemHashText(vctxt, item);
+    int last = b->nbNodes - 1;
+    IdcItem *moved = b->nodeTable[last];
+    const xmlChar *movedText = itemHashText(vctxt, moved);
+    if (text == nullptr || movedText == nullptr) return -1;
     if (bindingAppendDupl(vctxt, b, item, text) < 0) return -1;
     hashForget(b->nodeIndex, text, index);
-    int last = b->nbNodes - 1;
     if (index != last) {
-        IdcItem *moved = b->nodeTable[last];
         b->nodeTable[index] = moved;
-        hashMove(b->nodeIndex, itemHashText(vctxt, moved), last, index);
+        hashMove(b->nodeIndex, movedText, last, index);
     }
     b->nbNodes--;
     return 0;
@@ -513,6 +536,7 @@ int bindingMoveToDupls(xmlSchemaValidCtxtPtr vctxt, IdcBinding *b, int index) no
 int bindingMerge(xmlSchemaValidCtxtPtr vctxt, IdcBinding *b, IdcItem *item, bool asDupl,
                  int first) noexcept {
     const xmlChar *text = itemHashText(vctxt, item);
+    if (text == nullptr) return -1;
     int count = item->nbKeys;
     int r = findEqual(b->duplIndex, b->dupls, text, item->keys, count);
     if (r == -2) return -1;
@@ -757,6 +781,10 @@ int completeTarget(xmlSchemaValidCtxtPtr vctxt, xmlSchemaIDCStateObject *sto,
     item->line = inode->nodeLine;
     if (matcher->idcType != XML_SCHEMA_TYPE_IDC_KEYREF) {
         const xmlChar *text = itemHashText(vctxt, item);
+        if (text == nullptr) {
+            freeItem(item);
+            return -1;
+        }
         int r = findEqual(matcher->htab, matcher->targets, text, seq, def->fieldCount);
         if (r == -2) {
             freeItem(item);
@@ -766,7 +794,8 @@ int completeTarget(xmlSchemaValidCtxtPtr vctxt, xmlSchemaIDCStateObject *sto,
             xmlChar *display = formatKeySequence(vctxt, seq, def->fieldCount, false);
             xmlChar *designation = nullptr;
             validityError(vctxt, XML_ERR_ERROR, XML_SCHEMAV_CVC_IDC, nullptr,
-                          "Duplicate key-sequence %s in %s", display,
+                          "Duplicate key-sequence %s in %s",
+                          display != nullptr ? display : asXml("???"),
                           componentDesignation(&designation, def));
             xmlFree(designation);
             xmlFree(display);
@@ -907,6 +936,7 @@ int checkKeyrefs(xmlSchemaValidCtxtPtr vctxt, xmlSchemaNodeInfo *info) noexcept 
         for (int i = 0; i < m->nbTargets; i++) {
             IdcItem *t = m->targets[i];
             const xmlChar *text = itemHashText(vctxt, t);
+            if (text == nullptr) return -1;
             bool found = false, dupl = false;
             if (b != nullptr) {
                 int r = findEqual(b->nodeIndex, b->nodeTable, text, t->keys, count);
@@ -929,7 +959,7 @@ int checkKeyrefs(xmlSchemaValidCtxtPtr vctxt, xmlSchemaNodeInfo *info) noexcept 
                                        : "Element '%s': No match found for key-sequence %s of "
                                          "keyref '%s'.\n";
             reportError(vctxt, XML_ERR_ERROR, XML_SCHEMAV_CVC_IDC, t->node, t->line, message,
-                        elem, display,
+                        elem, display != nullptr ? display : asXml("???"),
                         refName != nullptr ? refName : keyref->name, nullptr);
             xmlFree(refName);
             xmlFree(elemName);
@@ -1205,9 +1235,9 @@ int idcAugmentedCount(xmlSchemaValidCtxtPtr vctxt) noexcept {
 
 int idcValueToString(xmlSchemaValPtr val, int ws, bool forHash, xmlChar **out) noexcept {
     *out = nullptr;
-    xmlChar *text = nullptr;
-    for (xmlSchemaValPtr v = val; v != nullptr; v = xmlSchemaValueGetNext(v)) {
-        if (v != val) text = xmlStrcat(text, asXml(" "));
+    xmlChar *text = xmlStrdup(asXml(""));
+    for (xmlSchemaValPtr v = val; v != nullptr && text != nullptr; v = xmlSchemaValueGetNext(v)) {
+        if (v != val && !appendText(&text, asXml(" "))) break;
         int kind = xmlSchemaGetValType(v);
         if (isStringKind(kind)) {
             const xmlChar *s = xmlSchemaValueGetAsString(v);
@@ -1215,7 +1245,7 @@ int idcValueToString(xmlSchemaValPtr val, int ws, bool forHash, xmlChar **out) n
             xmlChar *changed = ws == 3   ? xmlSchemaCollapseString(s)
                                : ws == 2 ? xmlSchemaWhiteSpaceReplace(s)
                                          : nullptr;
-            text = xmlStrcat(text, changed != nullptr ? changed : s);
+            appendText(&text, changed != nullptr ? changed : s);
             xmlFree(changed);
         } else {
             const xmlChar *canon = nullptr;
@@ -1227,14 +1257,11 @@ int idcValueToString(xmlSchemaValPtr val, int ws, bool forHash, xmlChar **out) n
             int len = xmlStrlen(canon);
             if (forHash && kind == XML_SCHEMAS_DECIMAL && len > 2 && canon[len - 2] == '.' &&
                 canon[len - 1] == '0')
-                text = xmlStrncat(text, canon, len - 2);
-            else
-                text = xmlStrcat(text, canon);
+                len -= 2;
+            appendText(&text, canon, len);
             xmlFree(const_cast<xmlChar *>(canon));
         }
-        if (text == nullptr) return -1;
     }
-    if (text == nullptr) text = xmlStrdup(asXml(""));
     if (text == nullptr) return -1;
     *out = text;
     return 0;
