@@ -138,6 +138,10 @@ bool plugSchema(xmlTextReader *r) noexcept {
     xmlSchemaSAXPlugPtr plug = xmlSchemaSAXPlug(r->xsdValidCtxt, &ctxt->sax, &ctxt->userData);
     if (plug == nullptr) return false;
     r->xsdPlug = plug;
+    // The validator's parser: an internal error of the validator stops it
+    // (the validator cannot go on after one), and reports without node are
+    // placed on its input.
+    r->xsdValidCtxt->parserCtxt = ctxt;
     wirePluggedChannels(r);
     xmlSchemaValidateSetLocator(r->xsdValidCtxt, schemaLocation, r);
     if (r->errorFunc != nullptr || r->sErrorFunc != nullptr) wireValidationRelays(r);
