@@ -209,6 +209,7 @@ void wireValidationRelays(xmlTextReader *r) noexcept {
             xmlRelaxNGSetValidStructuredErrors(v, onSchemaStructured, r);
         else
             xmlRelaxNGSetValidErrors(v, nullptr, nullptr, nullptr);
+        if (r->rngPreserveCtxt != 0) r->rngChannelsTaken = 1;
     }
     if (xmlSchemaValidCtxtPtr v = r->xsdValidCtxt; v != nullptr) {
         // Setting plain channels keeps a structured one: it goes first.

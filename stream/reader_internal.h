@@ -80,6 +80,12 @@ struct xmlTextReader {
     xmlSchemaValidityLocatorFunc xsdSavedLocFunc;
     void *xsdSavedLocCtxt;
     int xsdChannelsTaken;           // the reader changed the caller's channels
+    // The same for a caller's RELAX NG context.
+    xmlRelaxNGValidityErrorFunc rngSavedError;
+    xmlRelaxNGValidityWarningFunc rngSavedWarning;
+    xmlStructuredErrorFunc rngSavedSerror;
+    void *rngSavedUserData;
+    int rngChannelsTaken;
 };
 
 namespace ostrel2::reader {

@@ -65,6 +65,11 @@ int relaxNGSwitch(xmlTextReader *r, const char *rng, xmlRelaxNGValidCtxtPtr ctxt
         // The caller's context: used, never freed, and started from an
         // empty stack whatever an earlier stream left in it.
         ostrel2::relaxng::resetPushStack(ctxt);
+        r->rngSavedError = ctxt->error;
+        r->rngSavedWarning = ctxt->warning;
+        r->rngSavedSerror = ctxt->serror;
+        r->rngSavedUserData = ctxt->userData;
+        r->rngChannelsTaken = 0;
         r->rngPreserveCtxt = 1;
         useRelaxNG(r, ctxt);
         return 0;
@@ -285,10 +290,21 @@ void validateText(xmlTextReader *r, xmlNodePtr text) noexcept {
 
 void dropRelaxNG(xmlTextReader *r) noexcept {
     if (r->rngValidCtxt != nullptr) {
-        if (r->rngPreserveCtxt == 0)
+        if (r->rngPreserveCtxt == 0) {
             xmlRelaxNGFreeValidCtxt(r->rngValidCtxt);
-        else
+        } else {
             ostrel2::relaxng::resetPushStack(r->rngValidCtxt);
+            // Handed back with its own channels: the reader's relays must
+            // not outlive the reader's hold.
+            if (r->rngChannelsTaken != 0) {
+                xmlRelaxNGValidCtxtPtr v = r->rngValidCtxt;
+                v->error = r->rngSavedError;
+                v->warning = r->rngSavedWarning;
+                v->serror = r->rngSavedSerror;
+                v->userData = r->rngSavedUserData;
+            }
+            r->rngChannelsTaken = 0;
+        }
     }
     r->rngValidCtxt = nullptr;
     r->rngPreserveCtxt = 0;
