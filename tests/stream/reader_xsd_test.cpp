@@ -623,6 +623,39 @@ TEST_F(ReaderXsd, RetargetingEndsValidation) {
     }
 }
 
+// Teardown at any point: before reading, in the middle, after closing,
+// after the end; the reader frees what it made (context, parsed schema)
+// and never what the caller gave, which still validates afterwards.
+TEST_F(ReaderXsd, TeardownAtAnyPoint) {
+    Schema schema = parse(schemaPath_);
+    ASSERT_NE(schema, nullptr);
+    const std::string instance = longInstance(500, "<a>x</a><b/>");
+    for (Switch how : {Switch::ByName, Switch::Compiled, Switch::CallerContext}) {
+        for (int stop = 0; stop < 4; stop++) {
+            SCOPED_TRACE(std::string(switchName(how)) + ", stop " + std::to_string(stop));
+            ValidCtxt mine(xmlSchemaNewValidCtxt(schema.get()));
+            xmlSchemaSetValidStructuredErrors(mine.get(), callerStructured, nullptr);
+            Reader r = fromMemory(instance);
+            xmlTextReaderSetStructuredErrorHandler(r.get(), callerStructured, nullptr);
+            const int set = how == Switch::ByName
+                                ? xmlTextReaderSchemaValidate(r.get(), schemaPath_.c_str())
+                            : how == Switch::Compiled
+                                ? xmlTextReaderSetSchema(r.get(), schema.get())
+                                : xmlTextReaderSchemaValidateCtxt(r.get(), mine.get(), 0);
+            ASSERT_EQ(set, 0);
+            if (stop >= 1)
+                for (int i = 0; i < 50; i++) ASSERT_EQ(xmlTextReaderRead(r.get()), 1);
+            if (stop == 2) EXPECT_EQ(xmlTextReaderClose(r.get()), 0);
+            if (stop == 3) EXPECT_EQ(readToEnd(r.get()), 0);
+            r.reset();
+            xmlDocPtr doc = xmlReadMemory(instance.data(), static_cast<int>(instance.size()),
+                                          "in.xml", nullptr, 0);
+            EXPECT_GT(xmlSchemaValidateDoc(mine.get(), doc), 0);
+            xmlFreeDoc(doc);
+        }
+    }
+}
+
 // The location callback: the parser's input, else the current node's line
 // and its document's URL, -1 without either.
 TEST_F(ReaderXsd, LocationCallback) {
