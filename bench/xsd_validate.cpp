@@ -6,8 +6,14 @@
 // parsing and validating the same bytes with SAX2 against the same schema
 // loaded once as a cached grammar; each contender pays its own allocator
 // work (bench/contender.h). Printed: MB/s of each side and the ratios.
+// A second benchmark reads the same instance to the end through the pull
+// reader validating against the schema (xmlTextReaderSchemaValidate), beside
+// stream mode and Xerces-C.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -213,5 +219,97 @@ void BM_ValidateInstance(benchmark::State &state) {
 #endif
 }
 BENCHMARK(BM_ValidateInstance)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// ---- Reader mode -------------------------------------------------------------
+
+// The schema as a file, which the reader loads by name; removed at exit.
+struct SchemaFile {
+    std::string path;
+    SchemaFile() {
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / "ostrel2-bench-xsd-XXXXXX").string();
+        int fd = mkstemp(tmpl.data());
+        if (fd < 0) return;
+        const size_t len = strlen(kSchema);
+        const bool written = write(fd, kSchema, len) == static_cast<ssize_t>(len);
+        close(fd);
+        if (written) path = tmpl;
+        else unlink(tmpl.c_str());
+    }
+    ~SchemaFile() {
+        if (!path.empty()) unlink(path.c_str());
+    }
+};
+
+const std::string &schemaFile() {
+    static SchemaFile file;
+    return file.path;
+}
+
+// Reads the instance to the end, validating; 0 valid, 1 invalid, -1 when
+// the reader cannot start or fails.
+int validateReader(const std::string &text) {
+    xmlTextReaderPtr r = xmlReaderForMemory(text.data(), static_cast<int>(text.size()),
+                                            "bench.xml", nullptr, XML_PARSE_HUGE);
+    if (r == nullptr) return -1;
+    xmlTextReaderSetStructuredErrorHandler(r, quietStructured, nullptr);
+    int ret = xmlTextReaderSchemaValidate(r, schemaFile().c_str());
+    if (ret == 0) {
+        while ((ret = xmlTextReaderRead(r)) == 1) {
+        }
+        if (ret == 0) ret = xmlTextReaderIsValid(r) == 1 ? 0 : 1;
+    }
+    xmlFreeTextReader(r);
+    return ret;
+}
+
+void BM_ValidateInstanceReader(benchmark::State &state) {
+    xmlInitParser();
+    const std::string &text = instance();
+    if (schemaFile().empty() || compiledSchema() == nullptr || validateReader(text) != 0 ||
+        validateStream(text) != 0) {
+        state.SkipWithError("ours: the instance does not validate");
+        for (auto _ : state) {
+        }
+        return;
+    }
+#ifdef OSTREL2_HAVE_XERCES
+    xercesc::XMLPlatformUtils::Initialize();
+    XercesCounter handler;
+    xercesc::SAX2XMLReader *xreader = xercesReader(&handler);
+    if (validateXerces(xreader, &handler, text) != 0)
+        state.SkipWithError("xerces: the instance does not validate");
+#endif
+    benchrun::Contender reader, stream, xerces;
+    for (auto _ : state) {
+        reader.start();
+        int a = validateReader(text);
+        reader.stop();
+        stream.start();
+        int b = validateStream(text);
+        stream.stop();
+        if (a != 0 || b != 0) state.SkipWithError("ours: the instance does not validate");
+#ifdef OSTREL2_HAVE_XERCES
+        xerces.start();
+        long c = validateXerces(xreader, &handler, text);
+        xerces.stop();
+        if (c != 0) state.SkipWithError("xerces: the instance does not validate");
+#endif
+    }
+    const double bytes = static_cast<double>(text.size());
+    state.counters["instance_MB"] = bytes / (1024.0 * 1024.0);
+    reader.report(state, "ours_reader", bytes);
+    stream.report(state, "ours_stream", bytes);
+    state.counters["ratio_reader/stream"] =
+        reader.seconds() > 0 ? stream.seconds() / reader.seconds() : 0;
+#ifdef OSTREL2_HAVE_XERCES
+    xerces.report(state, "xerces", bytes);
+    state.counters["ratio_reader/xerces"] =
+        reader.seconds() > 0 ? xerces.seconds() / reader.seconds() : 0;
+    delete xreader;
+    xercesc::XMLPlatformUtils::Terminate();
+#endif
+}
+BENCHMARK(BM_ValidateInstanceReader)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace

@@ -11,7 +11,10 @@
 // When bit 0x80 of the second byte is set, a third byte adds features:
 // bit 0 DTD validation, bit 1 XInclude, bit 2 a preserve pattern (bits 5-7
 // choose it), bit 3 the document is taken with xmlTextReaderCurrentDoc and
-// freed by the harness. The document is read as if it were a file of a
+// freed by the harness, bit 4 XML Schema validation against a fixed small
+// schema, given by name, compiled or in a context of the harness's (bits 5-7
+// choose, modulo 3). Where the parser accepts the document whole and the
+// reader reads it to the end, the reader's verdict must be the tree's. The document is read as if it were a file of a
 // scratch folder holding a few seed files to include; an entity loader in
 // front of the default one refuses every other file.
 #include <unistd.h>
@@ -35,6 +38,19 @@ const SeedFile kSeeds[] = {
     {"t.txt", "some text"},
     {"d.dtd", "<!ELEMENT r ANY><!ELEMENT a (b,c)><!ELEMENT b (#PCDATA)><!ELEMENT c EMPTY>"},
     {"e.ent", "<b>entity</b>"},
+    {"s.xsd",
+     "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'>"
+     "<xs:element name='r'><xs:complexType><xs:sequence>"
+     "<xs:element name='a' type='xs:int' minOccurs='0' maxOccurs='unbounded'/>"
+     "<xs:element name='b' minOccurs='0'><xs:complexType mixed='true'><xs:sequence>"
+     "<xs:any processContents='lax' minOccurs='0' maxOccurs='unbounded'/></xs:sequence>"
+     "<xs:attribute name='id' type='xs:ID'/></xs:complexType></xs:element>"
+     "<xs:element name='c' minOccurs='0' fixed='v'/>"
+     "<xs:element name='d' minOccurs='0'><xs:simpleType><xs:list itemType='xs:date'/>"
+     "</xs:simpleType></xs:element>"
+     "</xs:sequence><xs:attribute name='x' type='xs:boolean'/>"
+     "<xs:anyAttribute namespace='##other' processContents='skip'/></xs:complexType>"
+     "</xs:element></xs:schema>"},
 };
 
 const char *const kPatterns[8] = {"a/b", "b", "//c", ".//b", "r/a|c", "*", "a/*", "n"};
@@ -156,12 +172,62 @@ void walkAttributes(xmlTextReaderPtr r) {
     xmlTextReaderMoveToElement(r);
 }
 
+std::string schemaPath() { return scratch().dir + "/s.xsd"; }
+
+// The XML Schema the reader validates against, in the way the input chose;
+// what the harness made for it is freed after the reader.
+struct SchemaChoice {
+    xmlSchemaPtr schema = nullptr;
+    xmlSchemaValidCtxtPtr ctxt = nullptr;
+    ~SchemaChoice() {
+        xmlSchemaFreeValidCtxt(ctxt);
+        xmlSchemaFree(schema);
+    }
+    // 0 when the reader validates.
+    int apply(xmlTextReaderPtr r, int way) {
+        const std::string path = schemaPath();
+        if (way == 0) return xmlTextReaderSchemaValidate(r, path.c_str());
+        xmlSchemaParserCtxtPtr p = xmlSchemaNewParserCtxt(path.c_str());
+        schema = xmlSchemaParse(p);
+        xmlSchemaFreeParserCtxt(p);
+        if (schema == nullptr) return -1;
+        if (way == 1) return xmlTextReaderSetSchema(r, schema);
+        ctxt = xmlSchemaNewValidCtxt(schema);
+        if (ctxt == nullptr) return -1;
+        return xmlTextReaderSchemaValidateCtxt(r, ctxt, 0);
+    }
+};
+
+// The tree's XML Schema verdict on the same bytes: 1 valid, 0 invalid, -1
+// when the parser refuses the document.
+int treeSchemaVerdict(const std::string &doc, int options) {
+    xmlDocPtr tree = xmlReadMemory(doc.data(), static_cast<int>(doc.size()), "fuzz.xml", nullptr,
+                                   options);
+    if (tree == nullptr) return -1;
+    xmlSchemaParserCtxtPtr p = xmlSchemaNewParserCtxt(schemaPath().c_str());
+    xmlSchemaPtr schema = xmlSchemaParse(p);
+    xmlSchemaFreeParserCtxt(p);
+    int verdict = -1;
+    if (schema != nullptr) {
+        xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(schema);
+        if (v != nullptr) verdict = xmlSchemaValidateDoc(v, tree) == 0 ? 1 : 0;
+        xmlSchemaFreeValidCtxt(v);
+        xmlSchemaFree(schema);
+    }
+    xmlFreeDoc(tree);
+    return verdict;
+}
+
 void readWithActions(const std::string &doc, int options, uint8_t choice, uint8_t features) {
     const std::string url = documentUrl();
+    // Declared ahead of the reader, which must not outlive a context or
+    // schema it was given.
+    SchemaChoice chosen;
     xmlTextReaderPtr r =
         xmlReaderForMemory(doc.data(), static_cast<int>(doc.size()), url.c_str(), nullptr, options);
     if (r == nullptr) return;
     if (features & 4) xmlTextReaderPreservePattern(r, fuzzutil::X(kPatterns[features >> 5]), nullptr);
+    const bool schemaOn = (features & 16) != 0 && chosen.apply(r, (features >> 5) % 3) == 0;
     const unsigned period = 2u + (choice & 0x0F);
     unsigned step = 0;
     int ret = 1;
@@ -181,6 +247,7 @@ void readWithActions(const std::string &doc, int options, uint8_t choice, uint8_
         if (action == 4 && (choice & 0x40)) freeString(xmlTextReaderReadInnerXml(r));
         if (action == 5) freeString(xmlTextReaderReadString(r));
     }
+    const int end = ret;
     // Reading on after the end or an error stays harmless.
     xmlTextReaderRead(r);
     touchAll(r);
@@ -189,6 +256,19 @@ void readWithActions(const std::string &doc, int options, uint8_t choice, uint8_
     xmlDocPtr taken = (features & 8) ? xmlTextReaderCurrentDoc(r) : nullptr;
     xmlFreeTextReader(r);
     if (taken != nullptr) xmlFreeDoc(taken);
+    // Included content is the reader's alone, recovery repairs what the
+    // tree would refuse, blanks the tree drops still reach the plugged
+    // validator, and DTD validation may complete attributes: only plain
+    // readings are compared.
+    constexpr int kNotCompared =
+        XML_PARSE_XINCLUDE | XML_PARSE_RECOVER | XML_PARSE_NOBLANKS | XML_PARSE_DTDVALID;
+    if (schemaOn && end == 0 && fuzzutil::checking() && (options & kNotCompared) == 0) {
+        const int tree = treeSchemaVerdict(doc, options);
+        if (tree >= 0 && tree != valid) {
+            fuzzutil::note("reader %d, tree %d", valid, tree);
+            fuzzutil::fail("reader", "the reader's XML Schema verdict differs from the tree's");
+        }
+    }
 }
 
 // The walker over a tree: its plain sequence is the tree's walk; then

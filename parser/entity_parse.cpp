@@ -383,6 +383,74 @@ void declareOwnNamespaces(xmlEntity *ent) noexcept {
             xmlReconciliateNs(ent->doc, n);
 }
 
+// The declaration of prefix nearest to node within the kept subtree under
+// top, with the node carrying it; NULL when none. steps counts the nodes
+// looked at.
+const xmlNs *nearestDeclaration(const xmlNode *node, const xmlNode *top, const xmlChar *prefix,
+                                const xmlNode **owner, size_t *steps) noexcept {
+    for (const xmlNode *m = node; m != nullptr; m = m->parent) {
+        ++*steps;
+        for (const xmlNs *d = m->nsDef; d != nullptr; d = d->next)
+            if (samePrefix(d->prefix, prefix)) {
+                *owner = m;
+                return d;
+            }
+        if (m == top) break;
+    }
+    return nullptr;
+}
+
+bool sameHref(const xmlChar *a, const xmlChar *b) noexcept {
+    if (a != nullptr && a[0] == 0) a = nullptr;
+    if (b != nullptr && b[0] == 0) b = nullptr;
+    if (a == nullptr || b == nullptr) return a == b;
+    return xmlStrEqual(a, b) != 0;
+}
+
+// Whether the name of node (an element, or one of its attributes when
+// forElement is false) in namespace ns would be bound otherwise if it were
+// read under the current node: its binding came from outside the kept
+// subtree (or from the subtree's top, where the first use put the bindings
+// it took from outside) and the current scope binds its prefix to another
+// URI.
+bool boundOtherwiseHere(xmlParserCtxt *ctxt, const xmlNode *node, const xmlNode *top,
+                        const xmlNs *ns, bool forElement, size_t *steps) noexcept {
+    if (ns == nullptr && !forElement) return false;
+    const xmlChar *prefix = ns != nullptr ? ns->prefix : nullptr;
+    if (prefix != nullptr && xmlStrEqual(prefix, asXml("xml"))) return false;
+    const xmlNode *owner = nullptr;
+    const xmlNs *decl = nearestDeclaration(node, top, prefix, &owner, steps);
+    if (decl != nullptr && owner != top) return false;
+    const xmlNs *here = xmlSearchNs(ctxt->myDoc, ctxt->node, prefix);
+    return !sameHref(ns != nullptr ? ns->href : nullptr, here != nullptr ? here->href : nullptr);
+}
+
+// Whether a later use must parse the content again where it stands instead
+// of copying the kept nodes: the elements of an entity take their
+// namespaces from the place of each reference, and the kept nodes carry
+// the bindings of the first use. Where a name would be bound otherwise
+// here, or the kept subtree is too awkward to check cheaply, the content
+// is read again.
+bool parsesAgainInPlace(xmlParserCtxt *ctxt, const xmlEntity *ent) noexcept {
+    if (!ctxt->replaceEntities || ctxt->node == nullptr || ctxt->disableSAX ||
+        ctxt->myDoc == nullptr)
+        return false;
+    size_t nodes = 0;
+    size_t steps = 0;
+    for (xmlNode *c = ent->children; c != nullptr; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE) continue;
+        for (xmlNode *n = c; n != nullptr; n = nextInSubtree(n, c)) {
+            if (n->type != XML_ELEMENT_NODE) continue;
+            ++nodes;
+            if (boundOtherwiseHere(ctxt, n, c, n->ns, true, &steps)) return true;
+            for (const xmlAttr *a = n->properties; a != nullptr; a = a->next)
+                if (boundOtherwiseHere(ctxt, n, c, a->ns, false, &steps)) return true;
+            if (steps > 64 + 16 * nodes) return true;
+        }
+    }
+    return false;
+}
+
 void reportLoop(xmlParserCtxt *ctxt) noexcept {
     ostrel2::parser::reportFatal(ctxt, XML_ERR_ENTITY_LOOP, nullptr);
     xmlHaltParser(ctxt);
@@ -466,6 +534,64 @@ bool reread(xmlParserCtxt *ctxt, xmlEntity *ent, void *userData) noexcept {
     return ostrel2::grammar::checkEntityAmplification(ctxt, 0) == 0;
 }
 
+// A later use of an entity whose kept nodes hold elements: the content is
+// parsed again under the current node and the new nodes go to the
+// document. Its size was charged already, and its validity was checked at
+// the first use; both stay as they were.
+void deliverParsedAgain(xmlParserCtxt *ctxt, xmlEntity *ent, void *userData) noexcept {
+    if (ent->flags & XML_ENT_EXPANDING) {
+        reportLoop(ctxt);
+        return;
+    }
+    const unsigned long copied = ctxt->sizeentcopy;
+    const unsigned long entities = ctxt->sizeentities;
+    const int validate = ctxt->validate;
+    ctxt->validate = 0;
+    ent->flags |= XML_ENT_EXPANDING;
+    xmlNode *list = nullptr;
+    const int ret = parseEntityContent(ctxt, ent, userData, &list);
+    ent->flags &= ~XML_ENT_EXPANDING;
+    ctxt->validate = validate;
+    ctxt->sizeentcopy = copied;
+    ctxt->sizeentities = entities;
+    if (ret == XML_ERR_NO_MEMORY || ctxt->errNo == XML_ERR_NO_MEMORY) {
+        xmlFreeNodeList(list);
+        xmlErrMemory(ctxt, nullptr);
+        return;
+    }
+    if (ret == XML_ERR_ENTITY_LOOP) {
+        xmlFreeNodeList(list);
+        xmlHaltParser(ctxt);
+        return;
+    }
+    if (ret != 0 || ctxt->disableSAX) {
+        xmlFreeNodeList(list);
+        return;
+    }
+    const bool reader = ctxt->parseMode == XML_PARSE_READER;
+    while (list != nullptr) {
+        xmlNode *c = list;
+        list = c->next;
+        c->next = nullptr;
+        c->prev = nullptr;
+        c->parent = nullptr;
+        if (list != nullptr) list->prev = nullptr;
+        const bool element = c->type == XML_ELEMENT_NODE;
+        const bool emptyLast = list == nullptr && element && c->children == nullptr;
+        if (addDelivered(ctxt, c) == nullptr) {
+            const bool lost = c->type == XML_TEXT_NODE;
+            xmlFreeNode(c);
+            if (lost) {
+                xmlFreeNodeList(list);
+                xmlErrMemory(ctxt, nullptr);
+                return;
+            }
+            continue;
+        }
+        if (reader && emptyLast) c->extra = NODE_IS_EMPTY;
+    }
+}
+
 }  // namespace
 
 void ostrel2::subparse::handleEntityInContent(xmlParserCtxt *ctxt, xmlEntity *ent) {
@@ -479,6 +605,11 @@ void ostrel2::subparse::handleEntityInContent(xmlParserCtxt *ctxt, xmlEntity *en
         if (wanted && !firstUse(ctxt, ent, userData, &kept)) return;
     } else if (ent->children != nullptr) {
         if (grammar::checkEntityAmplification(ctxt, ent->expandedSize)) return;
+        if (parsesAgainInPlace(ctxt, ent)) {
+            ostrel2::parser::validateEntityInContent(ctxt, ent);
+            deliverParsedAgain(ctxt, ent, userData);
+            return;
+        }
     } else if (!reread(ctxt, ent, userData)) {
         return;
     }

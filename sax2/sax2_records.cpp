@@ -1,8 +1,9 @@
 // The builder's node and attribute records come from blocks of slots (see
 // tree/node_records.cpp): the open block of a parse hangs off its context
 // and is closed when the document ends or the context goes. The pull
-// reader's records stay separate allocations: it frees the nodes it has
-// passed, and a block would stay as long as any of its records did.
+// reader's records, and those of the short-lived contexts that read
+// entities' content, stay separate allocations: the reader frees the nodes
+// it has passed, and a block would stay as long as any of its records did.
 #include <new>
 
 #include <ostrel2/memory.h>
@@ -40,7 +41,10 @@ struct LastState {
 thread_local LastState lastState __attribute__((tls_model("initial-exec"))) = {nullptr, nullptr, 0};
 
 RecordState *recordState(xmlParserCtxt *ctxt) noexcept {
-    if (ctxt == nullptr || ctxt->parseMode == XML_PARSE_READER) return nullptr;
+    // A context reading an entity's content (depth above 0) builds a few
+    // nodes and goes: a block of its own would stay as long as any of them,
+    // mostly empty, once per use of an entity.
+    if (ctxt == nullptr || ctxt->parseMode == XML_PARSE_READER || ctxt->depth > 0) return nullptr;
     const unsigned long gen = parser::contextStateGeneration();
     LastState &last = lastState;
     if (last.ctxt == ctxt && last.generation == gen && last.state != nullptr)

@@ -2,7 +2,10 @@
 // its DTD validity channels are relayed to the caller's handler with a
 // severity and the parser context as locator, or error records to a
 // structured handler. The locator answers line and base of the place a
-// message is about.
+// message is about. Messages of RELAX NG and XML Schema validation come
+// through relays of their own, without parser context; while the XML
+// Schema validator is plugged into the parser's handler, the parser's own
+// messages reach the plug's channels, which the reader relays as well.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +15,7 @@
 #include <ostrel2/memory.h>
 #include <ostrel2/parser.h>
 #include <ostrel2/relaxng.h>
+#include <ostrel2/schemas.h>
 #include <ostrel2/strings.h>
 #include <ostrel2/tree.h>
 
@@ -134,17 +138,54 @@ void onSchemaStructured(void *ctx, xmlErrorPtr error) {
     if (r != nullptr && r->sErrorFunc != nullptr) r->sErrorFunc(r->errorFuncArg, error);
 }
 
+// The parser's messages under the plug: its channels are called with the
+// plug, which keeps the parser's own handler and the parser context it
+// replaced as user data; they are passed on to those.
+void forwardPlugged(void *ctx, bool warning, const char *fmt, va_list ap) noexcept {
+    auto *plug = static_cast<xmlSchemaSAXPlugPtr>(ctx);
+    if (plug == nullptr || plug->user_sax == nullptr || fmt == nullptr) return;
+    xmlSAXHandlerPtr own = plug->user_sax;
+    auto channel = warning ? own->warning : own->error;
+    if (channel == nullptr) return;
+    char *msg = buildMessage(fmt, ap);
+    if (msg == nullptr) return;
+    channel(plug->user_data, "%s", msg);
+    xmlFree(msg);
+}
+
+void onPluggedError(void *ctx, const char *msg, ...) {
+    va_list ap;
+    va_start(ap, msg);
+    forwardPlugged(ctx, false, msg, ap);
+    va_end(ap);
+}
+
+void onPluggedWarning(void *ctx, const char *msg, ...) {
+    va_list ap;
+    va_start(ap, msg);
+    forwardPlugged(ctx, true, msg, ap);
+    va_end(ap);
+}
+
+void onPluggedStructured(void *ctx, xmlErrorPtr error) {
+    auto *plug = static_cast<xmlSchemaSAXPlugPtr>(ctx);
+    if (plug != nullptr && plug->user_sax != nullptr && plug->user_sax->serror != nullptr)
+        plug->user_sax->serror(plug->user_data, error);
+}
+
 void restoreDefaults(xmlTextReader *r) noexcept {
     if (r->ctxt != nullptr) {
-        r->ctxt->sax->error = xmlParserError;
-        r->ctxt->sax->serror = nullptr;
+        xmlSAXHandlerPtr sax = parserHandler(r);
+        sax->error = xmlParserError;
+        sax->serror = nullptr;
         r->ctxt->vctxt.error = xmlParserValidityError;
-        r->ctxt->sax->warning = xmlParserWarning;
+        sax->warning = xmlParserWarning;
         r->ctxt->vctxt.warning = xmlParserValidityWarning;
     }
     r->errorFunc = nullptr;
     r->sErrorFunc = nullptr;
     r->errorFuncArg = nullptr;
+    wirePluggedChannels(r);
     wireValidationRelays(r);
 }
 
@@ -161,14 +202,28 @@ xmlParserInputPtr locatedInput(xmlParserCtxtPtr ctxt) noexcept {
 }  // namespace
 
 void wireValidationRelays(xmlTextReader *r) noexcept {
-    xmlRelaxNGValidCtxtPtr v = r->rngValidCtxt;
-    if (v == nullptr) return;
-    if (r->errorFunc != nullptr)
-        xmlRelaxNGSetValidErrors(v, onSchemaError, onSchemaWarning, r);
-    else if (r->sErrorFunc != nullptr)
-        xmlRelaxNGSetValidStructuredErrors(v, onSchemaStructured, r);
-    else
-        xmlRelaxNGSetValidErrors(v, nullptr, nullptr, nullptr);
+    if (xmlRelaxNGValidCtxtPtr v = r->rngValidCtxt; v != nullptr) {
+        if (r->errorFunc != nullptr)
+            xmlRelaxNGSetValidErrors(v, onSchemaError, onSchemaWarning, r);
+        else if (r->sErrorFunc != nullptr)
+            xmlRelaxNGSetValidStructuredErrors(v, onSchemaStructured, r);
+        else
+            xmlRelaxNGSetValidErrors(v, nullptr, nullptr, nullptr);
+        if (r->rngPreserveCtxt != 0) r->rngChannelsTaken = 1;
+    }
+    if (xmlSchemaValidCtxtPtr v = r->xsdValidCtxt; v != nullptr) {
+        // Setting plain channels keeps a structured one: it goes first.
+        if (r->sErrorFunc != nullptr) {
+            xmlSchemaSetValidStructuredErrors(v, onSchemaStructured, r);
+        } else {
+            xmlSchemaSetValidStructuredErrors(v, nullptr, nullptr);
+            if (r->errorFunc != nullptr)
+                xmlSchemaSetValidErrors(v, onSchemaError, onSchemaWarning, r);
+            else
+                xmlSchemaSetValidErrors(v, nullptr, nullptr, nullptr);
+        }
+        if (r->xsdPreserveCtxt != 0) r->xsdChannelsTaken = 1;
+    }
 }
 
 void wireSchemaParserRelays(xmlTextReader *r, xmlRelaxNGParserCtxtPtr pctxt) noexcept {
@@ -176,6 +231,53 @@ void wireSchemaParserRelays(xmlTextReader *r, xmlRelaxNGParserCtxtPtr pctxt) noe
         xmlRelaxNGSetParserErrors(pctxt, onSchemaError, onSchemaWarning, r);
     else if (r->sErrorFunc != nullptr)
         xmlRelaxNGSetParserStructuredErrors(pctxt, onSchemaStructured, r);
+}
+
+void wireSchemaParserRelays(xmlTextReader *r, xmlSchemaParserCtxtPtr pctxt) noexcept {
+    if (r->errorFunc != nullptr)
+        xmlSchemaSetParserErrors(pctxt, onSchemaError, onSchemaWarning, r);
+    else if (r->sErrorFunc != nullptr)
+        xmlSchemaSetParserStructuredErrors(pctxt, onSchemaStructured, r);
+}
+
+xmlSAXHandlerPtr parserHandler(xmlTextReader *r) noexcept {
+    if (r->xsdPlug != nullptr && r->xsdPlug->user_sax != nullptr) return r->xsdPlug->user_sax;
+    return r->ctxt->sax;
+}
+
+void wirePluggedChannels(xmlTextReader *r) noexcept {
+    xmlSchemaSAXPlugPtr plug = r->xsdPlug;
+    if (plug == nullptr || plug->user_sax == nullptr) return;
+    const xmlSAXHandler *own = plug->user_sax;
+    xmlSAXHandler *h = &plug->schemas_sax;
+    h->error = own->error != nullptr ? onPluggedError : nullptr;
+    h->warning = own->warning != nullptr ? onPluggedWarning : nullptr;
+    // A structured channel takes every report: only where the parser's
+    // own handler has one.
+    h->serror = own->serror != nullptr ? onPluggedStructured : nullptr;
+}
+
+int schemaLocation(void *reader, const char **file, unsigned long *line) {
+    auto *r = static_cast<xmlTextReader *>(reader);
+    if (r == nullptr || (file == nullptr && line == nullptr)) return -1;
+    if (file != nullptr) *file = nullptr;
+    if (line != nullptr) *line = 0;
+    if (r->ctxt != nullptr && r->ctxt->input != nullptr) {
+        if (file != nullptr) *file = r->ctxt->input->filename;
+        if (line != nullptr) *line = static_cast<unsigned long>(r->ctxt->input->line);
+        return 0;
+    }
+    if (r->node == nullptr) return -1;
+    if (line != nullptr) {
+        const long l = xmlGetLineNo(r->node);
+        if (l <= 0) return -1;
+        *line = static_cast<unsigned long>(l);
+    }
+    if (file != nullptr) {
+        if (r->node->doc == nullptr || r->node->doc->URL == nullptr) return -1;
+        *file = asChars(r->node->doc->URL);
+    }
+    return 0;
 }
 
 }  // namespace ostrel2::reader
@@ -192,15 +294,17 @@ void xmlTextReaderSetErrorHandler(xmlTextReaderPtr r, xmlTextReaderErrorFunc f, 
         return;
     }
     if (r->ctxt != nullptr) {
-        r->ctxt->sax->error = onError;
-        r->ctxt->sax->serror = nullptr;
+        xmlSAXHandlerPtr sax = parserHandler(r);
+        sax->error = onError;
+        sax->serror = nullptr;
         r->ctxt->vctxt.error = onValidityError;
-        r->ctxt->sax->warning = onWarning;
+        sax->warning = onWarning;
         r->ctxt->vctxt.warning = onValidityWarning;
     }
     r->errorFunc = f;
     r->sErrorFunc = nullptr;
     r->errorFuncArg = arg;
+    wirePluggedChannels(r);
     wireValidationRelays(r);
 }
 
@@ -212,15 +316,17 @@ void xmlTextReaderSetStructuredErrorHandler(xmlTextReaderPtr r, xmlStructuredErr
         return;
     }
     if (r->ctxt != nullptr) {
-        r->ctxt->sax->error = nullptr;
-        r->ctxt->sax->serror = onStructured;
+        xmlSAXHandlerPtr sax = parserHandler(r);
+        sax->error = nullptr;
+        sax->serror = onStructured;
         r->ctxt->vctxt.error = onValidityError;
-        r->ctxt->sax->warning = onWarning;
+        sax->warning = onWarning;
         r->ctxt->vctxt.warning = onValidityWarning;
     }
     r->sErrorFunc = f;
     r->errorFunc = nullptr;
     r->errorFuncArg = arg;
+    wirePluggedChannels(r);
     wireValidationRelays(r);
 }
 

@@ -13,6 +13,7 @@
 #include <ostrel2/pattern.h>
 #include <ostrel2/relaxng.h>
 #include <ostrel2/sax.h>
+#include <ostrel2/schemas.h>
 #include <ostrel2/xmlreader.h>
 
 #include "core/prelude_internal.h"
@@ -70,6 +71,21 @@ struct xmlTextReader {
     int parserFlags;                // options given at setup
     xmlStructuredErrorFunc sErrorFunc;
     long entWalked;                 // entity content nodes walked for validation
+    // A caller's XML Schema context is handed back as it was given: its
+    // channels and locator are kept here while the reader's are on it.
+    xmlSchemaValidityErrorFunc xsdSavedError;
+    xmlSchemaValidityWarningFunc xsdSavedWarning;
+    xmlStructuredErrorFunc xsdSavedSerror;
+    void *xsdSavedErrCtxt;
+    xmlSchemaValidityLocatorFunc xsdSavedLocFunc;
+    void *xsdSavedLocCtxt;
+    int xsdChannelsTaken;           // the reader changed the caller's channels
+    // The same for a caller's RELAX NG context.
+    xmlRelaxNGValidityErrorFunc rngSavedError;
+    xmlRelaxNGValidityWarningFunc rngSavedWarning;
+    xmlStructuredErrorFunc rngSavedSerror;
+    void *rngSavedUserData;
+    int rngChannelsTaken;
 };
 
 namespace ostrel2::reader {
@@ -145,11 +161,31 @@ void validateEntity(xmlTextReader *r) noexcept;
 // the schema the reader parsed.
 void dropRelaxNG(xmlTextReader *r) noexcept;
 
+// Ends XML Schema validation: the plug comes out of the parser's handler,
+// the context goes (a caller's is handed back with its own channels and
+// locator), and the schema the reader parsed.
+void dropSchema(xmlTextReader *r) noexcept;
+// Takes the plug out of the parser's handler, keeping the context.
+void unplugSchema(xmlTextReader *r) noexcept;
+// Records the XML Schema validator's verdict once it has found an error.
+void sampleSchemaVerdict(xmlTextReader *r) noexcept;
+
 // Gives the validation contexts the reader's relays for the handler now
 // set (or no channels when none is), and a schema parser context the
 // relays when a handler is set.
 void wireValidationRelays(xmlTextReader *r) noexcept;
 void wireSchemaParserRelays(xmlTextReader *r, xmlRelaxNGParserCtxtPtr pctxt) noexcept;
+void wireSchemaParserRelays(xmlTextReader *r, xmlSchemaParserCtxtPtr pctxt) noexcept;
+// The parser's messages while the XML Schema plug sits in its handler: the
+// plug's channels pass them on to the parser's own handler, with the
+// parser context, as if the plug were not there.
+void wirePluggedChannels(xmlTextReader *r) noexcept;
+// The handler that holds the parser's own callbacks: the parser's, or the
+// one the plug keeps while it is in.
+xmlSAXHandlerPtr parserHandler(xmlTextReader *r) noexcept;
+// Where an XML Schema report is: the parser's input, else the current
+// node's line and its document's URL; 0, or -1 when nothing is known.
+int schemaLocation(void *reader, const char **file, unsigned long *line);
 
 // The checks every reached node meets once the reader stands on it:
 // validation and the preserve patterns.

@@ -326,7 +326,11 @@ int xmlTextReaderRead(xmlTextReaderPtr r) {
     oldnode = r->node;
 
 get_next_node:
-    if (r->node == nullptr) return r->mode == XML_TEXTREADER_MODE_EOF ? 0 : -1;
+    if (r->node == nullptr) {
+        if (r->mode != XML_TEXTREADER_MODE_EOF) return -1;
+        sampleSchemaVerdict(r);
+        return 0;
+    }
 
     // Wait for the parser while the node's successor or content is unknown.
     while (r->node->next == nullptr && ctxt->nodeNr == olddepth &&
@@ -446,6 +450,8 @@ node_found:
 
 node_end:
     r->state = kDone;
+    // The final chunk may have raised what the last node did not show.
+    sampleSchemaVerdict(r);
     return 0;
 }
 
@@ -511,6 +517,8 @@ void xmlFreeTextReader(xmlTextReaderPtr r) {
     if (r == nullptr) return;
     dropInclude(r);
     dropRelaxNG(r);
+    // The plug comes out before the parser context that holds it goes.
+    dropSchema(r);
     if (r->patternTab != nullptr) {
         for (int i = 0; i < r->patternNr; i++) xmlFreePattern(r->patternTab[i]);
         xmlFree(r->patternTab);

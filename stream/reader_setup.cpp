@@ -242,6 +242,11 @@ int xmlTextReaderSetup(xmlTextReaderPtr r, xmlParserInputBufferPtr input, const 
         if (input != nullptr) xmlFreeParserInputBuffer(input);
         return -1;
     }
+    // The XML Schema plug does not survive the handler's reset below: out
+    // of the parser first, so that nothing later puts back a handler of the
+    // previous input. Its context stays until the next switch, validation
+    // is off until then.
+    unplugSchema(r);
     // Small text nodes live in their own records.
     options |= XML_PARSE_COMPACT;
     r->doc = nullptr;

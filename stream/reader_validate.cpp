@@ -6,17 +6,21 @@
 // RELAX NG schema the push interface is fed the same way; an element whose
 // pattern has no compiled model is completed in memory and validated whole,
 // and then neither its descendants nor its end reach the validator again.
-// XML Schema validation is not wired to the reader yet: its switches
-// refuse a schema.
+// XML Schema validation runs inside the parser: the validator is plugged
+// into the parser's SAX handler and sees every event the tree builder
+// sees; the reader only samples its verdict. One kind of schema at a time:
+// switching to one drops the other.
 #include <ostrel2/memory.h>
 #include <ostrel2/parser.h>
 #include <ostrel2/pattern.h>
 #include <ostrel2/relaxng.h>
+#include <ostrel2/schemas.h>
 #include <ostrel2/strings.h>
 #include <ostrel2/tree.h>
 #include <ostrel2/valid.h>
 
 #include "relaxng/relaxng_internal.h"
+#include "schemas/schemas_internal.h"
 #include "stream/reader_internal.h"
 
 namespace ostrel2::reader {
@@ -56,10 +60,16 @@ int relaxNGSwitch(xmlTextReader *r, const char *rng, xmlRelaxNGValidCtxtPtr ctxt
         return -1;
     dropRelaxNG(r);
     if (rng == nullptr && ctxt == nullptr) return 0;
+    dropSchema(r);
     if (ctxt != nullptr) {
         // The caller's context: used, never freed, and started from an
         // empty stack whatever an earlier stream left in it.
         ostrel2::relaxng::resetPushStack(ctxt);
+        r->rngSavedError = ctxt->error;
+        r->rngSavedWarning = ctxt->warning;
+        r->rngSavedSerror = ctxt->serror;
+        r->rngSavedUserData = ctxt->userData;
+        r->rngChannelsTaken = 0;
         r->rngPreserveCtxt = 1;
         useRelaxNG(r, ctxt);
         return 0;
@@ -97,7 +107,123 @@ void withQName(xmlNodePtr elem, Step step) noexcept {
     }
 }
 
+// Takes a caller's context: its channels and locator are kept to be put
+// back when the reader lets it go.
+void takeCallerSchemaCtxt(xmlTextReader *r, xmlSchemaValidCtxtPtr v) noexcept {
+    r->xsdSavedError = v->error;
+    r->xsdSavedWarning = v->warning;
+    r->xsdSavedSerror = v->serror;
+    r->xsdSavedErrCtxt = v->errCtxt;
+    r->xsdSavedLocFunc = v->locFunc;
+    r->xsdSavedLocCtxt = v->locCtxt;
+    r->xsdChannelsTaken = 0;
+    r->xsdPreserveCtxt = 1;
+    r->xsdValidCtxt = v;
+}
+
+// Hands a caller's context back as it was given.
+void releaseCallerSchemaCtxt(xmlTextReader *r, xmlSchemaValidCtxtPtr v) noexcept {
+    if (r->xsdChannelsTaken != 0) {
+        xmlSchemaSetValidStructuredErrors(v, r->xsdSavedSerror, r->xsdSavedErrCtxt);
+        if (r->xsdSavedError != nullptr || r->xsdSavedWarning != nullptr ||
+            r->xsdSavedSerror == nullptr)
+            xmlSchemaSetValidErrors(v, r->xsdSavedError, r->xsdSavedWarning,
+                                    r->xsdSavedErrCtxt);
+    }
+    // The reader's locator must not outlive the reader's hold.
+    if (v->locFunc == schemaLocation && v->locCtxt == r)
+        xmlSchemaValidateSetLocator(v, r->xsdSavedLocFunc, r->xsdSavedLocCtxt);
+    r->xsdChannelsTaken = 0;
+}
+
+// Plugs the context the reader holds into the parser and makes the reader
+// its location source; false (nothing plugged) when the plug is refused.
+bool plugSchema(xmlTextReader *r) noexcept {
+    xmlParserCtxtPtr ctxt = r->ctxt;
+    xmlSchemaSAXPlugPtr plug = xmlSchemaSAXPlug(r->xsdValidCtxt, &ctxt->sax, &ctxt->userData);
+    if (plug == nullptr) return false;
+    r->xsdPlug = plug;
+    // The validator's parser: an internal error of the validator stops it
+    // (the validator cannot go on after one), and reports without node are
+    // placed on its input.
+    r->xsdValidCtxt->parserCtxt = ctxt;
+    wirePluggedChannels(r);
+    xmlSchemaValidateSetLocator(r->xsdValidCtxt, schemaLocation, r);
+    if (r->errorFunc != nullptr || r->sErrorFunc != nullptr) wireValidationRelays(r);
+    r->xsdValidErrors = 0;
+    r->validate = 4;
+    return true;
+}
+
+int schemaSwitch(xmlTextReader *r, const char *xsd, xmlSchemaValidCtxtPtr ctxt) noexcept {
+    if (r == nullptr) return -1;
+    if (xsd != nullptr && ctxt != nullptr) return -1;
+    if ((xsd != nullptr || ctxt != nullptr) &&
+        (r->mode != XML_TEXTREADER_MODE_INITIAL || r->ctxt == nullptr))
+        return -1;
+    dropSchema(r);
+    if (xsd == nullptr && ctxt == nullptr) return 0;
+    dropRelaxNG(r);
+    if (ctxt != nullptr) {
+        takeCallerSchemaCtxt(r, ctxt);
+        if (!plugSchema(r)) {
+            releaseCallerSchemaCtxt(r, ctxt);
+            r->xsdValidCtxt = nullptr;
+            r->xsdPreserveCtxt = 0;
+            return -1;
+        }
+        return 0;
+    }
+    xmlSchemaParserCtxtPtr pctxt = xmlSchemaNewParserCtxt(xsd);
+    if (pctxt == nullptr) return -1;
+    wireSchemaParserRelays(r, pctxt);
+    xmlSchemaPtr schema = xmlSchemaParse(pctxt);
+    xmlSchemaFreeParserCtxt(pctxt);
+    if (schema == nullptr) return -1;
+    xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(schema);
+    if (v == nullptr) {
+        xmlSchemaFree(schema);
+        return -1;
+    }
+    r->xsdValidCtxt = v;
+    r->xsdPreserveCtxt = 0;
+    if (!plugSchema(r)) {
+        xmlSchemaFreeValidCtxt(v);
+        xmlSchemaFree(schema);
+        r->xsdValidCtxt = nullptr;
+        return -1;
+    }
+    r->xsdSchema = schema;
+    return 0;
+}
+
 }  // namespace
+
+void unplugSchema(xmlTextReader *r) noexcept {
+    if (r->xsdPlug == nullptr) return;
+    xmlSchemaSAXUnplug(r->xsdPlug);
+    r->xsdPlug = nullptr;
+}
+
+void dropSchema(xmlTextReader *r) noexcept {
+    unplugSchema(r);
+    if (xmlSchemaValidCtxtPtr v = r->xsdValidCtxt; v != nullptr) {
+        if (r->xsdPreserveCtxt != 0)
+            releaseCallerSchemaCtxt(r, v);
+        else
+            xmlSchemaFreeValidCtxt(v);
+    }
+    r->xsdValidCtxt = nullptr;
+    r->xsdPreserveCtxt = 0;
+    if (r->xsdSchema != nullptr) xmlSchemaFree(r->xsdSchema);
+    r->xsdSchema = nullptr;
+}
+
+void sampleSchemaVerdict(xmlTextReader *r) noexcept {
+    if (r->validate == 4 && r->xsdValidErrors == 0 && r->xsdValidCtxt != nullptr &&
+        xmlSchemaIsValid(r->xsdValidCtxt) == 0)
+        r->xsdValidErrors = 1;
+}
 
 void validatePush(xmlTextReader *r, xmlNodePtr elem) noexcept {
     if (dtdActive(r)) {
@@ -164,10 +290,21 @@ void validateText(xmlTextReader *r, xmlNodePtr text) noexcept {
 
 void dropRelaxNG(xmlTextReader *r) noexcept {
     if (r->rngValidCtxt != nullptr) {
-        if (r->rngPreserveCtxt == 0)
+        if (r->rngPreserveCtxt == 0) {
             xmlRelaxNGFreeValidCtxt(r->rngValidCtxt);
-        else
+        } else {
             ostrel2::relaxng::resetPushStack(r->rngValidCtxt);
+            // Handed back with its own channels: the reader's relays must
+            // not outlive the reader's hold.
+            if (r->rngChannelsTaken != 0) {
+                xmlRelaxNGValidCtxtPtr v = r->rngValidCtxt;
+                v->error = r->rngSavedError;
+                v->warning = r->rngSavedWarning;
+                v->serror = r->rngSavedSerror;
+                v->userData = r->rngSavedUserData;
+            }
+            r->rngChannelsTaken = 0;
+        }
     }
     r->rngValidCtxt = nullptr;
     r->rngPreserveCtxt = 0;
@@ -256,6 +393,7 @@ void onNodeReached(xmlTextReader *r) noexcept {
             }
         }
     }
+    sampleSchemaVerdict(r);
 }
 
 }  // namespace ostrel2::reader
@@ -267,7 +405,12 @@ extern "C" {
 int xmlTextReaderIsValid(xmlTextReaderPtr r) {
     if (r == nullptr) return -1;
     if (r->validate == 2) return r->rngValidErrors == 0 ? 1 : 0;
-    if (r->validate == 4) return r->xsdValidErrors == 0 ? 1 : 0;
+    if (r->validate == 4) {
+        // An error raised after the last node was reached (by the final
+        // chunk, say) counts as well.
+        sampleSchemaVerdict(r);
+        return r->xsdValidErrors == 0 ? 1 : 0;
+    }
     if (r->ctxt != nullptr && r->ctxt->validate == 1) return r->ctxt->valid;
     return 0;
 }
@@ -280,6 +423,7 @@ int xmlTextReaderRelaxNGSetSchema(xmlTextReaderPtr r, xmlRelaxNGPtr schema) {
     }
     if (r->mode != XML_TEXTREADER_MODE_INITIAL) return -1;
     dropRelaxNG(r);
+    dropSchema(r);
     xmlRelaxNGValidCtxtPtr v = xmlRelaxNGNewValidCtxt(schema);
     if (v == nullptr) return -1;
     useRelaxNG(r, v);
@@ -296,23 +440,35 @@ int xmlTextReaderRelaxNGValidateCtxt(xmlTextReaderPtr r, xmlRelaxNGValidCtxtPtr 
     return relaxNGSwitch(r, nullptr, ctxt);
 }
 
-// XML Schema validation while reading is not available: a schema is
-// refused, and switching off (NULL) succeeds.
 int xmlTextReaderSetSchema(xmlTextReaderPtr r, xmlSchemaPtr schema) {
     if (r == nullptr) return -1;
-    return schema == nullptr ? 0 : -1;
+    if (schema == nullptr) {
+        dropSchema(r);
+        return 0;
+    }
+    if (r->mode != XML_TEXTREADER_MODE_INITIAL || r->ctxt == nullptr) return -1;
+    dropSchema(r);
+    dropRelaxNG(r);
+    xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(schema);
+    if (v == nullptr) return -1;
+    r->xsdValidCtxt = v;
+    r->xsdPreserveCtxt = 0;
+    if (!plugSchema(r)) {
+        xmlSchemaFreeValidCtxt(v);
+        r->xsdValidCtxt = nullptr;
+        return -1;
+    }
+    return 0;
 }
 
 int xmlTextReaderSchemaValidate(xmlTextReaderPtr r, const char *xsd) {
-    if (r == nullptr) return -1;
-    return xsd == nullptr ? 0 : -1;
+    return schemaSwitch(r, xsd, nullptr);
 }
 
 int xmlTextReaderSchemaValidateCtxt(xmlTextReaderPtr r, xmlSchemaValidCtxtPtr ctxt,
                                     int options) {
     (void)options;
-    if (r == nullptr) return -1;
-    return ctxt == nullptr ? 0 : -1;
+    return schemaSwitch(r, nullptr, ctxt);
 }
 
 }  // extern "C"

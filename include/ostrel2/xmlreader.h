@@ -216,15 +216,26 @@ OSTREL2_API xmlChar *xmlTextReaderLocatorBaseURI(xmlTextReaderLocatorPtr locator
 OSTREL2_API long xmlTextReaderByteConsumed(xmlTextReaderPtr reader);
 
 /* ---- validation (chosen before the first read) ---- */
-/* DTD validation (option XML_PARSE_DTDVALID or parser property 3): 1 while
- * no validity error was found, 0 otherwise or without validation. */
+/* The verdict of the validation chosen last: DTD (option XML_PARSE_DTDVALID
+ * or parser property 3), RELAX NG or XML Schema; 1 while no validity error
+ * was found, 0 otherwise or without validation. Validity errors never stop
+ * reading. */
 OSTREL2_API int xmlTextReaderIsValid(xmlTextReaderPtr reader);
-/* Schema validation while reading is not available: these refuse a schema
- * (-1) and accept NULL (0) to switch validation off. */
+/* One schema at a time: choosing RELAX NG drops an XML Schema chosen
+ * before, and the other way round. A schema or context is accepted only
+ * before the first read (else -1); NULL switches validation off at any
+ * time (0). A schema or context given by the caller stays the caller's and
+ * must outlive the reader's use of it; a context is handed back with its
+ * own error channels (and an XML Schema context with its own locator). */
 OSTREL2_API int xmlTextReaderRelaxNGSetSchema(xmlTextReaderPtr reader, xmlRelaxNGPtr schema);
 OSTREL2_API int xmlTextReaderRelaxNGValidate(xmlTextReaderPtr reader, const char *rng);
 OSTREL2_API int xmlTextReaderRelaxNGValidateCtxt(xmlTextReaderPtr reader,
                                                  xmlRelaxNGValidCtxtPtr ctxt, int options);
+/* XML Schema validation runs inside the parser (the validator is plugged
+ * into its SAX handler), so it sees the document as it is parsed; an
+ * internal error of the validator (an entity reference left unsubstituted,
+ * say) stops the parser and the read fails. Re-targeting the reader ends
+ * XML Schema validation. */
 OSTREL2_API int xmlTextReaderSetSchema(xmlTextReaderPtr reader, xmlSchemaPtr schema);
 OSTREL2_API int xmlTextReaderSchemaValidate(xmlTextReaderPtr reader, const char *xsd);
 OSTREL2_API int xmlTextReaderSchemaValidateCtxt(xmlTextReaderPtr reader,

@@ -2,7 +2,8 @@
 // entity keeps declare that namespace as a default of their own, and the
 // copies that later uses put into the document take the default in scope
 // where they land, with no made-up prefix and no declaration that repeats
-// the one in scope.
+// the one in scope. A later use under other bindings reads the content
+// again there, so that its names are bound as the reference's text says.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -103,16 +104,21 @@ struct NsCase {
 const char kDecl[] = "<!DOCTYPE r [<!ENTITY e '<em a=\"1\"><i/></em>'>]>";
 
 const NsCase kCases[] = {
-    // Where a later use lands under another default, the copy keeps the
-    // namespace it was parsed in, declared as a default.
+    // Where a later use lands under another default, its elements are in
+    // that namespace, as the reference's replacement text read there says;
+    // the entity keeps the nodes of its first use.
     {"OtherDefaultInScope", "<r xmlns='urn:d'>&e;<x xmlns='urn:o'>&e;</x></r>", XML_PARSE_NOENT,
      "<r xmlns=\"urn:d\"><em a=\"1\"><i/></em>"
-     "<x xmlns=\"urn:o\"><em xmlns=\"urn:d\" a=\"1\"><i/></em></x></r>",
+     "<x xmlns=\"urn:o\"><em a=\"1\"><i/></em></x></r>",
      "<em xmlns=\"urn:d\" a=\"1\"><i/></em>"},
     {"DefaultUndeclaredInScope", "<r xmlns='urn:d'>&e;<x xmlns=''>&e;</x></r>", XML_PARSE_NOENT,
      "<r xmlns=\"urn:d\"><em a=\"1\"><i/></em>"
-     "<x xmlns=\"\"><em xmlns=\"urn:d\" a=\"1\"><i/></em></x></r>",
+     "<x xmlns=\"\"><em a=\"1\"><i/></em></x></r>",
      "<em xmlns=\"urn:d\" a=\"1\"><i/></em>"},
+    {"DefaultDeclaredOnlyLater", "<r>&e;<x xmlns='urn:o'>&e;</x>&e;</r>", XML_PARSE_NOENT,
+     "<r><em a=\"1\"><i/></em><x xmlns=\"urn:o\"><em a=\"1\"><i/></em></x>"
+     "<em a=\"1\"><i/></em></r>",
+     "<em a=\"1\"><i/></em>"},
     {"SameDefaultRedeclaredDeeper", "<r xmlns='urn:d'>&e;<x xmlns='urn:d'>&e;</x></r>",
      XML_PARSE_NOENT,
      "<r xmlns=\"urn:d\"><em a=\"1\"><i/></em><x xmlns=\"urn:d\"><em a=\"1\"><i/></em></x></r>",
@@ -187,6 +193,51 @@ TEST(DefaultNamespaceEntity, KeptNodesDeclareEveryNamespaceTheyUse) {
     EXPECT_EQ(dump(p.doc.get(), e->children),
               "<em xmlns=\"urn:d\" xmlns:p=\"urn:p\" xmlns:q=\"urn:q\" p:b=\"2\" xml:lang=\"en\">"
               "<p:j q:c=\"3\"/></em>");
+}
+
+// Prefixes of the content are bound where each reference stands: the
+// element and its attribute follow a prefix bound to another URI there,
+// while a prefix the content declares itself keeps its own URI. Each use
+// is a tree of its own, and validity is reported for the first use only.
+TEST(DefaultNamespaceEntity, LaterUsesBindPrefixesWhereTheyStand) {
+    const std::string decl =
+        "<!DOCTYPE r [<!ELEMENT r ANY><!ELEMENT c ANY><!ELEMENT p:i EMPTY>"
+        "<!ATTLIST r xmlns:p CDATA #IMPLIED><!ATTLIST c xmlns:p CDATA #IMPLIED>"
+        "<!ATTLIST p:i p:a CDATA #IMPLIED>"
+        "<!ENTITY e '<p:i p:a=\"1\"/><q:k xmlns:q=\"urn:q\"/>'>]>";
+    const std::string doc = decl + "<r xmlns:p='urn:a'>&e;<c xmlns:p='urn:d'>&e;</c>&e;</r>";
+    for (bool reader : {false, true}) {
+        ErrorCapture errors;
+        Parsed p = parse(doc, XML_PARSE_NOENT | XML_PARSE_DTDVALID, reader);
+        ASSERT_NE(p.doc, nullptr) << reader;
+        xmlNode *r = xmlDocGetRootElement(p.doc.get());
+        xmlNode *c = r->children->next->next;
+        ASSERT_NE(c, nullptr);
+        ASSERT_EQ(S(c->name), "c");
+        const struct {
+            xmlNode *i;
+            const char *href;
+        } uses[] = {{r->children, "urn:a"}, {c->children, "urn:d"}, {c->next, "urn:a"}};
+        for (const auto &u : uses) {
+            ASSERT_NE(u.i, nullptr) << reader;
+            EXPECT_EQ(S(u.i->name), "i");
+            ASSERT_NE(u.i->ns, nullptr);
+            EXPECT_EQ(S(u.i->ns->href), u.href) << reader;
+            ASSERT_NE(u.i->properties, nullptr);
+            ASSERT_NE(u.i->properties->ns, nullptr);
+            EXPECT_EQ(S(u.i->properties->ns->href), u.href) << reader;
+            xmlNode *k = u.i->next;
+            ASSERT_NE(k, nullptr);
+            ASSERT_NE(k->ns, nullptr);
+            EXPECT_EQ(S(k->ns->href), "urn:q") << reader;
+        }
+        // q:k is declared by no element declaration: one report, at the
+        // first use, however many uses follow.
+        int undeclared = 0;
+        for (const auto &rep : errors.reports)
+            if (rep.code == XML_DTD_UNKNOWN_ELEM) undeclared++;
+        EXPECT_EQ(undeclared, 1) << reader;
+    }
 }
 
 }  // namespace

@@ -114,6 +114,21 @@ std::string quadratic(int uses) {
     return text + "</r>";
 }
 
+// The same, each level declaring another default namespace, so that
+// every later use stands under other bindings than the first one and its
+// content is read again there.
+std::string laughsUnderOtherBindings() {
+    std::string dtd = "<!ENTITY l0 '<a>lol</a><b x=\"1\"/>'>";
+    for (int i = 1; i <= 9; i++) {
+        const std::string prev = "&l" + std::to_string(i - 1) + ";";
+        dtd += "<!ENTITY l" + std::to_string(i) + " '<w xmlns=\"urn:" + std::to_string(i) +
+               "\">" + prev + "</w><v>";
+        for (int j = 0; j < 9; j++) dtd += prev;
+        dtd += "</v>'>";
+    }
+    return "<!DOCTYPE r [" + dtd + "]><r>&l9;</r>";
+}
+
 struct BlowUp {
     const char *name;
     std::string text;
@@ -123,6 +138,7 @@ const BlowUp kBlowUps[] = {
     {"LaughsOfText", laughs(std::string(1000, 'l'))},
     {"LaughsOfElements", laughs("<a>lol</a><b x=\"1\"/>")},
     {"Quadratic", quadratic(2000)},
+    {"LaughsUnderOtherBindings", laughsUnderOtherBindings()},
 };
 
 struct Case {
@@ -160,8 +176,8 @@ std::string caseName(const ::testing::TestParamInfo<Case> &info) {
 
 INSTANTIATE_TEST_SUITE_P(Entities, ContentAmplification,
                          ::testing::Values(Case{0, XML_PARSE_NOENT}, Case{1, XML_PARSE_NOENT},
-                                           Case{2, XML_PARSE_NOENT}, Case{0, 0}, Case{1, 0},
-                                           Case{2, 0}),
+                                           Case{2, XML_PARSE_NOENT}, Case{3, XML_PARSE_NOENT},
+                                           Case{0, 0}, Case{1, 0}, Case{2, 0}, Case{3, 0}),
                          caseName);
 
 // Below the bound everything is substituted.
@@ -174,6 +190,33 @@ TEST(ContentAmplificationBound, ModestExpansionIsWhole) {
     EXPECT_EQ(xmlStrlen(content), 9 * 100000);
     xmlFree(content);
     xmlFreeDoc(doc);
+}
+
+// Many entities, each used once: the nodes read from each one's content
+// cost what they hold, not a block of records apiece.
+TEST(ContentAmplificationBound, ManyEntitiesUsedOnceCostTheirNodes) {
+    std::string dtd;
+    std::string body;
+    for (int i = 0; i < 20000; i++) {
+        dtd += "<!ENTITY e" + std::to_string(i) + " '<a/>'>";
+        body += "&e" + std::to_string(i) + ";";
+    }
+    const std::string text = "<!DOCTYPE r [" + dtd + "]><r>" + body + "</r>";
+    for (int options : {0, int(XML_PARSE_NOENT)}) {
+        long peak = 0;
+        bool refused = false;
+        {
+            ByteMeter meter;
+            xmlDoc *doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "t.xml",
+                                        nullptr, options);
+            EXPECT_NE(doc, nullptr) << options;
+            xmlFreeDoc(doc);
+            peak = meter.peak();
+            refused = meter.refused();
+        }
+        EXPECT_FALSE(refused) << options;
+        EXPECT_LT(peak, 40L * static_cast<long>(text.size())) << options;
+    }
 }
 
 // A handler that builds no tree gets the content of every use by reading

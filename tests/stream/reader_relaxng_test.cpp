@@ -11,6 +11,7 @@
 
 #include <ostrel2/ostrel2.h>
 
+#include "relaxng/relaxng_internal.h"
 #include "relaxng/relaxng_test_support.h"
 #include "relaxng/rng_cases.h"
 #include "stream/reader_internal.h"
@@ -330,6 +331,37 @@ TEST_F(ReaderRelaxNG, CallerContexts) {
             EXPECT_EQ(xmlTextReaderRead(r.get()), 1);
         }
         EXPECT_EQ(xmlTextReaderIsValid(r.get()), run.valid);
+    }
+    // A reader with a handler relays the context's reports while it holds
+    // it, and hands it back with its own channels: switched off, switched
+    // to another schema, or freed.
+    xmlRelaxNGValidityErrorFunc err0 = nullptr;
+    xmlRelaxNGValidityWarningFunc warn0 = nullptr;
+    void *arg0 = nullptr;
+    xmlRelaxNGGetValidErrors(mine, &err0, &warn0, &arg0);
+    for (int release = 0; release < 3; release++) {
+        SCOPED_TRACE("release " + std::to_string(release));
+        std::vector<Relayed> got;
+        Reader r = fromMemory("<r><b/></r>");
+        xmlTextReaderSetErrorHandler(r.get(), collectPlain, &got);
+        ASSERT_EQ(xmlTextReaderRelaxNGValidateCtxt(r.get(), mine, 0), 0);
+        EXPECT_EQ(readToEnd(r.get()), 0);
+        EXPECT_EQ(xmlTextReaderIsValid(r.get()), 0);
+        EXPECT_FALSE(got.empty());
+        if (release == 0) EXPECT_EQ(xmlTextReaderRelaxNGValidateCtxt(r.get(), nullptr, 0), 0);
+        if (release == 1) {
+            ASSERT_EQ(xmlReaderNewDoc(r.get(), testsupport::X("<r/>"), nullptr, nullptr, 0), 0);
+            EXPECT_EQ(xmlTextReaderRelaxNGSetSchema(r.get(), schema), 0);
+        }
+        r.reset();
+        xmlRelaxNGValidityErrorFunc err = nullptr;
+        xmlRelaxNGValidityWarningFunc warn = nullptr;
+        void *arg = nullptr;
+        xmlRelaxNGGetValidErrors(mine, &err, &warn, &arg);
+        EXPECT_EQ(err, err0);
+        EXPECT_EQ(warn, warn0);
+        EXPECT_EQ(arg, arg0);
+        EXPECT_NE(mine->serror, nullptr);
     }
     xmlRelaxNGFreeValidCtxt(mine);
     xmlRelaxNGFree(schema);

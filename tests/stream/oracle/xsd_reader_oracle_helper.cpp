@@ -1,0 +1,56 @@
+// The library's side of the reader's instance-validation oracle: for each
+// pair of arguments (schema file, instance file) prints one line, the
+// verdicts of the tree walk and of the pull reader read to the end: "<tree>
+// <reader>", each "valid", "invalid" or "error" (schema refused or internal
+// failure).
+#include <cstdio>
+
+#include <ostrel2/ostrel2.h>
+
+namespace {
+
+void quiet(void *, xmlError *) {}
+
+const char *verdict(int ret) { return ret == 0 ? "valid" : ret > 0 ? "invalid" : "error"; }
+
+// 0 valid, 1 invalid (or not well formed), -1 when the reader cannot start.
+int readerVerdict(const char *schema, const char *instance) {
+    xmlTextReaderPtr r = xmlReaderForFile(instance, nullptr, XML_PARSE_NOENT);
+    if (r == nullptr) return -1;
+    xmlTextReaderSetStructuredErrorHandler(r, quiet, nullptr);
+    if (xmlTextReaderSchemaValidate(r, schema) != 0) {
+        xmlFreeTextReader(r);
+        return -1;
+    }
+    int ret;
+    while ((ret = xmlTextReaderRead(r)) == 1) {
+    }
+    const int valid = xmlTextReaderIsValid(r);
+    xmlFreeTextReader(r);
+    return ret == 0 && valid == 1 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    xmlSetStructuredErrorFunc(nullptr, quiet);
+    for (int i = 1; i + 1 < argc; i += 2) {
+        xmlSchemaParserCtxtPtr p = xmlSchemaNewParserCtxt(argv[i]);
+        xmlSchemaSetParserStructuredErrors(p, quiet, nullptr);
+        xmlSchemaPtr schema = xmlSchemaParse(p);
+        xmlSchemaFreeParserCtxt(p);
+        if (schema == nullptr) {
+            std::printf("error error\n");
+            continue;
+        }
+        xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(schema);
+        xmlSchemaSetValidStructuredErrors(v, quiet, nullptr);
+        xmlDocPtr doc = xmlReadFile(argv[i + 1], nullptr, XML_PARSE_NOENT);
+        int tree = doc != nullptr ? xmlSchemaValidateDoc(v, doc) : 1;
+        xmlFreeDoc(doc);
+        xmlSchemaFreeValidCtxt(v);
+        xmlSchemaFree(schema);
+        std::printf("%s %s\n", verdict(tree), verdict(readerVerdict(argv[i], argv[i + 1])));
+    }
+    return 0;
+}
