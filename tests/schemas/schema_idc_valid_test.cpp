@@ -34,10 +34,13 @@ xsdtest::OwnedSchema compile(const std::string &text) {
     return xsdtest::OwnedSchema(s);
 }
 
-enum class Mode { Tree, Plug, Stream };
+enum class Mode { Tree, Plug, Stream, Reader };
 
 const char *modeName(Mode m) {
-    return m == Mode::Tree ? "tree" : m == Mode::Plug ? "plug" : "stream";
+    return m == Mode::Tree     ? "tree"
+           : m == Mode::Plug   ? "plug"
+           : m == Mode::Stream ? "stream"
+                               : "reader";
 }
 
 struct Outcome {
@@ -81,10 +84,21 @@ Outcome runOn(xmlSchemaValidCtxtPtr v, const std::string &doc, Mode mode) {
         EXPECT_EQ(xmlSchemaSAXUnplug(plug), 0);
         if (p->myDoc != nullptr) xmlFreeDoc(p->myDoc);
         xmlFreeParserCtxt(p);
-    } else {
+    } else if (mode == Mode::Stream) {
         xmlParserInputBufferPtr in = xmlParserInputBufferCreateMem(
             doc.data(), static_cast<int>(doc.size()), XML_CHAR_ENCODING_NONE);
         out.result = xmlSchemaValidateStream(v, in, XML_CHAR_ENCODING_NONE, nullptr, nullptr);
+    } else {
+        // The pull reader drives the validator through the plug.
+        xmlTextReaderPtr reader =
+            xmlReaderForMemory(doc.data(), static_cast<int>(doc.size()), "inst.xml", nullptr, 0);
+        EXPECT_NE(reader, nullptr);
+        EXPECT_EQ(xmlTextReaderSchemaValidateCtxt(reader, v, 0), 0);
+        int r;
+        while ((r = xmlTextReaderRead(reader)) == 1) {
+        }
+        out.result = r < 0 ? -1 : xmlTextReaderIsValid(reader) == 1 ? 0 : 1;
+        xmlFreeTextReader(reader);
     }
     collect(cap, &out);
     return out;
@@ -334,7 +348,7 @@ TEST_F(SchemaIdcValid, TableAgreesInEveryMode) {
     for (const Case &c : cases()) {
         xsdtest::OwnedSchema schema = compile(c.schema);
         ASSERT_NE(schema, nullptr) << c.name;
-        for (Mode m : {Mode::Tree, Mode::Plug, Mode::Stream}) {
+        for (Mode m : {Mode::Tree, Mode::Plug, Mode::Stream, Mode::Reader}) {
             Outcome out = runMode(schema.get(), c.instance, m);
             EXPECT_EQ(out.reports, c.reports) << c.name << " (" << modeName(m) << ")";
             EXPECT_EQ(out.result == 0, c.reports.empty()) << c.name << " (" << modeName(m) << ")";
