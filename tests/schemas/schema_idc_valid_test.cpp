@@ -338,6 +338,18 @@ std::vector<Case> cases() {
          "<r><e k='1 2'/><e k='1'/><e k=' 1.0  2 '/><e k='1 2 3'/></r>",
          {"1877|2|Element 'e': Duplicate key-sequence ['1.0 2.0'] in unique identity-constraint "
           "'c'."}},
+        {"namespaced selector and attribute field",
+         std::string("<xs:schema xmlns:xs='") + kXsdNs +
+             "' targetNamespace='urn:t' elementFormDefault='qualified'>"
+             "<xs:element name='r'><xs:complexType><xs:sequence>"
+             "<xs:element name='e' maxOccurs='unbounded'><xs:complexType>"
+             "<xs:attribute name='k' form='qualified' type='xs:int'/></xs:complexType>"
+             "</xs:element></xs:sequence></xs:complexType>"
+             "<xs:unique name='c' xmlns:t='urn:t'><xs:selector xpath='t:e'/>"
+             "<xs:field xpath='@t:k'/></xs:unique></xs:element></xs:schema>",
+         "<r xmlns='urn:t' xmlns:a='urn:t'><e a:k='1'/><a:e a:k='01'/></r>",
+         {"1877|2|Element '{urn:t}e': Duplicate key-sequence ['1'] in unique "
+          "identity-constraint '{urn:t}c'."}},
         {"targets 1 and 25 levels below", kDeep, deepInstance(25, 7, 7),
          {"1877|2|Element 't': Duplicate key-sequence ['7'] in unique identity-constraint 'u'."}},
         {"targets 1 and 25 levels below, distinct", kDeep, deepInstance(25, 7, 8), {}},
