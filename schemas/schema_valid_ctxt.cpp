@@ -40,16 +40,10 @@ void xmlSchemaFreeValidCtxt(xmlSchemaValidCtxtPtr ctxt) {
     if (ctxt == nullptr) return;
     if (ctxt->value != nullptr) xmlSchemaFreeValue(ctxt->value);
     if (ctxt->pctxt != nullptr) xmlSchemaFreeParserCtxt(ctxt->pctxt);
-    // The identity-constraint tables, the matcher lists and the information
-    // records are only ever filled by a validation run, which owns their
-    // contents; what remains here are the arrays themselves.
-    xmlFree(ctxt->idcNodes);
-    xmlFree(ctxt->idcKeys);
-    itemListFree(ctxt->xpathStates);
-    itemListFree(ctxt->xpathStatePool);
-    itemListFree(ctxt->idcMatcherCache);
-    itemListFree(ctxt->aidcs);
+    // The information records first: their matchers go to the cache that
+    // the identity-constraint records free.
     freeRunRecords(ctxt);
+    idcFreeRecords(ctxt);
     itemListFree(ctxt->nodeQNames);
     if (ctxt->dict != nullptr) xmlDictFree(ctxt->dict);
     xmlFree(ctxt->filename);

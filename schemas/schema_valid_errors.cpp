@@ -170,9 +170,9 @@ int prepareValidationRun(xmlSchemaValidCtxtPtr vctxt) noexcept {
         pctxt->ownsConstruction = 1;
         vctxt->schema = schema;
     }
-    // The identity constraints of the schema's documents are added to the
-    // context by the identity-constraint machinery, not yet present.
-    return 0;
+    // The identity constraints of the schema's documents; a schema
+    // assembled from hints gets those of each document as it is added.
+    return idcAugmentSchema(vctxt);
 }
 
 }  // namespace ostrel2::schemas

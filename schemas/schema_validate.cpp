@@ -351,7 +351,10 @@ int validateElemDecl(xmlSchemaValidCtxtPtr vctxt) noexcept {
             }
         }
     }
-    // Identity constraints are checked by their own step, not yet here.
+    if (decl->constraints != nullptr && idcRegisterMatchers(vctxt, decl) < 0) {
+        vInternal(vctxt, "xmlSchemaValidateElemDecl", "calling xmlSchemaIDCRegisterMatchers()");
+        return -1;
+    }
     inode->typeDef = actual;
     return 0;
 }
@@ -601,87 +604,103 @@ int attributesComplex(xmlSchemaValidCtxtPtr vctxt) noexcept {
             continue;
         }
         vctxt->inode = reinterpret_cast<xmlSchemaNodeInfo *>(ai);
+        // Fields may select the attribute: it goes into the streams first,
+        // so that its value is kept when one did.
+        int fieldMatches = 0;
+        if (vctxt->xpathStates != nullptr) {
+            fieldMatches = idcEvaluate(vctxt, XML_ATTRIBUTE_NODE);
+            if (fieldMatches < 0) {
+                vInternal(vctxt, "xmlSchemaVAttributesComplex", "calling xmlSchemaXPathEvaluate()");
+                vctxt->inode = ielem;
+                return -1;
+            }
+        }
         if (ai->state == kAttrDefaulted) {
-            if (!writeTree) continue;
-            const xmlChar *vc;
-            xmlSchemaValPtr vcVal;
-            if (ai->use != nullptr && ai->use->valueConstraint != nullptr) {
-                vc = ai->use->valueConstraint;
-                vcVal = ai->use->computedValue;
-            } else {
-                vc = ai->decl->valueConstraint;
-                vcVal = ai->decl->computedValue;
-            }
-            if (vcVal == nullptr) {
-                vInternal(vctxt, "xmlSchemaVAttributesComplex",
-                          "default/fixed value on an attribute use was not precomputed");
-                vctxt->inode = ielem;
-                return -1;
-            }
-            ai->val = xmlSchemaCopyValue(vcVal);
-            if (ai->val == nullptr) {
-                vInternal(vctxt, "xmlSchemaVAttributesComplex", "calling xmlSchemaCopyValue()");
-                vctxt->inode = ielem;
-                return -1;
-            }
-            if (writeDefaultAttr(vctxt, ai, vc) < 0) {
-                vctxt->inode = ielem;
-                return -1;
-            }
-            continue;
-        }
-        if (vctxt->value != nullptr) {
-            xmlSchemaFreeValue(vctxt->value);
-            vctxt->value = nullptr;
-        }
-        bool fixed = (ai->decl->flags & XML_SCHEMAS_ATTR_FIXED) ||
-                     (ai->use != nullptr && (ai->use->flags & 0x1));
-        int r;
-        if (fixed) {
-            ai->flags |= kInfoValueNeeded;
-            r = checkInfoValue(vctxt, reinterpret_cast<xmlSchemaNodeInfo *>(ai), ai->typeDef,
-                               ai->value);
-            if (r == 0) {
-                xmlSchemaValPtr fixedVal;
+            if (writeTree || (ai->flags & kInfoValueNeeded)) {
                 const xmlChar *vc;
+                xmlSchemaValPtr vcVal;
                 if (ai->use != nullptr && ai->use->valueConstraint != nullptr) {
-                    fixedVal = ai->use->computedValue;
                     vc = ai->use->valueConstraint;
+                    vcVal = ai->use->computedValue;
                 } else {
-                    fixedVal = ai->decl->computedValue;
                     vc = ai->decl->valueConstraint;
+                    vcVal = ai->decl->computedValue;
                 }
-                if (ai->val == nullptr || fixedVal == nullptr) {
-                    unimplemented("xmlschemas", __LINE__);
-                } else {
-                    bool equal = true;
-                    xmlSchemaValPtr x = ai->val, y = fixedVal;
-                    while (x != nullptr && y != nullptr) {
-                        if (xmlSchemaCompareValues(x, y) != 0) {
-                            equal = false;
-                            break;
-                        }
-                        x = xmlSchemaValueGetNext(x);
-                        y = xmlSchemaValueGetNext(y);
-                    }
-                    if (x != nullptr || y != nullptr) equal = false;
-                    if (!equal) {
-                        ai->state = kAttrFixedMismatch;
-                        ai->vcValue = vc;
-                    }
+                if (vcVal == nullptr) {
+                    vInternal(vctxt, "xmlSchemaVAttributesComplex",
+                              "default/fixed value on an attribute use was not precomputed");
+                    vctxt->inode = ielem;
+                    return -1;
+                }
+                ai->val = xmlSchemaCopyValue(vcVal);
+                if (ai->val == nullptr) {
+                    vInternal(vctxt, "xmlSchemaVAttributesComplex", "calling xmlSchemaCopyValue()");
+                    vctxt->inode = ielem;
+                    return -1;
+                }
+                if (writeTree && writeDefaultAttr(vctxt, ai, vc) < 0) {
+                    vctxt->inode = ielem;
+                    return -1;
                 }
             }
         } else {
-            r = checkInfoValue(vctxt, reinterpret_cast<xmlSchemaNodeInfo *>(ai), ai->typeDef,
-                               ai->value);
+            if (vctxt->value != nullptr) {
+                xmlSchemaFreeValue(vctxt->value);
+                vctxt->value = nullptr;
+            }
+            bool fixed = (ai->decl->flags & XML_SCHEMAS_ATTR_FIXED) ||
+                         (ai->use != nullptr && (ai->use->flags & 0x1));
+            int r;
+            if (fixed) {
+                ai->flags |= kInfoValueNeeded;
+                r = checkInfoValue(vctxt, reinterpret_cast<xmlSchemaNodeInfo *>(ai), ai->typeDef,
+                                   ai->value);
+                if (r == 0) {
+                    xmlSchemaValPtr fixedVal;
+                    const xmlChar *vc;
+                    if (ai->use != nullptr && ai->use->valueConstraint != nullptr) {
+                        fixedVal = ai->use->computedValue;
+                        vc = ai->use->valueConstraint;
+                    } else {
+                        fixedVal = ai->decl->computedValue;
+                        vc = ai->decl->valueConstraint;
+                    }
+                    if (ai->val == nullptr || fixedVal == nullptr) {
+                        unimplemented("xmlschemas", __LINE__);
+                    } else {
+                        bool equal = true;
+                        xmlSchemaValPtr x = ai->val, y = fixedVal;
+                        while (x != nullptr && y != nullptr) {
+                            if (xmlSchemaCompareValues(x, y) != 0) {
+                                equal = false;
+                                break;
+                            }
+                            x = xmlSchemaValueGetNext(x);
+                            y = xmlSchemaValueGetNext(y);
+                        }
+                        if (x != nullptr || y != nullptr) equal = false;
+                        if (!equal) {
+                            ai->state = kAttrFixedMismatch;
+                            ai->vcValue = vc;
+                        }
+                    }
+                }
+            } else {
+                r = checkInfoValue(vctxt, reinterpret_cast<xmlSchemaNodeInfo *>(ai), ai->typeDef,
+                                   ai->value);
+            }
+            if (r < 0) {
+                vInternal(vctxt, "xmlSchemaVAttributesComplex",
+                          "calling xmlSchemaStreamValidateSimpleTypeValue()");
+                vctxt->inode = ielem;
+                return -1;
+            }
+            if (r > 0) ai->state = kAttrInvalidValue;
         }
-        if (r < 0) {
-            vInternal(vctxt, "xmlSchemaVAttributesComplex",
-                      "calling xmlSchemaStreamValidateSimpleTypeValue()");
+        if (vctxt->xpathStates != nullptr && idcAttributeDone(vctxt, fieldMatches) < 0) {
             vctxt->inode = ielem;
             return -1;
         }
-        if (r > 0) ai->state = kAttrInvalidValue;
     }
     for (int j = 0; j < nbAll; j++) {
         xmlSchemaAttrInfo *ai = vctxt->attrInfos[j];
@@ -897,8 +916,9 @@ xmlSchemaNodeInfo *freshElemInfo(xmlSchemaValidCtxtPtr vctxt) noexcept {
     return info;
 }
 
-void clearElemInfo(xmlSchemaValidCtxtPtr, xmlSchemaNodeInfo *info) noexcept {
+void clearElemInfo(xmlSchemaValidCtxtPtr vctxt, xmlSchemaNodeInfo *info) noexcept {
     if (info == nullptr) return;
+    idcClearElem(vctxt, info);
     if (info->flags & kInfoOwnsNames) {
         xmlFree(const_cast<xmlChar *>(info->localName));
         xmlFree(const_cast<xmlChar *>(info->nsName));
@@ -1009,6 +1029,14 @@ int validateElem(xmlSchemaValidCtxtPtr vctxt) noexcept {
     }
     xmlSchemaNodeInfo *inode = vctxt->inode;
     int ret = 0;
+    if (vctxt->xsiAssemble) {
+        ret = assembleByXsi(vctxt);
+        if (ret != 0) {
+            if (ret < 0) vInternal(vctxt, "xmlSchemaValidateElem", "assembling schemata");
+            vctxt->skipDepth = 0;
+            return ret;
+        }
+    }
     if (vctxt->depth > 0) {
         ret = validateChildElem(vctxt);
         inode = vctxt->inode;
@@ -1091,6 +1119,13 @@ int validateElem(xmlSchemaValidCtxtPtr vctxt) noexcept {
         ret = XML_SCHEMAV_CVC_TYPE_2;
         validityError(vctxt, XML_ERR_ERROR, ret, nullptr, "The type definition is abstract");
         goto exit;
+    }
+    if (vctxt->xpathStates != nullptr) {
+        if (idcEvaluate(vctxt, XML_ELEMENT_NODE) < 0) {
+            vInternal(vctxt, "xmlSchemaValidateElem", "calling xmlSchemaXPathEvaluate()");
+            return -1;
+        }
+        inode->appliedXPath = 1;
     }
     if (isComplexType(inode->typeDef)) {
         if (inode->typeDef->attributeUses != nullptr ||
@@ -1320,6 +1355,11 @@ int validatorPopElem(xmlSchemaValidCtxtPtr vctxt) noexcept {
 end:
     if (vctxt->depth < 0) return 0;
     if (vctxt->skipDepth == vctxt->depth) vctxt->skipDepth = -1;
+    if (idcElementEnd(vctxt) < 0) {
+        clearElemInfo(vctxt, inode);
+        ret = -1;
+        goto fail;
+    }
     clearElemInfo(vctxt, inode);
     if (vctxt->depth == 0) {
         vctxt->depth--;
@@ -1364,6 +1404,7 @@ void freeRunRecords(xmlSchemaValidCtxtPtr vctxt) noexcept {
 }
 
 void finishRun(xmlSchemaValidCtxtPtr vctxt) noexcept {
+    idcResetRun(vctxt);
     // A schema made for this run alone (from the instance's hints) goes
     // with it.
     if (vctxt->xsiAssemble && vctxt->schema != nullptr) {

@@ -135,7 +135,10 @@ int docWalk(xmlSchemaValidCtxtPtr vctxt) noexcept {
 
 // One run: prepare, walk or parse, finish; the run's verdict.
 int runValidation(xmlSchemaValidCtxtPtr vctxt) noexcept {
-    if (prepareRun(vctxt) < 0) return -1;
+    if (prepareRun(vctxt) < 0) {
+        finishRun(vctxt);
+        return -1;
+    }
     int ret;
     if (vctxt->doc != nullptr) {
         ret = docWalk(vctxt) < 0 ? -1 : vctxt->err;
@@ -434,8 +437,10 @@ int xmlSchemaValidateDoc(xmlSchemaValidCtxtPtr ctxt, xmlDocPtr doc) {
         prepareRun(ctxt);
         validityError(ctxt, XML_ERR_ERROR, XML_SCHEMAV_DOCUMENT_ELEMENT_MISSING,
                       reinterpret_cast<xmlNodePtr>(doc), "The document has no document element");
-        ctxt->doc = nullptr;
-        return ctxt->err;
+        int ret = ctxt->err;
+        // A schema the run made for itself goes with it.
+        finishRun(ctxt);
+        return ret;
     }
     ctxt->validationRoot = ctxt->node;
     return runValidation(ctxt);

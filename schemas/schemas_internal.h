@@ -157,6 +157,12 @@ struct xmlSchemaParserCtxt {
 // defined with the validator.
 struct xmlSchemaNodeInfo;
 struct xmlSchemaAttrInfo;
+// Identity-constraint records of a validation run; defined with the
+// identity-constraint checks.
+struct xmlSchemaAugmentedIDC;
+struct xmlSchemaIDCStateObject;
+struct xmlSchemaIDCMatcher;
+struct xmlSchemaIDCRun;
 
 // The state of one validation. Its first four fields are those of every
 // schema context (see the parser context).
@@ -188,10 +194,10 @@ struct xmlSchemaValidCtxt {
     xmlSchemaNodeInfo **elemInfos;
     int sizeElemInfos;
     xmlSchemaNodeInfo *inode;
-    xmlSchemaItemListPtr aidcs;
-    xmlSchemaItemListPtr xpathStates;
-    xmlSchemaItemListPtr xpathStatePool;
-    xmlSchemaItemListPtr idcMatcherCache;
+    xmlSchemaAugmentedIDC *aidcs;
+    xmlSchemaIDCStateObject *xpathStates;
+    xmlSchemaIDCStateObject *xpathStatePool;
+    xmlSchemaIDCMatcher *idcMatcherCache;
     void **idcNodes;
     int nbIdcNodes;
     int sizeIdcNodes;
@@ -211,6 +217,9 @@ struct xmlSchemaValidCtxt {
     int psviExposeIDCNodeTables;
     int (*locFunc)(void *ctxt, const char **file, unsigned long *line);
     void *locCtxt;
+    // The identity-constraint checks' own indexes (augmented records by
+    // definition); made on first use.
+    xmlSchemaIDCRun *idcRun;
 };
 
 namespace ostrel2::schemas {
@@ -807,6 +816,52 @@ int checkInfoValue(xmlSchemaValidCtxtPtr vctxt, xmlSchemaNodeInfo *info,
 // namespace is made when val is given.
 int validateQNameValue(xmlSchemaValidCtxtPtr vctxt, const xmlChar *value,
                        xmlSchemaValPtr *val) noexcept;
+
+// ---- Identity constraints at validation time ---------------------------------
+// The element validator calls these at fixed points of each element: the
+// matchers of a declaration's constraints at element start, the element and
+// each assessed attribute pushed into the active selector and field
+// streams, and at element end the keys and targets completed, node tables
+// filled, keyrefs checked and tables moved to the parent. Every call gives
+// 0 (or a count) or -1 after an internal error was reported.
+
+// Augmented records for every constraint of the schema's documents (the
+// previous run's list is dropped first).
+int idcAugmentSchema(xmlSchemaValidCtxtPtr vctxt) noexcept;
+// Augmented records for the constraints of the buckets of con from index
+// first on (the documents that one assembly step added).
+int idcAugmentBuckets(xmlSchemaValidCtxtPtr vctxt, xmlSchemaConstructionCtxt *con,
+                      int first) noexcept;
+// Starts the matchers of decl's constraints on the current element.
+int idcRegisterMatchers(xmlSchemaValidCtxtPtr vctxt, xmlSchemaElementPtr decl) noexcept;
+// Pushes the current record (nodeType 1 element, 2 attribute) into every
+// active stream: the number of field matches, or -1.
+int idcEvaluate(xmlSchemaValidCtxtPtr vctxt, int nodeType) noexcept;
+// After an attribute: takes the field values when some field matched it
+// (matched > 0), else pops every stream once.
+int idcAttributeDone(xmlSchemaValidCtxtPtr vctxt, int matched) noexcept;
+// The identity-constraint steps of the current element's end.
+int idcElementEnd(xmlSchemaValidCtxtPtr vctxt) noexcept;
+// Frees the record's matchers (into the cache) and bindings.
+void idcClearElem(xmlSchemaValidCtxtPtr vctxt, xmlSchemaNodeInfo *info) noexcept;
+// After a run: keys, items, active states and augmented records go; the
+// pools stay until the context is freed.
+void idcResetRun(xmlSchemaValidCtxtPtr vctxt) noexcept;
+// Everything, pools included (the context's destructor).
+void idcFreeRecords(xmlSchemaValidCtxtPtr vctxt) noexcept;
+// Texts and equality of computed values as the checks use them: the text
+// for display (whitespace ws) or for hashing (collapsed, decimals without a
+// final ".0"), 0 or -1; equality 1, 0, or -1 on a comparison failure.
+int idcValueToString(xmlSchemaValPtr val, int ws, bool forHash, xmlChar **out) noexcept;
+int idcValuesEqual(xmlSchemaValPtr x, xmlSchemaValPtr y) noexcept;
+// The number of augmented records of the run; test code reads it.
+int idcAugmentedCount(xmlSchemaValidCtxtPtr vctxt) noexcept;
+
+// ---- Schemas assembled from the instance's hints -------------------------------
+// At element start of a run without schema: the documents named by the
+// element's xsi:schemaLocation or xsi:noNamespaceSchemaLocation are read
+// into the run's schema. 0, the parser's error code, or -1.
+int assembleByXsi(xmlSchemaValidCtxtPtr vctxt) noexcept;
 
 }  // namespace ostrel2::schemas
 

@@ -57,7 +57,17 @@ OSTREL2_API void xmlSchemaFree(xmlSchemaPtr schema);
 OSTREL2_API void xmlSchemaDump(FILE *output, xmlSchemaPtr schema);
 
 /* A validation context for the schema, which stays the caller's and must
- * outlive the context; NULL when out of memory. */
+ * outlive the context; NULL when out of memory.
+ *
+ * With a NULL schema, each validation builds a schema of its own from the
+ * documents that the instance names in xsi:schemaLocation and
+ * xsi:noNamespaceSchemaLocation, read through the external entity loader
+ * (so a loader that refuses the network applies to them too). Relative
+ * locations resolve against the instance: its URL in a tree, the parser's
+ * input, the locator or the file name given to the context when streaming.
+ * Validating an untrusted instance against the schemas it names itself is
+ * the caller's choice: such an instance chooses what it is checked
+ * against, and which files or URLs are read. */
 OSTREL2_API xmlSchemaValidCtxtPtr xmlSchemaNewValidCtxt(xmlSchemaPtr schema);
 /* Frees a validation context; NULL does nothing. */
 OSTREL2_API void xmlSchemaFreeValidCtxt(xmlSchemaValidCtxtPtr ctxt);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fuzz/fuzz_common.h"
+#include "fuzz/served_docs.h"
 #include "support/fuzz_replay.h"
 
 namespace fuzz_xsd_valid {
