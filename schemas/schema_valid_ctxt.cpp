@@ -50,6 +50,7 @@ void xmlSchemaFreeValidCtxt(xmlSchemaValidCtxtPtr ctxt) {
     itemListFree(ctxt->idcMatcherCache);
     itemListFree(ctxt->aidcs);
     freeRunRecords(ctxt);
+    freeIdBook(ctxt);
     itemListFree(ctxt->nodeQNames);
     if (ctxt->dict != nullptr) xmlDictFree(ctxt->dict);
     xmlFree(ctxt->filename);

@@ -1319,6 +1319,8 @@ int validatorPopElem(xmlSchemaValidCtxtPtr vctxt) noexcept {
     }
 end:
     if (vctxt->depth < 0) return 0;
+    // The validation root ends: every IDREF of the run must name an ID.
+    if (vctxt->depth == 0 && checkIdRefs(vctxt) < 0) goto fail;
     if (vctxt->skipDepth == vctxt->depth) vctxt->skipDepth = -1;
     clearElemInfo(vctxt, inode);
     if (vctxt->depth == 0) {
@@ -1338,6 +1340,7 @@ fail:
 
 int prepareRun(xmlSchemaValidCtxtPtr vctxt) noexcept {
     vctxt->inode = nullptr;
+    resetIdBook(vctxt);
     return prepareValidationRun(vctxt);
 }
 
@@ -1379,6 +1382,7 @@ void finishRun(xmlSchemaValidCtxtPtr vctxt) noexcept {
             clearElemInfo(vctxt, info);
         }
     }
+    resetIdBook(vctxt);
     if (vctxt->value != nullptr) {
         xmlSchemaFreeValue(vctxt->value);
         vctxt->value = nullptr;

@@ -350,12 +350,9 @@ xmlChar *normalised(xmlSchemaTypePtr type, const xmlChar *value, bool *failed) n
     return nullptr;
 }
 
-}  // namespace
-
-int checkSimpleValue(void *ctxt, xmlNodePtr node, xmlSchemaTypePtr type, const xmlChar *value,
-                     xmlSchemaValPtr *retVal, int fireErrors, int normalize,
-                     int isNormalized) noexcept {
-    if (ctxt == nullptr || type == nullptr) return -1;
+int checkValue(void *ctxt, xmlNodePtr node, xmlSchemaTypePtr type, const xmlChar *value,
+               xmlSchemaValPtr *retVal, int fireErrors, int normalize,
+               int isNormalized) noexcept {
     bool needValue = retVal != nullptr || (type->flags & XML_SCHEMAS_TYPE_FACETSNEEDVALUE);
     if (retVal != nullptr && *retVal != nullptr) {
         xmlSchemaFreeValue(*retVal);
@@ -393,6 +390,10 @@ int checkSimpleValue(void *ctxt, xmlNodePtr node, xmlSchemaTypePtr type, const x
             else
                 ret = xmlSchemaValPredefTypeNodeNoNorm(biType, value, needValue ? &val : nullptr,
                                                        node);
+            // IDs and IDREFs are bound by the run, not by the document.
+            if (ret == 0 && (biType->builtInNumber == XML_SCHEMAS_ID ||
+                             biType->builtInNumber == XML_SCHEMAS_IDREF))
+                ret = noteIdValue(vctxt, biType->builtInNumber, value);
             bool qnameReported = biType->builtInNumber == XML_SCHEMAS_QNAME && ret > 0 &&
                                  xmlValidateQName(value, 1) == 0;
             if (ret < 0) {
@@ -545,6 +546,29 @@ int checkSimpleValue(void *ctxt, xmlNodePtr node, xmlSchemaTypePtr type, const x
         *retVal = val;
     } else if (val != nullptr) {
         xmlSchemaFreeValue(val);
+    }
+    return ret;
+}
+
+}  // namespace
+
+int checkSimpleValue(void *ctxt, xmlNodePtr node, xmlSchemaTypePtr type, const xmlChar *value,
+                     xmlSchemaValPtr *retVal, int fireErrors, int normalize,
+                     int isNormalized) noexcept {
+    if (ctxt == nullptr || type == nullptr) return -1;
+    if (*static_cast<int *>(ctxt) != kValidationContext)
+        return checkValue(ctxt, node, type, value, retVal, fireErrors, normalize, isNormalized);
+    // The ID and IDREF values noted while this value is checked count only
+    // when it proves valid.
+    auto *vctxt = static_cast<xmlSchemaValidCtxtPtr>(ctxt);
+    int mark = enterValueIds(vctxt);
+    int ret = checkValue(ctxt, node, type, value, retVal, fireErrors, normalize, isNormalized);
+    if (leaveValueIds(vctxt, mark, ret == 0) < 0 && ret == 0) {
+        if (retVal != nullptr && *retVal != nullptr) {
+            xmlSchemaFreeValue(*retVal);
+            *retVal = nullptr;
+        }
+        ret = -1;
     }
     return ret;
 }

@@ -158,6 +158,30 @@ struct xmlSchemaParserCtxt {
 struct xmlSchemaNodeInfo;
 struct xmlSchemaAttrInfo;
 
+namespace ostrel2::schemas {
+
+// One ID or IDREF value met in a run (defined with the bookkeeping).
+struct IdEntry;
+
+// The ID and IDREF values of one validation run: every ID value must be
+// unique within the validation root and every IDREF must name one of them.
+// The values of the simple value being checked wait in the pending list
+// until the whole value proved valid (an invalid value binds nothing);
+// the references are checked when the validation root ends. Zeroed with
+// the context; emptied by every run's readying and finishing.
+struct IdBook {
+    xmlHashTablePtr ids;  // ID values of the run
+    IdEntry *pending;
+    int nbPending;
+    int sizePending;
+    IdEntry *refs;  // IDREF values of the run, in document order
+    int nbRefs;
+    int sizeRefs;
+    int nesting;  // value checks under way (items and members nest)
+};
+
+}  // namespace ostrel2::schemas
+
 // The state of one validation. Its first four fields are those of every
 // schema context (see the parser context).
 struct xmlSchemaValidCtxt {
@@ -211,6 +235,7 @@ struct xmlSchemaValidCtxt {
     int psviExposeIDCNodeTables;
     int (*locFunc)(void *ctxt, const char **file, unsigned long *line);
     void *locCtxt;
+    ostrel2::schemas::IdBook ids;
 };
 
 namespace ostrel2::schemas {
@@ -807,6 +832,23 @@ int checkInfoValue(xmlSchemaValidCtxtPtr vctxt, xmlSchemaNodeInfo *info,
 // namespace is made when val is given.
 int validateQNameValue(xmlSchemaValidCtxtPtr vctxt, const xmlChar *value,
                        xmlSchemaValPtr *val) noexcept;
+
+// ID and IDREF bookkeeping of a run. A value check starts with
+// enterValueIds (its mark) and ends with leaveValueIds, which drops what
+// the check noted when it failed and, for the outermost check, keeps it
+// when it succeeded: 0, or -1 when out of memory (reported).
+int enterValueIds(xmlSchemaValidCtxtPtr vctxt) noexcept;
+int leaveValueIds(xmlSchemaValidCtxtPtr vctxt, int mark, bool valid) noexcept;
+// Notes a valid value of the built-in ID or IDREF type for the current
+// record: 0, 2 when the ID value is already bound in this run, -1 when out
+// of memory (reported).
+int noteIdValue(xmlSchemaValidCtxtPtr vctxt, int builtInNumber, const xmlChar *value) noexcept;
+// At the end of the validation root: reports every IDREF that names no ID
+// (1877); 0, that code, or -1.
+int checkIdRefs(xmlSchemaValidCtxtPtr vctxt) noexcept;
+// Empties the book for the next run; freeIdBook also frees its tables.
+void resetIdBook(xmlSchemaValidCtxtPtr vctxt) noexcept;
+void freeIdBook(xmlSchemaValidCtxtPtr vctxt) noexcept;
 
 }  // namespace ostrel2::schemas
 
