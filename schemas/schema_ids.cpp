@@ -46,7 +46,8 @@ xmlChar *trimmedCopy(const xmlChar *value) noexcept {
 
 bool grow(IdEntry **array, int *size, int needed) noexcept {
     if (needed <= *size) return true;
-    int newSize = *size == 0 ? 16 : *size * 2;
+    int newSize = *size == 0 ? 16 : *size;
+    while (newSize < needed) newSize *= 2;
     auto *grown =
         static_cast<IdEntry *>(xmlRealloc(*array, static_cast<size_t>(newSize) * sizeof(IdEntry)));
     if (grown == nullptr) return false;
@@ -107,6 +108,13 @@ bool placeRef(xmlSchemaValidCtxtPtr vctxt, IdEntry &e) noexcept {
     e.node = rec->node;
     e.line = rec->nodeLine;
     if (e.node != nullptr) return true;
+    // Under a plug the validator knows no parser: the caller's locator
+    // tells where the value was met, as it does for the other reports.
+    if (e.line == 0 && vctxt->locFunc != nullptr) {
+        const char *file = nullptr;
+        unsigned long line = 0;
+        if (vctxt->locFunc(vctxt->locCtxt, &file, &line) == 0) e.line = static_cast<int>(line);
+    }
     bool failed = false;
     if (rec->nodeType == XML_ATTRIBUTE_NODE) {
         e.attrName = interned(vctxt, rec->localName, &failed);
