@@ -2,6 +2,7 @@
 // records of a run, what happens when an element starts (declaration, type,
 // xsi: attributes, the parent's content model, the attributes), when
 // character data arrives and when the element ends, and the reports.
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -886,12 +887,17 @@ xmlSchemaNodeInfo *freshElemInfo(xmlSchemaValidCtxtPtr vctxt) noexcept {
         vInternal(vctxt, "xmlSchemaGetFreshElemInfo", "elem info has not been cleared");
         return nullptr;
     }
-    // The binding array stays with the record for the next element.
+    // The binding array and the text buffer stay with the record for the
+    // next element.
     const xmlChar **bindings = info->nsBindings;
     int sizeBindings = info->sizeNsBindings;
+    xmlChar *textBuffer = info->textBuffer;
+    int textBufferSize = info->textBufferSize;
     std::memset(info, 0, sizeof(*info));
     info->nsBindings = bindings;
     info->sizeNsBindings = sizeBindings;
+    info->textBuffer = textBuffer;
+    info->textBufferSize = textBufferSize;
     info->nodeType = XML_ELEMENT_NODE;
     info->depth = depth;
     return info;
@@ -1160,32 +1166,49 @@ int pushText(xmlSchemaValidCtxtPtr vctxt, int nodeType, const xmlChar *value, in
             decl->valueConstraint == nullptr)
             return 0;
     }
-    if (inode->value == nullptr) {
-        if (copy || len >= 0) {
-            inode->value = len < 0 ? xmlStrdup(value) : xmlStrndup(value, len);
-            if (inode->value == nullptr) {
-                validityErrMemory(vctxt, "allocating the text content");
-                return -1;
-            }
-            inode->flags |= kInfoOwnsValue;
-        } else {
-            inode->value = value;
-        }
+    if (inode->value == nullptr && !copy && len < 0) {
+        inode->value = value;
         return 0;
     }
-    xmlChar *joined;
-    if (inode->flags & kInfoOwnsValue) {
-        joined = xmlStrncat(const_cast<xmlChar *>(inode->value), value, len);
-    } else {
-        joined = xmlStrdup(inode->value);
-        if (joined != nullptr) joined = xmlStrncat(joined, value, len);
-    }
-    if (joined == nullptr) {
+    // Copies go to the record's own buffer, which the next element at this
+    // depth reuses: no allocation per element.
+    size_t add = len < 0 ? std::strlen(asChars(value)) : static_cast<size_t>(len);
+    size_t have = 0;
+    if (inode->flags & kInfoValueInBuffer)
+        have = static_cast<size_t>(inode->textLength);
+    else if (inode->value != nullptr)
+        have = std::strlen(asChars(inode->value));
+    if (have + add + 1 > static_cast<size_t>(INT_MAX)) {
         validityErrMemory(vctxt, "appending the text content");
         return -1;
     }
-    inode->value = joined;
-    inode->flags |= kInfoOwnsValue;
+    size_t need = have + add + 1;
+    if (need > static_cast<size_t>(inode->textBufferSize)) {
+        size_t size = inode->textBufferSize > 0 ? static_cast<size_t>(inode->textBufferSize) : 64;
+        while (size < need) size *= 2;
+        if (size > static_cast<size_t>(INT_MAX)) size = static_cast<size_t>(INT_MAX);
+        bool inBuffer = (inode->flags & kInfoValueInBuffer) != 0;
+        auto *grown = static_cast<xmlChar *>(
+            inBuffer ? xmlRealloc(inode->textBuffer, size) : xmlMalloc(size));
+        if (grown == nullptr) {
+            validityErrMemory(vctxt, inode->value == nullptr ? "allocating the text content"
+                                                             : "appending the text content");
+            return -1;
+        }
+        if (!inBuffer) {
+            if (have > 0) std::memcpy(grown, inode->value, have);
+            xmlFree(inode->textBuffer);
+        }
+        inode->textBuffer = grown;
+        inode->textBufferSize = static_cast<int>(size);
+    } else if (!(inode->flags & kInfoValueInBuffer) && have > 0) {
+        std::memmove(inode->textBuffer, inode->value, have);
+    }
+    std::memcpy(inode->textBuffer + have, value, add);
+    inode->textBuffer[have + add] = 0;
+    inode->textLength = static_cast<int>(have + add);
+    inode->value = inode->textBuffer;
+    inode->flags |= kInfoValueInBuffer;
     return 0;
 }
 
@@ -1358,12 +1381,16 @@ void freeRunRecords(xmlSchemaValidCtxtPtr vctxt) noexcept {
             if (info == nullptr) break;
             clearElemInfo(vctxt, info);
             xmlFree(info->nsBindings);
+            xmlFree(info->textBuffer);
             xmlFree(info);
         }
         xmlFree(vctxt->elemInfos);
         vctxt->elemInfos = nullptr;
         vctxt->sizeElemInfos = 0;
     }
+    xmlFree(vctxt->attrText);
+    vctxt->attrText = nullptr;
+    vctxt->attrTextSize = 0;
 }
 
 void finishRun(xmlSchemaValidCtxtPtr vctxt) noexcept {

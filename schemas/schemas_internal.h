@@ -236,6 +236,10 @@ struct xmlSchemaValidCtxt {
     int (*locFunc)(void *ctxt, const char **file, unsigned long *line);
     void *locCtxt;
     ostrel2::schemas::IdBook ids;
+    // The decoded attribute values of the element a stream starts, one
+    // buffer reused from element to element.
+    xmlChar *attrText;
+    size_t attrTextSize;
 };
 
 namespace ostrel2::schemas {
@@ -743,6 +747,12 @@ struct xmlSchemaNodeInfo {
     int sizeNsBindings;
     int hasKeyrefs;
     int appliedXPath;
+    // Room for the character content copied from a stream; it stays with
+    // the record for the next element at this depth (value points into it
+    // under kInfoValueInBuffer).
+    xmlChar *textBuffer;
+    int textBufferSize;
+    int textLength;  // of the value while it is in the buffer
 };
 
 struct xmlSchemaAttrInfo {
@@ -776,6 +786,8 @@ inline constexpr int kInfoHasElemContent = 0x80;
 inline constexpr int kInfoContentInvalid = 0x100;
 inline constexpr int kInfoNotExpected = 0x200;
 inline constexpr int kInfoTypeUnusable = 0x400;
+// The value is the record's text buffer (see xmlSchemaNodeInfo).
+inline constexpr int kInfoValueInBuffer = 0x800;
 // The context validates a stream of SAX events.
 inline constexpr int kValidStreaming = 0x1;
 // Option bit 0: defaulted attributes and element content go into the tree.
