@@ -162,6 +162,8 @@ namespace ostrel2::schemas {
 
 // One ID or IDREF value met in a run (defined with the bookkeeping).
 struct IdEntry;
+// The set of ID values of a run (defined with the bookkeeping).
+struct IdSet;
 
 // The ID and IDREF values of one validation run: every ID value must be
 // unique within the validation root and every IDREF must name one of them.
@@ -170,7 +172,7 @@ struct IdEntry;
 // the references are checked when the validation root ends. Zeroed with
 // the context; emptied by every run's readying and finishing.
 struct IdBook {
-    xmlHashTablePtr ids;  // ID values of the run
+    IdSet *ids;  // ID values of the run
     IdEntry *pending;
     int nbPending;
     int sizePending;
