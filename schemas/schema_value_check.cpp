@@ -360,6 +360,7 @@ int checkValue(void *ctxt, xmlNodePtr node, xmlSchemaTypePtr type, const xmlChar
     }
     if (value == nullptr) value = asXml("");
     bool fire = fireErrors != 0;
+    xmlSchemaVal scratch;
     xmlSchemaValPtr val = nullptr;
     xmlChar *norm = nullptr;
     bool normFailed = false;
@@ -387,9 +388,16 @@ int checkValue(void *ctxt, xmlNodePtr node, xmlSchemaTypePtr type, const xmlChar
                 ret = checkNotationInInstance(vctxt, value, needValue ? &val : nullptr);
             else if (biType->builtInNumber == XML_SCHEMAS_QNAME)
                 ret = validateQNameValue(vctxt, value, needValue ? &val : nullptr);
-            else
+            else if (needValue && retVal == nullptr) {
+                // The value serves the facets only: numbers and dates go
+                // to a record on the stack.
+                offerScratchValue(&scratch);
+                ret = xmlSchemaValPredefTypeNodeNoNorm(biType, value, &val, node);
+                withdrawScratchValue();
+            } else {
                 ret = xmlSchemaValPredefTypeNodeNoNorm(biType, value, needValue ? &val : nullptr,
                                                        node);
+            }
             // IDs and IDREFs are bound by the run, not by the document.
             if (ret == 0 && (biType->builtInNumber == XML_SCHEMAS_ID ||
                              biType->builtInNumber == XML_SCHEMAS_IDREF))
@@ -544,7 +552,7 @@ int checkValue(void *ctxt, xmlNodePtr node, xmlSchemaTypePtr type, const xmlChar
     if (norm != nullptr) xmlFree(norm);
     if (ret == 0 && retVal != nullptr) {
         *retVal = val;
-    } else if (val != nullptr) {
+    } else if (val != nullptr && val != &scratch) {
         xmlSchemaFreeValue(val);
     }
     return ret;

@@ -30,6 +30,16 @@ int compareValuesCore(xmlSchemaValPtr x, const xmlChar *xstr, int xws, xmlSchema
                       const xmlChar *ystr, int yws, int xkind, int ykind) noexcept;
 // A zeroed value of that kind; NULL when out of memory.
 xmlSchemaValPtr newValue(int kind) noexcept;
+// A record the next newValue of this thread may use instead of a new
+// block, for a kind that owns no storage (numbers, booleans, dates,
+// durations): the caller of a check that needs the value only for a
+// moment offers one on its stack, then withdraws it; a value equal to the
+// offered record must not be freed.
+void offerScratchValue(xmlSchemaValPtr slot) noexcept;
+void withdrawScratchValue() noexcept;
+// xmlSchemaFreeValue for the parser's own failure paths: leaves the offered
+// record alone.
+void freeParsed(xmlSchemaValPtr v) noexcept;
 
 }  // namespace ostrel2::schemas
 

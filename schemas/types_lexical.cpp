@@ -42,7 +42,43 @@ double parseDoubleC(const char *text, char **end) noexcept { return strtod_l(tex
 
 float parseFloatC(const char *text, char **end) noexcept { return strtof_l(text, end, cLocale()); }
 
+namespace {
+
+thread_local xmlSchemaValPtr tScratchValue = nullptr;
+// The offered record once handed out, until withdrawn.
+thread_local xmlSchemaValPtr tScratchIssued = nullptr;
+
+bool ownsNoStorage(int kind) noexcept {
+    return (kind >= XML_SCHEMAS_DECIMAL && kind <= XML_SCHEMAS_DURATION) ||
+           kind == XML_SCHEMAS_FLOAT || kind == XML_SCHEMAS_DOUBLE ||
+           kind == XML_SCHEMAS_BOOLEAN ||
+           (kind >= XML_SCHEMAS_INTEGER && kind <= XML_SCHEMAS_UBYTE);
+}
+
+}  // namespace
+
+void offerScratchValue(xmlSchemaValPtr slot) noexcept { tScratchValue = slot; }
+
+void withdrawScratchValue() noexcept {
+    tScratchValue = nullptr;
+    tScratchIssued = nullptr;
+}
+
+// Frees a value the parser made, unless it is the offered record.
+void freeParsed(xmlSchemaValPtr v) noexcept {
+    if (v != nullptr && v == tScratchIssued) return;
+    xmlSchemaFreeValue(v);
+}
+
 xmlSchemaValPtr newValue(int kind) noexcept {
+    if (tScratchValue != nullptr && ownsNoStorage(kind)) {
+        xmlSchemaValPtr val = tScratchValue;
+        tScratchValue = nullptr;
+        tScratchIssued = val;
+        std::memset(val, 0, sizeof(*val));
+        val->kind = static_cast<xmlSchemaValueKind>(kind);
+        return val;
+    }
     auto *val = static_cast<xmlSchemaValPtr>(xmlMalloc(sizeof(xmlSchemaVal)));
     if (val == nullptr) return nullptr;
     std::memset(val, 0, sizeof(*val));
@@ -309,7 +345,7 @@ int parseFloating(int number, const xmlChar *value, xmlSchemaValPtr *val) {
     bool converted = end != nullptr && end != asChars(text);
     xmlFree(text);
     if (!converted) {
-        xmlSchemaFreeValue(v);
+        freeParsed(v);
         return kInvalid;
     }
     *val = v;
@@ -1073,7 +1109,7 @@ int ostrel2::schemas::parseValue(xmlSchemaTypePtr type, const xmlChar *value,
     int ret = dispatch(type, value, val, node, stringValue);
     if (norm != nullptr) xmlFree(norm);
     if (ret != 0 && val != nullptr && *val != nullptr) {
-        xmlSchemaFreeValue(*val);
+        freeParsed(*val);
         *val = nullptr;
     }
     return ret;
