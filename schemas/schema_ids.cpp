@@ -295,15 +295,8 @@ void freeRefs(IdBook &book) noexcept {
 
 }  // namespace
 
-int enterValueIds(xmlSchemaValidCtxtPtr vctxt) noexcept {
-    vctxt->ids.nesting++;
-    return vctxt->ids.nbPending;
-}
-
-int leaveValueIds(xmlSchemaValidCtxtPtr vctxt, int mark, bool valid) noexcept {
+int settleValueIds(xmlSchemaValidCtxtPtr vctxt, int mark, bool valid) noexcept {
     IdBook &book = vctxt->ids;
-    if (book.nesting > 0) book.nesting--;
-    if (book.nbPending == 0) return 0;
     if (!valid) {
         dropPending(book, mark);
         return 0;

@@ -237,17 +237,21 @@ int validateFacets(void *ctxt, xmlNodePtr node, xmlSchemaTypePtr type, int valTy
         if (result == 0) result = code;
     };
     if (type->effectiveFacets != nullptr && (type->flags & XML_SCHEMAS_TYPE_VARIETY_ATOMIC)) {
-        xmlSchemaTypePtr primitive = primitiveTypeOf(ctxt, type);
-        int ws = XML_SCHEMA_WHITESPACE_COLLAPSE;
-        if (primitive != nullptr && (primitive->builtInNumber == XML_SCHEMAS_STRING ||
-                                     primitive->builtInNumber == XML_SCHEMAS_ANYSIMPLETYPE))
-            ws = typeWhitespace(type);
+        // The whitespace mode is found once a facet needs it.
+        int ws = -1;
         if (val != nullptr) valType = val->kind;
         for (xmlSchemaFacetLinkPtr l = type->effectiveFacets; l != nullptr; l = l->next) {
             xmlSchemaFacetPtr f = l->facet;
             if (f->kind == XML_SCHEMA_FACET_WHITESPACE || f->kind == XML_SCHEMA_FACET_PATTERN ||
                 f->kind == XML_SCHEMA_FACET_ENUMERATION)
                 continue;
+            if (ws < 0) {
+                xmlSchemaTypePtr primitive = primitiveTypeOf(ctxt, type);
+                ws = XML_SCHEMA_WHITESPACE_COLLAPSE;
+                if (primitive != nullptr && (primitive->builtInNumber == XML_SCHEMAS_STRING ||
+                                             primitive->builtInNumber == XML_SCHEMAS_ANYSIMPLETYPE))
+                    ws = typeWhitespace(type);
+            }
             unsigned long length = 0;
             int r;
             if (f->kind == XML_SCHEMA_FACET_LENGTH || f->kind == XML_SCHEMA_FACET_MINLENGTH ||

@@ -851,8 +851,16 @@ int validateQNameValue(xmlSchemaValidCtxtPtr vctxt, const xmlChar *value,
 // enterValueIds (its mark) and ends with leaveValueIds, which drops what
 // the check noted when it failed and, for the outermost check, keeps it
 // when it succeeded: 0, or -1 when out of memory (reported).
-int enterValueIds(xmlSchemaValidCtxtPtr vctxt) noexcept;
-int leaveValueIds(xmlSchemaValidCtxtPtr vctxt, int mark, bool valid) noexcept;
+int settleValueIds(xmlSchemaValidCtxtPtr vctxt, int mark, bool valid) noexcept;
+inline int enterValueIds(xmlSchemaValidCtxtPtr vctxt) noexcept {
+    vctxt->ids.nesting++;
+    return vctxt->ids.nbPending;
+}
+inline int leaveValueIds(xmlSchemaValidCtxtPtr vctxt, int mark, bool valid) noexcept {
+    if (vctxt->ids.nesting > 0) vctxt->ids.nesting--;
+    // Most values are neither IDs nor IDREFs.
+    return vctxt->ids.nbPending == 0 ? 0 : settleValueIds(vctxt, mark, valid);
+}
 // Notes a valid value of the built-in ID or IDREF type for the current
 // record: 0, 2 when the ID value is already bound in this run, -1 when out
 // of memory (reported).
