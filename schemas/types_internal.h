@@ -17,7 +17,7 @@ int parseValue(xmlSchemaTypePtr type, const xmlChar *value, xmlSchemaValPtr *val
 // Whether replacing (replaceOnly) or collapsing whitespace changes value.
 bool needsNormalising(const xmlChar *value, bool replaceOnly) noexcept;
 // Tab, line feed, carriage return, space.
-bool isWsp(xmlChar c) noexcept;
+inline bool isWsp(xmlChar c) noexcept { return c == 0x20 || c == 0x9 || c == 0xA || c == 0xD; }
 bool isLeapYear(long year) noexcept;
 // Days of the month (1 to 12) in that year.
 int monthLength(int month, long year) noexcept;

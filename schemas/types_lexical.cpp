@@ -20,8 +20,6 @@
 
 namespace ostrel2::schemas {
 
-bool isWsp(xmlChar c) noexcept { return c == 0x20 || c == 0x9 || c == 0xA || c == 0xD; }
-
 bool isLeapYear(long y) noexcept { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 int monthLength(int month, long year) noexcept {
