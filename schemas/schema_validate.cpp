@@ -913,6 +913,12 @@ void clearElemInfo(xmlSchemaValidCtxtPtr, xmlSchemaNodeInfo *info) noexcept {
         xmlFree(const_cast<xmlChar *>(info->value));
     if (info->val != nullptr) xmlSchemaFreeValue(info->val);
     if (info->regexCtxt != nullptr) xmlRegFreeExecCtxt(info->regexCtxt);
+    // A buffer grown for one very long text is not kept for the next.
+    if (info->textBufferSize > kKeptBufferSize) {
+        xmlFree(info->textBuffer);
+        info->textBuffer = nullptr;
+        info->textBufferSize = 0;
+    }
     info->localName = nullptr;
     info->nsName = nullptr;
     info->value = nullptr;

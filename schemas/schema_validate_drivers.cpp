@@ -282,6 +282,12 @@ void saxStartElement(void *ctx, const xmlChar *localname, const xmlChar *, const
     }
     if (validateElem(vctxt) < 0)
         saxInternal(vctxt, "xmlSchemaSAXHandleStartElementNs", "calling xmlSchemaValidateElem()");
+    // Once the attributes are cleared, an outsized buffer goes.
+    if (vctxt->nbAttrInfos == 0 && vctxt->attrTextSize > static_cast<size_t>(kKeptBufferSize)) {
+        xmlFree(vctxt->attrText);
+        vctxt->attrText = nullptr;
+        vctxt->attrTextSize = 0;
+    }
 }
 
 void saxEndElement(void *ctx, const xmlChar *localname, const xmlChar *, const xmlChar *URI) {

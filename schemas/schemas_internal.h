@@ -790,6 +790,9 @@ inline constexpr int kInfoNotExpected = 0x200;
 inline constexpr int kInfoTypeUnusable = 0x400;
 // The value is the record's text buffer (see xmlSchemaNodeInfo).
 inline constexpr int kInfoValueInBuffer = 0x800;
+// Text and attribute buffers larger than this are freed after use rather
+// than kept for the next element.
+inline constexpr int kKeptBufferSize = 65536;
 // The context validates a stream of SAX events.
 inline constexpr int kValidStreaming = 0x1;
 // Option bit 0: defaulted attributes and element content go into the tree.
