@@ -119,13 +119,12 @@ xmlChar *trimmed(const xmlChar *value) noexcept {
 // Packs up to 24 digits (most significant first) into the three groups of
 // 8 digits.
 void packDigits(xmlSchemaValPtr v, const char *digits, int count) noexcept {
+    // Groups of eight digits from the right, most significant digit first
+    // within each group.
     unsigned int groups[3] = {0, 0, 0};
     for (int i = 0; i < count; i++) {
-        int fromRight = count - 1 - i;
-        int g = fromRight / 8;
-        unsigned int scale = 1;
-        for (int k = 0; k < fromRight % 8; k++) scale *= 10;
-        groups[g] += static_cast<unsigned int>(digits[i] - '0') * scale;
+        int g = (count - 1 - i) / 8;
+        groups[g] = groups[g] * 10 + static_cast<unsigned int>(digits[i] - '0');
     }
     v->value.decimal.lo = groups[0];
     v->value.decimal.mi = groups[1];
