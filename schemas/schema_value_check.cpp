@@ -358,6 +358,9 @@ int checkValue(void *ctxt, xmlNodePtr node, xmlSchemaTypePtr type, const xmlChar
                xmlSchemaValPtr *retVal, int fireErrors, int normalize,
                int isNormalized) noexcept {
     bool needValue = retVal != nullptr || (type->flags & XML_SCHEMAS_TYPE_FACETSNEEDVALUE);
+    // Any string is a valid xs:string, which keeps its whitespace and has
+    // no facets of its own.
+    if (!needValue && isBuiltIn(type) && type->builtInNumber == XML_SCHEMAS_STRING) return 0;
     if (retVal != nullptr && *retVal != nullptr) {
         xmlSchemaFreeValue(*retVal);
         *retVal = nullptr;
