@@ -312,4 +312,37 @@ void BM_ValidateInstanceReader(benchmark::State &state) {
 }
 BENCHMARK(BM_ValidateInstanceReader)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
+// The same bytes through the parser alone (SAX2, no handler work) and
+// through stream validation in the same run: what validation adds to the
+// parse.
+void BM_ValidationOverParse(benchmark::State &state) {
+    xmlInitParser();
+    const std::string &text = instance();
+    if (compiledSchema() == nullptr || validateStream(text) != 0) {
+        state.SkipWithError("ours: the instance does not validate");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    xmlSAXHandler sax;
+    std::memset(&sax, 0, sizeof sax);
+    sax.initialized = XML_SAX2_MAGIC;
+    benchrun::Contender parse, stream;
+    for (auto _ : state) {
+        parse.start();
+        int a = xmlSAXUserParseMemory(&sax, nullptr, text.data(), static_cast<int>(text.size()));
+        parse.stop();
+        stream.start();
+        int b = validateStream(text);
+        stream.stop();
+        if (a != 0 || b != 0) state.SkipWithError("ours: parse or validation failed");
+    }
+    const double bytes = static_cast<double>(text.size());
+    parse.report(state, "parse_only", bytes);
+    stream.report(state, "stream_validation", bytes);
+    state.counters["validation_share"] =
+        stream.seconds() > 0 ? (stream.seconds() - parse.seconds()) / stream.seconds() : 0;
+}
+BENCHMARK(BM_ValidationOverParse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 }  // namespace

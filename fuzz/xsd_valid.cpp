@@ -15,7 +15,8 @@ namespace {
 constexpr size_t kMaxInput = 65536;
 
 const char *const kSchemas[] = {
-    // Simple types, facets, lists, unions, attributes with defaults.
+    // Simple types, facets, lists, unions, attributes with defaults, IDs
+    // and references.
     "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'>"
     "<xs:simpleType name='s'><xs:restriction base='xs:decimal'><xs:maxInclusive value='99'/>"
     "<xs:fractionDigits value='2'/></xs:restriction></xs:simpleType>"
@@ -26,7 +27,8 @@ const char *const kSchemas[] = {
     "<xs:element name='c' type='u' minOccurs='0' default='1'/>"
     "</xs:sequence><xs:attribute name='x' type='xs:ID'/>"
     "<xs:attribute name='y' type='xs:token' default=' d  e '/>"
-    "<xs:attribute name='z' type='xs:int' fixed='3'/></xs:complexType></xs:element>"
+    "<xs:attribute name='z' type='xs:int' fixed='3'/><xs:attribute name='w' type='xs:IDREFS'/>"
+    "</xs:complexType></xs:element>"
     "</xs:schema>",
     // Nesting, wildcards, nil, xsi:type, mixed content.
     "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' targetNamespace='urn:t' "

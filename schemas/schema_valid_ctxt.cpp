@@ -44,6 +44,7 @@ void xmlSchemaFreeValidCtxt(xmlSchemaValidCtxtPtr ctxt) {
     // the identity-constraint records free.
     freeRunRecords(ctxt);
     idcFreeRecords(ctxt);
+    freeIdBook(ctxt);
     itemListFree(ctxt->nodeQNames);
     if (ctxt->dict != nullptr) xmlDictFree(ctxt->dict);
     xmlFree(ctxt->filename);

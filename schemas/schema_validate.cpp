@@ -2,6 +2,7 @@
 // records of a run, what happens when an element starts (declaration, type,
 // xsi: attributes, the parent's content model, the attributes), when
 // character data arrives and when the element ends, and the reports.
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -905,12 +906,17 @@ xmlSchemaNodeInfo *freshElemInfo(xmlSchemaValidCtxtPtr vctxt) noexcept {
         vInternal(vctxt, "xmlSchemaGetFreshElemInfo", "elem info has not been cleared");
         return nullptr;
     }
-    // The binding array stays with the record for the next element.
+    // The binding array and the text buffer stay with the record for the
+    // next element.
     const xmlChar **bindings = info->nsBindings;
     int sizeBindings = info->sizeNsBindings;
+    xmlChar *textBuffer = info->textBuffer;
+    int textBufferSize = info->textBufferSize;
     std::memset(info, 0, sizeof(*info));
     info->nsBindings = bindings;
     info->sizeNsBindings = sizeBindings;
+    info->textBuffer = textBuffer;
+    info->textBufferSize = textBufferSize;
     info->nodeType = XML_ELEMENT_NODE;
     info->depth = depth;
     return info;
@@ -927,6 +933,12 @@ void clearElemInfo(xmlSchemaValidCtxtPtr vctxt, xmlSchemaNodeInfo *info) noexcep
         xmlFree(const_cast<xmlChar *>(info->value));
     if (info->val != nullptr) xmlSchemaFreeValue(info->val);
     if (info->regexCtxt != nullptr) xmlRegFreeExecCtxt(info->regexCtxt);
+    // A buffer grown for one very long text is not kept for the next.
+    if (info->textBufferSize > kKeptBufferSize) {
+        xmlFree(info->textBuffer);
+        info->textBuffer = nullptr;
+        info->textBufferSize = 0;
+    }
     info->localName = nullptr;
     info->nsName = nullptr;
     info->value = nullptr;
@@ -1195,32 +1207,49 @@ int pushText(xmlSchemaValidCtxtPtr vctxt, int nodeType, const xmlChar *value, in
             decl->valueConstraint == nullptr)
             return 0;
     }
-    if (inode->value == nullptr) {
-        if (copy || len >= 0) {
-            inode->value = len < 0 ? xmlStrdup(value) : xmlStrndup(value, len);
-            if (inode->value == nullptr) {
-                validityErrMemory(vctxt, "allocating the text content");
-                return -1;
-            }
-            inode->flags |= kInfoOwnsValue;
-        } else {
-            inode->value = value;
-        }
+    if (inode->value == nullptr && !copy && len < 0) {
+        inode->value = value;
         return 0;
     }
-    xmlChar *joined;
-    if (inode->flags & kInfoOwnsValue) {
-        joined = xmlStrncat(const_cast<xmlChar *>(inode->value), value, len);
-    } else {
-        joined = xmlStrdup(inode->value);
-        if (joined != nullptr) joined = xmlStrncat(joined, value, len);
-    }
-    if (joined == nullptr) {
+    // Copies go to the record's own buffer, which the next element at this
+    // depth reuses: no allocation per element.
+    size_t add = len < 0 ? std::strlen(asChars(value)) : static_cast<size_t>(len);
+    size_t have = 0;
+    if (inode->flags & kInfoValueInBuffer)
+        have = static_cast<size_t>(inode->textLength);
+    else if (inode->value != nullptr)
+        have = std::strlen(asChars(inode->value));
+    if (have + add + 1 > static_cast<size_t>(INT_MAX)) {
         validityErrMemory(vctxt, "appending the text content");
         return -1;
     }
-    inode->value = joined;
-    inode->flags |= kInfoOwnsValue;
+    size_t need = have + add + 1;
+    if (need > static_cast<size_t>(inode->textBufferSize)) {
+        size_t size = inode->textBufferSize > 0 ? static_cast<size_t>(inode->textBufferSize) : 64;
+        while (size < need) size *= 2;
+        if (size > static_cast<size_t>(INT_MAX)) size = static_cast<size_t>(INT_MAX);
+        bool inBuffer = (inode->flags & kInfoValueInBuffer) != 0;
+        auto *grown = static_cast<xmlChar *>(
+            inBuffer ? xmlRealloc(inode->textBuffer, size) : xmlMalloc(size));
+        if (grown == nullptr) {
+            validityErrMemory(vctxt, inode->value == nullptr ? "allocating the text content"
+                                                             : "appending the text content");
+            return -1;
+        }
+        if (!inBuffer) {
+            if (have > 0) std::memcpy(grown, inode->value, have);
+            xmlFree(inode->textBuffer);
+        }
+        inode->textBuffer = grown;
+        inode->textBufferSize = static_cast<int>(size);
+    } else if (!(inode->flags & kInfoValueInBuffer) && have > 0) {
+        std::memmove(inode->textBuffer, inode->value, have);
+    }
+    std::memcpy(inode->textBuffer + have, value, add);
+    inode->textBuffer[have + add] = 0;
+    inode->textLength = static_cast<int>(have + add);
+    inode->value = inode->textBuffer;
+    inode->flags |= kInfoValueInBuffer;
     return 0;
 }
 
@@ -1354,6 +1383,8 @@ int validatorPopElem(xmlSchemaValidCtxtPtr vctxt) noexcept {
     }
 end:
     if (vctxt->depth < 0) return 0;
+    // The validation root ends: every IDREF of the run must name an ID.
+    if (vctxt->depth == 0 && checkIdRefs(vctxt) < 0) goto fail;
     if (vctxt->skipDepth == vctxt->depth) vctxt->skipDepth = -1;
     if (idcElementEnd(vctxt) < 0) {
         clearElemInfo(vctxt, inode);
@@ -1378,6 +1409,7 @@ fail:
 
 int prepareRun(xmlSchemaValidCtxtPtr vctxt) noexcept {
     vctxt->inode = nullptr;
+    resetIdBook(vctxt);
     return prepareValidationRun(vctxt);
 }
 
@@ -1395,12 +1427,16 @@ void freeRunRecords(xmlSchemaValidCtxtPtr vctxt) noexcept {
             if (info == nullptr) break;
             clearElemInfo(vctxt, info);
             xmlFree(info->nsBindings);
+            xmlFree(info->textBuffer);
             xmlFree(info);
         }
         xmlFree(vctxt->elemInfos);
         vctxt->elemInfos = nullptr;
         vctxt->sizeElemInfos = 0;
     }
+    xmlFree(vctxt->attrText);
+    vctxt->attrText = nullptr;
+    vctxt->attrTextSize = 0;
 }
 
 void finishRun(xmlSchemaValidCtxtPtr vctxt) noexcept {
@@ -1420,6 +1456,7 @@ void finishRun(xmlSchemaValidCtxtPtr vctxt) noexcept {
             clearElemInfo(vctxt, info);
         }
     }
+    resetIdBook(vctxt);
     if (vctxt->value != nullptr) {
         xmlSchemaFreeValue(vctxt->value);
         vctxt->value = nullptr;

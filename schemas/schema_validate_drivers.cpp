@@ -50,9 +50,13 @@ int startTreeElement(xmlSchemaValidCtxtPtr vctxt, xmlNodePtr node) noexcept {
     ielem->flags |= kInfoEmpty;
     vctxt->nbAttrInfos = 0;
     for (xmlAttrPtr attr = node->properties; attr != nullptr; attr = attr->next) {
-        xmlChar *value = xmlNodeListGetString(attr->doc, attr->children, 1);
+        // A value of one text node is read where it is; others are joined.
+        xmlNodePtr only = attr->children;
+        bool single = only != nullptr && only->next == nullptr && only->type == XML_TEXT_NODE &&
+                      only->content != nullptr;
+        xmlChar *value = single ? only->content : xmlNodeListGetString(attr->doc, attr->children, 1);
         if (pushAttribute(vctxt, reinterpret_cast<xmlNodePtr>(attr), ielem->nodeLine, attr->name,
-                          attr->ns != nullptr ? attr->ns->href : nullptr, value, true) < 0) {
+                          attr->ns != nullptr ? attr->ns->href : nullptr, value, !single) < 0) {
             internalError(vctxt, "xmlSchemaVDocWalk", "calling xmlSchemaValidatorPushAttribute()");
             return -1;
         }
@@ -174,22 +178,45 @@ void saxInternal(xmlSchemaValidCtxtPtr vctxt, const char *function, const char *
     if (vctxt->parserCtxt != nullptr) xmlStopParser(vctxt->parserCtxt);
 }
 
-// Replaces every "&#38;" by "&"; a new string of at most len bytes.
-xmlChar *decodeAmpersands(const xmlChar *value, const xmlChar *end) noexcept {
-    size_t len = static_cast<size_t>(end - value);
-    auto *out = static_cast<xmlChar *>(xmlMalloc(len + 1));
-    if (out == nullptr) return nullptr;
-    size_t o = 0;
-    for (const xmlChar *p = value; p < end;) {
+// Copies value to out replacing every "&#38;" by "&", then a NUL: at most
+// the raw length plus one bytes. Returns the end of the copy (its NUL).
+xmlChar *decodeAmpersands(const xmlChar *value, const xmlChar *end, xmlChar *out) noexcept {
+    const xmlChar *p = value;
+    while (p < end) {
+        const void *amp = std::memchr(p, '&', static_cast<size_t>(end - p));
+        const xmlChar *stop = amp != nullptr ? static_cast<const xmlChar *>(amp) : end;
+        std::memcpy(out, p, static_cast<size_t>(stop - p));
+        out += stop - p;
+        p = stop;
+        if (p == end) break;
         if (end - p >= 5 && std::memcmp(p, "&#38;", 5) == 0) {
-            out[o++] = '&';
+            *out++ = '&';
             p += 5;
         } else {
-            out[o++] = *p++;
+            *out++ = *p++;
         }
     }
-    out[o] = 0;
+    *out = 0;
     return out;
+}
+
+// Room for the decoded values of one element's attributes: the context's
+// buffer, grown when needed; NULL when out of memory.
+xmlChar *attributeText(xmlSchemaValidCtxtPtr vctxt, int nbAttributes,
+                       const xmlChar **attributes) noexcept {
+    size_t need = 0;
+    for (int i = 0; i < nbAttributes; i++) {
+        const xmlChar **a = attributes + 5 * i;
+        need += static_cast<size_t>(a[4] - a[3]) + 1;
+    }
+    if (need <= vctxt->attrTextSize) return vctxt->attrText;
+    size_t size = vctxt->attrTextSize > 0 ? vctxt->attrTextSize : 256;
+    while (size < need) size *= 2;
+    auto *grown = static_cast<xmlChar *>(xmlRealloc(vctxt->attrText, size));
+    if (grown == nullptr) return nullptr;
+    vctxt->attrText = grown;
+    vctxt->attrTextSize = size;
+    return grown;
 }
 
 void saxStartElement(void *ctx, const xmlChar *localname, const xmlChar *, const xmlChar *URI,
@@ -237,16 +264,20 @@ void saxStartElement(void *ctx, const xmlChar *localname, const xmlChar *, const
         }
         ielem->nbNsBindings = nbNamespaces;
     }
+    // The values live in the context's buffer until the element's
+    // attributes are cleared, at the end of its start.
+    xmlChar *text = nbAttributes > 0 ? attributeText(vctxt, nbAttributes, attributes) : nullptr;
+    if (nbAttributes > 0 && text == nullptr) {
+        validityErrMemory(vctxt, "allocating string for decoded attribute");
+        saxInternal(vctxt, "xmlSchemaSAXHandleStartElementNs",
+                    "calling xmlSchemaValidatorPushAttribute()");
+        return;
+    }
     for (int i = 0; i < nbAttributes; i++) {
         const xmlChar **a = attributes + 5 * i;
-        xmlChar *value = decodeAmpersands(a[3], a[4]);
-        if (value == nullptr) {
-            validityErrMemory(vctxt, "allocating string for decoded attribute");
-            saxInternal(vctxt, "xmlSchemaSAXHandleStartElementNs",
-                        "calling xmlSchemaValidatorPushAttribute()");
-            return;
-        }
-        if (pushAttribute(vctxt, nullptr, ielem->nodeLine, a[0], a[2], value, true) < 0) {
+        xmlChar *value = text;
+        text = decodeAmpersands(a[3], a[4], text) + 1;
+        if (pushAttribute(vctxt, nullptr, ielem->nodeLine, a[0], a[2], value, false) < 0) {
             saxInternal(vctxt, "xmlSchemaSAXHandleStartElementNs",
                         "calling xmlSchemaValidatorPushAttribute()");
             return;
@@ -254,6 +285,12 @@ void saxStartElement(void *ctx, const xmlChar *localname, const xmlChar *, const
     }
     if (validateElem(vctxt) < 0)
         saxInternal(vctxt, "xmlSchemaSAXHandleStartElementNs", "calling xmlSchemaValidateElem()");
+    // Once the attributes are cleared, an outsized buffer goes.
+    if (vctxt->nbAttrInfos == 0 && vctxt->attrTextSize > static_cast<size_t>(kKeptBufferSize)) {
+        xmlFree(vctxt->attrText);
+        vctxt->attrText = nullptr;
+        vctxt->attrTextSize = 0;
+    }
 }
 
 void saxEndElement(void *ctx, const xmlChar *localname, const xmlChar *, const xmlChar *URI) {

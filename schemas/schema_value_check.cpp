@@ -237,17 +237,21 @@ int validateFacets(void *ctxt, xmlNodePtr node, xmlSchemaTypePtr type, int valTy
         if (result == 0) result = code;
     };
     if (type->effectiveFacets != nullptr && (type->flags & XML_SCHEMAS_TYPE_VARIETY_ATOMIC)) {
-        xmlSchemaTypePtr primitive = primitiveTypeOf(ctxt, type);
-        int ws = XML_SCHEMA_WHITESPACE_COLLAPSE;
-        if (primitive != nullptr && (primitive->builtInNumber == XML_SCHEMAS_STRING ||
-                                     primitive->builtInNumber == XML_SCHEMAS_ANYSIMPLETYPE))
-            ws = typeWhitespace(type);
+        // The whitespace mode is found once a facet needs it.
+        int ws = -1;
         if (val != nullptr) valType = val->kind;
         for (xmlSchemaFacetLinkPtr l = type->effectiveFacets; l != nullptr; l = l->next) {
             xmlSchemaFacetPtr f = l->facet;
             if (f->kind == XML_SCHEMA_FACET_WHITESPACE || f->kind == XML_SCHEMA_FACET_PATTERN ||
                 f->kind == XML_SCHEMA_FACET_ENUMERATION)
                 continue;
+            if (ws < 0) {
+                xmlSchemaTypePtr primitive = primitiveTypeOf(ctxt, type);
+                ws = XML_SCHEMA_WHITESPACE_COLLAPSE;
+                if (primitive != nullptr && (primitive->builtInNumber == XML_SCHEMAS_STRING ||
+                                             primitive->builtInNumber == XML_SCHEMAS_ANYSIMPLETYPE))
+                    ws = typeWhitespace(type);
+            }
             unsigned long length = 0;
             int r;
             if (f->kind == XML_SCHEMA_FACET_LENGTH || f->kind == XML_SCHEMA_FACET_MINLENGTH ||
@@ -350,19 +354,20 @@ xmlChar *normalised(xmlSchemaTypePtr type, const xmlChar *value, bool *failed) n
     return nullptr;
 }
 
-}  // namespace
-
-int checkSimpleValue(void *ctxt, xmlNodePtr node, xmlSchemaTypePtr type, const xmlChar *value,
-                     xmlSchemaValPtr *retVal, int fireErrors, int normalize,
-                     int isNormalized) noexcept {
-    if (ctxt == nullptr || type == nullptr) return -1;
+int checkValue(void *ctxt, xmlNodePtr node, xmlSchemaTypePtr type, const xmlChar *value,
+               xmlSchemaValPtr *retVal, int fireErrors, int normalize,
+               int isNormalized) noexcept {
     bool needValue = retVal != nullptr || (type->flags & XML_SCHEMAS_TYPE_FACETSNEEDVALUE);
+    // Any string is a valid xs:string, which keeps its whitespace and has
+    // no facets of its own.
+    if (!needValue && isBuiltIn(type) && type->builtInNumber == XML_SCHEMAS_STRING) return 0;
     if (retVal != nullptr && *retVal != nullptr) {
         xmlSchemaFreeValue(*retVal);
         *retVal = nullptr;
     }
     if (value == nullptr) value = asXml("");
     bool fire = fireErrors != 0;
+    xmlSchemaVal scratch;
     xmlSchemaValPtr val = nullptr;
     xmlChar *norm = nullptr;
     bool normFailed = false;
@@ -390,9 +395,20 @@ int checkSimpleValue(void *ctxt, xmlNodePtr node, xmlSchemaTypePtr type, const x
                 ret = checkNotationInInstance(vctxt, value, needValue ? &val : nullptr);
             else if (biType->builtInNumber == XML_SCHEMAS_QNAME)
                 ret = validateQNameValue(vctxt, value, needValue ? &val : nullptr);
-            else
+            else if (needValue && retVal == nullptr) {
+                // The value serves the facets only: numbers and dates go
+                // to a record on the stack.
+                offerScratchValue(&scratch);
+                ret = xmlSchemaValPredefTypeNodeNoNorm(biType, value, &val, node);
+                withdrawScratchValue();
+            } else {
                 ret = xmlSchemaValPredefTypeNodeNoNorm(biType, value, needValue ? &val : nullptr,
                                                        node);
+            }
+            // IDs and IDREFs are bound by the run, not by the document.
+            if (ret == 0 && (biType->builtInNumber == XML_SCHEMAS_ID ||
+                             biType->builtInNumber == XML_SCHEMAS_IDREF))
+                ret = noteIdValue(vctxt, biType->builtInNumber, value);
             bool qnameReported = biType->builtInNumber == XML_SCHEMAS_QNAME && ret > 0 &&
                                  xmlValidateQName(value, 1) == 0;
             if (ret < 0) {
@@ -543,8 +559,31 @@ int checkSimpleValue(void *ctxt, xmlNodePtr node, xmlSchemaTypePtr type, const x
     if (norm != nullptr) xmlFree(norm);
     if (ret == 0 && retVal != nullptr) {
         *retVal = val;
-    } else if (val != nullptr) {
+    } else if (val != nullptr && val != &scratch) {
         xmlSchemaFreeValue(val);
+    }
+    return ret;
+}
+
+}  // namespace
+
+int checkSimpleValue(void *ctxt, xmlNodePtr node, xmlSchemaTypePtr type, const xmlChar *value,
+                     xmlSchemaValPtr *retVal, int fireErrors, int normalize,
+                     int isNormalized) noexcept {
+    if (ctxt == nullptr || type == nullptr) return -1;
+    if (*static_cast<int *>(ctxt) != kValidationContext)
+        return checkValue(ctxt, node, type, value, retVal, fireErrors, normalize, isNormalized);
+    // The ID and IDREF values noted while this value is checked count only
+    // when it proves valid.
+    auto *vctxt = static_cast<xmlSchemaValidCtxtPtr>(ctxt);
+    int mark = enterValueIds(vctxt);
+    int ret = checkValue(ctxt, node, type, value, retVal, fireErrors, normalize, isNormalized);
+    if (leaveValueIds(vctxt, mark, ret == 0) < 0 && ret == 0) {
+        if (retVal != nullptr && *retVal != nullptr) {
+            xmlSchemaFreeValue(*retVal);
+            *retVal = nullptr;
+        }
+        ret = -1;
     }
     return ret;
 }

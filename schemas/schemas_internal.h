@@ -164,6 +164,32 @@ struct xmlSchemaIDCStateObject;
 struct xmlSchemaIDCMatcher;
 struct xmlSchemaIDCRun;
 
+namespace ostrel2::schemas {
+
+// One ID or IDREF value met in a run (defined with the bookkeeping).
+struct IdEntry;
+// The set of ID values of a run (defined with the bookkeeping).
+struct IdSet;
+
+// The ID and IDREF values of one validation run: every ID value must be
+// unique within the validation root and every IDREF must name one of them.
+// The values of the simple value being checked wait in the pending list
+// until the whole value proved valid (an invalid value binds nothing);
+// the references are checked when the validation root ends. Zeroed with
+// the context; emptied by every run's readying and finishing.
+struct IdBook {
+    IdSet *ids;  // ID values of the run
+    IdEntry *pending;
+    int nbPending;
+    int sizePending;
+    IdEntry *refs;  // IDREF values of the run, in document order
+    int nbRefs;
+    int sizeRefs;
+    int nesting;  // value checks under way (items and members nest)
+};
+
+}  // namespace ostrel2::schemas
+
 // The state of one validation. Its first four fields are those of every
 // schema context (see the parser context).
 struct xmlSchemaValidCtxt {
@@ -220,6 +246,11 @@ struct xmlSchemaValidCtxt {
     // The identity-constraint checks' own indexes (augmented records by
     // definition); made on first use.
     xmlSchemaIDCRun *idcRun;
+    ostrel2::schemas::IdBook ids;
+    // The decoded attribute values of the element a stream starts, one
+    // buffer reused from element to element.
+    xmlChar *attrText;
+    size_t attrTextSize;
 };
 
 namespace ostrel2::schemas {
@@ -727,6 +758,12 @@ struct xmlSchemaNodeInfo {
     int sizeNsBindings;
     int hasKeyrefs;
     int appliedXPath;
+    // Room for the character content copied from a stream; it stays with
+    // the record for the next element at this depth (value points into it
+    // under kInfoValueInBuffer).
+    xmlChar *textBuffer;
+    int textBufferSize;
+    int textLength;  // of the value while it is in the buffer
 };
 
 struct xmlSchemaAttrInfo {
@@ -760,6 +797,11 @@ inline constexpr int kInfoHasElemContent = 0x80;
 inline constexpr int kInfoContentInvalid = 0x100;
 inline constexpr int kInfoNotExpected = 0x200;
 inline constexpr int kInfoTypeUnusable = 0x400;
+// The value is the record's text buffer (see xmlSchemaNodeInfo).
+inline constexpr int kInfoValueInBuffer = 0x800;
+// Text and attribute buffers larger than this are freed after use rather
+// than kept for the next element.
+inline constexpr int kKeptBufferSize = 65536;
 // The context validates a stream of SAX events.
 inline constexpr int kValidStreaming = 0x1;
 // Option bit 0: defaulted attributes and element content go into the tree.
@@ -862,6 +904,30 @@ int idcAugmentedCount(xmlSchemaValidCtxtPtr vctxt) noexcept;
 // element's xsi:schemaLocation or xsi:noNamespaceSchemaLocation are read
 // into the run's schema. 0, the parser's error code, or -1.
 int assembleByXsi(xmlSchemaValidCtxtPtr vctxt) noexcept;
+// ID and IDREF bookkeeping of a run. A value check starts with
+// enterValueIds (its mark) and ends with leaveValueIds, which drops what
+// the check noted when it failed and, for the outermost check, keeps it
+// when it succeeded: 0, or -1 when out of memory (reported).
+int settleValueIds(xmlSchemaValidCtxtPtr vctxt, int mark, bool valid) noexcept;
+inline int enterValueIds(xmlSchemaValidCtxtPtr vctxt) noexcept {
+    vctxt->ids.nesting++;
+    return vctxt->ids.nbPending;
+}
+inline int leaveValueIds(xmlSchemaValidCtxtPtr vctxt, int mark, bool valid) noexcept {
+    if (vctxt->ids.nesting > 0) vctxt->ids.nesting--;
+    // Most values are neither IDs nor IDREFs.
+    return vctxt->ids.nbPending == 0 ? 0 : settleValueIds(vctxt, mark, valid);
+}
+// Notes a valid value of the built-in ID or IDREF type for the current
+// record: 0, 2 when the ID value is already bound in this run, -1 when out
+// of memory (reported).
+int noteIdValue(xmlSchemaValidCtxtPtr vctxt, int builtInNumber, const xmlChar *value) noexcept;
+// At the end of the validation root: reports every IDREF that names no ID
+// (1877); 0, that code, or -1.
+int checkIdRefs(xmlSchemaValidCtxtPtr vctxt) noexcept;
+// Empties the book for the next run; freeIdBook also frees its tables.
+void resetIdBook(xmlSchemaValidCtxtPtr vctxt) noexcept;
+void freeIdBook(xmlSchemaValidCtxtPtr vctxt) noexcept;
 
 }  // namespace ostrel2::schemas
 

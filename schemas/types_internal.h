@@ -17,7 +17,7 @@ int parseValue(xmlSchemaTypePtr type, const xmlChar *value, xmlSchemaValPtr *val
 // Whether replacing (replaceOnly) or collapsing whitespace changes value.
 bool needsNormalising(const xmlChar *value, bool replaceOnly) noexcept;
 // Tab, line feed, carriage return, space.
-bool isWsp(xmlChar c) noexcept;
+inline bool isWsp(xmlChar c) noexcept { return c == 0x20 || c == 0x9 || c == 0xA || c == 0xD; }
 bool isLeapYear(long year) noexcept;
 // Days of the month (1 to 12) in that year.
 int monthLength(int month, long year) noexcept;
@@ -30,6 +30,16 @@ int compareValuesCore(xmlSchemaValPtr x, const xmlChar *xstr, int xws, xmlSchema
                       const xmlChar *ystr, int yws, int xkind, int ykind) noexcept;
 // A zeroed value of that kind; NULL when out of memory.
 xmlSchemaValPtr newValue(int kind) noexcept;
+// A record the next newValue of this thread may use instead of a new
+// block, for a kind that owns no storage (numbers, booleans, dates,
+// durations): the caller of a check that needs the value only for a
+// moment offers one on its stack, then withdraws it; a value equal to the
+// offered record must not be freed.
+void offerScratchValue(xmlSchemaValPtr slot) noexcept;
+void withdrawScratchValue() noexcept;
+// xmlSchemaFreeValue for the parser's own failure paths: leaves the offered
+// record alone.
+void freeParsed(xmlSchemaValPtr v) noexcept;
 
 }  // namespace ostrel2::schemas
 

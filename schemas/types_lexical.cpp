@@ -20,8 +20,6 @@
 
 namespace ostrel2::schemas {
 
-bool isWsp(xmlChar c) noexcept { return c == 0x20 || c == 0x9 || c == 0xA || c == 0xD; }
-
 bool isLeapYear(long y) noexcept { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 int monthLength(int month, long year) noexcept {
@@ -42,7 +40,43 @@ double parseDoubleC(const char *text, char **end) noexcept { return strtod_l(tex
 
 float parseFloatC(const char *text, char **end) noexcept { return strtof_l(text, end, cLocale()); }
 
+namespace {
+
+thread_local xmlSchemaValPtr tScratchValue = nullptr;
+// The offered record once handed out, until withdrawn.
+thread_local xmlSchemaValPtr tScratchIssued = nullptr;
+
+bool ownsNoStorage(int kind) noexcept {
+    return (kind >= XML_SCHEMAS_DECIMAL && kind <= XML_SCHEMAS_DURATION) ||
+           kind == XML_SCHEMAS_FLOAT || kind == XML_SCHEMAS_DOUBLE ||
+           kind == XML_SCHEMAS_BOOLEAN ||
+           (kind >= XML_SCHEMAS_INTEGER && kind <= XML_SCHEMAS_UBYTE);
+}
+
+}  // namespace
+
+void offerScratchValue(xmlSchemaValPtr slot) noexcept { tScratchValue = slot; }
+
+void withdrawScratchValue() noexcept {
+    tScratchValue = nullptr;
+    tScratchIssued = nullptr;
+}
+
+// Frees a value the parser made, unless it is the offered record.
+void freeParsed(xmlSchemaValPtr v) noexcept {
+    if (v != nullptr && v == tScratchIssued) return;
+    xmlSchemaFreeValue(v);
+}
+
 xmlSchemaValPtr newValue(int kind) noexcept {
+    if (tScratchValue != nullptr && ownsNoStorage(kind)) {
+        xmlSchemaValPtr val = tScratchValue;
+        tScratchValue = nullptr;
+        tScratchIssued = val;
+        std::memset(val, 0, sizeof(*val));
+        val->kind = static_cast<xmlSchemaValueKind>(kind);
+        return val;
+    }
     auto *val = static_cast<xmlSchemaValPtr>(xmlMalloc(sizeof(xmlSchemaVal)));
     if (val == nullptr) return nullptr;
     std::memset(val, 0, sizeof(*val));
@@ -85,13 +119,12 @@ xmlChar *trimmed(const xmlChar *value) noexcept {
 // Packs up to 24 digits (most significant first) into the three groups of
 // 8 digits.
 void packDigits(xmlSchemaValPtr v, const char *digits, int count) noexcept {
+    // Groups of eight digits from the right, most significant digit first
+    // within each group.
     unsigned int groups[3] = {0, 0, 0};
     for (int i = 0; i < count; i++) {
-        int fromRight = count - 1 - i;
-        int g = fromRight / 8;
-        unsigned int scale = 1;
-        for (int k = 0; k < fromRight % 8; k++) scale *= 10;
-        groups[g] += static_cast<unsigned int>(digits[i] - '0') * scale;
+        int g = (count - 1 - i) / 8;
+        groups[g] = groups[g] * 10 + static_cast<unsigned int>(digits[i] - '0');
     }
     v->value.decimal.lo = groups[0];
     v->value.decimal.mi = groups[1];
@@ -309,7 +342,7 @@ int parseFloating(int number, const xmlChar *value, xmlSchemaValPtr *val) {
     bool converted = end != nullptr && end != asChars(text);
     xmlFree(text);
     if (!converted) {
-        xmlSchemaFreeValue(v);
+        freeParsed(v);
         return kInvalid;
     }
     *val = v;
@@ -1073,7 +1106,7 @@ int ostrel2::schemas::parseValue(xmlSchemaTypePtr type, const xmlChar *value,
     int ret = dispatch(type, value, val, node, stringValue);
     if (norm != nullptr) xmlFree(norm);
     if (ret != 0 && val != nullptr && *val != nullptr) {
-        xmlSchemaFreeValue(*val);
+        freeParsed(*val);
         *val = nullptr;
     }
     return ret;

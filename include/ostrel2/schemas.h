@@ -125,7 +125,12 @@ struct xmlSchemaSAXPlugStruct {
 
 /* Validates the document tree: 0 valid, a positive error code, -1 for bad
  * arguments or an internal error. Entity references must have been
- * substituted: a tree holding one is refused with an internal error. */
+ * substituted: a tree holding one is refused with an internal error.
+ * In every driver, ID values (of xs:ID and types derived from it, also as
+ * list items) must be unique within the validation root, and every IDREF
+ * value must name one of them (XML_SCHEMAV_CVC_IDC, reported when the
+ * validation root ends); the run keeps its own tables and leaves the
+ * document's ID table and attribute types as they were. */
 OSTREL2_API int xmlSchemaValidateDoc(xmlSchemaValidCtxtPtr ctxt, xmlDocPtr doc);
 /* Validates the subtree of one element, as xmlSchemaValidateDoc. */
 OSTREL2_API int xmlSchemaValidateOneElement(xmlSchemaValidCtxtPtr ctxt, xmlNodePtr elem);

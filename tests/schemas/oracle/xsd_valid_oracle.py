@@ -63,6 +63,25 @@ CONTENT = schema(
 
 T = "xmlns='urn:t' xmlns:t='urn:t' " + XSI
 
+IDS = schema(
+    "<xs:simpleType name='code'><xs:restriction base='xs:ID'>"
+    "<xs:pattern value='c[0-9]+'/></xs:restriction></xs:simpleType>"
+    "<xs:simpleType name='link'><xs:restriction base='xs:IDREF'>"
+    "<xs:minLength value='2'/></xs:restriction></xs:simpleType>"
+    "<xs:simpleType name='idList'><xs:list itemType='xs:ID'/></xs:simpleType>"
+    "<xs:simpleType name='refOrInt'><xs:union memberTypes='xs:int xs:IDREF'/></xs:simpleType>"
+    "<xs:element name='r'><xs:complexType><xs:choice minOccurs='0' maxOccurs='unbounded'>"
+    "<xs:element name='e'><xs:complexType><xs:attribute name='id' type='xs:ID'/>"
+    "<xs:attribute name='ref' type='xs:IDREF'/><xs:attribute name='refs' type='xs:IDREFS'/>"
+    "<xs:attribute name='link' type='link'/><xs:attribute name='u' type='refOrInt'/>"
+    "</xs:complexType></xs:element>"
+    "<xs:element name='c'><xs:complexType><xs:attribute name='code' type='code'/>"
+    "</xs:complexType></xs:element>"
+    "<xs:element name='l'><xs:complexType><xs:attribute name='ids' type='idList'/>"
+    "</xs:complexType></xs:element>"
+    "<xs:element name='i' type='xs:ID'/><xs:element name='k' type='xs:IDREF'/>"
+    "</xs:choice></xs:complexType></xs:element>")
+
 PAIRS = [
     ("simple-ok", SIMPLE, "<r a='true'><n>10</n><l>1 2 3</l><u>2004-01-01</u><p>abc</p>"
                           "<d>1.0</d></r>"),
@@ -89,6 +108,21 @@ PAIRS = [
     ("content-nil-with-content", CONTENT, "<r %s><m xsi:nil='true'>t</m></r>" % T),
     ("content-text-in-elements", CONTENT, "<r %s><b>t<x/></b></r>" % T),
     ("content-own-namespace-any", CONTENT, "<r %s><zz/></r>" % T),
+    ("ids-ok", IDS, "<r><e ref='b'/><e id='a'/><e id='b' ref='a' refs='a b'/></r>"),
+    ("ids-duplicate", IDS, "<r><e id='a'/><e id='a'/></r>"),
+    ("ids-dangling", IDS, "<r><e id='a'/><e ref='b'/></r>"),
+    ("ids-idrefs-item-dangling", IDS, "<r><e id='a' refs='a x'/></r>"),
+    ("ids-derived-duplicate", IDS, "<r><e id='c1'/><c code='c1'/></r>"),
+    ("ids-derived-dangling", IDS, "<r><e link='zz'/></r>"),
+    ("ids-list-item-duplicate", IDS, "<r><l ids='a b a'/></r>"),
+    ("ids-list-binds-items", IDS, "<r><l ids='a b'/><e ref='b'/></r>"),
+    ("ids-union-member-dangling", IDS, "<r><e u='12'/><e u='w'/></r>"),
+    ("ids-union-member-found", IDS, "<r><e u='w'/><e id='w'/></r>"),
+    ("ids-element-content", IDS, "<r><i>p</i><k>p</k></r>"),
+    ("ids-element-duplicate", IDS, "<r><i>p</i><i>p</i></r>"),
+    ("ids-element-dangling", IDS, "<r><k>q</k></r>"),
+    ("ids-attribute-and-element", IDS, "<r><e id='m'/><i>m</i></r>"),
+    ("ids-whitespace", IDS, "<r><e id=' a '/><e ref='a '/><k> a</k></r>"),
 ]
 
 # Pairs where the two differ on purpose, with the reason.
@@ -96,6 +130,10 @@ KNOWN = {
     # The fixed value of an element with simple content is compared as a
     # string with the content, not in the type's value space.
     "simple-fixed-value-space": "fixed element values compared as strings",
+    # xmlschema counts each item of a list of IDs as one more ID attribute
+    # of the element; an element may carry one ID attribute, and this one
+    # attribute binds each of its items.
+    "ids-list-binds-items": "items of a list of IDs counted as attributes by xmlschema",
 }
 
 
