@@ -1,11 +1,13 @@
 // Tree building from a generated document of about 20 MB: xmlReadMemory
-// into our tree beside pugixml parsing the same bytes into its DOM, in the
-// same iterations (interleaved). Each timed run parses, frees the tree and
-// settles the allocator (bench/contender.h). Reports MB/s of each, the
-// user-space instructions and allocations per MB, the peak bytes held
-// per input byte while parsing (the input copy and the tree, measured
-// through each library's allocator hooks) and held by the finished tree,
-// and the ratios ours/pugixml.
+// into our tree beside pugixml parsing the same bytes into its DOM, and
+// beside our own SAX2 parse of the same bytes with an empty handler (what
+// the tree costs on top of the parse), in the same iterations
+// (interleaved). Each timed run parses, frees the tree and settles the
+// allocator (bench/contender.h). Reports MB/s of each, the user-space
+// instructions and allocations per MB, the peak bytes held per input byte
+// while parsing (the input copy and the tree, measured through each
+// library's allocator hooks) and held by the finished tree, the ratios
+// ours/pugixml and the tree's time over the SAX2 parse's.
 #include <benchmark/benchmark.h>
 
 #include <ostrel2/ostrel2.h>
@@ -152,7 +154,10 @@ void BM_TreeFromMemory(benchmark::State &state) {
 #ifdef OSTREL2_HAVE_PUGIXML
     pugi::set_memory_management_functions(pugiAllocate, pugiDeallocate);
 #endif
-    benchrun::Contender ours, pugi;
+    benchrun::Contender ours, pugi, sax;
+    xmlSAXHandler empty;
+    std::memset(&empty, 0, sizeof(empty));
+    empty.initialized = XML_SAX2_MAGIC;
     long long oursPeak = 0, pugiPeak = 0, oursTree = 0, pugiTree = 0;
     for (auto _ : state) {
         // Each timed run parses, frees the tree and settles the allocator.
@@ -170,6 +175,21 @@ void BM_TreeFromMemory(benchmark::State &state) {
         benchmark::DoNotOptimize(tree->children);
         xmlFreeDoc(tree);
         ours.stop();
+
+        // The same bytes through the namespace-aware SAX2 parser alone.
+        sax.start();
+        {
+            xmlParserCtxt *ctxt =
+                xmlCreateMemoryParserCtxt(doc.data(), static_cast<int>(doc.size()));
+            if (ctxt == nullptr) {
+                state.SkipWithError("no parser context");
+                break;
+            }
+            *ctxt->sax = empty;
+            xmlParseDocument(ctxt);
+            xmlFreeParserCtxt(ctxt);
+        }
+        sax.stop();
 
 #ifdef OSTREL2_HAVE_PUGIXML
         {
@@ -200,6 +220,14 @@ void BM_TreeFromMemory(benchmark::State &state) {
     state.counters["ours_peak_B/B"] = static_cast<double>(oursPeak) / bytes;
     // What the finished tree alone holds, the parser's buffers gone.
     state.counters["ours_tree_B/B"] = static_cast<double>(oursTree) / bytes;
+    // The tree's time over the SAX2 parse of the same bytes (goal at most
+    // 1.5).
+    sax.report(state, "sax2", bytes);
+    state.counters["tree_over_sax2"] =
+        sax.seconds() > 0 && ours.runs() > 0 && sax.runs() > 0
+            ? (ours.seconds() / static_cast<double>(ours.runs())) /
+                  (sax.seconds() / static_cast<double>(sax.runs()))
+            : 0;
 #ifdef OSTREL2_HAVE_PUGIXML
     pugi.report(state, "pugixml", bytes);
     state.counters["pugixml_peak_B/B"] = static_cast<double>(pugiPeak) / bytes;
