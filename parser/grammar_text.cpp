@@ -47,12 +47,17 @@ inline bool mayEndCData(const xmlParserInput *input, const xmlChar *p) {
     return p + 1 == input->end || (p[1] == ']' && p + 2 == input->end);
 }
 
+// A piece of decoded text is delivered once it holds this many bytes.
+constexpr std::ptrdiff_t kTextPiece = kTextBuffer - 3;
+
 // The decoding path of character data: characters outside the fast path's
 // bytes, collected into a local buffer that is delivered before the next
-// character might not fit.
-void scanCharDataComplex(xmlParserCtxt *ctxt, int partial) {
+// character might not fit. The `pending` bytes before the cursor are
+// the start of the current piece, not yet delivered (at most kTextPiece).
+void copyCharDataComplex(xmlParserCtxt *ctxt, int partial, std::ptrdiff_t pending) {
     xmlChar buf[kTextBuffer + 5];
-    int nbchar = 0;
+    int nbchar = static_cast<int>(pending);
+    if (pending > 0) std::memcpy(buf, ctxt->input->cur - pending, static_cast<size_t>(pending));
     int l = 0;
     bool held = false;
     int c = currentChar(ctxt, &l);
@@ -122,6 +127,84 @@ void scanCharDataComplex(xmlParserCtxt *ctxt, int partial) {
             nextDecoded(ctxt, l > 0 ? l : 1);
         }
     }
+}
+
+// The decoding path in place: where the input is UTF-8 and a piece holds
+// only characters that the copying loop would copy as they stand (well-formed
+// UTF-8 of XML Char values, character-data bytes, line feeds, ']'), the
+// piece is delivered from the input itself, cut where the copying loop cuts
+// it. Whatever it would change or judge (carriage returns, malformed bytes,
+// the end of the window and the last kInputChunk bytes before it, which the
+// copying loop reads through the refilling reader) goes to the copying loop
+// with the piece begun so far.
+void scanCharDataComplex(xmlParserCtxt *ctxt, int partial) {
+    if (ctxt->charset != XML_CHAR_ENCODING_UTF8) {
+        copyCharDataComplex(ctxt, partial, 0);
+        return;
+    }
+    xmlParserInput *in = ctxt->input;
+    const xmlChar *piece = in->cur;
+    const xmlChar *q = piece;
+    int line = in->line;
+    int col = in->col;
+    for (;;) {
+        const xmlChar *limit = in->end - kInputChunk;
+        const xmlChar *cut = piece + kTextPiece;
+        if (q >= limit) break;
+        const xmlChar b = *q;
+        if (b >= 0x80) {
+            const int l = ostrel2::chars::utf8XmlCharLength(q);
+            if (l == 0) break;
+            q += l;
+            col = countForward(col);
+        } else if ((ostrel2::chars::kScanClass[b] & ostrel2::chars::kScanCharData) != 0) {
+            const xmlChar *stop = cut < limit ? cut : limit;
+            const xmlChar *r = ostrel2::chars::skipCharDataBytes(q, stop);
+            if (r > stop) r = stop;
+            col = countForward(col, r - q);
+            q = r;
+        } else if (b == 0x0A) {
+            line = countForward(line);
+            col = 1;
+            q++;
+        } else if (b == ']') {
+            if (q[1] == ']' && q[2] == '>') {
+                // Reported and kept, as the copying loop does.
+                in->cur = q;
+                in->line = line;
+                in->col = col;
+                ostrel2::parser::reportFatal(ctxt, XML_ERR_MISPLACED_CDATA_END, nullptr);
+                if (ctxt->instate == XML_PARSER_EOF) return;
+                in = ctxt->input;
+            }
+            q++;
+            col = countForward(col);
+        } else if (b == '<' || b == '&') {
+            in->cur = q;
+            in->line = line;
+            in->col = col;
+            if (q > piece) deliverText(ctxt, piece, static_cast<int>(q - piece), true, false);
+            return;
+        } else {
+            break;
+        }
+        if (q >= cut) {
+            in->cur = q;
+            in->line = line;
+            in->col = col;
+            deliverText(ctxt, piece, static_cast<int>(q - piece), true, false);
+            if (ctxt->instate != XML_PARSER_CONTENT) return;
+            keepWindow(ctxt);
+            in = ctxt->input;
+            piece = q = in->cur;
+            line = in->line;
+            col = in->col;
+        }
+    }
+    in->cur = q;
+    in->line = line;
+    in->col = col;
+    copyCharDataComplex(ctxt, partial, q - piece);
 }
 
 // What the two literal scanners share: the opening quote stepped over, the

@@ -608,9 +608,11 @@ Step prologStep(xmlParserCtxt *ctxt, int terminate) {
     return Step::Again;
 }
 
-Step startTagStep(xmlParserCtxt *ctxt, int terminate) {
+// `whole`: a '<' follows the cursor in the bytes so far, with a byte after
+// it (see LastLt), so the construct at the cursor needs no look-up.
+Step startTagStep(xmlParserCtxt *ctxt, int terminate, bool whole) {
     if (onlyInput(ctxt) && avail(ctxt) < 2) return Step::Wait;
-    if (!terminate && !findTagEnd(ctxt)) return Step::Wait;
+    if (!terminate && !whole && !findTagEnd(ctxt)) return Step::Wait;
     if (cur(ctxt) != '<') {
         ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_DOCUMENT_EMPTY,
                                         "Start tag expected, '<' not found\n");
@@ -629,9 +631,9 @@ Step startTagStep(xmlParserCtxt *ctxt, int terminate) {
     return Step::Again;
 }
 
-Step endTagStep(xmlParserCtxt *ctxt, int terminate);
+Step endTagStep(xmlParserCtxt *ctxt, int terminate, bool whole);
 
-Step contentStep(xmlParserCtxt *ctxt, int terminate) {
+Step contentStep(xmlParserCtxt *ctxt, int terminate, bool whole) {
     if (onlyInput(ctxt) && avail(ctxt) < 2) return Step::Wait;
     const xmlChar *p = ctxt->input->cur;
     if (p[0] == '<') {
@@ -639,12 +641,12 @@ Step contentStep(xmlParserCtxt *ctxt, int terminate) {
         if (p[1] == '/') {
             resetScan(ctxt);
             ctxt->instate = XML_PARSER_END_TAG;
-            return endTagStep(ctxt, terminate);
+            return endTagStep(ctxt, terminate, whole);
         }
         if (p[1] != '?' && p[1] != '!') {
             resetScan(ctxt);
             ctxt->instate = XML_PARSER_START_TAG;
-            return startTagStep(ctxt, terminate);
+            return startTagStep(ctxt, terminate, whole);
         }
         if (p[1] == '?') {
             if (!terminate && !findString(ctxt, 2, "?>", 2)) return Step::Wait;
@@ -671,17 +673,16 @@ Step contentStep(xmlParserCtxt *ctxt, int terminate) {
         return Step::Again;
     }
     if (p[0] == '&') {
-        if (!terminate && !findChar(ctxt, ';')) return Step::Wait;
+        if (!terminate && !whole && !findChar(ctxt, ';')) return Step::Wait;
         xmlParseReference(ctxt);
         if (ctxt->instate != XML_PARSER_EOF) ctxt->instate = XML_PARSER_CONTENT;
         resetScan(ctxt);
         return Step::Again;
     }
-    if (onlyInput(ctxt) && !terminate && avail(ctxt) < kTextWait && !findTextEnd(ctxt))
-        return Step::Wait;
-    if (onlyInput(ctxt) && !terminate && ostrel2::grammar::isBlankByte(p[0]) &&
-        blanksReachEnd(ctxt))
-        return Step::Wait;
+    if (onlyInput(ctxt) && !terminate && !whole) {
+        if (avail(ctxt) < kTextWait && !findTextEnd(ctxt)) return Step::Wait;
+        if (ostrel2::grammar::isBlankByte(p[0]) && blanksReachEnd(ctxt)) return Step::Wait;
+    }
     resetScan(ctxt);
     const xmlChar *before = ctxt->input->cur;
     ostrel2::grammar::scanCharData(ctxt, terminate ? 0 : 1);
@@ -690,9 +691,9 @@ Step contentStep(xmlParserCtxt *ctxt, int terminate) {
     return Step::Again;
 }
 
-Step endTagStep(xmlParserCtxt *ctxt, int terminate) {
+Step endTagStep(xmlParserCtxt *ctxt, int terminate, bool whole) {
     if (avail(ctxt) < 2) return Step::Wait;
-    if (!terminate && !findChar(ctxt, '>')) return Step::Wait;
+    if (!terminate && !whole && !findChar(ctxt, '>')) return Step::Wait;
     ostrel2::grammar::finishElement(ctxt);
     if (ctxt->instate == XML_PARSER_EOF) return Step::Again;
     resetScan(ctxt);
@@ -722,7 +723,96 @@ void unexpectedState(xmlParserCtxt *ctxt) {
     resetScan(ctxt);
 }
 
+// The last '<' of the only input that has a byte after it. Tags, end tags,
+// references and text stop at a '<' (well-formed ones before it, the
+// productions' errors at it at the latest), so a construct that starts
+// before it is read the same as if the whole document were there: no need
+// to look for its end first. Found again whenever the bytes move or grow.
+struct LastLt {
+    const xmlParserInput *input = nullptr;
+    const xmlChar *base = nullptr;
+    const xmlChar *end = nullptr;
+    const xmlChar *lt = nullptr;
+
+    bool follows(const xmlParserCtxt *ctxt) {
+        const xmlParserInput *in = ctxt->input;
+        if (!onlyInput(ctxt)) return false;
+        if (in != input || in->base != base || in->end != end) {
+            input = in;
+            base = in->base;
+            end = in->end;
+            const std::ptrdiff_t n = in->end - in->cur - 1;
+            lt = n > 0 ? static_cast<const xmlChar *>(memrchr(in->cur, '<', static_cast<size_t>(n)))
+                       : nullptr;
+        }
+        return lt != nullptr && in->cur < lt;
+    }
+};
+
+enum class Lane { None, Moved, Stop };
+
+// Content before the last '<' (lt), read the way the content, start-tag and
+// end-tag steps read it, without their bookkeeping: start and end tags,
+// references and text, until markup that the general steps take, another
+// state, another input, or moved or grown bytes. Moved: it read something
+// and the machine goes on; Stop: the machine stops (a halted parse, a step
+// without progress or text waiting for bytes).
+Lane contentLane(xmlParserCtxt *ctxt, const xmlChar *lt) {
+    xmlParserInput *const in = ctxt->input;
+    const xmlChar *const base = in->base;
+    const xmlChar *const end = in->end;
+    Lane done = Lane::None;
+    while (ctxt->instate == XML_PARSER_CONTENT && ctxt->input == in && in->base == base &&
+           in->end == end && in->cur < lt && ctxt->inputNr == 1 &&
+           !(ctxt->errNo != XML_ERR_OK && ctxt->disableSAX == 1)) {
+        const xmlChar *p = in->cur;
+        const int charset = ctxt->charset;
+        if (p[0] == '<') {
+            resetScan(ctxt);
+            if (p[1] == '/') {
+                ctxt->instate = XML_PARSER_END_TAG;
+                ostrel2::grammar::finishElement(ctxt);
+                if (ctxt->instate == XML_PARSER_EOF) return Lane::Stop;
+                ctxt->instate = ctxt->nameNr == 0 ? XML_PARSER_EPILOG : XML_PARSER_CONTENT;
+            } else if (p[1] != '?' && p[1] != '!') {
+                ctxt->instate = XML_PARSER_START_TAG;
+                const int res = ostrel2::grammar::beginElementWorker(ctxt, 1);
+                if (res == -3) {
+                    deliverEndDocument(ctxt);
+                    return Lane::Stop;
+                }
+                if (res == -1 && ctxt->instate != XML_PARSER_EOF) xmlHaltParser(ctxt);
+                if (ctxt->instate == XML_PARSER_EOF) return Lane::Stop;
+                ctxt->instate =
+                    (res == 1 && ctxt->nameNr == 0) ? XML_PARSER_EPILOG : XML_PARSER_CONTENT;
+            } else {
+                return done;
+            }
+            resetScan(ctxt);
+        } else if (p[0] == '&') {
+            xmlParseReference(ctxt);
+            if (ctxt->instate == XML_PARSER_EOF) return Lane::Stop;
+            ctxt->instate = XML_PARSER_CONTENT;
+            resetScan(ctxt);
+        } else {
+            resetScan(ctxt);
+            ostrel2::grammar::scanCharData(ctxt, 1);
+            if (ctxt->instate == XML_PARSER_EOF) return Lane::Stop;
+            if (ctxt->input->cur == p) return Lane::Stop;
+        }
+        // As in the machine: a step that changed nothing stops it.
+        const xmlParserInput *now = ctxt->input;
+        if (now == nullptr || (now == in && in->cur == p && in->base == base &&
+                               ctxt->instate == XML_PARSER_CONTENT &&
+                               ctxt->charset == charset && ctxt->inputNr == 1))
+            return Lane::Stop;
+        done = Lane::Moved;
+    }
+    return done;
+}
+
 void runMachine(xmlParserCtxt *ctxt, int terminate) {
+    LastLt lastLt;
     for (;;) {
         if (ctxt->errNo != XML_ERR_OK && ctxt->disableSAX == 1) return;
         xmlParserInput *in = ctxt->input;
@@ -735,6 +825,12 @@ void runMachine(xmlParserCtxt *ctxt, int terminate) {
             return;
         }
         if (avail(ctxt) <= 0) return;
+        if (ctxt->instate == XML_PARSER_CONTENT && !terminate && in->buf != nullptr &&
+            in->buf->encoder == nullptr && lastLt.follows(ctxt)) {
+            const Lane lane = contentLane(ctxt, lastLt.lt);
+            if (lane == Lane::Stop) return;
+            if (lane == Lane::Moved) continue;
+        }
         // What a step must change to count as progress.
         const xmlChar *beforeCur = in->cur;
         const xmlChar *beforeBase = in->base;
@@ -761,16 +857,16 @@ void runMachine(xmlParserCtxt *ctxt, int terminate) {
             endOfSubset(ctxt);
             break;
         case XML_PARSER_START_TAG:
-            step = startTagStep(ctxt, terminate);
+            step = startTagStep(ctxt, terminate, !terminate && lastLt.follows(ctxt));
             break;
         case XML_PARSER_CONTENT:
-            step = contentStep(ctxt, terminate);
+            step = contentStep(ctxt, terminate, !terminate && lastLt.follows(ctxt));
             break;
         case XML_PARSER_CDATA_SECTION:
             step = cdataStep(ctxt, terminate);
             break;
         case XML_PARSER_END_TAG:
-            step = endTagStep(ctxt, terminate);
+            step = endTagStep(ctxt, terminate, !terminate && lastLt.follows(ctxt));
             break;
         default:
             unexpectedState(ctxt);
@@ -850,6 +946,9 @@ int xmlParseChunk(xmlParserCtxt *ctxt, const char *chunk, int size, int terminat
         size--;
         heldCR = true;
     }
+    // The consumed bytes go before the chunk comes, so that only what is
+    // left of the previous ones moves.
+    shrinkConsumed(ctxt);
     xmlParserInput *in = ctxt->input;
     if (size > 0 && chunk != nullptr) {
         if (in->buf == nullptr || ostrel2::push::appendChunk(in, chunk, size) < 0) {
@@ -864,7 +963,6 @@ int xmlParseChunk(xmlParserCtxt *ctxt, const char *chunk, int size, int terminat
         ctxt->wellFormed = 0;
         return XML_ERR_INVALID_ENCODING;
     }
-    shrinkConsumed(ctxt);
 
     runMachine(ctxt, terminate);
     if (ctxt->instate == XML_PARSER_EOF) {
