@@ -134,9 +134,11 @@ void copyCharDataComplex(xmlParserCtxt *ctxt, int partial, std::ptrdiff_t pendin
 // UTF-8 of XML Char values, character-data bytes, line feeds, ']'), the
 // piece is delivered from the input itself, cut where the copying loop cuts
 // it. Whatever it would change or judge (carriage returns, malformed bytes,
-// the end of the window and the last kInputChunk bytes before it, which the
-// copying loop reads through the refilling reader) goes to the copying loop
-// with the piece begun so far.
+// the last bytes of what is buffered) goes to the copying loop with the
+// piece begun so far. Of an input that refills its window that is the last
+// kInputChunk bytes, which the copying loop reads through the refilling
+// reader; of one that cannot (memory, pushed chunks) the last three, where
+// a character may be cut.
 void scanCharDataComplex(xmlParserCtxt *ctxt, int partial) {
     if (ctxt->charset != XML_CHAR_ENCODING_UTF8) {
         copyCharDataComplex(ctxt, partial, 0);
@@ -147,8 +149,12 @@ void scanCharDataComplex(xmlParserCtxt *ctxt, int partial) {
     const xmlChar *q = piece;
     int line = in->line;
     int col = in->col;
+    const xmlParserInputBuffer *ib = in->buf;
+    const bool refills = ctxt->progressive == 0 && ib != nullptr &&
+                         (ib->encoder != nullptr || ib->readcallback != nullptr);
+    const std::ptrdiff_t tail = refills ? kInputChunk : 4;
     for (;;) {
-        const xmlChar *limit = in->end - kInputChunk;
+        const xmlChar *limit = in->end - tail;
         const xmlChar *cut = piece + kTextPiece;
         if (q >= limit) break;
         const xmlChar b = *q;
