@@ -11,6 +11,7 @@
 #include "parser/grammar_internal.h"
 #include "parser/subparse_internal.h"
 #include "parser/parser_internal.h"
+#include "core/prelude_internal.h"
 #include <ostrel2/sax2.h>
 
 using namespace ostrel2::grammar;
@@ -496,6 +497,30 @@ OSTREL2_API xmlEntity *xmlParseEntityRef(xmlParserCtxt *ctxt) {
     grow(ctxt);
     if (ctxt->instate == XML_PARSER_EOF || cur(ctxt) != '&') return nullptr;
     skipBytes(ctxt, 1);
+    if ((ctxt->options & XML_PARSE_OLDSAX) == 0) {
+        // The predefined references, most of those in documents, read
+        // straight from the bytes: the same entity and cursor as below.
+        const xmlChar *p = ctxt->input->cur;
+        const char *predef = nullptr;
+        int n = 0;
+        if ((p[0] == 'l' || p[0] == 'g') && p[1] == 't' && p[2] == ';') {
+            predef = p[0] == 'l' ? "lt" : "gt";
+            n = 3;
+        } else if (p[0] == 'a' && p[1] == 'm' && p[2] == 'p' && p[3] == ';') {
+            predef = "amp";
+            n = 4;
+        } else if (p[0] == 'q' && p[1] == 'u' && p[2] == 'o' && p[3] == 't' && p[4] == ';') {
+            predef = "quot";
+            n = 5;
+        } else if (p[0] == 'a' && p[1] == 'p' && p[2] == 'o' && p[3] == 's' && p[4] == ';') {
+            predef = "apos";
+            n = 5;
+        }
+        if (predef != nullptr) {
+            skipBytes(ctxt, n);
+            return predefinedEntity(ostrel2::asXml(predef));
+        }
+    }
     const xmlChar *name = xmlParseName(ctxt);
     if (name == nullptr) {
         ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_NAME_REQUIRED,
