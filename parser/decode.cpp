@@ -259,7 +259,13 @@ namespace {
     if (ctxt->charset != XML_CHAR_ENCODING_UTF8 || c < 0x80) {
         *len = 1;
         if (c == 0xD && !keepsCarriageReturns(in)) {
-            // CR LF and a lone CR both read as one LF.
+            // CR LF and a lone CR both read as one LF. A CR that ends the
+            // window of a source handing over short reads waits for the
+            // byte after it, lest CR LF read as two line ends.
+            while (in->cur + 1 >= in->end && ctxt->progressive == 0 && xmlParserGrow(ctxt) > 0 &&
+                   ctxt->instate != XML_PARSER_EOF)
+                in = ctxt->input;
+            if (ctxt->instate == XML_PARSER_EOF) return 0;
             if (in->cur[1] == 0xA) in->cur++;
             return 0xA;
         }
@@ -269,7 +275,16 @@ namespace {
     }
     int val = 0;
     int n = 0;
-    const Utf8 st = decodeMultiByte(in->cur, bytesAhead(in), &val, &n);
+    Utf8 st = decodeMultiByte(in->cur, bytesAhead(in), &val, &n);
+    // A source may hand over fewer bytes a read than asked for, so one
+    // refill can leave a character cut: read on until it is whole or the
+    // source ends. (Pushed bytes wait for the next chunk instead.)
+    while (st == Utf8::Incomplete && ctxt->progressive == 0 && xmlParserGrow(ctxt) > 0 &&
+           ctxt->instate != XML_PARSER_EOF) {
+        in = ctxt->input;
+        st = decodeMultiByte(in->cur, bytesAhead(in), &val, &n);
+    }
+    if (ctxt->instate == XML_PARSER_EOF) return 0;
     switch (st) {
         case Utf8::Ok:
         case Utf8::OutOfRange:

@@ -53,6 +53,31 @@ TEST(ParserDecode, MultiByteCharactersCountOneColumn) {
     EXPECT_EQ(ctxt->charset, XML_CHAR_ENCODING_UTF8);
 }
 
+// A source may hand over fewer bytes a read than asked for: a character or
+// a CR LF cut by the end of such a read is read whole, as from memory.
+TEST(ParserDecode, ShortReadsNeverCutACharacterOrALineEnd) {
+    // Many multi-byte characters in a row use up the bytes a refill
+    // leaves ahead, so that the cuts fall inside characters and between
+    // CR and LF.
+    std::string text;
+    for (int i = 0; i < 40; i++) text += "\xE6\x97\xA5\xF0\x9F\x98\x80\xC3\xA9\r\nx";
+    Ctxt whole = memoryCtxt(text);
+    const std::u32string want = ptest::readAll(whole.get());
+    ASSERT_EQ(want.size(), 40u * 5);
+    for (size_t chunk : {1, 2, 3, 5}) {
+        SCOPED_TRACE(chunk);
+        ptest::ChunkSource src;
+        src.data = text;
+        src.chunk = chunk;
+        Ctxt ctxt = ptest::chunkCtxt(&src);
+        ASSERT_NE(ctxt, nullptr);
+        EXPECT_EQ(ptest::readAll(ctxt.get()), want);
+        EXPECT_EQ(ctxt->wellFormed, 1);
+        EXPECT_EQ(ctxt->input->line, whole->input->line);
+        EXPECT_EQ(ctxt->input->col, whole->input->col);
+    }
+}
+
 TEST(ParserDecode, MalformedUtf8IsReportedOnceThenReadAsLatin1) {
     ErrorCapture errors;
     Ctxt ctxt = memoryCtxt("a\xC3\x28\xE9z!");
