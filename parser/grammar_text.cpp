@@ -165,9 +165,19 @@ void scanCharDataComplex(xmlParserCtxt *ctxt, int partial) {
             q += l;
             col = countForward(col);
         } else if ((ostrel2::chars::kScanClass[b] & ostrel2::chars::kScanCharData) != 0) {
+            // Bounded by the cut: a long run is not scanned again per piece.
             const xmlChar *stop = cut < limit ? cut : limit;
-            const xmlChar *r = ostrel2::chars::skipCharDataBytes(q, stop);
-            if (r > stop) r = stop;
+            const xmlChar *r = q;
+            for (;;) {
+                r = ostrel2::chars::detail::skipPrintableExcept(r, stop, '<', '&', ']');
+                if (r < stop && *r == 0x09) {
+                    r++;
+                    continue;
+                }
+                break;
+            }
+            while (r < stop && (ostrel2::chars::kScanClass[*r] & ostrel2::chars::kScanCharData) != 0)
+                r++;
             col = countForward(col, r - q);
             q = r;
         } else if (b == 0x0A) {
