@@ -150,10 +150,7 @@ void scanCharDataComplex(xmlParserCtxt *ctxt, int partial) {
     const xmlChar *q = piece;
     int line = in->line;
     int col = in->col;
-    const xmlParserInputBuffer *ib = in->buf;
-    const bool refills = ctxt->progressive == 0 && ib != nullptr &&
-                         (ib->encoder != nullptr || ib->readcallback != nullptr);
-    const std::ptrdiff_t tail = refills ? kInputChunk : 4;
+    const std::ptrdiff_t tail = windowRefills(ctxt) ? kInputChunk : 4;
     for (;;) {
         const xmlChar *limit = in->end - tail;
         const xmlChar *cut = piece + kTextPiece;

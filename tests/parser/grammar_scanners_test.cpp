@@ -359,6 +359,7 @@ std::vector<TextPiece> textPieces(const std::string &doc, int readSize = 0) {
                              r->ctxt->input->line, r->ctxt->input->col});
     };
     h.ignorableWhitespace = h.characters;
+    h.cdataBlock = h.characters;
     h.startDocument = nullptr;
     h.endDocument = nullptr;
     h.startElementNs = nullptr;
@@ -481,6 +482,37 @@ TEST(GrammarText, DecodedTextPiecesWithCarriageReturns) {
                 EXPECT_EQ(want[k].line, pieces[k].line) << round << " read " << readSize << " piece " << k;
                 EXPECT_EQ(want[k].col, pieces[k].col) << round << " read " << readSize << " piece " << k;
             }
+        }
+    }
+}
+
+// CDATA sections delivered from the input (memory) and copied a character
+// at a time (read through a callback, whose window refills: a section that
+// ends near the window's end is copied, as the loop would refill in it)
+// give the same bytes, line and column, at the section and at the text
+// after it.
+TEST(GrammarText, CDataFromTheInputAndCopiedAgree) {
+    const std::string chars[] = {"a", "x y", "\t", "\n", "\r\n", "\xC3\xA9", "\xE6\x97\xA5",
+                                 "\xF0\x9F\x98\x80", "]", "]]", "]]]", "<&>"};
+    std::srand(31);
+    for (int round = 0; round < 200; round++) {
+        std::string doc = "<r>";
+        const int sections = 1 + std::rand() % 4;
+        for (int k = 0; k < sections; k++) {
+            doc += "<![CDATA[";
+            const int n = std::rand() % (round < 150 ? 12 : 120);
+            for (int i = 0; i < n; i++) doc += chars[std::rand() % (sizeof chars / sizeof chars[0])];
+            doc += "]]>t\n";
+        }
+        doc += "</r>";
+        const auto inPlace = textPieces(doc);
+        ASSERT_LT(doc.size(), 4000u);
+        const auto copied = textPieces(doc, 4000);
+        ASSERT_EQ(inPlace.size(), copied.size()) << round;
+        for (size_t k = 0; k < inPlace.size(); k++) {
+            EXPECT_EQ(inPlace[k].bytes, copied[k].bytes) << round << " event " << k;
+            EXPECT_EQ(inPlace[k].line, copied[k].line) << round << " event " << k;
+            EXPECT_EQ(inPlace[k].col, copied[k].col) << round << " event " << k;
         }
     }
 }
