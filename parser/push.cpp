@@ -451,6 +451,39 @@ void reportCDataEncoding(xmlParserCtxt *ctxt, std::ptrdiff_t at) {
 
 enum class Step { Again, Wait };
 
+// The first "]]>" of the n bytes at p from offset from: its offset, or -1.
+std::ptrdiff_t findCDataEnd(const xmlChar *p, std::ptrdiff_t from, std::ptrdiff_t n) {
+    while (from + 3 <= n) {
+        const auto *q = static_cast<const xmlChar *>(
+            std::memchr(p + from, ']', static_cast<size_t>(n - 2 - from)));
+        if (q == nullptr) return -1;
+        if (q[1] == ']' && q[2] == '>') return q - p;
+        from = q - p + 1;
+    }
+    return -1;
+}
+
+// xmlCheckCDataChunk of a complete section: printable ASCII, tabs and line
+// ends are settled a vector at a time, the rest by the full check.
+int checkCDataText(const xmlChar *p, int len) {
+    auto plain = [](xmlChar b) {
+        return (b >= 0x20 && b < 0x80) || b == 0x09 || b == 0x0A || b == 0x0D;
+    };
+    const xmlChar *q = p;
+    const xmlChar *end = p + len;
+    for (;;) {
+        // No byte from 0x80 is printable: the three exceptions exclude nothing.
+        q = ostrel2::chars::detail::skipPrintableExcept(q, end, 0x80, 0x80, 0x80);
+        if (q < end && (*q == 0x09 || *q == 0x0A || *q == 0x0D)) {
+            q++;
+            continue;
+        }
+        break;
+    }
+    while (q < end && plain(*q)) q++;
+    return q == end ? len : xmlCheckCDataChunk(p, len, 1);
+}
+
 // The CDATA state: the cursor is just after "<![CDATA[".
 Step cdataStep(xmlParserCtxt *ctxt, int terminate) {
     xmlParserInput *in = ctxt->input;
@@ -461,7 +494,10 @@ Step cdataStep(xmlParserCtxt *ctxt, int terminate) {
         const void *hit = memmem(cur, static_cast<size_t>(n), "]]>", 3);
         if (hit != nullptr) end = static_cast<const xmlChar *>(hit) - cur;
     } else {
-        end = lookupString(ctxt, 0, "]]>", 3);
+        // As lookupString: resumes where the last look-up stopped.
+        const std::ptrdiff_t start = scanStart(ctxt, 0);
+        end = findCDataEnd(cur, start, n);
+        ctxt->checkIndex = end >= 0 ? 0 : storeIndex(n - 2 < start ? start : n - 2);
     }
     if (end < 0) {
         if (!terminate && n < kCDataBlock + 2) return Step::Wait;
@@ -481,7 +517,7 @@ Step cdataStep(xmlParserCtxt *ctxt, int terminate) {
         ctxt->checkIndex = ctxt->checkIndex > ok ? ctxt->checkIndex - ok : 0;
         return Step::Again;
     }
-    int ok = xmlCheckCDataChunk(cur, static_cast<int>(end), 1);
+    int ok = checkCDataText(cur, static_cast<int>(end));
     if (ok != end) {
         reportCDataEncoding(ctxt, ok < 0 ? -ok : 0);
         return Step::Wait;
