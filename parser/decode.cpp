@@ -60,6 +60,10 @@ void reportOutOfRange(xmlParserCtxt *ctxt, int val) {
     reportCharError(ctxt, "Char 0x%X out of allowed range\n", val);
 }
 
+// What xmlParserGrow buffers ahead of the cursor at least, however short
+// the reads of the source.
+constexpr std::ptrdiff_t kLookAheadFloor = 32;
+
 // Refills the window of the current input when it holds fewer than the
 // look-ahead unit; false when the parse was halted on the way.
 inline bool keepLookAhead(xmlParserCtxt *ctxt) {
@@ -441,7 +445,19 @@ int xmlParserGrow(xmlParserCtxtPtr ctxt) {
     }
     if (ahead >= kInputChunk) return 0;
     size_t baseOffset = xmlBufGetInputBase(buf->buffer, in);
-    int ret = xmlParserInputBufferGrow(buf, kInputChunk);
+    // A source may hand over fewer bytes a read than asked for: read on
+    // until the window holds at least the longest fixed look-ahead of the
+    // productions (a keyword such as "<![CDATA[", a character reference),
+    // or the source ends; a short read would otherwise make them judge a
+    // construct cut by the window.
+    const size_t floor = baseOffset + static_cast<size_t>(behind) + kLookAheadFloor;
+    int ret = 0;
+    int total = 0;
+    do {
+        ret = xmlParserInputBufferGrow(buf, kInputChunk);
+        if (ret > 0) total = total > INT_MAX - ret ? INT_MAX : total + ret;
+    } while (ret > 0 && xmlBufUse(buf->buffer) < floor);
+    if (ret >= 0) ret = total;
     xmlBufSetInputBaseCur(buf->buffer, in, baseOffset, static_cast<size_t>(behind));
     if (ret < 0) {
         ostrel2::parser::reportInternal(ctxt, "Growing input buffer", nullptr);

@@ -13,6 +13,8 @@
 #include <ostrel2/error.h>
 #include <ostrel2/parser.h>
 #include <ostrel2/parserinternals.h>
+#include <ostrel2/tree.h>
+#include <ostrel2/memory.h>
 
 #include "parser/parser_test_util.h"
 #include "support/test_support.h"
@@ -75,6 +77,47 @@ TEST(ParserDecode, ShortReadsNeverCutACharacterOrALineEnd) {
         EXPECT_EQ(ctxt->wellFormed, 1);
         EXPECT_EQ(ctxt->input->line, whole->input->line);
         EXPECT_EQ(ctxt->input->col, whole->input->col);
+    }
+}
+
+// Whole documents read through a source of short reads build the tree the
+// same bytes build from memory: the keywords, references, literals and
+// sections whose look-ahead a short read would otherwise cut.
+TEST(ParserDecode, ShortReadsParseAsFromMemory) {
+    const std::string docs[] = {
+        "<?xml version='1.0' encoding='UTF-8' standalone='yes'?>\n<r a='&#x1F600;&amp;x'/>",
+        "<!DOCTYPE r SYSTEM 'sys\xF0\x9F\x98\x80.dtd'><r/>",
+        "<!DOCTYPE r PUBLIC '-//X//Y' 'y.dtd'><r/>",
+        "<!DOCTYPE r [<!ENTITY e '\xE6\x97\xA5&#x41;'><!ATTLIST r k CDATA 'v'>]><r>&e;</r>",
+        "<r><![CDATA[x\xF0\x9F\x98\x80]]y]]><![CDATA[]]></r>",
+        "<?p \xF0\x9F\x98\x80 data?><r><?q?><!-- c \xC3\xA9 --></r>",
+        "<r>&#x1F600;&#128512;&#x000041;\xF0\x9F\x98\x80&lt;&gt;&quot;&apos;</r>",
+        "<p:r xmlns:p='urn:\xC3\xA9'><p:\xE6\x97\xA5 p:a='1'>t\r\nu</p:\xE6\x97\xA5></p:r>",
+    };
+    auto dump = [](xmlDoc *doc) {
+        if (doc == nullptr) return std::string("(none)");
+        xmlChar *mem = nullptr;
+        int size = 0;
+        xmlDocDumpMemory(doc, &mem, &size);
+        std::string out(reinterpret_cast<const char *>(mem), static_cast<size_t>(size));
+        xmlFree(mem);
+        xmlFreeDoc(doc);
+        return out;
+    };
+    for (const std::string &text : docs) {
+        SCOPED_TRACE(text);
+        const std::string want = dump(
+            xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, 0));
+        ASSERT_NE(want, "(none)");
+        for (size_t chunk : {1, 2, 3, 5, 7}) {
+            ptest::ChunkSource src;
+            src.data = text;
+            src.chunk = chunk;
+            EXPECT_EQ(dump(xmlReadIO(ptest::ChunkSource::read, ptest::ChunkSource::close, &src,
+                                     nullptr, nullptr, 0)),
+                      want)
+                << chunk;
+        }
     }
 }
 
