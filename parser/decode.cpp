@@ -60,6 +60,10 @@ void reportOutOfRange(xmlParserCtxt *ctxt, int val) {
     reportCharError(ctxt, "Char 0x%X out of allowed range\n", val);
 }
 
+// What xmlParserGrow buffers ahead of the cursor at least, however short
+// the reads of the source.
+constexpr std::ptrdiff_t kLookAheadFloor = 32;
+
 // Refills the window of the current input when it holds fewer than the
 // look-ahead unit; false when the parse was halted on the way.
 inline bool keepLookAhead(xmlParserCtxt *ctxt) {
@@ -259,7 +263,13 @@ namespace {
     if (ctxt->charset != XML_CHAR_ENCODING_UTF8 || c < 0x80) {
         *len = 1;
         if (c == 0xD && !keepsCarriageReturns(in)) {
-            // CR LF and a lone CR both read as one LF.
+            // CR LF and a lone CR both read as one LF. A CR that ends the
+            // window of a source handing over short reads waits for the
+            // byte after it, lest CR LF read as two line ends.
+            while (in->cur + 1 >= in->end && ctxt->progressive == 0 && xmlParserGrow(ctxt) > 0 &&
+                   ctxt->instate != XML_PARSER_EOF)
+                in = ctxt->input;
+            if (ctxt->instate == XML_PARSER_EOF) return 0;
             if (in->cur[1] == 0xA) in->cur++;
             return 0xA;
         }
@@ -269,7 +279,16 @@ namespace {
     }
     int val = 0;
     int n = 0;
-    const Utf8 st = decodeMultiByte(in->cur, bytesAhead(in), &val, &n);
+    Utf8 st = decodeMultiByte(in->cur, bytesAhead(in), &val, &n);
+    // A source may hand over fewer bytes a read than asked for, so one
+    // refill can leave a character cut: read on until it is whole or the
+    // source ends. (Pushed bytes wait for the next chunk instead.)
+    while (st == Utf8::Incomplete && ctxt->progressive == 0 && xmlParserGrow(ctxt) > 0 &&
+           ctxt->instate != XML_PARSER_EOF) {
+        in = ctxt->input;
+        st = decodeMultiByte(in->cur, bytesAhead(in), &val, &n);
+    }
+    if (ctxt->instate == XML_PARSER_EOF) return 0;
     switch (st) {
         case Utf8::Ok:
         case Utf8::OutOfRange:
@@ -426,7 +445,19 @@ int xmlParserGrow(xmlParserCtxtPtr ctxt) {
     }
     if (ahead >= kInputChunk) return 0;
     size_t baseOffset = xmlBufGetInputBase(buf->buffer, in);
-    int ret = xmlParserInputBufferGrow(buf, kInputChunk);
+    // A source may hand over fewer bytes a read than asked for: read on
+    // until the window holds at least the longest fixed look-ahead of the
+    // productions (a keyword such as "<![CDATA[", a character reference),
+    // or the source ends; a short read would otherwise make them judge a
+    // construct cut by the window.
+    const size_t floor = baseOffset + static_cast<size_t>(behind) + kLookAheadFloor;
+    int ret = 0;
+    int total = 0;
+    do {
+        ret = xmlParserInputBufferGrow(buf, kInputChunk);
+        if (ret > 0) total = total > INT_MAX - ret ? INT_MAX : total + ret;
+    } while (ret > 0 && xmlBufUse(buf->buffer) < floor);
+    if (ret >= 0) ret = total;
     xmlBufSetInputBaseCur(buf->buffer, in, baseOffset, static_cast<size_t>(behind));
     if (ret < 0) {
         ostrel2::parser::reportInternal(ctxt, "Growing input buffer", nullptr);

@@ -179,11 +179,17 @@ xmlChar *parseAttValueComplex(xmlParserCtxt *ctxt, int *attlen, int normalize) {
             xmlParserInput *in = ctxt->input;
             const xmlChar *p = in->cur;
             const ptrdiff_t ahead = (in->end - p) - kInputChunk;
-            if (ahead > 0 && !inSpace) {
+            if (ahead > 0 && (!inSpace || !normalize)) {
                 const uint16_t cls = quote == '\'' ? kAttrFastApos : kAttrFastQuot;
                 const xmlChar *q = p;
                 const xmlChar *stop = p + ahead;
-                while (q < stop && *q != 0x20 && hasClass(*q, cls)) q++;
+                if (!normalize) {
+                    // Spaces are copied as they stand: vectors first.
+                    q = ostrel2::chars::detail::skipPrintableExcept(q, stop, '<', '&', quote);
+                    while (q < stop && hasClass(*q, cls)) q++;
+                } else {
+                    while (q < stop && *q != 0x20 && hasClass(*q, cls)) q++;
+                }
                 if (q > p) {
                     if (!buf.ensure(ctxt, static_cast<size_t>(q - p))) return nullptr;
                     std::memcpy(buf.data + buf.len, p, static_cast<size_t>(q - p));

@@ -114,6 +114,15 @@ inline void keepWindow(xmlParserCtxt *ctxt) noexcept {
     grow(ctxt);
 }
 
+// Whether the current input refills its window as the parse goes (a file
+// or callback source, or one being decoded); memory inputs and pushed
+// chunks hold all they will have so far.
+inline bool windowRefills(const xmlParserCtxt *ctxt) noexcept {
+    const xmlParserInputBuffer *buf = ctxt->input->buf;
+    return ctxt->progressive == 0 && buf != nullptr &&
+           (buf->encoder != nullptr || buf->readcallback != nullptr);
+}
+
 // Steps over n ASCII bytes that are not line feeds; refills at the end.
 inline void skipBytes(xmlParserCtxt *ctxt, int n) noexcept {
     ctxt->input->cur += n;

@@ -69,6 +69,57 @@ void restoreState(xmlParserCtxt *ctxt, xmlParserInputState state) {
     if (ctxt->instate != XML_PARSER_EOF) ctxt->instate = state;
 }
 
+// A section whose end is in the buffered bytes and that holds only
+// characters the copying loop of xmlParseCDSect keeps as they stand
+// (well-formed UTF-8 of XML Char values other than CR) is delivered from
+// the input, with the cursor, line and column where that loop leaves them.
+// Of a window that refills, only a section that the loop would read
+// without a refill. False: nothing was read, the loop reads the section.
+bool deliverCDataInPlace(xmlParserCtxt *ctxt, int maxLength) {
+    if (ctxt->charset != XML_CHAR_ENCODING_UTF8) return false;
+    xmlParserInput *in = ctxt->input;
+    const xmlChar *start = in->cur;
+    const void *hit = memmem(start, static_cast<size_t>(in->end - start), "]]>", 3);
+    if (hit == nullptr) return false;
+    const xmlChar *stop = static_cast<const xmlChar *>(hit);
+    if (stop - start > maxLength) return false;
+    if (windowRefills(ctxt) && in->end - (stop + 3) < kInputChunk) return false;
+    int line = in->line;
+    int col = in->col;
+    for (const xmlChar *q = start; q < stop;) {
+        const xmlChar b = *q;
+        if ((b >= 0x20 && b < 0x80) || b == 0x09) {
+            col = countForward(col);
+            q++;
+        } else if (b == 0x0A) {
+            line = countForward(line);
+            col = 1;
+            q++;
+        } else if (b >= 0x80) {
+            // The three bytes of "]]>" follow: a sequence is read whole.
+            const int l = ostrel2::chars::utf8XmlCharLength(q);
+            if (l == 0) return false;
+            col = countForward(col);
+            q += l;
+        } else {
+            return false;
+        }
+    }
+    in->cur = stop + 3;
+    in->line = line;
+    in->col = countForward(col, 3);
+    xmlSAXHandler *sax = ctxt->sax;
+    if (sax != nullptr && !ctxt->disableSAX) {
+        const int len = static_cast<int>(stop - start);
+        if (sax->cdataBlock != nullptr)
+            sax->cdataBlock(ctxt->userData, start, len);
+        else if (sax->characters != nullptr)
+            sax->characters(ctxt->userData, start, len);
+    }
+    restoreState(ctxt, XML_PARSER_CONTENT);
+    return true;
+}
+
 // Decoding path of comments; buf holds what the fast path collected.
 void parseCommentComplex(xmlParserCtxt *ctxt, TextBuffer &buf, int inputid) {
     const int maxLength = maxTextLength(ctxt);
@@ -452,6 +503,7 @@ OSTREL2_API void xmlParseCDSect(xmlParserCtxt *ctxt) {
     ctxt->instate = XML_PARSER_CDATA_SECTION;
 
     const int maxLength = maxTextLength(ctxt);
+    if (deliverCDataInPlace(ctxt, maxLength)) return;
     int rl = 0, sl = 0, l = 0;
     int r = currentChar(ctxt, &rl);
     if (!isXmlChar(r)) {

@@ -11,6 +11,7 @@
 #include "parser/grammar_internal.h"
 #include "parser/subparse_internal.h"
 #include "parser/parser_internal.h"
+#include "core/prelude_internal.h"
 #include <ostrel2/sax2.h>
 
 using namespace ostrel2::grammar;
@@ -47,12 +48,17 @@ inline bool mayEndCData(const xmlParserInput *input, const xmlChar *p) {
     return p + 1 == input->end || (p[1] == ']' && p + 2 == input->end);
 }
 
+// A piece of decoded text is delivered once it holds this many bytes.
+constexpr std::ptrdiff_t kTextPiece = kTextBuffer - 3;
+
 // The decoding path of character data: characters outside the fast path's
 // bytes, collected into a local buffer that is delivered before the next
-// character might not fit.
-void scanCharDataComplex(xmlParserCtxt *ctxt, int partial) {
+// character might not fit. The `pending` bytes before the cursor are
+// the start of the current piece, not yet delivered (at most kTextPiece).
+void copyCharDataComplex(xmlParserCtxt *ctxt, int partial, std::ptrdiff_t pending) {
     xmlChar buf[kTextBuffer + 5];
-    int nbchar = 0;
+    int nbchar = static_cast<int>(pending);
+    if (pending > 0) std::memcpy(buf, ctxt->input->cur - pending, static_cast<size_t>(pending));
     int l = 0;
     bool held = false;
     int c = currentChar(ctxt, &l);
@@ -122,6 +128,97 @@ void scanCharDataComplex(xmlParserCtxt *ctxt, int partial) {
             nextDecoded(ctxt, l > 0 ? l : 1);
         }
     }
+}
+
+// The decoding path in place: where the input is UTF-8 and a piece holds
+// only characters that the copying loop would copy as they stand (well-formed
+// UTF-8 of XML Char values, character-data bytes, line feeds, ']'), the
+// piece is delivered from the input itself, cut where the copying loop cuts
+// it. Whatever it would change or judge (carriage returns, malformed bytes,
+// the last bytes of what is buffered) goes to the copying loop with the
+// piece begun so far. Of an input that refills its window that is the last
+// kInputChunk bytes, which the copying loop reads through the refilling
+// reader; of one that cannot (memory, pushed chunks) the last three, where
+// a character may be cut.
+void scanCharDataComplex(xmlParserCtxt *ctxt, int partial) {
+    if (ctxt->charset != XML_CHAR_ENCODING_UTF8) {
+        copyCharDataComplex(ctxt, partial, 0);
+        return;
+    }
+    xmlParserInput *in = ctxt->input;
+    const xmlChar *piece = in->cur;
+    const xmlChar *q = piece;
+    int line = in->line;
+    int col = in->col;
+    const std::ptrdiff_t tail = windowRefills(ctxt) ? kInputChunk : 4;
+    for (;;) {
+        const xmlChar *limit = in->end - tail;
+        const xmlChar *cut = piece + kTextPiece;
+        if (q >= limit) break;
+        const xmlChar b = *q;
+        if (b >= 0x80) {
+            const int l = ostrel2::chars::utf8XmlCharLength(q);
+            if (l == 0) break;
+            q += l;
+            col = countForward(col);
+        } else if ((ostrel2::chars::kScanClass[b] & ostrel2::chars::kScanCharData) != 0) {
+            // Bounded by the cut: a long run is not scanned again per piece.
+            const xmlChar *stop = cut < limit ? cut : limit;
+            const xmlChar *r = q;
+            for (;;) {
+                r = ostrel2::chars::detail::skipPrintableExcept(r, stop, '<', '&', ']');
+                if (r < stop && *r == 0x09) {
+                    r++;
+                    continue;
+                }
+                break;
+            }
+            while (r < stop && (ostrel2::chars::kScanClass[*r] & ostrel2::chars::kScanCharData) != 0)
+                r++;
+            col = countForward(col, r - q);
+            q = r;
+        } else if (b == 0x0A) {
+            line = countForward(line);
+            col = 1;
+            q++;
+        } else if (b == ']') {
+            if (q[1] == ']' && q[2] == '>') {
+                // Reported and kept, as the copying loop does.
+                in->cur = q;
+                in->line = line;
+                in->col = col;
+                ostrel2::parser::reportFatal(ctxt, XML_ERR_MISPLACED_CDATA_END, nullptr);
+                if (ctxt->instate == XML_PARSER_EOF) return;
+                in = ctxt->input;
+            }
+            q++;
+            col = countForward(col);
+        } else if (b == '<' || b == '&') {
+            in->cur = q;
+            in->line = line;
+            in->col = col;
+            if (q > piece) deliverText(ctxt, piece, static_cast<int>(q - piece), true, false);
+            return;
+        } else {
+            break;
+        }
+        if (q >= cut) {
+            in->cur = q;
+            in->line = line;
+            in->col = col;
+            deliverText(ctxt, piece, static_cast<int>(q - piece), true, false);
+            if (ctxt->instate != XML_PARSER_CONTENT) return;
+            keepWindow(ctxt);
+            in = ctxt->input;
+            piece = q = in->cur;
+            line = in->line;
+            col = in->col;
+        }
+    }
+    in->cur = q;
+    in->line = line;
+    in->col = col;
+    copyCharDataComplex(ctxt, partial, q - piece);
 }
 
 // What the two literal scanners share: the opening quote stepped over, the
@@ -407,6 +504,30 @@ OSTREL2_API xmlEntity *xmlParseEntityRef(xmlParserCtxt *ctxt) {
     grow(ctxt);
     if (ctxt->instate == XML_PARSER_EOF || cur(ctxt) != '&') return nullptr;
     skipBytes(ctxt, 1);
+    if ((ctxt->options & XML_PARSE_OLDSAX) == 0) {
+        // The predefined references, most of those in documents, read
+        // straight from the bytes: the same entity and cursor as below.
+        const xmlChar *p = ctxt->input->cur;
+        const char *predef = nullptr;
+        int n = 0;
+        if ((p[0] == 'l' || p[0] == 'g') && p[1] == 't' && p[2] == ';') {
+            predef = p[0] == 'l' ? "lt" : "gt";
+            n = 3;
+        } else if (p[0] == 'a' && p[1] == 'm' && p[2] == 'p' && p[3] == ';') {
+            predef = "amp";
+            n = 4;
+        } else if (p[0] == 'q' && p[1] == 'u' && p[2] == 'o' && p[3] == 't' && p[4] == ';') {
+            predef = "quot";
+            n = 5;
+        } else if (p[0] == 'a' && p[1] == 'p' && p[2] == 'o' && p[3] == 's' && p[4] == ';') {
+            predef = "apos";
+            n = 5;
+        }
+        if (predef != nullptr) {
+            skipBytes(ctxt, n);
+            return predefinedEntity(ostrel2::asXml(predef));
+        }
+    }
     const xmlChar *name = xmlParseName(ctxt);
     if (name == nullptr) {
         ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_NAME_REQUIRED,

@@ -451,6 +451,39 @@ void reportCDataEncoding(xmlParserCtxt *ctxt, std::ptrdiff_t at) {
 
 enum class Step { Again, Wait };
 
+// The first "]]>" of the n bytes at p from offset from: its offset, or -1.
+std::ptrdiff_t findCDataEnd(const xmlChar *p, std::ptrdiff_t from, std::ptrdiff_t n) {
+    while (from + 3 <= n) {
+        const auto *q = static_cast<const xmlChar *>(
+            std::memchr(p + from, ']', static_cast<size_t>(n - 2 - from)));
+        if (q == nullptr) return -1;
+        if (q[1] == ']' && q[2] == '>') return q - p;
+        from = q - p + 1;
+    }
+    return -1;
+}
+
+// xmlCheckCDataChunk of a complete section: printable ASCII, tabs and line
+// ends are settled a vector at a time, the rest by the full check.
+int checkCDataText(const xmlChar *p, int len) {
+    auto plain = [](xmlChar b) {
+        return (b >= 0x20 && b < 0x80) || b == 0x09 || b == 0x0A || b == 0x0D;
+    };
+    const xmlChar *q = p;
+    const xmlChar *end = p + len;
+    for (;;) {
+        // No byte from 0x80 is printable: the three exceptions exclude nothing.
+        q = ostrel2::chars::detail::skipPrintableExcept(q, end, 0x80, 0x80, 0x80);
+        if (q < end && (*q == 0x09 || *q == 0x0A || *q == 0x0D)) {
+            q++;
+            continue;
+        }
+        break;
+    }
+    while (q < end && plain(*q)) q++;
+    return q == end ? len : xmlCheckCDataChunk(p, len, 1);
+}
+
 // The CDATA state: the cursor is just after "<![CDATA[".
 Step cdataStep(xmlParserCtxt *ctxt, int terminate) {
     xmlParserInput *in = ctxt->input;
@@ -461,7 +494,10 @@ Step cdataStep(xmlParserCtxt *ctxt, int terminate) {
         const void *hit = memmem(cur, static_cast<size_t>(n), "]]>", 3);
         if (hit != nullptr) end = static_cast<const xmlChar *>(hit) - cur;
     } else {
-        end = lookupString(ctxt, 0, "]]>", 3);
+        // As lookupString: resumes where the last look-up stopped.
+        const std::ptrdiff_t start = scanStart(ctxt, 0);
+        end = findCDataEnd(cur, start, n);
+        ctxt->checkIndex = end >= 0 ? 0 : storeIndex(n - 2 < start ? start : n - 2);
     }
     if (end < 0) {
         if (!terminate && n < kCDataBlock + 2) return Step::Wait;
@@ -481,7 +517,7 @@ Step cdataStep(xmlParserCtxt *ctxt, int terminate) {
         ctxt->checkIndex = ctxt->checkIndex > ok ? ctxt->checkIndex - ok : 0;
         return Step::Again;
     }
-    int ok = xmlCheckCDataChunk(cur, static_cast<int>(end), 1);
+    int ok = checkCDataText(cur, static_cast<int>(end));
     if (ok != end) {
         reportCDataEncoding(ctxt, ok < 0 ? -ok : 0);
         return Step::Wait;
@@ -608,9 +644,11 @@ Step prologStep(xmlParserCtxt *ctxt, int terminate) {
     return Step::Again;
 }
 
-Step startTagStep(xmlParserCtxt *ctxt, int terminate) {
+// `whole`: a '<' follows the cursor in the bytes so far, with a byte after
+// it (see LastLt), so the construct at the cursor needs no look-up.
+Step startTagStep(xmlParserCtxt *ctxt, int terminate, bool whole) {
     if (onlyInput(ctxt) && avail(ctxt) < 2) return Step::Wait;
-    if (!terminate && !findTagEnd(ctxt)) return Step::Wait;
+    if (!terminate && !whole && !findTagEnd(ctxt)) return Step::Wait;
     if (cur(ctxt) != '<') {
         ostrel2::parser::reportFatalMsg(ctxt, XML_ERR_DOCUMENT_EMPTY,
                                         "Start tag expected, '<' not found\n");
@@ -629,9 +667,9 @@ Step startTagStep(xmlParserCtxt *ctxt, int terminate) {
     return Step::Again;
 }
 
-Step endTagStep(xmlParserCtxt *ctxt, int terminate);
+Step endTagStep(xmlParserCtxt *ctxt, int terminate, bool whole);
 
-Step contentStep(xmlParserCtxt *ctxt, int terminate) {
+Step contentStep(xmlParserCtxt *ctxt, int terminate, bool whole) {
     if (onlyInput(ctxt) && avail(ctxt) < 2) return Step::Wait;
     const xmlChar *p = ctxt->input->cur;
     if (p[0] == '<') {
@@ -639,12 +677,12 @@ Step contentStep(xmlParserCtxt *ctxt, int terminate) {
         if (p[1] == '/') {
             resetScan(ctxt);
             ctxt->instate = XML_PARSER_END_TAG;
-            return endTagStep(ctxt, terminate);
+            return endTagStep(ctxt, terminate, whole);
         }
         if (p[1] != '?' && p[1] != '!') {
             resetScan(ctxt);
             ctxt->instate = XML_PARSER_START_TAG;
-            return startTagStep(ctxt, terminate);
+            return startTagStep(ctxt, terminate, whole);
         }
         if (p[1] == '?') {
             if (!terminate && !findString(ctxt, 2, "?>", 2)) return Step::Wait;
@@ -671,17 +709,16 @@ Step contentStep(xmlParserCtxt *ctxt, int terminate) {
         return Step::Again;
     }
     if (p[0] == '&') {
-        if (!terminate && !findChar(ctxt, ';')) return Step::Wait;
+        if (!terminate && !whole && !findChar(ctxt, ';')) return Step::Wait;
         xmlParseReference(ctxt);
         if (ctxt->instate != XML_PARSER_EOF) ctxt->instate = XML_PARSER_CONTENT;
         resetScan(ctxt);
         return Step::Again;
     }
-    if (onlyInput(ctxt) && !terminate && avail(ctxt) < kTextWait && !findTextEnd(ctxt))
-        return Step::Wait;
-    if (onlyInput(ctxt) && !terminate && ostrel2::grammar::isBlankByte(p[0]) &&
-        blanksReachEnd(ctxt))
-        return Step::Wait;
+    if (onlyInput(ctxt) && !terminate && !whole) {
+        if (avail(ctxt) < kTextWait && !findTextEnd(ctxt)) return Step::Wait;
+        if (ostrel2::grammar::isBlankByte(p[0]) && blanksReachEnd(ctxt)) return Step::Wait;
+    }
     resetScan(ctxt);
     const xmlChar *before = ctxt->input->cur;
     ostrel2::grammar::scanCharData(ctxt, terminate ? 0 : 1);
@@ -690,9 +727,9 @@ Step contentStep(xmlParserCtxt *ctxt, int terminate) {
     return Step::Again;
 }
 
-Step endTagStep(xmlParserCtxt *ctxt, int terminate) {
+Step endTagStep(xmlParserCtxt *ctxt, int terminate, bool whole) {
     if (avail(ctxt) < 2) return Step::Wait;
-    if (!terminate && !findChar(ctxt, '>')) return Step::Wait;
+    if (!terminate && !whole && !findChar(ctxt, '>')) return Step::Wait;
     ostrel2::grammar::finishElement(ctxt);
     if (ctxt->instate == XML_PARSER_EOF) return Step::Again;
     resetScan(ctxt);
@@ -722,7 +759,96 @@ void unexpectedState(xmlParserCtxt *ctxt) {
     resetScan(ctxt);
 }
 
+// The last '<' of the only input that has a byte after it. Tags, end tags,
+// references and text stop at a '<' (well-formed ones before it, the
+// productions' errors at it at the latest), so a construct that starts
+// before it is read the same as if the whole document were there: no need
+// to look for its end first. Found again whenever the bytes move or grow.
+struct LastLt {
+    const xmlParserInput *input = nullptr;
+    const xmlChar *base = nullptr;
+    const xmlChar *end = nullptr;
+    const xmlChar *lt = nullptr;
+
+    bool follows(const xmlParserCtxt *ctxt) {
+        const xmlParserInput *in = ctxt->input;
+        if (!onlyInput(ctxt)) return false;
+        if (in != input || in->base != base || in->end != end) {
+            input = in;
+            base = in->base;
+            end = in->end;
+            const std::ptrdiff_t n = in->end - in->cur - 1;
+            lt = n > 0 ? static_cast<const xmlChar *>(memrchr(in->cur, '<', static_cast<size_t>(n)))
+                       : nullptr;
+        }
+        return lt != nullptr && in->cur < lt;
+    }
+};
+
+enum class Lane { None, Moved, Stop };
+
+// Content before the last '<' (lt), read the way the content, start-tag and
+// end-tag steps read it, without their bookkeeping: start and end tags,
+// references and text, until markup that the general steps take, another
+// state, another input, or moved or grown bytes. Moved: it read something
+// and the machine goes on; Stop: the machine stops (a halted parse, a step
+// without progress or text waiting for bytes).
+Lane contentLane(xmlParserCtxt *ctxt, const xmlChar *lt) {
+    xmlParserInput *const in = ctxt->input;
+    const xmlChar *const base = in->base;
+    const xmlChar *const end = in->end;
+    Lane done = Lane::None;
+    while (ctxt->instate == XML_PARSER_CONTENT && ctxt->input == in && in->base == base &&
+           in->end == end && in->cur < lt && ctxt->inputNr == 1 &&
+           !(ctxt->errNo != XML_ERR_OK && ctxt->disableSAX == 1)) {
+        const xmlChar *p = in->cur;
+        const int charset = ctxt->charset;
+        if (p[0] == '<') {
+            resetScan(ctxt);
+            if (p[1] == '/') {
+                ctxt->instate = XML_PARSER_END_TAG;
+                ostrel2::grammar::finishElement(ctxt);
+                if (ctxt->instate == XML_PARSER_EOF) return Lane::Stop;
+                ctxt->instate = ctxt->nameNr == 0 ? XML_PARSER_EPILOG : XML_PARSER_CONTENT;
+            } else if (p[1] != '?' && p[1] != '!') {
+                ctxt->instate = XML_PARSER_START_TAG;
+                const int res = ostrel2::grammar::beginElementWorker(ctxt, 1);
+                if (res == -3) {
+                    deliverEndDocument(ctxt);
+                    return Lane::Stop;
+                }
+                if (res == -1 && ctxt->instate != XML_PARSER_EOF) xmlHaltParser(ctxt);
+                if (ctxt->instate == XML_PARSER_EOF) return Lane::Stop;
+                ctxt->instate =
+                    (res == 1 && ctxt->nameNr == 0) ? XML_PARSER_EPILOG : XML_PARSER_CONTENT;
+            } else {
+                return done;
+            }
+            resetScan(ctxt);
+        } else if (p[0] == '&') {
+            xmlParseReference(ctxt);
+            if (ctxt->instate == XML_PARSER_EOF) return Lane::Stop;
+            ctxt->instate = XML_PARSER_CONTENT;
+            resetScan(ctxt);
+        } else {
+            resetScan(ctxt);
+            ostrel2::grammar::scanCharData(ctxt, 1);
+            if (ctxt->instate == XML_PARSER_EOF) return Lane::Stop;
+            if (ctxt->input->cur == p) return Lane::Stop;
+        }
+        // As in the machine: a step that changed nothing stops it.
+        const xmlParserInput *now = ctxt->input;
+        if (now == nullptr || (now == in && in->cur == p && in->base == base &&
+                               ctxt->instate == XML_PARSER_CONTENT &&
+                               ctxt->charset == charset && ctxt->inputNr == 1))
+            return Lane::Stop;
+        done = Lane::Moved;
+    }
+    return done;
+}
+
 void runMachine(xmlParserCtxt *ctxt, int terminate) {
+    LastLt lastLt;
     for (;;) {
         if (ctxt->errNo != XML_ERR_OK && ctxt->disableSAX == 1) return;
         xmlParserInput *in = ctxt->input;
@@ -735,6 +861,12 @@ void runMachine(xmlParserCtxt *ctxt, int terminate) {
             return;
         }
         if (avail(ctxt) <= 0) return;
+        if (ctxt->instate == XML_PARSER_CONTENT && !terminate && in->buf != nullptr &&
+            in->buf->encoder == nullptr && lastLt.follows(ctxt)) {
+            const Lane lane = contentLane(ctxt, lastLt.lt);
+            if (lane == Lane::Stop) return;
+            if (lane == Lane::Moved) continue;
+        }
         // What a step must change to count as progress.
         const xmlChar *beforeCur = in->cur;
         const xmlChar *beforeBase = in->base;
@@ -761,16 +893,16 @@ void runMachine(xmlParserCtxt *ctxt, int terminate) {
             endOfSubset(ctxt);
             break;
         case XML_PARSER_START_TAG:
-            step = startTagStep(ctxt, terminate);
+            step = startTagStep(ctxt, terminate, !terminate && lastLt.follows(ctxt));
             break;
         case XML_PARSER_CONTENT:
-            step = contentStep(ctxt, terminate);
+            step = contentStep(ctxt, terminate, !terminate && lastLt.follows(ctxt));
             break;
         case XML_PARSER_CDATA_SECTION:
             step = cdataStep(ctxt, terminate);
             break;
         case XML_PARSER_END_TAG:
-            step = endTagStep(ctxt, terminate);
+            step = endTagStep(ctxt, terminate, !terminate && lastLt.follows(ctxt));
             break;
         default:
             unexpectedState(ctxt);
@@ -850,6 +982,9 @@ int xmlParseChunk(xmlParserCtxt *ctxt, const char *chunk, int size, int terminat
         size--;
         heldCR = true;
     }
+    // The consumed bytes go before the chunk comes, so that only what is
+    // left of the previous ones moves.
+    shrinkConsumed(ctxt);
     xmlParserInput *in = ctxt->input;
     if (size > 0 && chunk != nullptr) {
         if (in->buf == nullptr || ostrel2::push::appendChunk(in, chunk, size) < 0) {
@@ -864,7 +999,6 @@ int xmlParseChunk(xmlParserCtxt *ctxt, const char *chunk, int size, int terminat
         ctxt->wellFormed = 0;
         return XML_ERR_INVALID_ENCODING;
     }
-    shrinkConsumed(ctxt);
 
     runMachine(ctxt, terminate);
     if (ctxt->instate == XML_PARSER_EOF) {

@@ -13,6 +13,8 @@
 #include <ostrel2/error.h>
 #include <ostrel2/parser.h>
 #include <ostrel2/parserinternals.h>
+#include <ostrel2/tree.h>
+#include <ostrel2/memory.h>
 
 #include "parser/parser_test_util.h"
 #include "support/test_support.h"
@@ -51,6 +53,72 @@ TEST(ParserDecode, MultiByteCharactersCountOneColumn) {
     EXPECT_EQ(ctxt->input->col, 5);
     EXPECT_EQ(ctxt->wellFormed, 1);
     EXPECT_EQ(ctxt->charset, XML_CHAR_ENCODING_UTF8);
+}
+
+// A source may hand over fewer bytes a read than asked for: a character or
+// a CR LF cut by the end of such a read is read whole, as from memory.
+TEST(ParserDecode, ShortReadsNeverCutACharacterOrALineEnd) {
+    // Many multi-byte characters in a row use up the bytes a refill
+    // leaves ahead, so that the cuts fall inside characters and between
+    // CR and LF.
+    std::string text;
+    for (int i = 0; i < 40; i++) text += "\xE6\x97\xA5\xF0\x9F\x98\x80\xC3\xA9\r\nx";
+    Ctxt whole = memoryCtxt(text);
+    const std::u32string want = ptest::readAll(whole.get());
+    ASSERT_EQ(want.size(), 40u * 5);
+    for (size_t chunk : {1, 2, 3, 5}) {
+        SCOPED_TRACE(chunk);
+        ptest::ChunkSource src;
+        src.data = text;
+        src.chunk = chunk;
+        Ctxt ctxt = ptest::chunkCtxt(&src);
+        ASSERT_NE(ctxt, nullptr);
+        EXPECT_EQ(ptest::readAll(ctxt.get()), want);
+        EXPECT_EQ(ctxt->wellFormed, 1);
+        EXPECT_EQ(ctxt->input->line, whole->input->line);
+        EXPECT_EQ(ctxt->input->col, whole->input->col);
+    }
+}
+
+// Whole documents read through a source of short reads build the tree the
+// same bytes build from memory: the keywords, references, literals and
+// sections whose look-ahead a short read would otherwise cut.
+TEST(ParserDecode, ShortReadsParseAsFromMemory) {
+    const std::string docs[] = {
+        "<?xml version='1.0' encoding='UTF-8' standalone='yes'?>\n<r a='&#x1F600;&amp;x'/>",
+        "<!DOCTYPE r SYSTEM 'sys\xF0\x9F\x98\x80.dtd'><r/>",
+        "<!DOCTYPE r PUBLIC '-//X//Y' 'y.dtd'><r/>",
+        "<!DOCTYPE r [<!ENTITY e '\xE6\x97\xA5&#x41;'><!ATTLIST r k CDATA 'v'>]><r>&e;</r>",
+        "<r><![CDATA[x\xF0\x9F\x98\x80]]y]]><![CDATA[]]></r>",
+        "<?p \xF0\x9F\x98\x80 data?><r><?q?><!-- c \xC3\xA9 --></r>",
+        "<r>&#x1F600;&#128512;&#x000041;\xF0\x9F\x98\x80&lt;&gt;&quot;&apos;</r>",
+        "<p:r xmlns:p='urn:\xC3\xA9'><p:\xE6\x97\xA5 p:a='1'>t\r\nu</p:\xE6\x97\xA5></p:r>",
+    };
+    auto dump = [](xmlDoc *doc) {
+        if (doc == nullptr) return std::string("(none)");
+        xmlChar *mem = nullptr;
+        int size = 0;
+        xmlDocDumpMemory(doc, &mem, &size);
+        std::string out(reinterpret_cast<const char *>(mem), static_cast<size_t>(size));
+        xmlFree(mem);
+        xmlFreeDoc(doc);
+        return out;
+    };
+    for (const std::string &text : docs) {
+        SCOPED_TRACE(text);
+        const std::string want = dump(
+            xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, 0));
+        ASSERT_NE(want, "(none)");
+        for (size_t chunk : {1, 2, 3, 5, 7}) {
+            ptest::ChunkSource src;
+            src.data = text;
+            src.chunk = chunk;
+            EXPECT_EQ(dump(xmlReadIO(ptest::ChunkSource::read, ptest::ChunkSource::close, &src,
+                                     nullptr, nullptr, 0)),
+                      want)
+                << chunk;
+        }
+    }
 }
 
 TEST(ParserDecode, MalformedUtf8IsReportedOnceThenReadAsLatin1) {

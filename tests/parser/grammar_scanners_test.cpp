@@ -3,6 +3,7 @@
 // scanners' local buffers and on what the open element holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -340,7 +341,10 @@ struct TextPiece {
     int col;
 };
 
-std::vector<TextPiece> textPieces(const std::string &doc) {
+// The document is read from memory, or (readSize > 0) through a read
+// callback handing over at most readSize bytes a call, so that the parser
+// works in a window it refills.
+std::vector<TextPiece> textPieces(const std::string &doc, int readSize = 0) {
     struct Rec {
         xmlParserCtxt *ctxt;
         std::vector<TextPiece> pieces;
@@ -355,11 +359,32 @@ std::vector<TextPiece> textPieces(const std::string &doc) {
                              r->ctxt->input->line, r->ctxt->input->col});
     };
     h.ignorableWhitespace = h.characters;
+    h.cdataBlock = h.characters;
     h.startDocument = nullptr;
     h.endDocument = nullptr;
     h.startElementNs = nullptr;
     h.endElementNs = nullptr;
-    xmlParserCtxt *ctxt = xmlCreateMemoryParserCtxt(doc.data(), static_cast<int>(doc.size()));
+    struct Source {
+        const std::string *doc;
+        size_t pos;
+        int size;
+    } src{&doc, 0, readSize};
+    xmlParserCtxt *ctxt = nullptr;
+    if (readSize > 0) {
+        ctxt = xmlCreateIOParserCtxt(
+            nullptr, nullptr,
+            [](void *ctx, char *out, int len) {
+                auto *s = static_cast<Source *>(ctx);
+                size_t n = std::min({static_cast<size_t>(len), static_cast<size_t>(s->size),
+                                     s->doc->size() - s->pos});
+                std::memcpy(out, s->doc->data() + s->pos, n);
+                s->pos += n;
+                return static_cast<int>(n);
+            },
+            nullptr, &src, XML_CHAR_ENCODING_NONE);
+    } else {
+        ctxt = xmlCreateMemoryParserCtxt(doc.data(), static_cast<int>(doc.size()));
+    }
     if (ctxt == nullptr) return {};
     *ctxt->sax = h;
     ctxt->sax->initialized = XML_SAX2_MAGIC;
@@ -406,6 +431,88 @@ TEST(GrammarText, DecodedTextPiecesAndPositions) {
             EXPECT_EQ(want[k].bytes, pieces[k].bytes) << round << " piece " << k;
             EXPECT_EQ(want[k].line, pieces[k].line) << round << " piece " << k;
             EXPECT_EQ(want[k].col, pieces[k].col) << round << " piece " << k;
+        }
+    }
+}
+
+// The same cuts and positions with line ends written as CR LF (delivered as
+// one line feed) anywhere in the text, read from memory and through a
+// refilled window of several sizes: the delivery from the input and the
+// copying of what it must change share each piece.
+TEST(GrammarText, DecodedTextPiecesWithCarriageReturns) {
+    const std::string chars[] = {"a", "word ", "\t", "\r\n", "\n", "\xC3\xA9", "\xE6\x97\xA5",
+                                 "\xF0\x9F\x98\x80", std::string(30, 'z'), "]"};
+    std::srand(23);
+    for (int round = 0; round < 30; round++) {
+        std::string text = "\xE6\x97\xA5";
+        while (text.size() < 1200 + static_cast<size_t>(round) * 53)
+            text += chars[std::rand() % (sizeof chars / sizeof chars[0])];
+        const std::string head = "<r>";
+        std::vector<TextPiece> want;
+        std::string piece;
+        int line = 1, col = 1 + static_cast<int>(head.size());
+        for (size_t i = 0; i < text.size();) {
+            const auto lead = static_cast<unsigned char>(text[i]);
+            if (lead == '\r') {
+                piece += '\n';
+                i += 2;
+                line++;
+                col = 1;
+            } else {
+                const size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+                piece += text.substr(i, n);
+                i += n;
+                if (lead == '\n') {
+                    line++;
+                    col = 1;
+                } else {
+                    col++;
+                }
+            }
+            if (piece.size() >= 297 || i == text.size()) {
+                want.push_back({piece, line, col});
+                piece.clear();
+            }
+        }
+        for (int readSize : {0, 1, 97, 4000}) {
+            const auto pieces = textPieces(head + text + "</r>", readSize);
+            ASSERT_EQ(want.size(), pieces.size()) << round << " read " << readSize;
+            for (size_t k = 0; k < want.size(); k++) {
+                EXPECT_EQ(want[k].bytes, pieces[k].bytes) << round << " read " << readSize << " piece " << k;
+                EXPECT_EQ(want[k].line, pieces[k].line) << round << " read " << readSize << " piece " << k;
+                EXPECT_EQ(want[k].col, pieces[k].col) << round << " read " << readSize << " piece " << k;
+            }
+        }
+    }
+}
+
+// CDATA sections delivered from the input (memory) and copied a character
+// at a time (read through a callback, whose window refills: a section that
+// ends near the window's end is copied, as the loop would refill in it)
+// give the same bytes, line and column, at the section and at the text
+// after it.
+TEST(GrammarText, CDataFromTheInputAndCopiedAgree) {
+    const std::string chars[] = {"a", "x y", "\t", "\n", "\r\n", "\xC3\xA9", "\xE6\x97\xA5",
+                                 "\xF0\x9F\x98\x80", "]", "]]", "]]]", "<&>"};
+    std::srand(31);
+    for (int round = 0; round < 200; round++) {
+        std::string doc = "<r>";
+        const int sections = 1 + std::rand() % 4;
+        for (int k = 0; k < sections; k++) {
+            doc += "<![CDATA[";
+            const int n = std::rand() % (round < 150 ? 12 : 120);
+            for (int i = 0; i < n; i++) doc += chars[std::rand() % (sizeof chars / sizeof chars[0])];
+            doc += "]]>t\n";
+        }
+        doc += "</r>";
+        const auto inPlace = textPieces(doc);
+        ASSERT_LT(doc.size(), 4000u);
+        const auto copied = textPieces(doc, 4000);
+        ASSERT_EQ(inPlace.size(), copied.size()) << round;
+        for (size_t k = 0; k < inPlace.size(); k++) {
+            EXPECT_EQ(inPlace[k].bytes, copied[k].bytes) << round << " event " << k;
+            EXPECT_EQ(inPlace[k].line, copied[k].line) << round << " event " << k;
+            EXPECT_EQ(inPlace[k].col, copied[k].col) << round << " event " << k;
         }
     }
 }

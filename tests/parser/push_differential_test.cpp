@@ -31,6 +31,20 @@ struct Doc {
 using testsupport::utf16be;
 using testsupport::utf16le;
 
+// Text that leaves the ASCII fast path: mixed characters over several
+// pieces, with CR LF, a lone CR, a misplaced "]]>" and a control character.
+std::string decodedText() {
+    std::string t;
+    for (int i = 0; i < 60; i++) {
+        t += "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80 ]x";
+        if (i % 7 == 3) t += "\r\n";
+        if (i % 11 == 5) t += "\r";
+        if (i == 20) t += "]]>";
+        if (i == 40) t += "\x01";
+    }
+    return t;
+}
+
 std::vector<Doc> documents() {
     std::vector<Doc> docs = {
         // grammar
@@ -131,6 +145,17 @@ std::vector<Doc> documents() {
         {"utf-16 truncated in content", utf16le("<a>t") + std::string("\x3D\xD8", 2)},
         {"markup in content", "<a><!ELEMENT x ANY></a>"},
         {"recover mismatch", "<a><b>x</a>", XML_PARSE_RECOVER},
+        // Faults inside tags and references with more markup after them,
+        // which the push parser reads without looking for their ends first.
+        {"faults before later markup",
+         "<a><b c='x<y'>t</b><c d='1' <e/>u</c><f g=\"h\" / ><i j='&amp k'/>&amp x<l/>"
+         "&#x41 <m/>&nope <n/></o p>q<r></r ></a>"},
+        {"faults before later markup, recovering",
+         "<a><b c='x<y'>t</b><c d='1' <e/>u</c><f g=\"h\" / ><i j='&amp k'/>&amp x<l/>"
+         "&#x41 <m/>&nope <n/></o p>q<r></r ></a>",
+         XML_PARSE_RECOVER},
+        {"decoded text with line ends and faults, recovering",
+         "<a>" + decodedText() + "</a>", XML_PARSE_RECOVER},
     };
     return docs;
 }
