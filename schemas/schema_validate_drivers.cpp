@@ -172,6 +172,11 @@ bool skipping(xmlSchemaValidCtxtPtr vctxt) noexcept {
     return vctxt->skipDepth != -1 && vctxt->depth >= vctxt->skipDepth;
 }
 
+// After an internal failure the run is over: the validator's records may
+// be half pushed, and a caller's own parser, which the validator cannot
+// stop, goes on sending the document's events.
+bool outOfRun(xmlSchemaValidCtxtPtr vctxt) noexcept { return vctxt->err == -1; }
+
 void saxInternal(xmlSchemaValidCtxtPtr vctxt, const char *function, const char *step) noexcept {
     internalError(vctxt, function, step);
     vctxt->err = -1;
@@ -223,6 +228,7 @@ void saxStartElement(void *ctx, const xmlChar *localname, const xmlChar *, const
                      int nbNamespaces, const xmlChar **namespaces, int nbAttributes, int,
                      const xmlChar **attributes) {
     auto *vctxt = static_cast<xmlSchemaValidCtxtPtr>(ctx);
+    if (outOfRun(vctxt)) return;
     vctxt->depth++;
     if (skipping(vctxt)) return;
     xmlSchemaNodeInfo *ielem = freshElemInfo(vctxt);
@@ -295,6 +301,7 @@ void saxStartElement(void *ctx, const xmlChar *localname, const xmlChar *, const
 
 void saxEndElement(void *ctx, const xmlChar *localname, const xmlChar *, const xmlChar *URI) {
     auto *vctxt = static_cast<xmlSchemaValidCtxtPtr>(ctx);
+    if (outOfRun(vctxt)) return;
     if (vctxt->skipDepth != -1) {
         if (vctxt->depth > vctxt->skipDepth) {
             vctxt->depth--;
@@ -312,7 +319,8 @@ void saxEndElement(void *ctx, const xmlChar *localname, const xmlChar *, const x
 }
 
 void saxTextKind(xmlSchemaValidCtxtPtr vctxt, int kind, const xmlChar *ch, int len) {
-    if (vctxt->depth < 0 || skipping(vctxt) || vctxt->inode == nullptr) return;
+    if (outOfRun(vctxt) || vctxt->depth < 0 || skipping(vctxt) || vctxt->inode == nullptr)
+        return;
     vctxt->inode->flags &= ~kInfoEmpty;
     if (pushText(vctxt, kind, ch, len, true) < 0)
         saxInternal(vctxt, "xmlSchemaSAXHandleText", "calling xmlSchemaVPushText()");
@@ -330,7 +338,7 @@ void saxCData(void *ctx, const xmlChar *ch, int len) {
 // so the document must not pass: an internal error, once per run.
 void saxReference(void *ctx, const xmlChar *) {
     auto *vctxt = static_cast<xmlSchemaValidCtxtPtr>(ctx);
-    if (skipping(vctxt)) return;
+    if (outOfRun(vctxt) || skipping(vctxt)) return;
     if (vctxt->err == XML_SCHEMAV_INTERNAL) return;
     internalError(vctxt, "xmlSchemaSAXHandleReference", kEntityMessage);
 }
