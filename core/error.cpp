@@ -369,7 +369,12 @@ void printParserReport(xmlParserCtxt *ctxt, const char *word, const char *fmt,
     }
 }
 
+// Out-of-memory reports raised on this thread (see memoryReportCount).
+thread_local unsigned long memoryReports = 0;
+
 }  // namespace
+
+unsigned long ostrel2::memoryReportCount() noexcept { return memoryReports; }
 
 extern "C" {
 
@@ -550,6 +555,8 @@ void __xmlRaiseError(xmlStructuredErrorFunc schannel, xmlGenericErrorFunc channe
                      int int1, int col, const char *msg, ...) {
     if (code == XML_ERR_OK)
         return;
+    // Counted before any report is silenced.
+    if (code == XML_ERR_NO_MEMORY) memoryReports++;
     if (level == XML_ERR_WARNING && *__xmlGetWarningsDefaultValue() == 0)
         return;
 

@@ -30,6 +30,11 @@ inline void errMemory(int domain, const char *what = nullptr,
     }
 }
 
+// The number of out-of-memory reports raised on the calling thread so far:
+// an operation that must not hand out a result missing what an allocation
+// refused (wherever that was reported) compares it before and after.
+unsigned long memoryReportCount() noexcept;
+
 // The state a parser context takes after an allocation failure, whoever
 // reports it: the parse ends and loses what the failed step would have
 // built, so the result is not the document.

@@ -1079,6 +1079,10 @@ xmlSchemaPtr xmlSchemaParse(xmlSchemaParserCtxtPtr ctxt) {
     if (xmlSchemaInitTypes() < 0 || ctxt == nullptr) return nullptr;
     ctxt->errorCount = 0;
     ctxt->lastError = 0;
+    // An allocation refused anywhere below (automata, URIs, lists) may have
+    // been got round with something missing from the schema, which would
+    // then judge instances wrongly: such a parse gives no schema.
+    const unsigned long memoryReports = ostrel2::memoryReportCount();
     xmlSchemaPtr schema = newSchema(ctxt);
     if (schema == nullptr) return nullptr;
     bool internal = false;
@@ -1128,6 +1132,7 @@ xmlSchemaPtr xmlSchemaParse(xmlSchemaParserCtxtPtr ctxt) {
         ctxt->schema = nullptr;
         return nullptr;
     }
+    if (ostrel2::memoryReportCount() != memoryReports) ctxt->errorCount++;
     if (ctxt->errorCount != 0) {
         xmlSchemaFree(schema);
         if (ctxt->ownsConstruction) freeConstructionCtxt(ctxt->construction);

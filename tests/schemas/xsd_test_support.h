@@ -64,17 +64,25 @@ using OwnedSchema = std::unique_ptr<xmlSchema, SchemaDeleter>;
 // runs), checking that no run leaves a block behind; whether the sweep
 // reached a run without refusals.
 inline bool sweepSchemaParse(const std::string &text, int limit) {
+    xmlSchemaPtr schema = nullptr;
+    bool parsed = false;
     return testsupport::sweepAllocationFailures(
         limit,
         [&] {
             xmlSchemaParserCtxtPtr ctxt =
                 xmlSchemaNewMemParserCtxt(text.data(), static_cast<int>(text.size()));
-            xmlSchemaPtr schema = ctxt != nullptr ? xmlSchemaParse(ctxt) : nullptr;
+            schema = ctxt != nullptr ? xmlSchemaParse(ctxt) : nullptr;
+            parsed = schema != nullptr;
             xmlSchemaFreeParserCtxt(ctxt);
             xmlSchemaFree(schema);
         },
-        [](const testsupport::SweepRun &run, const testsupport::ErrorCapture &) {
+        [&](const testsupport::SweepRun &run, const testsupport::ErrorCapture &errors) {
             EXPECT_EQ(run.live, 0) << "blocks left";
+            // A schema missing what memory refused would accept or refuse
+            // instances wrongly: a parse that lost memory gives none.
+            if (parsed)
+                for (const auto &r : errors.reports)
+                    EXPECT_NE(r.code, XML_ERR_NO_MEMORY) << "a schema despite: " << r.message;
         });
 }
 
