@@ -14,6 +14,7 @@
 #include <ostrel2/ostrel2.h>
 
 #include "schemas/schemas_internal.h"
+#include "schemas/xsd_modes.h"
 #include "schemas/xsd_test_support.h"
 #include "support/alloc_sweep.h"
 #include "support/memory_checked.h"
@@ -27,10 +28,7 @@ using testsupport::X;
 
 const char *const kXsi = "xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance'";
 
-std::string trimmed(std::string m) {
-    while (!m.empty() && m.back() == '\n') m.pop_back();
-    return m;
-}
+using xsdtest::trimmed;
 
 // The validity reports as "code|level|message".
 std::vector<std::string> reports(const ErrorCapture &cap) {

@@ -11,6 +11,7 @@
 #include <ostrel2/ostrel2.h>
 
 #include "schemas/schemas_internal.h"
+#include "schemas/xsd_modes.h"
 #include "schemas/xsd_test_support.h"
 #include "support/alloc_sweep.h"
 #include "support/test_support.h"
@@ -27,89 +28,21 @@ std::string xsd(const std::string &body) {
     return std::string("<xs:schema xmlns:xs='") + kXsdNs + "'>" + body + "</xs:schema>";
 }
 
-xsdtest::OwnedSchema compile(const std::string &text) {
-    xmlSchemaParserCtxtPtr p = xmlSchemaNewMemParserCtxt(text.data(), static_cast<int>(text.size()));
-    xmlSchemaPtr s = xmlSchemaParse(p);
-    xmlSchemaFreeParserCtxt(p);
-    return xsdtest::OwnedSchema(s);
+using xsdtest::compile;
+using xsdtest::Mode;
+using xsdtest::modeName;
+using xsdtest::Outcome;
+using xsdtest::OwnedSchema;
+using xsdtest::RunSettings;
+using xsdtest::trimmed;
+
+// Reports as "code|level|message".
+Outcome runWithLevels(xmlSchemaValidCtxtPtr v, const std::string &doc, Mode mode) {
+    return xsdtest::runOn(v, doc, mode, RunSettings{0, true});
 }
 
-enum class Mode { Tree, Plug, Stream, Reader };
-
-const char *modeName(Mode m) {
-    return m == Mode::Tree     ? "tree"
-           : m == Mode::Plug   ? "plug"
-           : m == Mode::Stream ? "stream"
-                               : "reader";
-}
-
-struct Outcome {
-    int result = 0;
-    std::vector<std::string> reports;  // "code|level|message"
-    std::vector<int> lines;
-};
-
-std::string trimmed(std::string m) {
-    while (!m.empty() && m.back() == '\n') m.pop_back();
-    return m;
-}
-
-void collect(const ErrorCapture &cap, Outcome *out) {
-    for (const auto &r : cap.reports) {
-        if (r.domain != XML_FROM_SCHEMASV) continue;
-        out->reports.push_back(std::to_string(r.code) + "|" + std::to_string(r.level) + "|" +
-                               trimmed(r.message));
-        out->lines.push_back(r.line);
-    }
-}
-
-// One validation of doc with context v in the given mode.
-Outcome runOn(xmlSchemaValidCtxtPtr v, const std::string &doc, Mode mode) {
-    Outcome out;
-    ErrorCapture cap;
-    if (mode == Mode::Tree) {
-        xmlDocPtr d = xmlReadMemory(doc.data(), static_cast<int>(doc.size()), "inst.xml", nullptr, 0);
-        EXPECT_NE(d, nullptr);
-        cap.clear();
-        out.result = xmlSchemaValidateDoc(v, d);
-        xmlFreeDoc(d);
-    } else if (mode == Mode::Plug) {
-        xmlParserCtxtPtr p = xmlCreateMemoryParserCtxt(doc.data(), static_cast<int>(doc.size()));
-        EXPECT_NE(p, nullptr);
-        p->linenumbers = 1;
-        xmlSchemaSAXPlugPtr plug = xmlSchemaSAXPlug(v, &p->sax, &p->userData);
-        EXPECT_NE(plug, nullptr);
-        xmlParseDocument(p);
-        out.result = xmlSchemaIsValid(v) == 1 ? 0 : v->err;
-        EXPECT_EQ(xmlSchemaSAXUnplug(plug), 0);
-        if (p->myDoc != nullptr) xmlFreeDoc(p->myDoc);
-        xmlFreeParserCtxt(p);
-    } else if (mode == Mode::Stream) {
-        xmlParserInputBufferPtr in = xmlParserInputBufferCreateMem(
-            doc.data(), static_cast<int>(doc.size()), XML_CHAR_ENCODING_NONE);
-        out.result = xmlSchemaValidateStream(v, in, XML_CHAR_ENCODING_NONE, nullptr, nullptr);
-    } else {
-        // The pull reader drives the validator through the plug.
-        xmlTextReaderPtr reader =
-            xmlReaderForMemory(doc.data(), static_cast<int>(doc.size()), "inst.xml", nullptr, 0);
-        EXPECT_NE(reader, nullptr);
-        EXPECT_EQ(xmlTextReaderSchemaValidateCtxt(reader, v, 0), 0);
-        int r;
-        while ((r = xmlTextReaderRead(reader)) == 1) {
-        }
-        out.result = r < 0 ? -1 : xmlTextReaderIsValid(reader) == 1 ? 0 : 1;
-        xmlFreeTextReader(reader);
-    }
-    collect(cap, &out);
-    return out;
-}
-
-Outcome runMode(xmlSchemaPtr schema, const std::string &doc, Mode mode) {
-    xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(schema);
-    EXPECT_NE(v, nullptr);
-    Outcome out = runOn(v, doc, mode);
-    xmlSchemaFreeValidCtxt(v);
-    return out;
+Outcome runFreshWithLevels(xmlSchemaPtr schema, const std::string &doc, Mode mode) {
+    return xsdtest::runMode(schema, doc, mode, RunSettings{0, true});
 }
 
 class SchemaIdcValid : public xsdtest::Xsd {};
@@ -361,7 +294,7 @@ TEST_F(SchemaIdcValid, TableAgreesInEveryMode) {
         xsdtest::OwnedSchema schema = compile(c.schema);
         ASSERT_NE(schema, nullptr) << c.name;
         for (Mode m : {Mode::Tree, Mode::Plug, Mode::Stream, Mode::Reader}) {
-            Outcome out = runMode(schema.get(), c.instance, m);
+            Outcome out = runFreshWithLevels(schema.get(), c.instance, m);
             EXPECT_EQ(out.reports, c.reports) << c.name << " (" << modeName(m) << ")";
             EXPECT_EQ(out.result == 0, c.reports.empty()) << c.name << " (" << modeName(m) << ")";
             // A parser under the plug tells no lines to the validator.
@@ -452,9 +385,9 @@ TEST_F(SchemaIdcValid, ContextReusedAcrossRunsAndModes) {
                             "<ref v='1'/><ref v='9'/></r>";
     const std::string good = "<r><list><item id='1'/></list><ref v='1'/></r>";
     for (Mode m : {Mode::Tree, Mode::Plug, Mode::Stream, Mode::Tree}) {
-        Outcome b = runOn(v, bad, m);
+        Outcome b = runWithLevels(v, bad, m);
         EXPECT_EQ(b.reports.size(), 2u) << modeName(m);
-        Outcome g = runOn(v, good, m);
+        Outcome g = runWithLevels(v, good, m);
         EXPECT_EQ(g.result, 0) << modeName(m);
         EXPECT_TRUE(g.reports.empty()) << modeName(m) << ": " << g.reports[0];
         EXPECT_EQ(v->xpathStates, nullptr);
@@ -485,7 +418,7 @@ TEST_F(SchemaIdcValid, ElementFailingAfterItsMatchersLeavesNoState) {
     for (Mode m : {Mode::Tree, Mode::Plug, Mode::Stream}) {
         // The sibling's <x> children would match the selector of the
         // constraint of <a>, had its state stayed.
-        Outcome out = runMode(schema.get(),
+        Outcome out = runFreshWithLevels(schema.get(),
                               "<r><a/><e k='1'><x v='1'/><x v='1'/></e><e k='1'/></r>", m);
         std::vector<std::string> expected = {
             "1876|2|Element 'a': The type definition is abstract.",
@@ -509,7 +442,7 @@ TEST_F(SchemaIdcValid, TablesStayWhereNoKeyrefNeedsThem) {
     for (int i = 0; i < 200; i++) doc += "<ref v='" + std::to_string(i + 1000) + "'/>";
     doc += "<ref v='5000'/></r>";
     for (Mode m : {Mode::Tree, Mode::Stream}) {
-        Outcome out = runMode(schema.get(), doc, m);
+        Outcome out = runFreshWithLevels(schema.get(), doc, m);
         std::vector<std::string> expected = {
             "1877|2|Element 'ref': No match found for key-sequence ['5000'] of keyref 'kr'."};
         EXPECT_EQ(out.reports, expected) << modeName(m);
@@ -526,10 +459,10 @@ TEST_F(SchemaIdcValid, LargeRunGivesEverythingBack) {
     for (int i = 0; i < 5000; i++) doc += "<ref>k" + std::to_string(4999 - i) + "</ref>";
     doc += "</r>";
     xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(schema.get());
-    Outcome first = runOn(v, doc, Mode::Stream);
+    Outcome first = runWithLevels(v, doc, Mode::Stream);
     EXPECT_EQ(first.result, 0);
     int blocks = xmlMemBlocks();
-    Outcome second = runOn(v, doc, Mode::Stream);
+    Outcome second = runWithLevels(v, doc, Mode::Stream);
     EXPECT_EQ(second.result, 0);
     EXPECT_EQ(xmlMemBlocks(), blocks);
     xmlSchemaFreeValidCtxt(v);

@@ -13,6 +13,7 @@
 #include <ostrel2/ostrel2.h>
 
 #include "schemas/schemas_internal.h"
+#include "schemas/xsd_modes.h"
 #include "schemas/xsd_test_support.h"
 #include "support/alloc_sweep.h"
 #include "support/test_support.h"
@@ -22,89 +23,15 @@ namespace {
 using testsupport::ErrorCapture;
 using testsupport::X;
 
-struct SchemaDeleter {
-    void operator()(xmlSchema *s) const { xmlSchemaFree(s); }
-};
-using OwnedSchema = std::unique_ptr<xmlSchema, SchemaDeleter>;
-
-OwnedSchema compile(const std::string &text) {
-    xmlSchemaParserCtxtPtr p = xmlSchemaNewMemParserCtxt(text.data(), static_cast<int>(text.size()));
-    xmlSchemaPtr s = xmlSchemaParse(p);
-    xmlSchemaFreeParserCtxt(p);
-    return OwnedSchema(s);
-}
-
-enum class Mode { Tree, Plug, Stream };
-
-const char *modeName(Mode m) {
-    return m == Mode::Tree ? "tree" : m == Mode::Plug ? "plug" : "stream";
-}
-
-struct Outcome {
-    int result = 0;
-    std::vector<std::string> reports;  // "code|message"
-    std::vector<int> lines;
-};
-
-std::string trimmed(std::string m) {
-    while (!m.empty() && m.back() == '\n') m.pop_back();
-    return m;
-}
-
-// The caller's locator under a plug: the line of the parser it drives.
-int parserLine(void *ctx, const char **file, unsigned long *line) {
-    auto *p = static_cast<xmlParserCtxtPtr>(ctx);
-    if (file != nullptr) *file = nullptr;
-    if (line != nullptr) *line = p->input != nullptr ? static_cast<unsigned long>(p->input->line) : 0;
-    return 0;
-}
-
-// One run of doc on v in the mode; the run's result and its reports. With
-// locate, a plug run gives the validator a locator.
-Outcome runOn(xmlSchemaValidCtxtPtr v, const std::string &doc, Mode mode, bool locate = false) {
-    Outcome out;
-    ErrorCapture cap;
-    if (mode == Mode::Tree) {
-        xmlDocPtr d = xmlReadMemory(doc.data(), static_cast<int>(doc.size()), "inst.xml", nullptr,
-                                    0);
-        EXPECT_NE(d, nullptr);
-        cap.clear();
-        out.result = xmlSchemaValidateDoc(v, d);
-        xmlFreeDoc(d);
-    } else if (mode == Mode::Plug) {
-        xmlParserCtxtPtr p = xmlCreateMemoryParserCtxt(doc.data(), static_cast<int>(doc.size()));
-        EXPECT_NE(p, nullptr);
-        p->linenumbers = 1;
-        if (locate) xmlSchemaValidateSetLocator(v, parserLine, p);
-        xmlSchemaSAXPlugPtr plug = xmlSchemaSAXPlug(v, &p->sax, &p->userData);
-        EXPECT_NE(plug, nullptr);
-        xmlParseDocument(p);
-        // The verdict is there before unplugging.
-        out.result = xmlSchemaIsValid(v) == 1 ? 0 : v->err;
-        EXPECT_EQ(xmlSchemaSAXUnplug(plug), 0);
-        if (p->myDoc != nullptr) xmlFreeDoc(p->myDoc);
-        xmlFreeParserCtxt(p);
-        if (locate) xmlSchemaValidateSetLocator(v, nullptr, nullptr);
-    } else {
-        xmlParserInputBufferPtr in = xmlParserInputBufferCreateMem(
-            doc.data(), static_cast<int>(doc.size()), XML_CHAR_ENCODING_NONE);
-        out.result = xmlSchemaValidateStream(v, in, XML_CHAR_ENCODING_NONE, nullptr, nullptr);
-    }
-    for (const auto &r : cap.reports) {
-        if (r.domain != XML_FROM_SCHEMASV) continue;
-        out.reports.push_back(std::to_string(r.code) + "|" + trimmed(r.message));
-        out.lines.push_back(r.line);
-    }
-    return out;
-}
-
-Outcome runMode(xmlSchemaPtr schema, const std::string &doc, Mode mode, bool locate = false) {
-    xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(schema);
-    EXPECT_NE(v, nullptr);
-    Outcome out = runOn(v, doc, mode, locate);
-    xmlSchemaFreeValidCtxt(v);
-    return out;
-}
+using xsdtest::compile;
+using xsdtest::Mode;
+using xsdtest::modeName;
+using xsdtest::Outcome;
+using xsdtest::OwnedSchema;
+using xsdtest::RunSettings;
+using xsdtest::runMode;
+using xsdtest::runOn;
+using xsdtest::trimmed;
 
 class SchemaIds : public xsdtest::Xsd {};
 
@@ -248,7 +175,7 @@ TEST_F(SchemaIds, DanglingReferenceCarriesItsLine) {
     ASSERT_TRUE(schema);
     const std::string doc = "<r>\n<e id='a'/>\n<e\n ref='z'/>\n<k>y</k>\n\n</r>\n";
     for (Mode m : {Mode::Tree, Mode::Plug, Mode::Stream}) {
-        Outcome out = runMode(schema.get(), doc, m, true);
+        Outcome out = runMode(schema.get(), doc, m, RunSettings{0, false, true});
         ASSERT_EQ(out.reports.size(), 2u) << modeName(m);
         EXPECT_EQ(out.lines[0], 4) << modeName(m);
         EXPECT_EQ(out.lines[1], 5) << modeName(m);

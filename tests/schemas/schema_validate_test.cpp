@@ -13,6 +13,7 @@
 #include <ostrel2/ostrel2.h>
 
 #include "schemas/schemas_internal.h"
+#include "schemas/xsd_modes.h"
 #include "schemas/xsd_test_support.h"
 #include "support/temp_folder.h"
 #include "support/test_support.h"
@@ -30,74 +31,14 @@ std::string xsd(const std::string &body, const std::string &extra = "") {
            "</xs:schema>";
 }
 
-struct SchemaDeleter {
-    void operator()(xmlSchema *s) const { xmlSchemaFree(s); }
-};
-using OwnedSchema = std::unique_ptr<xmlSchema, SchemaDeleter>;
-
-OwnedSchema compile(const std::string &text) {
-    xmlSchemaParserCtxtPtr p = xmlSchemaNewMemParserCtxt(text.data(), static_cast<int>(text.size()));
-    xmlSchemaPtr s = xmlSchemaParse(p);
-    xmlSchemaFreeParserCtxt(p);
-    return OwnedSchema(s);
-}
-
-enum class Mode { Tree, Plug, Stream };
-
-const char *modeName(Mode m) {
-    return m == Mode::Tree ? "tree" : m == Mode::Plug ? "plug" : "stream";
-}
-
-struct Outcome {
-    int result = 0;
-    std::vector<std::string> reports;  // "code|message"
-    std::vector<int> lines;
-};
-
-std::string trimmed(std::string m) {
-    while (!m.empty() && m.back() == '\n') m.pop_back();
-    return m;
-}
-
-Outcome runMode(xmlSchemaPtr schema, const std::string &doc, Mode mode, int options = 0,
-                int parseOptions = 0) {
-    Outcome out;
-    xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(schema);
-    EXPECT_NE(v, nullptr);
-    EXPECT_EQ(xmlSchemaSetValidOptions(v, options), 0);
-    ErrorCapture cap;
-    if (mode == Mode::Tree) {
-        xmlDocPtr d = xmlReadMemory(doc.data(), static_cast<int>(doc.size()), "inst.xml", nullptr,
-                                    parseOptions);
-        EXPECT_NE(d, nullptr);
-        cap.clear();
-        out.result = xmlSchemaValidateDoc(v, d);
-        xmlFreeDoc(d);
-    } else if (mode == Mode::Plug) {
-        xmlParserCtxtPtr p = xmlCreateMemoryParserCtxt(doc.data(), static_cast<int>(doc.size()));
-        EXPECT_NE(p, nullptr);
-        if (parseOptions != 0) xmlCtxtUseOptions(p, parseOptions);
-        p->linenumbers = 1;
-        xmlSchemaSAXPlugPtr plug = xmlSchemaSAXPlug(v, &p->sax, &p->userData);
-        EXPECT_NE(plug, nullptr);
-        xmlParseDocument(p);
-        out.result = xmlSchemaIsValid(v) == 1 ? 0 : v->err;
-        EXPECT_EQ(xmlSchemaSAXUnplug(plug), 0);
-        if (p->myDoc != nullptr) xmlFreeDoc(p->myDoc);
-        xmlFreeParserCtxt(p);
-    } else {
-        xmlParserInputBufferPtr in = xmlParserInputBufferCreateMem(
-            doc.data(), static_cast<int>(doc.size()), XML_CHAR_ENCODING_NONE);
-        out.result = xmlSchemaValidateStream(v, in, XML_CHAR_ENCODING_NONE, nullptr, nullptr);
-    }
-    for (const auto &r : cap.reports) {
-        if (r.domain != XML_FROM_SCHEMASV) continue;
-        out.reports.push_back(std::to_string(r.code) + "|" + trimmed(r.message));
-        out.lines.push_back(r.line);
-    }
-    xmlSchemaFreeValidCtxt(v);
-    return out;
-}
+using xsdtest::compile;
+using xsdtest::Mode;
+using xsdtest::modeName;
+using xsdtest::Outcome;
+using xsdtest::OwnedSchema;
+using xsdtest::RunSettings;
+using xsdtest::runMode;
+using xsdtest::trimmed;
 
 class SchemaValidate : public xsdtest::Xsd {};
 
@@ -541,7 +482,7 @@ TEST_F(SchemaValidate, EntityReferences) {
     // declarations: the parser refuses the reference.
     Outcome stream = runMode(schema.get(), twice, Mode::Stream);
     EXPECT_EQ(stream.result, XML_ERR_UNDECLARED_ENTITY);
-    Outcome substituted = runMode(schema.get(), text, Mode::Plug, 0, XML_PARSE_NOENT);
+    Outcome substituted = runMode(schema.get(), text, Mode::Plug, RunSettings{XML_PARSE_NOENT});
     EXPECT_TRUE(substituted.reports.empty());
     EXPECT_EQ(substituted.result, 0);
 }
@@ -730,15 +671,15 @@ TEST_F(SchemaValidate, DeepInstanceInStreamAndTree) {
     text.reserve(static_cast<size_t>(depth) * 9);
     for (int i = 0; i < depth; i++) text += "<d>";
     for (int i = 0; i < depth; i++) text += "</d>";
-    Outcome plug = runMode(schema.get(), text, Mode::Plug, 0, XML_PARSE_HUGE);
+    Outcome plug = runMode(schema.get(), text, Mode::Plug, RunSettings{XML_PARSE_HUGE});
     EXPECT_EQ(plug.result, 0);
     EXPECT_TRUE(plug.reports.empty());
-    Outcome tree = runMode(schema.get(), text, Mode::Tree, 0, XML_PARSE_HUGE);
+    Outcome tree = runMode(schema.get(), text, Mode::Tree, RunSettings{XML_PARSE_HUGE});
     EXPECT_EQ(tree.result, 0);
     // An error at the bottom is reported once, the rest skipped.
     std::string bad = text;
     bad.insert(static_cast<size_t>(depth) * 3, "<x/>");
-    Outcome badPlug = runMode(schema.get(), bad, Mode::Plug, 0, XML_PARSE_HUGE);
+    Outcome badPlug = runMode(schema.get(), bad, Mode::Plug, RunSettings{XML_PARSE_HUGE});
     EXPECT_EQ(badPlug.reports.size(), 1u);
     EXPECT_EQ(badPlug.result, XML_SCHEMAV_ELEMENT_CONTENT);
 }

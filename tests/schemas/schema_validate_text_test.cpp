@@ -11,6 +11,7 @@
 #include <ostrel2/ostrel2.h>
 
 #include "schemas/schemas_internal.h"
+#include "schemas/xsd_modes.h"
 #include "schemas/xsd_test_support.h"
 #include "support/test_support.h"
 
@@ -18,50 +19,14 @@ namespace {
 
 using testsupport::ErrorCapture;
 
-enum class Mode { Tree, Plug, Stream };
+using xsdtest::Mode;
+using xsdtest::modeName;
 
-const char *modeName(Mode m) {
-    return m == Mode::Tree ? "tree" : m == Mode::Plug ? "plug" : "stream";
-}
-
-std::string trimmed(std::string m) {
-    while (!m.empty() && m.back() == '\n') m.pop_back();
-    return m;
-}
-
-// The reports ("code|message") of one run, entities substituted.
+// The reports ("code|message") of one run, entities substituted. (Stream
+// validation parses without substitution: these instances use character
+// references only.)
 std::vector<std::string> reportsOf(xmlSchemaPtr schema, const std::string &doc, Mode mode) {
-    xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(schema);
-    ErrorCapture cap;
-    if (mode == Mode::Tree) {
-        xmlDocPtr d = xmlReadMemory(doc.data(), static_cast<int>(doc.size()), "t.xml", nullptr,
-                                    XML_PARSE_NOENT);
-        EXPECT_NE(d, nullptr);
-        cap.clear();
-        xmlSchemaValidateDoc(v, d);
-        xmlFreeDoc(d);
-    } else if (mode == Mode::Plug) {
-        xmlParserCtxtPtr p = xmlCreateMemoryParserCtxt(doc.data(), static_cast<int>(doc.size()));
-        xmlCtxtUseOptions(p, XML_PARSE_NOENT);
-        xmlSchemaSAXPlugPtr plug = xmlSchemaSAXPlug(v, &p->sax, &p->userData);
-        EXPECT_NE(plug, nullptr);
-        xmlParseDocument(p);
-        xmlSchemaSAXUnplug(plug);
-        if (p->myDoc != nullptr) xmlFreeDoc(p->myDoc);
-        xmlFreeParserCtxt(p);
-    } else {
-        // Stream validation parses without substitution: these instances
-        // use character references only.
-        xmlParserInputBufferPtr in = xmlParserInputBufferCreateMem(
-            doc.data(), static_cast<int>(doc.size()), XML_CHAR_ENCODING_NONE);
-        xmlSchemaValidateStream(v, in, XML_CHAR_ENCODING_NONE, nullptr, nullptr);
-    }
-    std::vector<std::string> out;
-    for (const auto &r : cap.reports)
-        if (r.domain == XML_FROM_SCHEMASV)
-            out.push_back(std::to_string(r.code) + "|" + trimmed(r.message));
-    xmlSchemaFreeValidCtxt(v);
-    return out;
+    return xsdtest::runMode(schema, doc, mode, xsdtest::RunSettings{XML_PARSE_NOENT}).reports;
 }
 
 class SchemaValidateText : public xsdtest::Xsd {};
