@@ -1,8 +1,11 @@
-// The library's side of the instance-validation oracle: for each pair of
-// arguments (schema file, instance file) prints one line, the verdicts of
-// the tree walk and of file validation: "<tree> <file>", each "valid",
-// "invalid" or "error" (schema refused or internal failure).
+// The library's side of the instance-validation oracles: for each pair of
+// arguments (schema file or "-", instance file) prints one line, the
+// verdicts of the tree walk and of file validation: "<tree> <file>", each
+// "valid", "invalid" or "error" (schema refused or internal failure). With
+// "-" the context is made without a schema and assembles one from the
+// instance's hints.
 #include <cstdio>
+#include <cstring>
 
 #include <ostrel2/ostrel2.h>
 
@@ -17,13 +20,16 @@ const char *verdict(int ret) { return ret == 0 ? "valid" : ret > 0 ? "invalid" :
 int main(int argc, char **argv) {
     xmlSetStructuredErrorFunc(nullptr, quiet);
     for (int i = 1; i + 1 < argc; i += 2) {
-        xmlSchemaParserCtxtPtr p = xmlSchemaNewParserCtxt(argv[i]);
-        xmlSchemaSetParserStructuredErrors(p, quiet, nullptr);
-        xmlSchemaPtr schema = xmlSchemaParse(p);
-        xmlSchemaFreeParserCtxt(p);
-        if (schema == nullptr) {
-            std::printf("error error\n");
-            continue;
+        xmlSchemaPtr schema = nullptr;
+        if (std::strcmp(argv[i], "-") != 0) {
+            xmlSchemaParserCtxtPtr p = xmlSchemaNewParserCtxt(argv[i]);
+            xmlSchemaSetParserStructuredErrors(p, quiet, nullptr);
+            schema = xmlSchemaParse(p);
+            xmlSchemaFreeParserCtxt(p);
+            if (schema == nullptr) {
+                std::printf("error error\n");
+                continue;
+            }
         }
         xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(schema);
         xmlSchemaSetValidStructuredErrors(v, quiet, nullptr);
