@@ -137,12 +137,12 @@ KNOWN = {
 }
 
 
-def main():
-    helper = sys.argv[1]
-    failures = []
+def run_pairs(helper, pairs):
+    """Writes each (name, schema, instance) pair to files, runs the helper on
+    them all and yields (name, the helper's verdicts, xmlschema's verdict)."""
     with tempfile.TemporaryDirectory() as tmp:
         args = []
-        for name, xsd, xml in PAIRS:
+        for name, xsd, xml in pairs:
             s = os.path.join(tmp, name + ".xsd")
             i = os.path.join(tmp, name + ".xml")
             with open(s, "w") as f:
@@ -152,17 +152,22 @@ def main():
             args += [s, i]
         out = subprocess.run([helper] + args, capture_output=True, text=True,
                              check=True).stdout.split("\n")
-        for (name, xsd, xml), line in zip(PAIRS, out):
-            tree, file = line.split()
-            if tree != file:
-                failures.append("%s: tree %s, file %s" % (name, tree, file))
+        for (name, xsd, xml), line in zip(pairs, out):
             with warnings.catch_warnings():
                 warnings.simplefilter("ignore")
                 theirs = "valid" if xmlschema.XMLSchema(
                     os.path.join(tmp, name + ".xsd")).is_valid(
                         os.path.join(tmp, name + ".xml")) else "invalid"
-            if tree != theirs and name not in KNOWN:
-                failures.append("%s: library %s, xmlschema %s" % (name, tree, theirs))
+            yield name, line.split(), theirs
+
+
+def main():
+    failures = []
+    for name, (tree, file), theirs in run_pairs(sys.argv[1], PAIRS):
+        if tree != file:
+            failures.append("%s: tree %s, file %s" % (name, tree, file))
+        if tree != theirs and name not in KNOWN:
+            failures.append("%s: library %s, xmlschema %s" % (name, tree, theirs))
     for f in failures:
         print(f)
     print("%d pairs, %d disagreements" % (len(PAIRS), len(failures)))
