@@ -292,9 +292,12 @@ void walkTree(xmlDocPtr tree, uint8_t choice) {
             const unsigned action = (step * 5u + choice) % period;
             if (action == 0)
                 moved = xmlTextReaderNext(w);
-            else if (action == 1)
-                moved = xmlTextReaderNextSibling(w) >= 0 ? 1 : -1;
-            else
+            else if (action == 1) {
+                // Without a sibling the walker stays where it is: read on,
+                // or a walk that asks for siblings only would never end.
+                moved = xmlTextReaderNextSibling(w);
+                if (moved == 0) moved = xmlTextReaderRead(w);
+            } else
                 moved = xmlTextReaderRead(w);
             if (moved != 1) break;
             if (xmlTextReaderCurrentNode(w) != nullptr) touchAll(w);
