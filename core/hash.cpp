@@ -61,17 +61,118 @@ inline int bucketOf(std::uint32_t key, int size) noexcept {
     return static_cast<int>(key % static_cast<std::uint32_t>(size));
 }
 
-// Rehashes into newSize buckets. Every allocation happens before the old
-// table is touched, so a failure leaves the table exactly as it was.
+// ---- Chained entries ------------------------------------------------------
+
+// Free chained entries on the spare list.
+std::size_t spareCount(const xmlHashTable *t) noexcept {
+    std::size_t n = 0;
+    for (const Entry *e = t->spare; e != nullptr; e = e->next) n++;
+    return n;
+}
+
+// Adds a block of n free chained entries; false when it cannot be had.
+bool addBlock(xmlHashTable *t, std::size_t n) noexcept {
+    if (n == 0 || n > (SIZE_MAX - sizeof(EntryBlock)) / sizeof(Entry)) return false;
+    auto *b = static_cast<EntryBlock *>(xmlMalloc(sizeof(EntryBlock) + (n - 1) * sizeof(Entry)));
+    if (b == nullptr) return false;
+    b->next = t->blocks;
+    b->count = n;
+    t->blocks = b;
+    for (std::size_t i = n; i-- > 0;) {
+        Entry *e = &b->entries[i];
+        e->valid = 0;
+        e->next = t->spare;
+        t->spare = e;
+    }
+    t->chained += n;
+    return true;
+}
+
+// Blocks grow with the table: half the chained entries it has so far,
+// between 8 and 4096.
+std::size_t nextBlockCount(const xmlHashTable *t) noexcept {
+    std::size_t n = t->chained / 2;
+    if (n < 8) n = 8;
+    if (n > 4096) n = 4096;
+    return n;
+}
+
+// A free chained entry, or NULL when no block can be had.
+Entry *takeEntry(xmlHashTable *t) noexcept {
+    if (t->spare == nullptr && !addBlock(t, nextBlockCount(t))) return nullptr;
+    Entry *e = t->spare;
+    t->spare = e->next;
+    return e;
+}
+
+void giveBack(xmlHashTable *t, Entry *e) noexcept {
+    e->valid = 0;
+    e->payload = nullptr;
+    e->next = t->spare;
+    t->spare = e;
+}
+
+void freeBlocks(xmlHashTable *t) noexcept {
+    EntryBlock *b = t->blocks;
+    while (b != nullptr) {
+        EntryBlock *next = b->next;
+        xmlFree(b);
+        b = next;
+    }
+    t->blocks = nullptr;
+    t->spare = nullptr;
+    t->chained = 0;
+}
+
+// Rehashes into newSize buckets by the stored keys. Every allocation (the
+// new array, and the chained entries the first entries of the old buckets
+// may need) happens before any entry moves, so a failure leaves the table
+// exactly as it was. First entries are placed first, each into its bucket
+// or right after that bucket's first entry; chained entries then move by
+// relinking (into an empty bucket by copy, the entry going back to the
+// spare list).
 int grow(xmlHashTable *t, int newSize) noexcept {
     Entry *table = ostrel2::table::allocBuckets<Entry>(static_cast<std::size_t>(newSize));
     if (table == nullptr) return -1;
-    // The table keeps no key: it is recomputed from the key parts.
-    auto keyOf = [t](const Entry &e) { return hashKey(t, e.name, e.name2, e.name3); };
-    auto setKey = [](Entry &, std::uint32_t) {};
-    if (!ostrel2::table::rehash(t->table, static_cast<std::size_t>(t->size), table,
-                                static_cast<std::size_t>(newSize), keyOf, setKey))
+    std::size_t heads = 0;
+    for (int i = 0; i < t->size; i++) heads += t->table[i].valid != 0;
+    const std::size_t spare = spareCount(t);
+    if (spare < heads && !addBlock(t, heads - spare)) {
+        xmlFree(table);
         return -1;
+    }
+    const auto count = static_cast<std::uint32_t>(newSize);
+    for (int i = 0; i < t->size; i++) {
+        const Entry &old = t->table[i];
+        if (!old.valid) continue;
+        Entry *head = &table[old.key % count];
+        if (!head->valid) {
+            *head = old;
+            head->next = nullptr;
+        } else {
+            Entry *e = takeEntry(t);
+            OSTREL2_ASSERT(e != nullptr);
+            *e = old;
+            e->next = head->next;
+            head->next = e;
+        }
+    }
+    for (int i = 0; i < t->size; i++) {
+        Entry *e = t->table[i].valid ? t->table[i].next : nullptr;
+        while (e != nullptr) {
+            Entry *next = e->next;
+            Entry *head = &table[e->key % count];
+            if (!head->valid) {
+                *head = *e;
+                head->next = nullptr;
+                giveBack(t, e);
+            } else {
+                e->next = head->next;
+                head->next = e;
+            }
+            e = next;
+        }
+    }
     xmlFree(t->table);
     t->table = table;
     t->size = newSize;
@@ -89,12 +190,19 @@ void growAfterAdding(xmlHashTable *t, int passed) noexcept {
     if (ostrel2::table::nextSize<int, Entry>(kGrowth, t->size, &newSize)) grow(t, newSize);
 }
 
-bool samePointers(const Entry *e, const xmlChar *n1, const xmlChar *n2, const xmlChar *n3) noexcept {
-    return e->name == n1 && e->name2 == n2 && e->name3 == n3;
+inline bool samePart(const xmlChar *have, const xmlChar *want) noexcept {
+    return have == want || xmlStrEqual(have, want);
 }
 
-bool sameStrings(const Entry *e, const xmlChar *n1, const xmlChar *n2, const xmlChar *n3) noexcept {
-    return xmlStrEqual(e->name, n1) && xmlStrEqual(e->name2, n2) && xmlStrEqual(e->name3, n3);
+// Whether e holds the key (n1, n2, n3) whose hash is key. Keys are compared
+// as strings, the stored hash and then the pointers first: a table bound
+// to a dictionary mostly holds interned keys and is mostly asked with them,
+// but texts the dictionary owns without interning them (its text pools)
+// are kept as they are, so equal strings may come at different addresses.
+inline bool sameKey(const Entry *e, std::uint32_t key, const xmlChar *n1, const xmlChar *n2,
+                    const xmlChar *n3) noexcept {
+    return e->key == key && samePart(e->name, n1) && samePart(e->name2, n2) &&
+           samePart(e->name3, n3);
 }
 
 // Replaces a key part by its interned copy unless the dictionary holds it.
@@ -139,14 +247,13 @@ int insert(xmlHashTable *t, const xmlChar *n1, const xmlChar *n2, const xmlChar 
         (!intern(t->dict, &n1) || !intern(t->dict, &n2) || !intern(t->dict, &n3)))
         return -1;
 
-    Entry *head = &t->table[bucketOf(hashKey(t, n1, n2, n3), t->size)];
+    const std::uint32_t key = hashKey(t, n1, n2, n3);
+    Entry *head = &t->table[bucketOf(key, t->size)];
     Entry *last = nullptr;
     int passed = 0;
     if (head->valid) {
         for (Entry *e = head; e != nullptr; e = e->next) {
-            const bool same =
-                t->dict != nullptr ? samePointers(e, n1, n2, n3) : sameStrings(e, n1, n2, n3);
-            if (same) {
+            if (sameKey(e, key, n1, n2, n3)) {
                 if (mode == Mode::Add) return -1;
                 if (f != nullptr) f(e->payload, e->name);
                 e->payload = payload;
@@ -159,14 +266,15 @@ int insert(xmlHashTable *t, const xmlChar *n1, const xmlChar *n2, const xmlChar 
 
     Entry *e = head;
     if (last != nullptr) {
-        e = static_cast<Entry *>(xmlMalloc(sizeof(Entry)));
+        e = takeEntry(t);
         if (e == nullptr) return -1;
     }
     if (!setKey(t, e, n1, n2, n3)) {
-        if (e != head) xmlFree(e);
+        if (e != head) giveBack(t, e);
         return -1;
     }
     e->payload = payload;
+    e->key = key;
     e->valid = 1;
     e->next = nullptr;
     if (last != nullptr) last->next = e;
@@ -184,11 +292,11 @@ void unlinkEntry(xmlHashTable *t, Entry *e, Entry *prev) noexcept {
     OSTREL2_ASSERT(t->nbElems > 0);
     if (prev != nullptr) {
         prev->next = e->next;
-        xmlFree(e);
+        giveBack(t, e);
     } else if (e->next != nullptr) {
         Entry *succ = e->next;
         *e = *succ;
-        xmlFree(succ);
+        giveBack(t, succ);
     } else {
         std::memset(e, 0, sizeof(*e));
     }
@@ -260,16 +368,14 @@ void xmlHashFree(xmlHashTablePtr table, xmlHashDeallocator f) {
     for (int i = 0; i < table->size; i++) {
         Entry *e = &table->table[i];
         if (!e->valid) continue;
-        bool inArray = true;
         while (e != nullptr) {
             Entry *next = e->next;
             if (f != nullptr && e->payload != nullptr) f(e->payload, e->name);
             if (table->dict == nullptr) freeKey(e);
-            if (!inArray) xmlFree(e);
-            inArray = false;
             e = next;
         }
     }
+    freeBlocks(table);
     xmlFree(table->table);
     if (table->dict != nullptr) xmlDictFree(table->dict);
     xmlFree(table);
@@ -311,14 +417,11 @@ int xmlHashUpdateEntry3(xmlHashTablePtr table, const xmlChar *name, const xmlCha
 void *xmlHashLookup3(xmlHashTablePtr table, const xmlChar *name, const xmlChar *name2,
                      const xmlChar *name3) {
     if (table == nullptr || name == nullptr) return nullptr;
-    const Entry *head = &table->table[bucketOf(hashKey(table, name, name2, name3), table->size)];
+    const std::uint32_t key = hashKey(table, name, name2, name3);
+    const Entry *head = &table->table[bucketOf(key, table->size)];
     if (!head->valid) return nullptr;
-    if (table->dict != nullptr) {
-        for (const Entry *e = head; e != nullptr; e = e->next)
-            if (samePointers(e, name, name2, name3)) return e->payload;
-    }
     for (const Entry *e = head; e != nullptr; e = e->next)
-        if (sameStrings(e, name, name2, name3)) return e->payload;
+        if (sameKey(e, key, name, name2, name3)) return e->payload;
     return nullptr;
 }
 
@@ -338,7 +441,7 @@ void *xmlHashQLookup3(xmlHashTablePtr table, const xmlChar *prefix, const xmlCha
     const Entry *head = &table->table[bucketOf(key, table->size)];
     if (!head->valid) return nullptr;
     for (const Entry *e = head; e != nullptr; e = e->next) {
-        if (xmlStrQEqual(prefix, name, e->name) && xmlStrQEqual(prefix2, name2, e->name2) &&
+        if (e->key == key && xmlStrQEqual(prefix, name, e->name) && xmlStrQEqual(prefix2, name2, e->name2) &&
             xmlStrQEqual(prefix3, name3, e->name3))
             return e->payload;
     }
@@ -357,11 +460,12 @@ void *xmlHashQLookup2(xmlHashTablePtr table, const xmlChar *prefix, const xmlCha
 int xmlHashRemoveEntry3(xmlHashTablePtr table, const xmlChar *name, const xmlChar *name2,
                         const xmlChar *name3, xmlHashDeallocator f) {
     if (table == nullptr || name == nullptr) return -1;
-    Entry *head = &table->table[bucketOf(hashKey(table, name, name2, name3), table->size)];
+    const std::uint32_t key = hashKey(table, name, name2, name3);
+    Entry *head = &table->table[bucketOf(key, table->size)];
     if (!head->valid) return -1;
     Entry *prev = nullptr;
     for (Entry *e = head; e != nullptr; prev = e, e = e->next) {
-        if (!sameStrings(e, name, name2, name3)) continue;
+        if (!sameKey(e, key, name, name2, name3)) continue;
         if (f != nullptr && e->payload != nullptr) f(e->payload, e->name);
         if (table->dict == nullptr) freeKey(e);
         unlinkEntry(table, e, prev);

@@ -2,6 +2,9 @@
 #ifndef OSTREL2_CORE_HASH_INTERNAL_H
 #define OSTREL2_CORE_HASH_INTERNAL_H
 
+#include <cstddef>
+#include <cstdint>
+
 #include <ostrel2/hash.h>
 
 #include "core/table_growth_internal.h"
@@ -9,7 +12,9 @@
 namespace ostrel2::hash {
 
 // The first entry of a bucket lives inside the bucket array and means
-// something only when `valid` is 1; further entries are chained.
+// something only when `valid` is 1; further entries are chained. `key` is
+// the full hash of the key parts: walks compare it before any string, and
+// growth moves entries without hashing again.
 struct Entry {
     Entry *next;
     xmlChar *name;
@@ -17,6 +22,15 @@ struct Entry {
     xmlChar *name3;
     void *payload;
     int valid;
+    std::uint32_t key;
+};
+
+// Chained entries come from blocks the table owns, freed with the table;
+// an entry that leaves a chain goes back to the table's free list.
+struct EntryBlock {
+    EntryBlock *next;
+    std::size_t count;
+    Entry entries[1];
 };
 
 inline constexpr int kDefaultSize = 256;
@@ -35,6 +49,9 @@ struct xmlHashTable {
     int nbElems;
     xmlDictPtr dict;
     int random_seed;
+    ostrel2::hash::EntryBlock *blocks;  // every block of chained entries
+    ostrel2::hash::Entry *spare;        // free chained entries, linked by next
+    std::size_t chained;                // chained entries in all blocks
 };
 
 #endif

@@ -304,6 +304,84 @@ TEST(Hash, DictionaryTablesInternKeysAndHoldAReference) {
     xmlHashFree(t, nullptr);
 }
 
+// The dictionary owns the texts of its text pools without interning them:
+// two copies of one text are equal keys at different addresses, and a
+// table bound to that dictionary keeps one entry for them.
+TEST(Hash, DictionaryTablesTellOwnedTextsApartByTheirBytes) {
+    // Parsed attribute values live in the document dictionary's texts.
+    const std::string text = "a value long enough to be stored as a text";
+    const std::string xml = "<r a='" + text + "' b='" + text + "' c='other'/>";
+    xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "t", nullptr, 0);
+    ASSERT_NE(doc, nullptr);
+    xmlDict *dict = doc->dict;
+    ASSERT_NE(dict, nullptr);
+    xmlAttrPtr attrs = doc->children->properties;
+    const xmlChar *first = attrs->children->content;
+    const xmlChar *second = attrs->next->children->content;
+    const xmlChar *other = attrs->next->next->children->content;
+    ASSERT_EQ(S(second), text);
+    ASSERT_NE(first, second);
+    ASSERT_EQ(xmlDictOwns(dict, first), 1);
+    ASSERT_EQ(xmlDictOwns(dict, second), 1);
+    Table t(xmlHashCreateDict(0, dict));
+
+    ASSERT_EQ(xmlHashAddEntry(t.get(), first, P1), 0);
+    EXPECT_EQ(xmlHashAddEntry(t.get(), second, P2), -1) << "the same key";
+    ASSERT_EQ(xmlHashAddEntry2(t.get(), X("e"), second, P2), 0);
+    EXPECT_EQ(xmlHashAddEntry2(t.get(), X("e"), first, P3), -1);
+    EXPECT_EQ(xmlHashAddEntry3(t.get(), X("e"), nullptr, other, P3), 0);
+    EXPECT_EQ(xmlHashSize(t.get()), 3);
+    for (const xmlChar *key : {first, second, X(text)}) {
+        EXPECT_EQ(xmlHashLookup(t.get(), key), P1);
+        EXPECT_EQ(xmlHashLookup2(t.get(), X("e"), key), P2);
+    }
+    gFreed.clear();
+    EXPECT_EQ(xmlHashUpdateEntry(t.get(), second, P3, recordFree), 0);
+    ASSERT_EQ(gFreed.size(), 1u);
+    EXPECT_EQ(gFreed[0].first, P1);
+    EXPECT_EQ(xmlHashLookup(t.get(), first), P3);
+    EXPECT_EQ(xmlHashRemoveEntry(t.get(), X(text), nullptr), 0);
+    EXPECT_EQ(xmlHashLookup(t.get(), second), nullptr);
+    EXPECT_EQ(xmlHashSize(t.get()), 2);
+    t.reset();
+    xmlFreeDoc(doc);
+}
+
+// Chained entries taken, given back by removals and taken again, through
+// growth: every key stays found, and freeing the table gives back every
+// block (the memory-checked build counts them).
+TEST(Hash, ChainedEntriesAreReusedAcrossRemovalsAndGrowth) {
+    Table t(xmlHashCreate(4));
+    std::map<std::string, int> model;
+    for (int round = 0; round < 4; round++) {
+        for (int i = 0; i < 3000; i++) {
+            const std::string k = "r" + std::to_string(round) + "k" + std::to_string(i);
+            ASSERT_EQ(xmlHashAddEntry2(t.get(), X(k), round % 2 ? X("b") : nullptr, P1), 0);
+            model[k] = round;
+        }
+        // Every other key of the rounds so far goes away.
+        for (auto it = model.begin(); it != model.end();) {
+            if (std::hash<std::string>{}(it->first) % 2 == 0) {
+                ASSERT_EQ(xmlHashRemoveEntry2(t.get(), X(it->first),
+                                              it->second % 2 ? X("b") : nullptr, nullptr),
+                          0);
+                it = model.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        ASSERT_EQ(xmlHashSize(t.get()), static_cast<int>(model.size()));
+        for (const auto &[k, r] : model) {
+            EXPECT_EQ(xmlHashLookup2(t.get(), X(k), r % 2 ? X("b") : nullptr), P1) << k;
+            EXPECT_EQ(xmlHashLookup2(t.get(), X(k), r % 2 ? nullptr : X("b")), nullptr) << k;
+        }
+    }
+    int scanned = 0;
+    xmlHashScan(t.get(), [](void *, void *data, const xmlChar *) { ++*static_cast<int *>(data); },
+                &scanned);
+    EXPECT_EQ(scanned, static_cast<int>(model.size()));
+}
+
 void *tagCopy(void *payload, const xmlChar *) {
     return payload == nullptr ? nullptr : static_cast<char *>(payload) + 1;
 }
@@ -503,8 +581,9 @@ TEST(Hash, FailedGrowthKeepsEveryEntry) {
     const auto names = collidingNames(t.get(), 11);
     for (int i = 0; i < 10; i++) xmlHashAddEntry(t.get(), X(names[i]), P1);
     {
-        // The chain entry and the key copy succeed; the new bucket array fails.
-        FailingAllocator fail({.failAt = 2});
+        // The chain entry comes from the table's block and the key copy
+        // succeeds; the new bucket array fails.
+        FailingAllocator fail({.failAt = 1});
         EXPECT_EQ(xmlHashAddEntry(t.get(), X(names[10]), P2), 0);
     }
     EXPECT_EQ(t->size, 256);

@@ -520,5 +520,34 @@ TEST_F(ValidateTest, NamespaceDeclarationOfPrefixedElement) {
         << "the element prefix selects the declaration";
 }
 
+// A validating parse registers the values as the parser keeps them: short
+// ones interned in the document dictionary, longer ones as texts of it at
+// an address of their own. Either way a repeated ID is reported, the first
+// attribute keeps it, and references find it.
+TEST_F(ValidateTest, ParsedIdsAreComparedByTheirText) {
+    for (const std::string value : {std::string("i1"), std::string(80, 'v') + "1"}) {
+        SCOPED_TRACE(value.size());
+        const std::string xml =
+            "<!DOCTYPE r [<!ELEMENT r (a*)><!ELEMENT a EMPTY>"
+            "<!ATTLIST a id ID #IMPLIED ref IDREF #IMPLIED>]>"
+            "<r><a id='" + value + "'/><a ref='" + value + "'/><a id='" + value + "'/></r>";
+        ErrorCapture cap;
+        xmlParserCtxtPtr pctxt = xmlNewParserCtxt();
+        ASSERT_NE(pctxt, nullptr);
+        xmlDocPtr doc = xmlCtxtReadMemory(pctxt, xml.data(), static_cast<int>(xml.size()), "t",
+                                          nullptr, XML_PARSE_DTDVALID);
+        ASSERT_NE(doc, nullptr);
+        EXPECT_EQ(pctxt->valid, 0);
+        EXPECT_EQ(cap.messages(), Messages{"ID " + value + " already defined\n"});
+        xmlNodePtr first = xmlDocGetRootElement(doc)->children;
+        EXPECT_EQ(xmlGetID(doc, X(value)), first->properties);
+        xmlListPtr refs = xmlGetRefs(doc, X(value));
+        ASSERT_NE(refs, nullptr);
+        EXPECT_EQ(xmlListSize(refs), 1);
+        xmlFreeDoc(doc);
+        xmlFreeParserCtxt(pctxt);
+    }
+}
+
 }  // namespace
 }  // namespace validatetest
