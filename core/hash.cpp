@@ -61,6 +61,20 @@ inline int bucketOf(std::uint32_t key, int size) noexcept {
     return static_cast<int>(key % static_cast<std::uint32_t>(size));
 }
 
+// Forgets the remembered entries: one of them may have moved or gone.
+void forgetRecent(xmlHashTable *t) noexcept {
+    for (auto &slot : t->recent) __atomic_store_n(&slot, nullptr, __ATOMIC_RELAXED);
+}
+
+inline unsigned recentSlot(const xmlChar *n1, const xmlChar *n2, const xmlChar *n3) noexcept {
+    // Interned names lie a few bytes apart: multiply so that every bit of
+    // the addresses reaches the top bits taken.
+    const std::uint64_t bits = (reinterpret_cast<std::uintptr_t>(n1) * 3 +
+                                reinterpret_cast<std::uintptr_t>(n2)) * 5 +
+                               reinterpret_cast<std::uintptr_t>(n3);
+    return static_cast<unsigned>((bits * 0x9E3779B97F4A7C15ull) >> 60) % kRecent;
+}
+
 // ---- Chained entries ------------------------------------------------------
 
 // Free chained entries on the spare list.
@@ -176,6 +190,7 @@ int grow(xmlHashTable *t, int newSize) noexcept {
     xmlFree(t->table);
     t->table = table;
     t->size = newSize;
+    forgetRecent(t);
     return 0;
 }
 
@@ -301,6 +316,7 @@ void unlinkEntry(xmlHashTable *t, Entry *e, Entry *prev) noexcept {
         std::memset(e, 0, sizeof(*e));
     }
     t->nbElems--;
+    forgetRecent(t);
 }
 
 // Visits every entry with a payload; the callback may remove the entry it
@@ -333,6 +349,39 @@ bool partMatches(const xmlChar *want, const xmlChar *have) noexcept {
 
 }  // namespace
 }  // namespace ostrel2::hash
+
+namespace ostrel2::hash {
+namespace {
+
+const Entry *find(const xmlHashTable *t, const xmlChar *n1, const xmlChar *n2,
+                  const xmlChar *n3) noexcept {
+    if (t == nullptr || n1 == nullptr) return nullptr;
+    const std::uint32_t key = hashKey(t, n1, n2, n3);
+    const Entry *head = &t->table[bucketOf(key, t->size)];
+    if (!head->valid) return nullptr;
+    for (const Entry *e = head; e != nullptr; e = e->next)
+        if (sameKey(e, key, n1, n2, n3)) return e;
+    return nullptr;
+}
+
+}  // namespace
+}  // namespace ostrel2::hash
+
+// A remembered entry still holds the key it was remembered for: entries
+// move or go only through growth and removal, which forget them all.
+// Comparing the addresses is enough, as they are the entry's own strings.
+void *ostrel2::hash::lookupRemembered(xmlHashTable *t, const xmlChar *n1, const xmlChar *n2,
+                                      const xmlChar *n3) noexcept {
+    if (t == nullptr || n1 == nullptr) return nullptr;
+    const Entry **slot = &t->recent[recentSlot(n1, n2, n3)];
+    const Entry *r = __atomic_load_n(slot, __ATOMIC_RELAXED);
+    if (r != nullptr && r->name == n1 && r->name2 == n2 && r->name3 == n3) return r->payload;
+    const Entry *e = find(t, n1, n2, n3);
+    if (e == nullptr) return nullptr;
+    if (e->name == n1 && e->name2 == n2 && e->name3 == n3)
+        __atomic_store_n(slot, e, __ATOMIC_RELAXED);
+    return e->payload;
+}
 
 using namespace ostrel2::hash;
 
@@ -416,13 +465,8 @@ int xmlHashUpdateEntry3(xmlHashTablePtr table, const xmlChar *name, const xmlCha
 
 void *xmlHashLookup3(xmlHashTablePtr table, const xmlChar *name, const xmlChar *name2,
                      const xmlChar *name3) {
-    if (table == nullptr || name == nullptr) return nullptr;
-    const std::uint32_t key = hashKey(table, name, name2, name3);
-    const Entry *head = &table->table[bucketOf(key, table->size)];
-    if (!head->valid) return nullptr;
-    for (const Entry *e = head; e != nullptr; e = e->next)
-        if (sameKey(e, key, name, name2, name3)) return e->payload;
-    return nullptr;
+    const Entry *e = ostrel2::hash::find(table, name, name2, name3);
+    return e != nullptr ? e->payload : nullptr;
 }
 
 void *xmlHashLookup(xmlHashTablePtr table, const xmlChar *name) {

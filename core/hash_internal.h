@@ -34,6 +34,7 @@ struct EntryBlock {
 };
 
 inline constexpr int kDefaultSize = 256;
+inline constexpr unsigned kRecent = 16;
 // An addition that walks past more than kMaxChain entries grows the table
 // eightfold (256, 2048, 16384, 131072, ...); from 16384 buckets on, only
 // once it also holds twice as many entries as buckets (see GrowthPolicy).
@@ -52,6 +53,22 @@ struct xmlHashTable {
     ostrel2::hash::EntryBlock *blocks;  // every block of chained entries
     ostrel2::hash::Entry *spare;        // free chained entries, linked by next
     std::size_t chained;                // chained entries in all blocks
+    // Entries lately found by lookupRemembered, each slot read and written
+    // whole (atomically), so that threads sharing a table only to read it
+    // may all use them; emptied whenever an entry moves or goes.
+    const ostrel2::hash::Entry *recent[ostrel2::hash::kRecent];
 };
+
+namespace ostrel2::hash {
+
+// What xmlHashLookup3 answers. A key asked with the very strings of its
+// entry (interned names, in a table bound to their dictionary) is
+// remembered in the table and found again by comparing addresses alone:
+// for the declaration lookups that validation makes for every element
+// and attribute.
+void *lookupRemembered(xmlHashTable *t, const xmlChar *n1, const xmlChar *n2,
+                       const xmlChar *n3) noexcept;
+
+}  // namespace ostrel2::hash
 
 #endif

@@ -1,5 +1,7 @@
 // Attribute values, namespace declarations and single declarations against
 // the DTD, and attribute-value normalisation.
+#include <algorithm>
+
 #include "valid/validate_test_support.h"
 
 namespace validatetest {
@@ -401,6 +403,62 @@ TEST_F(OneAttribute, TypesAreCopiedAndIdsAndReferencesRegistered) {
     EXPECT_EQ(xmlValidateOneAttribute(ctxt, nullptr, e_, tok, X("t")), 0);
     EXPECT_EQ(xmlValidateOneAttribute(ctxt, d_->doc, nullptr, tok, X("t")), 0);
     EXPECT_EQ(xmlValidateOneAttribute(ctxt, d_->doc, e_, nullptr, X("t")), 0);
+}
+
+// The syntax verdict on a value, for every declared type: the same as the
+// public value checks give (names of the name types take no colon under
+// namespaces), over edge cases and every short string of an alphabet of
+// characters that matter, ASCII and not; in documents under the older
+// edition's rules (which differ beyond ASCII only) for the ASCII values.
+TEST_F(OneAttribute, ValueSyntaxAgreesWithThePublicChecks) {
+    struct Typed {
+        const char *attr;
+        xmlAttributeType type;
+        bool names;
+    };
+    const Typed typed[] = {{"tok", XML_ATTRIBUTE_NMTOKEN, false},
+                           {"toks", XML_ATTRIBUTE_NMTOKENS, false},
+                           {"en", XML_ATTRIBUTE_ENUMERATION, false},
+                           {"id", XML_ATTRIBUTE_ID, true},
+                           {"ref", XML_ATTRIBUTE_IDREF, true},
+                           {"refs", XML_ATTRIBUTE_IDREFS, true},
+                           {"ent", XML_ATTRIBUTE_ENTITY, true},
+                           {"ents", XML_ATTRIBUTE_ENTITIES, true},
+                           {"nota", XML_ATTRIBUTE_NOTATION, true}};
+    std::vector<std::string> values = {"", " ", "a", "a ", " a", "a  b", "a\tb", "\ta",
+                                       "\na b", "1a", ".a", "-", "a.b-c_d", "_:x", "a:b",
+                                       "\x01", "a\x7F", "\xC3\xA9t\xC3\xA9", "a\xC2\xB7b",
+                                       "\xC2\xB7", "a \xE2\x80\xBF", "\xFF", "a\xC3"};
+    const char *alphabet[] = {"a", "1", " ", "\t", ".", ":", "\xC2\xB7", "\xC3\xA9", "-"};
+    for (const char *x : alphabet)
+        for (const char *y : alphabet) {
+            values.push_back(std::string(x) + y);
+            for (const char *z : alphabet) values.push_back(std::string(x) + y + z);
+        }
+    const std::string syntax = "Syntax of value for attribute ";
+    for (bool old10 : {false, true}) {
+        if (old10) d_->doc->properties |= XML_DOC_OLD10;
+        for (const Typed &t : typed) {
+            for (const std::string &v : values) {
+                if (old10 && std::any_of(v.begin(), v.end(), [](char c) { return c & 0x80; }))
+                    continue;
+                SCOPED_TRACE(std::string(t.attr) + "=\"" + v + "\"" + (old10 ? " old" : ""));
+                xmlNodePtr e = xmlAddChild(d_->root(), d_->element("e"));
+                xmlAttrPtr a = xmlNewProp(e, X(t.attr), X(v));
+                ErrorCapture cap;
+                Ctxt ctxt;
+                xmlValidateOneAttribute(ctxt, d_->doc, e, a, X(v));
+                bool reported = false;
+                for (const std::string &m : cap.messages())
+                    reported |= m.compare(0, syntax.size(), syntax) == 0;
+                bool good = xmlValidateAttributeValue(t.type, X(v)) == 1;
+                if (t.names && v.find(':') != std::string::npos) good = false;
+                EXPECT_EQ(reported, !good);
+                xmlUnlinkNode(e);
+                xmlFreeNode(e);
+            }
+        }
+    }
 }
 
 // An ENTITY value of a standalone document that only the external subset

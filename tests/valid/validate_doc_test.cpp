@@ -846,5 +846,64 @@ TEST_F(ValidateTest, BrokenMixedModelIsReported) {
     inner->type = XML_ELEMENT_CONTENT_OR;
 }
 
+// Declarations found once are found again only while their tables stay as
+// they were: a placeholder replaced by a declaration of the external subset
+// (and freed), a declaration added after a lookup found none, an attribute
+// declaration changed, and a new document whose tables may reuse the
+// freed ones' memory all give the present answer.
+TEST_F(ValidateTest, DeclarationsAreLookedUpAgainOnceTheDtdChanges) {
+    for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE(round);
+        Doc d("root", true);
+        d.attribute("a", "t", round == 1 ? XML_ATTRIBUTE_CDATA : XML_ATTRIBUTE_NMTOKEN,
+                    XML_ATTRIBUTE_IMPLIED);
+        xmlNodePtr root = d.root();
+        xmlNodePtr a = xmlAddChild(root, d.element("a"));
+        xmlAttrPtr t = xmlNewProp(a, X("t"), X("x y"));
+        xmlNodePtr b = xmlAddChild(root, d.element("b"));
+        Ctxt ctxt;
+        {
+            ErrorCapture cap;
+            EXPECT_EQ(xmlValidateOneElement(ctxt, d.doc, a), 0);  // the placeholder
+            EXPECT_EQ(xmlValidateOneElement(ctxt, d.doc, b), 0);
+            EXPECT_EQ(xmlValidateOneAttribute(ctxt, d.doc, a, t, X("x y")), round == 1 ? 1 : 0);
+            EXPECT_EQ(cap.count(), round == 1 ? 2u : 3u);
+        }
+        // The placeholder goes, its attribute list moving to the new
+        // declaration; b is declared now.
+        d.element("a", "EMPTY", d.external());
+        d.element("b", "EMPTY");
+        {
+            ErrorCapture cap;
+            EXPECT_EQ(xmlValidateOneElement(ctxt, d.doc, a), 1);
+            EXPECT_EQ(xmlValidateOneElement(ctxt, d.doc, b), 1);
+            EXPECT_EQ(xmlValidateOneAttribute(ctxt, d.doc, a, t, X("x y")), round == 1 ? 1 : 0);
+            EXPECT_EQ(cap.count(), round == 1 ? 0u : 1u);
+        }
+    }
+    // A table entry given another payload through the table's own interface
+    // answers with the new one at once.
+    Doc one("root", true), two("root", true);
+    xmlElementPtr empty = one.element("a", "EMPTY");
+    xmlElementPtr any = two.element("a", "ANY");
+    xmlNodePtr a = xmlAddChild(one.root(), one.element("a"));
+    xmlAddChild(a, one.element("a"));
+    auto *elements = static_cast<xmlHashTablePtr>(one.dtd->elements);
+    Ctxt ctxt;
+    ErrorCapture cap;
+    for (xmlElementPtr decl : {empty, any, empty, any, empty}) {
+        ASSERT_EQ(xmlHashUpdateEntry2(elements, X("a"), nullptr, decl, nullptr), 0);
+        EXPECT_EQ(xmlValidateOneElement(ctxt, one.doc, a), decl == any ? 1 : 0);
+    }
+    // Taken out of the table and put back.
+    ASSERT_EQ(xmlHashRemoveEntry2(elements, X("a"), nullptr, nullptr), 0);
+    EXPECT_EQ(xmlValidateOneElement(ctxt, one.doc, a), 0);
+    EXPECT_EQ(messages(cap, XML_DTD_UNKNOWN_ELEM).size(), 1u);
+    ASSERT_EQ(xmlHashAddEntry2(elements, X("a"), nullptr, empty), 0);
+    EXPECT_EQ(xmlValidateOneElement(ctxt, one.doc, a), 0);
+    EXPECT_EQ(messages(cap, XML_DTD_UNKNOWN_ELEM).size(), 1u);
+    EXPECT_EQ(messages(cap, XML_DTD_NOT_EMPTY).size(), 4u);
+}
+
 }  // namespace
 }  // namespace validatetest
