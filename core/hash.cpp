@@ -72,7 +72,7 @@ inline unsigned recentSlot(const xmlChar *n1, const xmlChar *n2, const xmlChar *
     const std::uint64_t bits = (reinterpret_cast<std::uintptr_t>(n1) * 3 +
                                 reinterpret_cast<std::uintptr_t>(n2)) * 5 +
                                reinterpret_cast<std::uintptr_t>(n3);
-    return static_cast<unsigned>((bits * 0x9E3779B97F4A7C15ull) >> 60) % kRecent;
+    return static_cast<unsigned>((bits * 0x9E3779B97F4A7C15ull) >> 59) % kRecent;
 }
 
 // ---- Chained entries ------------------------------------------------------
@@ -373,13 +373,21 @@ const Entry *find(const xmlHashTable *t, const xmlChar *n1, const xmlChar *n2,
 void *ostrel2::hash::lookupRemembered(xmlHashTable *t, const xmlChar *n1, const xmlChar *n2,
                                       const xmlChar *n3) noexcept {
     if (t == nullptr || n1 == nullptr) return nullptr;
-    const Entry **slot = &t->recent[recentSlot(n1, n2, n3)];
-    const Entry *r = __atomic_load_n(slot, __ATOMIC_RELAXED);
-    if (r != nullptr && r->name == n1 && r->name2 == n2 && r->name3 == n3) return r->payload;
+    // Two slots a key: its own and the next (pairs), the second taken when
+    // the first holds another entry.
+    const unsigned first = recentSlot(n1, n2, n3);
+    const Entry **slots[2] = {&t->recent[first], &t->recent[first ^ 1]};
+    const Entry *seen[2];
+    for (int i = 0; i < 2; i++) {
+        const Entry *r = __atomic_load_n(slots[i], __ATOMIC_RELAXED);
+        if (r != nullptr && r->name == n1 && r->name2 == n2 && r->name3 == n3) return r->payload;
+        seen[i] = r;
+    }
     const Entry *e = find(t, n1, n2, n3);
     if (e == nullptr) return nullptr;
     if (e->name == n1 && e->name2 == n2 && e->name3 == n3)
-        __atomic_store_n(slot, e, __ATOMIC_RELAXED);
+        __atomic_store_n(slots[seen[0] != nullptr && seen[1] == nullptr ? 1 : 0], e,
+                         __ATOMIC_RELAXED);
     return e->payload;
 }
 
@@ -465,8 +473,7 @@ int xmlHashUpdateEntry3(xmlHashTablePtr table, const xmlChar *name, const xmlCha
 
 void *xmlHashLookup3(xmlHashTablePtr table, const xmlChar *name, const xmlChar *name2,
                      const xmlChar *name3) {
-    const Entry *e = ostrel2::hash::find(table, name, name2, name3);
-    return e != nullptr ? e->payload : nullptr;
+    return ostrel2::hash::lookupRemembered(table, name, name2, name3);
 }
 
 void *xmlHashLookup(xmlHashTablePtr table, const xmlChar *name) {
@@ -481,12 +488,15 @@ void *xmlHashQLookup3(xmlHashTablePtr table, const xmlChar *prefix, const xmlCha
                       const xmlChar *prefix2, const xmlChar *name2, const xmlChar *prefix3,
                       const xmlChar *name3) {
     if (table == nullptr || name == nullptr) return nullptr;
+    // Without prefixes the pairs are the plain key parts.
+    if (prefix == nullptr && prefix2 == nullptr && prefix3 == nullptr)
+        return ostrel2::hash::lookupRemembered(table, name, name2, name3);
     const std::uint32_t key = qhashKey(table, prefix, name, prefix2, name2, prefix3, name3);
     const Entry *head = &table->table[bucketOf(key, table->size)];
     if (!head->valid) return nullptr;
     for (const Entry *e = head; e != nullptr; e = e->next) {
-        if (e->key == key && xmlStrQEqual(prefix, name, e->name) && xmlStrQEqual(prefix2, name2, e->name2) &&
-            xmlStrQEqual(prefix3, name3, e->name3))
+        if (e->key == key && xmlStrQEqual(prefix, name, e->name) &&
+            xmlStrQEqual(prefix2, name2, e->name2) && xmlStrQEqual(prefix3, name3, e->name3))
             return e->payload;
     }
     return nullptr;

@@ -34,7 +34,7 @@ struct EntryBlock {
 };
 
 inline constexpr int kDefaultSize = 256;
-inline constexpr unsigned kRecent = 16;
+inline constexpr unsigned kRecent = 32;
 // An addition that walks past more than kMaxChain entries grows the table
 // eightfold (256, 2048, 16384, 131072, ...); from 16384 buckets on, only
 // once it also holds twice as many entries as buckets (see GrowthPolicy).
@@ -63,9 +63,9 @@ namespace ostrel2::hash {
 
 // What xmlHashLookup3 answers. A key asked with the very strings of its
 // entry (interned names, in a table bound to their dictionary) is
-// remembered in the table and found again by comparing addresses alone:
-// for the declaration lookups that validation makes for every element
-// and attribute.
+// remembered in the table and found again by comparing addresses alone,
+// as the parser and the validators ask for the same declarations over and
+// over.
 void *lookupRemembered(xmlHashTable *t, const xmlChar *n1, const xmlChar *n2,
                        const xmlChar *n3) noexcept;
 

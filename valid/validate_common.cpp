@@ -17,7 +17,12 @@ namespace ostrel2 {
 namespace {
 using ostrel2::asChars;
 
-bool hasColon(const xmlChar *s) noexcept { return std::strchr(asChars(s), ':') != nullptr; }
+// Names are short: a plain loop beats a library search here.
+bool hasColon(const xmlChar *s) noexcept {
+    for (; *s != 0; s++)
+        if (*s == ':') return true;
+    return false;
+}
 
 }  // namespace
 

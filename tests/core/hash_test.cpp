@@ -610,15 +610,57 @@ TEST(Hash, FreeDisposesOfEveryPayload) {
     EXPECT_EQ(gFreed[0], std::make_pair(P1, std::string("a")));
 }
 
+// Entries found by their interned strings are remembered by the table;
+// an entry that moves (a removal ahead of it in its chain, a growth) or
+// goes is never answered from memory.
+TEST(Hash, RememberedEntriesFollowMovesAndRemovals) {
+    xmlDict *dict = xmlDictCreate();
+    Table t(xmlHashCreateDict(256, dict));
+    xmlDictFree(dict);
+    const auto names = collidingNames(t.get(), 12);
+    std::vector<const xmlChar *> keys;
+    for (const auto &n : names) keys.push_back(xmlDictLookup(dict, X(n), -1));
+    int payloads[12];
+    for (int i = 0; i < 3; i++) ASSERT_EQ(xmlHashAddEntry(t.get(), keys[i], &payloads[i]), 0);
+    for (int i = 0; i < 3; i++) ASSERT_EQ(xmlHashLookup(t.get(), keys[i]), &payloads[i]);
+    // The first of the bucket goes: the second moves into its place.
+    ASSERT_EQ(xmlHashRemoveEntry(t.get(), keys[0], nullptr), 0);
+    EXPECT_EQ(xmlHashLookup(t.get(), keys[0]), nullptr);
+    EXPECT_EQ(xmlHashLookup(t.get(), keys[1]), &payloads[1]);
+    EXPECT_EQ(xmlHashLookup(t.get(), keys[2]), &payloads[2]);
+    // A chained one goes; its entry is taken again for another key.
+    ASSERT_EQ(xmlHashRemoveEntry(t.get(), keys[2], nullptr), 0);
+    EXPECT_EQ(xmlHashLookup(t.get(), keys[2]), nullptr);
+    ASSERT_EQ(xmlHashAddEntry(t.get(), keys[3], &payloads[3]), 0);
+    EXPECT_EQ(xmlHashLookup(t.get(), keys[2]), nullptr);
+    EXPECT_EQ(xmlHashLookup(t.get(), keys[3]), &payloads[3]);
+    // Growth moves every entry; payloads replaced afterwards are the answers.
+    for (int i = 4; i < 12; i++) ASSERT_EQ(xmlHashAddEntry(t.get(), keys[i], &payloads[i]), 0);
+    for (int i = 1; i < 12; i++)
+        if (i != 2) ASSERT_EQ(xmlHashLookup(t.get(), keys[i]), &payloads[i]);
+    ASSERT_EQ(xmlHashAddEntry(t.get(), keys[0], &payloads[0]), 0);
+    ASSERT_EQ(t->size, 2048) << "an addition passing nine grows the table";
+    for (int i = 0; i < 12; i++) {
+        if (i == 2) continue;
+        ASSERT_EQ(xmlHashUpdateEntry(t.get(), keys[i], &payloads[11 - i], nullptr), 0);
+        EXPECT_EQ(xmlHashLookup(t.get(), keys[i]), &payloads[11 - i]) << i;
+        EXPECT_EQ(xmlHashQLookup(t.get(), nullptr, keys[i]), &payloads[11 - i]) << i;
+    }
+}
+
 // Random additions, updates, removals and lookups against a plain map, on
-// tables small enough to chain and grow, with and without a dictionary.
+// tables small enough to chain and grow: without a dictionary, with one,
+// and with one whose interned strings every key part is given as (the
+// tables then remember entries found, which removals and growth must not
+// leave behind).
 TEST(Hash, BehavesLikeAMapUnderRandomOperations) {
     using Key = std::tuple<std::string, std::string, std::string>;  // "" part: NULL
-    for (bool withDict : {false, true}) {
-        SCOPED_TRACE(withDict ? "dict" : "plain");
-        xmlDict *dict = withDict ? xmlDictCreate() : nullptr;
+    enum Mode { Plain, Dict, Interned };
+    for (Mode mode : {Plain, Dict, Interned}) {
+        SCOPED_TRACE(mode);
+        xmlDict *dict = mode != Plain ? xmlDictCreate() : nullptr;
         Table t(xmlHashCreateDict(2, dict));
-        xmlDictFree(dict);
+        xmlDictFree(dict);  // the table's reference keeps it
         std::map<Key, void *> model;
         std::vector<char> payloads(64);
         uint32_t x = 12345;
@@ -630,31 +672,37 @@ TEST(Hash, BehavesLikeAMapUnderRandomOperations) {
             const uint32_t r = next(width + 1);
             return r == 0 ? std::string() : "p" + std::to_string(r);
         };
-        auto cstr = [](const std::string &s) { return s.empty() ? nullptr : X(s); };
+        auto str = [&](const std::string &s) {
+            return mode == Interned ? xmlDictLookup(dict, X(s), -1) : X(s);
+        };
+        auto cstr = [&](const std::string &s) { return s.empty() ? nullptr : str(s); };
         for (int op = 0; op < 20000; op++) {
             const Key k{"n" + std::to_string(next(600)), part(3), part(2)};
             const auto &[a, b, c] = k;
             void *p = &payloads[next(64)];
             switch (next(4)) {
             case 0: {
-                const int rc = xmlHashAddEntry3(t.get(), X(a), cstr(b), cstr(c), p);
+                const int rc = xmlHashAddEntry3(t.get(), str(a), cstr(b), cstr(c), p);
                 const bool fresh = model.emplace(k, p).second;
                 ASSERT_EQ(rc, fresh ? 0 : -1) << op;
                 break;
             }
             case 1:
-                ASSERT_EQ(xmlHashUpdateEntry3(t.get(), X(a), cstr(b), cstr(c), p, nullptr), 0);
+                ASSERT_EQ(xmlHashUpdateEntry3(t.get(), str(a), cstr(b), cstr(c), p, nullptr), 0);
                 model[k] = p;
                 break;
             case 2:
-                ASSERT_EQ(xmlHashRemoveEntry3(t.get(), X(a), cstr(b), cstr(c), nullptr),
+                ASSERT_EQ(xmlHashRemoveEntry3(t.get(), str(a), cstr(b), cstr(c), nullptr),
                           model.erase(k) ? 0 : -1)
                     << op;
                 break;
             default: {
                 auto it = model.find(k);
-                ASSERT_EQ(xmlHashLookup3(t.get(), X(a), cstr(b), cstr(c)),
-                          it == model.end() ? nullptr : it->second)
+                void *want = it == model.end() ? nullptr : it->second;
+                ASSERT_EQ(xmlHashLookup3(t.get(), str(a), cstr(b), cstr(c)), want) << op;
+                ASSERT_EQ(xmlHashQLookup3(t.get(), nullptr, str(a), nullptr, cstr(b), nullptr,
+                                          cstr(c)),
+                          want)
                     << op;
             }
             }
@@ -663,7 +711,7 @@ TEST(Hash, BehavesLikeAMapUnderRandomOperations) {
         EXPECT_GT(t->size, 2);
         for (const auto &[k, p] : model) {
             const auto &[a, b, c] = k;
-            EXPECT_EQ(xmlHashLookup3(t.get(), X(a), cstr(b), cstr(c)), p);
+            EXPECT_EQ(xmlHashLookup3(t.get(), str(a), cstr(b), cstr(c)), p);
         }
     }
 }
