@@ -453,13 +453,13 @@ void finalEntity(void *payload, void *data, const xmlChar *) {
     if (xmlValidateNotationUse(ctxt, ctxt->doc, ent->content) != 1) ctxt->valid = 0;
 }
 
-// An ID of the document: its table names an attribute, or, for entries the
-// streaming reader made, the document itself.
+// An ID of the document. Every entry of its table is an xmlID naming an
+// attribute or, made by the streaming reader, none (xmlGetID then answers
+// with the document): an entry is enough, and neither its record nor its
+// attribute need a visit (the table is large and read at random here).
 bool idExists(xmlDocPtr doc, const xmlChar *value) {
-    xmlAttrPtr found = xmlGetID(doc, value);
-    if (found == nullptr) return false;
-    return found->type == XML_ATTRIBUTE_NODE || found->type == XML_DOCUMENT_NODE ||
-           found->type == XML_HTML_DOCUMENT_NODE;
+    return doc->ids != nullptr &&
+           xmlHashLookup(static_cast<xmlHashTablePtr>(doc->ids), value) != nullptr;
 }
 
 // Whether an IDREF or IDREFS declaration is behind an attribute, by the
