@@ -367,6 +367,12 @@ const Entry *find(const xmlHashTable *t, const xmlChar *n1, const xmlChar *n2,
 }  // namespace
 }  // namespace ostrel2::hash
 
+void ostrel2::hash::prefetch(const xmlHashTable *t, const xmlChar *n1, const xmlChar *n2,
+                             const xmlChar *n3) noexcept {
+    if (t == nullptr || n1 == nullptr) return;
+    __builtin_prefetch(&t->table[bucketOf(hashKey(t, n1, n2, n3), t->size)]);
+}
+
 // A remembered entry still holds the key it was remembered for: entries
 // move or go only through growth and removal, which forget them all.
 // Comparing the addresses is enough, as they are the entry's own strings.

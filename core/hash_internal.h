@@ -69,6 +69,12 @@ namespace ostrel2::hash {
 void *lookupRemembered(xmlHashTable *t, const xmlChar *n1, const xmlChar *n2,
                        const xmlChar *n3) noexcept;
 
+// Starts loading the bucket where the key (n1, n2, n3) would be found, for
+// a caller about to look several keys up in a large table: the misses of
+// the lookups then overlap. Changes nothing.
+void prefetch(const xmlHashTable *t, const xmlChar *n1, const xmlChar *n2,
+              const xmlChar *n3) noexcept;
+
 }  // namespace ostrel2::hash
 
 #endif

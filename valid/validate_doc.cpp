@@ -14,6 +14,7 @@
 #include <ostrel2/uri.h>
 #include <ostrel2/valid.h>
 
+#include "core/hash_internal.h"
 #include "core/prelude_internal.h"
 #include "regexp/model_internal.h"
 #include "tree/valid_internal.h"
@@ -581,8 +582,7 @@ struct FinalScan {
     DeclMemo decls;
 };
 
-void checkRefList(void *payload, void *data, const xmlChar *name) {
-    auto *final = static_cast<FinalScan *>(data);
+void checkRefList(FinalScan *final, const xmlChar *name, xmlListPtr list) {
     RefScan scan{final->ctxt, name, &final->decls, -1};
     // Every entry of a list holds the list's key. A key of one token that
     // names an ID satisfies each of them, IDREF or IDREFS: no entry needs a
@@ -595,8 +595,49 @@ void checkRefList(void *payload, void *data, const xmlChar *name) {
             scan.keyExists = 0;
         }
     }
-    xmlListWalk(static_cast<xmlListPtr>(payload), checkRef, &scan);
+    xmlListWalk(list, checkRef, &scan);
 }
+
+// The lists are checked a few behind the scan that hands them over: each
+// is announced first (the ID table's bucket for its key, the list itself
+// start loading), so that the misses of several lists' checks overlap
+// instead of following one another; both tables are large and read at
+// random here. Lists are checked in the scan's order.
+class FinalPipeline {
+public:
+    explicit FinalPipeline(FinalScan *final) : final_(final) {}
+    static void take(void *payload, void *data, const xmlChar *name) {
+        static_cast<FinalPipeline *>(data)->push(name, static_cast<xmlListPtr>(payload));
+    }
+    void push(const xmlChar *name, xmlListPtr list) {
+        if (count_ == kAhead) pop();
+        auto *ids = static_cast<const xmlHashTable *>(final_->ctxt->doc->ids);
+        if (ids != nullptr) ostrel2::hash::prefetch(ids, name, nullptr, nullptr);
+        __builtin_prefetch(list);
+        pending_[(first_ + count_) % kAhead] = {name, list};
+        count_++;
+    }
+    void flush() {
+        while (count_ > 0) pop();
+    }
+
+private:
+    static constexpr unsigned kAhead = 8;
+    struct Pending {
+        const xmlChar *name;
+        xmlListPtr list;
+    };
+    void pop() {
+        const Pending p = pending_[first_];
+        first_ = (first_ + 1) % kAhead;
+        count_--;
+        checkRefList(final_, p.name, p.list);
+    }
+    FinalScan *final_;
+    Pending pending_[kAhead] = {};
+    unsigned first_ = 0;
+    unsigned count_ = 0;
+};
 
 void freeIdTables(xmlDocPtr doc) {
     if (doc->ids != nullptr) xmlFreeIDTable(static_cast<xmlHashTablePtr>(doc->ids));
@@ -813,7 +854,9 @@ int xmlValidateDocumentFinal(xmlValidCtxtPtr ctxt, xmlDocPtr doc) {
     ctxt->valid = 1;
     if (doc->refs != nullptr) {
         FinalScan final{ctxt, {}};
-        xmlHashScan(static_cast<xmlHashTablePtr>(doc->refs), checkRefList, &final);
+        FinalPipeline pipeline(&final);
+        xmlHashScan(static_cast<xmlHashTablePtr>(doc->refs), FinalPipeline::take, &pipeline);
+        pipeline.flush();
     }
     ctxt->flags = saved;
     return ctxt->valid;

@@ -636,8 +636,10 @@ TEST(Hash, RememberedEntriesFollowMovesAndRemovals) {
     EXPECT_EQ(xmlHashLookup(t.get(), keys[3]), &payloads[3]);
     // Growth moves every entry; payloads replaced afterwards are the answers.
     for (int i = 4; i < 12; i++) ASSERT_EQ(xmlHashAddEntry(t.get(), keys[i], &payloads[i]), 0);
-    for (int i = 1; i < 12; i++)
-        if (i != 2) ASSERT_EQ(xmlHashLookup(t.get(), keys[i]), &payloads[i]);
+    for (int i = 1; i < 12; i++) {
+        if (i == 2) continue;
+        ASSERT_EQ(xmlHashLookup(t.get(), keys[i]), &payloads[i]);
+    }
     ASSERT_EQ(xmlHashAddEntry(t.get(), keys[0], &payloads[0]), 0);
     ASSERT_EQ(t->size, 2048) << "an addition passing nine grows the table";
     for (int i = 0; i < 12; i++) {

@@ -2,6 +2,7 @@
 // DTD and of references, and the editing helpers.
 #include <algorithm>
 #include <functional>
+#include <set>
 
 #include "valid/validate_test_support.h"
 
@@ -430,6 +431,51 @@ TEST_F(ValidateTest, DocumentFinalResolvesEveryReference) {
     EXPECT_EQ(xmlValidateDocumentFinal(ctxt, nullptr), 0);
     EXPECT_EQ(cap.messages(), Messages{"xmlValidateDocumentFinal: doc == NULL\n"});
     EXPECT_EQ(xmlValidateDocumentFinal(nullptr, r.d.doc), 0);
+}
+
+// Many reference lists, known and unknown values among them: each unknown
+// one is reported once, in the order the reference table lists them.
+TEST_F(ValidateTest, DocumentFinalReportsManyListsInTheTablesOrder) {
+    RefDoc r;
+    for (int i = 0; i < 60; i++) r.add("id", ("i" + std::to_string(i)).c_str());
+    std::multiset<std::string> expected;
+    for (int i = 0; i < 150; i++) {
+        const std::string one =
+            i % 3 == 0 ? "u" + std::to_string(i % 90) : "i" + std::to_string(i % 60);
+        r.add("ref", one.c_str());
+        if (i % 3 == 0)
+            expected.insert("IDREF attribute ref references an unknown ID \"" + one + "\"\n");
+        const std::string two = "i" + std::to_string(i % 60) + " v" + std::to_string(i);
+        r.add("refs", two.c_str());
+        expected.insert("IDREFS attribute refs references an unknown ID \"v" +
+                        std::to_string(i) + "\"\n");
+    }
+    Ctxt ctxt;
+    ErrorCapture cap;
+    ASSERT_EQ(xmlValidateElement(ctxt, r.d.doc, r.root), 1);
+    EXPECT_EQ(xmlValidateDocumentFinal(ctxt, r.d.doc), 0);
+    const std::vector<std::string> got = cap.messages();
+    EXPECT_EQ(std::multiset<std::string>(got.begin(), got.end()), expected);
+    // The table's order of the keys reported.
+    std::vector<std::string> keys;
+    xmlHashScan(
+        static_cast<xmlHashTablePtr>(r.d.doc->refs),
+        [](void *, void *data, const xmlChar *name) {
+            static_cast<std::vector<std::string> *>(data)->push_back(S(name));
+        },
+        &keys);
+    std::vector<std::string> reportedKeys;
+    for (const auto &rep : cap.reports) {
+        const xmlAttr *a = static_cast<const xmlNode *>(rep.node)->properties;
+        reportedKeys.push_back(S(a->children->content));
+    }
+    std::vector<std::string> inTableOrder;
+    for (const auto &k : keys)
+        if (std::count(reportedKeys.begin(), reportedKeys.end(), k) > 0) inTableOrder.push_back(k);
+    std::vector<std::string> distinct;
+    for (const auto &k : reportedKeys)
+        if (distinct.empty() || distinct.back() != k) distinct.push_back(k);
+    EXPECT_EQ(distinct, inTableOrder);
 }
 
 // Entries made for the streaming reader name the attribute, not the node,
