@@ -373,6 +373,16 @@ void ostrel2::hash::prefetch(const xmlHashTable *t, const xmlChar *n1, const xml
     __builtin_prefetch(&t->table[bucketOf(hashKey(t, n1, n2, n3), t->size)]);
 }
 
+void ostrel2::hash::prefetchKey(const xmlHashTable *t, const xmlChar *n1, const xmlChar *n2,
+                                const xmlChar *n3) noexcept {
+    if (t == nullptr || n1 == nullptr) return;
+    const std::uint32_t key = hashKey(t, n1, n2, n3);
+    const Entry *head = &t->table[bucketOf(key, t->size)];
+    if (!head->valid) return;
+    if (head->key == key && head->name != n1) __builtin_prefetch(head->name);
+    if (head->next != nullptr) __builtin_prefetch(head->next);
+}
+
 // A remembered entry still holds the key it was remembered for: entries
 // move or go only through growth and removal, which forget them all.
 // Comparing the addresses is enough, as they are the entry's own strings.

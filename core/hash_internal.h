@@ -75,6 +75,12 @@ void *lookupRemembered(xmlHashTable *t, const xmlChar *n1, const xmlChar *n2,
 void prefetch(const xmlHashTable *t, const xmlChar *n1, const xmlChar *n2,
               const xmlChar *n3) noexcept;
 
+// The step after prefetch, once the bucket had time to arrive: starts
+// loading the first key string the lookup will compare and the next
+// chained entry. Changes nothing.
+void prefetchKey(const xmlHashTable *t, const xmlChar *n1, const xmlChar *n2,
+                 const xmlChar *n3) noexcept;
+
 }  // namespace ostrel2::hash
 
 #endif

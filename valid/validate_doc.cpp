@@ -598,24 +598,30 @@ void checkRefList(FinalScan *final, const xmlChar *name, xmlListPtr list) {
     xmlListWalk(list, checkRef, &scan);
 }
 
-// The lists are checked a few behind the scan that hands them over: each
-// is announced first (the ID table's bucket for its key, the list itself
-// start loading), so that the misses of several lists' checks overlap
-// instead of following one another; both tables are large and read at
-// random here. Lists are checked in the scan's order.
+// The lists are checked a few behind the scan that hands them over, and
+// what each check will read starts loading in steps while it waits: when
+// the scan reaches a list, the ID table's bucket for its key and the list
+// itself; a few lists later the key string in that bucket, or (a key of
+// several tokens, whose entries each get a visit) the list's first link;
+// later still that entry's attribute. The misses of neighbouring lists
+// then overlap instead of following one another: both tables are large
+// and read at random here. Lists are checked in the scan's order.
 class FinalPipeline {
 public:
-    explicit FinalPipeline(FinalScan *final) : final_(final) {}
+    explicit FinalPipeline(FinalScan *final)
+        : final_(final), ids_(static_cast<const xmlHashTable *>(final->ctxt->doc->ids)) {}
     static void take(void *payload, void *data, const xmlChar *name) {
         static_cast<FinalPipeline *>(data)->push(name, static_cast<xmlListPtr>(payload));
     }
     void push(const xmlChar *name, xmlListPtr list) {
         if (count_ == kAhead) pop();
-        auto *ids = static_cast<const xmlHashTable *>(final_->ctxt->doc->ids);
-        if (ids != nullptr) ostrel2::hash::prefetch(ids, name, nullptr, nullptr);
+        Pending &p = pending_[(first_ + count_) % kAhead];
+        p = {name, list, nullptr, oneToken(name)};
+        if (p.oneToken && ids_ != nullptr) ostrel2::hash::prefetch(ids_, name, nullptr, nullptr);
         __builtin_prefetch(list);
-        pending_[(first_ + count_) % kAhead] = {name, list};
         count_++;
+        if (count_ > kSecond) second(pending_[(first_ + count_ - 1 - kSecond) % kAhead]);
+        if (count_ > kThird) third(pending_[(first_ + count_ - 1 - kThird) % kAhead]);
     }
     void flush() {
         while (count_ > 0) pop();
@@ -623,10 +629,33 @@ public:
 
 private:
     static constexpr unsigned kAhead = 8;
+    static constexpr unsigned kSecond = 3;
+    static constexpr unsigned kThird = 6;
     struct Pending {
         const xmlChar *name;
         xmlListPtr list;
+        xmlLinkPtr link;  // the first link, once asked for
+        bool oneToken;
     };
+    static bool oneToken(const xmlChar *name) {
+        if (name == nullptr || name[0] == 0) return false;
+        for (const xmlChar *p = name; *p != 0; p++)
+            if (ostrel2::validIsBlank(*p)) return false;
+        return true;
+    }
+    void second(Pending &p) {
+        if (p.oneToken) {
+            if (ids_ != nullptr) ostrel2::hash::prefetchKey(ids_, p.name, nullptr, nullptr);
+            return;
+        }
+        p.link = xmlListFront(p.list);
+        if (p.link != nullptr) __builtin_prefetch(p.link);
+    }
+    void third(const Pending &p) {
+        if (p.link == nullptr) return;
+        const auto *ref = static_cast<const xmlRef *>(xmlLinkGetData(p.link));
+        if (ref != nullptr && ref->attr != nullptr) __builtin_prefetch(ref->attr);
+    }
     void pop() {
         const Pending p = pending_[first_];
         first_ = (first_ + 1) % kAhead;
@@ -634,6 +663,7 @@ private:
         checkRefList(final_, p.name, p.list);
     }
     FinalScan *final_;
+    const xmlHashTable *ids_;
     Pending pending_[kAhead] = {};
     unsigned first_ = 0;
     unsigned count_ = 0;
