@@ -103,11 +103,13 @@ bool addBlock(xmlHashTable *t, std::size_t n) noexcept {
 }
 
 // Blocks grow with the table: half the chained entries it has so far,
-// between 8 and 4096.
+// between 8 and 1024. The ceiling keeps a block under the size whose free
+// makes glibc tidy every small block freed so far (64 KB), which freeing a
+// large table would otherwise pay for block after block.
 std::size_t nextBlockCount(const xmlHashTable *t) noexcept {
     std::size_t n = t->chained / 2;
     if (n < 8) n = 8;
-    if (n > 4096) n = 4096;
+    if (n > 1024) n = 1024;
     return n;
 }
 
@@ -438,10 +440,21 @@ xmlHashTablePtr xmlHashCreateDict(int size, xmlDictPtr dict) {
 
 void xmlHashFree(xmlHashTablePtr table, xmlHashDeallocator f) {
     if (table == nullptr) return;
+    // The payloads a deallocator reads and frees lie anywhere: start
+    // loading those of the buckets a few ahead, with their chains.
+    constexpr int kAhead = 8;
     for (int i = 0; i < table->size; i++) {
+        if (f != nullptr && i + kAhead < table->size) {
+            const Entry &ahead = table->table[i + kAhead];
+            if (ahead.valid) {
+                __builtin_prefetch(ahead.payload);
+                if (ahead.next != nullptr) __builtin_prefetch(ahead.next);
+            }
+        }
         Entry *e = &table->table[i];
         if (!e->valid) continue;
         while (e != nullptr) {
+            if (e->next != nullptr) __builtin_prefetch(e->next->payload);
             Entry *next = e->next;
             if (f != nullptr && e->payload != nullptr) f(e->payload, e->name);
             if (table->dict == nullptr) freeKey(e);
