@@ -61,20 +61,138 @@ inline int bucketOf(std::uint32_t key, int size) noexcept {
     return static_cast<int>(key % static_cast<std::uint32_t>(size));
 }
 
-// Rehashes into newSize buckets. Every allocation happens before the old
-// table is touched, so a failure leaves the table exactly as it was.
+// Forgets the remembered entries: one of them may have moved or gone.
+void forgetRecent(xmlHashTable *t) noexcept {
+    for (auto &slot : t->recent) __atomic_store_n(&slot, nullptr, __ATOMIC_RELAXED);
+}
+
+inline unsigned recentSlot(const xmlChar *n1, const xmlChar *n2, const xmlChar *n3) noexcept {
+    // Interned names lie a few bytes apart: multiply so that every bit of
+    // the addresses reaches the top bits taken.
+    const std::uint64_t bits = (reinterpret_cast<std::uintptr_t>(n1) * 3 +
+                                reinterpret_cast<std::uintptr_t>(n2)) * 5 +
+                               reinterpret_cast<std::uintptr_t>(n3);
+    return static_cast<unsigned>((bits * 0x9E3779B97F4A7C15ull) >> 59) % kRecent;
+}
+
+// ---- Chained entries ------------------------------------------------------
+
+// Free chained entries on the spare list.
+std::size_t spareCount(const xmlHashTable *t) noexcept {
+    std::size_t n = 0;
+    for (const Entry *e = t->spare; e != nullptr; e = e->next) n++;
+    return n;
+}
+
+// Adds a block of n free chained entries; false when it cannot be had.
+bool addBlock(xmlHashTable *t, std::size_t n) noexcept {
+    if (n == 0 || n > (SIZE_MAX - sizeof(EntryBlock)) / sizeof(Entry)) return false;
+    auto *b = static_cast<EntryBlock *>(xmlMalloc(sizeof(EntryBlock) + (n - 1) * sizeof(Entry)));
+    if (b == nullptr) return false;
+    b->next = t->blocks;
+    b->count = n;
+    t->blocks = b;
+    for (std::size_t i = n; i-- > 0;) {
+        Entry *e = &b->entries[i];
+        e->valid = 0;
+        e->next = t->spare;
+        t->spare = e;
+    }
+    t->chained += n;
+    return true;
+}
+
+// Blocks grow with the table: half the chained entries it has so far,
+// between 8 and 1024. The ceiling keeps a block under the size whose free
+// makes glibc tidy every small block freed so far (64 KB), which freeing a
+// large table would otherwise pay for block after block.
+std::size_t nextBlockCount(const xmlHashTable *t) noexcept {
+    std::size_t n = t->chained / 2;
+    if (n < 8) n = 8;
+    if (n > 1024) n = 1024;
+    return n;
+}
+
+// A free chained entry, or NULL when no block can be had.
+Entry *takeEntry(xmlHashTable *t) noexcept {
+    if (t->spare == nullptr && !addBlock(t, nextBlockCount(t))) return nullptr;
+    Entry *e = t->spare;
+    t->spare = e->next;
+    return e;
+}
+
+void giveBack(xmlHashTable *t, Entry *e) noexcept {
+    e->valid = 0;
+    e->payload = nullptr;
+    e->next = t->spare;
+    t->spare = e;
+}
+
+void freeBlocks(xmlHashTable *t) noexcept {
+    EntryBlock *b = t->blocks;
+    while (b != nullptr) {
+        EntryBlock *next = b->next;
+        xmlFree(b);
+        b = next;
+    }
+    t->blocks = nullptr;
+    t->spare = nullptr;
+    t->chained = 0;
+}
+
+// Rehashes into newSize buckets by the stored keys. Every allocation (the
+// new array, and the chained entries the first entries of the old buckets
+// may need) happens before any entry moves, so a failure leaves the table
+// exactly as it was. First entries are placed first, each into its bucket
+// or right after that bucket's first entry; chained entries then move by
+// relinking (into an empty bucket by copy, the entry going back to the
+// spare list).
 int grow(xmlHashTable *t, int newSize) noexcept {
     Entry *table = ostrel2::table::allocBuckets<Entry>(static_cast<std::size_t>(newSize));
     if (table == nullptr) return -1;
-    // The table keeps no key: it is recomputed from the key parts.
-    auto keyOf = [t](const Entry &e) { return hashKey(t, e.name, e.name2, e.name3); };
-    auto setKey = [](Entry &, std::uint32_t) {};
-    if (!ostrel2::table::rehash(t->table, static_cast<std::size_t>(t->size), table,
-                                static_cast<std::size_t>(newSize), keyOf, setKey))
+    std::size_t heads = 0;
+    for (int i = 0; i < t->size; i++) heads += t->table[i].valid != 0;
+    const std::size_t spare = spareCount(t);
+    if (spare < heads && !addBlock(t, heads - spare)) {
+        xmlFree(table);
         return -1;
+    }
+    const auto count = static_cast<std::uint32_t>(newSize);
+    for (int i = 0; i < t->size; i++) {
+        const Entry &old = t->table[i];
+        if (!old.valid) continue;
+        Entry *head = &table[old.key % count];
+        if (!head->valid) {
+            *head = old;
+            head->next = nullptr;
+        } else {
+            Entry *e = takeEntry(t);
+            OSTREL2_ASSERT(e != nullptr);
+            *e = old;
+            e->next = head->next;
+            head->next = e;
+        }
+    }
+    for (int i = 0; i < t->size; i++) {
+        Entry *e = t->table[i].valid ? t->table[i].next : nullptr;
+        while (e != nullptr) {
+            Entry *next = e->next;
+            Entry *head = &table[e->key % count];
+            if (!head->valid) {
+                *head = *e;
+                head->next = nullptr;
+                giveBack(t, e);
+            } else {
+                e->next = head->next;
+                head->next = e;
+            }
+            e = next;
+        }
+    }
     xmlFree(t->table);
     t->table = table;
     t->size = newSize;
+    forgetRecent(t);
     return 0;
 }
 
@@ -89,12 +207,19 @@ void growAfterAdding(xmlHashTable *t, int passed) noexcept {
     if (ostrel2::table::nextSize<int, Entry>(kGrowth, t->size, &newSize)) grow(t, newSize);
 }
 
-bool samePointers(const Entry *e, const xmlChar *n1, const xmlChar *n2, const xmlChar *n3) noexcept {
-    return e->name == n1 && e->name2 == n2 && e->name3 == n3;
+inline bool samePart(const xmlChar *have, const xmlChar *want) noexcept {
+    return have == want || xmlStrEqual(have, want);
 }
 
-bool sameStrings(const Entry *e, const xmlChar *n1, const xmlChar *n2, const xmlChar *n3) noexcept {
-    return xmlStrEqual(e->name, n1) && xmlStrEqual(e->name2, n2) && xmlStrEqual(e->name3, n3);
+// Whether e holds the key (n1, n2, n3) whose hash is key. Keys are compared
+// as strings, the stored hash and then the pointers first: a table bound
+// to a dictionary mostly holds interned keys and is mostly asked with them,
+// but texts the dictionary owns without interning them (its text pools)
+// are kept as they are, so equal strings may come at different addresses.
+inline bool sameKey(const Entry *e, std::uint32_t key, const xmlChar *n1, const xmlChar *n2,
+                    const xmlChar *n3) noexcept {
+    return e->key == key && samePart(e->name, n1) && samePart(e->name2, n2) &&
+           samePart(e->name3, n3);
 }
 
 // Replaces a key part by its interned copy unless the dictionary holds it.
@@ -139,14 +264,13 @@ int insert(xmlHashTable *t, const xmlChar *n1, const xmlChar *n2, const xmlChar 
         (!intern(t->dict, &n1) || !intern(t->dict, &n2) || !intern(t->dict, &n3)))
         return -1;
 
-    Entry *head = &t->table[bucketOf(hashKey(t, n1, n2, n3), t->size)];
+    const std::uint32_t key = hashKey(t, n1, n2, n3);
+    Entry *head = &t->table[bucketOf(key, t->size)];
     Entry *last = nullptr;
     int passed = 0;
     if (head->valid) {
         for (Entry *e = head; e != nullptr; e = e->next) {
-            const bool same =
-                t->dict != nullptr ? samePointers(e, n1, n2, n3) : sameStrings(e, n1, n2, n3);
-            if (same) {
+            if (sameKey(e, key, n1, n2, n3)) {
                 if (mode == Mode::Add) return -1;
                 if (f != nullptr) f(e->payload, e->name);
                 e->payload = payload;
@@ -159,14 +283,15 @@ int insert(xmlHashTable *t, const xmlChar *n1, const xmlChar *n2, const xmlChar 
 
     Entry *e = head;
     if (last != nullptr) {
-        e = static_cast<Entry *>(xmlMalloc(sizeof(Entry)));
+        e = takeEntry(t);
         if (e == nullptr) return -1;
     }
     if (!setKey(t, e, n1, n2, n3)) {
-        if (e != head) xmlFree(e);
+        if (e != head) giveBack(t, e);
         return -1;
     }
     e->payload = payload;
+    e->key = key;
     e->valid = 1;
     e->next = nullptr;
     if (last != nullptr) last->next = e;
@@ -184,15 +309,16 @@ void unlinkEntry(xmlHashTable *t, Entry *e, Entry *prev) noexcept {
     OSTREL2_ASSERT(t->nbElems > 0);
     if (prev != nullptr) {
         prev->next = e->next;
-        xmlFree(e);
+        giveBack(t, e);
     } else if (e->next != nullptr) {
         Entry *succ = e->next;
         *e = *succ;
-        xmlFree(succ);
+        giveBack(t, succ);
     } else {
         std::memset(e, 0, sizeof(*e));
     }
     t->nbElems--;
+    forgetRecent(t);
 }
 
 // Visits every entry with a payload; the callback may remove the entry it
@@ -226,6 +352,63 @@ bool partMatches(const xmlChar *want, const xmlChar *have) noexcept {
 }  // namespace
 }  // namespace ostrel2::hash
 
+namespace ostrel2::hash {
+namespace {
+
+const Entry *find(const xmlHashTable *t, const xmlChar *n1, const xmlChar *n2,
+                  const xmlChar *n3) noexcept {
+    if (t == nullptr || n1 == nullptr) return nullptr;
+    const std::uint32_t key = hashKey(t, n1, n2, n3);
+    const Entry *head = &t->table[bucketOf(key, t->size)];
+    if (!head->valid) return nullptr;
+    for (const Entry *e = head; e != nullptr; e = e->next)
+        if (sameKey(e, key, n1, n2, n3)) return e;
+    return nullptr;
+}
+
+}  // namespace
+}  // namespace ostrel2::hash
+
+void ostrel2::hash::prefetch(const xmlHashTable *t, const xmlChar *n1, const xmlChar *n2,
+                             const xmlChar *n3) noexcept {
+    if (t == nullptr || n1 == nullptr) return;
+    __builtin_prefetch(&t->table[bucketOf(hashKey(t, n1, n2, n3), t->size)]);
+}
+
+void ostrel2::hash::prefetchKey(const xmlHashTable *t, const xmlChar *n1, const xmlChar *n2,
+                                const xmlChar *n3) noexcept {
+    if (t == nullptr || n1 == nullptr) return;
+    const std::uint32_t key = hashKey(t, n1, n2, n3);
+    const Entry *head = &t->table[bucketOf(key, t->size)];
+    if (!head->valid) return;
+    if (head->key == key && head->name != n1) __builtin_prefetch(head->name);
+    if (head->next != nullptr) __builtin_prefetch(head->next);
+}
+
+// A remembered entry still holds the key it was remembered for: entries
+// move or go only through growth and removal, which forget them all.
+// Comparing the addresses is enough, as they are the entry's own strings.
+void *ostrel2::hash::lookupRemembered(xmlHashTable *t, const xmlChar *n1, const xmlChar *n2,
+                                      const xmlChar *n3) noexcept {
+    if (t == nullptr || n1 == nullptr) return nullptr;
+    // Two slots a key: its own and the next (pairs), the second taken when
+    // the first holds another entry.
+    const unsigned first = recentSlot(n1, n2, n3);
+    const Entry **slots[2] = {&t->recent[first], &t->recent[first ^ 1]};
+    const Entry *seen[2];
+    for (int i = 0; i < 2; i++) {
+        const Entry *r = __atomic_load_n(slots[i], __ATOMIC_RELAXED);
+        if (r != nullptr && r->name == n1 && r->name2 == n2 && r->name3 == n3) return r->payload;
+        seen[i] = r;
+    }
+    const Entry *e = find(t, n1, n2, n3);
+    if (e == nullptr) return nullptr;
+    if (e->name == n1 && e->name2 == n2 && e->name3 == n3)
+        __atomic_store_n(slots[seen[0] != nullptr && seen[1] == nullptr ? 1 : 0], e,
+                         __ATOMIC_RELAXED);
+    return e->payload;
+}
+
 using namespace ostrel2::hash;
 
 extern "C" {
@@ -257,19 +440,28 @@ xmlHashTablePtr xmlHashCreateDict(int size, xmlDictPtr dict) {
 
 void xmlHashFree(xmlHashTablePtr table, xmlHashDeallocator f) {
     if (table == nullptr) return;
+    // The payloads a deallocator reads and frees lie anywhere: start
+    // loading those of the buckets a few ahead, with their chains.
+    constexpr int kAhead = 8;
     for (int i = 0; i < table->size; i++) {
+        if (f != nullptr && i + kAhead < table->size) {
+            const Entry &ahead = table->table[i + kAhead];
+            if (ahead.valid) {
+                __builtin_prefetch(ahead.payload);
+                if (ahead.next != nullptr) __builtin_prefetch(ahead.next);
+            }
+        }
         Entry *e = &table->table[i];
         if (!e->valid) continue;
-        bool inArray = true;
         while (e != nullptr) {
+            if (e->next != nullptr) __builtin_prefetch(e->next->payload);
             Entry *next = e->next;
             if (f != nullptr && e->payload != nullptr) f(e->payload, e->name);
             if (table->dict == nullptr) freeKey(e);
-            if (!inArray) xmlFree(e);
-            inArray = false;
             e = next;
         }
     }
+    freeBlocks(table);
     xmlFree(table->table);
     if (table->dict != nullptr) xmlDictFree(table->dict);
     xmlFree(table);
@@ -310,16 +502,7 @@ int xmlHashUpdateEntry3(xmlHashTablePtr table, const xmlChar *name, const xmlCha
 
 void *xmlHashLookup3(xmlHashTablePtr table, const xmlChar *name, const xmlChar *name2,
                      const xmlChar *name3) {
-    if (table == nullptr || name == nullptr) return nullptr;
-    const Entry *head = &table->table[bucketOf(hashKey(table, name, name2, name3), table->size)];
-    if (!head->valid) return nullptr;
-    if (table->dict != nullptr) {
-        for (const Entry *e = head; e != nullptr; e = e->next)
-            if (samePointers(e, name, name2, name3)) return e->payload;
-    }
-    for (const Entry *e = head; e != nullptr; e = e->next)
-        if (sameStrings(e, name, name2, name3)) return e->payload;
-    return nullptr;
+    return ostrel2::hash::lookupRemembered(table, name, name2, name3);
 }
 
 void *xmlHashLookup(xmlHashTablePtr table, const xmlChar *name) {
@@ -334,12 +517,15 @@ void *xmlHashQLookup3(xmlHashTablePtr table, const xmlChar *prefix, const xmlCha
                       const xmlChar *prefix2, const xmlChar *name2, const xmlChar *prefix3,
                       const xmlChar *name3) {
     if (table == nullptr || name == nullptr) return nullptr;
+    // Without prefixes the pairs are the plain key parts.
+    if (prefix == nullptr && prefix2 == nullptr && prefix3 == nullptr)
+        return ostrel2::hash::lookupRemembered(table, name, name2, name3);
     const std::uint32_t key = qhashKey(table, prefix, name, prefix2, name2, prefix3, name3);
     const Entry *head = &table->table[bucketOf(key, table->size)];
     if (!head->valid) return nullptr;
     for (const Entry *e = head; e != nullptr; e = e->next) {
-        if (xmlStrQEqual(prefix, name, e->name) && xmlStrQEqual(prefix2, name2, e->name2) &&
-            xmlStrQEqual(prefix3, name3, e->name3))
+        if (e->key == key && xmlStrQEqual(prefix, name, e->name) &&
+            xmlStrQEqual(prefix2, name2, e->name2) && xmlStrQEqual(prefix3, name3, e->name3))
             return e->payload;
     }
     return nullptr;
@@ -357,11 +543,12 @@ void *xmlHashQLookup2(xmlHashTablePtr table, const xmlChar *prefix, const xmlCha
 int xmlHashRemoveEntry3(xmlHashTablePtr table, const xmlChar *name, const xmlChar *name2,
                         const xmlChar *name3, xmlHashDeallocator f) {
     if (table == nullptr || name == nullptr) return -1;
-    Entry *head = &table->table[bucketOf(hashKey(table, name, name2, name3), table->size)];
+    const std::uint32_t key = hashKey(table, name, name2, name3);
+    Entry *head = &table->table[bucketOf(key, table->size)];
     if (!head->valid) return -1;
     Entry *prev = nullptr;
     for (Entry *e = head; e != nullptr; prev = e, e = e->next) {
-        if (!sameStrings(e, name, name2, name3)) continue;
+        if (!sameKey(e, key, name, name2, name3)) continue;
         if (f != nullptr && e->payload != nullptr) f(e->payload, e->name);
         if (table->dict == nullptr) freeKey(e);
         unlinkEntry(table, e, prev);

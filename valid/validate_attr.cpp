@@ -1,5 +1,6 @@
 // Attribute values, namespace declarations and single declarations checked
 // against the DTD; attribute-value normalisation.
+#include <cstdint>
 #include <cstring>
 
 #include <ostrel2/entities.h>
@@ -10,6 +11,7 @@
 #include <ostrel2/tree.h>
 #include <ostrel2/valid.h>
 
+#include "core/chars_internal.h"
 #include "core/prelude_internal.h"
 #include "tree/valid_internal.h"
 #include "valid/validate_internal.h"
@@ -24,6 +26,94 @@ using ostrel2::asXml;
 
 
 bool old10(const xmlDoc *doc) { return doc != nullptr && (doc->properties & XML_DOC_OLD10) != 0; }
+
+// ---- Value syntax, ASCII first ------------------------------------------------
+
+// Name classes of the ASCII characters under each edition's rules: kStart
+// may begin a name, kPart may continue one. NUL is neither, so every scan
+// stops there.
+constexpr unsigned char kStart = 1, kPart = 2;
+struct AsciiNameClasses {
+    unsigned char fifth[128];
+    unsigned char fourth[128];
+};
+constexpr AsciiNameClasses makeAsciiNameClasses() {
+    AsciiNameClasses t{};
+    for (std::uint32_t c = 1; c < 128; c++) {
+        t.fifth[c] = static_cast<unsigned char>((ostrel2::chars::isNameStart(c) ? kStart : 0) |
+                                                (ostrel2::chars::isNameChar(c) ? kPart : 0));
+        t.fourth[c] =
+            static_cast<unsigned char>((ostrel2::chars::isOldNameStart(c) ? kStart : 0) |
+                                       (ostrel2::chars::isOldNameChar(c) ? kPart : 0));
+    }
+    return t;
+}
+constexpr AsciiNameClasses kAsciiNames = makeAsciiNameClasses();
+
+bool allAscii(const xmlChar *s) {
+    for (; *s != 0; s++)
+        if (*s >= 0x80) return false;
+    return true;
+}
+
+// The value scans of ostrel2::validAttributeValue over a value of ASCII
+// characters only, where each byte is one character.
+struct AsciiScan {
+    const unsigned char *cls;
+    const xmlChar *p;
+    bool name() {
+        if ((cls[*p] & kStart) == 0) return false;
+        for (p++; (cls[*p] & kPart) != 0; p++) {}
+        return true;
+    }
+    bool nmtoken() {
+        if ((cls[*p] & kPart) == 0) return false;
+        while ((cls[*p] & kPart) != 0) p++;
+        return true;
+    }
+    bool names() {
+        if (!name()) return false;
+        while (*p == 0x20) {
+            while (*p == 0x20) p++;
+            if (!name()) return false;
+        }
+        return *p == 0;
+    }
+    bool nmtokens() {
+        while (ostrel2::validIsBlank(*p)) p++;
+        if (!nmtoken()) return false;
+        while (*p == 0x20) {
+            while (*p == 0x20) p++;
+            if (*p == 0) break;
+            if (!nmtoken()) return false;
+        }
+        return *p == 0;
+    }
+};
+
+// ostrel2::validAttributeValue's verdict; ASCII values skip the decoding.
+bool valueSyntaxOk(xmlAttributeType type, const xmlChar *value, bool old10) {
+    if (value == nullptr || !allAscii(value))
+        return ostrel2::validAttributeValue(type, value, old10) != 0;
+    AsciiScan s{old10 ? kAsciiNames.fourth : kAsciiNames.fifth, value};
+    switch (ostrel2::rawValue(type)) {
+        case XML_ATTRIBUTE_ENTITIES:
+        case XML_ATTRIBUTE_IDREFS:
+            return s.names();
+        case XML_ATTRIBUTE_ENTITY:
+        case XML_ATTRIBUTE_IDREF:
+        case XML_ATTRIBUTE_ID:
+        case XML_ATTRIBUTE_NOTATION:
+            return s.name() && *s.p == 0;
+        case XML_ATTRIBUTE_NMTOKENS:
+        case XML_ATTRIBUTE_ENUMERATION:
+            return s.nmtokens();
+        case XML_ATTRIBUTE_NMTOKEN:
+            return s.nmtoken() && *s.p == 0;
+        default:
+            return true;
+    }
+}
 
 // Under namespace processing (every tree but one parsed with the older
 // element callbacks, which keep names as written) the names an ID, IDREF,
@@ -97,13 +187,13 @@ xmlAttributePtr attrDeclUnder(xmlDocPtr doc, const xmlChar *elemName, const xmlC
                               const xmlNs *attrNs) {
     xmlAttributePtr decl;
     if (attrNs != nullptr) {
-        decl = xmlGetDtdQAttrDesc(doc->intSubset, elemName, attrName, attrNs->prefix);
+        decl = ostrel2::validAttrDescQ(doc->intSubset, elemName, attrName, attrNs->prefix);
         if (decl == nullptr && doc->extSubset != nullptr)
-            decl = xmlGetDtdQAttrDesc(doc->extSubset, elemName, attrName, attrNs->prefix);
+            decl = ostrel2::validAttrDescQ(doc->extSubset, elemName, attrName, attrNs->prefix);
     } else {
-        decl = xmlGetDtdAttrDesc(doc->intSubset, elemName, attrName);
+        decl = ostrel2::validAttrDesc(doc->intSubset, elemName, attrName);
         if (decl == nullptr && doc->extSubset != nullptr)
-            decl = xmlGetDtdAttrDesc(doc->extSubset, elemName, attrName);
+            decl = ostrel2::validAttrDesc(doc->extSubset, elemName, attrName);
     }
     return decl;
 }
@@ -423,7 +513,7 @@ int xmlValidateOneAttribute(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem
     if (value == nullptr) value = asXml("");
 
     int ret = 1;
-    if (!ostrel2::validAttributeValue(decl->atype, value, old10(doc)) ||
+    if (!valueSyntaxOk(decl->atype, value, old10(doc)) ||
         namesNeedNoColon(doc, decl->atype, value)) {
         err(ctxt, elem, XML_DTD_ATTRIBUTE_VALUE, "Syntax of value for attribute %s of %s is not valid\n",
             attr->name, elem->name);

@@ -7,6 +7,7 @@
 #include <ostrel2/tree.h>
 #include <ostrel2/valid.h>
 
+#include "core/hash_internal.h"
 #include "core/prelude_internal.h"
 #include "tree/valid_internal.h"
 #include "valid/validate_internal.h"
@@ -15,7 +16,42 @@ namespace ostrel2 {
 
 namespace {
 using ostrel2::asChars;
+
+// Names are short: a plain loop beats a library search here.
+bool hasColon(const xmlChar *s) noexcept {
+    for (; *s != 0; s++)
+        if (*s == ':') return true;
+    return false;
+}
+
 }  // namespace
+
+xmlElementPtr validElementDescQ(xmlDtdPtr dtd, const xmlChar *name,
+                                const xmlChar *prefix) noexcept {
+    if (dtd == nullptr || dtd->elements == nullptr || name == nullptr) return nullptr;
+    return static_cast<xmlElementPtr>(ostrel2::hash::lookupRemembered(
+        static_cast<xmlHashTable *>(dtd->elements), name, prefix, nullptr));
+}
+
+xmlElementPtr validElementDesc(xmlDtdPtr dtd, const xmlChar *name) noexcept {
+    if (dtd == nullptr || dtd->elements == nullptr || name == nullptr) return nullptr;
+    // A name without a colon has no prefix to split off.
+    if (hasColon(name)) return xmlGetDtdElementDesc(dtd, name);
+    return validElementDescQ(dtd, name, nullptr);
+}
+
+xmlAttributePtr validAttrDescQ(xmlDtdPtr dtd, const xmlChar *elem, const xmlChar *name,
+                               const xmlChar *prefix) noexcept {
+    if (dtd == nullptr || dtd->attributes == nullptr || name == nullptr) return nullptr;
+    return static_cast<xmlAttributePtr>(ostrel2::hash::lookupRemembered(
+        static_cast<xmlHashTable *>(dtd->attributes), name, prefix, elem));
+}
+
+xmlAttributePtr validAttrDesc(xmlDtdPtr dtd, const xmlChar *elem, const xmlChar *name) noexcept {
+    if (dtd == nullptr || dtd->attributes == nullptr || name == nullptr) return nullptr;
+    if (hasColon(name)) return xmlGetDtdAttrDesc(dtd, elem, name);
+    return validAttrDescQ(dtd, elem, name, nullptr);
+}
 
 xmlElementPtr validElemDecl(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem,
                             bool *extsubset) noexcept {
@@ -25,16 +61,16 @@ xmlElementPtr validElemDecl(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem
     xmlElementPtr decl = nullptr;
     bool ext = false;
     if (elem->ns != nullptr && elem->ns->prefix != nullptr) {
-        decl = xmlGetDtdQElementDesc(doc->intSubset, elem->name, elem->ns->prefix);
+        decl = validElementDescQ(doc->intSubset, elem->name, elem->ns->prefix);
         if (decl == nullptr && doc->extSubset != nullptr) {
-            decl = xmlGetDtdQElementDesc(doc->extSubset, elem->name, elem->ns->prefix);
+            decl = validElementDescQ(doc->extSubset, elem->name, elem->ns->prefix);
             ext = decl != nullptr;
         }
     }
     if (decl == nullptr) {
-        decl = xmlGetDtdElementDesc(doc->intSubset, elem->name);
+        decl = validElementDesc(doc->intSubset, elem->name);
         if (decl == nullptr && doc->extSubset != nullptr) {
-            decl = xmlGetDtdElementDesc(doc->extSubset, elem->name);
+            decl = validElementDesc(doc->extSubset, elem->name);
             ext = decl != nullptr;
         }
     }
@@ -43,10 +79,10 @@ xmlElementPtr validElemDecl(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem
     if (decl != nullptr && !ext && decl->etype == XML_ELEMENT_TYPE_UNDEFINED &&
         doc->extSubset != nullptr) {
         xmlElementPtr other = elem->ns != nullptr && elem->ns->prefix != nullptr
-                                  ? xmlGetDtdQElementDesc(doc->extSubset, elem->name,
+                                  ? validElementDescQ(doc->extSubset, elem->name,
                                                           elem->ns->prefix)
                                   : nullptr;
-        if (other == nullptr) other = xmlGetDtdElementDesc(doc->extSubset, elem->name);
+        if (other == nullptr) other = validElementDesc(doc->extSubset, elem->name);
         if (other != nullptr && other->etype != XML_ELEMENT_TYPE_UNDEFINED) {
             decl = other;
             ext = true;

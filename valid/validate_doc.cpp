@@ -14,6 +14,7 @@
 #include <ostrel2/uri.h>
 #include <ostrel2/valid.h>
 
+#include "core/hash_internal.h"
 #include "core/prelude_internal.h"
 #include "regexp/model_internal.h"
 #include "tree/valid_internal.h"
@@ -453,13 +454,13 @@ void finalEntity(void *payload, void *data, const xmlChar *) {
     if (xmlValidateNotationUse(ctxt, ctxt->doc, ent->content) != 1) ctxt->valid = 0;
 }
 
-// An ID of the document: its table names an attribute, or, for entries the
-// streaming reader made, the document itself.
+// An ID of the document. Every entry of its table is an xmlID naming an
+// attribute or, made by the streaming reader, none (xmlGetID then answers
+// with the document): an entry is enough, and neither its record nor its
+// attribute need a visit (the table is large and read at random here).
 bool idExists(xmlDocPtr doc, const xmlChar *value) {
-    xmlAttrPtr found = xmlGetID(doc, value);
-    if (found == nullptr) return false;
-    return found->type == XML_ATTRIBUTE_NODE || found->type == XML_DOCUMENT_NODE ||
-           found->type == XML_HTML_DOCUMENT_NODE;
+    return doc->ids != nullptr &&
+           xmlHashLookup(static_cast<xmlHashTablePtr>(doc->ids), value) != nullptr;
 }
 
 // Whether an IDREF or IDREFS declaration is behind an attribute, by the
@@ -581,8 +582,7 @@ struct FinalScan {
     DeclMemo decls;
 };
 
-void checkRefList(void *payload, void *data, const xmlChar *name) {
-    auto *final = static_cast<FinalScan *>(data);
+void checkRefList(FinalScan *final, const xmlChar *name, xmlListPtr list) {
     RefScan scan{final->ctxt, name, &final->decls, -1};
     // Every entry of a list holds the list's key. A key of one token that
     // names an ID satisfies each of them, IDREF or IDREFS: no entry needs a
@@ -595,8 +595,79 @@ void checkRefList(void *payload, void *data, const xmlChar *name) {
             scan.keyExists = 0;
         }
     }
-    xmlListWalk(static_cast<xmlListPtr>(payload), checkRef, &scan);
+    xmlListWalk(list, checkRef, &scan);
 }
+
+// The lists are checked a few behind the scan that hands them over, and
+// what each check will read starts loading in steps while it waits: when
+// the scan reaches a list, the ID table's bucket for its key and the list
+// itself; a few lists later the key string in that bucket, or (a key of
+// several tokens, whose entries each get a visit) the list's first link;
+// later still that entry's attribute. The misses of neighbouring lists
+// then overlap instead of following one another: both tables are large
+// and read at random here. Lists are checked in the scan's order.
+class FinalPipeline {
+public:
+    explicit FinalPipeline(FinalScan *final)
+        : final_(final), ids_(static_cast<const xmlHashTable *>(final->ctxt->doc->ids)) {}
+    static void take(void *payload, void *data, const xmlChar *name) {
+        static_cast<FinalPipeline *>(data)->push(name, static_cast<xmlListPtr>(payload));
+    }
+    void push(const xmlChar *name, xmlListPtr list) {
+        if (count_ == kAhead) pop();
+        Pending &p = pending_[(first_ + count_) % kAhead];
+        p = {name, list, nullptr, oneToken(name)};
+        if (p.oneToken && ids_ != nullptr) ostrel2::hash::prefetch(ids_, name, nullptr, nullptr);
+        __builtin_prefetch(list);
+        count_++;
+        if (count_ > kSecond) second(pending_[(first_ + count_ - 1 - kSecond) % kAhead]);
+        if (count_ > kThird) third(pending_[(first_ + count_ - 1 - kThird) % kAhead]);
+    }
+    void flush() {
+        while (count_ > 0) pop();
+    }
+
+private:
+    static constexpr unsigned kAhead = 8;
+    static constexpr unsigned kSecond = 3;
+    static constexpr unsigned kThird = 6;
+    struct Pending {
+        const xmlChar *name;
+        xmlListPtr list;
+        xmlLinkPtr link;  // the first link, once asked for
+        bool oneToken;
+    };
+    static bool oneToken(const xmlChar *name) {
+        if (name == nullptr || name[0] == 0) return false;
+        for (const xmlChar *p = name; *p != 0; p++)
+            if (ostrel2::validIsBlank(*p)) return false;
+        return true;
+    }
+    void second(Pending &p) {
+        if (p.oneToken) {
+            if (ids_ != nullptr) ostrel2::hash::prefetchKey(ids_, p.name, nullptr, nullptr);
+            return;
+        }
+        p.link = xmlListFront(p.list);
+        if (p.link != nullptr) __builtin_prefetch(p.link);
+    }
+    void third(const Pending &p) {
+        if (p.link == nullptr) return;
+        const auto *ref = static_cast<const xmlRef *>(xmlLinkGetData(p.link));
+        if (ref != nullptr && ref->attr != nullptr) __builtin_prefetch(ref->attr);
+    }
+    void pop() {
+        const Pending p = pending_[first_];
+        first_ = (first_ + 1) % kAhead;
+        count_--;
+        checkRefList(final_, p.name, p.list);
+    }
+    FinalScan *final_;
+    const xmlHashTable *ids_;
+    Pending pending_[kAhead] = {};
+    unsigned first_ = 0;
+    unsigned count_ = 0;
+};
 
 void freeIdTables(xmlDocPtr doc) {
     if (doc->ids != nullptr) xmlFreeIDTable(static_cast<xmlHashTablePtr>(doc->ids));
@@ -813,7 +884,9 @@ int xmlValidateDocumentFinal(xmlValidCtxtPtr ctxt, xmlDocPtr doc) {
     ctxt->valid = 1;
     if (doc->refs != nullptr) {
         FinalScan final{ctxt, {}};
-        xmlHashScan(static_cast<xmlHashTablePtr>(doc->refs), checkRefList, &final);
+        FinalPipeline pipeline(&final);
+        xmlHashScan(static_cast<xmlHashTablePtr>(doc->refs), FinalPipeline::take, &pipeline);
+        pipeline.flush();
     }
     ctxt->flags = saved;
     return ctxt->valid;

@@ -40,6 +40,18 @@ void collapseAttrSpaces(xmlChar *s) noexcept;
 xmlElementPtr validElemDecl(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem,
                             bool *extsubset) noexcept;
 
+// Declaration lookups answering as xmlGetDtdQElementDesc,
+// xmlGetDtdElementDesc, xmlGetDtdQAttrDesc and xmlGetDtdAttrDesc do. The
+// tables remember entries asked for by their own (interned) key strings:
+// an element's name and the names of its attributes are then found again
+// without hashing.
+xmlElementPtr validElementDescQ(xmlDtdPtr dtd, const xmlChar *name,
+                                const xmlChar *prefix) noexcept;
+xmlElementPtr validElementDesc(xmlDtdPtr dtd, const xmlChar *name) noexcept;
+xmlAttributePtr validAttrDescQ(xmlDtdPtr dtd, const xmlChar *elem, const xmlChar *name,
+                               const xmlChar *prefix) noexcept;
+xmlAttributePtr validAttrDesc(xmlDtdPtr dtd, const xmlChar *elem, const xmlChar *name) noexcept;
+
 // "prefix:name" (or name alone without prefix) in buf when it fits in room
 // bytes, else in a new allocation; NULL when that fails. The caller frees a
 // result that is neither name nor buf.

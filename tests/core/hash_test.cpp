@@ -304,6 +304,84 @@ TEST(Hash, DictionaryTablesInternKeysAndHoldAReference) {
     xmlHashFree(t, nullptr);
 }
 
+// The dictionary owns the texts of its text pools without interning them:
+// two copies of one text are equal keys at different addresses, and a
+// table bound to that dictionary keeps one entry for them.
+TEST(Hash, DictionaryTablesTellOwnedTextsApartByTheirBytes) {
+    // Parsed attribute values live in the document dictionary's texts.
+    const std::string text = "a value long enough to be stored as a text";
+    const std::string xml = "<r a='" + text + "' b='" + text + "' c='other'/>";
+    xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "t", nullptr, 0);
+    ASSERT_NE(doc, nullptr);
+    xmlDict *dict = doc->dict;
+    ASSERT_NE(dict, nullptr);
+    xmlAttrPtr attrs = doc->children->properties;
+    const xmlChar *first = attrs->children->content;
+    const xmlChar *second = attrs->next->children->content;
+    const xmlChar *other = attrs->next->next->children->content;
+    ASSERT_EQ(S(second), text);
+    ASSERT_NE(first, second);
+    ASSERT_EQ(xmlDictOwns(dict, first), 1);
+    ASSERT_EQ(xmlDictOwns(dict, second), 1);
+    Table t(xmlHashCreateDict(0, dict));
+
+    ASSERT_EQ(xmlHashAddEntry(t.get(), first, P1), 0);
+    EXPECT_EQ(xmlHashAddEntry(t.get(), second, P2), -1) << "the same key";
+    ASSERT_EQ(xmlHashAddEntry2(t.get(), X("e"), second, P2), 0);
+    EXPECT_EQ(xmlHashAddEntry2(t.get(), X("e"), first, P3), -1);
+    EXPECT_EQ(xmlHashAddEntry3(t.get(), X("e"), nullptr, other, P3), 0);
+    EXPECT_EQ(xmlHashSize(t.get()), 3);
+    for (const xmlChar *key : {first, second, X(text)}) {
+        EXPECT_EQ(xmlHashLookup(t.get(), key), P1);
+        EXPECT_EQ(xmlHashLookup2(t.get(), X("e"), key), P2);
+    }
+    gFreed.clear();
+    EXPECT_EQ(xmlHashUpdateEntry(t.get(), second, P3, recordFree), 0);
+    ASSERT_EQ(gFreed.size(), 1u);
+    EXPECT_EQ(gFreed[0].first, P1);
+    EXPECT_EQ(xmlHashLookup(t.get(), first), P3);
+    EXPECT_EQ(xmlHashRemoveEntry(t.get(), X(text), nullptr), 0);
+    EXPECT_EQ(xmlHashLookup(t.get(), second), nullptr);
+    EXPECT_EQ(xmlHashSize(t.get()), 2);
+    t.reset();
+    xmlFreeDoc(doc);
+}
+
+// Chained entries taken, given back by removals and taken again, through
+// growth: every key stays found, and freeing the table gives back every
+// block (the memory-checked build counts them).
+TEST(Hash, ChainedEntriesAreReusedAcrossRemovalsAndGrowth) {
+    Table t(xmlHashCreate(4));
+    std::map<std::string, int> model;
+    for (int round = 0; round < 4; round++) {
+        for (int i = 0; i < 3000; i++) {
+            const std::string k = "r" + std::to_string(round) + "k" + std::to_string(i);
+            ASSERT_EQ(xmlHashAddEntry2(t.get(), X(k), round % 2 ? X("b") : nullptr, P1), 0);
+            model[k] = round;
+        }
+        // Every other key of the rounds so far goes away.
+        for (auto it = model.begin(); it != model.end();) {
+            if (std::hash<std::string>{}(it->first) % 2 == 0) {
+                ASSERT_EQ(xmlHashRemoveEntry2(t.get(), X(it->first),
+                                              it->second % 2 ? X("b") : nullptr, nullptr),
+                          0);
+                it = model.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        ASSERT_EQ(xmlHashSize(t.get()), static_cast<int>(model.size()));
+        for (const auto &[k, r] : model) {
+            EXPECT_EQ(xmlHashLookup2(t.get(), X(k), r % 2 ? X("b") : nullptr), P1) << k;
+            EXPECT_EQ(xmlHashLookup2(t.get(), X(k), r % 2 ? nullptr : X("b")), nullptr) << k;
+        }
+    }
+    int scanned = 0;
+    xmlHashScan(t.get(), [](void *, void *data, const xmlChar *) { ++*static_cast<int *>(data); },
+                &scanned);
+    EXPECT_EQ(scanned, static_cast<int>(model.size()));
+}
+
 void *tagCopy(void *payload, const xmlChar *) {
     return payload == nullptr ? nullptr : static_cast<char *>(payload) + 1;
 }
@@ -503,8 +581,9 @@ TEST(Hash, FailedGrowthKeepsEveryEntry) {
     const auto names = collidingNames(t.get(), 11);
     for (int i = 0; i < 10; i++) xmlHashAddEntry(t.get(), X(names[i]), P1);
     {
-        // The chain entry and the key copy succeed; the new bucket array fails.
-        FailingAllocator fail({.failAt = 2});
+        // The chain entry comes from the table's block and the key copy
+        // succeeds; the new bucket array fails.
+        FailingAllocator fail({.failAt = 1});
         EXPECT_EQ(xmlHashAddEntry(t.get(), X(names[10]), P2), 0);
     }
     EXPECT_EQ(t->size, 256);
@@ -531,15 +610,59 @@ TEST(Hash, FreeDisposesOfEveryPayload) {
     EXPECT_EQ(gFreed[0], std::make_pair(P1, std::string("a")));
 }
 
+// Entries found by their interned strings are remembered by the table;
+// an entry that moves (a removal ahead of it in its chain, a growth) or
+// goes is never answered from memory.
+TEST(Hash, RememberedEntriesFollowMovesAndRemovals) {
+    xmlDict *dict = xmlDictCreate();
+    Table t(xmlHashCreateDict(256, dict));
+    xmlDictFree(dict);
+    const auto names = collidingNames(t.get(), 12);
+    std::vector<const xmlChar *> keys;
+    for (const auto &n : names) keys.push_back(xmlDictLookup(dict, X(n), -1));
+    int payloads[12];
+    for (int i = 0; i < 3; i++) ASSERT_EQ(xmlHashAddEntry(t.get(), keys[i], &payloads[i]), 0);
+    for (int i = 0; i < 3; i++) ASSERT_EQ(xmlHashLookup(t.get(), keys[i]), &payloads[i]);
+    // The first of the bucket goes: the second moves into its place.
+    ASSERT_EQ(xmlHashRemoveEntry(t.get(), keys[0], nullptr), 0);
+    EXPECT_EQ(xmlHashLookup(t.get(), keys[0]), nullptr);
+    EXPECT_EQ(xmlHashLookup(t.get(), keys[1]), &payloads[1]);
+    EXPECT_EQ(xmlHashLookup(t.get(), keys[2]), &payloads[2]);
+    // A chained one goes; its entry is taken again for another key.
+    ASSERT_EQ(xmlHashRemoveEntry(t.get(), keys[2], nullptr), 0);
+    EXPECT_EQ(xmlHashLookup(t.get(), keys[2]), nullptr);
+    ASSERT_EQ(xmlHashAddEntry(t.get(), keys[3], &payloads[3]), 0);
+    EXPECT_EQ(xmlHashLookup(t.get(), keys[2]), nullptr);
+    EXPECT_EQ(xmlHashLookup(t.get(), keys[3]), &payloads[3]);
+    // Growth moves every entry; payloads replaced afterwards are the answers.
+    for (int i = 4; i < 12; i++) ASSERT_EQ(xmlHashAddEntry(t.get(), keys[i], &payloads[i]), 0);
+    for (int i = 1; i < 12; i++) {
+        if (i == 2) continue;
+        ASSERT_EQ(xmlHashLookup(t.get(), keys[i]), &payloads[i]);
+    }
+    ASSERT_EQ(xmlHashAddEntry(t.get(), keys[0], &payloads[0]), 0);
+    ASSERT_EQ(t->size, 2048) << "an addition passing nine grows the table";
+    for (int i = 0; i < 12; i++) {
+        if (i == 2) continue;
+        ASSERT_EQ(xmlHashUpdateEntry(t.get(), keys[i], &payloads[11 - i], nullptr), 0);
+        EXPECT_EQ(xmlHashLookup(t.get(), keys[i]), &payloads[11 - i]) << i;
+        EXPECT_EQ(xmlHashQLookup(t.get(), nullptr, keys[i]), &payloads[11 - i]) << i;
+    }
+}
+
 // Random additions, updates, removals and lookups against a plain map, on
-// tables small enough to chain and grow, with and without a dictionary.
+// tables small enough to chain and grow: without a dictionary, with one,
+// and with one whose interned strings every key part is given as (the
+// tables then remember entries found, which removals and growth must not
+// leave behind).
 TEST(Hash, BehavesLikeAMapUnderRandomOperations) {
     using Key = std::tuple<std::string, std::string, std::string>;  // "" part: NULL
-    for (bool withDict : {false, true}) {
-        SCOPED_TRACE(withDict ? "dict" : "plain");
-        xmlDict *dict = withDict ? xmlDictCreate() : nullptr;
+    enum Mode { Plain, Dict, Interned };
+    for (Mode mode : {Plain, Dict, Interned}) {
+        SCOPED_TRACE(mode);
+        xmlDict *dict = mode != Plain ? xmlDictCreate() : nullptr;
         Table t(xmlHashCreateDict(2, dict));
-        xmlDictFree(dict);
+        xmlDictFree(dict);  // the table's reference keeps it
         std::map<Key, void *> model;
         std::vector<char> payloads(64);
         uint32_t x = 12345;
@@ -551,31 +674,37 @@ TEST(Hash, BehavesLikeAMapUnderRandomOperations) {
             const uint32_t r = next(width + 1);
             return r == 0 ? std::string() : "p" + std::to_string(r);
         };
-        auto cstr = [](const std::string &s) { return s.empty() ? nullptr : X(s); };
+        auto str = [&](const std::string &s) {
+            return mode == Interned ? xmlDictLookup(dict, X(s), -1) : X(s);
+        };
+        auto cstr = [&](const std::string &s) { return s.empty() ? nullptr : str(s); };
         for (int op = 0; op < 20000; op++) {
             const Key k{"n" + std::to_string(next(600)), part(3), part(2)};
             const auto &[a, b, c] = k;
             void *p = &payloads[next(64)];
             switch (next(4)) {
             case 0: {
-                const int rc = xmlHashAddEntry3(t.get(), X(a), cstr(b), cstr(c), p);
+                const int rc = xmlHashAddEntry3(t.get(), str(a), cstr(b), cstr(c), p);
                 const bool fresh = model.emplace(k, p).second;
                 ASSERT_EQ(rc, fresh ? 0 : -1) << op;
                 break;
             }
             case 1:
-                ASSERT_EQ(xmlHashUpdateEntry3(t.get(), X(a), cstr(b), cstr(c), p, nullptr), 0);
+                ASSERT_EQ(xmlHashUpdateEntry3(t.get(), str(a), cstr(b), cstr(c), p, nullptr), 0);
                 model[k] = p;
                 break;
             case 2:
-                ASSERT_EQ(xmlHashRemoveEntry3(t.get(), X(a), cstr(b), cstr(c), nullptr),
+                ASSERT_EQ(xmlHashRemoveEntry3(t.get(), str(a), cstr(b), cstr(c), nullptr),
                           model.erase(k) ? 0 : -1)
                     << op;
                 break;
             default: {
                 auto it = model.find(k);
-                ASSERT_EQ(xmlHashLookup3(t.get(), X(a), cstr(b), cstr(c)),
-                          it == model.end() ? nullptr : it->second)
+                void *want = it == model.end() ? nullptr : it->second;
+                ASSERT_EQ(xmlHashLookup3(t.get(), str(a), cstr(b), cstr(c)), want) << op;
+                ASSERT_EQ(xmlHashQLookup3(t.get(), nullptr, str(a), nullptr, cstr(b), nullptr,
+                                          cstr(c)),
+                          want)
                     << op;
             }
             }
@@ -584,7 +713,7 @@ TEST(Hash, BehavesLikeAMapUnderRandomOperations) {
         EXPECT_GT(t->size, 2);
         for (const auto &[k, p] : model) {
             const auto &[a, b, c] = k;
-            EXPECT_EQ(xmlHashLookup3(t.get(), X(a), cstr(b), cstr(c)), p);
+            EXPECT_EQ(xmlHashLookup3(t.get(), str(a), cstr(b), cstr(c)), p);
         }
     }
 }

@@ -1,5 +1,7 @@
 // Attribute values, namespace declarations and single declarations against
 // the DTD, and attribute-value normalisation.
+#include <algorithm>
+
 #include "valid/validate_test_support.h"
 
 namespace validatetest {
@@ -403,6 +405,62 @@ TEST_F(OneAttribute, TypesAreCopiedAndIdsAndReferencesRegistered) {
     EXPECT_EQ(xmlValidateOneAttribute(ctxt, d_->doc, e_, nullptr, X("t")), 0);
 }
 
+// The syntax verdict on a value, for every declared type: the same as the
+// public value checks give (names of the name types take no colon under
+// namespaces), over edge cases and every short string of an alphabet of
+// characters that matter, ASCII and not; in documents under the older
+// edition's rules (which differ beyond ASCII only) for the ASCII values.
+TEST_F(OneAttribute, ValueSyntaxAgreesWithThePublicChecks) {
+    struct Typed {
+        const char *attr;
+        xmlAttributeType type;
+        bool names;
+    };
+    const Typed typed[] = {{"tok", XML_ATTRIBUTE_NMTOKEN, false},
+                           {"toks", XML_ATTRIBUTE_NMTOKENS, false},
+                           {"en", XML_ATTRIBUTE_ENUMERATION, false},
+                           {"id", XML_ATTRIBUTE_ID, true},
+                           {"ref", XML_ATTRIBUTE_IDREF, true},
+                           {"refs", XML_ATTRIBUTE_IDREFS, true},
+                           {"ent", XML_ATTRIBUTE_ENTITY, true},
+                           {"ents", XML_ATTRIBUTE_ENTITIES, true},
+                           {"nota", XML_ATTRIBUTE_NOTATION, true}};
+    std::vector<std::string> values = {"", " ", "a", "a ", " a", "a  b", "a\tb", "\ta",
+                                       "\na b", "1a", ".a", "-", "a.b-c_d", "_:x", "a:b",
+                                       "\x01", "a\x7F", "\xC3\xA9t\xC3\xA9", "a\xC2\xB7b",
+                                       "\xC2\xB7", "a \xE2\x80\xBF", "\xFF", "a\xC3"};
+    const char *alphabet[] = {"a", "1", " ", "\t", ".", ":", "\xC2\xB7", "\xC3\xA9", "-"};
+    for (const char *x : alphabet)
+        for (const char *y : alphabet) {
+            values.push_back(std::string(x) + y);
+            for (const char *z : alphabet) values.push_back(std::string(x) + y + z);
+        }
+    const std::string syntax = "Syntax of value for attribute ";
+    for (bool old10 : {false, true}) {
+        if (old10) d_->doc->properties |= XML_DOC_OLD10;
+        for (const Typed &t : typed) {
+            for (const std::string &v : values) {
+                if (old10 && std::any_of(v.begin(), v.end(), [](char c) { return c & 0x80; }))
+                    continue;
+                SCOPED_TRACE(std::string(t.attr) + "=\"" + v + "\"" + (old10 ? " old" : ""));
+                xmlNodePtr e = xmlAddChild(d_->root(), d_->element("e"));
+                xmlAttrPtr a = xmlNewProp(e, X(t.attr), X(v));
+                ErrorCapture cap;
+                Ctxt ctxt;
+                xmlValidateOneAttribute(ctxt, d_->doc, e, a, X(v));
+                bool reported = false;
+                for (const std::string &m : cap.messages())
+                    reported |= m.compare(0, syntax.size(), syntax) == 0;
+                bool good = xmlValidateAttributeValue(t.type, X(v)) == 1;
+                if (t.names && v.find(':') != std::string::npos) good = false;
+                EXPECT_EQ(reported, !good);
+                xmlUnlinkNode(e);
+                xmlFreeNode(e);
+            }
+        }
+    }
+}
+
 // An ENTITY value of a standalone document that only the external subset
 // declares: the lookup is repeated with standalone turned off, as written.
 TEST_F(ValidateTest, EntityOfTheExternalSubsetTurnsStandaloneOff) {
@@ -518,6 +576,35 @@ TEST_F(ValidateTest, NamespaceDeclarationOfPrefixedElement) {
     EXPECT_TRUE(cap.empty());
     EXPECT_EQ(xmlValidateOneNamespace(ctxt, d.doc, e, nullptr, def, def->href), 0)
         << "the element prefix selects the declaration";
+}
+
+// A validating parse registers the values as the parser keeps them: short
+// ones interned in the document dictionary, longer ones as texts of it at
+// an address of their own. Either way a repeated ID is reported, the first
+// attribute keeps it, and references find it.
+TEST_F(ValidateTest, ParsedIdsAreComparedByTheirText) {
+    for (const std::string value : {std::string("i1"), std::string(80, 'v') + "1"}) {
+        SCOPED_TRACE(value.size());
+        const std::string xml =
+            "<!DOCTYPE r [<!ELEMENT r (a*)><!ELEMENT a EMPTY>"
+            "<!ATTLIST a id ID #IMPLIED ref IDREF #IMPLIED>]>"
+            "<r><a id='" + value + "'/><a ref='" + value + "'/><a id='" + value + "'/></r>";
+        ErrorCapture cap;
+        xmlParserCtxtPtr pctxt = xmlNewParserCtxt();
+        ASSERT_NE(pctxt, nullptr);
+        xmlDocPtr doc = xmlCtxtReadMemory(pctxt, xml.data(), static_cast<int>(xml.size()), "t",
+                                          nullptr, XML_PARSE_DTDVALID);
+        ASSERT_NE(doc, nullptr);
+        EXPECT_EQ(pctxt->valid, 0);
+        EXPECT_EQ(cap.messages(), Messages{"ID " + value + " already defined\n"});
+        xmlNodePtr first = xmlDocGetRootElement(doc)->children;
+        EXPECT_EQ(xmlGetID(doc, X(value)), first->properties);
+        xmlListPtr refs = xmlGetRefs(doc, X(value));
+        ASSERT_NE(refs, nullptr);
+        EXPECT_EQ(xmlListSize(refs), 1);
+        xmlFreeDoc(doc);
+        xmlFreeParserCtxt(pctxt);
+    }
 }
 
 }  // namespace

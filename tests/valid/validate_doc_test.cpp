@@ -2,6 +2,7 @@
 // DTD and of references, and the editing helpers.
 #include <algorithm>
 #include <functional>
+#include <set>
 
 #include "valid/validate_test_support.h"
 
@@ -432,6 +433,51 @@ TEST_F(ValidateTest, DocumentFinalResolvesEveryReference) {
     EXPECT_EQ(xmlValidateDocumentFinal(nullptr, r.d.doc), 0);
 }
 
+// Many reference lists, known and unknown values among them: each unknown
+// one is reported once, in the order the reference table lists them.
+TEST_F(ValidateTest, DocumentFinalReportsManyListsInTheTablesOrder) {
+    RefDoc r;
+    for (int i = 0; i < 60; i++) r.add("id", ("i" + std::to_string(i)).c_str());
+    std::multiset<std::string> expected;
+    for (int i = 0; i < 150; i++) {
+        const std::string one =
+            i % 3 == 0 ? "u" + std::to_string(i % 90) : "i" + std::to_string(i % 60);
+        r.add("ref", one.c_str());
+        if (i % 3 == 0)
+            expected.insert("IDREF attribute ref references an unknown ID \"" + one + "\"\n");
+        const std::string two = "i" + std::to_string(i % 60) + " v" + std::to_string(i);
+        r.add("refs", two.c_str());
+        expected.insert("IDREFS attribute refs references an unknown ID \"v" +
+                        std::to_string(i) + "\"\n");
+    }
+    Ctxt ctxt;
+    ErrorCapture cap;
+    ASSERT_EQ(xmlValidateElement(ctxt, r.d.doc, r.root), 1);
+    EXPECT_EQ(xmlValidateDocumentFinal(ctxt, r.d.doc), 0);
+    const std::vector<std::string> got = cap.messages();
+    EXPECT_EQ(std::multiset<std::string>(got.begin(), got.end()), expected);
+    // The table's order of the keys reported.
+    std::vector<std::string> keys;
+    xmlHashScan(
+        static_cast<xmlHashTablePtr>(r.d.doc->refs),
+        [](void *, void *data, const xmlChar *name) {
+            static_cast<std::vector<std::string> *>(data)->push_back(S(name));
+        },
+        &keys);
+    std::vector<std::string> reportedKeys;
+    for (const auto &rep : cap.reports) {
+        const xmlAttr *a = static_cast<const xmlNode *>(rep.node)->properties;
+        reportedKeys.push_back(S(a->children->content));
+    }
+    std::vector<std::string> inTableOrder;
+    for (const auto &k : keys)
+        if (std::count(reportedKeys.begin(), reportedKeys.end(), k) > 0) inTableOrder.push_back(k);
+    std::vector<std::string> distinct;
+    for (const auto &k : reportedKeys)
+        if (distinct.empty() || distinct.back() != k) distinct.push_back(k);
+    EXPECT_EQ(distinct, inTableOrder);
+}
+
 // Entries made for the streaming reader name the attribute, not the node,
 // and their IDs are known to exist without an attribute.
 TEST_F(ValidateTest, DocumentFinalChecksStreamingEntriesWithoutParserContext) {
@@ -844,6 +890,65 @@ TEST_F(ValidateTest, BrokenMixedModelIsReported) {
     xmlValidatePopElement(ctxt, d.doc, root->children, X("b"));
     xmlValidatePopElement(ctxt, d.doc, root, X("root"));
     inner->type = XML_ELEMENT_CONTENT_OR;
+}
+
+// Declarations found once are found again only while their tables stay as
+// they were: a placeholder replaced by a declaration of the external subset
+// (and freed), a declaration added after a lookup found none, an attribute
+// declaration changed, and a new document whose tables may reuse the
+// freed ones' memory all give the present answer.
+TEST_F(ValidateTest, DeclarationsAreLookedUpAgainOnceTheDtdChanges) {
+    for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE(round);
+        Doc d("root", true);
+        d.attribute("a", "t", round == 1 ? XML_ATTRIBUTE_CDATA : XML_ATTRIBUTE_NMTOKEN,
+                    XML_ATTRIBUTE_IMPLIED);
+        xmlNodePtr root = d.root();
+        xmlNodePtr a = xmlAddChild(root, d.element("a"));
+        xmlAttrPtr t = xmlNewProp(a, X("t"), X("x y"));
+        xmlNodePtr b = xmlAddChild(root, d.element("b"));
+        Ctxt ctxt;
+        {
+            ErrorCapture cap;
+            EXPECT_EQ(xmlValidateOneElement(ctxt, d.doc, a), 0);  // the placeholder
+            EXPECT_EQ(xmlValidateOneElement(ctxt, d.doc, b), 0);
+            EXPECT_EQ(xmlValidateOneAttribute(ctxt, d.doc, a, t, X("x y")), round == 1 ? 1 : 0);
+            EXPECT_EQ(cap.count(), round == 1 ? 2u : 3u);
+        }
+        // The placeholder goes, its attribute list moving to the new
+        // declaration; b is declared now.
+        d.element("a", "EMPTY", d.external());
+        d.element("b", "EMPTY");
+        {
+            ErrorCapture cap;
+            EXPECT_EQ(xmlValidateOneElement(ctxt, d.doc, a), 1);
+            EXPECT_EQ(xmlValidateOneElement(ctxt, d.doc, b), 1);
+            EXPECT_EQ(xmlValidateOneAttribute(ctxt, d.doc, a, t, X("x y")), round == 1 ? 1 : 0);
+            EXPECT_EQ(cap.count(), round == 1 ? 0u : 1u);
+        }
+    }
+    // A table entry given another payload through the table's own interface
+    // answers with the new one at once.
+    Doc one("root", true), two("root", true);
+    xmlElementPtr empty = one.element("a", "EMPTY");
+    xmlElementPtr any = two.element("a", "ANY");
+    xmlNodePtr a = xmlAddChild(one.root(), one.element("a"));
+    xmlAddChild(a, one.element("a"));
+    auto *elements = static_cast<xmlHashTablePtr>(one.dtd->elements);
+    Ctxt ctxt;
+    ErrorCapture cap;
+    for (xmlElementPtr decl : {empty, any, empty, any, empty}) {
+        ASSERT_EQ(xmlHashUpdateEntry2(elements, X("a"), nullptr, decl, nullptr), 0);
+        EXPECT_EQ(xmlValidateOneElement(ctxt, one.doc, a), decl == any ? 1 : 0);
+    }
+    // Taken out of the table and put back.
+    ASSERT_EQ(xmlHashRemoveEntry2(elements, X("a"), nullptr, nullptr), 0);
+    EXPECT_EQ(xmlValidateOneElement(ctxt, one.doc, a), 0);
+    EXPECT_EQ(messages(cap, XML_DTD_UNKNOWN_ELEM).size(), 1u);
+    ASSERT_EQ(xmlHashAddEntry2(elements, X("a"), nullptr, empty), 0);
+    EXPECT_EQ(xmlValidateOneElement(ctxt, one.doc, a), 0);
+    EXPECT_EQ(messages(cap, XML_DTD_UNKNOWN_ELEM).size(), 1u);
+    EXPECT_EQ(messages(cap, XML_DTD_NOT_EMPTY).size(), 4u);
 }
 
 }  // namespace
