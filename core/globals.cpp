@@ -7,6 +7,7 @@
 
 #include "core/globals_internal.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -66,22 +67,43 @@ T swapDefault(T ThreadDefaults::*field, T value) noexcept {
     return old;
 }
 
-// Used on a thread whose record could not be allocated, so that no accessor
-// hands back an address inside a missing record. Plain data: no constructor
-// runs for it.
-thread_local xmlGlobalState fallbackState;
-thread_local bool fallbackReady = false;
+// Records for threads whose own record could not be allocated, so that no
+// accessor hands back an address inside a missing record. They stay out of
+// thread-local storage, which the library keeps small: a library loaded
+// with dlopen takes it from a static block that every such library shares,
+// and a large one makes loading fail. Each of the first threads to need
+// one gets a record of its own; any later one shares a last record.
+constexpr int kFallbackRecords = 8;
+xmlGlobalState fallbackRecords[kFallbackRecords];
+std::atomic<int> fallbacksTaken{0};
+thread_local xmlGlobalState *fallbackState = nullptr;
 thread_local bool reportingNoState = false;
+
+xmlGlobalState *sharedFallback() noexcept {
+    static xmlGlobalState *const shared = [] {
+        static xmlGlobalState record;
+        std::memset(&record, 0, sizeof(record));
+        xmlInitializeGlobalState(&record);
+        return &record;
+    }();
+    return shared;
+}
 
 xmlGlobalState *threadState() noexcept {
     if (xmlGlobalState *gs = xmlGetGlobalState())
         return gs;
-    if (!fallbackReady) {
-        std::memset(&fallbackState, 0, sizeof(fallbackState));
-        xmlInitializeGlobalState(&fallbackState);
-        fallbackReady = true;
+    if (fallbackState == nullptr) {
+        const int i = fallbacksTaken.fetch_add(1, std::memory_order_relaxed);
+        if (i < kFallbackRecords) {
+            xmlGlobalState *own = &fallbackRecords[i];
+            std::memset(own, 0, sizeof(*own));
+            xmlInitializeGlobalState(own);
+            fallbackState = own;
+        } else {
+            fallbackState = sharedFallback();
+        }
     }
-    return &fallbackState;
+    return fallbackState;
 }
 
 // The accessor shape shared by every setting: the exported variable on the

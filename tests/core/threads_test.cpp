@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include <link.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -168,6 +169,30 @@ TEST(Threads, SettingNamesReachTheCallersCopy) {
     EXPECT_EQ(seenInThread, 0);
     EXPECT_EQ(xmlKeepBlanksDefaultValue, mainBefore);
     EXPECT_EQ(&xmlKeepBlanksDefaultValue, __xmlKeepBlanksDefaultValue());
+}
+
+// The library's thread-local block comes from the static block that a
+// library loaded with dlopen (as the Python module loads it) shares with
+// every other such library: it must stay within what that block keeps
+// free for them (512 bytes by default), or loading fails.
+TEST(Threads, ThreadLocalBlockStaysSmall) {
+    struct Found {
+        bool seen = false;
+        size_t tls = 0;
+    } found;
+    dl_iterate_phdr(
+        [](struct dl_phdr_info *info, size_t, void *data) {
+            auto *f = static_cast<Found *>(data);
+            if (info->dlpi_name == nullptr || std::strstr(info->dlpi_name, "libostrel22") == nullptr)
+                return 0;
+            f->seen = true;
+            for (int i = 0; i < info->dlpi_phnum; i++)
+                if (info->dlpi_phdr[i].p_type == PT_TLS) f->tls = info->dlpi_phdr[i].p_memsz;
+            return 1;
+        },
+        &found);
+    ASSERT_TRUE(found.seen);
+    EXPECT_LE(found.tls, 512u);
 }
 
 // Counting hooks: the record's last error owns strings allocated through the
