@@ -10,6 +10,7 @@
 #include <ostrel2/hash.h>
 #include <ostrel2/regexp.h>
 #include <ostrel2/relaxng.h>
+#include <ostrel2/strings.h>
 #include <ostrel2/tree.h>
 
 #include "core/prelude_internal.h"
@@ -254,6 +255,24 @@ struct ValidStates {
     int hashedNr;
 };
 
+struct Memo;
+
+// What a run being kept changed or looked at: a PSVI word written (def on
+// node), the error stack popped down to a level (from the bottom when
+// absolute), and a stack entry tested (the repeat test of a push against
+// code and node, or whether an error concerns the node named name; no
+// entry at pos fails the test).
+enum MemoNoteKind { kNoteWrite, kNotePop, kNoteRepeat, kNoteConcerns };
+struct MemoNote {
+    int kind;
+    int pos;      // stack position (kNotePop: the level left)
+    int code;     // kNoteRepeat: the code pushed; kNotePop: 1 when absolute
+    bool outcome;  // of the test
+    xmlNodePtr node;
+    Define *def;
+    const xmlChar *name;
+};
+
 struct ValidError {
     int err;
     int flags;  // 1: arg1 and arg2 are owned copies
@@ -314,11 +333,40 @@ struct xmlRelaxNGValidCtxt {
     // The element each execution of the push stack validates the content
     // of (NULL for the start's execution), parallel to elemTab.
     xmlNodePtr *elemNodes;
+
+    // Runs of shared defines kept for the run (see rng_memo.cpp), and what
+    // they rest on: the generation (moved by every new run), the sibling
+    // links an interleave has rewritten (one id per rewiring, the previous
+    // one back once it is undone), and a count of what a repeat could not
+    // do again (reports shown, memory failures).
+    ostrel2::relaxng::Memo *memo;
+    long memoGen;
+    long linkId;
+    long linkIds;
+    long sideEffects;
+    // While runs are being kept (recording of them open): what they looked
+    // at and changed outside their own making, in order; memoLog holds the
+    // notes numbered from memoLogBase to memoLogNr.
+    int recording;
+    ostrel2::relaxng::MemoNote *memoLog;
+    int memoLogNr;
+    int memoLogBase;
+    int memoLogMax;
 };
 
 namespace ostrel2::relaxng {
 
 using ValidCtxt = xmlRelaxNGValidCtxt;
+
+// Notes for the runs being kept (only while one is).
+void memoNote(ValidCtxt *ctxt, const MemoNote &note) noexcept;
+// Whether a stacked error only says that the node named name was not the
+// one an alternative wanted.
+inline bool errorConcerns(const ValidError *e, const xmlChar *name) noexcept {
+    return (e->err == XML_RELAXNG_ERR_ELEMNAME && xmlStrEqual(e->arg2, name)) ||
+           (e->err == XML_RELAXNG_ERR_ELEMEXTRANS && xmlStrEqual(e->arg1, name)) ||
+           e->err == XML_RELAXNG_ERR_NOELEM || e->err == XML_RELAXNG_ERR_NOTELEM;
+}
 
 // Reports (or, while alternatives are explored, stacks) a validation error.
 void addValidError(ValidCtxt *ctxt, int err, const xmlChar *arg1, const xmlChar *arg2,
@@ -334,6 +382,9 @@ void dumpValidErrors(ValidCtxt *ctxt) noexcept;
 void popValidErrors(ValidCtxt *ctxt, int level) noexcept;
 // Frees the stack's copies and its array.
 void freeValidErrorStack(ValidCtxt *ctxt) noexcept;
+// Puts an entry on the stack as it is (no repeat test; owned arguments
+// copied); false on memory failure.
+bool appendValidError(ValidCtxt *ctxt, const ValidError *e) noexcept;
 // Element name matching of an element or attribute pattern: 1 match, 0
 // not, -1 for a name class this matcher does not know.
 int matchElementName(ValidCtxt *ctxt, Define *define, xmlNodePtr elem) noexcept;
@@ -399,6 +450,35 @@ void resetPushStack(ValidCtxt *ctxt) noexcept;
 // when they all do (or there is nothing to check), -1 otherwise. Tree
 // validation runs it at its end, the reader once the root is left.
 int checkReferences(ValidCtxt *ctxt, xmlDocPtr doc) noexcept;
+
+// The memo of shared defines. A define reached again from the same state
+// (a choice or repetition over references to one define, nested) would be
+// walked afresh each time, for time exponential in the nesting; its run is
+// kept instead once it is met a second time, and later meetings repeat its
+// outcome: the states it left, its result, the PSVI words it wrote and
+// what it did to the error stack. A kept run is repeated only while what
+// it rested on holds (the generation, the sibling links, the flags, the
+// stack entries it tested); runs that showed reports, met a memory
+// failure or a bound, or are too large to keep are not kept.
+struct MemoEntry;
+struct MemoMark {
+    MemoEntry *entry;  // the slot to fill, NULL when the run is not kept
+    long serial;       // the slot's, when it was taken
+    int level;         // the error stack's level on entry
+    long gen;
+    long sideEffects;
+    int logStart;      // its first note
+};
+// Before validating def's content against the current single state: 1
+// when a kept run was repeated (its result in *ret), else 0 with mark
+// telling memoLeave whether to keep the run.
+int memoEnter(ValidCtxt *ctxt, Define *def, MemoMark *mark, int *ret) noexcept;
+// After the run: keeps it when it qualifies.
+void memoLeave(ValidCtxt *ctxt, MemoMark *mark, int ret) noexcept;
+// Forgets every kept run (a new run, or a changed tree).
+inline void memoForget(ValidCtxt *ctxt) noexcept { ctxt->memoGen++; }
+
+void freeMemo(ValidCtxt *ctxt) noexcept;
 
 using ParserCtxt = xmlRelaxNGParserCtxt;
 

@@ -123,11 +123,12 @@ void freeList(ValidCtxt *ctxt, ValidStates *list) noexcept {
 // Pops, from the top of the stack, errors that only say this node was not
 // the one an alternative wanted.
 void popNodeErrors(ValidCtxt *ctxt, xmlNodePtr node) noexcept {
-    while (ctxt->errNr > 0) {
-        ValidError *e = &ctxt->errTab[ctxt->errNr - 1];
-        bool concerns = (e->err == XML_RELAXNG_ERR_ELEMNAME && xmlStrEqual(e->arg2, node->name)) ||
-                        (e->err == XML_RELAXNG_ERR_ELEMEXTRANS && xmlStrEqual(e->arg1, node->name)) ||
-                        e->err == XML_RELAXNG_ERR_NOELEM || e->err == XML_RELAXNG_ERR_NOTELEM;
+    for (;;) {
+        bool concerns =
+            ctxt->errNr > 0 && errorConcerns(&ctxt->errTab[ctxt->errNr - 1], node->name);
+        if (ctxt->recording > 0)
+            memoNote(ctxt, MemoNote{kNoteConcerns, ctxt->errNr - 1, 0, concerns, nullptr, nullptr,
+                                    node->name});
         if (!concerns) break;
         popValidErrors(ctxt, ctxt->errNr - 1);
     }
@@ -382,6 +383,7 @@ int validateValue(ValidCtxt *ctxt, Define *def) noexcept {
         break;
     }
     default:
+        ctxt->sideEffects++;
         unimplemented(__LINE__);
         ret = -1;
         break;
@@ -523,11 +525,13 @@ void compiledElementCallback(xmlRegExecCtxtPtr, const xmlChar *token, void *tran
     if (define == nullptr) {
         if (token != nullptr && token[0] == '#') return;
         std::fprintf(stderr, "callback on %s missing define\n", asChars(token));
+        ctxt->sideEffects++;
         if (ctxt->errNo == 0) ctxt->errNo = XML_RELAXNG_ERR_INTERNAL;
         return;
     }
     if (define->type != kElement) {
         std::fprintf(stderr, "callback on %s define is not element\n", asChars(token));
+        ctxt->sideEffects++;
         if (ctxt->errNo == 0) ctxt->errNo = XML_RELAXNG_ERR_INTERNAL;
         return;
     }
@@ -670,7 +674,10 @@ int validateInterleave(ValidCtxt *ctxt, Define *def) noexcept {
         cur = skipIgnorable(ctxt, cur->next);
     }
     xmlNodePtr stop = cur;
-    // Each member's nodes become a chain of their own while its rule runs.
+    // Each member's nodes become a chain of their own while its rule runs;
+    // runs kept meanwhile rest on those links.
+    long oldLinkId = ctxt->linkId;
+    if (ret == 0 && nbLinks > 0) ctxt->linkId = ++ctxt->linkIds;
     if (ret == 0) {
         for (int i = 0; i < n; i++) {
             xmlNodePtr last = nullptr;
@@ -733,6 +740,7 @@ int validateInterleave(ValidCtxt *ctxt, Define *def) noexcept {
         }
     }
     for (int k = nbLinks - 1; k >= 0; k--) links[k].node->next = links[k].next;
+    ctxt->linkId = oldLinkId;
     xmlFree(links);
     xmlFree(first);
     if (ret == 0) {
@@ -837,7 +845,11 @@ int validateElement(ValidCtxt *ctxt, Define *def) noexcept {
         freeValidState(ctxt, ctxt->state);
         ctxt->state = nullptr;
     }
-    if (ret == 0) node->psvi = def;
+    if (ret == 0) {
+        if (ctxt->recording > 0)
+            memoNote(ctxt, MemoNote{kNoteWrite, 0, 0, true, node, def, nullptr});
+        node->psvi = def;
+    }
     ctxt->flags = oldflags;
     ctxt->state = oldstate;
     ctxt->states = oldstates;
@@ -1086,6 +1098,7 @@ int validateState(ValidCtxt *ctxt, Define *def) noexcept {
         break;
     case kExcept:
     case kParam:
+        ctxt->sideEffects++;
         unimplemented(__LINE__);
         break;
     case kText: {
@@ -1110,7 +1123,16 @@ int validateState(ValidCtxt *ctxt, Define *def) noexcept {
     case kChoice:
         ret = validateChoice(ctxt, def);
         break;
-    case kDef:
+    case kDef: {
+        // Defines are what references share: their runs go through the
+        // memo.
+        MemoMark mark;
+        if (memoEnter(ctxt, def, &mark, &ret) == 0) {
+            ret = validateDefinitionList(ctxt, def->content);
+            memoLeave(ctxt, &mark, ret);
+        }
+        break;
+    }
     case kGroup:
         ret = validateDefinitionList(ctxt, def->content);
         break;
@@ -1137,6 +1159,7 @@ int validateState(ValidCtxt *ctxt, Define *def) noexcept {
         ret = validateText(ctxt, def, XML_RELAXNG_ERR_LISTELEM, true);
         break;
     default:
+        ctxt->sideEffects++;
         unimplemented(__LINE__);
         break;
     }
@@ -1277,6 +1300,7 @@ int plainElementOf(Define *def, Define **element) noexcept {
 long clearPsviWords(xmlNodePtr top) noexcept { return clearPsvi(top); }
 
 void beginRun(ValidCtxt *ctxt, long nodes) noexcept {
+    memoForget(ctxt);
     ctxt->limit = nullptr;
     ctxt->boundNode = nullptr;
     ctxt->steps = 0;
@@ -1284,7 +1308,11 @@ void beginRun(ValidCtxt *ctxt, long nodes) noexcept {
     ctxt->maxSteps = kStepBase + kStepsPerNode * nodes;
 }
 
-void allowNodes(ValidCtxt *ctxt, long nodes) noexcept { ctxt->maxSteps += kStepsPerNode * nodes; }
+void allowNodes(ValidCtxt *ctxt, long nodes) noexcept {
+    // A new node in the stream: nodes of earlier pushes may be gone.
+    memoForget(ctxt);
+    ctxt->maxSteps += kStepsPerNode * nodes;
+}
 
 bool reportLimit(ValidCtxt *ctxt) noexcept {
     if (ctxt->limit == nullptr) return false;
@@ -1325,6 +1353,7 @@ int xmlRelaxNGValidateDoc(xmlRelaxNGValidCtxtPtr ctxt, xmlDocPtr doc) {
     if (ctxt->schema == nullptr) return 1;
     xmlNodePtr top = reinterpret_cast<xmlNodePtr>(doc);
     long nodes = clearPsvi(top);
+    memoForget(ctxt);
     ctxt->errNo = 0;
     ctxt->limit = nullptr;
     ctxt->boundNode = nullptr;
