@@ -340,6 +340,11 @@ struct xmlRelaxNGValidCtxt {
     // one back once it is undone), and a count of what a repeat could not
     // do again (reports shown, memory failures).
     ostrel2::relaxng::Memo *memo;
+    // The memo serves only runs that have taken this many steps (a tenth
+    // of their budget: shared defines only cost that much when they blow
+    // up), or every run when forced (tests).
+    long memoFrom;
+    bool memoForced;
     long memoGen;
     long linkId;
     long linkIds;

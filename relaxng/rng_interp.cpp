@@ -1127,10 +1127,10 @@ int validateState(ValidCtxt *ctxt, Define *def) noexcept {
         // Defines are what references share: their runs go through the
         // memo.
         MemoMark mark;
-        if (memoEnter(ctxt, def, &mark, &ret) == 0) {
-            ret = validateDefinitionList(ctxt, def->content);
-            memoLeave(ctxt, &mark, ret);
-        }
+        mark.entry = nullptr;
+        if (ctxt->steps >= ctxt->memoFrom && memoEnter(ctxt, def, &mark, &ret) != 0) break;
+        ret = validateDefinitionList(ctxt, def->content);
+        if (mark.entry != nullptr) memoLeave(ctxt, &mark, ret);
         break;
     }
     case kGroup:
@@ -1306,12 +1306,14 @@ void beginRun(ValidCtxt *ctxt, long nodes) noexcept {
     ctxt->steps = 0;
     ctxt->depth = 0;
     ctxt->maxSteps = kStepBase + kStepsPerNode * nodes;
+    ctxt->memoFrom = ctxt->memoForced ? 0 : ctxt->maxSteps / 10;
 }
 
 void allowNodes(ValidCtxt *ctxt, long nodes) noexcept {
     // A new node in the stream: nodes of earlier pushes may be gone.
     memoForget(ctxt);
     ctxt->maxSteps += kStepsPerNode * nodes;
+    ctxt->memoFrom = ctxt->memoForced ? 0 : ctxt->maxSteps / 10;
 }
 
 bool reportLimit(ValidCtxt *ctxt) noexcept {
@@ -1353,13 +1355,8 @@ int xmlRelaxNGValidateDoc(xmlRelaxNGValidCtxtPtr ctxt, xmlDocPtr doc) {
     if (ctxt->schema == nullptr) return 1;
     xmlNodePtr top = reinterpret_cast<xmlNodePtr>(doc);
     long nodes = clearPsvi(top);
-    memoForget(ctxt);
     ctxt->errNo = 0;
-    ctxt->limit = nullptr;
-    ctxt->boundNode = nullptr;
-    ctxt->steps = 0;
-    ctxt->depth = 0;
-    ctxt->maxSteps = kStepBase + kStepsPerNode * nodes;
+    beginRun(ctxt, nodes);
     int ret;
     Grammar *grammar = ctxt->schema->topgrammar;
     if (grammar == nullptr || grammar->start == nullptr) {

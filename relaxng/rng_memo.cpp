@@ -361,6 +361,7 @@ void memoNote(ValidCtxt *ctxt, const MemoNote &note) noexcept {
 
 int memoEnter(ValidCtxt *ctxt, Define *def, MemoMark *mark, int *ret) noexcept {
     mark->entry = nullptr;
+    if (ctxt->steps < ctxt->memoFrom) return 0;
     ValidState *st = ctxt->state;
     // A define that only leads to one plainly named element is cheap to
     // walk again (and an element that passed is not validated twice).

@@ -40,8 +40,11 @@ bool noPsvi(xmlNodePtr node) {
 class RngValidate : public rngtest::RngMemoryChecked {
 protected:
     // Validates the instance text against the schema text (the structure
-    // namespace is declared on the schema root by the caller).
-    Outcome run(const std::string &schemaText, const std::string &instance) {
+    // namespace is declared on the schema root by the caller); with
+    // memoAlways, runs of shared defines are kept from the first step on
+    // (not only once a run has used a tenth of its budget).
+    Outcome run(const std::string &schemaText, const std::string &instance,
+                bool memoAlways = false) {
         Outcome out;
         xmlRelaxNGPtr schema = rngtest::parseMemory(schemaText);
         EXPECT_NE(schema, nullptr) << schemaText;
@@ -51,6 +54,7 @@ protected:
         EXPECT_NE(doc, nullptr) << instance;
         if (doc != nullptr) {
             xmlRelaxNGValidCtxtPtr v = xmlRelaxNGNewValidCtxt(schema);
+            v->memoForced = memoAlways;
             xmlRelaxNGSetValidStructuredErrors(v, collect, &out);
             out.result = xmlRelaxNGValidateDoc(v, doc);
             EXPECT_TRUE(noPsvi(doc->children));
@@ -168,7 +172,8 @@ TEST_F(RngValidate, SharedDefinesAreNotWalkedAgain) {
 // grammars with every reference given a define of its own (nothing
 // shared, nothing kept) give the same verdicts and the same reports, for
 // valid and invalid instances, errors met while alternatives are explored
-// and elements validated again included.
+// and elements validated again included. The shared ones keep their runs
+// from the first step (small runs would not use the memo at all).
 TEST_F(RngValidate, SharedDefinesReportAsUnfoldedOnes) {
     using rngtest::Shared;
     const char *leaves[] = {
@@ -201,7 +206,7 @@ TEST_F(RngValidate, SharedDefinesReportAsUnfoldedOnes) {
             std::string unfolded = rngtest::sharedDefines(shape, 4, leaf, true);
             for (const char *instance : instances) {
                 SCOPED_TRACE(std::string(instance) + " against " + shared);
-                Outcome a = run(shared, instance);
+                Outcome a = run(shared, instance, true);
                 Outcome b = run(unfolded, instance);
                 EXPECT_EQ(a.result, b.result);
                 EXPECT_EQ(a.messages, b.messages);
