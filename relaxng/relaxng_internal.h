@@ -82,6 +82,14 @@ enum : int {
 
 struct TypeLibrary;
 
+// An error a pattern stacks when it fails at an element it cannot start
+// with: code 13 naming the pattern's element name (and the node's), or
+// code 38 naming the node.
+struct FailEffect {
+    int code;
+    const xmlChar *name;
+};
+
 struct Define {
     int type;            // DefineKind
     xmlNodePtr node;     // the schema element it was read from
@@ -103,6 +111,19 @@ struct Define {
     // (0 not known yet, -1 none).
     Define *plainElement;
     int plainCalls;
+    // Also filled once compiled: whether the pattern, validated at an
+    // element named none of failNames (sorted, borrowed; failBloom has a
+    // bit per name hash), fails the same way whatever the element (1), or
+    // not (-1); the errors it then stacks in order, the interpreter calls
+    // it takes and how deep they nest.
+    int failKind;
+    int failSteps;
+    int failDepth;
+    unsigned long long failBloom;
+    const xmlChar **failNames;
+    int failNamesNr;
+    FailEffect *failEffects;
+    int failEffectsNr;
 };
 
 struct Grammar {
@@ -432,6 +453,14 @@ void dropStates(ValidCtxt *ctxt) noexcept;
 // *element) and the interpreter calls validating def takes to reach it;
 // -1 when def is no such chain to an element with a plain name.
 int plainElementOf(Define *def, Define **element) noexcept;
+// Works out, for every define of a compiled schema, how it fails at an
+// element it cannot start with (the fail fields).
+void settleFailures(Define **defs, int count) noexcept;
+// The bloom bit of a name, and whether a settled define's failNames hold
+// the name.
+unsigned long long failBit(const xmlChar *name) noexcept;
+bool failNamesHold(const Define *def, const xmlChar *name, unsigned long long bit) noexcept;
+
 // Clears the PSVI word of every element from top down (iteratively);
 // returns the number of nodes met.
 long clearPsviWords(xmlNodePtr top) noexcept;

@@ -865,7 +865,40 @@ int validateElement(ValidCtxt *ctxt, Define *def) noexcept {
     return ret;
 }
 
+// Whether the state has a plainly named attribute pattern's attribute
+// left, as the attribute validation would look for it.
+bool hasAttributeLeft(const ValidState *st, const Define *def) noexcept {
+    if (st->nbAttrLeft <= 0) return false;
+    bool noNs = def->ns == nullptr || def->ns[0] == 0;
+    for (int i = 0; i < st->nbAttrs; i++) {
+        xmlAttrPtr a = st->attrs[i];
+        if (a == nullptr || !xmlStrEqual(def->name, a->name)) continue;
+        if (noNs ? a->ns == nullptr : a->ns != nullptr && xmlStrEqual(def->ns, a->ns->href))
+            return true;
+    }
+    return false;
+}
+
 int validateOptional(ValidCtxt *ctxt, Define *def) noexcept {
+    // An optional attribute (possibly behind references) the element does
+    // not carry: the walk would look for it in as many steps, stack nothing
+    // and leave the state as it was.
+    if (def->content != nullptr && def->content->next == nullptr && ctxt->limit == nullptr) {
+        Define *d = def->content;
+        int calls = 1;
+        while (d->content != nullptr && calls < kMaxValidDepth &&
+               (d->type == kRef || d->type == kParentRef || d->type == kExternalRef ||
+                d->type == kNoop || (d->type == kDef && d->content->next == nullptr))) {
+            d = d->content;
+            calls++;
+        }
+        if (d->type == kAttribute && d->name != nullptr && d->nameClass == nullptr &&
+            ctxt->steps + calls <= ctxt->maxSteps && ctxt->depth + calls <= kMaxValidDepth &&
+            !hasAttributeLeft(ctxt->state, d)) {
+            ctxt->steps += calls;
+            return 0;
+        }
+    }
     int errNr = ctxt->errNr;
     int oldflags = ctxt->flags;
     ValidState *saved = copyValidState(ctxt, ctxt->state);
@@ -983,21 +1016,42 @@ int validateChoice(ValidCtxt *ctxt, Define *def) noexcept {
     ctxt->state = nullptr;
     ValidStates *result = nullptr;
     bool ok = true;
+    bool element = node != nullptr && node->type == XML_ELEMENT_NODE;
+    unsigned long long bit = element ? failBit(node->name) : 0;
     for (Define *alt = def->content; alt != nullptr && ok; alt = alt->next) {
         // An alternative that can only fail on the node's name is not run:
-        // its error is stacked as its element pattern would, its steps and
-        // depth counted alike (where they would reach a bound it runs).
-        Define *element = nullptr;
-        int calls = ctxt->limit == nullptr ? failsByName(alt, node, &element) : 0;
+        // its errors are stacked as its walk would (by the state it would
+        // have), its steps and depth counted alike (where they would reach
+        // a bound it runs).
+        if (element && alt->failKind == 1 && ctxt->limit == nullptr &&
+            ctxt->steps + alt->failSteps <= ctxt->maxSteps &&
+            ctxt->depth + alt->failDepth <= kMaxValidDepth &&
+            !failNamesHold(alt, node->name, bit)) {
+            ctxt->steps += alt->failSteps;
+            ctxt->state = oldstate;
+            for (int i = 0; i < alt->failEffectsNr; i++) {
+                const FailEffect &f = alt->failEffects[i];
+                if (f.code == XML_RELAXNG_ERR_ELEMNAME)
+                    addValidError(ctxt, f.code, f.name, node->name, 0);
+                else
+                    addValidError(ctxt, f.code, node->name, nullptr, 0);
+            }
+            ctxt->state = nullptr;
+            continue;
+        }
+        Define *plain = nullptr;
+        int calls = ctxt->limit == nullptr ? failsByName(alt, node, &plain) : 0;
         if (calls > 0 && ctxt->steps + calls <= ctxt->maxSteps &&
             ctxt->depth + calls <= kMaxValidDepth) {
             ctxt->steps += calls;
+            ctxt->state = oldstate;
             if (node == nullptr)
-                addValidError(ctxt, XML_RELAXNG_ERR_NOELEM, element->name, nullptr, 0);
+                addValidError(ctxt, XML_RELAXNG_ERR_NOELEM, plain->name, nullptr, 0);
             else if (node->type != XML_ELEMENT_NODE)
                 addValidError(ctxt, XML_RELAXNG_ERR_NOTELEM, nullptr, nullptr, 0);
             else
-                addValidError(ctxt, XML_RELAXNG_ERR_ELEMNAME, element->name, node->name, 0);
+                addValidError(ctxt, XML_RELAXNG_ERR_ELEMNAME, plain->name, node->name, 0);
+            ctxt->state = nullptr;
             continue;
         }
         ctxt->state = copyValidState(ctxt, oldstate);

@@ -20,12 +20,14 @@ struct Outcome {
     int result = -2;
     std::vector<std::string> messages;
     std::vector<int> codes;
+    std::vector<int> lines;
 };
 
 void collect(void *data, xmlError *e) {
     auto *out = static_cast<Outcome *>(data);
     out->messages.emplace_back(e->message != nullptr ? e->message : "");
     out->codes.push_back(e->code);
+    out->lines.push_back(e->line);
 }
 
 bool noPsvi(xmlNodePtr node) {
@@ -217,6 +219,39 @@ TEST_F(RngValidate, SharedDefinesReportAsUnfoldedOnes) {
     // The table reaches both verdicts.
     EXPECT_GT(valid, 0);
     EXPECT_GT(invalid, 0);
+}
+
+// Alternatives settled without being walked (they can only fail on the
+// node's name, or find no node) stack their errors as their walk would,
+// with the node of the state they would have: the reports carry the
+// element's line, and repeats of one code for one element are stacked
+// once.
+TEST_F(RngValidate, SettledAlternativesReportLikeWalkedOnes) {
+    const std::string schema =
+        "<grammar xmlns='http://relaxng.org/ns/structure/1.0'><start><element name='r'><choice>"
+        "<ref name='a'/><ref name='b'/><ref name='ab'/></choice><choice><attribute name='p'/>"
+        "<empty/></choice></element></start><define name='a'><element name='a'><empty/>"
+        "</element></define><define name='b'><element name='b'><empty/></element></define>"
+        "<define name='ab'><choice><ref name='a'/><ref name='b'/></choice></define></grammar>";
+    struct Run {
+        const char *instance;
+        std::vector<std::string> messages;
+    };
+    const std::vector<Run> runs = {
+        {"\n<r/>",
+         {"Expecting an element a, got nothing\n", "Element r failed to validate content\n"}},
+        {"\n<r><c/></r>",
+         {"Expecting element a, got c\n", "Did not expect element c there\n",
+          "Element r failed to validate content\n"}},
+        {"\n<r><b/><c/></r>", {"Element r has extra content: c\n"}},
+    };
+    for (const Run &r : runs) {
+        SCOPED_TRACE(r.instance);
+        Outcome out = run(schema, r.instance);
+        EXPECT_EQ(out.result, 1);
+        EXPECT_EQ(out.messages, r.messages);
+        EXPECT_EQ(out.lines, std::vector<int>(r.messages.size(), 2));
+    }
 }
 
 // Repetitions over many siblings in content without a compiled model leave
