@@ -111,19 +111,20 @@ struct Define {
     // (0 not known yet, -1 none).
     Define *plainElement;
     int plainCalls;
-    // Also filled once compiled: whether the pattern, validated at an
-    // element named none of failNames (sorted, borrowed; failBloom has a
-    // bit per name hash), fails the same way whatever the element (1), or
-    // not (-1); the errors it then stacks in order, the interpreter calls
-    // it takes and how deep they nest.
-    int failKind;
-    int failSteps;
-    int failDepth;
+    // Also filled once compiled, for [0] an element named none of
+    // failNames (sorted, borrowed; failBloom has a bit per name hash) and
+    // for [1] no node left: whether the pattern validated there fails the
+    // same way whatever the element (1), or not (-1); the errors it then
+    // stacks in order, the interpreter calls it takes and how deep they
+    // nest.
+    int failKind[2];
+    int failSteps[2];
+    int failDepth[2];
+    FailEffect *failEffects[2];
+    int failEffectsNr[2];
     unsigned long long failBloom;
     const xmlChar **failNames;
     int failNamesNr;
-    FailEffect *failEffects;
-    int failEffectsNr;
 };
 
 struct Grammar {

@@ -1,7 +1,8 @@
-// How patterns fail at an element they cannot start with, worked out once
-// per compiled schema: a choice then settles such alternatives without
-// walking them (large schemas nest choices of references to choices, and
-// at each child all but one branch fails on the child's name).
+// How patterns fail at an element they cannot start with, or where no node
+// is left, worked out once per compiled schema: a choice then settles such
+// alternatives without walking them (large schemas nest choices of
+// references to choices, and at each child all but one branch fails on
+// the child's name, at the end of each content all of them).
 //
 // A pattern qualifies when, validated at an element whose name none of
 // its first elements has, it fails in a way that depends on nothing but
@@ -9,7 +10,9 @@
 // notAllowed (nothing), references and defines, groups and oneOrMore
 // through their first member, choices whose alternatives all qualify
 // (their errors in turn), and choices with a triage hash that has no
-// entry for the name (code 38). Optional, repeated, interleaved,
+// entry for the name (code 38). Where no node is left, element patterns
+// fail with code 22 whatever their name, and choices try every
+// alternative. Optional, repeated, interleaved,
 // attribute, text and data patterns may succeed without the element, so
 // they do not qualify. The errors are kept as the run would stack them
 // (all with the same state, so of consecutive errors with one code only
@@ -74,9 +77,11 @@ void addEffect(Collect *c, int code, const xmlChar *name) noexcept {
     c->effects[c->nbEffects++] = FailEffect{code, name};
 }
 
-void addSettled(Collect *c, const Define *d) noexcept {
-    for (int i = 0; i < d->failNamesNr; i++) addName(c, d->failNames[i]);
-    for (int i = 0; i < d->failEffectsNr; i++) addEffect(c, d->failEffects[i].code, d->failEffects[i].name);
+void addSettled(Collect *c, const Define *d, int at) noexcept {
+    if (at == 0)
+        for (int i = 0; i < d->failNamesNr; i++) addName(c, d->failNames[i]);
+    for (int i = 0; i < d->failEffectsNr[at]; i++)
+        addEffect(c, d->failEffects[at][i].code, d->failEffects[at][i].name);
 }
 
 struct Keys {
@@ -97,15 +102,20 @@ int compareNames(const void *a, const void *b) {
                        asChars(*static_cast<const xmlChar *const *>(b)));
 }
 
-bool settle(Define *def, int depth) noexcept;
+bool settle(Define *def, int depth, int at) noexcept;
 
-// Settles def from what it consists of; false when it does not qualify.
-bool build(Define *def, int depth, Collect *c, int *steps, int *nest) noexcept {
+// Settles def from what it consists of (at an element: at 0, at no node:
+// at 1); false when it does not qualify.
+bool build(Define *def, int depth, int at, Collect *c, int *steps, int *nest) noexcept {
     switch (def->type) {
     case kElement:
-        if (def->name == nullptr || def->nameClass != nullptr) return false;
-        addName(c, def->name);
-        addEffect(c, XML_RELAXNG_ERR_ELEMNAME, def->name);
+        if (at == 1) {
+            addEffect(c, XML_RELAXNG_ERR_NOELEM, def->name);
+        } else {
+            if (def->name == nullptr || def->nameClass != nullptr) return false;
+            addName(c, def->name);
+            addEffect(c, XML_RELAXNG_ERR_ELEMNAME, def->name);
+        }
         *steps = 1;
         *nest = 1;
         return true;
@@ -122,13 +132,14 @@ bool build(Define *def, int depth, Collect *c, int *steps, int *nest) noexcept {
     case kGroup:
     case kOneOrMore:
         // The content (of a list, its first member) fails and ends it.
-        if (def->content == nullptr || !settle(def->content, depth + 1)) return false;
-        addSettled(c, def->content);
-        *steps = 1 + def->content->failSteps;
-        *nest = 1 + def->content->failDepth;
+        if (def->content == nullptr || !settle(def->content, depth + 1, at)) return false;
+        addSettled(c, def->content, at);
+        *steps = 1 + def->content->failSteps[at];
+        *nest = 1 + def->content->failDepth[at];
         return true;
     case kChoice: {
-        if ((def->dflags & kFlagTriable) && def->data != nullptr) {
+        // The triage hash serves only where there is a node.
+        if (at == 0 && (def->dflags & kFlagTriable) && def->data != nullptr) {
             Keys keys{c, false};
             xmlHashScanFull(static_cast<xmlHashTablePtr>(def->data), scanKey, &keys);
             if (keys.any) return false;
@@ -140,10 +151,10 @@ bool build(Define *def, int depth, Collect *c, int *steps, int *nest) noexcept {
         long total = 1;
         int deepest = 0;
         for (Define *alt = def->content; alt != nullptr; alt = alt->next) {
-            if (!settle(alt, depth + 1)) return false;
-            addSettled(c, alt);
-            total += alt->failSteps;
-            if (alt->failDepth > deepest) deepest = alt->failDepth;
+            if (!settle(alt, depth + 1, at)) return false;
+            addSettled(c, alt, at);
+            total += alt->failSteps[at];
+            if (alt->failDepth[at] > deepest) deepest = alt->failDepth[at];
             if (total > kMaxSteps) return false;
         }
         *steps = static_cast<int>(total);
@@ -155,16 +166,16 @@ bool build(Define *def, int depth, Collect *c, int *steps, int *nest) noexcept {
     }
 }
 
-bool settle(Define *def, int depth) noexcept {
-    if (def->failKind == 1) return true;
-    if (def->failKind != 0) return false;
+bool settle(Define *def, int depth, int at) noexcept {
+    if (def->failKind[at] == 1) return true;
+    if (def->failKind[at] != 0) return false;
     // Deep chains and cycles are left to the walk.
     if (depth > kMaxNesting) return false;
-    def->failKind = kSettling;
+    def->failKind[at] = kSettling;
     Collect c{nullptr, 0, 0, {}, 0, true};
     int steps = 0;
     int nest = 0;
-    bool ok = build(def, depth, &c, &steps, &nest) && c.ok && steps <= kMaxSteps;
+    bool ok = build(def, depth, at, &c, &steps, &nest) && c.ok && steps <= kMaxSteps;
     if (ok && c.nbNames > 0) {
         std::qsort(c.names, static_cast<size_t>(c.nbNames), sizeof(const xmlChar *), compareNames);
         int n = 0;
@@ -183,18 +194,20 @@ bool settle(Define *def, int depth) noexcept {
     }
     if (!ok) {
         xmlFree(c.names);
-        def->failKind = -1;
+        def->failKind[at] = -1;
         return false;
     }
-    def->failNames = c.names;
-    def->failNamesNr = c.nbNames;
-    def->failEffects = effects;
-    def->failEffectsNr = c.nbEffects;
-    def->failSteps = steps;
-    def->failDepth = nest;
-    def->failBloom = 0;
-    for (int i = 0; i < c.nbNames; i++) def->failBloom |= failBit(c.names[i]);
-    def->failKind = 1;
+    if (at == 0) {
+        def->failNames = c.names;
+        def->failNamesNr = c.nbNames;
+        def->failBloom = 0;
+        for (int i = 0; i < c.nbNames; i++) def->failBloom |= failBit(c.names[i]);
+    }
+    def->failEffects[at] = effects;
+    def->failEffectsNr[at] = c.nbEffects;
+    def->failSteps[at] = steps;
+    def->failDepth[at] = nest;
+    def->failKind[at] = 1;
     return true;
 }
 
@@ -223,8 +236,9 @@ bool failNamesHold(const Define *def, const xmlChar *name, unsigned long long bi
 }
 
 void settleFailures(Define **defs, int count) noexcept {
-    for (int i = 0; i < count; i++)
-        if (defs[i] != nullptr) settle(defs[i], 0);
+    for (int at = 0; at < 2; at++)
+        for (int i = 0; i < count; i++)
+            if (defs[i] != nullptr) settle(defs[i], 0, at);
 }
 
 }  // namespace ostrel2::relaxng

@@ -1023,18 +1023,26 @@ int validateChoice(ValidCtxt *ctxt, Define *def) noexcept {
         // its errors are stacked as its walk would (by the state it would
         // have), its steps and depth counted alike (where they would reach
         // a bound it runs).
-        if (element && alt->failKind == 1 && ctxt->limit == nullptr &&
-            ctxt->steps + alt->failSteps <= ctxt->maxSteps &&
-            ctxt->depth + alt->failDepth <= kMaxValidDepth &&
-            !failNamesHold(alt, node->name, bit)) {
-            ctxt->steps += alt->failSteps;
+        int at = element ? 0 : node == nullptr ? 1 : -1;
+        if (at >= 0 && alt->failKind[at] == 1 && ctxt->limit == nullptr &&
+            ctxt->steps + alt->failSteps[at] <= ctxt->maxSteps &&
+            ctxt->depth + alt->failDepth[at] <= kMaxValidDepth &&
+            (at == 1 || !failNamesHold(alt, node->name, bit))) {
+            ctxt->steps += alt->failSteps[at];
             ctxt->state = oldstate;
-            for (int i = 0; i < alt->failEffectsNr; i++) {
-                const FailEffect &f = alt->failEffects[i];
+            for (int i = 0; i < alt->failEffectsNr[at]; i++) {
+                const FailEffect &f = alt->failEffects[at][i];
+                // The common case, a repeat of the error on top, stacks
+                // nothing (unless runs being kept must see the test).
+                if (ctxt->err != nullptr && ctxt->err->err == f.code &&
+                    ctxt->err->node == oldstate->node && ctxt->recording == 0)
+                    continue;
                 if (f.code == XML_RELAXNG_ERR_ELEMNAME)
                     addValidError(ctxt, f.code, f.name, node->name, 0);
-                else
+                else if (f.code == XML_RELAXNG_ERR_ELEMWRONG)
                     addValidError(ctxt, f.code, node->name, nullptr, 0);
+                else
+                    addValidError(ctxt, f.code, f.name, nullptr, 0);
             }
             ctxt->state = nullptr;
             continue;
