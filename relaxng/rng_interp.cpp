@@ -605,6 +605,42 @@ int runCompiledModel(ValidCtxt *ctxt, Define *def, xmlNodePtr node, xmlNodePtr *
     return ret;
 }
 
+// Whether the state has a plainly named attribute pattern's attribute
+// left, as the attribute validation would look for it.
+bool hasAttributeLeft(const ValidState *st, const Define *def) noexcept {
+    if (st->nbAttrLeft <= 0) return false;
+    bool noNs = def->ns == nullptr || def->ns[0] == 0;
+    for (int i = 0; i < st->nbAttrs; i++) {
+        xmlAttrPtr a = st->attrs[i];
+        if (a == nullptr || !xmlStrEqual(def->name, a->name)) continue;
+        if (noNs ? a->ns == nullptr : a->ns != nullptr && xmlStrEqual(def->ns, a->ns->href))
+            return true;
+    }
+    return false;
+}
+
+// For an optional holding one attribute pattern with a plain name (possibly
+// behind references) that the current state does not carry: the
+// interpreter calls that walking its content takes (the walk would find
+// nothing, stack nothing and leave the state as it was); else 0.
+int absentAttributeCalls(ValidCtxt *ctxt, Define *def) noexcept {
+    if (def->type != kOptional || def->content == nullptr || def->content->next != nullptr ||
+        ctxt->limit != nullptr || ctxt->state == nullptr)
+        return 0;
+    Define *d = def->content;
+    int calls = 1;
+    while (d->content != nullptr && calls < kMaxValidDepth &&
+           (d->type == kRef || d->type == kParentRef || d->type == kExternalRef ||
+            d->type == kNoop || (d->type == kDef && d->content->next == nullptr))) {
+        d = d->content;
+        calls++;
+    }
+    if (d->type != kAttribute || d->name == nullptr || d->nameClass != nullptr ||
+        hasAttributeLeft(ctxt->state, d))
+        return 0;
+    return calls;
+}
+
 struct Relink {
     xmlNodePtr node;
     xmlNodePtr next;
@@ -633,7 +669,9 @@ int validateInterleave(ValidCtxt *ctxt, Define *def) noexcept {
         }
     }
     int n = part->nbgroups;
-    auto *first = static_cast<xmlNodePtr *>(xmlMalloc(sizeof(xmlNodePtr) * (n > 0 ? n : 1)));
+    xmlNodePtr few[16];
+    auto *first = n <= 16 ? few
+                          : static_cast<xmlNodePtr *>(xmlMalloc(sizeof(xmlNodePtr) * n));
     Relink *links = nullptr;
     int nbLinks = 0;
     int maxLinks = 0;
@@ -642,10 +680,15 @@ int validateInterleave(ValidCtxt *ctxt, Define *def) noexcept {
         ctxt->flags = oldflags;
         return -1;
     }
-    for (int i = 0; i < n; i++) first[i] = nullptr;
+    // Members that take no node (attributes only) leave the nodes alone.
+    bool takesNodes = false;
+    for (int i = 0; i < n; i++) {
+        first[i] = nullptr;
+        if (part->groups[i]->defs != nullptr) takesNodes = true;
+    }
     int ret = 0;
     xmlNodePtr cur = skipIgnorable(ctxt, ctxt->state->seq);
-    while (cur != nullptr) {
+    while (cur != nullptr && takesNodes) {
         int g = -1;
         if ((part->flags == 1 || part->flags == 3) && part->triage != nullptr) {
             auto slot = reinterpret_cast<intptr_t>(triageLookup(part->triage, cur));
@@ -698,6 +741,16 @@ int validateInterleave(ValidCtxt *ctxt, Define *def) noexcept {
     ctxt->state = work;
     for (int i = 0; i < n && ret == 0; i++) {
         ctxt->state->seq = first[i];
+        // An optional attribute the element does not carry, on a member
+        // without nodes: its walk would change nothing.
+        if (first[i] == nullptr && ctxt->states == nullptr) {
+            int calls = absentAttributeCalls(ctxt, part->groups[i]->rule);
+            if (calls > 0 && ctxt->steps + 1 + calls <= ctxt->maxSteps &&
+                ctxt->depth + 1 + calls <= kMaxValidDepth) {
+                ctxt->steps += 1 + calls;
+                continue;
+            }
+        }
         ret = validateDefinition(ctxt, part->groups[i]->rule);
         if (ret != 0) break;
         bool open = def->parent != nullptr && def->parent->type == kDef &&
@@ -742,7 +795,7 @@ int validateInterleave(ValidCtxt *ctxt, Define *def) noexcept {
     for (int k = nbLinks - 1; k >= 0; k--) links[k].node->next = links[k].next;
     ctxt->linkId = oldLinkId;
     xmlFree(links);
-    xmlFree(first);
+    if (first != few) xmlFree(first);
     if (ret == 0) {
         ctxt->state->seq = stop;
         freeValidState(ctxt, oldstate);
@@ -865,39 +918,13 @@ int validateElement(ValidCtxt *ctxt, Define *def) noexcept {
     return ret;
 }
 
-// Whether the state has a plainly named attribute pattern's attribute
-// left, as the attribute validation would look for it.
-bool hasAttributeLeft(const ValidState *st, const Define *def) noexcept {
-    if (st->nbAttrLeft <= 0) return false;
-    bool noNs = def->ns == nullptr || def->ns[0] == 0;
-    for (int i = 0; i < st->nbAttrs; i++) {
-        xmlAttrPtr a = st->attrs[i];
-        if (a == nullptr || !xmlStrEqual(def->name, a->name)) continue;
-        if (noNs ? a->ns == nullptr : a->ns != nullptr && xmlStrEqual(def->ns, a->ns->href))
-            return true;
-    }
-    return false;
-}
-
 int validateOptional(ValidCtxt *ctxt, Define *def) noexcept {
-    // An optional attribute (possibly behind references) the element does
-    // not carry: the walk would look for it in as many steps, stack nothing
-    // and leave the state as it was.
-    if (def->content != nullptr && def->content->next == nullptr && ctxt->limit == nullptr) {
-        Define *d = def->content;
-        int calls = 1;
-        while (d->content != nullptr && calls < kMaxValidDepth &&
-               (d->type == kRef || d->type == kParentRef || d->type == kExternalRef ||
-                d->type == kNoop || (d->type == kDef && d->content->next == nullptr))) {
-            d = d->content;
-            calls++;
-        }
-        if (d->type == kAttribute && d->name != nullptr && d->nameClass == nullptr &&
-            ctxt->steps + calls <= ctxt->maxSteps && ctxt->depth + calls <= kMaxValidDepth &&
-            !hasAttributeLeft(ctxt->state, d)) {
-            ctxt->steps += calls;
-            return 0;
-        }
+    // An optional attribute the element does not carry.
+    int calls = absentAttributeCalls(ctxt, def);
+    if (calls > 0 && ctxt->steps + calls <= ctxt->maxSteps &&
+        ctxt->depth + calls <= kMaxValidDepth) {
+        ctxt->steps += calls;
+        return 0;
     }
     int errNr = ctxt->errNr;
     int oldflags = ctxt->flags;
