@@ -80,6 +80,13 @@ inline std::string sharedDefines(Shared shape, int levels, const std::string &le
     return out + "</grammar>";
 }
 
+// Attributes of r and of its children in interleaves of optional members.
+inline const std::string kInterleavedAttributes =
+    "<interleave><optional><attribute name='x'/></optional><optional><attribute name='y'/>"
+    "</optional><optional><attribute name='z' ns='urn:z'/></optional></interleave><zeroOrMore>"
+    "<element name='c'><interleave><optional><attribute name='x'/></optional><optional>"
+    "<attribute name='y'/></optional></interleave><text/></element></zeroOrMore></element>";
+
 struct ValidationCase {
     const char *what;
     std::string schema;
@@ -183,6 +190,17 @@ inline const std::vector<ValidationCase> &validationCases() {
          el(" name='r'><interleave><attribute name='x'><text/></attribute><element name='a'>"
             "<empty/></element></interleave></element>"),
          "<r x='1'><a/></r>", 0, {}},
+        {"interleaved optional attributes, one present",
+         el(" name='r'>" + kInterleavedAttributes), "<r y='1'/>", 0, {}},
+        {"interleaved optional attributes, an unknown one",
+         el(" name='r'>" + kInterleavedAttributes), "<r q='1'/>", 1,
+         {"Invalid attribute q for element r\n"}},
+        {"interleaved optional attributes, one in the wrong namespace",
+         el(" name='r'>" + kInterleavedAttributes), "<r xmlns:w='urn:w' w:z='1' z='2'/>", 1,
+         {"Invalid attribute z for element r\n"}},
+        {"interleaved optional attributes on repeated children",
+         el(" name='r'>" + kInterleavedAttributes), "<r x='1' y='2'><c y='3'>t</c><c q='1'/></r>",
+         1, {"Invalid attribute q for element c\n"}},
         {"mixed content",
          el(" name='r'><mixed><zeroOrMore><element name='a'><empty/></element></zeroOrMore>"
             "</mixed></element>"),
