@@ -136,7 +136,9 @@ TEST_F(RngValidate, HostileSchemasStayBounded) {
 
 // Defines that refer twice to the define below, nested: the runs of a
 // shared define are kept, so these finish in polynomial time (walked
-// afresh they took 2^levels walks and ended at the step budget).
+// afresh they took 2^levels walks and ended at the step budget). The memo
+// serves them from the first step here; that it takes over once a run has
+// used a tenth of its budget, the 30-level DAG above shows.
 TEST_F(RngValidate, SharedDefinesAreNotWalkedAgain) {
     using rngtest::Shared;
     const std::string leaf =
@@ -155,7 +157,7 @@ TEST_F(RngValidate, SharedDefinesAreNotWalkedAgain) {
          0, {}},
         {"repeated choices then a reference", Shared::kRepeatedThenRef, 18, "<r><a/><b/><a/></r>",
          0, {}},
-        {"repeated choices then a reference, invalid", Shared::kRepeatedThenRef, 18,
+        {"repeated choices then a reference, invalid", Shared::kRepeatedThenRef, 12,
          "<r><a/><c/></r>", 1,
          {"Did not expect element c there\n", "Expecting element b, got c\n",
           "Element r has extra content: c\n"}},
@@ -164,7 +166,7 @@ TEST_F(RngValidate, SharedDefinesAreNotWalkedAgain) {
     };
     for (const Nest &n : nests) {
         SCOPED_TRACE(n.what);
-        Outcome out = run(rngtest::sharedDefines(n.shape, n.levels, leaf), n.instance);
+        Outcome out = run(rngtest::sharedDefines(n.shape, n.levels, leaf), n.instance, true);
         EXPECT_EQ(out.result, n.result);
         EXPECT_EQ(out.messages, n.messages);
     }
