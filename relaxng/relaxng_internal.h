@@ -10,6 +10,7 @@
 #include <ostrel2/hash.h>
 #include <ostrel2/regexp.h>
 #include <ostrel2/relaxng.h>
+#include <ostrel2/strings.h>
 #include <ostrel2/tree.h>
 
 #include "core/prelude_internal.h"
@@ -81,6 +82,14 @@ enum : int {
 
 struct TypeLibrary;
 
+// An error a pattern stacks when it fails at an element it cannot start
+// with: code 13 naming the pattern's element name (and the node's), or
+// code 38 naming the node.
+struct FailEffect {
+    int code;
+    const xmlChar *name;
+};
+
 struct Define {
     int type;            // DefineKind
     xmlNodePtr node;     // the schema element it was read from
@@ -102,6 +111,20 @@ struct Define {
     // (0 not known yet, -1 none).
     Define *plainElement;
     int plainCalls;
+    // Also filled once compiled, for [0] an element named none of
+    // failNames (sorted, borrowed; failBloom has a bit per name hash) and
+    // for [1] no node left: whether the pattern validated there fails the
+    // same way whatever the element (1), or not (-1); the errors it then
+    // stacks in order, the interpreter calls it takes and how deep they
+    // nest.
+    int failKind[2];
+    int failSteps[2];
+    int failDepth[2];
+    FailEffect *failEffects[2];
+    int failEffectsNr[2];
+    unsigned long long failBloom;
+    const xmlChar **failNames;
+    int failNamesNr;
 };
 
 struct Grammar {
@@ -254,6 +277,24 @@ struct ValidStates {
     int hashedNr;
 };
 
+struct Memo;
+
+// What a run being kept changed or looked at: a PSVI word written (def on
+// node), the error stack popped down to a level (from the bottom when
+// absolute), and a stack entry tested (the repeat test of a push against
+// code and node, or whether an error concerns the node named name; no
+// entry at pos fails the test).
+enum MemoNoteKind { kNoteWrite, kNotePop, kNoteRepeat, kNoteConcerns };
+struct MemoNote {
+    int kind;
+    int pos;      // stack position (kNotePop: the level left)
+    int code;     // kNoteRepeat: the code pushed; kNotePop: 1 when absolute
+    bool outcome;  // of the test
+    xmlNodePtr node;
+    Define *def;
+    const xmlChar *name;
+};
+
 struct ValidError {
     int err;
     int flags;  // 1: arg1 and arg2 are owned copies
@@ -314,11 +355,45 @@ struct xmlRelaxNGValidCtxt {
     // The element each execution of the push stack validates the content
     // of (NULL for the start's execution), parallel to elemTab.
     xmlNodePtr *elemNodes;
+
+    // Runs of shared defines kept for the run (see rng_memo.cpp), and what
+    // they rest on: the generation (moved by every new run), the sibling
+    // links an interleave has rewritten (one id per rewiring, the previous
+    // one back once it is undone), and a count of what a repeat could not
+    // do again (reports shown, memory failures).
+    ostrel2::relaxng::Memo *memo;
+    // The memo serves only runs that have taken this many steps (a tenth
+    // of their budget: shared defines only cost that much when they blow
+    // up), or every run when forced (tests).
+    long memoFrom;
+    bool memoForced;
+    long memoGen;
+    long linkId;
+    long linkIds;
+    long sideEffects;
+    // While runs are being kept (recording of them open): what they looked
+    // at and changed outside their own making, in order; memoLog holds the
+    // notes numbered from memoLogBase to memoLogNr.
+    int recording;
+    ostrel2::relaxng::MemoNote *memoLog;
+    int memoLogNr;
+    int memoLogBase;
+    int memoLogMax;
 };
 
 namespace ostrel2::relaxng {
 
 using ValidCtxt = xmlRelaxNGValidCtxt;
+
+// Notes for the runs being kept (only while one is).
+void memoNote(ValidCtxt *ctxt, const MemoNote &note) noexcept;
+// Whether a stacked error only says that the node named name was not the
+// one an alternative wanted.
+inline bool errorConcerns(const ValidError *e, const xmlChar *name) noexcept {
+    return (e->err == XML_RELAXNG_ERR_ELEMNAME && xmlStrEqual(e->arg2, name)) ||
+           (e->err == XML_RELAXNG_ERR_ELEMEXTRANS && xmlStrEqual(e->arg1, name)) ||
+           e->err == XML_RELAXNG_ERR_NOELEM || e->err == XML_RELAXNG_ERR_NOTELEM;
+}
 
 // Reports (or, while alternatives are explored, stacks) a validation error.
 void addValidError(ValidCtxt *ctxt, int err, const xmlChar *arg1, const xmlChar *arg2,
@@ -334,6 +409,9 @@ void dumpValidErrors(ValidCtxt *ctxt) noexcept;
 void popValidErrors(ValidCtxt *ctxt, int level) noexcept;
 // Frees the stack's copies and its array.
 void freeValidErrorStack(ValidCtxt *ctxt) noexcept;
+// Puts an entry on the stack as it is (no repeat test; owned arguments
+// copied); false on memory failure.
+bool appendValidError(ValidCtxt *ctxt, const ValidError *e) noexcept;
 // Element name matching of an element or attribute pattern: 1 match, 0
 // not, -1 for a name class this matcher does not know.
 int matchElementName(ValidCtxt *ctxt, Define *define, xmlNodePtr elem) noexcept;
@@ -376,6 +454,14 @@ void dropStates(ValidCtxt *ctxt) noexcept;
 // *element) and the interpreter calls validating def takes to reach it;
 // -1 when def is no such chain to an element with a plain name.
 int plainElementOf(Define *def, Define **element) noexcept;
+// Works out, for every define of a compiled schema, how it fails at an
+// element it cannot start with (the fail fields).
+void settleFailures(Define **defs, int count) noexcept;
+// The bloom bit of a name, and whether a settled define's failNames hold
+// the name.
+unsigned long long failBit(const xmlChar *name) noexcept;
+bool failNamesHold(const Define *def, const xmlChar *name, unsigned long long bit) noexcept;
+
 // Clears the PSVI word of every element from top down (iteratively);
 // returns the number of nodes met.
 long clearPsviWords(xmlNodePtr top) noexcept;
@@ -399,6 +485,35 @@ void resetPushStack(ValidCtxt *ctxt) noexcept;
 // when they all do (or there is nothing to check), -1 otherwise. Tree
 // validation runs it at its end, the reader once the root is left.
 int checkReferences(ValidCtxt *ctxt, xmlDocPtr doc) noexcept;
+
+// The memo of shared defines. A define reached again from the same state
+// (a choice or repetition over references to one define, nested) would be
+// walked afresh each time, for time exponential in the nesting; its run is
+// kept instead once it is met a second time, and later meetings repeat its
+// outcome: the states it left, its result, the PSVI words it wrote and
+// what it did to the error stack. A kept run is repeated only while what
+// it rested on holds (the generation, the sibling links, the flags, the
+// stack entries it tested); runs that showed reports, met a memory
+// failure or a bound, or are too large to keep are not kept.
+struct MemoEntry;
+struct MemoMark {
+    MemoEntry *entry;  // the slot to fill, NULL when the run is not kept
+    long serial;       // the slot's, when it was taken
+    int level;         // the error stack's level on entry
+    long gen;
+    long sideEffects;
+    int logStart;      // its first note
+};
+// Before validating def's content against the current single state: 1
+// when a kept run was repeated (its result in *ret), else 0 with mark
+// telling memoLeave whether to keep the run.
+int memoEnter(ValidCtxt *ctxt, Define *def, MemoMark *mark, int *ret) noexcept;
+// After the run: keeps it when it qualifies.
+void memoLeave(ValidCtxt *ctxt, MemoMark *mark, int ret) noexcept;
+// Forgets every kept run (a new run, or a changed tree).
+inline void memoForget(ValidCtxt *ctxt) noexcept { ctxt->memoGen++; }
+
+void freeMemo(ValidCtxt *ctxt) noexcept;
 
 using ParserCtxt = xmlRelaxNGParserCtxt;
 

@@ -349,6 +349,7 @@ void compileStart(ParserCtxt *ctxt, Define *start) noexcept {
         Define *def = ctxt->defTab[i];
         def->plainCalls = plainElementOf(def, &def->plainElement);
     }
+    settleFailures(ctxt->defTab, ctxt->defNr);
     ctxt->am = nullptr;
     ctxt->state = nullptr;
 }

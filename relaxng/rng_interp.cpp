@@ -123,11 +123,12 @@ void freeList(ValidCtxt *ctxt, ValidStates *list) noexcept {
 // Pops, from the top of the stack, errors that only say this node was not
 // the one an alternative wanted.
 void popNodeErrors(ValidCtxt *ctxt, xmlNodePtr node) noexcept {
-    while (ctxt->errNr > 0) {
-        ValidError *e = &ctxt->errTab[ctxt->errNr - 1];
-        bool concerns = (e->err == XML_RELAXNG_ERR_ELEMNAME && xmlStrEqual(e->arg2, node->name)) ||
-                        (e->err == XML_RELAXNG_ERR_ELEMEXTRANS && xmlStrEqual(e->arg1, node->name)) ||
-                        e->err == XML_RELAXNG_ERR_NOELEM || e->err == XML_RELAXNG_ERR_NOTELEM;
+    for (;;) {
+        bool concerns =
+            ctxt->errNr > 0 && errorConcerns(&ctxt->errTab[ctxt->errNr - 1], node->name);
+        if (ctxt->recording > 0)
+            memoNote(ctxt, MemoNote{kNoteConcerns, ctxt->errNr - 1, 0, concerns, nullptr, nullptr,
+                                    node->name});
         if (!concerns) break;
         popValidErrors(ctxt, ctxt->errNr - 1);
     }
@@ -382,6 +383,7 @@ int validateValue(ValidCtxt *ctxt, Define *def) noexcept {
         break;
     }
     default:
+        ctxt->sideEffects++;
         unimplemented(__LINE__);
         ret = -1;
         break;
@@ -523,11 +525,13 @@ void compiledElementCallback(xmlRegExecCtxtPtr, const xmlChar *token, void *tran
     if (define == nullptr) {
         if (token != nullptr && token[0] == '#') return;
         std::fprintf(stderr, "callback on %s missing define\n", asChars(token));
+        ctxt->sideEffects++;
         if (ctxt->errNo == 0) ctxt->errNo = XML_RELAXNG_ERR_INTERNAL;
         return;
     }
     if (define->type != kElement) {
         std::fprintf(stderr, "callback on %s define is not element\n", asChars(token));
+        ctxt->sideEffects++;
         if (ctxt->errNo == 0) ctxt->errNo = XML_RELAXNG_ERR_INTERNAL;
         return;
     }
@@ -601,6 +605,42 @@ int runCompiledModel(ValidCtxt *ctxt, Define *def, xmlNodePtr node, xmlNodePtr *
     return ret;
 }
 
+// Whether the state has a plainly named attribute pattern's attribute
+// left, as the attribute validation would look for it.
+bool hasAttributeLeft(const ValidState *st, const Define *def) noexcept {
+    if (st->nbAttrLeft <= 0) return false;
+    bool noNs = def->ns == nullptr || def->ns[0] == 0;
+    for (int i = 0; i < st->nbAttrs; i++) {
+        xmlAttrPtr a = st->attrs[i];
+        if (a == nullptr || !xmlStrEqual(def->name, a->name)) continue;
+        if (noNs ? a->ns == nullptr : a->ns != nullptr && xmlStrEqual(def->ns, a->ns->href))
+            return true;
+    }
+    return false;
+}
+
+// For an optional holding one attribute pattern with a plain name (possibly
+// behind references) that the current state does not carry: the
+// interpreter calls that walking its content takes (the walk would find
+// nothing, stack nothing and leave the state as it was); else 0.
+int absentAttributeCalls(ValidCtxt *ctxt, Define *def) noexcept {
+    if (def->type != kOptional || def->content == nullptr || def->content->next != nullptr ||
+        ctxt->limit != nullptr || ctxt->state == nullptr)
+        return 0;
+    Define *d = def->content;
+    int calls = 1;
+    while (d->content != nullptr && calls < kMaxValidDepth &&
+           (d->type == kRef || d->type == kParentRef || d->type == kExternalRef ||
+            d->type == kNoop || (d->type == kDef && d->content->next == nullptr))) {
+        d = d->content;
+        calls++;
+    }
+    if (d->type != kAttribute || d->name == nullptr || d->nameClass != nullptr ||
+        hasAttributeLeft(ctxt->state, d))
+        return 0;
+    return calls;
+}
+
 struct Relink {
     xmlNodePtr node;
     xmlNodePtr next;
@@ -629,7 +669,9 @@ int validateInterleave(ValidCtxt *ctxt, Define *def) noexcept {
         }
     }
     int n = part->nbgroups;
-    auto *first = static_cast<xmlNodePtr *>(xmlMalloc(sizeof(xmlNodePtr) * (n > 0 ? n : 1)));
+    xmlNodePtr few[16];
+    auto *first = n <= 16 ? few
+                          : static_cast<xmlNodePtr *>(xmlMalloc(sizeof(xmlNodePtr) * n));
     Relink *links = nullptr;
     int nbLinks = 0;
     int maxLinks = 0;
@@ -638,10 +680,15 @@ int validateInterleave(ValidCtxt *ctxt, Define *def) noexcept {
         ctxt->flags = oldflags;
         return -1;
     }
-    for (int i = 0; i < n; i++) first[i] = nullptr;
+    // Members that take no node (attributes only) leave the nodes alone.
+    bool takesNodes = false;
+    for (int i = 0; i < n; i++) {
+        first[i] = nullptr;
+        if (part->groups[i]->defs != nullptr) takesNodes = true;
+    }
     int ret = 0;
     xmlNodePtr cur = skipIgnorable(ctxt, ctxt->state->seq);
-    while (cur != nullptr) {
+    while (cur != nullptr && takesNodes) {
         int g = -1;
         if ((part->flags == 1 || part->flags == 3) && part->triage != nullptr) {
             auto slot = reinterpret_cast<intptr_t>(triageLookup(part->triage, cur));
@@ -670,7 +717,10 @@ int validateInterleave(ValidCtxt *ctxt, Define *def) noexcept {
         cur = skipIgnorable(ctxt, cur->next);
     }
     xmlNodePtr stop = cur;
-    // Each member's nodes become a chain of their own while its rule runs.
+    // Each member's nodes become a chain of their own while its rule runs;
+    // runs kept meanwhile rest on those links.
+    long oldLinkId = ctxt->linkId;
+    if (ret == 0 && nbLinks > 0) ctxt->linkId = ++ctxt->linkIds;
     if (ret == 0) {
         for (int i = 0; i < n; i++) {
             xmlNodePtr last = nullptr;
@@ -691,6 +741,16 @@ int validateInterleave(ValidCtxt *ctxt, Define *def) noexcept {
     ctxt->state = work;
     for (int i = 0; i < n && ret == 0; i++) {
         ctxt->state->seq = first[i];
+        // An optional attribute the element does not carry, on a member
+        // without nodes: its walk would change nothing.
+        if (first[i] == nullptr && ctxt->states == nullptr) {
+            int calls = absentAttributeCalls(ctxt, part->groups[i]->rule);
+            if (calls > 0 && ctxt->steps + 1 + calls <= ctxt->maxSteps &&
+                ctxt->depth + 1 + calls <= kMaxValidDepth) {
+                ctxt->steps += 1 + calls;
+                continue;
+            }
+        }
         ret = validateDefinition(ctxt, part->groups[i]->rule);
         if (ret != 0) break;
         bool open = def->parent != nullptr && def->parent->type == kDef &&
@@ -733,8 +793,9 @@ int validateInterleave(ValidCtxt *ctxt, Define *def) noexcept {
         }
     }
     for (int k = nbLinks - 1; k >= 0; k--) links[k].node->next = links[k].next;
+    ctxt->linkId = oldLinkId;
     xmlFree(links);
-    xmlFree(first);
+    if (first != few) xmlFree(first);
     if (ret == 0) {
         ctxt->state->seq = stop;
         freeValidState(ctxt, oldstate);
@@ -837,7 +898,11 @@ int validateElement(ValidCtxt *ctxt, Define *def) noexcept {
         freeValidState(ctxt, ctxt->state);
         ctxt->state = nullptr;
     }
-    if (ret == 0) node->psvi = def;
+    if (ret == 0) {
+        if (ctxt->recording > 0)
+            memoNote(ctxt, MemoNote{kNoteWrite, 0, 0, true, node, def, nullptr});
+        node->psvi = def;
+    }
     ctxt->flags = oldflags;
     ctxt->state = oldstate;
     ctxt->states = oldstates;
@@ -854,6 +919,13 @@ int validateElement(ValidCtxt *ctxt, Define *def) noexcept {
 }
 
 int validateOptional(ValidCtxt *ctxt, Define *def) noexcept {
+    // An optional attribute the element does not carry.
+    int calls = absentAttributeCalls(ctxt, def);
+    if (calls > 0 && ctxt->steps + calls <= ctxt->maxSteps &&
+        ctxt->depth + calls <= kMaxValidDepth) {
+        ctxt->steps += calls;
+        return 0;
+    }
     int errNr = ctxt->errNr;
     int oldflags = ctxt->flags;
     ValidState *saved = copyValidState(ctxt, ctxt->state);
@@ -971,21 +1043,50 @@ int validateChoice(ValidCtxt *ctxt, Define *def) noexcept {
     ctxt->state = nullptr;
     ValidStates *result = nullptr;
     bool ok = true;
+    bool element = node != nullptr && node->type == XML_ELEMENT_NODE;
+    unsigned long long bit = element ? failBit(node->name) : 0;
     for (Define *alt = def->content; alt != nullptr && ok; alt = alt->next) {
         // An alternative that can only fail on the node's name is not run:
-        // its error is stacked as its element pattern would, its steps and
-        // depth counted alike (where they would reach a bound it runs).
-        Define *element = nullptr;
-        int calls = ctxt->limit == nullptr ? failsByName(alt, node, &element) : 0;
+        // its errors are stacked as its walk would (by the state it would
+        // have), its steps and depth counted alike (where they would reach
+        // a bound it runs).
+        int at = element ? 0 : node == nullptr ? 1 : -1;
+        if (at >= 0 && alt->failKind[at] == 1 && ctxt->limit == nullptr &&
+            ctxt->steps + alt->failSteps[at] <= ctxt->maxSteps &&
+            ctxt->depth + alt->failDepth[at] <= kMaxValidDepth &&
+            (at == 1 || !failNamesHold(alt, node->name, bit))) {
+            ctxt->steps += alt->failSteps[at];
+            ctxt->state = oldstate;
+            for (int i = 0; i < alt->failEffectsNr[at]; i++) {
+                const FailEffect &f = alt->failEffects[at][i];
+                // The common case, a repeat of the error on top, stacks
+                // nothing (unless runs being kept must see the test).
+                if (ctxt->err != nullptr && ctxt->err->err == f.code &&
+                    ctxt->err->node == oldstate->node && ctxt->recording == 0)
+                    continue;
+                if (f.code == XML_RELAXNG_ERR_ELEMNAME)
+                    addValidError(ctxt, f.code, f.name, node->name, 0);
+                else if (f.code == XML_RELAXNG_ERR_ELEMWRONG)
+                    addValidError(ctxt, f.code, node->name, nullptr, 0);
+                else
+                    addValidError(ctxt, f.code, f.name, nullptr, 0);
+            }
+            ctxt->state = nullptr;
+            continue;
+        }
+        Define *plain = nullptr;
+        int calls = ctxt->limit == nullptr ? failsByName(alt, node, &plain) : 0;
         if (calls > 0 && ctxt->steps + calls <= ctxt->maxSteps &&
             ctxt->depth + calls <= kMaxValidDepth) {
             ctxt->steps += calls;
+            ctxt->state = oldstate;
             if (node == nullptr)
-                addValidError(ctxt, XML_RELAXNG_ERR_NOELEM, element->name, nullptr, 0);
+                addValidError(ctxt, XML_RELAXNG_ERR_NOELEM, plain->name, nullptr, 0);
             else if (node->type != XML_ELEMENT_NODE)
                 addValidError(ctxt, XML_RELAXNG_ERR_NOTELEM, nullptr, nullptr, 0);
             else
-                addValidError(ctxt, XML_RELAXNG_ERR_ELEMNAME, element->name, node->name, 0);
+                addValidError(ctxt, XML_RELAXNG_ERR_ELEMNAME, plain->name, node->name, 0);
+            ctxt->state = nullptr;
             continue;
         }
         ctxt->state = copyValidState(ctxt, oldstate);
@@ -1086,6 +1187,7 @@ int validateState(ValidCtxt *ctxt, Define *def) noexcept {
         break;
     case kExcept:
     case kParam:
+        ctxt->sideEffects++;
         unimplemented(__LINE__);
         break;
     case kText: {
@@ -1110,7 +1212,16 @@ int validateState(ValidCtxt *ctxt, Define *def) noexcept {
     case kChoice:
         ret = validateChoice(ctxt, def);
         break;
-    case kDef:
+    case kDef: {
+        // Defines are what references share: their runs go through the
+        // memo.
+        MemoMark mark;
+        mark.entry = nullptr;
+        if (ctxt->steps >= ctxt->memoFrom && memoEnter(ctxt, def, &mark, &ret) != 0) break;
+        ret = validateDefinitionList(ctxt, def->content);
+        if (mark.entry != nullptr) memoLeave(ctxt, &mark, ret);
+        break;
+    }
     case kGroup:
         ret = validateDefinitionList(ctxt, def->content);
         break;
@@ -1137,6 +1248,7 @@ int validateState(ValidCtxt *ctxt, Define *def) noexcept {
         ret = validateText(ctxt, def, XML_RELAXNG_ERR_LISTELEM, true);
         break;
     default:
+        ctxt->sideEffects++;
         unimplemented(__LINE__);
         break;
     }
@@ -1277,14 +1389,21 @@ int plainElementOf(Define *def, Define **element) noexcept {
 long clearPsviWords(xmlNodePtr top) noexcept { return clearPsvi(top); }
 
 void beginRun(ValidCtxt *ctxt, long nodes) noexcept {
+    memoForget(ctxt);
     ctxt->limit = nullptr;
     ctxt->boundNode = nullptr;
     ctxt->steps = 0;
     ctxt->depth = 0;
     ctxt->maxSteps = kStepBase + kStepsPerNode * nodes;
+    ctxt->memoFrom = ctxt->memoForced ? 0 : ctxt->maxSteps / 10;
 }
 
-void allowNodes(ValidCtxt *ctxt, long nodes) noexcept { ctxt->maxSteps += kStepsPerNode * nodes; }
+void allowNodes(ValidCtxt *ctxt, long nodes) noexcept {
+    // A new node in the stream: nodes of earlier pushes may be gone.
+    memoForget(ctxt);
+    ctxt->maxSteps += kStepsPerNode * nodes;
+    ctxt->memoFrom = ctxt->memoForced ? 0 : ctxt->maxSteps / 10;
+}
 
 bool reportLimit(ValidCtxt *ctxt) noexcept {
     if (ctxt->limit == nullptr) return false;
@@ -1326,11 +1445,7 @@ int xmlRelaxNGValidateDoc(xmlRelaxNGValidCtxtPtr ctxt, xmlDocPtr doc) {
     xmlNodePtr top = reinterpret_cast<xmlNodePtr>(doc);
     long nodes = clearPsvi(top);
     ctxt->errNo = 0;
-    ctxt->limit = nullptr;
-    ctxt->boundNode = nullptr;
-    ctxt->steps = 0;
-    ctxt->depth = 0;
-    ctxt->maxSteps = kStepBase + kStepsPerNode * nodes;
+    beginRun(ctxt, nodes);
     int ret;
     Grammar *grammar = ctxt->schema->topgrammar;
     if (grammar == nullptr || grammar->start == nullptr) {

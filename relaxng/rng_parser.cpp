@@ -167,6 +167,9 @@ void freeDefine(Define *def) noexcept {
     if (def->type == kChoice && (def->dflags & kFlagTriable) && def->data != nullptr)
         xmlHashFree(static_cast<xmlHashTablePtr>(def->data), nullptr);
     if (def->type == kInterleave && def->data != nullptr) freePartition(def->data);
+    xmlFree(def->failNames);
+    xmlFree(def->failEffects[0]);
+    xmlFree(def->failEffects[1]);
     xmlFree(def->name);
     xmlFree(def->ns);
     xmlFree(def->value);

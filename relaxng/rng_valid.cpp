@@ -75,6 +75,7 @@ void showValidError(ValidCtxt *ctxt, int err, xmlNodePtr node, xmlNodePtr child,
     if (ctxt->flags & kValidNoErrors) return;
     xmlChar *msg = errorText(err, arg1, arg2);
     if (msg == nullptr) return;
+    ctxt->sideEffects++;
     if (ctxt->errNo == XML_RELAXNG_OK) ctxt->errNo = err;
     xmlStructuredErrorFunc schannel = ctxt->serror;
     xmlGenericErrorFunc channel = schannel != nullptr ? nullptr : ctxt->error;
@@ -119,8 +120,10 @@ int pushValidError(ValidCtxt *ctxt, int err, const xmlChar *arg1, const xmlChar 
         ctxt->err = ctxt->errNr > 0 ? &ctxt->errTab[ctxt->errNr - 1] : nullptr;
     }
     xmlNodePtr node = ctxt->state != nullptr ? ctxt->state->node : nullptr;
-    if (ctxt->err != nullptr && ctxt->err->err == err && ctxt->err->node == node)
-        return ctxt->errNr;
+    bool repeat = ctxt->err != nullptr && ctxt->err->err == err && ctxt->err->node == node;
+    if (ctxt->recording > 0)
+        memoNote(ctxt, MemoNote{kNoteRepeat, ctxt->errNr - 1, err, repeat, node, nullptr, nullptr});
+    if (repeat) return ctxt->errNr;
     ValidError *cur = &ctxt->errTab[ctxt->errNr];
     cur->err = err;
     if (dup) {
@@ -145,6 +148,7 @@ void validMemoryError(ValidCtxt *ctxt, const char *what) noexcept {
     xmlGenericErrorFunc channel = nullptr;
     void *data = nullptr;
     if (ctxt != nullptr) {
+        ctxt->sideEffects++;
         if (ctxt->serror != nullptr)
             schannel = ctxt->serror;
         else
@@ -196,6 +200,8 @@ void dumpValidErrors(ValidCtxt *ctxt) noexcept {
     }
     // Copies go once every entry has been compared with the later ones.
     for (int i = 0; i < ctxt->errNr; i++) freeErrorArgs(&ctxt->errTab[i]);
+    if (ctxt->recording > 0 && ctxt->errNr > 0)
+        memoNote(ctxt, MemoNote{kNotePop, 0, 1, false, nullptr, nullptr, nullptr});
     ctxt->errNr = 0;
     ctxt->err = nullptr;
 }
@@ -203,8 +209,39 @@ void dumpValidErrors(ValidCtxt *ctxt) noexcept {
 void popValidErrors(ValidCtxt *ctxt, int level) noexcept {
     if (level < 0) level = 0;
     for (int i = level; i < ctxt->errNr; i++) freeErrorArgs(&ctxt->errTab[i]);
-    if (level < ctxt->errNr) ctxt->errNr = level;
+    if (level < ctxt->errNr) {
+        if (ctxt->recording > 0)
+            memoNote(ctxt, MemoNote{kNotePop, level, 0, false, nullptr, nullptr, nullptr});
+        ctxt->errNr = level;
+    }
     ctxt->err = ctxt->errNr > 0 ? &ctxt->errTab[ctxt->errNr - 1] : nullptr;
+}
+
+bool appendValidError(ValidCtxt *ctxt, const ValidError *e) noexcept {
+    if (ctxt->errNr >= ctxt->errMax) {
+        int cap = ctxt->errMax == 0 ? 8 : ctxt->errMax;
+        while (cap <= ctxt->errNr) {
+            if (cap > INT_MAX / 2) return false;
+            cap *= 2;
+        }
+        auto *grown = static_cast<ValidError *>(
+            xmlRealloc(ctxt->errTab, static_cast<size_t>(cap) * sizeof(ValidError)));
+        if (grown == nullptr) {
+            validMemoryError(ctxt, "pushing error\n");
+            return false;
+        }
+        ctxt->errTab = grown;
+        ctxt->errMax = cap;
+    }
+    ValidError *cur = &ctxt->errTab[ctxt->errNr];
+    *cur = *e;
+    if (e->flags & 1) {
+        cur->arg1 = xmlStrdup(e->arg1);
+        cur->arg2 = xmlStrdup(e->arg2);
+    }
+    ctxt->errNr++;
+    ctxt->err = cur;
+    return true;
 }
 
 void freeValidErrorStack(ValidCtxt *ctxt) noexcept {
@@ -274,9 +311,15 @@ int matchElementName(ValidCtxt *ctxt, Define *define, xmlNodePtr elem) noexcept 
             }
         }
         ctxt->flags = oldflags;
-        if (ret == 0) popValidErrors(ctxt, 0);
+        if (ret == 0) {
+            // The whole stack, whatever lies below this test.
+            if (ctxt->recording > 0 && ctxt->errNr > 0)
+                memoNote(ctxt, MemoNote{kNotePop, 0, 1, false, nullptr, nullptr, nullptr});
+            popValidErrors(ctxt, 0);
+        }
         return ret;
     }
+    ctxt->sideEffects++;
     unimplemented(__LINE__);
     return -1;
 }
@@ -693,6 +736,7 @@ void xmlRelaxNGFreeValidCtxt(xmlRelaxNGValidCtxtPtr ctxt) {
         xmlFree(ctxt->freeStates);
     }
     freeValidErrorStack(ctxt);
+    freeMemo(ctxt);
     if (ctxt->elemTab != nullptr) {
         while (ctxt->elemNr > 0) xmlRegFreeExecCtxt(ctxt->elemTab[--ctxt->elemNr]);
         xmlFree(ctxt->elemTab);

@@ -22,6 +22,71 @@ inline const std::string kCycleBesideNotAllowed =
     "name='d2'/></element><ref name='n'/></choice></define><define name='d2'><choice><element "
     "name='x'><empty/></element><ref name='d'/></choice></define></grammar>";
 
+// Grammars whose defines each refer twice to the define one level down,
+// levels deep, the last level being the leaf pattern: a validator that
+// walks shared defines afresh takes 2^levels walks. With unfolded, every
+// reference gets a define of its own (2^levels of them at the bottom), so
+// that nothing is shared: the same language, walked the naive way.
+enum class Shared {
+    kOptionalPair,       // optional{ref}, optional{ref}
+    kRepeatedChoice,     // zeroOrMore{choice{ref, ref}}
+    kRepeatedThenRef,    // zeroOrMore{choice{ref, element b}}, ref
+    kChoiceOfSequences,  // choice{group{ref, element x}, group{element y, ref}, ref}
+};
+
+inline std::string sharedDefines(Shared shape, int levels, const std::string &leaf,
+                                 bool unfolded = false) {
+    std::string out =
+        "<grammar xmlns='http://relaxng.org/ns/structure/1.0'><start><element name='r'><ref "
+        "name='d0'/></element></start>";
+    // One define per (level, path) when unfolded, per level otherwise.
+    std::vector<std::string> names = {"d0"};
+    for (int i = 0; i < levels; i++) {
+        std::vector<std::string> below;
+        for (const std::string &name : names) {
+            std::string first = unfolded ? name + "_0" : "d" + std::to_string(i + 1);
+            std::string second = unfolded ? name + "_1" : first;
+            if (unfolded) {
+                below.push_back(first);
+                below.push_back(second);
+            } else if (below.empty()) {
+                below.push_back(first);
+            }
+            auto ref = [](const std::string &n) { return "<ref name='" + n + "'/>"; };
+            std::string body;
+            switch (shape) {
+            case Shared::kOptionalPair:
+                body = "<optional>" + ref(first) + "</optional><optional>" + ref(second) +
+                       "</optional>";
+                break;
+            case Shared::kRepeatedChoice:
+                body = "<zeroOrMore><choice>" + ref(first) + ref(second) + "</choice></zeroOrMore>";
+                break;
+            case Shared::kRepeatedThenRef:
+                body = "<zeroOrMore><choice>" + ref(first) +
+                       "<element name='b'><empty/></element></choice></zeroOrMore>" + ref(second);
+                break;
+            case Shared::kChoiceOfSequences:
+                body = "<choice><group>" + ref(first) +
+                       "<element name='x'><empty/></element></group><group><element name='y'>"
+                       "<empty/></element>" + ref(second) + "</group>" + ref(first) + "</choice>";
+                break;
+            }
+            out += "<define name='" + name + "'>" + body + "</define>";
+        }
+        names = below;
+    }
+    for (const std::string &name : names) out += "<define name='" + name + "'>" + leaf + "</define>";
+    return out + "</grammar>";
+}
+
+// Attributes of r and of its children in interleaves of optional members.
+inline const std::string kInterleavedAttributes =
+    "<interleave><optional><attribute name='x'/></optional><optional><attribute name='y'/>"
+    "</optional><optional><attribute name='z' ns='urn:z'/></optional></interleave><zeroOrMore>"
+    "<element name='c'><interleave><optional><attribute name='x'/></optional><optional>"
+    "<attribute name='y'/></optional></interleave><text/></element></zeroOrMore></element>";
+
 struct ValidationCase {
     const char *what;
     std::string schema;
@@ -125,6 +190,17 @@ inline const std::vector<ValidationCase> &validationCases() {
          el(" name='r'><interleave><attribute name='x'><text/></attribute><element name='a'>"
             "<empty/></element></interleave></element>"),
          "<r x='1'><a/></r>", 0, {}},
+        {"interleaved optional attributes, one present",
+         el(" name='r'>" + kInterleavedAttributes), "<r y='1'/>", 0, {}},
+        {"interleaved optional attributes, an unknown one",
+         el(" name='r'>" + kInterleavedAttributes), "<r q='1'/>", 1,
+         {"Invalid attribute q for element r\n"}},
+        {"interleaved optional attributes, one in the wrong namespace",
+         el(" name='r'>" + kInterleavedAttributes), "<r xmlns:w='urn:w' w:z='1' z='2'/>", 1,
+         {"Invalid attribute z for element r\n"}},
+        {"interleaved optional attributes on repeated children",
+         el(" name='r'>" + kInterleavedAttributes), "<r x='1' y='2'><c y='3'>t</c><c q='1'/></r>",
+         1, {"Invalid attribute q for element c\n"}},
         {"mixed content",
          el(" name='r'><mixed><zeroOrMore><element name='a'><empty/></element></zeroOrMore>"
             "</mixed></element>"),

@@ -414,6 +414,9 @@ TEST_F(RngPush, HostileSchemasStayBounded) {
     attrs += "<empty/></element>";
     inst += "/>";
 
+    const std::string leaf =
+        "<choice><element name='a'><empty/></element><element name='b'><empty/></element></choice>";
+
     struct Hostile {
         const char *what;
         std::string schema;
@@ -423,9 +426,11 @@ TEST_F(RngPush, HostileSchemasStayBounded) {
     };
     const std::vector<Hostile> cases = {
         {"30 nested oneOrMore", nested, "<r><a/><a/><a/></r>", 0, {}},
-        {"30-level DAG", dag, "<r><a/></r>", 1,
-         {"Internal error: validation exceeds its budget of steps\n"}},
+        {"30-level DAG", dag, "<r><a/></r>", 0, {}},
         {"30 optional attributes present", attrs, inst, 0, {}},
+        {"18 levels of repeated choices over shared defines",
+         rngtest::sharedDefines(rngtest::Shared::kRepeatedThenRef, 18, leaf), "<r><a/><b/><a/></r>",
+         0, {}},
     };
     for (const Hostile &h : cases) {
         SCOPED_TRACE(h.what);

@@ -20,12 +20,14 @@ struct Outcome {
     int result = -2;
     std::vector<std::string> messages;
     std::vector<int> codes;
+    std::vector<int> lines;
 };
 
 void collect(void *data, xmlError *e) {
     auto *out = static_cast<Outcome *>(data);
     out->messages.emplace_back(e->message != nullptr ? e->message : "");
     out->codes.push_back(e->code);
+    out->lines.push_back(e->line);
 }
 
 bool noPsvi(xmlNodePtr node) {
@@ -40,8 +42,11 @@ bool noPsvi(xmlNodePtr node) {
 class RngValidate : public rngtest::RngMemoryChecked {
 protected:
     // Validates the instance text against the schema text (the structure
-    // namespace is declared on the schema root by the caller).
-    Outcome run(const std::string &schemaText, const std::string &instance) {
+    // namespace is declared on the schema root by the caller); with
+    // memoAlways, runs of shared defines are kept from the first step on
+    // (not only once a run has used a tenth of its budget).
+    Outcome run(const std::string &schemaText, const std::string &instance,
+                bool memoAlways = false) {
         Outcome out;
         xmlRelaxNGPtr schema = rngtest::parseMemory(schemaText);
         EXPECT_NE(schema, nullptr) << schemaText;
@@ -51,6 +56,7 @@ protected:
         EXPECT_NE(doc, nullptr) << instance;
         if (doc != nullptr) {
             xmlRelaxNGValidCtxtPtr v = xmlRelaxNGNewValidCtxt(schema);
+            v->memoForced = memoAlways;
             xmlRelaxNGSetValidStructuredErrors(v, collect, &out);
             out.result = xmlRelaxNGValidateDoc(v, doc);
             EXPECT_TRUE(noPsvi(doc->children));
@@ -109,11 +115,11 @@ TEST_F(RngValidate, HostileSchemasStayBounded) {
     dag += "<define name='d30'><optional><element name='a'><empty/></element></optional>"
            "</define></grammar>";
     out = run(dag, "<r><a/></r>");
-    // Shared references are walked afresh, 2^30 times: the step budget ends
-    // the run with one report naming it.
+    EXPECT_EQ(out.result, 0);
+    EXPECT_TRUE(out.messages.empty());
+    out = run(dag, "<r><a/><b/></r>");
     EXPECT_EQ(out.result, 1);
-    EXPECT_EQ(out.messages,
-              std::vector<std::string>{"Internal error: validation exceeds its budget of steps\n"});
+    EXPECT_EQ(out.messages, std::vector<std::string>{"Element r has extra content: b\n"});
 
     std::string attrs = "<element xmlns='http://relaxng.org/ns/structure/1.0' name='r'>";
     std::string inst = "<r";
@@ -126,6 +132,128 @@ TEST_F(RngValidate, HostileSchemasStayBounded) {
     out = run(attrs, inst);
     EXPECT_EQ(out.result, 0);
     EXPECT_TRUE(out.messages.empty());
+}
+
+// Defines that refer twice to the define below, nested: the runs of a
+// shared define are kept, so these finish in polynomial time (walked
+// afresh they took 2^levels walks and ended at the step budget). The memo
+// serves them from the first step here; that it takes over once a run has
+// used a tenth of its budget, the 30-level DAG above shows.
+TEST_F(RngValidate, SharedDefinesAreNotWalkedAgain) {
+    using rngtest::Shared;
+    const std::string leaf =
+        "<choice><element name='a'><empty/></element><element name='b'><empty/></element></choice>";
+    struct Nest {
+        const char *what;
+        Shared shape;
+        int levels;
+        const char *instance;
+        int result;
+        std::vector<std::string> messages;
+    };
+    const std::vector<Nest> nests = {
+        {"pairs of optional references", Shared::kOptionalPair, 30, "<r><a/></r>", 0, {}},
+        {"repeated choices of two references", Shared::kRepeatedChoice, 18, "<r><a/><b/><a/></r>",
+         0, {}},
+        {"repeated choices then a reference", Shared::kRepeatedThenRef, 18, "<r><a/><b/><a/></r>",
+         0, {}},
+        {"repeated choices then a reference, invalid", Shared::kRepeatedThenRef, 12,
+         "<r><a/><c/></r>", 1,
+         {"Did not expect element c there\n", "Expecting element b, got c\n",
+          "Element r has extra content: c\n"}},
+        {"choices of sequences", Shared::kChoiceOfSequences, 18, "<r><y/><y/><a/><x/><x/></r>", 0,
+         {}},
+    };
+    for (const Nest &n : nests) {
+        SCOPED_TRACE(n.what);
+        Outcome out = run(rngtest::sharedDefines(n.shape, n.levels, leaf), n.instance, true);
+        EXPECT_EQ(out.result, n.result);
+        EXPECT_EQ(out.messages, n.messages);
+    }
+}
+
+// Keeping the runs of shared defines changes nothing else: the same
+// grammars with every reference given a define of its own (nothing
+// shared, nothing kept) give the same verdicts and the same reports, for
+// valid and invalid instances, errors met while alternatives are explored
+// and elements validated again included. The shared ones keep their runs
+// from the first step (small runs would not use the memo at all).
+TEST_F(RngValidate, SharedDefinesReportAsUnfoldedOnes) {
+    using rngtest::Shared;
+    const char *leaves[] = {
+        "<choice><element name='a'><empty/></element><element name='b'><optional><attribute "
+        "name='id'/></optional><text/></element></choice>",
+        "<element name='a'><zeroOrMore><element name='c'><empty/></element></zeroOrMore></element>",
+        "<choice><element name='a'><empty/></element><group><element name='b'><empty/></element>"
+        "<optional><element name='a'><empty/></element></optional></group></choice>",
+    };
+    const char *instances[] = {
+        "<r/>",
+        "<r><a/></r>",
+        "<r><a/><b id='1'>t</b><a/></r>",
+        "<r><a/><c/></r>",
+        "<r><b><x/></b></r>",
+        "<r><y/><a/><x/></r>",
+        "<r><a><c/><c/><d/></a><a/></r>",
+        "<r><b/><a/><b/></r>",
+        "<r><a/>text</r>",
+        "<r><y/><y/><b/><x/><x/></r>",
+        "<r><a q='1'/><y/></r>",
+    };
+    const Shared shapes[] = {Shared::kOptionalPair, Shared::kRepeatedChoice,
+                             Shared::kRepeatedThenRef, Shared::kChoiceOfSequences};
+    int valid = 0;
+    int invalid = 0;
+    for (Shared shape : shapes) {
+        for (const char *leaf : leaves) {
+            std::string shared = rngtest::sharedDefines(shape, 4, leaf);
+            std::string unfolded = rngtest::sharedDefines(shape, 4, leaf, true);
+            for (const char *instance : instances) {
+                SCOPED_TRACE(std::string(instance) + " against " + shared);
+                Outcome a = run(shared, instance, true);
+                Outcome b = run(unfolded, instance);
+                EXPECT_EQ(a.result, b.result);
+                EXPECT_EQ(a.messages, b.messages);
+                (a.result == 0 ? valid : invalid)++;
+            }
+        }
+    }
+    // The table reaches both verdicts.
+    EXPECT_GT(valid, 0);
+    EXPECT_GT(invalid, 0);
+}
+
+// Alternatives settled without being walked (they can only fail on the
+// node's name, or find no node) stack their errors as their walk would,
+// with the node of the state they would have: the reports carry the
+// element's line, and repeats of one code for one element are stacked
+// once.
+TEST_F(RngValidate, SettledAlternativesReportLikeWalkedOnes) {
+    const std::string schema =
+        "<grammar xmlns='http://relaxng.org/ns/structure/1.0'><start><element name='r'><choice>"
+        "<ref name='a'/><ref name='b'/><ref name='ab'/></choice><choice><attribute name='p'/>"
+        "<empty/></choice></element></start><define name='a'><element name='a'><empty/>"
+        "</element></define><define name='b'><element name='b'><empty/></element></define>"
+        "<define name='ab'><choice><ref name='a'/><ref name='b'/></choice></define></grammar>";
+    struct Run {
+        const char *instance;
+        std::vector<std::string> messages;
+    };
+    const std::vector<Run> runs = {
+        {"\n<r/>",
+         {"Expecting an element a, got nothing\n", "Element r failed to validate content\n"}},
+        {"\n<r><c/></r>",
+         {"Expecting element a, got c\n", "Did not expect element c there\n",
+          "Element r failed to validate content\n"}},
+        {"\n<r><b/><c/></r>", {"Element r has extra content: c\n"}},
+    };
+    for (const Run &r : runs) {
+        SCOPED_TRACE(r.instance);
+        Outcome out = run(schema, r.instance);
+        EXPECT_EQ(out.result, 1);
+        EXPECT_EQ(out.messages, r.messages);
+        EXPECT_EQ(out.lines, std::vector<int>(r.messages.size(), 2));
+    }
 }
 
 // Repetitions over many siblings in content without a compiled model leave

@@ -419,8 +419,12 @@ TEST_F(ReaderRelaxNG, HostileInputStaysBounded) {
     };
     const std::vector<Hostile> cases = {
         {"30 nested oneOrMore", nested, "<r><a/><a/><a/></r>", 1, {}, 1},
-        {"30-level DAG", dag, "<r><a/></r>", 0,
-         {"Internal error: validation exceeds its budget of steps\n"}, 0},
+        {"30-level DAG", dag, "<r><a/></r>", 1, {}, 1},
+        {"18 levels of repeated choices over shared defines",
+         rngtest::sharedDefines(rngtest::Shared::kRepeatedThenRef, 18,
+                                "<choice><element name='a'><empty/></element><element "
+                                "name='b'><empty/></element></choice>"),
+         "<r><a/><b/><a/></r>", 1, {}, 1},
         {"30 optional attributes present", attrs, withAttrs, 1, {}, 1},
         {"a deep instance, compiled", recursive, nest(400), 1, {}, 1},
         // The executions of the stream live on the heap: where tree
