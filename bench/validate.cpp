@@ -7,6 +7,12 @@
 // same bytes, interleaved, each contender paying its own allocator work
 // (bench/contender.h). Our validity checks run in the tree-building SAX2
 // handlers, so our side builds (and frees) the tree; Xerces-C builds none.
+//
+// BM_ValidatingParseDocBook45: the same on a generated 10 MB DocBook 4.5
+// article against Debian's DTD (docbook-xml), found through the system
+// catalog by us and through an entity resolver by Xerces-C.
+#include <unistd.h>
+
 #include <benchmark/benchmark.h>
 
 #include <ostrel2/ostrel2.h>
@@ -19,12 +25,15 @@
 #include <vector>
 
 #ifdef OSTREL2_HAVE_XERCES
+#include <xercesc/framework/LocalFileInputSource.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/sax/EntityResolver.hpp>
 #include <xercesc/sax2/DefaultHandler.hpp>
 #include <xercesc/sax2/SAX2XMLReader.hpp>
 #include <xercesc/sax2/XMLReaderFactory.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLString.hpp>
 #include <xercesc/util/XMLUni.hpp>
 #endif
 
@@ -363,5 +372,167 @@ void BM_ValidatingParse(benchmark::State &state) {
 #endif
 }
 BENCHMARK(BM_ValidatingParse)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// ---- DocBook 4.5 ---------------------------------------------------------
+
+// Debian's DocBook 4.5 DTD, reached by its public identifier through the
+// system catalog on our side.
+const char *const kDocBook45Dtd = "/usr/share/xml/docbook/schema/dtd/4.5/docbookx.dtd";
+
+bool haveDocBook45() { return access(kDocBook45Dtd, R_OK) == 0; }
+
+// An article of about `bytes` bytes: sections with titles, paragraphs with
+// inline markup and cross references to earlier sections, lists, program
+// listings and tables, as authors write them. Deterministic.
+std::string docbookText(size_t bytes) {
+    std::string out;
+    out.reserve(bytes + 4096);
+    out += "<?xml version=\"1.0\"?>\n"
+           "<!DOCTYPE article PUBLIC \"-//OASIS//DTD DocBook XML V4.5//EN\"\n"
+           "  \"http://www.oasis-open.org/docbook/xml/4.5/docbookx.dtd\">\n"
+           "<article id=\"top\" lang=\"en\">\n"
+           "<articleinfo><title>Maintenance handbook</title>"
+           "<author><firstname>Ann</firstname><surname>Smith</surname></author>"
+           "<pubdate>2026</pubdate></articleinfo>\n";
+    for (int n = 0; out.size() < bytes; n++) {
+        const std::string id = "s" + std::to_string(n);
+        out += "<section id=\"" + id + "\"><title>Procedure " + std::to_string(n) +
+               "</title>\n<para>Before you start, read <xref linkend=\"" +
+               (n > 0 ? "s" + std::to_string(n / 2) : std::string("top")) +
+               "\"/> and keep the <emphasis>torque wrench</emphasis> at hand; the part "
+               "number is <literal>PN-" + std::to_string(1000 + n % 9000) +
+               "</literal>. See <ulink url=\"http://example.org/parts/" + std::to_string(n) +
+               "\">the parts list</ulink>.</para>\n"
+               "<itemizedlist><listitem><para>Check the seals.</para></listitem>"
+               "<listitem><para>Replace worn <emphasis role=\"bold\">bolts</emphasis>."
+               "</para></listitem></itemizedlist>\n";
+        if (n % 3 == 0)
+            out += "<programlisting>set torque " + std::to_string(20 + n % 40) +
+                   "\nverify &amp; log</programlisting>\n";
+        if (n % 5 == 0)
+            out += "<informaltable><tgroup cols=\"2\"><tbody>"
+                   "<row><entry>Bolt</entry><entry>M8</entry></row>"
+                   "<row><entry>Torque</entry><entry>25 Nm</entry></row>"
+                   "</tbody></tgroup></informaltable>\n";
+        out += "</section>\n";
+    }
+    out += "</article>\n";
+    return out;
+}
+
+const std::string &docbook45() {
+    static const std::string text = docbookText(10u << 20);
+    return text;
+}
+
+// One validating parse through the catalog, the tree freed.
+bool validOursDocBook(const std::string &text) {
+    xmlParserCtxt *ctxt = xmlNewParserCtxt();
+    if (ctxt == nullptr) return false;
+    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()),
+                                      "handbook.xml", nullptr,
+                                      XML_PARSE_DTDVALID | XML_PARSE_NONET | XML_PARSE_NOERROR |
+                                          XML_PARSE_NOWARNING);
+    const bool ok = doc != nullptr && ctxt->wellFormed && ctxt->valid;
+    xmlFreeDoc(doc);
+    xmlFreeParserCtxt(ctxt);
+    return ok;
+}
+
+#ifdef OSTREL2_HAVE_XERCES
+// Xerces-C reads no catalogs: the DTD's system identifier is mapped to
+// Debian's copy, whose own modules it then finds beside it.
+class DocBookResolver : public xercesc::EntityResolver {
+public:
+    xercesc::InputSource *resolveEntity(const XMLCh *const, const XMLCh *const systemId) override {
+        char *sys = xercesc::XMLString::transcode(systemId);
+        const bool dtd = sys != nullptr && std::strstr(sys, "docbookx.dtd") != nullptr &&
+                         std::strstr(sys, "http://") == sys;
+        xercesc::XMLString::release(&sys);
+        if (!dtd) return nullptr;
+        XMLCh *path = xercesc::XMLString::transcode(kDocBook45Dtd);
+        auto *source = new xercesc::LocalFileInputSource(path);
+        xercesc::XMLString::release(&path);
+        return source;
+    }
+};
+
+bool validXercesDocBook(const std::string &text) {
+    using namespace xercesc;
+    SAX2XMLReader *reader = XMLReaderFactory::createXMLReader();
+    reader->setFeature(XMLUni::fgSAX2CoreValidation, true);
+    reader->setFeature(XMLUni::fgXercesDynamic, false);
+    reader->setFeature(XMLUni::fgXercesSchema, false);
+    reader->setFeature(XMLUni::fgXercesLoadExternalDTD, true);
+    XercesCounter handler;
+    DocBookResolver resolver;
+    reader->setContentHandler(&handler);
+    reader->setErrorHandler(&handler);
+    reader->setEntityResolver(&resolver);
+    bool ok = true;
+    try {
+        MemBufInputSource source(reinterpret_cast<const XMLByte *>(text.data()), text.size(),
+                                 "handbook.xml", false);
+        reader->parse(source);
+    } catch (...) {
+        ok = false;
+    }
+    ok = ok && handler.problems == 0 && reader->getErrorCount() == 0;
+    delete reader;
+    return ok;
+}
+#endif
+
+// The same comparison on a DocBook 4.5 article: the DTD and its modules are
+// read and compiled in each timed run, on both sides.
+void BM_ValidatingParseDocBook45(benchmark::State &state) {
+    if (!haveDocBook45()) {
+        state.SkipWithError("Debian's docbook-xml (DocBook 4.5) is not installed");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    const std::string &text = docbook45();
+    xmlInitParser();
+    xmlSetGenericErrorFunc(nullptr, quiet);
+#ifdef OSTREL2_HAVE_XERCES
+    xercesc::XMLPlatformUtils::Initialize();
+#endif
+    // Both sides must notice a dangling cross reference and an element out
+    // of place.
+    for (const auto &[from, to] :
+         {std::pair<const char *, const char *>{"linkend=\"s1\"", "linkend=\"nowhere\""},
+          {"<para>Check the seals.</para>", "<title>Check the seals.</title>"}}) {
+        std::string broken = text;
+        broken.replace(broken.find(from), std::strlen(from), to);
+        if (validOursDocBook(broken)) state.SkipWithError("ours: a broken document passed");
+#ifdef OSTREL2_HAVE_XERCES
+        if (validXercesDocBook(broken)) state.SkipWithError("xerces: a broken document passed");
+#endif
+    }
+    benchrun::Contender ours, xerces;
+    for (auto _ : state) {
+        ours.start();
+        const bool a = validOursDocBook(text);
+        ours.stop();
+        if (!a) state.SkipWithError("ours: the generated article is not valid");
+#ifdef OSTREL2_HAVE_XERCES
+        xerces.start();
+        const bool b = validXercesDocBook(text);
+        xerces.stop();
+        if (!b) state.SkipWithError("xerces: the generated article is not valid");
+#endif
+    }
+    const double bytes = static_cast<double>(text.size());
+    state.counters["doc_MB"] = bytes / (1024.0 * 1024.0);
+    ours.report(state, "ours", bytes);
+#ifdef OSTREL2_HAVE_XERCES
+    xerces.report(state, "xerces", bytes);
+    state.counters["ratio_ours/xerces"] = ours.seconds() > 0 ? xerces.seconds() / ours.seconds() : 0;
+    benchrun::reportCountRatios(state, ours, xerces);
+    xercesc::XMLPlatformUtils::Terminate();
+#endif
+}
+BENCHMARK(BM_ValidatingParseDocBook45)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace

@@ -17,7 +17,7 @@ fi
 # schemas of the RELAX NG benchmark; optional, their benchmarks skip
 # without them.
 optional=()
-for pkg in default-jdk-headless jing docbook5-xml; do
+for pkg in default-jdk-headless jing docbook5-xml docbook-xml; do
   dpkg -s "$pkg" >/dev/null 2>&1 || optional+=("$pkg")
 done
 if [ ${#optional[@]} -gt 0 ]; then
