@@ -24,6 +24,17 @@ xmlRegexpPtr compileContentModel(xmlAutomataPtr am);
 // Such a run lists no values (xmlRegExecNextValues, xmlRegExecErrInfo).
 xmlRegExecCtxtPtr newModelRun(xmlRegexpPtr model);
 
+// Makes a context made by xmlRegNewExecCtxt, in any state, the same as a
+// new one of that function for `comp`, callback and data, keeping what
+// it allocated for counters; false (the context left as it was) when it
+// cannot: a walking run, an expression that cannot run, no memory.
+bool restartRun(xmlRegExecCtxtPtr exec, xmlRegexpPtr comp, xmlRegExecCallbacks callback,
+                void *data);
+
+// Whether pushing the end of input (NULL) leaves the context where it was,
+// so that the values it lists are the same after such a push as before.
+bool endKeepsState(xmlRegExecCtxtPtr exec);
+
 }  // namespace ostrel2::regexp
 
 #endif

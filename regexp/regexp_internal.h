@@ -329,6 +329,8 @@ struct xmlRegExecCtxt {
     ostrel2::LazyModel *lazy;
     int lazyState;
     ostrel2::LazyWalk *walk;
+    // Ints the counts buffer holds (a restarted context keeps it).
+    int countsCap;
 };
 
 namespace ostrel2 {

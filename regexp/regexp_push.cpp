@@ -3,6 +3,7 @@
 // expression runs a backtracking engine that queues the tokens it may have
 // to read again.
 #include "regexp/regexp_internal.h"
+#include "regexp/model_internal.h"
 
 #include <cstring>
 
@@ -64,6 +65,57 @@ int compactFail(xmlRegExecCtxt *exec, int state, const xmlChar *value) {
     exec->errStateNo = state;
     exec->status = RegStatus::rejected;
     return -1;
+}
+
+// The compact form's exact lookup of "local|ns" without joining the two.
+int compactLookupPair(const xmlRegexp *comp, const xmlChar *local, const xmlChar *ns) {
+    unsigned int h = 2166136261u;
+    for (const xmlChar *p = local; *p != 0; p++) h = (h ^ *p) * 16777619u;
+    h = (h ^ '|') * 16777619u;
+    for (const xmlChar *p = ns; *p != 0; p++) h = (h ^ *p) * 16777619u;
+    h &= comp->stringHashMask;
+    while (comp->stringHash[h] != 0) {
+        int i = comp->stringHash[h] - 1;
+        const xmlChar *s = comp->stringMap[i];
+        const xmlChar *p = local;
+        while (*p != 0 && *s == *p) {
+            s++;
+            p++;
+        }
+        if (*p == 0 && *s == '|') {
+            s++;
+            p = ns;
+            while (*p != 0 && *s == *p) {
+                s++;
+                p++;
+            }
+            if (*p == 0 && *s == 0) return i;
+        }
+        h = (h + 1) & comp->stringHashMask;
+    }
+    return -1;
+}
+
+// A pushed (local name, namespace) pair on the compact form when neither
+// side holds a wildcard: the result of the joined token's step, -2 when
+// nothing was done and the joined token must be stepped (no match: the
+// failure keeps its text; a state with wildcard strings), or -3 when the
+// move led to a sink and the failure from *from is left to record.
+int compactStepPair(xmlRegExecCtxt *exec, const xmlChar *local, const xmlChar *ns,
+                    void *data, int *from) {
+    const xmlRegexp *comp = exec->comp;
+    int state = exec->index;
+    if (comp->stringHash == nullptr || comp->rowWild[state]) return -2;
+    int i = compactLookupPair(comp, local, ns);
+    int target = i >= 0 ? compactCell(comp, state, i + 1) : 0;
+    if (target <= 0 || target > comp->nbstates) return -2;
+    // The table's string is equal to the joined token.
+    int ret = compactTake(exec, state, i, target, comp->stringMap[i], data);
+    if (ret < 0) {
+        *from = state;
+        return -3;
+    }
+    return ret;
 }
 
 int compactStep(xmlRegExecCtxt *exec, const xmlChar *value, void *data) {
@@ -216,6 +268,7 @@ xmlRegExecCtxtPtr xmlRegNewExecCtxt(xmlRegexpPtr comp,
             return nullptr;
         }
         exec->errCounts = exec->counts + comp->nbCounters;
+        exec->countsCap = comp->nbCounters * 2;
     }
     return exec;
 }
@@ -245,6 +298,13 @@ int xmlRegExecPushString2(xmlRegExecCtxtPtr exec, const xmlChar *value,
     if (value == nullptr) return -1;
     if (exec->lazy == nullptr && exec->comp->compact == nullptr && exec->state == nullptr)
         return -1;
+    int ret = -2, from = -1;
+    if (exec->lazy == nullptr && exec->comp->compact != nullptr &&
+        strchr(reinterpret_cast<const char *>(value), '*') == nullptr &&
+        strchr(reinterpret_cast<const char *>(value2), '*') == nullptr) {
+        ret = compactStepPair(exec, value, value2, data, &from);
+        if (ret >= -1) return ret;
+    }
     size_t lenp = strlen(reinterpret_cast<const char *>(value));
     size_t lenn = strlen(reinterpret_cast<const char *>(value2));
     xmlChar buf[150];
@@ -264,7 +324,7 @@ int xmlRegExecPushString2(xmlRegExecCtxtPtr exec, const xmlChar *value,
     str[lenp] = '|';
     memcpy(str + lenp + 1, value2, lenn);
     str[lenp + lenn + 1] = 0;
-    int ret = pushToken(exec, str, data, true);
+    ret = ret == -3 ? compactFail(exec, from, str) : pushToken(exec, str, data, true);
     if (str != buf) xmlFree(str);
     return ret;
 }
@@ -284,3 +344,44 @@ int xmlRegExecErrInfo(xmlRegExecCtxtPtr exec, const xmlChar **string,
 }
 
 }  // extern "C"
+
+namespace ostrel2::regexp {
+
+bool restartRun(xmlRegExecCtxtPtr exec, xmlRegexpPtr comp, xmlRegExecCallbacks callback,
+                void *data) {
+    if (exec == nullptr || comp == nullptr || exec->lazy != nullptr) return false;
+    if (!regEnsureFinished(comp)) return false;
+    if (comp->compact == nullptr && comp->states == nullptr) return false;
+    int *counts = exec->counts;
+    int countsCap = exec->countsCap;
+    if (comp->nbCounters > 0 && countsCap < comp->nbCounters * 2) {
+        auto *grown = static_cast<int *>(regCalloc(mulSize(comp->nbCounters, 2), sizeof(int)));
+        if (grown == nullptr) return false;
+        xmlFree(counts);
+        counts = grown;
+        countsCap = comp->nbCounters * 2;
+    }
+    // What the last run left behind goes; the counts buffer stays.
+    exec->counts = nullptr;
+    freeExecContent(exec);
+    std::memset(exec, 0, sizeof(*exec));
+    exec->counts = counts;
+    exec->countsCap = countsCap;
+    exec->determinist = 1;
+    exec->comp = comp;
+    exec->callback = callback;
+    exec->data = data;
+    exec->state = comp->compact != nullptr ? nullptr : comp->states[0];
+    exec->errStateNo = -1;
+    if (comp->nbCounters > 0) {
+        std::memset(counts, 0, sizeof(int) * static_cast<size_t>(comp->nbCounters) * 2);
+        exec->errCounts = counts + comp->nbCounters;
+    }
+    return true;
+}
+
+bool endKeepsState(xmlRegExecCtxtPtr exec) {
+    return exec != nullptr && (exec->lazy != nullptr || exec->comp->compact != nullptr);
+}
+
+}  // namespace ostrel2::regexp
