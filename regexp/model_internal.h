@@ -31,6 +31,13 @@ xmlRegExecCtxtPtr newModelRun(xmlRegexpPtr model);
 bool restartRun(xmlRegExecCtxtPtr exec, xmlRegexpPtr comp, xmlRegExecCallbacks callback,
                 void *data);
 
+// As xmlRegExecPushString2, for a caller whose names and namespaces stay
+// at their addresses, unchanged, for as long as the context lives
+// (restarts on the same expression included): names from a dictionary, or
+// from a tree not changed meanwhile. Compact-form lookups are then
+// remembered by address.
+int pushRunPair(xmlRegExecCtxtPtr exec, const xmlChar *local, const xmlChar *ns, void *data);
+
 // Whether pushing the end of input (NULL) leaves the context where it was,
 // so that the values it lists are the same after such a push as before.
 bool endKeepsState(xmlRegExecCtxtPtr exec);

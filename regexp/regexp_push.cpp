@@ -238,6 +238,35 @@ int listValues(xmlRegExecCtxt *exec, bool err, int *nbval, int *nbneg,
     return 0;
 }
 
+// The step of a pair on its joined "value|value2" form; `pending` -3
+// records the failure of a compact move into a sink from state `from`.
+int joinedStep(xmlRegExecCtxt *exec, const xmlChar *value, const xmlChar *value2, void *data,
+               int pending, int from) {
+    size_t lenp = strlen(reinterpret_cast<const char *>(value));
+    size_t lenn = strlen(reinterpret_cast<const char *>(value2));
+    xmlChar buf[150];
+    xmlChar *str = buf;
+    if (lenp > SIZE_MAX - 2 - lenn) {
+        exec->status = RegStatus::rejected;
+        return -1;
+    }
+    if (lenp + lenn > 148) {
+        str = static_cast<xmlChar *>(xmlMallocAtomic(lenp + lenn + 2));
+        if (str == nullptr) {
+            exec->status = RegStatus::rejected;
+            return -1;
+        }
+    }
+    memcpy(str, value, lenp);
+    str[lenp] = '|';
+    memcpy(str + lenp + 1, value2, lenn);
+    str[lenp + lenn + 1] = 0;
+    int ret = pending == -3 ? compactFail(exec, from, str) : pushToken(exec, str, data, true);
+    if (str != buf) xmlFree(str);
+    return ret;
+}
+
+
 }  // namespace
 
 extern "C" {
@@ -305,28 +334,7 @@ int xmlRegExecPushString2(xmlRegExecCtxtPtr exec, const xmlChar *value,
         ret = compactStepPair(exec, value, value2, data, &from);
         if (ret >= -1) return ret;
     }
-    size_t lenp = strlen(reinterpret_cast<const char *>(value));
-    size_t lenn = strlen(reinterpret_cast<const char *>(value2));
-    xmlChar buf[150];
-    xmlChar *str = buf;
-    if (lenp > SIZE_MAX - 2 - lenn) {
-        exec->status = RegStatus::rejected;
-        return -1;
-    }
-    if (lenp + lenn > 148) {
-        str = static_cast<xmlChar *>(xmlMallocAtomic(lenp + lenn + 2));
-        if (str == nullptr) {
-            exec->status = RegStatus::rejected;
-            return -1;
-        }
-    }
-    memcpy(str, value, lenp);
-    str[lenp] = '|';
-    memcpy(str + lenp + 1, value2, lenn);
-    str[lenp + lenn + 1] = 0;
-    ret = ret == -3 ? compactFail(exec, from, str) : pushToken(exec, str, data, true);
-    if (str != buf) xmlFree(str);
-    return ret;
+    return joinedStep(exec, value, value2, data, ret, from);
 }
 
 int xmlRegExecNextValues(xmlRegExecCtxtPtr exec, int *nbval, int *nbneg,
@@ -361,10 +369,15 @@ bool restartRun(xmlRegExecCtxtPtr exec, xmlRegexpPtr comp, xmlRegExecCallbacks c
         counts = grown;
         countsCap = comp->nbCounters * 2;
     }
-    // What the last run left behind goes; the counts buffer stays.
+    // What the last run left behind goes; the counts buffer stays, and
+    // the names looked up stay for the same expression.
+    xmlRegExecCtxt::PairSlot cache[8];
+    bool sameModel = exec->comp == comp;
+    if (sameModel) std::memcpy(cache, exec->pairCache, sizeof(cache));
     exec->counts = nullptr;
     freeExecContent(exec);
     std::memset(exec, 0, sizeof(*exec));
+    if (sameModel) std::memcpy(exec->pairCache, cache, sizeof(cache));
     exec->counts = counts;
     exec->countsCap = countsCap;
     exec->determinist = 1;
@@ -378,6 +391,40 @@ bool restartRun(xmlRegExecCtxtPtr exec, xmlRegexpPtr comp, xmlRegExecCallbacks c
         exec->errCounts = counts + comp->nbCounters;
     }
     return true;
+}
+
+int pushRunPair(xmlRegExecCtxtPtr exec, const xmlChar *local, const xmlChar *ns, void *data) {
+    if (exec == nullptr || exec->comp == nullptr || local == nullptr ||
+        exec->status != RegStatus::running || exec->lazy != nullptr ||
+        exec->comp->compact == nullptr)
+        return xmlRegExecPushString2(exec, local, ns, data);
+    const xmlRegexp *comp = exec->comp;
+    int state = exec->index;
+    if (comp->stringHash == nullptr || comp->rowWild[state])
+        return xmlRegExecPushString2(exec, local, ns, data);
+    auto key = reinterpret_cast<uintptr_t>(local) ^ (reinterpret_cast<uintptr_t>(ns) >> 3);
+    xmlRegExecCtxt::PairSlot &slot = exec->pairCache[(key ^ (key >> 4) ^ (key >> 9)) & 7];
+    int i;
+    if (slot.local == local && slot.ns == ns) {
+        i = slot.index;
+    } else {
+        if (strchr(reinterpret_cast<const char *>(local), '*') != nullptr ||
+            (ns != nullptr && strchr(reinterpret_cast<const char *>(ns), '*') != nullptr))
+            return xmlRegExecPushString2(exec, local, ns, data);
+        i = ns != nullptr ? compactLookupPair(comp, local, ns) : compactLookup(comp, local);
+        // A name not in the table fails; the joined step keeps its text.
+        if (i < 0) return xmlRegExecPushString2(exec, local, ns, data);
+        slot.local = local;
+        slot.ns = ns;
+        slot.index = i;
+    }
+    int target = compactCell(comp, state, i + 1);
+    if (target <= 0 || target > comp->nbstates) return xmlRegExecPushString2(exec, local, ns, data);
+    // The table's string is equal to the pushed token.
+    int ret = compactTake(exec, state, i, target, comp->stringMap[i], data);
+    if (ret >= 0) return ret;
+    if (ns == nullptr) return compactFail(exec, state, local);
+    return joinedStep(exec, local, ns, data, -3, state);
 }
 
 bool endKeepsState(xmlRegExecCtxtPtr exec) {

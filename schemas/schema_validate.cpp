@@ -445,7 +445,13 @@ int validateChildElem(xmlSchemaValidCtxtPtr vctxt) noexcept {
                 return -1;
             }
         }
-        int r = xmlRegExecPushString2(pielem->regexCtxt, child->localName, child->nsName, child);
+        // The names are the parser's dictionary strings or the tree's
+        // own, unchanged while the run lasts (its spare runs go with it).
+        int r = (child->flags & kInfoOwnsNames)
+                    ? xmlRegExecPushString2(pielem->regexCtxt, child->localName, child->nsName,
+                                            child)
+                    : regexp::pushRunPair(pielem->regexCtxt, child->localName, child->nsName,
+                                          child);
         if (vctxt->err == XML_SCHEMAV_INTERNAL) {
             vInternal(vctxt, "xmlSchemaValidateChildElem", "calling xmlRegExecPushString2()");
             return -1;
