@@ -311,6 +311,37 @@ std::vector<Case> cases() {
          "<r>1</r>",
          {"1845|Element 'r': No matching global declaration available for the validation "
           "root."}},
+        // One depth runs many content models in turn: a run restarted
+        // after a failure, with counters, on another model.
+        {"content runs in turn at one depth",
+         xsd("<xs:element name='r'><xs:complexType><xs:choice maxOccurs='unbounded'>"
+             "<xs:element name='a'><xs:complexType><xs:sequence><xs:element name='x'/>"
+             "<xs:element name='y'/></xs:sequence></xs:complexType></xs:element>"
+             "<xs:element name='b'><xs:complexType><xs:sequence>"
+             "<xs:element name='y' minOccurs='2' maxOccurs='3'/></xs:sequence>"
+             "</xs:complexType></xs:element></xs:choice></xs:complexType></xs:element>"),
+         "<r><a><x/><y/></a><b><y/></b><a><x/></a><b><y/><y/></b><a><y/></a>"
+         "<b><y/><y/><y/><y/></b><a><x/><y/></a></r>",
+         {"1871|Element 'b': Missing child element(s) Expected is ( y ).",
+          "1871|Element 'a': Missing child element(s) Expected is ( y ).",
+          "1871|Element 'y': This element is not expected Expected is ( x ).",
+          "1871|Element 'y': This element is not expected."}},
+        // A namespace holding "*" is matched as the name table's own
+        // wildcard rules say; names alike but for the namespace differ.
+        {"star in the target namespace",
+         xsd("<xs:element name='r'><xs:complexType><xs:sequence maxOccurs='unbounded'>"
+             "<xs:element name='x'/><xs:element name='y' minOccurs='0'/></xs:sequence>"
+             "</xs:complexType></xs:element>",
+             "targetNamespace='urn:a*' elementFormDefault='qualified'"),
+         "<r xmlns='urn:a*'><x/><y/><x/><x/><y/><y/></r>",
+         {"1871|Element '{urn:a*}y': This element is not expected Expected is ( {urn:a*}x )."}},
+        {"same local name with and without a namespace",
+         xsd("<xs:element name='x'/><xs:element name='r'><xs:complexType>"
+             "<xs:sequence maxOccurs='unbounded'><xs:element ref='t:x'/>"
+             "<xs:element name='x' minOccurs='0'/></xs:sequence></xs:complexType></xs:element>",
+             "targetNamespace='urn:t' xmlns:t='urn:t'"),
+         "<t:r xmlns:t='urn:t'><t:x/><x/><t:x/><t:x/><x/><x/><t:x/></t:r>",
+         {"1871|Element 'x': This element is not expected Expected is ( {urn:t}x )."}},
         {"percent in names is escaped", kAttrs, "<r req='%s%d'/>",
          {"1824|Element 'r', attribute 'req': '%s%d' is not a valid value of the atomic type "
           "'xs:int'."}},
