@@ -5,6 +5,7 @@
 #include "regexp/regexp_internal.h"
 #include "regexp/model_internal.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include <ostrel2/error.h>
@@ -371,13 +372,13 @@ bool restartRun(xmlRegExecCtxtPtr exec, xmlRegexpPtr comp, xmlRegExecCallbacks c
     }
     // What the last run left behind goes; the counts buffer stays, and
     // the names looked up stay for the same expression.
-    xmlRegExecCtxt::PairSlot cache[8];
     bool sameModel = exec->comp == comp;
-    if (sameModel) std::memcpy(cache, exec->pairCache, sizeof(cache));
     exec->counts = nullptr;
     freeExecContent(exec);
-    std::memset(exec, 0, sizeof(*exec));
-    if (sameModel) std::memcpy(exec->pairCache, cache, sizeof(cache));
+    static_assert(offsetof(xmlRegExecCtxt, pairCache) + sizeof(exec->pairCache) ==
+                      sizeof(xmlRegExecCtxt),
+                  "the name cache ends the context");
+    std::memset(exec, 0, sameModel ? offsetof(xmlRegExecCtxt, pairCache) : sizeof(*exec));
     exec->counts = counts;
     exec->countsCap = countsCap;
     exec->determinist = 1;
