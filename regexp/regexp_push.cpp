@@ -267,7 +267,6 @@ int joinedStep(xmlRegExecCtxt *exec, const xmlChar *value, const xmlChar *value2
     return ret;
 }
 
-
 }  // namespace
 
 extern "C" {
