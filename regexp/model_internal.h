@@ -24,6 +24,24 @@ xmlRegexpPtr compileContentModel(xmlAutomataPtr am);
 // Such a run lists no values (xmlRegExecNextValues, xmlRegExecErrInfo).
 xmlRegExecCtxtPtr newModelRun(xmlRegexpPtr model);
 
+// Makes a context made by xmlRegNewExecCtxt, in any state, the same as a
+// new one of that function for `comp`, callback and data, keeping what
+// it allocated for counters; false (the context left as it was) when it
+// cannot: a walking run, an expression that cannot run, no memory.
+bool restartRun(xmlRegExecCtxtPtr exec, xmlRegexpPtr comp, xmlRegExecCallbacks callback,
+                void *data);
+
+// As xmlRegExecPushString2, for a caller whose names and namespaces stay
+// at their addresses, unchanged, for as long as the context lives
+// (restarts on the same expression included): names from a dictionary, or
+// from a tree not changed meanwhile. Compact-form lookups are then
+// remembered by address.
+int pushRunPair(xmlRegExecCtxtPtr exec, const xmlChar *local, const xmlChar *ns, void *data);
+
+// Whether pushing the end of input (NULL) leaves the context where it was,
+// so that the values it lists are the same after such a push as before.
+bool endKeepsState(xmlRegExecCtxtPtr exec);
+
 }  // namespace ostrel2::regexp
 
 #endif

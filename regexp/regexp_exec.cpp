@@ -19,7 +19,13 @@ int xmlRegexpExec(xmlRegexpPtr comp, const xmlChar *content) {
     ex.state = comp->nbStates > 0 ? comp->states[0] : nullptr;
     ex.inputString = content;
     ex.errStateNo = -1;
-    if (comp->nbCounters > 0) {
+    // Patterns of facets run once per value: the counters of a small
+    // expression live on the stack.
+    int local[16];
+    if (comp->nbCounters > 0 && comp->nbCounters <= 16) {
+        memset(local, 0, sizeof(int) * static_cast<size_t>(comp->nbCounters));
+        ex.counts = local;
+    } else if (comp->nbCounters > 0) {
         ex.counts = static_cast<int *>(regCalloc(comp->nbCounters, sizeof(int)));
         if (ex.counts == nullptr) {
             regErrMemory(nullptr, "running regexp");
@@ -28,7 +34,7 @@ int xmlRegexpExec(xmlRegexpPtr comp, const xmlChar *content) {
     }
     regRunString(&ex);
     regFreeRunState(&ex);
-    xmlFree(ex.counts);
+    if (ex.counts != local) xmlFree(ex.counts);
     if (ex.state == nullptr) return -1;
     switch (ex.status) {
     case RegStatus::running: return 1;

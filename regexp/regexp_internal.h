@@ -329,6 +329,16 @@ struct xmlRegExecCtxt {
     ostrel2::LazyModel *lazy;
     int lazyState;
     ostrel2::LazyWalk *walk;
+    // Ints the counts buffer holds (a restarted context keeps it).
+    int countsCap;
+    // Compact-form string indexes of names pushed through
+    // regexp::pushRunPair, by the addresses of the name and namespace
+    // (see there); kept when the context restarts on the same expression.
+    struct PairSlot {
+        const xmlChar *local;
+        const xmlChar *ns;
+        int index;
+    } pairCache[8];
 };
 
 namespace ostrel2 {

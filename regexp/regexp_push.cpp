@@ -3,7 +3,9 @@
 // expression runs a backtracking engine that queues the tokens it may have
 // to read again.
 #include "regexp/regexp_internal.h"
+#include "regexp/model_internal.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include <ostrel2/error.h>
@@ -64,6 +66,57 @@ int compactFail(xmlRegExecCtxt *exec, int state, const xmlChar *value) {
     exec->errStateNo = state;
     exec->status = RegStatus::rejected;
     return -1;
+}
+
+// The compact form's exact lookup of "local|ns" without joining the two.
+int compactLookupPair(const xmlRegexp *comp, const xmlChar *local, const xmlChar *ns) {
+    unsigned int h = 2166136261u;
+    for (const xmlChar *p = local; *p != 0; p++) h = (h ^ *p) * 16777619u;
+    h = (h ^ '|') * 16777619u;
+    for (const xmlChar *p = ns; *p != 0; p++) h = (h ^ *p) * 16777619u;
+    h &= comp->stringHashMask;
+    while (comp->stringHash[h] != 0) {
+        int i = comp->stringHash[h] - 1;
+        const xmlChar *s = comp->stringMap[i];
+        const xmlChar *p = local;
+        while (*p != 0 && *s == *p) {
+            s++;
+            p++;
+        }
+        if (*p == 0 && *s == '|') {
+            s++;
+            p = ns;
+            while (*p != 0 && *s == *p) {
+                s++;
+                p++;
+            }
+            if (*p == 0 && *s == 0) return i;
+        }
+        h = (h + 1) & comp->stringHashMask;
+    }
+    return -1;
+}
+
+// A pushed (local name, namespace) pair on the compact form when neither
+// side holds a wildcard: the result of the joined token's step, -2 when
+// nothing was done and the joined token must be stepped (no match: the
+// failure keeps its text; a state with wildcard strings), or -3 when the
+// move led to a sink and the failure from *from is left to record.
+int compactStepPair(xmlRegExecCtxt *exec, const xmlChar *local, const xmlChar *ns,
+                    void *data, int *from) {
+    const xmlRegexp *comp = exec->comp;
+    int state = exec->index;
+    if (comp->stringHash == nullptr || comp->rowWild[state]) return -2;
+    int i = compactLookupPair(comp, local, ns);
+    int target = i >= 0 ? compactCell(comp, state, i + 1) : 0;
+    if (target <= 0 || target > comp->nbstates) return -2;
+    // The table's string is equal to the joined token.
+    int ret = compactTake(exec, state, i, target, comp->stringMap[i], data);
+    if (ret < 0) {
+        *from = state;
+        return -3;
+    }
+    return ret;
 }
 
 int compactStep(xmlRegExecCtxt *exec, const xmlChar *value, void *data) {
@@ -186,6 +239,34 @@ int listValues(xmlRegExecCtxt *exec, bool err, int *nbval, int *nbneg,
     return 0;
 }
 
+// The step of a pair on its joined "value|value2" form; `pending` -3
+// records the failure of a compact move into a sink from state `from`.
+int joinedStep(xmlRegExecCtxt *exec, const xmlChar *value, const xmlChar *value2, void *data,
+               int pending, int from) {
+    size_t lenp = strlen(reinterpret_cast<const char *>(value));
+    size_t lenn = strlen(reinterpret_cast<const char *>(value2));
+    xmlChar buf[150];
+    xmlChar *str = buf;
+    if (lenp > SIZE_MAX - 2 - lenn) {
+        exec->status = RegStatus::rejected;
+        return -1;
+    }
+    if (lenp + lenn > 148) {
+        str = static_cast<xmlChar *>(xmlMallocAtomic(lenp + lenn + 2));
+        if (str == nullptr) {
+            exec->status = RegStatus::rejected;
+            return -1;
+        }
+    }
+    memcpy(str, value, lenp);
+    str[lenp] = '|';
+    memcpy(str + lenp + 1, value2, lenn);
+    str[lenp + lenn + 1] = 0;
+    int ret = pending == -3 ? compactFail(exec, from, str) : pushToken(exec, str, data, true);
+    if (str != buf) xmlFree(str);
+    return ret;
+}
+
 }  // namespace
 
 extern "C" {
@@ -216,6 +297,7 @@ xmlRegExecCtxtPtr xmlRegNewExecCtxt(xmlRegexpPtr comp,
             return nullptr;
         }
         exec->errCounts = exec->counts + comp->nbCounters;
+        exec->countsCap = comp->nbCounters * 2;
     }
     return exec;
 }
@@ -245,28 +327,14 @@ int xmlRegExecPushString2(xmlRegExecCtxtPtr exec, const xmlChar *value,
     if (value == nullptr) return -1;
     if (exec->lazy == nullptr && exec->comp->compact == nullptr && exec->state == nullptr)
         return -1;
-    size_t lenp = strlen(reinterpret_cast<const char *>(value));
-    size_t lenn = strlen(reinterpret_cast<const char *>(value2));
-    xmlChar buf[150];
-    xmlChar *str = buf;
-    if (lenp > SIZE_MAX - 2 - lenn) {
-        exec->status = RegStatus::rejected;
-        return -1;
+    int ret = -2, from = -1;
+    if (exec->lazy == nullptr && exec->comp->compact != nullptr &&
+        strchr(reinterpret_cast<const char *>(value), '*') == nullptr &&
+        strchr(reinterpret_cast<const char *>(value2), '*') == nullptr) {
+        ret = compactStepPair(exec, value, value2, data, &from);
+        if (ret >= -1) return ret;
     }
-    if (lenp + lenn > 148) {
-        str = static_cast<xmlChar *>(xmlMallocAtomic(lenp + lenn + 2));
-        if (str == nullptr) {
-            exec->status = RegStatus::rejected;
-            return -1;
-        }
-    }
-    memcpy(str, value, lenp);
-    str[lenp] = '|';
-    memcpy(str + lenp + 1, value2, lenn);
-    str[lenp + lenn + 1] = 0;
-    int ret = pushToken(exec, str, data, true);
-    if (str != buf) xmlFree(str);
-    return ret;
+    return joinedStep(exec, value, value2, data, ret, from);
 }
 
 int xmlRegExecNextValues(xmlRegExecCtxtPtr exec, int *nbval, int *nbneg,
@@ -284,3 +352,83 @@ int xmlRegExecErrInfo(xmlRegExecCtxtPtr exec, const xmlChar **string,
 }
 
 }  // extern "C"
+
+namespace ostrel2::regexp {
+
+bool restartRun(xmlRegExecCtxtPtr exec, xmlRegexpPtr comp, xmlRegExecCallbacks callback,
+                void *data) {
+    if (exec == nullptr || comp == nullptr || exec->lazy != nullptr) return false;
+    if (!regEnsureFinished(comp)) return false;
+    if (comp->compact == nullptr && comp->states == nullptr) return false;
+    int *counts = exec->counts;
+    int countsCap = exec->countsCap;
+    if (comp->nbCounters > 0 && countsCap < comp->nbCounters * 2) {
+        auto *grown = static_cast<int *>(regCalloc(mulSize(comp->nbCounters, 2), sizeof(int)));
+        if (grown == nullptr) return false;
+        xmlFree(counts);
+        counts = grown;
+        countsCap = comp->nbCounters * 2;
+    }
+    // What the last run left behind goes; the counts buffer stays, and
+    // the names looked up stay for the same expression.
+    bool sameModel = exec->comp == comp;
+    exec->counts = nullptr;
+    freeExecContent(exec);
+    static_assert(offsetof(xmlRegExecCtxt, pairCache) + sizeof(exec->pairCache) ==
+                      sizeof(xmlRegExecCtxt),
+                  "the name cache ends the context");
+    std::memset(exec, 0, sameModel ? offsetof(xmlRegExecCtxt, pairCache) : sizeof(*exec));
+    exec->counts = counts;
+    exec->countsCap = countsCap;
+    exec->determinist = 1;
+    exec->comp = comp;
+    exec->callback = callback;
+    exec->data = data;
+    exec->state = comp->compact != nullptr ? nullptr : comp->states[0];
+    exec->errStateNo = -1;
+    if (comp->nbCounters > 0) {
+        std::memset(counts, 0, sizeof(int) * static_cast<size_t>(comp->nbCounters) * 2);
+        exec->errCounts = counts + comp->nbCounters;
+    }
+    return true;
+}
+
+int pushRunPair(xmlRegExecCtxtPtr exec, const xmlChar *local, const xmlChar *ns, void *data) {
+    if (exec == nullptr || exec->comp == nullptr || local == nullptr ||
+        exec->status != RegStatus::running || exec->lazy != nullptr ||
+        exec->comp->compact == nullptr)
+        return xmlRegExecPushString2(exec, local, ns, data);
+    const xmlRegexp *comp = exec->comp;
+    int state = exec->index;
+    if (comp->stringHash == nullptr || comp->rowWild[state])
+        return xmlRegExecPushString2(exec, local, ns, data);
+    auto key = reinterpret_cast<uintptr_t>(local) ^ (reinterpret_cast<uintptr_t>(ns) >> 3);
+    xmlRegExecCtxt::PairSlot &slot = exec->pairCache[(key ^ (key >> 4) ^ (key >> 9)) & 7];
+    int i;
+    if (slot.local == local && slot.ns == ns) {
+        i = slot.index;
+    } else {
+        if (strchr(reinterpret_cast<const char *>(local), '*') != nullptr ||
+            (ns != nullptr && strchr(reinterpret_cast<const char *>(ns), '*') != nullptr))
+            return xmlRegExecPushString2(exec, local, ns, data);
+        i = ns != nullptr ? compactLookupPair(comp, local, ns) : compactLookup(comp, local);
+        // A name not in the table fails; the joined step keeps its text.
+        if (i < 0) return xmlRegExecPushString2(exec, local, ns, data);
+        slot.local = local;
+        slot.ns = ns;
+        slot.index = i;
+    }
+    int target = compactCell(comp, state, i + 1);
+    if (target <= 0 || target > comp->nbstates) return xmlRegExecPushString2(exec, local, ns, data);
+    // The table's string is equal to the pushed token.
+    int ret = compactTake(exec, state, i, target, comp->stringMap[i], data);
+    if (ret >= 0) return ret;
+    if (ns == nullptr) return compactFail(exec, state, local);
+    return joinedStep(exec, local, ns, data, -3, state);
+}
+
+bool endKeepsState(xmlRegExecCtxtPtr exec) {
+    return exec != nullptr && (exec->lazy != nullptr || exec->comp->compact != nullptr);
+}
+
+}  // namespace ostrel2::regexp

@@ -16,6 +16,7 @@
 
 #include "core/error_internal.h"
 #include "core/hooks_internal.h"
+#include "regexp/model_internal.h"
 #include "schemas/schemas_internal.h"
 
 namespace ostrel2::schemas {
@@ -223,6 +224,18 @@ void modelCallback(xmlRegExecCtxtPtr, const xmlChar *, void *transdata, void *in
     if (child != nullptr) child->decl = transdata;
 }
 
+// The run of a content model for the element of `info`: the spare one of
+// its depth restarted, or a new one.
+xmlRegExecCtxtPtr newContentRun(xmlSchemaValidCtxtPtr vctxt, xmlSchemaNodeInfo *info,
+                                xmlRegexpPtr model) noexcept {
+    xmlRegExecCtxtPtr spare = info->spareRegex;
+    if (spare != nullptr && regexp::restartRun(spare, model, modelCallback, vctxt)) {
+        info->spareRegex = nullptr;
+        return spare;
+    }
+    return xmlRegNewExecCtxt(model, modelCallback, vctxt);
+}
+
 // ---- xsi:type ---------------------------------------------------------------
 
 // Finds the type named by the xsi:type attribute: 0 (*found may be NULL
@@ -426,13 +439,19 @@ int validateChildElem(xmlSchemaValidCtxtPtr vctxt) noexcept {
             return -1;
         }
         if (pielem->regexCtxt == nullptr) {
-            pielem->regexCtxt = xmlRegNewExecCtxt(ptype->contentAutomaton, modelCallback, vctxt);
+            pielem->regexCtxt = newContentRun(vctxt, pielem, ptype->contentAutomaton);
             if (pielem->regexCtxt == nullptr) {
                 vInternal(vctxt, "xmlSchemaValidateChildElem", "failed to create a regex context");
                 return -1;
             }
         }
-        int r = xmlRegExecPushString2(pielem->regexCtxt, child->localName, child->nsName, child);
+        // The names are the parser's dictionary strings or the tree's
+        // own, unchanged while the run lasts (its spare runs go with it).
+        int r = (child->flags & kInfoOwnsNames)
+                    ? xmlRegExecPushString2(pielem->regexCtxt, child->localName, child->nsName,
+                                            child)
+                    : regexp::pushRunPair(pielem->regexCtxt, child->localName, child->nsName,
+                                          child);
         if (vctxt->err == XML_SCHEMAV_INTERNAL) {
             vInternal(vctxt, "xmlSchemaValidateChildElem", "calling xmlRegExecPushString2()");
             return -1;
@@ -912,11 +931,13 @@ xmlSchemaNodeInfo *freshElemInfo(xmlSchemaValidCtxtPtr vctxt) noexcept {
     int sizeBindings = info->sizeNsBindings;
     xmlChar *textBuffer = info->textBuffer;
     int textBufferSize = info->textBufferSize;
+    xmlRegExecCtxtPtr spareRegex = info->spareRegex;
     std::memset(info, 0, sizeof(*info));
     info->nsBindings = bindings;
     info->sizeNsBindings = sizeBindings;
     info->textBuffer = textBuffer;
     info->textBufferSize = textBufferSize;
+    info->spareRegex = spareRegex;
     info->nodeType = XML_ELEMENT_NODE;
     info->depth = depth;
     return info;
@@ -932,7 +953,10 @@ void clearElemInfo(xmlSchemaValidCtxtPtr vctxt, xmlSchemaNodeInfo *info) noexcep
     if ((info->flags & kInfoOwnsValue) && info->value != nullptr)
         xmlFree(const_cast<xmlChar *>(info->value));
     if (info->val != nullptr) xmlSchemaFreeValue(info->val);
-    if (info->regexCtxt != nullptr) xmlRegFreeExecCtxt(info->regexCtxt);
+    if (info->regexCtxt != nullptr) {
+        if (info->spareRegex == nullptr) info->spareRegex = info->regexCtxt;
+        else xmlRegFreeExecCtxt(info->regexCtxt);
+    }
     // A buffer grown for one very long text is not kept for the next.
     if (info->textBufferSize > kKeptBufferSize) {
         xmlFree(info->textBuffer);
@@ -1277,8 +1301,7 @@ int validatorPopElem(xmlSchemaValidCtxtPtr vctxt) noexcept {
                     goto fail;
                 }
                 if (inode->regexCtxt == nullptr) {
-                    inode->regexCtxt =
-                        xmlRegNewExecCtxt(type->contentAutomaton, modelCallback, vctxt);
+                    inode->regexCtxt = newContentRun(vctxt, inode, type->contentAutomaton);
                     if (inode->regexCtxt == nullptr) {
                         vInternal(vctxt, "xmlSchemaValidatorPopElem",
                                   "failed to create a regex context");
@@ -1288,12 +1311,21 @@ int validatorPopElem(xmlSchemaValidCtxtPtr vctxt) noexcept {
                 }
                 xmlChar *values[kMaxExpected];
                 int nbval = kMaxExpected, nbneg = 0, terminal = 0;
-                if (xmlRegExecNextValues(inode->regexCtxt, &nbval, &nbneg, values, &terminal) <
-                    0) {
+                // The names still expected are listed only for the error,
+                // after the end was pushed when that changes nothing.
+                bool listAfter = regexp::endKeepsState(inode->regexCtxt);
+                if (!listAfter && xmlRegExecNextValues(inode->regexCtxt, &nbval, &nbneg, values,
+                                                       &terminal) < 0) {
                     nbval = 0;
                     nbneg = 0;
                 }
                 int r = xmlRegExecPushString(inode->regexCtxt, nullptr, nullptr);
+                if (r != 1 && listAfter &&
+                    xmlRegExecNextValues(inode->regexCtxt, &nbval, &nbneg, values, &terminal) <
+                        0) {
+                    nbval = 0;
+                    nbneg = 0;
+                }
                 if (r != 1) {
                     inode->flags |= kInfoContentInvalid;
                     ret = XML_SCHEMAV_ELEMENT_CONTENT;
@@ -1426,6 +1458,7 @@ void freeRunRecords(xmlSchemaValidCtxtPtr vctxt) noexcept {
             xmlSchemaNodeInfo *info = vctxt->elemInfos[i];
             if (info == nullptr) break;
             clearElemInfo(vctxt, info);
+            xmlRegFreeExecCtxt(info->spareRegex);
             xmlFree(info->nsBindings);
             xmlFree(info->textBuffer);
             xmlFree(info);
@@ -1454,6 +1487,10 @@ void finishRun(xmlSchemaValidCtxtPtr vctxt) noexcept {
             xmlSchemaNodeInfo *info = vctxt->elemInfos[i];
             if (info == nullptr) break;
             clearElemInfo(vctxt, info);
+            // Runs of the content models of this run's schema, which may
+            // go with it.
+            xmlRegFreeExecCtxt(info->spareRegex);
+            info->spareRegex = nullptr;
         }
     }
     resetIdBook(vctxt);

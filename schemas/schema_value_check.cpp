@@ -2,6 +2,7 @@
 // atomic, list and union varieties, normalisation, the computed value, and
 // the facets of the type and its ancestors with their reports.
 #include <cstdio>
+#include <cstring>
 
 #include <ostrel2/hash.h>
 #include <ostrel2/memory.h>
@@ -475,7 +476,16 @@ int checkValue(void *ctxt, xmlNodePtr node, xmlSchemaTypePtr type, const xmlChar
             if (*p == 0) break;
             const xmlChar *start = p;
             while (*p != 0 && !isWsp(*p)) p++;
-            xmlChar *item = xmlStrndup(start, static_cast<int>(p - start));
+            // Short items are copied to the stack.
+            xmlChar shortItem[128];
+            size_t itemLength = static_cast<size_t>(p - start);
+            xmlChar *item = shortItem;
+            if (itemLength < sizeof(shortItem)) {
+                std::memcpy(shortItem, start, itemLength);
+                shortItem[itemLength] = 0;
+            } else {
+                item = xmlStrndup(start, static_cast<int>(itemLength));
+            }
             if (item == nullptr) {
                 internalError(ctxt, kCheckName, "validating an item of list simple type");
                 ret = -1;
@@ -485,7 +495,7 @@ int checkValue(void *ctxt, xmlNodePtr node, xmlSchemaTypePtr type, const xmlChar
             xmlSchemaValPtr itemVal = nullptr;
             int r = checkSimpleValue(ctxt, node, itemType, item, needValue ? &itemVal : nullptr,
                                      fireErrors, 0, 1);
-            xmlFree(item);
+            if (item != shortItem) xmlFree(item);
             if (r < 0) {
                 internalError(ctxt, kCheckName, "validating an item of list simple type");
                 ret = -1;

@@ -764,6 +764,9 @@ struct xmlSchemaNodeInfo {
     xmlChar *textBuffer;
     int textBufferSize;
     int textLength;  // of the value while it is in the buffer
+    // The content-model run of an element that ended at this depth, kept
+    // for the next complex element here to restart instead of a new one.
+    xmlRegExecCtxtPtr spareRegex;
 };
 
 struct xmlSchemaAttrInfo {

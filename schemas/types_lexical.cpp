@@ -630,6 +630,18 @@ xmlSchemaValPtr stringValue(int kind, const xmlChar *value) noexcept {
 
 int storeString(int kind, const xmlChar *value, xmlSchemaValPtr *val) noexcept {
     if (val == nullptr) return 0;
+    if (tScratchValue != nullptr) {
+        // A value for the facets alone, which end before the text does:
+        // the offered record borrows the text.
+        xmlSchemaValPtr v = tScratchValue;
+        tScratchValue = nullptr;
+        tScratchIssued = v;
+        std::memset(v, 0, sizeof(*v));
+        v->kind = static_cast<xmlSchemaValueKind>(kind);
+        v->value.str = const_cast<xmlChar *>(value);
+        *val = v;
+        return 0;
+    }
     *val = stringValue(kind, value);
     return *val == nullptr ? kInternal : 0;
 }

@@ -713,6 +713,9 @@ void *countingAtomic(size_t n) {
     return savedAtomic(n);
 }
 
+// A pair that matches is looked up without joining its two parts; a pair
+// that fails is joined (in a stack buffer up to 148 bytes of parts, else
+// allocated) so that the failure keeps the joined text.
 TEST(AutomataPush, JoinedTokenBufferChoice) {
     std::string a(100, 'a');
     for (int second : {48, 49}) {
@@ -730,7 +733,24 @@ TEST(AutomataPush, JoinedTokenBufferChoice) {
         int ret = e.push2(a.c_str(), bpart.c_str());
         xmlMallocAtomic = savedAtomic;
         EXPECT_EQ(ret, 1);
-        EXPECT_EQ(atomicCalls, second == 48 ? 0u : 1u);
+        EXPECT_EQ(atomicCalls, 0u);
+
+        Exec bad(b.re);
+        std::string other(second, 'c');
+        savedAtomic = xmlMallocAtomic;
+        atomicCalls = 0;
+        xmlMallocAtomic = countingAtomic;
+        ret = bad.push2(a.c_str(), other.c_str());
+        xmlMallocAtomic = savedAtomic;
+        EXPECT_EQ(ret, -1);
+        // One more for the copy of the text that the failure keeps.
+        EXPECT_EQ(atomicCalls, second == 48 ? 1u : 2u);
+        const xmlChar *text = nullptr;
+        xmlChar *vals[4];
+        int nbval = 4, nbneg = 0, terminal = 0;
+        ASSERT_EQ(xmlRegExecErrInfo(bad.ctx, &text, &nbval, &nbneg, vals, &terminal), 0);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(reinterpret_cast<const char *>(text), a + "|" + other);
     }
 }
 

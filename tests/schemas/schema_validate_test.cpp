@@ -116,6 +116,16 @@ const std::string kContent = xsd(
 
 const std::string kXsi = "xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance'";
 
+const std::string kLongItems = xsd(
+    "<xs:simpleType name='w'><xs:restriction base='xs:token'><xs:maxLength value='150'/>"
+    "<xs:pattern value='[a-z]+'/></xs:restriction></xs:simpleType>"
+    "<xs:simpleType name='ws'><xs:list itemType='w'/></xs:simpleType>"
+    "<xs:simpleType name='pick'><xs:restriction base='xs:NCName'><xs:enumeration value='one'/>"
+    "<xs:enumeration value='two'/><xs:minLength value='3'/></xs:restriction></xs:simpleType>"
+    "<xs:element name='r'><xs:complexType><xs:sequence>"
+    "<xs:element name='l' type='ws' maxOccurs='unbounded'/></xs:sequence>"
+    "<xs:attribute name='p' type='pick'/></xs:complexType></xs:element>");
+
 std::vector<Case> cases() {
     return {
         {"simple valid", kSimple, "<n>7</n>", {}},
@@ -252,6 +262,57 @@ std::vector<Case> cases() {
          "<r>1</r>",
          {"1845|Element 'r': No matching global declaration available for the validation "
           "root."}},
+        // One depth runs many content models in turn: a run restarted
+        // after a failure, with counters, on another model.
+        {"content runs in turn at one depth",
+         xsd("<xs:element name='r'><xs:complexType><xs:choice maxOccurs='unbounded'>"
+             "<xs:element name='a'><xs:complexType><xs:sequence><xs:element name='x'/>"
+             "<xs:element name='y'/></xs:sequence></xs:complexType></xs:element>"
+             "<xs:element name='b'><xs:complexType><xs:sequence>"
+             "<xs:element name='y' minOccurs='2' maxOccurs='3'/></xs:sequence>"
+             "</xs:complexType></xs:element></xs:choice></xs:complexType></xs:element>"),
+         "<r><a><x/><y/></a><b><y/></b><a><x/></a><b><y/><y/></b><a><y/></a>"
+         "<b><y/><y/><y/><y/></b><a><x/><y/></a></r>",
+         {"1871|Element 'b': Missing child element(s) Expected is ( y ).",
+          "1871|Element 'a': Missing child element(s) Expected is ( y ).",
+          "1871|Element 'y': This element is not expected Expected is ( x ).",
+          "1871|Element 'y': This element is not expected."}},
+        // A namespace holding "*" is matched as the name table's own
+        // wildcard rules say; names alike but for the namespace differ.
+        {"star in the target namespace",
+         xsd("<xs:element name='r'><xs:complexType><xs:sequence maxOccurs='unbounded'>"
+             "<xs:element name='x'/><xs:element name='y' minOccurs='0'/></xs:sequence>"
+             "</xs:complexType></xs:element>",
+             "targetNamespace='urn:a*' elementFormDefault='qualified'"),
+         "<r xmlns='urn:a*'><x/><y/><x/><x/><y/><y/></r>",
+         {"1871|Element '{urn:a*}y': This element is not expected Expected is ( {urn:a*}x )."}},
+        {"same local name with and without a namespace",
+         xsd("<xs:element name='x'/><xs:element name='r'><xs:complexType>"
+             "<xs:sequence maxOccurs='unbounded'><xs:element ref='t:x'/>"
+             "<xs:element name='x' minOccurs='0'/></xs:sequence></xs:complexType></xs:element>",
+             "targetNamespace='urn:t' xmlns:t='urn:t'"),
+         "<t:r xmlns:t='urn:t'><t:x/><x/><t:x/><t:x/><x/><x/><t:x/></t:r>",
+         {"1871|Element 'x': This element is not expected Expected is ( {urn:t}x )."}},
+        // Items of every length around the copy made of short ones; string
+        // values computed for facets only.
+        {"list items long and short", kLongItems,
+         "<r p='two'><l>" + std::string(127, 'a') + " " + std::string(128, 'a') + " " +
+             std::string(150, 'a') + "</l><l> " + std::string(151, 'a') + "  x </l><l>" +
+             std::string(127, 'a') + "B</l></r>",
+         {"1832|Element 'l': [facet 'maxLength'] The value has a length of '151'; this exceeds "
+          "the allowed maximum length of '150'.",
+          "1825|Element 'l': '" + std::string(151, 'a') +
+              " x' is not a valid value of the list type 'ws'.",
+          "1839|Element 'l': [facet 'pattern'] The value '" + std::string(127, 'a') +
+              "B' is not accepted by the pattern '[a-z]+'.",
+          "1825|Element 'l': '" + std::string(127, 'a') +
+              "B' is not a valid value of the list type 'ws'."}},
+        {"string facets on a computed value", kLongItems, "<r p='on'><l>x</l></r>",
+         {"1831|Element 'r', attribute 'p': [facet 'minLength'] The value 'on' has a length of "
+          "'2'; this underruns the allowed minimum length of '3'.",
+          "1840|Element 'r', attribute 'p': [facet 'enumeration'] The value 'on' is not an "
+          "element of the set {'one', 'two'}."}},
+        {"string enumeration after collapsing", kLongItems, "<r p=' one '><l>x</l></r>", {}},
         {"percent in names is escaped", kAttrs, "<r req='%s%d'/>",
          {"1824|Element 'r', attribute 'req': '%s%d' is not a valid value of the atomic type "
           "'xs:int'."}},
