@@ -17,18 +17,9 @@
 #include <ostrel2/ostrel2.h>
 
 #include "bench/contender.h"
+#include "bench/xsd_contenders.h"
 #include "bench/peak_bytes.h"
 
-#ifdef OSTREL2_HAVE_XERCES
-#include <xercesc/framework/MemBufInputSource.hpp>
-#include <xercesc/sax/SAXParseException.hpp>
-#include <xercesc/sax2/DefaultHandler.hpp>
-#include <xercesc/sax2/SAX2XMLReader.hpp>
-#include <xercesc/sax2/XMLReaderFactory.hpp>
-#include <xercesc/util/PlatformUtils.hpp>
-#include <xercesc/util/XMLUni.hpp>
-#include <xercesc/validators/common/Grammar.hpp>
-#endif
 
 namespace {
 
@@ -60,39 +51,17 @@ std::string generatedInstance(long keys) {
     return out;
 }
 
-void quietStructured(void *, xmlError *) {}
+using xsdbench::quietStructured;
 
 xmlSchemaPtr compiledSchema() {
-    static xmlSchemaPtr schema = [] {
-        xmlSchemaParserCtxtPtr p =
-            xmlSchemaNewMemParserCtxt(kSchema, static_cast<int>(strlen(kSchema)));
-        xmlSchemaPtr s = xmlSchemaParse(p);
-        xmlSchemaFreeParserCtxt(p);
-        return s;
-    }();
+    static xmlSchemaPtr schema = xsdbench::compileSchema(kSchema);
     return schema;
 }
 
-int validateTree(const std::string &text) {
-    xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "bench.xml",
-                                  nullptr, XML_PARSE_HUGE);
-    if (doc == nullptr) return -1;
-    xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(compiledSchema());
-    xmlSchemaSetValidStructuredErrors(v, quietStructured, nullptr);
-    int ret = xmlSchemaValidateDoc(v, doc);
-    xmlSchemaFreeValidCtxt(v);
-    xmlFreeDoc(doc);
-    return ret;
-}
+int validateTree(const std::string &text) { return xsdbench::validateTree(compiledSchema(), text); }
 
 int validateStream(const std::string &text) {
-    xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(compiledSchema());
-    xmlSchemaSetValidStructuredErrors(v, quietStructured, nullptr);
-    xmlParserInputBufferPtr in = xmlParserInputBufferCreateMem(
-        text.data(), static_cast<int>(text.size()), XML_CHAR_ENCODING_NONE);
-    int ret = xmlSchemaValidateStream(v, in, XML_CHAR_ENCODING_NONE, nullptr, nullptr);
-    xmlSchemaFreeValidCtxt(v);
-    return ret;
+    return xsdbench::validateStream(compiledSchema(), text);
 }
 
 // Our peak heap bytes over one validation.
@@ -105,42 +74,11 @@ long long peakOf(F &&f) {
 }
 
 #ifdef OSTREL2_HAVE_XERCES
-class XercesCounter : public xercesc::DefaultHandler {
-public:
-    void warning(const xercesc::SAXParseException &) override {}
-    void error(const xercesc::SAXParseException &) override { problems++; }
-    void fatalError(const xercesc::SAXParseException &) override { problems++; }
-    long problems = 0;
-};
+using xsdbench::validateXerces;
+using xsdbench::XercesCounter;
 
 xercesc::SAX2XMLReader *xercesReader(XercesCounter *handler) {
-    using namespace xercesc;
-    SAX2XMLReader *reader = XMLReaderFactory::createXMLReader();
-    reader->setFeature(XMLUni::fgSAX2CoreValidation, true);
-    reader->setFeature(XMLUni::fgSAX2CoreNameSpaces, true);
-    reader->setFeature(XMLUni::fgXercesSchema, true);
-    reader->setFeature(XMLUni::fgXercesIdentityConstraintChecking, true);
-    reader->setFeature(XMLUni::fgXercesUseCachedGrammarInParse, true);
-    reader->setFeature(XMLUni::fgXercesLoadSchema, false);
-    reader->setErrorHandler(handler);
-    MemBufInputSource source(reinterpret_cast<const XMLByte *>(kSchema), strlen(kSchema),
-                             "bench.xsd", false);
-    reader->loadGrammar(source, Grammar::SchemaGrammarType, true);
-    return reader;
-}
-
-long validateXerces(xercesc::SAX2XMLReader *reader, XercesCounter *handler,
-                    const std::string &text) {
-    using namespace xercesc;
-    handler->problems = 0;
-    MemBufInputSource source(reinterpret_cast<const XMLByte *>(text.data()), text.size(),
-                             "bench.xml", false);
-    try {
-        reader->parse(source);
-    } catch (...) {
-        return -1;
-    }
-    return handler->problems;
+    return xsdbench::xercesReader(handler, kSchema, true);
 }
 #endif
 
