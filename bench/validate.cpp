@@ -275,12 +275,12 @@ const std::string &catalogue() {
 // One validating parse with our library, the tree freed: 1 when the
 // document is well-formed and valid.
 // Without validate, the same tree-building parse with no validity checks
-// (for the share of the checks in our figure).
-bool validOurs(const std::string &text, bool validate = true) {
+// (for the share of the checks in our figure). extra: more parser options.
+bool validOurs(const std::string &text, bool validate = true, int extra = 0) {
     xmlParserCtxt *ctxt = xmlNewParserCtxt();
     if (ctxt == nullptr) return false;
     const int options = (validate ? XML_PARSE_DTDVALID : 0) | XML_PARSE_NOERROR |
-                        XML_PARSE_NOWARNING;
+                        XML_PARSE_NOWARNING | extra;
     xmlDocPtr doc = xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), "bench",
                                       nullptr, options);
     const bool ok = doc != nullptr && ctxt->wellFormed && (!validate || ctxt->valid);
@@ -299,16 +299,18 @@ public:
     long problems = 0;
 };
 
-bool validXerces(const std::string &text) {
+// With a resolver, the external DTD is loaded through it.
+bool validXerces(const std::string &text, xercesc::EntityResolver *resolver = nullptr) {
     using namespace xercesc;
     SAX2XMLReader *reader = XMLReaderFactory::createXMLReader();
     reader->setFeature(XMLUni::fgSAX2CoreValidation, true);
     reader->setFeature(XMLUni::fgXercesDynamic, false);
     reader->setFeature(XMLUni::fgXercesSchema, false);
-    reader->setFeature(XMLUni::fgXercesLoadExternalDTD, false);
+    reader->setFeature(XMLUni::fgXercesLoadExternalDTD, resolver != nullptr);
     XercesCounter handler;
     reader->setContentHandler(&handler);
     reader->setErrorHandler(&handler);
+    if (resolver != nullptr) reader->setEntityResolver(resolver);
     bool ok = true;
     try {
         MemBufInputSource source(reinterpret_cast<const XMLByte *>(text.data()), text.size(),
@@ -323,53 +325,75 @@ bool validXerces(const std::string &text) {
 }
 #endif
 
-void BM_ValidatingParse(benchmark::State &state) {
-    const std::string &text = catalogue();
+using Breakage = std::pair<const char *, const char *>;
+
+// Our validating parse (and, when given, our parse without validation) beside
+// Xerces-C's on text, interleaved; first both sides must refuse text with
+// each breakage applied (the first occurrence of one string replaced).
+template <class Ours, class Theirs>
+void compareValidatingParses(benchmark::State &state, const std::string &text,
+                             std::initializer_list<Breakage> breakages, Ours ours,
+                             Theirs theirs, bool withoutValidation) {
     xmlInitParser();
     xmlSetGenericErrorFunc(nullptr, quiet);
 #ifdef OSTREL2_HAVE_XERCES
     xercesc::XMLPlatformUtils::Initialize();
 #endif
-    // Both sides must notice a broken document: an undeclared enumeration
-    // value, a dangling reference and a missing required attribute.
-    for (const auto &[from, to] : {std::pair<const char *, const char *>{"currency=\"USD\"",
-                                                                         "currency=\"NOK\""},
-                                   {"<ref to=\"p1\"/>", "<ref to=\"q1\"/>"},
-                                   {"<price currency=\"GBP\">", "<price>"}}) {
+    for (const auto &[from, to] : breakages) {
         std::string broken = text;
         broken.replace(broken.find(from), std::strlen(from), to);
-        if (validOurs(broken)) state.SkipWithError("ours: a broken document passed");
+        if (ours(broken, true)) state.SkipWithError("ours: a broken document passed");
 #ifdef OSTREL2_HAVE_XERCES
-        if (validXerces(broken)) state.SkipWithError("xerces: a broken document passed");
+        if (theirs(broken)) state.SkipWithError("xerces: a broken document passed");
 #endif
     }
-    benchrun::Contender ours, oursTree, xerces;
+    benchrun::Contender mine, mineTree, xerces;
     for (auto _ : state) {
-        ours.start();
-        const bool a = validOurs(text);
-        ours.stop();
+        mine.start();
+        const bool a = ours(text, true);
+        mine.stop();
         if (!a) state.SkipWithError("ours: the generated document is not valid");
-        oursTree.start();
-        const bool t = validOurs(text, false);
-        oursTree.stop();
-        if (!t) state.SkipWithError("ours: the generated document is not well-formed");
+        if (withoutValidation) {
+            mineTree.start();
+            const bool t = ours(text, false);
+            mineTree.stop();
+            if (!t) state.SkipWithError("ours: the generated document is not well-formed");
+        }
 #ifdef OSTREL2_HAVE_XERCES
         xerces.start();
-        const bool b = validXerces(text);
+        const bool b = theirs(text);
         xerces.stop();
         if (!b) state.SkipWithError("xerces: the generated document is not valid");
 #endif
     }
+    (void)theirs;
     const double bytes = static_cast<double>(text.size());
     state.counters["doc_MB"] = bytes / (1024.0 * 1024.0);
-    ours.report(state, "ours", bytes);
-    oursTree.report(state, "ours_novalid", bytes);
+    mine.report(state, "ours", bytes);
+    if (withoutValidation) mineTree.report(state, "ours_novalid", bytes);
 #ifdef OSTREL2_HAVE_XERCES
     xerces.report(state, "xerces", bytes);
-    state.counters["ratio_ours/xerces"] = ours.seconds() > 0 ? xerces.seconds() / ours.seconds() : 0;
-    benchrun::reportCountRatios(state, ours, xerces);
+    state.counters["ratio_ours/xerces"] = mine.seconds() > 0 ? xerces.seconds() / mine.seconds() : 0;
+    benchrun::reportCountRatios(state, mine, xerces);
     xercesc::XMLPlatformUtils::Terminate();
 #endif
+}
+
+void BM_ValidatingParse(benchmark::State &state) {
+    // An undeclared enumeration value, a dangling reference and a missing
+    // required attribute.
+    compareValidatingParses(
+        state, catalogue(),
+        {{"currency=\"USD\"", "currency=\"NOK\""},
+         {"<ref to=\"p1\"/>", "<ref to=\"q1\"/>"},
+         {"<price currency=\"GBP\">", "<price>"}},
+        [](const std::string &t, bool validate) { return validOurs(t, validate); },
+#ifdef OSTREL2_HAVE_XERCES
+        [](const std::string &t) { return validXerces(t); },
+#else
+        [](const std::string &) { return false; },
+#endif
+        true);
 }
 BENCHMARK(BM_ValidatingParse)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
@@ -425,20 +449,6 @@ const std::string &docbook45() {
     return text;
 }
 
-// One validating parse through the catalog, the tree freed.
-bool validOursDocBook(const std::string &text) {
-    xmlParserCtxt *ctxt = xmlNewParserCtxt();
-    if (ctxt == nullptr) return false;
-    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()),
-                                      "handbook.xml", nullptr,
-                                      XML_PARSE_DTDVALID | XML_PARSE_NONET | XML_PARSE_NOERROR |
-                                          XML_PARSE_NOWARNING);
-    const bool ok = doc != nullptr && ctxt->wellFormed && ctxt->valid;
-    xmlFreeDoc(doc);
-    xmlFreeParserCtxt(ctxt);
-    return ok;
-}
-
 #ifdef OSTREL2_HAVE_XERCES
 // Xerces-C reads no catalogs: the DTD's system identifier is mapped to
 // Debian's copy, whose own modules it then finds beside it.
@@ -457,30 +467,6 @@ public:
     }
 };
 
-bool validXercesDocBook(const std::string &text) {
-    using namespace xercesc;
-    SAX2XMLReader *reader = XMLReaderFactory::createXMLReader();
-    reader->setFeature(XMLUni::fgSAX2CoreValidation, true);
-    reader->setFeature(XMLUni::fgXercesDynamic, false);
-    reader->setFeature(XMLUni::fgXercesSchema, false);
-    reader->setFeature(XMLUni::fgXercesLoadExternalDTD, true);
-    XercesCounter handler;
-    DocBookResolver resolver;
-    reader->setContentHandler(&handler);
-    reader->setErrorHandler(&handler);
-    reader->setEntityResolver(&resolver);
-    bool ok = true;
-    try {
-        MemBufInputSource source(reinterpret_cast<const XMLByte *>(text.data()), text.size(),
-                                 "handbook.xml", false);
-        reader->parse(source);
-    } catch (...) {
-        ok = false;
-    }
-    ok = ok && handler.problems == 0 && reader->getErrorCount() == 0;
-    delete reader;
-    return ok;
-}
 #endif
 
 // The same comparison on a DocBook 4.5 article: the DTD and its modules are
@@ -492,46 +478,23 @@ void BM_ValidatingParseDocBook45(benchmark::State &state) {
         }
         return;
     }
-    const std::string &text = docbook45();
-    xmlInitParser();
-    xmlSetGenericErrorFunc(nullptr, quiet);
+    // A dangling cross reference and an element out of place.
+    compareValidatingParses(
+        state, docbook45(),
+        {{"linkend=\"s1\"", "linkend=\"nowhere\""},
+         {"<para>Check the seals.</para>", "<title>Check the seals.</title>"}},
+        [](const std::string &t, bool validate) {
+            return validOurs(t, validate, XML_PARSE_NONET);
+        },
 #ifdef OSTREL2_HAVE_XERCES
-    xercesc::XMLPlatformUtils::Initialize();
+        [](const std::string &t) {
+            DocBookResolver resolver;
+            return validXerces(t, &resolver);
+        },
+#else
+        [](const std::string &) { return false; },
 #endif
-    // Both sides must notice a dangling cross reference and an element out
-    // of place.
-    for (const auto &[from, to] :
-         {std::pair<const char *, const char *>{"linkend=\"s1\"", "linkend=\"nowhere\""},
-          {"<para>Check the seals.</para>", "<title>Check the seals.</title>"}}) {
-        std::string broken = text;
-        broken.replace(broken.find(from), std::strlen(from), to);
-        if (validOursDocBook(broken)) state.SkipWithError("ours: a broken document passed");
-#ifdef OSTREL2_HAVE_XERCES
-        if (validXercesDocBook(broken)) state.SkipWithError("xerces: a broken document passed");
-#endif
-    }
-    benchrun::Contender ours, xerces;
-    for (auto _ : state) {
-        ours.start();
-        const bool a = validOursDocBook(text);
-        ours.stop();
-        if (!a) state.SkipWithError("ours: the generated article is not valid");
-#ifdef OSTREL2_HAVE_XERCES
-        xerces.start();
-        const bool b = validXercesDocBook(text);
-        xerces.stop();
-        if (!b) state.SkipWithError("xerces: the generated article is not valid");
-#endif
-    }
-    const double bytes = static_cast<double>(text.size());
-    state.counters["doc_MB"] = bytes / (1024.0 * 1024.0);
-    ours.report(state, "ours", bytes);
-#ifdef OSTREL2_HAVE_XERCES
-    xerces.report(state, "xerces", bytes);
-    state.counters["ratio_ours/xerces"] = ours.seconds() > 0 ? xerces.seconds() / ours.seconds() : 0;
-    benchrun::reportCountRatios(state, ours, xerces);
-    xercesc::XMLPlatformUtils::Terminate();
-#endif
+        false);
 }
 BENCHMARK(BM_ValidatingParseDocBook45)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
