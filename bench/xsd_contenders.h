@@ -8,7 +8,11 @@
 #include <cstring>
 #include <string>
 
+#include <benchmark/benchmark.h>
+
 #include <ostrel2/ostrel2.h>
+
+#include "bench/contender.h"
 
 #ifdef OSTREL2_HAVE_XERCES
 #include <xercesc/framework/MemBufInputSource.hpp>
@@ -99,6 +103,57 @@ inline long validateXerces(xercesc::SAX2XMLReader *reader, XercesCounter *handle
     return handler->problems;
 }
 #endif
+
+// Xerces-C with the schema loaded once, for the life of one benchmark (a
+// stand-in that validates nothing when Xerces-C is not built in).
+class XercesSide {
+public:
+#ifdef OSTREL2_HAVE_XERCES
+    XercesSide(const char *schema, bool identityConstraints) {
+        xercesc::XMLPlatformUtils::Initialize();
+        reader_ = xercesReader(&handler_, schema, identityConstraints);
+    }
+    ~XercesSide() {
+        delete reader_;
+        xercesc::XMLPlatformUtils::Terminate();
+    }
+    long validate(const std::string &text) { return validateXerces(reader_, &handler_, text); }
+    static constexpr bool present = true;
+
+private:
+    XercesCounter handler_;
+    xercesc::SAX2XMLReader *reader_ = nullptr;
+#else
+    XercesSide(const char *, bool) {}
+    long validate(const std::string &) { return 0; }
+    static constexpr bool present = false;
+#endif
+};
+
+// Each iteration times our two runs, then Xerces-C's, on text; every run
+// must find it valid (0). Xerces-C is checked once before the timing.
+template <class First, class Second>
+void timeRounds(benchmark::State &state, const std::string &text, benchrun::Contender &first,
+                First runFirst, benchrun::Contender &second, Second runSecond,
+                benchrun::Contender &xerces, XercesSide &side) {
+    if (XercesSide::present && side.validate(text) != 0)
+        state.SkipWithError("xerces: the instance does not validate");
+    for (auto _ : state) {
+        first.start();
+        int a = runFirst(text);
+        first.stop();
+        second.start();
+        int b = runSecond(text);
+        second.stop();
+        if (a != 0 || b != 0) state.SkipWithError("ours: the instance does not validate");
+        if (XercesSide::present) {
+            xerces.start();
+            long c = side.validate(text);
+            xerces.stop();
+            if (c != 0) state.SkipWithError("xerces: the instance does not validate");
+        }
+    }
+}
 
 }  // namespace xsdbench
 

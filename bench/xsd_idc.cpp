@@ -73,14 +73,6 @@ long long peakOf(F &&f) {
     return peakbytes::peakBytes - base;
 }
 
-#ifdef OSTREL2_HAVE_XERCES
-using xsdbench::validateXerces;
-using xsdbench::XercesCounter;
-
-xercesc::SAX2XMLReader *xercesReader(XercesCounter *handler) {
-    return xsdbench::xercesReader(handler, kSchema, true);
-}
-#endif
 
 void BM_KeyedInstance(benchmark::State &state) {
     static peakbytes::CountingHooks hooks;
@@ -94,29 +86,9 @@ void BM_KeyedInstance(benchmark::State &state) {
     }
     long long treePeak = peakOf([&] { validateTree(text); });
     long long streamPeak = peakOf([&] { validateStream(text); });
-#ifdef OSTREL2_HAVE_XERCES
-    xercesc::XMLPlatformUtils::Initialize();
-    XercesCounter handler;
-    xercesc::SAX2XMLReader *reader = xercesReader(&handler);
-    if (validateXerces(reader, &handler, text) != 0)
-        state.SkipWithError("xerces: the instance does not validate");
-#endif
+    xsdbench::XercesSide side(kSchema, true);
     benchrun::Contender tree, stream, xerces;
-    for (auto _ : state) {
-        tree.start();
-        int a = validateTree(text);
-        tree.stop();
-        stream.start();
-        int b = validateStream(text);
-        stream.stop();
-        if (a != 0 || b != 0) state.SkipWithError("ours: the instance does not validate");
-#ifdef OSTREL2_HAVE_XERCES
-        xerces.start();
-        long c = validateXerces(reader, &handler, text);
-        xerces.stop();
-        if (c != 0) state.SkipWithError("xerces: the instance does not validate");
-#endif
-    }
+    xsdbench::timeRounds(state, text, tree, validateTree, stream, validateStream, xerces, side);
     const double n = static_cast<double>(keys) * static_cast<double>(state.iterations());
     auto perKey = [&](benchrun::Contender &c, const char *name) {
         state.counters[std::string(name) + "_keys_per_s"] = c.seconds() > 0 ? n / c.seconds() : 0;
@@ -131,8 +103,6 @@ void BM_KeyedInstance(benchmark::State &state) {
     state.counters["ratio_tree/xerces"] = tree.seconds() > 0 ? xerces.seconds() / tree.seconds() : 0;
     state.counters["ratio_stream/xerces"] =
         stream.seconds() > 0 ? xerces.seconds() / stream.seconds() : 0;
-    delete reader;
-    xercesc::XMLPlatformUtils::Terminate();
 #endif
 }
 BENCHMARK(BM_KeyedInstance)

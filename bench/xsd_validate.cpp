@@ -102,14 +102,6 @@ int validateStream(const std::string &text) {
     return xsdbench::validateStream(compiledSchema(), text);
 }
 
-#ifdef OSTREL2_HAVE_XERCES
-using xsdbench::validateXerces;
-using xsdbench::XercesCounter;
-
-xercesc::SAX2XMLReader *xercesReader(XercesCounter *handler) {
-    return xsdbench::xercesReader(handler, kSchema, false);
-}
-#endif
 
 void BM_ValidateInstance(benchmark::State &state) {
     xmlInitParser();
@@ -120,29 +112,9 @@ void BM_ValidateInstance(benchmark::State &state) {
         }
         return;
     }
-#ifdef OSTREL2_HAVE_XERCES
-    xercesc::XMLPlatformUtils::Initialize();
-    XercesCounter handler;
-    xercesc::SAX2XMLReader *reader = xercesReader(&handler);
-    if (validateXerces(reader, &handler, text) != 0)
-        state.SkipWithError("xerces: the instance does not validate");
-#endif
+    xsdbench::XercesSide side(kSchema, false);
     benchrun::Contender tree, stream, xerces;
-    for (auto _ : state) {
-        tree.start();
-        int a = validateTree(text);
-        tree.stop();
-        stream.start();
-        int b = validateStream(text);
-        stream.stop();
-        if (a != 0 || b != 0) state.SkipWithError("ours: the instance does not validate");
-#ifdef OSTREL2_HAVE_XERCES
-        xerces.start();
-        long c = validateXerces(reader, &handler, text);
-        xerces.stop();
-        if (c != 0) state.SkipWithError("xerces: the instance does not validate");
-#endif
-    }
+    xsdbench::timeRounds(state, text, tree, validateTree, stream, validateStream, xerces, side);
     const double bytes = static_cast<double>(text.size());
     state.counters["instance_MB"] = bytes / (1024.0 * 1024.0);
     tree.report(state, "ours_tree", bytes);
@@ -152,8 +124,6 @@ void BM_ValidateInstance(benchmark::State &state) {
     state.counters["ratio_tree/xerces"] = tree.seconds() > 0 ? xerces.seconds() / tree.seconds() : 0;
     state.counters["ratio_stream/xerces"] =
         stream.seconds() > 0 ? xerces.seconds() / stream.seconds() : 0;
-    delete reader;
-    xercesc::XMLPlatformUtils::Terminate();
 #endif
 }
 BENCHMARK(BM_ValidateInstance)->Unit(benchmark::kMillisecond)->MinTime(3.0);
@@ -211,29 +181,10 @@ void BM_ValidateInstanceReader(benchmark::State &state) {
         }
         return;
     }
-#ifdef OSTREL2_HAVE_XERCES
-    xercesc::XMLPlatformUtils::Initialize();
-    XercesCounter handler;
-    xercesc::SAX2XMLReader *xreader = xercesReader(&handler);
-    if (validateXerces(xreader, &handler, text) != 0)
-        state.SkipWithError("xerces: the instance does not validate");
-#endif
+    xsdbench::XercesSide side(kSchema, false);
     benchrun::Contender reader, stream, xerces;
-    for (auto _ : state) {
-        reader.start();
-        int a = validateReader(text);
-        reader.stop();
-        stream.start();
-        int b = validateStream(text);
-        stream.stop();
-        if (a != 0 || b != 0) state.SkipWithError("ours: the instance does not validate");
-#ifdef OSTREL2_HAVE_XERCES
-        xerces.start();
-        long c = validateXerces(xreader, &handler, text);
-        xerces.stop();
-        if (c != 0) state.SkipWithError("xerces: the instance does not validate");
-#endif
-    }
+    xsdbench::timeRounds(state, text, reader, validateReader, stream, validateStream, xerces,
+                         side);
     const double bytes = static_cast<double>(text.size());
     state.counters["instance_MB"] = bytes / (1024.0 * 1024.0);
     reader.report(state, "ours_reader", bytes);
@@ -244,8 +195,6 @@ void BM_ValidateInstanceReader(benchmark::State &state) {
     xerces.report(state, "xerces", bytes);
     state.counters["ratio_reader/xerces"] =
         reader.seconds() > 0 ? xerces.seconds() / reader.seconds() : 0;
-    delete xreader;
-    xercesc::XMLPlatformUtils::Terminate();
 #endif
 }
 BENCHMARK(BM_ValidateInstanceReader)->Unit(benchmark::kMillisecond)->MinTime(3.0);
