@@ -451,12 +451,20 @@ int xmlParserGrow(xmlParserCtxtPtr ctxt) {
     // or the source ends; a short read would otherwise make them judge a
     // construct cut by the window.
     const size_t floor = baseOffset + static_cast<size_t>(behind) + kLookAheadFloor;
+    // Through a decoder a read too short for one character decodes to
+    // nothing: the source has not ended while it still hands over bytes.
+    auto rawTaken = [buf]() {
+        return buf->raw == nullptr ? 0 : buf->rawconsumed + xmlBufUse(buf->raw);
+    };
     int ret = 0;
     int total = 0;
+    bool more;
     do {
+        const size_t rawBefore = rawTaken();
         ret = xmlParserInputBufferGrow(buf, kInputChunk);
         if (ret > 0) total = total > INT_MAX - ret ? INT_MAX : total + ret;
-    } while (ret > 0 && xmlBufUse(buf->buffer) < floor);
+        more = ret > 0 || (ret == 0 && buf->encoder != nullptr && rawTaken() != rawBefore);
+    } while (more && xmlBufUse(buf->buffer) < floor);
     if (ret >= 0) ret = total;
     xmlBufSetInputBaseCur(buf->buffer, in, baseOffset, static_cast<size_t>(behind));
     if (ret < 0) {

@@ -523,9 +523,10 @@ Step cdataStep(xmlParserCtxt *ctxt, int terminate) {
         return Step::Wait;
     }
     if (end == 0) {
-        if (saxOn(ctxt) && ctxt->sax->cdataBlock != nullptr && cur - in->base >= 9 &&
-            std::memcmp(cur - 9, "<![CDATA[", 9) == 0)
-            ctxt->sax->cdataBlock(ctxt->userData, asXml(""), 0);
+        // An empty section reaches the handler as the pull parser gives it:
+        // a CDATA block, else (no CDATA slot) characters, both of length 0.
+        if (cur - in->base >= 9 && std::memcmp(cur - 9, "<![CDATA[", 9) == 0)
+            deliverCData(ctxt, asXml(""), 0);
     } else {
         deliverCData(ctxt, cur, static_cast<int>(end));
     }

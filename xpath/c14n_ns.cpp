@@ -126,15 +126,10 @@ bool writeDeclaration(Context &ctx, const xmlNs *ns) {
         return false;
     }
     if (ns->href == nullptr) return put(ctx, "\"\"");
-    xmlOutputBufferPtr out = ctx.output;
-    // The buffer holds UTF-8 still to be written (canonical output has no
-    // encoder); the next write hands it on to the sink.
-    if (!flushStage(ctx)) return false;
-    if (out->error != 0 || xmlBufWriteQuotedString(out->buffer, ns->href) != 0) {
-        ctx.writeFailed = true;
-        return false;
-    }
-    return true;
+    // A namespace URI is written as an attribute value is: quoted as it
+    // stands, a URI holding '&' or '<' would make output that does not
+    // parse again.
+    return put(ctx, "\"") && writeEscaped(ctx, ns->href, Escape::Attribute) && put(ctx, "\"");
 }
 
 int comparePrefixes(const xmlNsPtr &a, const xmlNsPtr &b) {

@@ -93,6 +93,11 @@ TEST(ParserDecode, ShortReadsParseAsFromMemory) {
         "<?p \xF0\x9F\x98\x80 data?><r><?q?><!-- c \xC3\xA9 --></r>",
         "<r>&#x1F600;&#128512;&#x000041;\xF0\x9F\x98\x80&lt;&gt;&quot;&apos;</r>",
         "<p:r xmlns:p='urn:\xC3\xA9'><p:\xE6\x97\xA5 p:a='1'>t\r\nu</p:\xE6\x97\xA5></p:r>",
+        // Through a decoder a one-byte read decodes to nothing: the reads
+        // go on until the window holds whole characters.
+        testsupport::utf16le("<?xml version='1.0' encoding='UTF-16'?><r a='&#xE9;'>t</r>"),
+        testsupport::utf16be("<?xml version='1.0'?><!DOCTYPE r [<!ENTITY e 'x'>]><r>&e;</r>"),
+        "<?xml version='1.0' encoding='ISO-8859-1'?><r a='\xE9\xE9'>\xE9<![CDATA[\xE9]]></r>",
     };
     auto dump = [](xmlDoc *doc) {
         if (doc == nullptr) return std::string("(none)");

@@ -58,6 +58,10 @@ std::vector<Doc> documents() {
          "<!-- head --><?pi data?><a><!-- in --><?target x y ?>t<!---->u<?e?></a><!-- tail --><?end?>"},
         {"cdata",
          "<a><![CDATA[<not markup> & ]] ]> x]]><![CDATA[]]><![CDATA[second]]>after</a>"},
+        // Empty sections go to the text handler when CDATA does not: the
+        // pull parse gives an empty text node, so must the push parse.
+        {"empty cdata as text", "<a><![CDATA[]]><b/><![CDATA[]]>\r\n<![CDATA[]]></a>",
+         XML_PARSE_NOCDATA},
         {"namespaces",
          "<r xmlns='urn:d' xmlns:p='urn:p'><p:a p:x='1' y='2'><b xmlns=''/></p:a><c xmlns:q='urn:q' q:z='3'/></r>"},
         {"blanks", "<a>\n  <b> </b>\n  <c/>\n</a>\n\n"},

@@ -123,6 +123,9 @@ const Case kCases[] = {
      "<r a=\"x&amp;y\">x&amp;y</r>"},
     {"utf8_passes", "<r a='\xC3\xA9'>\xE2\x82\xAC</r>", -1, 0, "", "",
      "<r a=\"\xC3\xA9\">\xE2\x82\xAC</r>"},
+    // Namespace URIs are escaped as attribute values: the output parses.
+    {"ns_uri_ampersand", "<r xmlns:b='http://h/?a&amp;b' xmlns='urn:x&amp;y'><b:e/></r>", kInclusive, 0,
+     "", "", "<r xmlns=\"urn:x&amp;y\" xmlns:b=\"http://h/?a&amp;b\"><b:e></b:e></r>"},
     // Order of attributes and declarations.
     {"attr_order", "<e b='1' a='2' x:c='3' xmlns:x='urn:z'/>", -1, 0, "", "",
      "<e xmlns:x=\"urn:z\" a=\"2\" b=\"1\" x:c=\"3\"></e>"},
