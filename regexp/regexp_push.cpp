@@ -267,6 +267,17 @@ int joinedStep(xmlRegExecCtxt *exec, const xmlChar *value, const xmlChar *value2
     return ret;
 }
 
+// The fields a fresh run on comp starts with.
+void startRun(xmlRegExecCtxt *exec, xmlRegexpPtr comp, xmlRegExecCallbacks callback,
+              void *data) noexcept {
+    exec->determinist = 1;
+    exec->comp = comp;
+    exec->callback = callback;
+    exec->data = data;
+    exec->state = comp->compact != nullptr ? nullptr : comp->states[0];
+    exec->errStateNo = -1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -282,12 +293,7 @@ xmlRegExecCtxtPtr xmlRegNewExecCtxt(xmlRegexpPtr comp,
         regErrMemory(nullptr, "creating execution context");
         return nullptr;
     }
-    exec->determinist = 1;
-    exec->comp = comp;
-    exec->callback = callback;
-    exec->data = data;
-    exec->state = comp->compact != nullptr ? nullptr : comp->states[0];
-    exec->errStateNo = -1;
+    startRun(exec, comp, callback, data);
     if (comp->nbCounters > 0) {
         exec->counts = static_cast<int *>(
             regCalloc(mulSize(comp->nbCounters, 2), sizeof(int)));
@@ -380,12 +386,7 @@ bool restartRun(xmlRegExecCtxtPtr exec, xmlRegexpPtr comp, xmlRegExecCallbacks c
     std::memset(exec, 0, sameModel ? offsetof(xmlRegExecCtxt, pairCache) : sizeof(*exec));
     exec->counts = counts;
     exec->countsCap = countsCap;
-    exec->determinist = 1;
-    exec->comp = comp;
-    exec->callback = callback;
-    exec->data = data;
-    exec->state = comp->compact != nullptr ? nullptr : comp->states[0];
-    exec->errStateNo = -1;
+    startRun(exec, comp, callback, data);
     if (comp->nbCounters > 0) {
         std::memset(counts, 0, sizeof(int) * static_cast<size_t>(comp->nbCounters) * 2);
         exec->errCounts = counts + comp->nbCounters;
