@@ -18,6 +18,28 @@ T *newZeroed() noexcept {
     if (p != nullptr) std::memset(p, 0, sizeof(T));
     return static_cast<T *>(p);
 }
+
+// Grows *array of *size plain entries through the allocator hooks to hold
+// at least needed, the size starting at first and doubling; with zeroNew
+// the new entries are zeroed. false (nothing changed) when the memory is
+// refused or the size would pass 2^28 entries.
+template <typename T>
+bool growArray(T **array, int *size, int needed, int first, bool zeroNew = false) noexcept {
+    if (needed <= *size) return true;
+    int cap = *size == 0 ? first : *size;
+    while (cap < needed) {
+        if (cap > (1 << 28)) return false;
+        cap *= 2;
+    }
+    auto *grown = static_cast<T *>(xmlRealloc(*array, static_cast<std::size_t>(cap) * sizeof(T)));
+    if (grown == nullptr) return false;
+    if (zeroNew)
+        std::memset(static_cast<void *>(grown + *size), 0,
+                    static_cast<std::size_t>(cap - *size) * sizeof(T));
+    *array = grown;
+    *size = cap;
+    return true;
+}
 }  // namespace ostrel2
 
 namespace ostrel2::memory {

@@ -169,21 +169,6 @@ bool appendText(xmlChar **text, const xmlChar *add, int len = -1) noexcept {
     return true;
 }
 
-template <typename T>
-bool growArray(T **array, int *size, int needed, int first) noexcept {
-    if (needed <= *size) return true;
-    int cap = *size == 0 ? first : *size;
-    while (cap < needed) {
-        if (cap > (1 << 28)) return false;
-        cap *= 2;
-    }
-    auto *grown = static_cast<T *>(xmlRealloc(*array, static_cast<size_t>(cap) * sizeof(T)));
-    if (grown == nullptr) return false;
-    *array = grown;
-    *size = cap;
-    return true;
-}
-
 xmlSchemaIDCRun *runOf(xmlSchemaValidCtxtPtr vctxt) noexcept {
     if (vctxt->idcRun == nullptr) {
         void *mem = xmlMalloc(sizeof(xmlSchemaIDCRun));
@@ -683,19 +668,13 @@ int takeFieldValue(xmlSchemaValidCtxtPtr vctxt, xmlSchemaIDCStateObject *sto,
         return -1;
     }
     if (pos >= matcher->sizeKeySeqs) {
-        int old = matcher->sizeKeySeqs;
-        int cap = old == 0 ? (pos > 9 ? pos * 2 : 10) : old;
-        while (cap <= pos) cap *= 2;
-        auto *grown = static_cast<IdcKey ***>(
-            xmlRealloc(matcher->keySeqs, static_cast<size_t>(cap) * sizeof(IdcKey **)));
-        if (grown == nullptr) {
-            validityErrMemory(vctxt, old == 0 ? "allocating an array of key-sequences"
-                                              : "reallocating an array of key-sequences");
+        const bool first = matcher->sizeKeySeqs == 0;
+        if (!ostrel2::growArray(&matcher->keySeqs, &matcher->sizeKeySeqs, pos + 1,
+                                pos > 9 ? pos * 2 : 10, true)) {
+            validityErrMemory(vctxt, first ? "allocating an array of key-sequences"
+                                           : "reallocating an array of key-sequences");
             return -1;
         }
-        for (int i = old; i < cap; i++) grown[i] = nullptr;
-        matcher->keySeqs = grown;
-        matcher->sizeKeySeqs = cap;
     }
     IdcKey **seq = matcher->keySeqs[pos];
     if (seq == nullptr) {

@@ -12,6 +12,7 @@
 #include <ostrel2/strings.h>
 
 #include "core/dict_internal.h"
+#include "core/memory_internal.h"
 #include "schemas/schemas_internal.h"
 
 namespace ostrel2::schemas {
@@ -183,18 +184,6 @@ void removeFromSet(IdSet *set, const xmlChar *s, size_t len, size_t hash) noexce
     if (slot->str != nullptr && slot->str != kRemoved) slot->str = kRemoved;
 }
 
-bool grow(IdEntry **array, int *size, int needed) noexcept {
-    if (needed <= *size) return true;
-    int newSize = *size == 0 ? 16 : *size;
-    while (newSize < needed) newSize *= 2;
-    auto *grown =
-        static_cast<IdEntry *>(xmlRealloc(*array, static_cast<size_t>(newSize) * sizeof(IdEntry)));
-    if (grown == nullptr) return false;
-    *array = grown;
-    *size = newSize;
-    return true;
-}
-
 // Drops the pending values from mark on: their IDs leave the table again.
 void dropPending(IdBook &book, int mark) noexcept {
     for (int i = mark; i < book.nbPending; i++) {
@@ -214,7 +203,8 @@ int commitPending(xmlSchemaValidCtxtPtr vctxt) noexcept {
     int nbNewRefs = 0;
     for (int i = 0; i < book.nbPending; i++)
         if (book.pending[i].isRef) nbNewRefs++;
-    if (nbNewRefs > 0 && !grow(&book.refs, &book.sizeRefs, book.nbRefs + nbNewRefs)) {
+    if (nbNewRefs > 0 &&
+        !ostrel2::growArray(&book.refs, &book.sizeRefs, book.nbRefs + nbNewRefs, 16)) {
         validityErrMemory(vctxt, "allocating the IDREF list");
         dropPending(book, 0);
         return -1;
@@ -308,7 +298,7 @@ int noteIdValue(xmlSchemaValidCtxtPtr vctxt, int builtInNumber, const xmlChar *v
     IdBook &book = vctxt->ids;
     bool isRef = builtInNumber == XML_SCHEMAS_IDREF;
     if (!isRef && builtInNumber != XML_SCHEMAS_ID) return 0;
-    if (!grow(&book.pending, &book.sizePending, book.nbPending + 1)) {
+    if (!ostrel2::growArray(&book.pending, &book.sizePending, book.nbPending + 1, 16)) {
         validityErrMemory(vctxt, "allocating the ID list");
         return -1;
     }

@@ -16,6 +16,7 @@
 
 #include "core/error_internal.h"
 #include "core/hooks_internal.h"
+#include "core/memory_internal.h"
 #include "regexp/model_internal.h"
 #include "schemas/schemas_internal.h"
 
@@ -187,18 +188,13 @@ xmlSchemaAttrInfo *freshAttrInfo(xmlSchemaValidCtxtPtr vctxt) noexcept {
     // The array grows geometrically: an element with very many attributes
     // must not cost a reallocation per attribute.
     if (vctxt->nbAttrInfos >= vctxt->sizeAttrInfos) {
-        int size = vctxt->sizeAttrInfos == 0 ? 8 : vctxt->sizeAttrInfos * 2;
-        auto **grown = static_cast<xmlSchemaAttrInfo **>(
-            xmlRealloc(vctxt->attrInfos, static_cast<size_t>(size) * sizeof(void *)));
-        if (grown == nullptr) {
-            validityErrMemory(vctxt, vctxt->attrInfos == nullptr
-                                         ? "allocating attribute info list"
-                                         : "re-allocating attribute info list");
+        const bool first = vctxt->attrInfos == nullptr;
+        if (!ostrel2::growArray(&vctxt->attrInfos, &vctxt->sizeAttrInfos,
+                                vctxt->nbAttrInfos + 1, 8, true)) {
+            validityErrMemory(vctxt, first ? "allocating attribute info list"
+                                           : "re-allocating attribute info list");
             return nullptr;
         }
-        for (int i = vctxt->sizeAttrInfos; i < size; i++) grown[i] = nullptr;
-        vctxt->attrInfos = grown;
-        vctxt->sizeAttrInfos = size;
     }
     auto *ai = static_cast<xmlSchemaAttrInfo *>(xmlMalloc(sizeof(xmlSchemaAttrInfo)));
     if (ai == nullptr) {
@@ -899,18 +895,12 @@ xmlSchemaNodeInfo *freshElemInfo(xmlSchemaValidCtxtPtr vctxt) noexcept {
         return nullptr;
     }
     if (vctxt->elemInfos == nullptr || depth == vctxt->sizeElemInfos) {
-        int size = vctxt->sizeElemInfos == 0 ? 10 : vctxt->sizeElemInfos * 2;
-        auto **grown = static_cast<xmlSchemaNodeInfo **>(
-            xmlRealloc(vctxt->elemInfos, static_cast<size_t>(size) * sizeof(void *)));
-        if (grown == nullptr) {
-            validityErrMemory(vctxt, vctxt->elemInfos == nullptr
-                                         ? "allocating the element info array"
-                                         : "re-allocating the element info array");
+        const bool first = vctxt->elemInfos == nullptr;
+        if (!ostrel2::growArray(&vctxt->elemInfos, &vctxt->sizeElemInfos, depth + 1, 10, true)) {
+            validityErrMemory(vctxt, first ? "allocating the element info array"
+                                           : "re-allocating the element info array");
             return nullptr;
         }
-        for (int i = vctxt->sizeElemInfos; i < size; i++) grown[i] = nullptr;
-        vctxt->elemInfos = grown;
-        vctxt->sizeElemInfos = size;
     }
     xmlSchemaNodeInfo *info = vctxt->elemInfos[depth];
     if (info == nullptr) {
