@@ -120,6 +120,17 @@ void wildcardTransitions(Builder &b, xmlSchemaWildcardPtr wild, xmlAutomataState
     }
 }
 
+// The end of a particle's automaton: with minOccurs 0 the start may skip
+// to the end, and the end becomes the current state; 1 when the particle
+// may match nothing.
+int closeParticle(Builder &b, xmlSchemaParticlePtr particle, xmlAutomataStatePtr start,
+                  xmlAutomataStatePtr end) noexcept {
+    const int empty = particle->minOccurs == 0 ? 1 : 0;
+    if (empty) b.eps(start, end);
+    b.setCur(end);
+    return empty;
+}
+
 int buildWildcard(Builder &b, xmlSchemaParticlePtr particle, xmlSchemaWildcardPtr wild) noexcept {
     xmlAutomataStatePtr start = b.cur();
     xmlAutomataStatePtr end = b.state();
@@ -132,13 +143,7 @@ int buildWildcard(Builder &b, xmlSchemaParticlePtr particle, xmlSchemaWildcardPt
         b.counted(hop, start, k);
         b.counterTrans(hop, end, k);
     }
-    int ret = 0;
-    if (particle->minOccurs == 0) {
-        b.eps(start, end);
-        ret = 1;
-    }
-    b.setCur(end);
-    return ret;
+    return closeParticle(b, particle, start, end);
 }
 
 // A choice among the head and its members; counter -1 and end NULL outside
@@ -168,30 +173,24 @@ int buildSubstGroup(Builder &b, xmlSchemaParticlePtr particle, int counter,
             auto *m = static_cast<xmlSchemaElementPtr>(members->items[i]);
             b.trans(tmp, end, m->name, m->targetNamespace, m);
         }
-    } else if (particle->maxOccurs == 1) {
-        b.eps(b.trans(start, nullptr, head->name, head->targetNamespace, head), end);
-        for (int i = 0; i < members->nbItems && !b.spent(); i++) {
-            auto *m = static_cast<xmlSchemaElementPtr>(members->items[i]);
-            b.eps(b.trans(start, nullptr, m->name, m->targetNamespace, m), end);
-        }
     } else {
-        int k = b.counter(countedMin(particle->minOccurs), countedMax(particle->maxOccurs));
-        xmlAutomataStatePtr hop = b.state();
-        b.eps(b.trans(start, nullptr, head->name, head->targetNamespace, head), hop);
+        // Repeated, each name leads to a hop state that counts the round.
+        const bool repeated = particle->maxOccurs != 1;
+        const int k = repeated ? b.counter(countedMin(particle->minOccurs),
+                                           countedMax(particle->maxOccurs))
+                               : -1;
+        xmlAutomataStatePtr to = repeated ? b.state() : end;
+        b.eps(b.trans(start, nullptr, head->name, head->targetNamespace, head), to);
         for (int i = 0; i < members->nbItems && !b.spent(); i++) {
             auto *m = static_cast<xmlSchemaElementPtr>(members->items[i]);
-            b.eps(b.trans(start, nullptr, m->name, m->targetNamespace, m), hop);
+            b.eps(b.trans(start, nullptr, m->name, m->targetNamespace, m), to);
         }
-        b.counted(hop, start, k);
-        b.counterTrans(hop, end, k);
+        if (repeated) {
+            b.counted(to, start, k);
+            b.counterTrans(to, end, k);
+        }
     }
-    int ret = 0;
-    if (particle->minOccurs == 0) {
-        b.eps(start, end);
-        ret = 1;
-    }
-    b.setCur(end);
-    return ret;
+    return closeParticle(b, particle, start, end);
 }
 
 int buildElement(Builder &b, xmlSchemaParticlePtr particle, xmlSchemaElementPtr elem) noexcept {
