@@ -15,6 +15,7 @@
 #include "relaxng/relaxng_test_support.h"
 #include "relaxng/rng_cases.h"
 #include "stream/reader_internal.h"
+#include "stream/reader_validation_support.h"
 #include "support/alloc_sweep.h"
 #include "support/temp_folder.h"
 #include "support/test_support.h"
@@ -23,33 +24,11 @@ namespace {
 
 using rngtest::el;
 
-struct ReaderDeleter {
-    void operator()(xmlTextReader *r) const { xmlFreeTextReader(r); }
-};
-using Reader = std::unique_ptr<xmlTextReader, ReaderDeleter>;
-
-Reader fromMemory(const std::string &doc, int options = 0) {
-    return Reader(xmlReaderForMemory(doc.data(), static_cast<int>(doc.size()), "in.xml", nullptr,
-                                     options));
-}
-
-int readToEnd(xmlTextReaderPtr r) {
-    int ret;
-    while ((ret = xmlTextReaderRead(r)) == 1) {
-    }
-    return ret;
-}
-
-struct Relayed {
-    std::string text;
-    int severity;
-    bool located;
-};
-
-void collectPlain(void *arg, const char *msg, xmlParserSeverities severity,
-                  xmlTextReaderLocatorPtr locator) {
-    static_cast<std::vector<Relayed> *>(arg)->push_back({msg, severity, locator != nullptr});
-}
+using readertest::collectPlain;
+using readertest::fromMemory;
+using readertest::Reader;
+using readertest::readToEnd;
+using readertest::Relayed;
 
 struct Record {
     int domain;
@@ -466,43 +445,12 @@ TEST_F(ReaderRelaxNG, RefusedAllocations) {
     for (int valid = 1; valid >= 0; valid--) {
         for (bool byName : {false, true}) {
             SCOPED_TRACE(std::string(valid ? "valid" : "invalid") + (byName ? ", by name" : ""));
-            const std::string instance = instances[valid ? 0 : 1];
-            int end = -2;
-            int verdict = -2;
-            std::vector<Relayed> got;
-            bool done = testsupport::sweepAllocationFailures(
-                4000,
-                [&] {
-                    got.clear();
-                    end = -2;
-                    verdict = -2;
-                    testsupport::GenericCapture generic;
-                    Reader r = fromMemory(instance);
-                    if (r == nullptr) return;
-                    xmlTextReaderSetErrorHandler(r.get(), collectPlain, &got);
-                    int set = byName ? xmlTextReaderRelaxNGValidate(r.get(), file.c_str())
-                                     : xmlTextReaderRelaxNGSetSchema(r.get(), schema);
-                    if (set != 0) return;
-                    end = readToEnd(r.get());
-                    verdict = xmlTextReaderIsValid(r.get());
-                    if (!generic.text.empty()) got.push_back({generic.text, 0, false});
-                },
-                [&](const testsupport::SweepRun &run, const testsupport::ErrorCapture &errors) {
-                    EXPECT_EQ(run.live, 0);
-                    if (!run.triggered) {
-                        EXPECT_EQ(end, 0);
-                        EXPECT_EQ(verdict, valid);
-                        return;
-                    }
-                    if (end != 0) return;  // the read itself failed
-                    if (!valid) {
-                        EXPECT_EQ(verdict, 0);
-                    } else if (verdict != 1) {
-                        EXPECT_FALSE(got.empty() && errors.reports.empty())
-                            << "a refused allocation failed silently";
-                    }
-                });
-            EXPECT_TRUE(done);
+            readertest::sweepValidatingReads(instances[valid ? 0 : 1], valid, 4000,
+                                             [&](xmlTextReaderPtr r) {
+                                                 return byName
+                                                     ? xmlTextReaderRelaxNGValidate(r, file.c_str())
+                                                     : xmlTextReaderRelaxNGSetSchema(r, schema);
+                                             });
         }
     }
     xmlRelaxNGFree(schema);

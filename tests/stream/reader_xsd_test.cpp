@@ -18,6 +18,7 @@
 
 #include "schemas/schemas_internal.h"
 #include "stream/reader_internal.h"
+#include "stream/reader_validation_support.h"
 #include "support/alloc_sweep.h"
 #include "support/memory_checked.h"
 #include "support/temp_folder.h"
@@ -28,10 +29,10 @@ namespace {
 using testsupport::S;
 using testsupport::X;
 
-struct ReaderDeleter {
-    void operator()(xmlTextReader *r) const { xmlFreeTextReader(r); }
-};
-using Reader = std::unique_ptr<xmlTextReader, ReaderDeleter>;
+using readertest::collectPlain;
+using readertest::Reader;
+using readertest::readToEnd;
+using readertest::Relayed;
 
 struct SchemaDeleter {
     void operator()(xmlSchema *s) const { xmlSchemaFree(s); }
@@ -60,24 +61,6 @@ std::string longInstance(int count, const std::string &tail) {
     std::string s = "<r x='true'>\n";
     for (int i = 0; i < count; i++) s += "<a>" + std::to_string(i) + "</a>\n";
     return s + tail + "</r>\n";
-}
-
-int readToEnd(xmlTextReaderPtr r) {
-    int ret;
-    while ((ret = xmlTextReaderRead(r)) == 1) {
-    }
-    return ret;
-}
-
-struct Relayed {
-    std::string text;
-    int severity;
-    bool located;
-};
-
-void collectPlain(void *arg, const char *msg, xmlParserSeverities severity,
-                  xmlTextReaderLocatorPtr locator) {
-    static_cast<std::vector<Relayed> *>(arg)->push_back({msg, severity, locator != nullptr});
 }
 
 void collectRecord(void *arg, xmlErrorPtr err) {
@@ -149,8 +132,7 @@ protected:
     }
 
     Reader fromMemory(const std::string &doc, int options = 0) {
-        return Reader(xmlReaderForMemory(doc.data(), static_cast<int>(doc.size()), "in.xml",
-                                         nullptr, options));
+        return readertest::fromMemory(doc, options);
     }
 
     std::string schemaPath_;
@@ -717,50 +699,11 @@ TEST_F(ReaderXsd, RefusedAllocations) {
     for (int valid = 1; valid >= 0; valid--) {
         for (bool byName : {false, true}) {
             SCOPED_TRACE(std::string(valid ? "valid" : "invalid") + (byName ? ", by name" : ""));
-            const std::string instance = instances[valid ? 0 : 1];
-            int end = -2;
-            int verdict = -2;
-            std::vector<Relayed> got;
-            bool done = testsupport::sweepAllocationFailures(
-                6000,
-                [&] {
-                    got.clear();
-                    end = -2;
-                    verdict = -2;
-                    testsupport::GenericCapture generic;
-                    Reader r = fromMemory(instance);
-                    if (r == nullptr) return;
-                    xmlTextReaderSetErrorHandler(r.get(), collectPlain, &got);
-                    int set = byName ? xmlTextReaderSchemaValidate(r.get(), schemaPath_.c_str())
-                                     : xmlTextReaderSetSchema(r.get(), schema.get());
-                    if (set != 0) return;
-                    end = readToEnd(r.get());
-                    verdict = xmlTextReaderIsValid(r.get());
-                    if (!generic.text.empty()) got.push_back({generic.text, 0, false});
-                },
-                [&](const testsupport::SweepRun &run, const testsupport::ErrorCapture &errors) {
-                    EXPECT_EQ(run.live, 0);
-                    if (!run.triggered) {
-                        EXPECT_EQ(end, 0);
-                        EXPECT_EQ(verdict, valid);
-                        return;
-                    }
-                    if (end != 0) return;  // the read itself failed
-                    if (!valid && !byName) {
-                        EXPECT_EQ(verdict, 0);
-                    } else if (!valid) {
-                        // A refused allocation inside the schema parser
-                        // may leave a weaker schema that still loads; it
-                        // is reported, never silent.
-                        if (verdict != 0)
-                            EXPECT_FALSE(got.empty() && errors.reports.empty())
-                                << "an invalid instance passed silently";
-                    } else if (verdict != 1) {
-                        EXPECT_FALSE(got.empty() && errors.reports.empty())
-                            << "a refused allocation failed silently";
-                    }
+            readertest::sweepValidatingReads(
+                instances[valid ? 0 : 1], valid, 6000, [&](xmlTextReaderPtr r) {
+                    return byName ? xmlTextReaderSchemaValidate(r, schemaPath_.c_str())
+                                  : xmlTextReaderSetSchema(r, schema.get());
                 });
-            EXPECT_TRUE(done);
         }
     }
 }
