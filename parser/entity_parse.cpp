@@ -407,13 +407,33 @@ bool sameHref(const xmlChar *a, const xmlChar *b) noexcept {
     return xmlStrEqual(a, b) != 0;
 }
 
+// The bindings in scope at the reference, each prefix looked up once per
+// check (a few prefixes serve a whole entity; past them every lookup is
+// made again).
+struct ScopeAtReference {
+    xmlParserCtxt *ctxt;
+    struct Seen {
+        const xmlChar *prefix;
+        const xmlNs *ns;
+    } seen[8] = {};
+    int nbSeen = 0;
+
+    const xmlNs *lookup(const xmlChar *prefix) noexcept {
+        for (int i = 0; i < nbSeen; i++)
+            if (samePrefix(seen[i].prefix, prefix)) return seen[i].ns;
+        const xmlNs *ns = xmlSearchNs(ctxt->myDoc, ctxt->node, prefix);
+        if (nbSeen < 8) seen[nbSeen++] = {prefix, ns};
+        return ns;
+    }
+};
+
 // Whether the name of node (an element, or one of its attributes when
 // forElement is false) in namespace ns would be bound otherwise if it were
 // read under the current node: its binding came from outside the kept
 // subtree (or from the subtree's top, where the first use put the bindings
 // it took from outside) and the current scope binds its prefix to another
 // URI.
-bool boundOtherwiseHere(xmlParserCtxt *ctxt, const xmlNode *node, const xmlNode *top,
+bool boundOtherwiseHere(ScopeAtReference &scope, const xmlNode *node, const xmlNode *top,
                         const xmlNs *ns, bool forElement, size_t *steps) noexcept {
     if (ns == nullptr && !forElement) return false;
     const xmlChar *prefix = ns != nullptr ? ns->prefix : nullptr;
@@ -421,7 +441,7 @@ bool boundOtherwiseHere(xmlParserCtxt *ctxt, const xmlNode *node, const xmlNode 
     const xmlNode *owner = nullptr;
     const xmlNs *decl = nearestDeclaration(node, top, prefix, &owner, steps);
     if (decl != nullptr && owner != top) return false;
-    const xmlNs *here = xmlSearchNs(ctxt->myDoc, ctxt->node, prefix);
+    const xmlNs *here = scope.lookup(prefix);
     return !sameHref(ns != nullptr ? ns->href : nullptr, here != nullptr ? here->href : nullptr);
 }
 
@@ -435,6 +455,7 @@ bool parsesAgainInPlace(xmlParserCtxt *ctxt, const xmlEntity *ent) noexcept {
     if (!ctxt->replaceEntities || ctxt->node == nullptr || ctxt->disableSAX ||
         ctxt->myDoc == nullptr)
         return false;
+    ScopeAtReference scope{ctxt};
     size_t nodes = 0;
     size_t steps = 0;
     for (xmlNode *c = ent->children; c != nullptr; c = c->next) {
@@ -442,9 +463,9 @@ bool parsesAgainInPlace(xmlParserCtxt *ctxt, const xmlEntity *ent) noexcept {
         for (xmlNode *n = c; n != nullptr; n = nextInSubtree(n, c)) {
             if (n->type != XML_ELEMENT_NODE) continue;
             ++nodes;
-            if (boundOtherwiseHere(ctxt, n, c, n->ns, true, &steps)) return true;
+            if (boundOtherwiseHere(scope, n, c, n->ns, true, &steps)) return true;
             for (const xmlAttr *a = n->properties; a != nullptr; a = a->next)
-                if (boundOtherwiseHere(ctxt, n, c, a->ns, false, &steps)) return true;
+                if (boundOtherwiseHere(scope, n, c, a->ns, false, &steps)) return true;
             if (steps > 64 + 16 * nodes) return true;
         }
     }
