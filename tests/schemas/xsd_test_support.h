@@ -64,14 +64,13 @@ using OwnedSchema = std::unique_ptr<xmlSchema, SchemaDeleter>;
 // runs), checking that no run leaves a block behind; whether the sweep
 // reached a run without refusals.
 inline bool sweepSchemaParse(const std::string &text, int limit) {
-    xmlSchemaPtr schema = nullptr;
     bool parsed = false;
     return testsupport::sweepAllocationFailures(
         limit,
         [&] {
             xmlSchemaParserCtxtPtr ctxt =
                 xmlSchemaNewMemParserCtxt(text.data(), static_cast<int>(text.size()));
-            schema = ctxt != nullptr ? xmlSchemaParse(ctxt) : nullptr;
+            xmlSchemaPtr schema = ctxt != nullptr ? xmlSchemaParse(ctxt) : nullptr;
             parsed = schema != nullptr;
             xmlSchemaFreeParserCtxt(ctxt);
             xmlSchemaFree(schema);
