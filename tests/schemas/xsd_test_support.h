@@ -79,9 +79,10 @@ inline bool sweepSchemaParse(const std::string &text, int limit) {
             EXPECT_EQ(run.live, 0) << "blocks left";
             // A schema missing what memory refused would accept or refuse
             // instances wrongly: a parse that lost memory gives none.
-            if (parsed)
-                for (const auto &r : errors.reports)
-                    EXPECT_NE(r.code, XML_ERR_NO_MEMORY) << "a schema despite: " << r.message;
+            if (!parsed) return;
+            for (const auto &r : errors.reports) {
+                EXPECT_NE(r.code, XML_ERR_NO_MEMORY) << "a schema despite: " << r.message;
+            }
         });
 }
 
