@@ -68,49 +68,36 @@ void perUnit(benchmark::State &state, int units, size_t bytes) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
 }
 
-void BM_EntityRefs(benchmark::State &state) {
-    const int refs = static_cast<int>(state.range(0));
-    const std::string doc = entityDoc(refs);
+// Parses and frees one document per iteration, reporting the time per unit
+// (reference or child) beside the bytes.
+void timeParses(benchmark::State &state, const std::string &doc, int options, int units) {
     for (auto _ : state) {
-        xmlDoc *d = parse(doc, kOptions | XML_PARSE_NOENT);
+        xmlDoc *d = parse(doc, options);
         if (d == nullptr) {
             state.SkipWithError("parse failed");
             return;
         }
         xmlFreeDoc(d);
     }
-    perUnit(state, refs, doc.size());
+    perUnit(state, units, doc.size());
+}
+
+void BM_EntityRefs(benchmark::State &state) {
+    const int refs = static_cast<int>(state.range(0));
+    timeParses(state, entityDoc(refs), kOptions | XML_PARSE_NOENT, refs);
 }
 
 void BM_ChildrenPrefixes(benchmark::State &state) {
     const int children = static_cast<int>(state.range(0));
     const int prefixes = static_cast<int>(state.range(1));
-    const std::string doc = prefixDoc(1, prefixes, children);
-    for (auto _ : state) {
-        xmlDoc *d = parse(doc, kOptions);
-        if (d == nullptr) {
-            state.SkipWithError("parse failed");
-            return;
-        }
-        xmlFreeDoc(d);
-    }
-    perUnit(state, children, doc.size());
+    timeParses(state, prefixDoc(1, prefixes, children), kOptions, children);
 }
 
 // Nesting of 100 levels of declarations above the children.
 void BM_NestedPrefixes(benchmark::State &state) {
     const int children = static_cast<int>(state.range(0));
     const int prefixes = static_cast<int>(state.range(1));
-    const std::string doc = prefixDoc(100, prefixes, children);
-    for (auto _ : state) {
-        xmlDoc *d = parse(doc, kOptions);
-        if (d == nullptr) {
-            state.SkipWithError("parse failed");
-            return;
-        }
-        xmlFreeDoc(d);
-    }
-    perUnit(state, children, doc.size());
+    timeParses(state, prefixDoc(100, prefixes, children), kOptions, children);
 }
 
 void BM_CopyNestedPrefixes(benchmark::State &state) {
