@@ -280,6 +280,25 @@ int schemaLocation(void *reader, const char **file, unsigned long *line) {
     return 0;
 }
 
+// Points the parser's and the validity context's channels at the reader's
+// relays and keeps one handler: a plain one or a structured one, never both.
+static void installRelay(xmlTextReaderPtr r, xmlTextReaderErrorFunc plain,
+                         xmlStructuredErrorFunc structured, void *arg) {
+    if (r->ctxt != nullptr) {
+        xmlSAXHandlerPtr sax = parserHandler(r);
+        sax->error = plain != nullptr ? onError : nullptr;
+        sax->serror = structured != nullptr ? onStructured : nullptr;
+        r->ctxt->vctxt.error = onValidityError;
+        sax->warning = onWarning;
+        r->ctxt->vctxt.warning = onValidityWarning;
+    }
+    r->errorFunc = plain;
+    r->sErrorFunc = structured;
+    r->errorFuncArg = arg;
+    wirePluggedChannels(r);
+    wireValidationRelays(r);
+}
+
 }  // namespace ostrel2::reader
 
 using namespace ostrel2;
@@ -293,19 +312,7 @@ void xmlTextReaderSetErrorHandler(xmlTextReaderPtr r, xmlTextReaderErrorFunc f, 
         restoreDefaults(r);
         return;
     }
-    if (r->ctxt != nullptr) {
-        xmlSAXHandlerPtr sax = parserHandler(r);
-        sax->error = onError;
-        sax->serror = nullptr;
-        r->ctxt->vctxt.error = onValidityError;
-        sax->warning = onWarning;
-        r->ctxt->vctxt.warning = onValidityWarning;
-    }
-    r->errorFunc = f;
-    r->sErrorFunc = nullptr;
-    r->errorFuncArg = arg;
-    wirePluggedChannels(r);
-    wireValidationRelays(r);
+    installRelay(r, f, nullptr, arg);
 }
 
 void xmlTextReaderSetStructuredErrorHandler(xmlTextReaderPtr r, xmlStructuredErrorFunc f,
@@ -315,19 +322,7 @@ void xmlTextReaderSetStructuredErrorHandler(xmlTextReaderPtr r, xmlStructuredErr
         restoreDefaults(r);
         return;
     }
-    if (r->ctxt != nullptr) {
-        xmlSAXHandlerPtr sax = parserHandler(r);
-        sax->error = nullptr;
-        sax->serror = onStructured;
-        r->ctxt->vctxt.error = onValidityError;
-        sax->warning = onWarning;
-        r->ctxt->vctxt.warning = onValidityWarning;
-    }
-    r->sErrorFunc = f;
-    r->errorFunc = nullptr;
-    r->errorFuncArg = arg;
-    wirePluggedChannels(r);
-    wireValidationRelays(r);
+    installRelay(r, nullptr, f, arg);
 }
 
 void xmlTextReaderGetErrorHandler(xmlTextReaderPtr r, xmlTextReaderErrorFunc *f, void **arg) {

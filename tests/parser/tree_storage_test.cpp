@@ -405,7 +405,9 @@ TEST_F(NodeRecords, CommentsShareTheBlocksAndLiveOn) {
     ASSERT_NE(raw, nullptr);
     Doc src(raw);
     // One allocation for each comment's text; the records cost a few blocks.
-    if (ostrel2::tree::recordBlocksInUse()) EXPECT_LT(xmlMemBlocks() - before, 2000 + 100);
+    if (ostrel2::tree::recordBlocksInUse()) {
+        EXPECT_LT(xmlMemBlocks() - before, 2000 + 100);
+    }
     ASSERT_NE(src->intSubset, nullptr);
     ASSERT_NE(src->intSubset->children, nullptr);
     EXPECT_EQ(src->intSubset->children->type, XML_COMMENT_NODE);

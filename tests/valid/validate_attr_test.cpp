@@ -427,7 +427,7 @@ TEST_F(OneAttribute, ValueSyntaxAgreesWithThePublicChecks) {
                            {"nota", XML_ATTRIBUTE_NOTATION, true}};
     std::vector<std::string> values = {"", " ", "a", "a ", " a", "a  b", "a\tb", "\ta",
                                        "\na b", "1a", ".a", "-", "a.b-c_d", "_:x", "a:b",
-                                       "\x01", "a\x7F", "\xC3\xA9t\xC3\xA9", "a\xC2\xB7b",
+                                       "\x01", "a\x7F", "\xC3\xA9t\xC3\xA9", "a\xC2\xB7" "b",
                                        "\xC2\xB7", "a \xE2\x80\xBF", "\xFF", "a\xC3"};
     const char *alphabet[] = {"a", "1", " ", "\t", ".", ":", "\xC2\xB7", "\xC3\xA9", "-"};
     for (const char *x : alphabet)
@@ -583,7 +583,7 @@ TEST_F(ValidateTest, NamespaceDeclarationOfPrefixedElement) {
 // an address of their own. Either way a repeated ID is reported, the first
 // attribute keeps it, and references find it.
 TEST_F(ValidateTest, ParsedIdsAreComparedByTheirText) {
-    for (const std::string value : {std::string("i1"), std::string(80, 'v') + "1"}) {
+    for (const std::string &value : {std::string("i1"), std::string(80, 'v') + "1"}) {
         SCOPED_TRACE(value.size());
         const std::string xml =
             "<!DOCTYPE r [<!ELEMENT r (a*)><!ELEMENT a EMPTY>"
