@@ -10,15 +10,12 @@ of each and the ratio (bridge time over library time).
     PYTHONPATH=build-bench/python python3 bench/python_io.py [--mb N] [--runs N]
 """
 
-import argparse
 import ctypes
 import io
 import os
-import tempfile
-import time
 
 import ostrel2mod
-from pylib import lib
+from pylib import best, document_file, lib
 
 P, S, I = ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int
 
@@ -89,26 +86,8 @@ def library_save(doc, path):
     return os.path.getsize(path)
 
 
-def best(fn, runs):
-    times, result = [], None
-    for _ in range(runs):
-        start = time.perf_counter()
-        result = fn()
-        times.append(time.perf_counter() - start)
-    return min(times), result
-
-
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--mb", type=float, default=20)
-    parser.add_argument("--runs", type=int, default=3)
-    args = parser.parse_args()
-    data = document(int(args.mb * 1024 * 1024))
-    mb = len(data) / (1024 * 1024)
-    with tempfile.TemporaryDirectory() as folder:
-        path = os.path.join(folder, "bench.xml")
-        with open(path, "wb") as f:
-            f.write(data)
+    with document_file(document) as (args, data, mb, folder, path):
         t_bridge, n1 = best(lambda: bridge_read(data), args.runs)
         t_lib, n2 = best(lambda: library_read(path), args.runs)
         assert n1 == n2, (n1, n2)

@@ -9,15 +9,11 @@ per second of each and the ratio (bridge time over expat time).
     PYTHONPATH=build-bench/python python3 bench/python_sax.py [--mb N] [--runs N]
 """
 
-import argparse
 import ctypes
-import os
-import tempfile
-import time
 import xml.parsers.expat
 
 import ostrel2mod
-from pylib import lib
+from pylib import best, document_file, lib
 
 xmlParseChunk = lib.xmlParseChunk
 xmlParseChunk.restype = ctypes.c_int
@@ -91,26 +87,8 @@ def expat(data):
     return counter
 
 
-def best(fn, runs):
-    times, result = [], None
-    for _ in range(runs):
-        start = time.perf_counter()
-        result = fn()
-        times.append(time.perf_counter() - start)
-    return min(times), result
-
-
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--mb", type=float, default=20)
-    parser.add_argument("--runs", type=int, default=3)
-    args = parser.parse_args()
-    data = document(int(args.mb * 1024 * 1024))
-    mb = len(data) / (1024 * 1024)
-    with tempfile.TemporaryDirectory() as folder:
-        path = os.path.join(folder, "bench.xml")
-        with open(path, "wb") as f:
-            f.write(data)
+    with document_file(document) as (args, data, mb, folder, path):
         t_expat, c_expat = best(lambda: expat(data), args.runs)
         for label, fn in (("push parser", lambda: bridge_push(data)),
                           ("xmlSAXParseFile", lambda: bridge_file(path))):
