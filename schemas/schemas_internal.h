@@ -251,6 +251,10 @@ struct xmlSchemaValidCtxt {
     // buffer reused from element to element.
     xmlChar *attrText;
     size_t attrTextSize;
+    // An external parsed entity a stream of the validator's own parser has
+    // just referred to in content: if the parser does not read it (the
+    // options do not ask), its content never reaches the validator.
+    xmlEntity *pendingEntity;
 };
 
 namespace ostrel2::schemas {
@@ -802,6 +806,14 @@ inline constexpr int kInfoNotExpected = 0x200;
 inline constexpr int kInfoTypeUnusable = 0x400;
 // The value is the record's text buffer (see xmlSchemaNodeInfo).
 inline constexpr int kInfoValueInBuffer = 0x800;
+// The run of character data now reaching the element: text or CDATA, and
+// whether the character content it breaks a rule with was reported. A run
+// ends where a child element starts; the parser may hand one run over in
+// pieces (around references, at buffer ends), a tree in one node.
+inline constexpr int kInfoRunReported = 0x1000;
+inline constexpr int kInfoRunText = 0x2000;
+inline constexpr int kInfoRunCData = 0x4000;
+inline constexpr int kInfoRunMask = kInfoRunReported | kInfoRunText | kInfoRunCData;
 // Text and attribute buffers larger than this are freed after use rather
 // than kept for the next element.
 inline constexpr int kKeptBufferSize = 65536;

@@ -539,13 +539,111 @@ TEST_F(SchemaValidate, EntityReferences) {
         << out.reports[0];
     EXPECT_NE(out.reports[0].find(entityText), std::string::npos);
     EXPECT_EQ(out.result, XML_SCHEMAV_INTERNAL);
-    // Stream validation without a handler of the caller's keeps no
-    // declarations: the parser refuses the reference.
+    // Stream validation with its own parser substitutes the references.
     Outcome stream = runMode(schema.get(), twice, Mode::Stream);
-    EXPECT_EQ(stream.result, XML_ERR_UNDECLARED_ENTITY);
+    EXPECT_TRUE(stream.reports.empty());
+    EXPECT_EQ(stream.result, 0);
     Outcome substituted = runMode(schema.get(), text, Mode::Plug, RunSettings{XML_PARSE_NOENT});
     EXPECT_TRUE(substituted.reports.empty());
     EXPECT_EQ(substituted.result, 0);
+}
+
+// ---- The document type declaration of a stream ------------------------------------------
+
+// Every resource a parse asks the entity loader for; none is given.
+std::vector<std::string> gLoaderAsked;
+xmlParserInputPtr refusingLoader(const char *url, const char *id, xmlParserCtxtPtr) {
+    gLoaderAsked.push_back(url != nullptr ? url : id != nullptr ? id : "(none)");
+    return nullptr;
+}
+
+struct LoaderSwap {
+    xmlExternalEntityLoader saved = xmlGetExternalEntityLoader();
+    LoaderSwap() {
+        gLoaderAsked.clear();
+        xmlSetExternalEntityLoader(refusingLoader);
+    }
+    ~LoaderSwap() { xmlSetExternalEntityLoader(saved); }
+};
+
+// A stream or file validated by the validator's own parser reads the
+// internal subset as a plain parse does: its entities stand for their
+// text in content and attribute values, its attribute defaults are the
+// element's. Nothing external is read: an external entity the parser
+// does not read leaves content the validator cannot check, and the
+// document does not pass.
+TEST_F(SchemaValidate, StreamReadsTheInternalSubsetOnly) {
+    OwnedSchema schema = compile(xsd(
+        "<xs:element name='r'><xs:complexType><xs:simpleContent>"
+        "<xs:extension base='xs:int'><xs:attribute name='a' type='xs:int'/>"
+        "</xs:extension></xs:simpleContent></xs:complexType></xs:element>"));
+    ASSERT_TRUE(schema);
+    const std::string internalError =
+        "1818|Internal error: xmlSchemaSAXHandleReference, there is at least one entity "
+        "reference in the node-tree currently being validated. Processing of entities with this "
+        "XML Schema processor is not supported (yet). Please substitute entities before "
+        "validation..";
+    struct Row {
+        const char *name;
+        std::string instance;
+        int result;
+        std::vector<std::string> reports;
+    };
+    const std::vector<Row> rows = {
+        {"entity in content", "<!DOCTYPE r [<!ENTITY e '12'>]><r>&e;3</r>", 0, {}},
+        {"entity text is what is checked", "<!DOCTYPE r [<!ENTITY e 'x'>]><r>&e;3</r>", 1824,
+         {"1824|Element 'r': 'x3' is not a valid value of the atomic type 'xs:int'."}},
+        {"nested entities", "<!DOCTYPE r [<!ENTITY e '1'><!ENTITY f '&e;&e;'>]><r>&f;&e;</r>",
+         0, {}},
+        {"entity in an attribute value",
+         "<!DOCTYPE r [<!ENTITY e 'z'>]><r a='&e;'>1</r>", 1824,
+         {"1824|Element 'r', attribute 'a': 'z' is not a valid value of the atomic type "
+          "'xs:int'."}},
+        {"attribute default of the internal subset",
+         "<!DOCTYPE r [<!ATTLIST r a CDATA 'zz'>]><r>1</r>", 1824,
+         {"1824|Element 'r', attribute 'a': 'zz' is not a valid value of the atomic type "
+          "'xs:int'."}},
+        {"external entity is not read",
+         "<!DOCTYPE r [<!ENTITY x SYSTEM 'ext.txt'>]><r>1&x;</r>", 1818, {internalError}},
+        {"external entity referred to twice",
+         "<!DOCTYPE r [<!ENTITY x SYSTEM 'ext.txt'>]><r>&x;1&x;</r>", 1818, {internalError}},
+        {"external parameter entity is not read",
+         "<!DOCTYPE r [<!ENTITY % p SYSTEM 'p.ent'> %p;]><r>1</r>", 0, {}},
+        {"external subset is not read", "<!DOCTYPE r SYSTEM 'r.dtd'><r>1</r>", 0, {}},
+    };
+    testsupport::ScratchFolder dir("xsdsubset");
+    for (const Row &row : rows) {
+        for (bool file : {false, true}) {
+            LoaderSwap loader;
+            xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(schema.get());
+            ErrorCapture cap;
+            int ret;
+            if (file) {
+                std::string path = dir.file("inst.xml");
+                testsupport::writeFile(path, row.instance);
+                ret = xmlSchemaValidateFile(v, path.c_str(), 0);
+            } else {
+                xmlParserInputBufferPtr in = xmlParserInputBufferCreateMem(
+                    row.instance.data(), static_cast<int>(row.instance.size()),
+                    XML_CHAR_ENCODING_NONE);
+                ret = xmlSchemaValidateStream(v, in, XML_CHAR_ENCODING_NONE, nullptr, nullptr);
+            }
+            const char *how = file ? " from a file" : " from a stream";
+            EXPECT_EQ(ret, row.result) << row.name << how;
+            std::vector<std::string> reports;
+            for (const auto &r : cap.reports) {
+                // The parser itself may warn; the validator's reports and
+                // any parser error are what counts.
+                if (r.domain == XML_FROM_SCHEMASV)
+                    reports.push_back(std::to_string(r.code) + "|" + trimmed(r.message));
+                else
+                    EXPECT_LT(r.level, XML_ERR_ERROR) << row.name << how << ": " << r.message;
+            }
+            EXPECT_EQ(reports, row.reports) << row.name << how;
+            EXPECT_TRUE(gLoaderAsked.empty()) << row.name << how << ": " << gLoaderAsked[0];
+            xmlSchemaFreeValidCtxt(v);
+        }
+    }
 }
 
 TEST_F(SchemaValidate, MalformedStreamGivesTheParserError) {
