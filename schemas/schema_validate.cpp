@@ -1096,6 +1096,13 @@ int validateElem(xmlSchemaValidCtxtPtr vctxt) noexcept {
         ret = assembleByXsi(vctxt);
         if (ret != 0) {
             if (ret < 0) vInternal(vctxt, "xmlSchemaValidateElem", "assembling schemata");
+            // The rest of the input goes unchecked: the run must not read
+            // as valid, even when the schema parser counted no error (it
+            // ran out of memory, say).
+            if (ret > 0 && vctxt->err == 0) {
+                vctxt->err = ret;
+                vctxt->nberrors++;
+            }
             vctxt->skipDepth = 0;
             return ret;
         }

@@ -313,6 +313,16 @@ std::vector<Case> cases() {
           "1840|Element 'r', attribute 'p': [facet 'enumeration'] The value 'on' is not an "
           "element of the set {'one', 'two'}."}},
         {"string enumeration after collapsing", kLongItems, "<r p=' one '><l>x</l></r>", {}},
+        // A prefix bound to no namespace stays part of the name (the
+        // parser reports the namespace error): never the unprefixed name.
+        {"undeclared prefix on an attribute", kAttrs, "<r req='1' xmlnq:q='1' p:req='x'/>",
+         {"1866|Element 'r', attribute 'xmlnq:q': The attribute 'xmlnq:q' is not allowed.",
+          "1866|Element 'r', attribute 'p:req': The attribute 'p:req' is not allowed."}},
+        {"undeclared prefix on a child", kContent, "<seq><p:a/></seq>",
+         {"1871|Element 'p:a': This element is not expected Expected is ( a )."}},
+        {"undeclared prefix on the root", kAttrs, "<p:r req='1'/>",
+         {"1845|Element 'p:r': No matching global declaration available for the validation "
+          "root."}},
         {"percent in names is escaped", kAttrs, "<r req='%s%d'/>",
          {"1824|Element 'r', attribute 'req': '%s%d' is not a valid value of the atomic type "
           "'xs:int'."}},
@@ -334,6 +344,58 @@ TEST_F(SchemaValidate, TableAgreesInEveryMode) {
                 EXPECT_EQ(out.result, std::stoi(last.substr(0, last.find('|'))))
                     << c.name << " in " << modeName(m);
             }
+        }
+    }
+}
+
+// Character content that breaks a rule is one fault per run of character
+// data, however the run reaches the validator: one text node of a tree
+// (entities substituted), or the pieces a parser hands over around
+// references and at the ends of its buffers. Text and CDATA sections are
+// runs apart; a child element ends a run.
+TEST_F(SchemaValidate, CharacterContentFaultOncePerRun) {
+    OwnedSchema schema = compile(xsd(
+        "<xs:element name='eo'><xs:complexType><xs:sequence>"
+        "<xs:element name='c' minOccurs='0' maxOccurs='unbounded'/></xs:sequence>"
+        "</xs:complexType></xs:element>"
+        "<xs:element name='em'><xs:complexType/></xs:element>"
+        "<xs:element name='nl' nillable='true'><xs:complexType><xs:sequence>"
+        "<xs:element name='c' minOccurs='0'/></xs:sequence></xs:complexType></xs:element>"));
+    ASSERT_TRUE(schema);
+    const std::string elementOnly =
+        "1843|Element 'eo': Character content other than whitespace is not allowed because the "
+        "content type is 'element-only'.";
+    const std::string dtd = "<!DOCTYPE r [<!ENTITY e 'x'>]>";
+    struct Row {
+        const char *name;
+        std::string instance;
+        std::vector<std::string> reports;
+        bool reader;  // the reader keeps references: only rows without any
+    };
+    const std::vector<Row> rows = {
+        {"text around references", dtd + "<eo>a&e;b&e;<c/>d&e;</eo>",
+         {elementOnly, elementOnly}, false},
+        {"text then CDATA", "<eo>a<![CDATA[b]]><c/></eo>", {elementOnly, elementOnly}, true},
+        {"a comment inside the text", "<eo>a<!--k-->b<?p?>c</eo>", {elementOnly}, true},
+        {"whitespace runs pass", "<eo> <c/> x <c/>\n</eo>", {elementOnly}, true},
+        {"a long text", "<eo>" + std::string(3000, 'a') + "</eo>", {elementOnly}, true},
+        {"empty content", dtd + "<em>a&e;b</em>",
+         {"1841|Element 'em': Character content is not allowed, because the content type is "
+          "empty."},
+         false},
+        {"nilled element",
+         dtd + "<nl xsi:nil='true' xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance'>"
+               "a&e;b</nl>",
+         {"1848|Element 'nl': Neither character nor element content is allowed because the "
+          "element is 'nilled'."},
+         false},
+    };
+    for (const Row &row : rows) {
+        std::vector<Mode> modes = {Mode::Tree, Mode::Plug, Mode::Stream};
+        if (row.reader) modes.push_back(Mode::Reader);
+        for (Mode m : modes) {
+            Outcome out = runMode(schema.get(), row.instance, m, RunSettings{XML_PARSE_NOENT});
+            EXPECT_EQ(out.reports, row.reports) << row.name << " in " << modeName(m);
         }
     }
 }
