@@ -187,7 +187,11 @@ void saxInternal(xmlSchemaValidCtxtPtr vctxt, const char *function, const char *
 
 // Copies value to out replacing every "&#38;" by "&", then a NUL: at most
 // the raw length plus one bytes. Returns the end of the copy (its NUL).
-xmlChar *decodeAmpersands(const xmlChar *value, const xmlChar *end, xmlChar *out) noexcept {
+// A parser that does not substitute entities hands a character reference
+// to '&' over as "&#38;", so any other '&' starts a reference it left in
+// the value: *reference tells.
+xmlChar *decodeAmpersands(const xmlChar *value, const xmlChar *end, xmlChar *out,
+                          bool *reference) noexcept {
     const xmlChar *p = value;
     while (p < end) {
         const void *amp = std::memchr(p, '&', static_cast<size_t>(end - p));
@@ -200,6 +204,7 @@ xmlChar *decodeAmpersands(const xmlChar *value, const xmlChar *end, xmlChar *out
             *out++ = '&';
             p += 5;
         } else {
+            *reference = true;
             *out++ = *p++;
         }
     }
@@ -256,7 +261,7 @@ void settlePendingEntity(xmlSchemaValidCtxtPtr vctxt) noexcept {
 
 void saxStartElement(void *ctx, const xmlChar *localname, const xmlChar *prefix,
                      const xmlChar *URI, int nbNamespaces, const xmlChar **namespaces,
-                     int nbAttributes, int, const xmlChar **attributes) {
+                     int nbAttributes, int nbDefaulted, const xmlChar **attributes) {
     auto *vctxt = static_cast<xmlSchemaValidCtxtPtr>(ctx);
     if (outOfRun(vctxt)) return;
     settlePendingEntity(vctxt);
@@ -317,10 +322,27 @@ void saxStartElement(void *ctx, const xmlChar *localname, const xmlChar *prefix,
                     "calling xmlSchemaValidatorPushAttribute()");
         return;
     }
+    // Values come unsubstituted from a parser that does not substitute (a
+    // caller's parser is taken for one), and defaults of the document type
+    // declaration from the validator's own parser, which substitutes only
+    // after it.
+    xmlParserCtxtPtr parser = vctxt->parserCtxt;
+    const bool specifiedRaw = parser == nullptr || !parser->replaceEntities;
+    const bool defaultedRaw = specifiedRaw || (vctxt->flags & kValidOwnParser);
     for (int i = 0; i < nbAttributes; i++) {
         const xmlChar **a = attributes + 5 * i;
         xmlChar *value = text;
-        text = decodeAmpersands(a[3], a[4], text) + 1;
+        if (i < nbAttributes - nbDefaulted ? specifiedRaw : defaultedRaw) {
+            bool reference = false;
+            text = decodeAmpersands(a[3], a[4], text, &reference) + 1;
+            // The value the reference stands for is not known here.
+            if (reference) reportUnseenEntity(vctxt);
+        } else {
+            size_t n = static_cast<size_t>(a[4] - a[3]);
+            std::memcpy(text, a[3], n);
+            text[n] = 0;
+            text += n + 1;
+        }
         const xmlChar *name = nameOf(vctxt, a[0], a[1], a[2]);
         if (name == nullptr) validityErrMemory(vctxt, "allocating an attribute name");
         if (name == nullptr ||
@@ -785,7 +807,10 @@ int validateStream(xmlSchemaValidCtxtPtr ctxt, xmlParserInputBufferPtr input,
         xmlFreeParserCtxt(pctxt);
         return -1;
     }
-    if (sax == nullptr) addDeclarationHandlers(&plug->schemas_sax);
+    if (sax == nullptr) {
+        addDeclarationHandlers(&plug->schemas_sax);
+        ctxt->flags |= kValidOwnParser;
+    }
     ctxt->input = input;
     ctxt->enc = enc;
     ctxt->sax = pctxt->sax;

@@ -819,6 +819,10 @@ inline constexpr int kInfoRunMask = kInfoRunReported | kInfoRunText | kInfoRunCD
 inline constexpr int kKeptBufferSize = 65536;
 // The context validates a stream of SAX events.
 inline constexpr int kValidStreaming = 0x1;
+// The stream is read by the validator's own parser, which substitutes
+// entities once the document type declaration is read (attribute defaults
+// declared there keep the unsubstituted form).
+inline constexpr int kValidOwnParser = 0x2;
 // Option bit 0: defaulted attributes and element content go into the tree.
 inline constexpr int kValidCreateDefaults = 0x1;
 

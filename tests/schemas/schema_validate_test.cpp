@@ -605,6 +605,23 @@ TEST_F(SchemaValidate, EntityReferences) {
     Outcome stream = runMode(schema.get(), twice, Mode::Stream);
     EXPECT_TRUE(stream.reports.empty());
     EXPECT_EQ(stream.result, 0);
+    // A reference left in an attribute value is not checked as its own
+    // name: the run fails as for one in content.
+    OwnedSchema number = compile(xsd("<xs:element name='r'><xs:complexType>"
+                                     "<xs:attribute name='a' type='xs:int'/></xs:complexType>"
+                                     "</xs:element>"));
+    for (Mode m : {Mode::Plug, Mode::Reader}) {
+        Outcome attr =
+            runMode(number.get(), "<!DOCTYPE r [<!ENTITY e '5'>]><r a='&e;'/>", m);
+        ASSERT_FALSE(attr.reports.empty()) << modeName(m);
+        EXPECT_EQ(attr.reports[0].find("1818|Internal error: xmlSchemaSAXHandleReference, "),
+                  0u)
+            << attr.reports[0];
+        EXPECT_NE(attr.result, 0) << modeName(m);
+    }
+    EXPECT_EQ(runMode(number.get(), "<!DOCTYPE r [<!ENTITY e '5'>]><r a='&e;'/>", Mode::Stream)
+                  .result,
+              0);
     Outcome substituted = runMode(schema.get(), text, Mode::Plug, RunSettings{XML_PARSE_NOENT});
     EXPECT_TRUE(substituted.reports.empty());
     EXPECT_EQ(substituted.result, 0);
@@ -660,6 +677,14 @@ TEST_F(SchemaValidate, StreamReadsTheInternalSubsetOnly) {
         {"entity in an attribute value",
          "<!DOCTYPE r [<!ENTITY e 'z'>]><r a='&e;'>1</r>", 1824,
          {"1824|Element 'r', attribute 'a': 'z' is not a valid value of the atomic type "
+          "'xs:int'."}},
+        {"a character reference stays what it stands for",
+         "<!DOCTYPE r [<!ENTITY e '5'>]><r a='&amp;#38;'>1</r>", 1824,
+         {"1824|Element 'r', attribute 'a': '&#38;' is not a valid value of the atomic type "
+          "'xs:int'."}},
+        {"a character reference in a default",
+         "<!DOCTYPE r [<!ATTLIST r a CDATA '&amp;#38;'>]><r>1</r>", 1824,
+         {"1824|Element 'r', attribute 'a': '&#38;' is not a valid value of the atomic type "
           "'xs:int'."}},
         {"attribute default of the internal subset",
          "<!DOCTYPE r [<!ATTLIST r a CDATA 'zz'>]><r>1</r>", 1824,
