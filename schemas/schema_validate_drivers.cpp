@@ -322,12 +322,14 @@ void saxStartElement(void *ctx, const xmlChar *localname, const xmlChar *prefix,
                     "calling xmlSchemaValidatorPushAttribute()");
         return;
     }
-    // Values come unsubstituted from a parser that does not substitute (a
-    // caller's parser is taken for one), and defaults of the document type
-    // declaration from the validator's own parser, which substitutes only
-    // after it.
+    // Values come unsubstituted from a parser that does not substitute,
+    // and defaults of the document type declaration from the validator's
+    // own parser, which substitutes only after it. A caller's parser the
+    // validator does not know: its values are decoded as from one that does
+    // not substitute, but a '&' in them may be a character of the value.
     xmlParserCtxtPtr parser = vctxt->parserCtxt;
-    const bool specifiedRaw = parser == nullptr || !parser->replaceEntities;
+    const bool known = parser != nullptr;
+    const bool specifiedRaw = !known || !parser->replaceEntities;
     const bool defaultedRaw = specifiedRaw || (vctxt->flags & kValidOwnParser);
     for (int i = 0; i < nbAttributes; i++) {
         const xmlChar **a = attributes + 5 * i;
@@ -336,7 +338,7 @@ void saxStartElement(void *ctx, const xmlChar *localname, const xmlChar *prefix,
             bool reference = false;
             text = decodeAmpersands(a[3], a[4], text, &reference) + 1;
             // The value the reference stands for is not known here.
-            if (reference) reportUnseenEntity(vctxt);
+            if (reference && known) reportUnseenEntity(vctxt);
         } else {
             size_t n = static_cast<size_t>(a[4] - a[3]);
             std::memcpy(text, a[3], n);

@@ -159,8 +159,11 @@ OSTREL2_API int xmlSchemaValidateFile(xmlSchemaValidCtxtPtr ctxt, const char *fi
  * run cannot be prepared (the handler and user data are then left as they
  * were). The validator does not know the parser it is spliced into:
  * reports carry line 0 unless a locator is set
- * (xmlSchemaValidateSetLocator), and a parse that stops early is the
- * caller's to see in the parser's result. */
+ * (xmlSchemaValidateSetLocator), a parse that stops early is the caller's
+ * to see in the parser's result, and attribute values are decoded as a
+ * parser that does not substitute entities hands them over ("&#38;" is read
+ * as '&'); a reference such a parser leaves in a value is checked as
+ * written. */
 OSTREL2_API xmlSchemaSAXPlugPtr xmlSchemaSAXPlug(xmlSchemaValidCtxtPtr ctxt,
                                                  xmlSAXHandlerPtr *sax, void **user_data);
 /* Puts the application's handler and user data back and frees the plug;
