@@ -137,4 +137,46 @@ TEST_F(SchemaPlugMemory, RunThatCannotBePreparedRefusesThePlug) {
     EXPECT_EQ(valid, 0);
 }
 
+// Stream validation through the validator's own parser, which keeps the
+// internal subset in a document of its own, under refused allocations:
+// everything it made goes, and an invalid instance never reads as valid.
+TEST_F(SchemaPlugMemory, StreamWithAnInternalSubset) {
+    const char schemaText[] =
+        "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'>"
+        "<xs:element name='r'><xs:complexType><xs:sequence>"
+        "<xs:element name='a' type='xs:int' maxOccurs='unbounded'/></xs:sequence>"
+        "<xs:attribute name='k' type='xs:int'/><xs:attribute name='d' type='xs:int'/>"
+        "</xs:complexType></xs:element></xs:schema>";
+    xmlSchemaParserCtxtPtr pc = xmlSchemaNewMemParserCtxt(schemaText, sizeof schemaText - 1);
+    ASSERT_NE(pc, nullptr);
+    xmlSchemaPtr schema = xmlSchemaParse(pc);
+    xmlSchemaFreeParserCtxt(pc);
+    ASSERT_NE(schema, nullptr);
+    // The entity makes the last item "1x": invalid.
+    const std::string doc =
+        "<!DOCTYPE r [<!ENTITY n '1'><!ENTITY m '&n;x'><!ATTLIST r d CDATA '7'>"
+        "<!ENTITY ext SYSTEM 'nowhere.txt'>]>"
+        "<r k='&n;'><a>&n;</a><a>&n;2</a><a>&m;</a></r>";
+    int ret = -2;
+    bool finished = testsupport::sweepAllocationFailures(
+        4000,
+        [&] {
+            ret = -2;
+            xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(schema);
+            if (v == nullptr) return;
+            xmlParserInputBufferPtr in = xmlParserInputBufferCreateMem(
+                doc.data(), static_cast<int>(doc.size()), XML_CHAR_ENCODING_NONE);
+            if (in != nullptr)
+                ret = xmlSchemaValidateStream(v, in, XML_CHAR_ENCODING_NONE, nullptr, nullptr);
+            xmlSchemaFreeValidCtxt(v);
+        },
+        [&](const SweepRun &run, const testsupport::ErrorCapture &) {
+            EXPECT_EQ(run.live, 0);
+            EXPECT_NE(ret, 0) << "allocation " << run.n;
+        });
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(ret, XML_SCHEMAV_CVC_DATATYPE_VALID_1_2_1);
+    xmlSchemaFree(schema);
+}
+
 }  // namespace
