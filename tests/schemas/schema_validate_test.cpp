@@ -734,6 +734,36 @@ TEST_F(SchemaValidate, StreamReadsTheInternalSubsetOnly) {
     }
 }
 
+// Where the parser's default options ask for substitution, the stream's
+// parser reads external entities too, through the entity loader alone.
+xmlParserInputPtr servingLoader(const char *url, const char *, xmlParserCtxtPtr ctxt) {
+    gLoaderAsked.push_back(url != nullptr ? url : "(none)");
+    return xmlNewStringInputStream(ctxt, X("5"));
+}
+
+TEST_F(SchemaValidate, StreamReadsExternalEntitiesWhereTheDefaultsAsk) {
+    OwnedSchema schema = compile(xsd("<xs:element name='r' type='xs:int'/>"));
+    ASSERT_TRUE(schema);
+    // (No early return below: the process-wide settings are restored.)
+    xmlExternalEntityLoader saved = xmlGetExternalEntityLoader();
+    xmlSetExternalEntityLoader(servingLoader);
+    gLoaderAsked.clear();
+    int substitute = xmlSubstituteEntitiesDefault(1);
+    const std::string text = "<!DOCTYPE r [<!ENTITY x SYSTEM 'ext.txt'>]><r>1&x;</r>";
+    xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(schema.get());
+    ErrorCapture cap;
+    xmlParserInputBufferPtr in = xmlParserInputBufferCreateMem(
+        text.data(), static_cast<int>(text.size()), XML_CHAR_ENCODING_NONE);
+    EXPECT_EQ(xmlSchemaValidateStream(v, in, XML_CHAR_ENCODING_NONE, nullptr, nullptr), 0);
+    EXPECT_EQ(cap.find(XML_FROM_SCHEMASV, XML_SCHEMAV_INTERNAL), nullptr);
+    EXPECT_EQ(gLoaderAsked.size(), 1u);
+    if (!gLoaderAsked.empty())
+        EXPECT_NE(gLoaderAsked[0].find("ext.txt"), std::string::npos) << gLoaderAsked[0];
+    xmlSchemaFreeValidCtxt(v);
+    xmlSubstituteEntitiesDefault(substitute);
+    xmlSetExternalEntityLoader(saved);
+}
+
 TEST_F(SchemaValidate, MalformedStreamGivesTheParserError) {
     OwnedSchema schema = compile(kSmall);
     xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(schema.get());
