@@ -3,6 +3,7 @@
 // the three parser contexts, the compiled schema, registration of globals,
 // and the debug dump.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <ostrel2/dict.h>
@@ -888,6 +889,55 @@ void dumpTypeEntry(void *payload, void *data, const xmlChar *) {
     dumpType(state->out, static_cast<xmlSchemaTypePtr>(payload), &state->budget);
 }
 
+// The entries of a global component table in the order of their names,
+// namespace names breaking ties, so that one schema dumps alike from run to
+// run (the tables' own order follows their hash seeds).
+struct SortedEntries {
+    void **items = nullptr;
+    int nb = 0;
+    int size = 0;
+    bool failed = false;
+
+    SortedEntries() = default;
+    SortedEntries(const SortedEntries &) = delete;
+    SortedEntries &operator=(const SortedEntries &) = delete;
+    ~SortedEntries() { xmlFree(items); }
+};
+
+void collectEntry(void *payload, void *data, const xmlChar *) {
+    auto *sorted = static_cast<SortedEntries *>(data);
+    if (sorted->failed || payload == nullptr) return;
+    if (!ostrel2::growArray(&sorted->items, &sorted->size, sorted->nb + 1, 16)) {
+        sorted->failed = true;
+        return;
+    }
+    sorted->items[sorted->nb++] = payload;
+}
+
+template <class Component>
+int compareComponents(const void *a, const void *b) {
+    auto *x = *static_cast<Component *const *>(a);
+    auto *y = *static_cast<Component *const *>(b);
+    int c = xmlStrcmp(x->name, y->name);
+    return c != 0 ? c : xmlStrcmp(x->targetNamespace, y->targetNamespace);
+}
+
+// Dumps every entry of table through dump, sorted; in the table's order
+// when no room for sorting is left.
+template <class Component>
+void dumpSorted(xmlHashTablePtr table, xmlHashScanner dump, DumpState *state) {
+    SortedEntries sorted;
+    xmlHashScan(table, collectEntry, &sorted);
+    if (sorted.failed) {
+        xmlHashScan(table, dump, state);
+        return;
+    }
+    if (sorted.nb > 1)
+        std::qsort(sorted.items, static_cast<size_t>(sorted.nb), sizeof(void *),
+                   compareComponents<Component>);
+    for (int i = 0; i < sorted.nb; i++) dump(sorted.items[i], state, nullptr);
+}
+
 void dumpElementEntry(void *payload, void *data, const xmlChar *) {
     auto *elem = static_cast<xmlSchemaElementPtr>(payload);
     auto *state = static_cast<DumpState *>(data);
@@ -1170,9 +1220,10 @@ void xmlSchemaDump(FILE *output, xmlSchemaPtr schema) {
     // schema (each group referring twice to the one before): one dump
     // prints at most kDumpedParticles particles.
     DumpState state{output, kDumpedParticles};
-    if (schema->typeTable != nullptr) xmlHashScan(schema->typeTable, dumpTypeEntry, &state);
+    if (schema->typeTable != nullptr)
+        dumpSorted<xmlSchemaType>(schema->typeTable, dumpTypeEntry, &state);
     if (schema->elementTable != nullptr)
-        xmlHashScan(schema->elementTable, dumpElementEntry, &state);
+        dumpSorted<xmlSchemaElement>(schema->elementTable, dumpElementEntry, &state);
 }
 
 }  // extern "C"

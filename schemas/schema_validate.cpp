@@ -374,6 +374,7 @@ int validateChildElem(xmlSchemaValidCtxtPtr vctxt) noexcept {
     xmlSchemaNodeInfo *child = vctxt->inode;
     pielem->flags &= ~kInfoEmpty;
     pielem->flags |= kInfoHasElemContent;
+    pielem->flags &= ~kInfoRunMask;
     int ret = 0;
     auto fail = [&](int code) {
         vctxt->skipDepth = vctxt->depth;
@@ -496,6 +497,26 @@ bool isIDType(xmlSchemaTypePtr type) noexcept {
             return t->builtInNumber == XML_SCHEMAS_ID;
         }
         t = t->baseType;
+    }
+    return false;
+}
+
+// Whether values of the simple type may hold an IDREF: the type is or
+// derives from IDREF or IDREFS, or is a list or union over such a type.
+// Past a few levels of list and union the answer is yes, which only costs
+// a check.
+bool mayHoldIdRef(xmlSchemaTypePtr type, int levels) noexcept {
+    if (levels <= 0) return true;
+    for (xmlSchemaTypePtr t = type; t != nullptr; t = t->baseType) {
+        if (t->kind == XML_SCHEMA_TYPE_BASIC)
+            return t->builtInNumber == XML_SCHEMAS_IDREF || t->builtInNumber == XML_SCHEMAS_IDREFS;
+        if ((t->flags & XML_SCHEMAS_TYPE_VARIETY_LIST) && t->content != nullptr)
+            return mayHoldIdRef(static_cast<xmlSchemaTypePtr>(t->content), levels - 1);
+        if ((t->flags & XML_SCHEMAS_TYPE_VARIETY_UNION) && t->memberTypes != nullptr) {
+            for (xmlSchemaTypeLinkPtr l = t->memberTypes; l != nullptr; l = l->next)
+                if (mayHoldIdRef(l->type, levels - 1)) return true;
+            return false;
+        }
     }
     return false;
 }
@@ -655,6 +676,22 @@ int attributesComplex(xmlSchemaValidCtxtPtr vctxt) noexcept {
                     return -1;
                 }
                 if (writeTree && writeDefaultAttr(vctxt, ai, vc) < 0) {
+                    vctxt->inode = ielem;
+                    return -1;
+                }
+            }
+            // A defaulted attribute belongs to the element as if it were
+            // written: an IDREF it gives must name an ID of the validation
+            // root like any other. The value was found valid with the
+            // schema, so checking it again only notes its references.
+            if (mayHoldIdRef(ai->typeDef, 8)) {
+                const xmlChar *vc = ai->use != nullptr && ai->use->valueConstraint != nullptr
+                                        ? ai->use->valueConstraint
+                                        : ai->decl->valueConstraint;
+                ai->nodeLine = ielem->nodeLine;
+                if (checkSimpleValue(vctxt, nullptr, ai->typeDef, vc, nullptr, 0, 1, 0) < 0) {
+                    vInternal(vctxt, "xmlSchemaVAttributesComplex",
+                              "noting the references of a defaulted attribute");
                     vctxt->inode = ielem;
                     return -1;
                 }
@@ -1059,6 +1096,13 @@ int validateElem(xmlSchemaValidCtxtPtr vctxt) noexcept {
         ret = assembleByXsi(vctxt);
         if (ret != 0) {
             if (ret < 0) vInternal(vctxt, "xmlSchemaValidateElem", "assembling schemata");
+            // The rest of the input goes unchecked: the run must not read
+            // as valid, even when the schema parser counted no error (it
+            // ran out of memory, say).
+            if (ret > 0 && vctxt->err == 0) {
+                vctxt->err = ret;
+                vctxt->nberrors++;
+            }
             vctxt->skipDepth = 0;
             return ret;
         }
@@ -1183,17 +1227,27 @@ exit:
 int pushText(xmlSchemaValidCtxtPtr vctxt, int nodeType, const xmlChar *value, int len,
              bool copy) noexcept {
     xmlSchemaNodeInfo *inode = vctxt->inode;
+    // Character content that breaks a rule is one fault per run, however
+    // many pieces the run arrives in.
+    const int run = nodeType == XML_CDATA_SECTION_NODE ? kInfoRunCData : kInfoRunText;
+    if ((inode->flags & run) == 0) inode->flags = (inode->flags & ~kInfoRunMask) | run;
+    const bool reported = (inode->flags & kInfoRunReported) != 0;
     if (inode->flags & kInfoNilled) {
-        validityError(vctxt, XML_ERR_ERROR, XML_SCHEMAV_CVC_ELT_3_2_1, nullptr,
-                      "Neither character nor element content is allowed because the element "
-                      "is 'nilled'");
+        if (!reported)
+            validityError(vctxt, XML_ERR_ERROR, XML_SCHEMAV_CVC_ELT_3_2_1, nullptr,
+                          "Neither character nor element content is allowed because the "
+                          "element is 'nilled'");
+        inode->flags |= kInfoRunReported;
         return XML_SCHEMAV_CVC_ELT_3_2_1;
     }
     xmlSchemaTypePtr type = inode->typeDef;
     if (type == nullptr) return 0;
     if (type->contentType == XML_SCHEMA_CONTENT_EMPTY && !isAnyType(type)) {
-        validityError(vctxt, XML_ERR_ERROR, XML_SCHEMAV_CVC_COMPLEX_TYPE_2_1, nullptr,
-                      "Character content is not allowed, because the content type is empty");
+        if (!reported)
+            validityError(vctxt, XML_ERR_ERROR, XML_SCHEMAV_CVC_COMPLEX_TYPE_2_1, nullptr,
+                          "Character content is not allowed, because the content type is "
+                          "empty");
+        inode->flags |= kInfoRunReported;
         return XML_SCHEMAV_CVC_COMPLEX_TYPE_2_1;
     }
     if (type->contentType == XML_SCHEMA_CONTENT_ELEMENTS && !isAnyType(type)) {
@@ -1208,9 +1262,11 @@ int pushText(xmlSchemaValidCtxtPtr vctxt, int nodeType, const xmlChar *value, in
             }
         }
         if (blank) return 0;
-        validityError(vctxt, XML_ERR_ERROR, XML_SCHEMAV_CVC_COMPLEX_TYPE_2_3, nullptr,
-                      "Character content other than whitespace is not allowed because the "
-                      "content type is 'element-only'");
+        if (!reported)
+            validityError(vctxt, XML_ERR_ERROR, XML_SCHEMAV_CVC_COMPLEX_TYPE_2_3, nullptr,
+                          "Character content other than whitespace is not allowed because the "
+                          "content type is 'element-only'");
+        inode->flags |= kInfoRunReported;
         return XML_SCHEMAV_CVC_COMPLEX_TYPE_2_3;
     }
     if (value == nullptr || (len < 0 ? value[0] == 0 : len == 0)) return 0;
@@ -1497,6 +1553,7 @@ void finishRun(xmlSchemaValidCtxtPtr vctxt) noexcept {
     vctxt->validationRoot = nullptr;
     vctxt->depth = -1;
     vctxt->skipDepth = -1;
+    vctxt->pendingEntity = nullptr;
 }
 
 }  // namespace ostrel2::schemas

@@ -8,6 +8,8 @@
 #include <ostrel2/parser.h>
 #include <ostrel2/parserinternals.h>
 #include <ostrel2/sax.h>
+#include <ostrel2/sax2.h>
+#include <ostrel2/entities.h>
 #include <ostrel2/schemas.h>
 #include <ostrel2/strings.h>
 #include <ostrel2/tree.h>
@@ -185,7 +187,11 @@ void saxInternal(xmlSchemaValidCtxtPtr vctxt, const char *function, const char *
 
 // Copies value to out replacing every "&#38;" by "&", then a NUL: at most
 // the raw length plus one bytes. Returns the end of the copy (its NUL).
-xmlChar *decodeAmpersands(const xmlChar *value, const xmlChar *end, xmlChar *out) noexcept {
+// A parser that does not substitute entities hands a character reference
+// to '&' over as "&#38;", so any other '&' starts a reference it left in
+// the value: *reference tells.
+xmlChar *decodeAmpersands(const xmlChar *value, const xmlChar *end, xmlChar *out,
+                          bool *reference) noexcept {
     const xmlChar *p = value;
     while (p < end) {
         const void *amp = std::memchr(p, '&', static_cast<size_t>(end - p));
@@ -198,6 +204,7 @@ xmlChar *decodeAmpersands(const xmlChar *value, const xmlChar *end, xmlChar *out
             *out++ = '&';
             p += 5;
         } else {
+            *reference = true;
             *out++ = *p++;
         }
     }
@@ -224,13 +231,49 @@ xmlChar *attributeText(xmlSchemaValidCtxtPtr vctxt, int nbAttributes,
     return grown;
 }
 
-void saxStartElement(void *ctx, const xmlChar *localname, const xmlChar *, const xmlChar *URI,
-                     int nbNamespaces, const xmlChar **namespaces, int nbAttributes, int,
-                     const xmlChar **attributes) {
+// The name the validator knows a node by. A prefix bound to no namespace
+// stays part of the name, as the tree builder keeps it: such a node is in
+// no namespace and named "prefix:local", never taken for the unprefixed
+// local name. NULL when out of memory.
+const xmlChar *nameOf(xmlSchemaValidCtxtPtr vctxt, const xmlChar *localname,
+                      const xmlChar *prefix, const xmlChar *URI) noexcept {
+    if (prefix == nullptr || URI != nullptr) return localname;
+    return xmlDictQLookup(vctxt->dict, prefix, localname);
+}
+
+// Without substitution the entity's content never reaches the validator,
+// so the document must not pass: an internal error, once per run.
+void reportUnseenEntity(xmlSchemaValidCtxtPtr vctxt) noexcept {
+    if (vctxt->err == XML_SCHEMAV_INTERNAL) return;
+    internalError(vctxt, "xmlSchemaSAXHandleReference", kEntityMessage);
+}
+
+// The event after a reference to an external parsed entity tells whether
+// the parser read it: its content is being delivered, or was, or never
+// will be.
+void settlePendingEntity(xmlSchemaValidCtxtPtr vctxt) noexcept {
+    xmlEntity *ent = vctxt->pendingEntity;
+    if (ent == nullptr) return;
+    vctxt->pendingEntity = nullptr;
+    if ((ent->flags & (XML_ENT_PARSED | XML_ENT_EXPANDING)) == 0 && !skipping(vctxt))
+        reportUnseenEntity(vctxt);
+}
+
+void saxStartElement(void *ctx, const xmlChar *localname, const xmlChar *prefix,
+                     const xmlChar *URI, int nbNamespaces, const xmlChar **namespaces,
+                     int nbAttributes, int nbDefaulted, const xmlChar **attributes) {
     auto *vctxt = static_cast<xmlSchemaValidCtxtPtr>(ctx);
     if (outOfRun(vctxt)) return;
+    settlePendingEntity(vctxt);
     vctxt->depth++;
     if (skipping(vctxt)) return;
+    localname = nameOf(vctxt, localname, prefix, URI);
+    if (localname == nullptr) {
+        validityErrMemory(vctxt, "allocating an element name");
+        saxInternal(vctxt, "xmlSchemaSAXHandleStartElementNs",
+                    "calling xmlSchemaValidatorPushElem()");
+        return;
+    }
     xmlSchemaNodeInfo *ielem = freshElemInfo(vctxt);
     if (ielem == nullptr) {
         saxInternal(vctxt, "xmlSchemaSAXHandleStartElementNs",
@@ -279,11 +322,33 @@ void saxStartElement(void *ctx, const xmlChar *localname, const xmlChar *, const
                     "calling xmlSchemaValidatorPushAttribute()");
         return;
     }
+    // Values come unsubstituted from a parser that does not substitute,
+    // and defaults of the document type declaration from the validator's
+    // own parser, which substitutes only after it. A caller's parser the
+    // validator does not know: its values are decoded as from one that does
+    // not substitute, but a '&' in them may be a character of the value.
+    xmlParserCtxtPtr parser = vctxt->parserCtxt;
+    const bool known = parser != nullptr;
+    const bool specifiedRaw = !known || !parser->replaceEntities;
+    const bool defaultedRaw = specifiedRaw || (vctxt->flags & kValidOwnParser);
     for (int i = 0; i < nbAttributes; i++) {
         const xmlChar **a = attributes + 5 * i;
         xmlChar *value = text;
-        text = decodeAmpersands(a[3], a[4], text) + 1;
-        if (pushAttribute(vctxt, nullptr, ielem->nodeLine, a[0], a[2], value, false) < 0) {
+        if (i < nbAttributes - nbDefaulted ? specifiedRaw : defaultedRaw) {
+            bool reference = false;
+            text = decodeAmpersands(a[3], a[4], text, &reference) + 1;
+            // The value the reference stands for is not known here.
+            if (reference && known) reportUnseenEntity(vctxt);
+        } else {
+            size_t n = static_cast<size_t>(a[4] - a[3]);
+            std::memcpy(text, a[3], n);
+            text[n] = 0;
+            text += n + 1;
+        }
+        const xmlChar *name = nameOf(vctxt, a[0], a[1], a[2]);
+        if (name == nullptr) validityErrMemory(vctxt, "allocating an attribute name");
+        if (name == nullptr ||
+            pushAttribute(vctxt, nullptr, ielem->nodeLine, name, a[2], value, false) < 0) {
             saxInternal(vctxt, "xmlSchemaSAXHandleStartElementNs",
                         "calling xmlSchemaValidatorPushAttribute()");
             return;
@@ -299,15 +364,22 @@ void saxStartElement(void *ctx, const xmlChar *localname, const xmlChar *, const
     }
 }
 
-void saxEndElement(void *ctx, const xmlChar *localname, const xmlChar *, const xmlChar *URI) {
+void saxEndElement(void *ctx, const xmlChar *localname, const xmlChar *prefix,
+                   const xmlChar *URI) {
     auto *vctxt = static_cast<xmlSchemaValidCtxtPtr>(ctx);
     if (outOfRun(vctxt)) return;
+    settlePendingEntity(vctxt);
     if (vctxt->skipDepth != -1) {
         if (vctxt->depth > vctxt->skipDepth) {
             vctxt->depth--;
             return;
         }
         vctxt->skipDepth = -1;
+    }
+    // The start interned the same name: found, not added.
+    if (prefix != nullptr && URI == nullptr) {
+        const xmlChar *joined = xmlDictQLookup(vctxt->dict, prefix, localname);
+        if (joined != nullptr) localname = joined;
     }
     if (vctxt->inode == nullptr || !xmlStrEqual(vctxt->inode->localName, localname) ||
         !xmlStrEqual(vctxt->inode->nsName, URI)) {
@@ -319,8 +391,9 @@ void saxEndElement(void *ctx, const xmlChar *localname, const xmlChar *, const x
 }
 
 void saxTextKind(xmlSchemaValidCtxtPtr vctxt, int kind, const xmlChar *ch, int len) {
-    if (outOfRun(vctxt) || vctxt->depth < 0 || skipping(vctxt) || vctxt->inode == nullptr)
-        return;
+    if (outOfRun(vctxt)) return;
+    settlePendingEntity(vctxt);
+    if (vctxt->depth < 0 || skipping(vctxt) || vctxt->inode == nullptr) return;
     vctxt->inode->flags &= ~kInfoEmpty;
     if (pushText(vctxt, kind, ch, len, true) < 0)
         saxInternal(vctxt, "xmlSchemaSAXHandleText", "calling xmlSchemaVPushText()");
@@ -334,13 +407,101 @@ void saxCData(void *ctx, const xmlChar *ch, int len) {
     saxTextKind(static_cast<xmlSchemaValidCtxtPtr>(ctx), XML_CDATA_SECTION_NODE, ch, len);
 }
 
-// Without substitution the entity's content never reaches the validator,
-// so the document must not pass: an internal error, once per run.
+// A reference the parser left unsubstituted.
 void saxReference(void *ctx, const xmlChar *) {
     auto *vctxt = static_cast<xmlSchemaValidCtxtPtr>(ctx);
-    if (outOfRun(vctxt) || skipping(vctxt)) return;
-    if (vctxt->err == XML_SCHEMAV_INTERNAL) return;
-    internalError(vctxt, "xmlSchemaSAXHandleReference", kEntityMessage);
+    if (outOfRun(vctxt)) return;
+    settlePendingEntity(vctxt);
+    if (skipping(vctxt)) return;
+    reportUnseenEntity(vctxt);
+}
+
+// ---- Declarations for the validator's own parser ---------------------------------------
+//
+// A stream validated without a handler of the caller's is parsed by a
+// parser of the validator's own, which must still read the document type
+// declaration as any parse would: entities and attribute defaults of the
+// internal subset are part of the document. The declarations go to the
+// tree builder's declaration callbacks (they build a document holding the
+// DTD alone), and the parser loads external entities and the external
+// subset only where its options ask, through the entity loader, as it
+// would for a plain parse.
+
+xmlParserCtxtPtr ownParser(void *ctx) noexcept {
+    return static_cast<xmlSchemaValidCtxtPtr>(ctx)->parserCtxt;
+}
+
+void ownStartDocument(void *ctx) {
+    if (xmlParserCtxtPtr p = ownParser(ctx)) xmlSAX2StartDocument(p);
+}
+void ownInternalSubset(void *ctx, const xmlChar *n, const xmlChar *e, const xmlChar *s) {
+    if (xmlParserCtxtPtr p = ownParser(ctx)) xmlSAX2InternalSubset(p, n, e, s);
+}
+// The end of the document type declaration. From here on the parser
+// substitutes entities: the validator checks the document as its
+// references stand for, in content and attribute values alike. (Set any
+// earlier, substitution would make the parser read external parameter
+// entities of the internal subset that a plain parse leaves alone.)
+void ownExternalSubset(void *ctx, const xmlChar *n, const xmlChar *e, const xmlChar *s) {
+    xmlParserCtxtPtr p = ownParser(ctx);
+    if (p == nullptr) return;
+    xmlSAX2ExternalSubset(p, n, e, s);
+    p->replaceEntities = 1;
+}
+xmlParserInputPtr ownResolveEntity(void *ctx, const xmlChar *pub, const xmlChar *sys) {
+    xmlParserCtxtPtr p = ownParser(ctx);
+    return p != nullptr ? xmlSAX2ResolveEntity(p, pub, sys) : nullptr;
+}
+xmlEntityPtr ownGetEntity(void *ctx, const xmlChar *name) {
+    auto *vctxt = static_cast<xmlSchemaValidCtxtPtr>(ctx);
+    xmlParserCtxtPtr p = vctxt->parserCtxt;
+    if (p == nullptr) return nullptr;
+    xmlEntityPtr ent = xmlSAX2GetEntity(p, name);
+    if (ent != nullptr && ent->etype == XML_EXTERNAL_GENERAL_PARSED_ENTITY && p->inSubset == 0 &&
+        p->instate != XML_PARSER_ATTRIBUTE_VALUE && !outOfRun(vctxt)) {
+        settlePendingEntity(vctxt);
+        vctxt->pendingEntity = ent;
+    }
+    return ent;
+}
+xmlEntityPtr ownGetParameterEntity(void *ctx, const xmlChar *name) {
+    xmlParserCtxtPtr p = ownParser(ctx);
+    return p != nullptr ? xmlSAX2GetParameterEntity(p, name) : nullptr;
+}
+void ownEntityDecl(void *ctx, const xmlChar *n, int t, const xmlChar *pub, const xmlChar *sys,
+                   xmlChar *c) {
+    if (xmlParserCtxtPtr p = ownParser(ctx)) xmlSAX2EntityDecl(p, n, t, pub, sys, c);
+}
+void ownUnparsedEntityDecl(void *ctx, const xmlChar *n, const xmlChar *pub, const xmlChar *sys,
+                           const xmlChar *notation) {
+    if (xmlParserCtxtPtr p = ownParser(ctx)) xmlSAX2UnparsedEntityDecl(p, n, pub, sys, notation);
+}
+void ownNotationDecl(void *ctx, const xmlChar *n, const xmlChar *pub, const xmlChar *sys) {
+    if (xmlParserCtxtPtr p = ownParser(ctx)) xmlSAX2NotationDecl(p, n, pub, sys);
+}
+void ownAttributeDecl(void *ctx, const xmlChar *e, const xmlChar *f, int t, int d,
+                      const xmlChar *v, xmlEnumerationPtr tree) {
+    if (xmlParserCtxtPtr p = ownParser(ctx))
+        xmlSAX2AttributeDecl(p, e, f, t, d, v, tree);
+    else
+        xmlFreeEnumeration(tree);
+}
+void ownElementDecl(void *ctx, const xmlChar *n, int t, xmlElementContentPtr c) {
+    if (xmlParserCtxtPtr p = ownParser(ctx)) xmlSAX2ElementDecl(p, n, t, c);
+}
+
+void addDeclarationHandlers(xmlSAXHandler *h) noexcept {
+    h->startDocument = ownStartDocument;
+    h->internalSubset = ownInternalSubset;
+    h->externalSubset = ownExternalSubset;
+    h->resolveEntity = ownResolveEntity;
+    h->getEntity = ownGetEntity;
+    h->getParameterEntity = ownGetParameterEntity;
+    h->entityDecl = ownEntityDecl;
+    h->unparsedEntityDecl = ownUnparsedEntityDecl;
+    h->notationDecl = ownNotationDecl;
+    h->attributeDecl = ownAttributeDecl;
+    h->elementDecl = ownElementDecl;
 }
 
 // ---- Forwarding callbacks of the plug ------------------------------------------------------
@@ -504,6 +665,7 @@ xmlSchemaSAXPlugPtr xmlSchemaSAXPlug(xmlSchemaValidCtxtPtr ctxt, xmlSAXHandlerPt
                                      void **user_data) {
     if (ctxt == nullptr || sax == nullptr || user_data == nullptr) return nullptr;
     xmlSAXHandlerPtr old = *sax;
+    void *oldUserData = *user_data;
     if (old != nullptr && old->initialized != XML_SAX2_MAGIC) return nullptr;
     if (old != nullptr && old->startElementNs == nullptr && old->endElementNs == nullptr &&
         (old->startElement != nullptr || old->endElement != nullptr))
@@ -569,7 +731,16 @@ xmlSchemaSAXPlugPtr xmlSchemaSAXPlug(xmlSchemaValidCtxtPtr ctxt, xmlSAXHandlerPt
     *sax = h;
     ctxt->sax = h;
     ctxt->flags |= kValidStreaming;
-    prepareRun(ctxt);
+    // A run that could not be prepared (no schema of its own, identity
+    // constraints not all set up) would let the document through
+    // unchecked: the parser gets its handler back and there is no plug.
+    if (prepareRun(ctxt) < 0) {
+        finishRun(ctxt);
+        *sax = old;
+        *user_data = oldUserData;
+        xmlFree(plug);
+        return nullptr;
+    }
     return plug;
 }
 
@@ -638,6 +809,10 @@ int validateStream(xmlSchemaValidCtxtPtr ctxt, xmlParserInputBufferPtr input,
         xmlFreeParserCtxt(pctxt);
         return -1;
     }
+    if (sax == nullptr) {
+        addDeclarationHandlers(&plug->schemas_sax);
+        ctxt->flags |= kValidOwnParser;
+    }
     ctxt->input = input;
     ctxt->enc = enc;
     ctxt->sax = pctxt->sax;
@@ -651,8 +826,15 @@ int validateStream(xmlSchemaValidCtxtPtr ctxt, xmlParserInputBufferPtr input,
     ctxt->parserCtxt = nullptr;
     ctxt->sax = nullptr;
     ctxt->input = nullptr;
+    ctxt->pendingEntity = nullptr;
     xmlSchemaSAXUnplug(plug);
     forgetStreamLocator(ctxt, pctxt);
+    // The document of the declarations (a caller's handler keeps what it
+    // made).
+    if (sax == nullptr && pctxt->myDoc != nullptr) {
+        xmlFreeDoc(pctxt->myDoc);
+        pctxt->myDoc = nullptr;
+    }
     xmlFreeParserCtxt(pctxt);
     return ret;
 }

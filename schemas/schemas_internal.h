@@ -251,6 +251,10 @@ struct xmlSchemaValidCtxt {
     // buffer reused from element to element.
     xmlChar *attrText;
     size_t attrTextSize;
+    // An external parsed entity a stream of the validator's own parser has
+    // just referred to in content: if the parser does not read it (the
+    // options do not ask), its content never reaches the validator.
+    xmlEntity *pendingEntity;
 };
 
 namespace ostrel2::schemas {
@@ -802,11 +806,23 @@ inline constexpr int kInfoNotExpected = 0x200;
 inline constexpr int kInfoTypeUnusable = 0x400;
 // The value is the record's text buffer (see xmlSchemaNodeInfo).
 inline constexpr int kInfoValueInBuffer = 0x800;
+// The run of character data now reaching the element: text or CDATA, and
+// whether the character content it breaks a rule with was reported. A run
+// ends where a child element starts; the parser may hand one run over in
+// pieces (around references, at buffer ends), a tree in one node.
+inline constexpr int kInfoRunReported = 0x1000;
+inline constexpr int kInfoRunText = 0x2000;
+inline constexpr int kInfoRunCData = 0x4000;
+inline constexpr int kInfoRunMask = kInfoRunReported | kInfoRunText | kInfoRunCData;
 // Text and attribute buffers larger than this are freed after use rather
 // than kept for the next element.
 inline constexpr int kKeptBufferSize = 65536;
 // The context validates a stream of SAX events.
 inline constexpr int kValidStreaming = 0x1;
+// The stream is read by the validator's own parser, which substitutes
+// entities once the document type declaration is read (attribute defaults
+// declared there keep the unsubstituted form).
+inline constexpr int kValidOwnParser = 0x2;
 // Option bit 0: defaulted attributes and element content go into the tree.
 inline constexpr int kValidCreateDefaults = 0x1;
 

@@ -136,24 +136,41 @@ OSTREL2_API int xmlSchemaValidateDoc(xmlSchemaValidCtxtPtr ctxt, xmlDocPtr doc);
 OSTREL2_API int xmlSchemaValidateOneElement(xmlSchemaValidCtxtPtr ctxt, xmlNodePtr elem);
 /* Parses and validates a stream. The input buffer always becomes the
  * validator's, on every path, failures included: the caller must not free
- * it. Parse with entity substitution: an entity reference that reaches the
- * validator makes the document invalid (internal error). A document that is
- * not well formed gives the parser's error number. */
+ * it. A document that is not well formed gives the parser's error number.
+ * Without a SAX handler the validator parses with its own: the internal
+ * subset is read as a plain parse reads it (its entities are substituted
+ * in content and attribute values, its attribute defaults apply), and
+ * external entities and the external subset are read only where the
+ * parser's default options ask, through the entity loader. An external
+ * entity left unread, like any reference that reaches the validator
+ * unsubstituted (with a caller's handler, parse with XML_PARSE_NOENT), makes
+ * the run fail with an internal error: its content was not checked. */
 OSTREL2_API int xmlSchemaValidateStream(xmlSchemaValidCtxtPtr ctxt,
                                         xmlParserInputBufferPtr input, xmlCharEncoding enc,
                                         xmlSAXHandlerPtr sax, void *user_data);
-/* Stream validation of a file or URI; options are ignored; -1 when the
- * input cannot be opened. */
+/* Stream validation of a file or URI, as xmlSchemaValidateStream without a
+ * handler; options are ignored (the parser runs with its default options);
+ * -1 when the input cannot be opened. */
 OSTREL2_API int xmlSchemaValidateFile(xmlSchemaValidCtxtPtr ctxt, const char *filename,
                                       int options);
 /* Splices the validator into the SAX2 handler at *sax (user data at
  * *user_data): the application's callbacks still receive their events,
- * except the parser's warnings and errors. NULL when refused. */
+ * except the parser's warnings and errors. NULL when refused, and when the
+ * run cannot be prepared (the handler and user data are then left as they
+ * were). The validator does not know the parser it is spliced into:
+ * reports carry line 0 unless a locator is set
+ * (xmlSchemaValidateSetLocator), a parse that stops early is the caller's
+ * to see in the parser's result, and attribute values are decoded as a
+ * parser that does not substitute entities hands them over ("&#38;" is read
+ * as '&'); a reference such a parser leaves in a value is checked as
+ * written. */
 OSTREL2_API xmlSchemaSAXPlugPtr xmlSchemaSAXPlug(xmlSchemaValidCtxtPtr ctxt,
                                                  xmlSAXHandlerPtr *sax, void **user_data);
 /* Puts the application's handler and user data back and frees the plug;
  * -1 for NULL or a record that is not plugged. */
 OSTREL2_API int xmlSchemaSAXUnplug(xmlSchemaSAXPlugPtr plug);
+/* The callback asked for the file name and line of reports that have
+ * neither node nor parser input (stream validation sets its own). */
 OSTREL2_API void xmlSchemaValidateSetLocator(xmlSchemaValidCtxtPtr vctxt,
                                              xmlSchemaValidityLocatorFunc f, void *ctxt);
 

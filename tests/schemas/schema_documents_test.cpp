@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -553,6 +554,32 @@ TEST_F(SchemaDocs, DumpOfDoublingGroupsIsCutShort) {
             EXPECT_LT(elems, ostrel2::schemas::kDumpedParticles);
         }
     }
+}
+
+// Global types and elements are dumped in the order of their names, not in
+// the order the tables' hash seeds give: one schema dumps alike every time.
+TEST_F(SchemaDocs, DumpListsGlobalsByName) {
+    const std::vector<std::string> names = {"kilo", "alfa", "zulu", "echo", "mike", "bravo",
+                                            "yankee", "delta", "oscar", "golf", "papa", "lima"};
+    std::string body;
+    for (const std::string &n : names)
+        body += "<xs:simpleType name='t" + n + "'><xs:restriction base='xs:int'/></xs:simpleType>"
+                "<xs:element name='" + n + "' type='t" + n + "'/>";
+    OwnedSchema s = parseMemory("<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'>" +
+                                body + "</xs:schema>");
+    ASSERT_TRUE(s);
+    const std::string out = dumpOf(s.get());
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    size_t at = 0;
+    for (const char *kind : {"Type: 't", "Element (global): '"}) {
+        for (const std::string &n : sorted) {
+            size_t next = out.find(kind + n + "'", at);
+            ASSERT_NE(next, std::string::npos) << kind << n << " after " << at << "\n" << out;
+            at = next;
+        }
+    }
+    EXPECT_EQ(dumpOf(s.get()), out);
 }
 
 TEST_F(SchemaDocs, SecondImportOfANamespaceIsSkipped) {

@@ -67,6 +67,13 @@ const std::string kIds = xsdtest::xsd(
     "<xs:element name='i' type='xs:ID'/>"
     "<xs:element name='k' type='xs:IDREF'/>"
     "<xs:element name='d' type='xs:IDREF' default='dflt'/>"
+    "<xs:element name='da'><xs:complexType>"
+    "<xs:attribute name='dref' type='xs:IDREF' default='dflt'/>"
+    "<xs:attribute name='uref' type='refOrInt' default='w2'/>"
+    "</xs:complexType></xs:element>"
+    "<xs:element name='fa'><xs:complexType>"
+    "<xs:attribute name='frefs' type='twoRefs' fixed='p q'/>"
+    "</xs:complexType></xs:element>"
     "</xs:choice></xs:complexType></xs:element>");
 
 std::string dupId(const std::string &where, const std::string &value,
@@ -116,6 +123,15 @@ std::vector<Case> cases() {
          {dupId("i", "m")}},
         {"an element default is an IDREF value", "<r><e id='x'/><d/></r>", {dangling("d", "dflt")}},
         {"an element default naming an ID", "<r><e id='dflt'/><d/></r>", {}},
+        // A defaulted attribute is the element's as if written: its
+        // references must name IDs too.
+        {"attribute defaults are IDREF values", "<r><da/></r>",
+         {dangling("da', attribute 'dref", "dflt"), dangling("da', attribute 'uref", "w2")}},
+        {"attribute defaults naming IDs", "<r><e id='dflt'/><da/><e id='w2'/></r>", {}},
+        {"a fixed IDREFS attribute left out", "<r><e id='p'/><fa/></r>",
+         {dangling("fa', attribute 'frefs", "q")}},
+        {"written attributes replace the defaults", "<r><e id='a'/><da dref='a' uref='3'/></r>",
+         {}},
         // An invalid value binds nothing: the list of two IDs refused by
         // its length facet does not make 'g' an ID, and a refused IDREF
         // is not reported once more at the end.

@@ -313,6 +313,16 @@ std::vector<Case> cases() {
           "1840|Element 'r', attribute 'p': [facet 'enumeration'] The value 'on' is not an "
           "element of the set {'one', 'two'}."}},
         {"string enumeration after collapsing", kLongItems, "<r p=' one '><l>x</l></r>", {}},
+        // A prefix bound to no namespace stays part of the name (the
+        // parser reports the namespace error): never the unprefixed name.
+        {"undeclared prefix on an attribute", kAttrs, "<r req='1' xmlnq:q='1' p:req='x'/>",
+         {"1866|Element 'r', attribute 'xmlnq:q': The attribute 'xmlnq:q' is not allowed.",
+          "1866|Element 'r', attribute 'p:req': The attribute 'p:req' is not allowed."}},
+        {"undeclared prefix on a child", kContent, "<seq><p:a/></seq>",
+         {"1871|Element 'p:a': This element is not expected Expected is ( a )."}},
+        {"undeclared prefix on the root", kAttrs, "<p:r req='1'/>",
+         {"1845|Element 'p:r': No matching global declaration available for the validation "
+          "root."}},
         {"percent in names is escaped", kAttrs, "<r req='%s%d'/>",
          {"1824|Element 'r', attribute 'req': '%s%d' is not a valid value of the atomic type "
           "'xs:int'."}},
@@ -334,6 +344,58 @@ TEST_F(SchemaValidate, TableAgreesInEveryMode) {
                 EXPECT_EQ(out.result, std::stoi(last.substr(0, last.find('|'))))
                     << c.name << " in " << modeName(m);
             }
+        }
+    }
+}
+
+// Character content that breaks a rule is one fault per run of character
+// data, however the run reaches the validator: one text node of a tree
+// (entities substituted), or the pieces a parser hands over around
+// references and at the ends of its buffers. Text and CDATA sections are
+// runs apart; a child element ends a run.
+TEST_F(SchemaValidate, CharacterContentFaultOncePerRun) {
+    OwnedSchema schema = compile(xsd(
+        "<xs:element name='eo'><xs:complexType><xs:sequence>"
+        "<xs:element name='c' minOccurs='0' maxOccurs='unbounded'/></xs:sequence>"
+        "</xs:complexType></xs:element>"
+        "<xs:element name='em'><xs:complexType/></xs:element>"
+        "<xs:element name='nl' nillable='true'><xs:complexType><xs:sequence>"
+        "<xs:element name='c' minOccurs='0'/></xs:sequence></xs:complexType></xs:element>"));
+    ASSERT_TRUE(schema);
+    const std::string elementOnly =
+        "1843|Element 'eo': Character content other than whitespace is not allowed because the "
+        "content type is 'element-only'.";
+    const std::string dtd = "<!DOCTYPE r [<!ENTITY e 'x'>]>";
+    struct Row {
+        const char *name;
+        std::string instance;
+        std::vector<std::string> reports;
+        bool reader;  // the reader keeps references: only rows without any
+    };
+    const std::vector<Row> rows = {
+        {"text around references", dtd + "<eo>a&e;b&e;<c/>d&e;</eo>",
+         {elementOnly, elementOnly}, false},
+        {"text then CDATA", "<eo>a<![CDATA[b]]><c/></eo>", {elementOnly, elementOnly}, true},
+        {"a comment inside the text", "<eo>a<!--k-->b<?p?>c</eo>", {elementOnly}, true},
+        {"whitespace runs pass", "<eo> <c/> x <c/>\n</eo>", {elementOnly}, true},
+        {"a long text", "<eo>" + std::string(3000, 'a') + "</eo>", {elementOnly}, true},
+        {"empty content", dtd + "<em>a&e;b</em>",
+         {"1841|Element 'em': Character content is not allowed, because the content type is "
+          "empty."},
+         false},
+        {"nilled element",
+         dtd + "<nl xsi:nil='true' xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance'>"
+               "a&e;b</nl>",
+         {"1848|Element 'nl': Neither character nor element content is allowed because the "
+          "element is 'nilled'."},
+         false},
+    };
+    for (const Row &row : rows) {
+        std::vector<Mode> modes = {Mode::Tree, Mode::Plug, Mode::Stream};
+        if (row.reader) modes.push_back(Mode::Reader);
+        for (Mode m : modes) {
+            Outcome out = runMode(schema.get(), row.instance, m, RunSettings{XML_PARSE_NOENT});
+            EXPECT_EQ(out.reports, row.reports) << row.name << " in " << modeName(m);
         }
     }
 }
@@ -539,13 +601,167 @@ TEST_F(SchemaValidate, EntityReferences) {
         << out.reports[0];
     EXPECT_NE(out.reports[0].find(entityText), std::string::npos);
     EXPECT_EQ(out.result, XML_SCHEMAV_INTERNAL);
-    // Stream validation without a handler of the caller's keeps no
-    // declarations: the parser refuses the reference.
+    // Stream validation with its own parser substitutes the references.
     Outcome stream = runMode(schema.get(), twice, Mode::Stream);
-    EXPECT_EQ(stream.result, XML_ERR_UNDECLARED_ENTITY);
+    EXPECT_TRUE(stream.reports.empty());
+    EXPECT_EQ(stream.result, 0);
+    // A reference left in an attribute value by a parser the validator
+    // knows (the reader's) is not checked as its own name: the run fails
+    // as for one in content.
+    OwnedSchema number = compile(xsd("<xs:element name='r'><xs:complexType>"
+                                     "<xs:attribute name='a' type='xs:int'/></xs:complexType>"
+                                     "</xs:element>"));
+    for (Mode m : {Mode::Reader}) {
+        Outcome attr =
+            runMode(number.get(), "<!DOCTYPE r [<!ENTITY e '5'>]><r a='&e;'/>", m);
+        ASSERT_FALSE(attr.reports.empty()) << modeName(m);
+        EXPECT_EQ(attr.reports[0].find("1818|Internal error: xmlSchemaSAXHandleReference, "),
+                  0u)
+            << attr.reports[0];
+        EXPECT_NE(attr.result, 0) << modeName(m);
+    }
+    EXPECT_EQ(runMode(number.get(), "<!DOCTYPE r [<!ENTITY e '5'>]><r a='&e;'/>", Mode::Stream)
+                  .result,
+              0);
     Outcome substituted = runMode(schema.get(), text, Mode::Plug, RunSettings{XML_PARSE_NOENT});
     EXPECT_TRUE(substituted.reports.empty());
     EXPECT_EQ(substituted.result, 0);
+}
+
+// ---- The document type declaration of a stream ------------------------------------------
+
+// Every resource a parse asks the entity loader for; none is given.
+std::vector<std::string> gLoaderAsked;
+xmlParserInputPtr refusingLoader(const char *url, const char *id, xmlParserCtxtPtr) {
+    gLoaderAsked.push_back(url != nullptr ? url : id != nullptr ? id : "(none)");
+    return nullptr;
+}
+
+struct LoaderSwap {
+    xmlExternalEntityLoader saved = xmlGetExternalEntityLoader();
+    LoaderSwap() {
+        gLoaderAsked.clear();
+        xmlSetExternalEntityLoader(refusingLoader);
+    }
+    ~LoaderSwap() { xmlSetExternalEntityLoader(saved); }
+};
+
+// A stream or file validated by the validator's own parser reads the
+// internal subset as a plain parse does: its entities stand for their
+// text in content and attribute values, its attribute defaults are the
+// element's. Nothing external is read: an external entity the parser
+// does not read leaves content the validator cannot check, and the
+// document does not pass.
+TEST_F(SchemaValidate, StreamReadsTheInternalSubsetOnly) {
+    OwnedSchema schema = compile(xsd(
+        "<xs:element name='r'><xs:complexType><xs:simpleContent>"
+        "<xs:extension base='xs:int'><xs:attribute name='a' type='xs:int'/>"
+        "</xs:extension></xs:simpleContent></xs:complexType></xs:element>"));
+    ASSERT_TRUE(schema);
+    const std::string internalError =
+        "1818|Internal error: xmlSchemaSAXHandleReference, there is at least one entity "
+        "reference in the node-tree currently being validated. Processing of entities with this "
+        "XML Schema processor is not supported (yet). Please substitute entities before "
+        "validation..";
+    struct Row {
+        const char *name;
+        std::string instance;
+        int result;
+        std::vector<std::string> reports;
+    };
+    const std::vector<Row> rows = {
+        {"entity in content", "<!DOCTYPE r [<!ENTITY e '12'>]><r>&e;3</r>", 0, {}},
+        {"entity text is what is checked", "<!DOCTYPE r [<!ENTITY e 'x'>]><r>&e;3</r>", 1824,
+         {"1824|Element 'r': 'x3' is not a valid value of the atomic type 'xs:int'."}},
+        {"nested entities", "<!DOCTYPE r [<!ENTITY e '1'><!ENTITY f '&e;&e;'>]><r>&f;&e;</r>",
+         0, {}},
+        {"entity in an attribute value",
+         "<!DOCTYPE r [<!ENTITY e 'z'>]><r a='&e;'>1</r>", 1824,
+         {"1824|Element 'r', attribute 'a': 'z' is not a valid value of the atomic type "
+          "'xs:int'."}},
+        {"a character reference stays what it stands for",
+         "<!DOCTYPE r [<!ENTITY e '5'>]><r a='&amp;#38;'>1</r>", 1824,
+         {"1824|Element 'r', attribute 'a': '&#38;' is not a valid value of the atomic type "
+          "'xs:int'."}},
+        {"a character reference in a default",
+         "<!DOCTYPE r [<!ATTLIST r a CDATA '&amp;#38;'>]><r>1</r>", 1824,
+         {"1824|Element 'r', attribute 'a': '&#38;' is not a valid value of the atomic type "
+          "'xs:int'."}},
+        {"attribute default of the internal subset",
+         "<!DOCTYPE r [<!ATTLIST r a CDATA 'zz'>]><r>1</r>", 1824,
+         {"1824|Element 'r', attribute 'a': 'zz' is not a valid value of the atomic type "
+          "'xs:int'."}},
+        {"external entity is not read",
+         "<!DOCTYPE r [<!ENTITY x SYSTEM 'ext.txt'>]><r>1&x;</r>", 1818, {internalError}},
+        {"external entity referred to twice",
+         "<!DOCTYPE r [<!ENTITY x SYSTEM 'ext.txt'>]><r>&x;1&x;</r>", 1818, {internalError}},
+        {"external parameter entity is not read",
+         "<!DOCTYPE r [<!ENTITY % p SYSTEM 'p.ent'> %p;]><r>1</r>", 0, {}},
+        {"external subset is not read", "<!DOCTYPE r SYSTEM 'r.dtd'><r>1</r>", 0, {}},
+    };
+    testsupport::ScratchFolder dir("xsdsubset");
+    for (const Row &row : rows) {
+        for (bool file : {false, true}) {
+            LoaderSwap loader;
+            xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(schema.get());
+            ErrorCapture cap;
+            int ret;
+            if (file) {
+                std::string path = dir.file("inst.xml");
+                testsupport::writeFile(path, row.instance);
+                ret = xmlSchemaValidateFile(v, path.c_str(), 0);
+            } else {
+                xmlParserInputBufferPtr in = xmlParserInputBufferCreateMem(
+                    row.instance.data(), static_cast<int>(row.instance.size()),
+                    XML_CHAR_ENCODING_NONE);
+                ret = xmlSchemaValidateStream(v, in, XML_CHAR_ENCODING_NONE, nullptr, nullptr);
+            }
+            const char *how = file ? " from a file" : " from a stream";
+            EXPECT_EQ(ret, row.result) << row.name << how;
+            std::vector<std::string> reports;
+            for (const auto &r : cap.reports) {
+                // The parser itself may warn; the validator's reports and
+                // any parser error are what counts.
+                if (r.domain == XML_FROM_SCHEMASV)
+                    reports.push_back(std::to_string(r.code) + "|" + trimmed(r.message));
+                else
+                    EXPECT_LT(r.level, XML_ERR_ERROR) << row.name << how << ": " << r.message;
+            }
+            EXPECT_EQ(reports, row.reports) << row.name << how;
+            EXPECT_TRUE(gLoaderAsked.empty()) << row.name << how << ": " << gLoaderAsked[0];
+            xmlSchemaFreeValidCtxt(v);
+        }
+    }
+}
+
+// Where the parser's default options ask for substitution, the stream's
+// parser reads external entities too, through the entity loader alone.
+xmlParserInputPtr servingLoader(const char *url, const char *, xmlParserCtxtPtr ctxt) {
+    gLoaderAsked.push_back(url != nullptr ? url : "(none)");
+    return xmlNewStringInputStream(ctxt, X("5"));
+}
+
+TEST_F(SchemaValidate, StreamReadsExternalEntitiesWhereTheDefaultsAsk) {
+    OwnedSchema schema = compile(xsd("<xs:element name='r' type='xs:int'/>"));
+    ASSERT_TRUE(schema);
+    // (No early return below: the process-wide settings are restored.)
+    xmlExternalEntityLoader saved = xmlGetExternalEntityLoader();
+    xmlSetExternalEntityLoader(servingLoader);
+    gLoaderAsked.clear();
+    int substitute = xmlSubstituteEntitiesDefault(1);
+    const std::string text = "<!DOCTYPE r [<!ENTITY x SYSTEM 'ext.txt'>]><r>1&x;</r>";
+    xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(schema.get());
+    ErrorCapture cap;
+    xmlParserInputBufferPtr in = xmlParserInputBufferCreateMem(
+        text.data(), static_cast<int>(text.size()), XML_CHAR_ENCODING_NONE);
+    EXPECT_EQ(xmlSchemaValidateStream(v, in, XML_CHAR_ENCODING_NONE, nullptr, nullptr), 0);
+    EXPECT_EQ(cap.find(XML_FROM_SCHEMASV, XML_SCHEMAV_INTERNAL), nullptr);
+    EXPECT_EQ(gLoaderAsked.size(), 1u);
+    if (!gLoaderAsked.empty())
+        EXPECT_NE(gLoaderAsked[0].find("ext.txt"), std::string::npos) << gLoaderAsked[0];
+    xmlSchemaFreeValidCtxt(v);
+    xmlSubstituteEntitiesDefault(substitute);
+    xmlSetExternalEntityLoader(saved);
 }
 
 TEST_F(SchemaValidate, MalformedStreamGivesTheParserError) {
