@@ -164,7 +164,7 @@ struct Case {
     std::string schema;
     std::string instance;
     std::vector<std::string> reports;  // "code|level|message"
-    std::vector<int> lines;            // checked when given
+    std::vector<int> lines = {};       // checked when given
 };
 
 const char *const kNoPrecomputed =

@@ -130,7 +130,9 @@ TEST_F(SchemaPlugMemory, RunThatCannotBePreparedRefusesThePlug) {
             EXPECT_EQ(run.live, 0);
             // Whenever the parser read the whole document, the duplicate
             // is found or the run failed: never valid.
-            if (parsed) EXPECT_NE(valid, 1) << "allocation " << run.n;
+            if (parsed) {
+                EXPECT_NE(valid, 1) << "allocation " << run.n;
+            }
         });
     EXPECT_TRUE(finished);
     EXPECT_TRUE(refusedIntact);
