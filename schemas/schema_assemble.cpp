@@ -21,6 +21,7 @@
 #include <ostrel2/tree.h>
 #include <ostrel2/uri.h>
 
+#include "core/error_internal.h"
 #include "schemas/schemas_internal.h"
 
 namespace ostrel2::schemas {
@@ -117,6 +118,10 @@ int assembleByLocation(xmlSchemaValidCtxtPtr vctxt, xmlSchemaAttrInfo *ai, const
     if (!first) con->currentBucket = con->rootBucket;
     pctxt->errorCount = 0;
     pctxt->lastError = 0;
+    // A refused allocation reported on the way (by the URI, automata or
+    // list code, which do not count parser errors) leaves the schema unfit
+    // like any error, as it does for xmlSchemaParse.
+    const unsigned long memoryReports = ostrel2::memoryReportCount();
     xmlSchemaBucket *bucket = nullptr;
     int ret = addSchemaDoc(pctxt, first ? 0 : 1, loc, nullptr, nullptr, 0, nullptr, nullptr,
                            nsName, &bucket);
@@ -138,6 +143,10 @@ int assembleByLocation(xmlSchemaValidCtxtPtr vctxt, xmlSchemaAttrInfo *ai, const
         pctxt->schema = nullptr;
     }
     if (ret == -1) return -1;
+    if (ostrel2::memoryReportCount() != memoryReports && pctxt->errorCount == 0) {
+        pctxt->errorCount = 1;
+        pctxt->lastError = XML_ERR_NO_MEMORY;
+    }
     if (pctxt->errorCount != 0) {
         // A document with errors leaves the schema unfit: the run stops.
         if (vctxt->err == 0) vctxt->err = pctxt->lastError != 0 ? pctxt->lastError : ret;
