@@ -87,6 +87,8 @@ void dropBlockCount(RecordBlock *block, long n) noexcept {
 
 }  // namespace
 
+void dropRecords(RecordBlock *block, long n) noexcept { dropBlockCount(block, n); }
+
 bool recordBlocksInUse() noexcept {
 #if defined(__SANITIZE_ADDRESS__)
     // Under AddressSanitizer every record is its own allocation, so a use
