@@ -42,6 +42,53 @@ void *newRecord(xmlParserCtxt *ctxt, std::size_t size) noexcept;
 // The document is built: the parse's block of records is closed.
 void closeRecords(xmlParserCtxt *ctxt) noexcept;
 
+// Answers of the namespace searches of one parse (searchNsFrom), kept while
+// the declarations that the searches can see stay as they are: most
+// documents declare their namespaces on a few outer elements, and every
+// element and prefixed attribute below asks again for the same few
+// prefixes. The prefixes are the parser's interned names, compared by
+// address.
+class NsAnswers {
+public:
+    // The answer kept for prefix (NULL: the default namespace), if any.
+    bool find(const xmlChar *prefix, bool startNs, xmlNs **ns) const noexcept {
+        for (int i = 0; i < count_; i++) {
+            if (entries_[i].prefix == prefix && entries_[i].startNs == startNs) {
+                *ns = entries_[i].ns;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void keep(const xmlChar *prefix, bool startNs, xmlNs *ns) noexcept {
+        if (count_ == kEntries) count_ = 0;  // a document of many prefixes starts over
+        entries_[count_++] = Entry{prefix, ns, startNs};
+    }
+
+    void clear() noexcept { count_ = 0; }
+
+private:
+    static constexpr int kEntries = 8;
+    struct Entry {
+        const xmlChar *prefix;
+        xmlNs *ns;
+        bool startNs;
+    };
+    Entry entries_[kEntries];
+    int count_ = 0;
+};
+
+// The parse's kept answers, or NULL where none may be kept: outside a
+// document's own content (entity content, the pull reader) or when the
+// element callbacks are not the builder's own, so that the names might not
+// be the parser's interned ones.
+NsAnswers *nsAnswers(xmlParserCtxt *ctxt) noexcept;
+// The declarations a search can see change: an element that declares
+// namespaces starts (once its own searches are done) or ends, at any
+// entity depth.
+void bindingsChanged(xmlParserCtxt *ctxt) noexcept;
+
 // What xmlSearchNs(doc, parent, prefix) gives (with startNs, what the
 // search from a new child of parent gives past the child itself: parent's
 // own namespace counts too). Past a few declarations visited, a table kept

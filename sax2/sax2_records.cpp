@@ -8,6 +8,7 @@
 
 #include <ostrel2/memory.h>
 #include <ostrel2/parser.h>
+#include <ostrel2/sax2.h>
 
 #include "parser/parser_internal.h"
 #include "sax2/sax2_internal.h"
@@ -20,6 +21,7 @@ namespace {
 struct RecordState : parser::ContextState {
     tree::RecordCursor nodes;  // element, text and other node records
     tree::RecordCursor attrs;  // attribute records, which are smaller
+    NsAnswers answers;         // the parse's kept namespace answers
 
     static void destroy(parser::ContextState *state) noexcept {
         auto *self = static_cast<RecordState *>(state);
@@ -62,14 +64,13 @@ RecordState *recordState(xmlParserCtxt *ctxt) noexcept {
     return state;
 }
 
-}  // namespace
-
-void *newRecord(xmlParserCtxt *ctxt, std::size_t size) noexcept {
+// Everything but the common case of newRecord: the first record of a
+// parse, a full block, a record of its own.
+__attribute__((noinline)) void *newRecordSlow(xmlParserCtxt *ctxt, std::size_t size) noexcept {
     RecordState *state = recordState(ctxt);
     tree::RecordCursor *cursor = nullptr;
     if (state != nullptr) {
         cursor = size == sizeof(xmlAttr) ? &state->attrs : &state->nodes;
-        // Most records come from the open block without a call.
         void *slot = size == sizeof(xmlAttr)   ? tree::takeOpenSlot<sizeof(xmlAttr)>(cursor)
                      : size == sizeof(xmlNode) ? tree::takeOpenSlot<sizeof(xmlNode)>(cursor)
                                                : nullptr;
@@ -79,6 +80,41 @@ void *newRecord(xmlParserCtxt *ctxt, std::size_t size) noexcept {
     // Without a new block, a record of its own may still be had.
     if (record == nullptr && cursor != nullptr) record = tree::takeNodeRecord(nullptr, size);
     return record;
+}
+
+}  // namespace
+
+void *newRecord(xmlParserCtxt *ctxt, std::size_t size) noexcept {
+    // Most records come from the open block of the context this thread
+    // built for last, without a call and without saving registers.
+    const LastState &last = lastState;
+    if (ctxt != nullptr && last.ctxt == ctxt && last.state != nullptr &&
+        ctxt->parseMode != XML_PARSE_READER && ctxt->depth <= 0 &&
+        last.generation == parser::contextStateGeneration()) {
+        void *slot = size == sizeof(xmlNode)
+                         ? tree::takeOpenSlot<sizeof(xmlNode)>(&last.state->nodes)
+                     : size == sizeof(xmlAttr) ? tree::takeOpenSlot<sizeof(xmlAttr)>(&last.state->attrs)
+                                               : nullptr;
+        if (slot != nullptr) return slot;
+    }
+    return newRecordSlow(ctxt, size);
+}
+
+NsAnswers *nsAnswers(xmlParserCtxt *ctxt) noexcept {
+    if (ctxt == nullptr || ctxt->sax == nullptr || ctxt->dict == nullptr ||
+        ctxt->sax->startElementNs != &xmlSAX2StartElementNs ||
+        ctxt->sax->endElementNs != &xmlSAX2EndElementNs)
+        return nullptr;
+    RecordState *state = recordState(ctxt);
+    return state != nullptr ? &state->answers : nullptr;
+}
+
+void bindingsChanged(xmlParserCtxt *ctxt) noexcept {
+    if (ctxt == nullptr) return;
+    // Whatever the depth: a declaration made in an entity's content
+    // changes what the document's own searches see until it ends.
+    auto *state = static_cast<RecordState *>(parser::contextState(ctxt, &RecordState::destroy));
+    if (state != nullptr) state->answers.clear();
 }
 
 void closeRecords(xmlParserCtxt *ctxt) noexcept {
