@@ -348,6 +348,65 @@ TEST_F(NodeRecords, ABlockServesHundredsAndGoesWithItsLastRecord) {
     EXPECT_EQ(xmlMemBlocks(), before);
 }
 
+// A free walk's batch of releases: records of three blocks and records of
+// their own, released in turns so that the batch keeps changing which two
+// blocks it counts for. No block goes while one of its records lives (the
+// counts of a block dropped from the batch go to the block itself), at
+// most the two blocks it counts for wait for the flush, and the records of
+// their own go at once.
+TEST_F(NodeRecords, BatchedReleasesKeepTheirBlocksUntilFlushed) {
+    if (!ostrel2::tree::recordBlocksInUse()) GTEST_SKIP() << "records are allocated one by one";
+    const int before = xmlMemBlocks();
+    ostrel2::tree::RecordCursor a, b, attrs;
+    std::vector<void *> ofA, ofB, ofAttrs, own;
+    for (int i = 0; i < 40; ++i) {
+        ofA.push_back(ostrel2::tree::takeNodeRecord(&a, sizeof(xmlNode)));
+        ofB.push_back(ostrel2::tree::takeNodeRecord(&b, sizeof(xmlNode)));
+        ofAttrs.push_back(ostrel2::tree::takeNodeRecord(&attrs, sizeof(xmlAttr)));
+        own.push_back(ostrel2::tree::takeNodeRecord(nullptr, sizeof(xmlNode)));
+    }
+    for (auto *v : {&ofA, &ofB, &ofAttrs, &own})
+        for (void *r : *v) ASSERT_NE(r, nullptr);
+    ostrel2::tree::closeRecordCursor(&a);
+    ostrel2::tree::closeRecordCursor(&b);
+    ostrel2::tree::closeRecordCursor(&attrs);
+    EXPECT_EQ(xmlMemBlocks(), before + 3 + 40);
+    {
+        ostrel2::tree::ReleaseBatch batch;
+        // Runs of one, two and three records of a block, blocks in
+        // changing order, records of their own in between.
+        std::vector<std::vector<void *> *> order = {&ofA, &ofB, &ofAttrs, &ofA, &ofA, &ofAttrs,
+                                                    &own, &ofB, &ofB, &ofB, &ofA, &own, &ofAttrs};
+        std::size_t at[4] = {0, 0, 0, 0};
+        auto index = [&](std::vector<void *> *v) {
+            return v == &ofA ? 0 : v == &ofB ? 1 : v == &ofAttrs ? 2 : 3;
+        };
+        // All but the last record of each block first.
+        for (bool more = true; more;) {
+            more = false;
+            for (std::vector<void *> *v : order) {
+                std::size_t &i = at[index(v)];
+                if (i + (v == &own ? 0 : 1) >= v->size()) continue;
+                batch.release((*v)[i++]);
+                more = true;
+            }
+        }
+        EXPECT_EQ(xmlMemBlocks(), before + 3);
+        for (auto *v : {&ofAttrs, &ofB, &ofA}) batch.release(v->back());
+        EXPECT_GE(xmlMemBlocks(), before + 1);
+        EXPECT_LE(xmlMemBlocks(), before + 2);
+        batch.flush();
+        EXPECT_EQ(xmlMemBlocks(), before);
+        // Used again after a flush, and flushed by its destructor.
+        void *r = ostrel2::tree::takeNodeRecord(&a, sizeof(xmlNode));
+        ASSERT_NE(r, nullptr);
+        ostrel2::tree::closeRecordCursor(&a);
+        batch.release(r);
+        EXPECT_EQ(xmlMemBlocks(), before + 1);
+    }
+    EXPECT_EQ(xmlMemBlocks(), before);
+}
+
 // A document of many blocks of records; nodes taken out of it live on.
 std::string manyNodes() {
     std::string d = "<r>";
