@@ -4,6 +4,7 @@
 #define OSTREL2_SAX2_SAX2_INTERNAL_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include <ostrel2/parser.h>
 #include <ostrel2/tree.h>
@@ -52,31 +53,47 @@ class NsAnswers {
 public:
     // The answer kept for prefix (NULL: the default namespace), if any.
     bool find(const xmlChar *prefix, bool startNs, xmlNs **ns) const noexcept {
-        for (int i = 0; i < count_; i++) {
-            if (entries_[i].prefix == prefix && entries_[i].startNs == startNs) {
-                *ns = entries_[i].ns;
+        const Entry *pair = &entries_[2 * setOf(prefix, startNs)];
+        for (int i = 0; i < 2; i++) {
+            if (pair[i].round == round_ && pair[i].prefix == prefix && pair[i].startNs == startNs) {
+                *ns = pair[i].ns;
                 return true;
             }
         }
         return false;
     }
 
+    // Two answers whose prefixes meet in one set both stay: the second way
+    // takes the new one unless it is free.
     void keep(const xmlChar *prefix, bool startNs, xmlNs *ns) noexcept {
-        if (count_ == kEntries) count_ = 0;  // a document of many prefixes starts over
-        entries_[count_++] = Entry{prefix, ns, startNs};
+        Entry *pair = &entries_[2 * setOf(prefix, startNs)];
+        Entry &e = pair[0].round != round_ ? pair[0] : pair[1];
+        e = Entry{prefix, ns, round_, startNs};
     }
 
-    void clear() noexcept { count_ = 0; }
+    // Every answer kept so far is forgotten.
+    void clear() noexcept {
+        if (++round_ != 0) return;
+        // After 2^32 rounds, entries of round 0 could look current again.
+        for (Entry &e : entries_) e = Entry{};
+        round_ = 1;
+    }
 
 private:
-    static constexpr int kEntries = 8;
+    static constexpr unsigned kSets = 8;  // of two entries each
+    static unsigned setOf(const xmlChar *prefix, bool startNs) noexcept {
+        // Interned names lie a few bytes apart: the address is mixed whole.
+        const std::uint64_t at = reinterpret_cast<std::uintptr_t>(prefix) * 2 + (startNs ? 1 : 0);
+        return static_cast<unsigned>((at * 0x9E3779B97F4A7C15ull) >> 61);
+    }
     struct Entry {
-        const xmlChar *prefix;
-        xmlNs *ns;
-        bool startNs;
+        const xmlChar *prefix = nullptr;
+        xmlNs *ns = nullptr;
+        unsigned round = 0;  // the round the answer was kept in
+        bool startNs = false;
     };
-    Entry entries_[kEntries];
-    int count_ = 0;
+    Entry entries_[2 * kSets];
+    unsigned round_ = 1;
 };
 
 // The parse's kept answers, or NULL where none may be kept: outside a

@@ -100,13 +100,26 @@ void *newRecord(xmlParserCtxt *ctxt, std::size_t size) noexcept {
     return newRecordSlow(ctxt, size);
 }
 
+namespace {
+
+__attribute__((noinline)) NsAnswers *nsAnswersSlow(xmlParserCtxt *ctxt) noexcept {
+    RecordState *state = recordState(ctxt);
+    return state != nullptr ? &state->answers : nullptr;
+}
+
+}  // namespace
+
 NsAnswers *nsAnswers(xmlParserCtxt *ctxt) noexcept {
     if (ctxt == nullptr || ctxt->sax == nullptr || ctxt->dict == nullptr ||
         ctxt->sax->startElementNs != &xmlSAX2StartElementNs ||
         ctxt->sax->endElementNs != &xmlSAX2EndElementNs)
         return nullptr;
-    RecordState *state = recordState(ctxt);
-    return state != nullptr ? &state->answers : nullptr;
+    // As recordState, without a call for the context built for last.
+    const LastState &last = lastState;
+    if (last.ctxt == ctxt && last.state != nullptr && ctxt->parseMode != XML_PARSE_READER &&
+        ctxt->depth <= 0 && last.generation == parser::contextStateGeneration())
+        return &last.state->answers;
+    return nsAnswersSlow(ctxt);
 }
 
 void bindingsChanged(xmlParserCtxt *ctxt) noexcept {

@@ -19,6 +19,8 @@
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+
 #include <ostrel2/memory.h>
 #include <ostrel2/tree.h>
 
@@ -28,6 +30,8 @@
 namespace ostrel2::tree {
 
 namespace {
+
+constexpr std::size_t kPageSize = 4096;
 
 // The mark of a record of its own.
 constexpr std::uint32_t kStandalone = 0;
@@ -70,9 +74,29 @@ static_assert(sizeof(RecordBlock) + kBlockRoom < (std::size_t{1} << 31),
 
 namespace {
 
-RecordBlock *newBlock(unsigned int capacity) noexcept {
+// A builder that has filled one block fills the next within moments: its
+// pages are asked of the kernel in one call rather than one fault each (on
+// a large document most of the kernel's work for the tree). The first
+// block of a cursor is not: a small document would hold pages it never
+// uses.
+void populate(void *mem, std::size_t size) noexcept {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    const auto page = static_cast<std::uintptr_t>(kPageSize);
+    const auto from = (reinterpret_cast<std::uintptr_t>(mem) + page - 1) & ~(page - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(mem) + size) & ~(page - 1);
+    // Only whole pages inside the block; a refusal (an old kernel, memory
+    // that cannot be prefaulted) leaves the faults to come one by one.
+    if (to > from) (void)madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)mem;
+    (void)size;
+#endif
+}
+
+RecordBlock *newBlock(unsigned int capacity, bool prefault) noexcept {
     void *mem = xmlMalloc(sizeof(RecordBlock) + kBlockRoom);
     if (mem == nullptr) return nullptr;
+    if (prefault) populate(mem, sizeof(RecordBlock) + kBlockRoom);
     auto *block = new (mem) RecordBlock;
     block->live.store(static_cast<long>(capacity) + 1, std::memory_order_relaxed);
     return block;
@@ -114,7 +138,7 @@ void *takeNodeRecord(RecordCursor *cursor, std::size_t size) noexcept {
         OSTREL2_ASSERT(cursor->block == nullptr || cursor->slot == want);
         if (cursor->block == nullptr || cursor->next == cursor->capacity) {
             const auto capacity = static_cast<unsigned int>(kBlockRoom / want);
-            RecordBlock *fresh = newBlock(capacity);
+            RecordBlock *fresh = newBlock(capacity, cursor->block != nullptr);
             if (fresh == nullptr) return nullptr;
             closeRecordCursor(cursor);
             cursor->block = fresh;
