@@ -30,6 +30,8 @@ struct Pool {
     xmlChar *end;    // one past the last byte
     std::size_t size;
     std::size_t nbStrings;
+    // Text pools: the end of the room prefaulted so far (see storeText).
+    xmlChar *prefaulted;
 
     xmlChar *array() noexcept { return reinterpret_cast<xmlChar *>(this + 1); }
 };

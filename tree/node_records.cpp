@@ -19,19 +19,16 @@
 #include <cstring>
 #include <new>
 
-#include <sys/mman.h>
-
 #include <ostrel2/memory.h>
 #include <ostrel2/tree.h>
 
 #include "core/assert_internal.h"
+#include "core/prefault_internal.h"
 #include "tree/tree_internal.h"
 
 namespace ostrel2::tree {
 
 namespace {
-
-constexpr std::size_t kPageSize = 4096;
 
 // The mark of a record of its own.
 constexpr std::uint32_t kStandalone = 0;
@@ -75,28 +72,12 @@ static_assert(sizeof(RecordBlock) + kBlockRoom < (std::size_t{1} << 31),
 namespace {
 
 // A builder that has filled one block fills the next within moments: its
-// pages are asked of the kernel in one call rather than one fault each (on
-// a large document most of the kernel's work for the tree). The first
-// block of a cursor is not: a small document would hold pages it never
-// uses.
-void populate(void *mem, std::size_t size) noexcept {
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    const auto page = static_cast<std::uintptr_t>(kPageSize);
-    const auto from = (reinterpret_cast<std::uintptr_t>(mem) + page - 1) & ~(page - 1);
-    const auto to = (reinterpret_cast<std::uintptr_t>(mem) + size) & ~(page - 1);
-    // Only whole pages inside the block; a refusal (an old kernel, memory
-    // that cannot be prefaulted) leaves the faults to come one by one.
-    if (to > from) (void)madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
-#else
-    (void)mem;
-    (void)size;
-#endif
-}
-
+// pages are prefaulted in one call. The first block of a cursor is not: a
+// small document would hold pages it never uses.
 RecordBlock *newBlock(unsigned int capacity, bool prefault) noexcept {
     void *mem = xmlMalloc(sizeof(RecordBlock) + kBlockRoom);
     if (mem == nullptr) return nullptr;
-    if (prefault) populate(mem, sizeof(RecordBlock) + kBlockRoom);
+    if (prefault) prefaultPages(mem, sizeof(RecordBlock) + kBlockRoom);
     auto *block = new (mem) RecordBlock;
     block->live.store(static_cast<long>(capacity) + 1, std::memory_order_relaxed);
     return block;

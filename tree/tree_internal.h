@@ -149,9 +149,9 @@ inline void *takeOpenSlot(RecordCursor *cursor) noexcept {
     if (cursor->block == nullptr || cursor->next == cursor->capacity || cursor->slot != Size)
         return nullptr;
     unsigned char *record = cursor->slots + static_cast<std::size_t>(cursor->next++) * Size;
-    // Fresh memory: the lines of the records a few slots on are asked for
-    // now, so that their misses overlap the work on this one (a prefetch
-    // past the block or into a page not yet mapped does nothing).
+    // The lines of the records a few slots on are asked for now, so that
+    // their misses overlap the work on this one (a prefetch past the block
+    // or into a page not yet mapped does nothing).
     __builtin_prefetch(record + kPrefetchSlots * Size, 1, 3);
     __builtin_prefetch(record + kPrefetchSlots * Size + 64, 1, 3);
     zeroRecord<Size>(record);
