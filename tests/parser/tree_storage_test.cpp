@@ -71,6 +71,43 @@ TEST_F(TextPool, TextsAndValuesArePooledAndNeighboursStayApart) {
               "<![CDATA[cdata]]>five A six</a>");
 }
 
+// Enough text for pools of megabytes, whose room is prepared a window at
+// a time ahead of the texts: texts stored and texts joined across a
+// reference land wherever a window ends, and each keeps its bytes.
+TEST_F(TextPool, TextsAcrossManyLargePoolsKeepTheirBytes) {
+    std::string doc = "<r>";
+    std::vector<std::string> want;
+    std::mt19937 rng(11);
+    for (int i = 0; doc.size() < (6u << 20); i++) {
+        // 40..3000 bytes, joined from two pieces by a reference on odd i.
+        const std::size_t len = 40 + rng() % 2960;
+        std::string text(len, static_cast<char>('a' + i % 26));
+        text[0] = static_cast<char>('A' + i % 26);
+        if (i % 2) {
+            doc += "<e>" + text.substr(0, len / 2) + "&amp;" + text.substr(len / 2) + "</e>";
+            want.push_back(text.substr(0, len / 2) + "&" + text.substr(len / 2));
+        } else {
+            doc += "<e>" + text + "</e>";
+            want.push_back(text);
+        }
+    }
+    doc += "</r>";
+    Doc d = read(doc);
+    ASSERT_NE(d, nullptr);
+    std::size_t i = 0, pooledCount = 0;
+    for (xmlNode *e = xmlDocGetRootElement(d.get())->children; e != nullptr; e = e->next, i++) {
+        ASSERT_LT(i, want.size());
+        ASSERT_NE(e->children, nullptr);
+        ASSERT_EQ(e->children->next, nullptr);
+        ASSERT_EQ(S(e->children->content), want[i]) << "text " << i;
+        if (pooled(d.get(), e->children->content)) pooledCount++;
+    }
+    EXPECT_EQ(i, want.size());
+    // A joined text that no longer fits its pool moves to a block of its
+    // own; the others stay pooled.
+    EXPECT_GT(pooledCount, want.size() * 9 / 10);
+}
+
 TEST_F(TextPool, LongTextsLeaveThePoolsAndStayWhole) {
     // Past the pools' limit a text being joined moves to a block of its own.
     std::string body, want;
