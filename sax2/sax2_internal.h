@@ -7,7 +7,11 @@
 #include <cstdint>
 
 #include <ostrel2/parser.h>
+#include <ostrel2/sax2.h>
 #include <ostrel2/tree.h>
+
+#include "parser/parser_internal.h"
+#include "tree/tree_internal.h"
 
 namespace ostrel2::sax2 {
 
@@ -35,13 +39,6 @@ void settleText(xmlParserCtxt *ctxt) noexcept;
 
 // Takes the first recycled element record of the context, cleared, or NULL.
 xmlNode *takeRecycledNode(xmlParserCtxt *ctxt) noexcept;
-
-// A zeroed node or attribute record (size bytes) for the tree being built:
-// from the parse's open block of records, or one of its own for the pull
-// reader; NULL when the memory is not there (nothing reported).
-void *newRecord(xmlParserCtxt *ctxt, std::size_t size) noexcept;
-// The document is built: the parse's block of records is closed.
-void closeRecords(xmlParserCtxt *ctxt) noexcept;
 
 // Answers of the namespace searches of one parse (searchNsFrom), kept while
 // the declarations that the searches can see stay as they are: most
@@ -96,11 +93,70 @@ private:
     unsigned round_ = 1;
 };
 
+// What a parse's builder keeps beside its context (sax2_records.cpp): the
+// open blocks of records and the kept namespace answers.
+struct ParseRecords {
+    tree::RecordCursor nodes;  // element, text and other node records
+    tree::RecordCursor attrs;  // attribute records, which are smaller
+    NsAnswers answers;
+};
+
+// The records of the last context this thread built for, while the
+// registry of context states has not changed: every node of a parse asks
+// for them. (Initial-exec keeps the look-up to one load off the thread
+// pointer.)
+struct LastRecords {
+    const xmlParserCtxt *ctxt;
+    ParseRecords *records;
+    unsigned long generation;
+};
+extern thread_local LastRecords lastRecords __attribute__((tls_model("initial-exec")));
+
+// The records of ctxt when they are the ones this thread used last, else
+// NULL: the builder's common case without a call. Never for the pull
+// reader or entity content (see parseRecords).
+inline ParseRecords *lastParseRecords(const xmlParserCtxt *ctxt) noexcept {
+    const LastRecords &last = lastRecords;
+    if (last.ctxt == ctxt && ctxt != nullptr && last.records != nullptr &&
+        ctxt->parseMode != XML_PARSE_READER && ctxt->depth <= 0 &&
+        last.generation == parser::contextStateGeneration())
+        return last.records;
+    return nullptr;
+}
+
+// newRecord past its common case.
+void *newRecordSlow(xmlParserCtxt *ctxt, std::size_t size) noexcept;
+
+// A zeroed node or attribute record (size bytes) for the tree being built:
+// from the parse's open block of records, or one of its own for the pull
+// reader; NULL when the memory is not there (nothing reported).
+inline void *newRecord(xmlParserCtxt *ctxt, std::size_t size) noexcept {
+    if (ParseRecords *records = lastParseRecords(ctxt)) {
+        void *slot = size == sizeof(xmlNode)   ? tree::takeOpenSlot<sizeof(xmlNode)>(&records->nodes)
+                     : size == sizeof(xmlAttr) ? tree::takeOpenSlot<sizeof(xmlAttr)>(&records->attrs)
+                                               : nullptr;
+        if (slot != nullptr) return slot;
+    }
+    return newRecordSlow(ctxt, size);
+}
+// The document is built: the parse's block of records is closed.
+void closeRecords(xmlParserCtxt *ctxt) noexcept;
+
+// nsAnswers past its common case.
+NsAnswers *nsAnswersSlow(xmlParserCtxt *ctxt) noexcept;
+
 // The parse's kept answers, or NULL where none may be kept: outside a
 // document's own content (entity content, the pull reader) or when the
 // element callbacks are not the builder's own, so that the names might not
 // be the parser's interned ones.
-NsAnswers *nsAnswers(xmlParserCtxt *ctxt) noexcept;
+inline NsAnswers *nsAnswers(xmlParserCtxt *ctxt) noexcept {
+    if (ctxt == nullptr || ctxt->sax == nullptr || ctxt->dict == nullptr ||
+        ctxt->sax->startElementNs != &xmlSAX2StartElementNs ||
+        ctxt->sax->endElementNs != &xmlSAX2EndElementNs)
+        return nullptr;
+    if (ParseRecords *records = lastParseRecords(ctxt)) return &records->answers;
+    return nsAnswersSlow(ctxt);
+}
 // The declarations a search can see change: an element that declares
 // namespaces starts (once its own searches are done) or ends, at any
 // entity depth.
