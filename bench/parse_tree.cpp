@@ -7,12 +7,14 @@
 // instructions and allocations per MB, the peak bytes held per input byte
 // while parsing (the input copy and the tree, measured through each
 // library's allocator hooks) and held by the finished tree, the ratios
-// ours/pugixml and the tree's time over the SAX2 parse's.
+// ours/pugixml, the tree's time over the SAX2 parse's and the minor page
+// faults of each timed run.
 #include <benchmark/benchmark.h>
 
 #include <ostrel2/ostrel2.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -146,6 +148,17 @@ void pugiDeallocate(void *p) {
 }
 #endif
 
+// ---- page faults ---------------------------------------------------------------
+
+// Minor page faults of the process so far: fresh memory costs the kernel a
+// fault per page touched, which for a large tree is a good part of its
+// time (and tells a change of the memory's layout from one of the code).
+long long minorFaults() {
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return use.ru_minflt;
+}
+
 // ---- the benchmark -------------------------------------------------------------
 
 void BM_TreeFromMemory(benchmark::State &state) {
@@ -159,10 +172,12 @@ void BM_TreeFromMemory(benchmark::State &state) {
     std::memset(&empty, 0, sizeof(empty));
     empty.initialized = XML_SAX2_MAGIC;
     long long oursPeak = 0, pugiPeak = 0, oursTree = 0, pugiTree = 0;
+    long long oursFaults = 0, saxFaults = 0, pugiFaults = 0;
     for (auto _ : state) {
         // Each timed run parses, frees the tree and settles the allocator.
         oursMeter.startPeak();
         const long long before = oursMeter.held.load();
+        long long faults0 = minorFaults();
         ours.start();
         xmlDoc *tree = xmlReadMemory(doc.data(), static_cast<int>(doc.size()), "orders.xml",
                                      nullptr, 0);
@@ -175,8 +190,10 @@ void BM_TreeFromMemory(benchmark::State &state) {
         benchmark::DoNotOptimize(tree->children);
         xmlFreeDoc(tree);
         ours.stop();
+        oursFaults += minorFaults() - faults0;
 
         // The same bytes through the namespace-aware SAX2 parser alone.
+        faults0 = minorFaults();
         sax.start();
         {
             xmlParserCtxt *ctxt =
@@ -190,11 +207,13 @@ void BM_TreeFromMemory(benchmark::State &state) {
             xmlFreeParserCtxt(ctxt);
         }
         sax.stop();
+        saxFaults += minorFaults() - faults0;
 
 #ifdef OSTREL2_HAVE_PUGIXML
         {
             pugiMeter.startPeak();
             const long long pbefore = pugiMeter.held.load();
+            faults0 = minorFaults();
             pugi.start();
             {
                 pugi::xml_document pdoc;
@@ -208,6 +227,7 @@ void BM_TreeFromMemory(benchmark::State &state) {
                 benchmark::DoNotOptimize(pdoc.first_child());
             }
             pugi.stop();
+            pugiFaults += minorFaults() - faults0;
         }
 #endif
     }
@@ -222,7 +242,10 @@ void BM_TreeFromMemory(benchmark::State &state) {
     state.counters["ours_tree_B/B"] = static_cast<double>(oursTree) / bytes;
     // The tree's time over the SAX2 parse of the same bytes (goal at most
     // 1.5).
+    // Minor page faults per timed run.
+    if (ours.runs() > 0) state.counters["ours_faults/run"] = static_cast<double>(oursFaults) / ours.runs();
     sax.report(state, "sax2", bytes);
+    if (sax.runs() > 0) state.counters["sax2_faults/run"] = static_cast<double>(saxFaults) / sax.runs();
     state.counters["tree_over_sax2"] =
         sax.seconds() > 0 && ours.runs() > 0 && sax.runs() > 0
             ? (ours.seconds() / static_cast<double>(ours.runs())) /
@@ -232,6 +255,8 @@ void BM_TreeFromMemory(benchmark::State &state) {
     pugi.report(state, "pugixml", bytes);
     state.counters["pugixml_peak_B/B"] = static_cast<double>(pugiPeak) / bytes;
     state.counters["pugixml_tree_B/B"] = static_cast<double>(pugiTree) / bytes;
+    if (pugi.runs() > 0)
+        state.counters["pugixml_faults/run"] = static_cast<double>(pugiFaults) / pugi.runs();
     // Throughput ratio (goal at least 0.75) and memory ratio (goal at most 3).
     state.counters["speed_ratio"] = ours.seconds() > 0 && pugi.runs() > 0
                                         ? (pugi.seconds() / static_cast<double>(pugi.runs())) /

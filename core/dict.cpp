@@ -14,6 +14,7 @@
 
 #include "core/assert_internal.h"
 #include "core/init_internal.h"
+#include "core/prefault_internal.h"
 #include "core/table_growth_internal.h"
 #include "core/threads_internal.h"
 
@@ -274,6 +275,7 @@ Pool *newPool(xmlDict *d, std::size_t len) noexcept {
     pool->nbStrings = 0;
     pool->free = pool->array();
     pool->end = pool->array() + size;
+    pool->prefaulted = pool->array();
     pool->next = d->strings;
     d->strings = pool;
     return pool;
@@ -377,8 +379,30 @@ Pool *newTextPool(xmlDict *d, std::size_t len) noexcept {
     pool->free = pool->array();
     pool->end = pool->array() + size;
     pool->next = d->texts;
+    pool->prefaulted = pool->array();
     d->texts = pool;
     return pool;
+}
+
+// Texts fill a pool from start to end: past the first pools (a small
+// document's), the room ahead of the texts is prefaulted a window at a
+// time, so that a large pool neither faults page by page nor holds pages
+// that no text reaches.
+constexpr std::size_t kPrefaultFrom = 64u << 10;
+constexpr std::size_t kPrefaultWindow = 64u << 10;
+
+inline void prefaultAhead(Pool *pool, const xmlChar *upTo) noexcept {
+    if (upTo <= pool->prefaulted) return;
+    if (pool->size < kPrefaultFrom) {
+        pool->prefaulted = pool->end;
+        return;
+    }
+    xmlChar *from = pool->prefaulted;
+    const std::size_t room = static_cast<std::size_t>(pool->end - from);
+    std::size_t span = static_cast<std::size_t>(upTo - from) + kPrefaultWindow;
+    if (span > room) span = room;
+    ostrel2::prefaultPages(from, span);
+    pool->prefaulted = from + span;
 }
 
 bool inPool(const Pool *p, std::uintptr_t addr) noexcept {
@@ -461,6 +485,7 @@ const xmlChar *ostrel2::dict::storeText(xmlDict *d, const void *owner, const xml
         if (pool == nullptr) return nullptr;
     }
     xmlChar *dst = pool->free;
+    prefaultAhead(pool, dst + len + 1);
     std::memcpy(dst, str, len);
     dst[len] = 0;
     pool->free += len + 1;
@@ -484,6 +509,7 @@ bool ostrel2::dict::extendText(xmlDict *d, const void *owner, const xmlChar *s, 
     if (sLen + len > kMaxStoredText || static_cast<std::size_t>(pool->end - pool->free) < len)
         return false;
     xmlChar *dst = pool->free - 1;  // the old NUL
+    prefaultAhead(pool, dst + len + 1);
     std::memcpy(dst, add, len);
     dst[len] = 0;
     pool->free += len;

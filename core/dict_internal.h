@@ -30,6 +30,8 @@ struct Pool {
     xmlChar *end;    // one past the last byte
     std::size_t size;
     std::size_t nbStrings;
+    // Text pools: the end of the room prefaulted so far (see storeText).
+    xmlChar *prefaulted;
 
     xmlChar *array() noexcept { return reinterpret_cast<xmlChar *>(this + 1); }
 };
@@ -107,6 +109,44 @@ void retireTexts(xmlDict *d, const void *owner) noexcept;
 // the pools' free room.
 bool extendText(xmlDict *d, const void *owner, const xmlChar *s, std::size_t sLen,
                 const xmlChar *add, std::size_t len) noexcept;
+
+// xmlDictOwns for a walk that asks about many strings of one dictionary in a
+// row (a tree being freed): the pools that answered last are tried first,
+// since neighbouring nodes keep their names in one pool and their texts in
+// another, while xmlDictOwns walks every pool from the newest on. Valid
+// while no pool of the dictionary goes, which only freeing the dictionary
+// or retiring its texts does.
+class OwnsCache {
+public:
+    // xmlDictOwns(d, s) != 0 for a string s that is not NULL; d not NULL.
+    bool owns(const xmlDict *d, const xmlChar *s) noexcept {
+        const auto addr = reinterpret_cast<std::uintptr_t>(s);
+        for (const Pool *p : last_)
+            if (p != nullptr && holds(p, addr)) return true;
+        for (const xmlDict *cur = d; cur != nullptr; cur = cur->subdict) {
+            for (const Pool *p = cur->strings; p != nullptr; p = p->next)
+                if (holds(p, addr)) return remember(p);
+            for (const Pool *p = cur->texts; p != nullptr; p = p->next)
+                if (holds(p, addr)) return remember(p);
+        }
+        return false;
+    }
+
+private:
+    // The test of xmlDictOwns: a string starts between a pool's first byte
+    // and its free room.
+    static bool holds(const Pool *p, std::uintptr_t addr) noexcept {
+        return addr >= reinterpret_cast<std::uintptr_t>(p + 1) &&
+               addr <= reinterpret_cast<std::uintptr_t>(p->free);
+    }
+    bool remember(const Pool *p) noexcept {
+        last_[1] = last_[0];
+        last_[0] = p;
+        return true;
+    }
+    const Pool *last_[2] = {nullptr, nullptr};
+};
+
 }  // namespace ostrel2::dict
 
 #endif

@@ -594,6 +594,12 @@ void attributeNs(xmlParserCtxt *ctxt, TagNsScope &scope, const xmlChar *localnam
         return;
     }
 
+    // Without a DTD, an attribute of an XML document outside a namespace
+    // is neither an ID nor a reference (xml:id is in one): nothing to ask.
+    const xmlDoc *doc = ctxt->myDoc;
+    if (ns == nullptr && doc != nullptr && doc->intSubset == nullptr && doc->extSubset == nullptr &&
+        doc->type == XML_DOCUMENT_NODE)
+        return;
     const bool isXmlId = prefix != nullptr && prefix == ctxt->str_xml &&
                          localname[0] == 'i' && localname[1] == 'd' && localname[2] == 0;
     // The value's one text child holds the value's bytes NUL-terminated: the
@@ -831,8 +837,26 @@ void finishElement(xmlParserCtxt *ctxt) noexcept {
         ctxt->myDoc->intSubset != nullptr)
         ctxt->valid &= xmlValidateOneElement(&ctxt->vctxt, ctxt->myDoc, ctxt->node);
     endNsScope(ctxt);
+    if (ctxt->node != nullptr && ctxt->node->nsDef != nullptr) bindingsChanged(ctxt);
     nodePop(ctxt);
 }
+
+// The searches of a new element that declares namespaces see its parent's
+// declarations; those below it see its own too: the kept answers go once
+// its own searches are done, whichever way the callback leaves.
+class DeclaringElement {
+public:
+    DeclaringElement(xmlParserCtxt *ctxt, bool declares) noexcept
+        : ctxt_(declares ? ctxt : nullptr) {}
+    DeclaringElement(const DeclaringElement &) = delete;
+    DeclaringElement &operator=(const DeclaringElement &) = delete;
+    ~DeclaringElement() {
+        if (ctxt_ != nullptr) bindingsChanged(ctxt_);
+    }
+
+private:
+    xmlParserCtxt *ctxt_;
+};
 
 }  // namespace
 
@@ -983,6 +1007,7 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
             ctxt->valid &= xmlValidateOneNamespace(&ctxt->vctxt, ctxt->myDoc, ret, prefix, ns, uri);
     }
 
+    const DeclaringElement declaring(ctxt, ret->nsDef != nullptr);
     settleText(ctxt);
     ctxt->nodemem = -1;
     if (nodePush(ctxt, ret) < 0) {

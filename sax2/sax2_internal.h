@@ -4,9 +4,14 @@
 #define OSTREL2_SAX2_SAX2_INTERNAL_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include <ostrel2/parser.h>
+#include <ostrel2/sax2.h>
 #include <ostrel2/tree.h>
+
+#include "parser/parser_internal.h"
+#include "tree/tree_internal.h"
 
 namespace ostrel2::sax2 {
 
@@ -35,12 +40,127 @@ void settleText(xmlParserCtxt *ctxt) noexcept;
 // Takes the first recycled element record of the context, cleared, or NULL.
 xmlNode *takeRecycledNode(xmlParserCtxt *ctxt) noexcept;
 
+// Answers of the namespace searches of one parse (searchNsFrom), kept while
+// the declarations that the searches can see stay as they are: most
+// documents declare their namespaces on a few outer elements, and every
+// element and prefixed attribute below asks again for the same few
+// prefixes. The prefixes are the parser's interned names, compared by
+// address.
+class NsAnswers {
+public:
+    // The answer kept for prefix (NULL: the default namespace), if any.
+    bool find(const xmlChar *prefix, bool startNs, xmlNs **ns) const noexcept {
+        const Entry *pair = &entries_[2 * setOf(prefix, startNs)];
+        for (int i = 0; i < 2; i++) {
+            if (pair[i].round == round_ && pair[i].prefix == prefix && pair[i].startNs == startNs) {
+                *ns = pair[i].ns;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Two answers whose prefixes meet in one set both stay: the second way
+    // takes the new one unless it is free.
+    void keep(const xmlChar *prefix, bool startNs, xmlNs *ns) noexcept {
+        Entry *pair = &entries_[2 * setOf(prefix, startNs)];
+        Entry &e = pair[0].round != round_ ? pair[0] : pair[1];
+        e = Entry{prefix, ns, round_, startNs};
+    }
+
+    // Every answer kept so far is forgotten.
+    void clear() noexcept {
+        if (++round_ != 0) return;
+        // After 2^32 rounds, entries of round 0 could look current again.
+        for (Entry &e : entries_) e = Entry{};
+        round_ = 1;
+    }
+
+private:
+    static constexpr unsigned kSets = 8;  // of two entries each
+    static unsigned setOf(const xmlChar *prefix, bool startNs) noexcept {
+        // Interned names lie a few bytes apart: the address is mixed whole.
+        const std::uint64_t at = reinterpret_cast<std::uintptr_t>(prefix) * 2 + (startNs ? 1 : 0);
+        return static_cast<unsigned>((at * 0x9E3779B97F4A7C15ull) >> 61);
+    }
+    struct Entry {
+        const xmlChar *prefix = nullptr;
+        xmlNs *ns = nullptr;
+        unsigned round = 0;  // the round the answer was kept in
+        bool startNs = false;
+    };
+    Entry entries_[2 * kSets];
+    unsigned round_ = 1;
+};
+
+// What a parse's builder keeps beside its context (sax2_records.cpp): the
+// open blocks of records and the kept namespace answers.
+struct ParseRecords {
+    tree::RecordCursor nodes;  // element, text and other node records
+    tree::RecordCursor attrs;  // attribute records, which are smaller
+    NsAnswers answers;
+};
+
+// The records of the last context this thread built for, while the
+// registry of context states has not changed: every node of a parse asks
+// for them. (Initial-exec keeps the look-up to one load off the thread
+// pointer.)
+struct LastRecords {
+    const xmlParserCtxt *ctxt;
+    ParseRecords *records;
+    unsigned long generation;
+};
+extern thread_local LastRecords lastRecords __attribute__((tls_model("initial-exec")));
+
+// The records of ctxt when they are the ones this thread used last, else
+// NULL: the builder's common case without a call. Never for the pull
+// reader or entity content (see parseRecords).
+inline ParseRecords *lastParseRecords(const xmlParserCtxt *ctxt) noexcept {
+    const LastRecords &last = lastRecords;
+    if (last.ctxt == ctxt && ctxt != nullptr && last.records != nullptr &&
+        ctxt->parseMode != XML_PARSE_READER && ctxt->depth <= 0 &&
+        last.generation == parser::contextStateGeneration())
+        return last.records;
+    return nullptr;
+}
+
+// newRecord past its common case.
+void *newRecordSlow(xmlParserCtxt *ctxt, std::size_t size) noexcept;
+
 // A zeroed node or attribute record (size bytes) for the tree being built:
 // from the parse's open block of records, or one of its own for the pull
 // reader; NULL when the memory is not there (nothing reported).
-void *newRecord(xmlParserCtxt *ctxt, std::size_t size) noexcept;
+inline void *newRecord(xmlParserCtxt *ctxt, std::size_t size) noexcept {
+    if (ParseRecords *records = lastParseRecords(ctxt)) {
+        void *slot = size == sizeof(xmlNode)   ? tree::takeOpenSlot<sizeof(xmlNode)>(&records->nodes)
+                     : size == sizeof(xmlAttr) ? tree::takeOpenSlot<sizeof(xmlAttr)>(&records->attrs)
+                                               : nullptr;
+        if (slot != nullptr) return slot;
+    }
+    return newRecordSlow(ctxt, size);
+}
 // The document is built: the parse's block of records is closed.
 void closeRecords(xmlParserCtxt *ctxt) noexcept;
+
+// nsAnswers past its common case.
+NsAnswers *nsAnswersSlow(xmlParserCtxt *ctxt) noexcept;
+
+// The parse's kept answers, or NULL where none may be kept: outside a
+// document's own content (entity content, the pull reader) or when the
+// element callbacks are not the builder's own, so that the names might not
+// be the parser's interned ones.
+inline NsAnswers *nsAnswers(xmlParserCtxt *ctxt) noexcept {
+    if (ctxt == nullptr || ctxt->sax == nullptr || ctxt->dict == nullptr ||
+        ctxt->sax->startElementNs != &xmlSAX2StartElementNs ||
+        ctxt->sax->endElementNs != &xmlSAX2EndElementNs)
+        return nullptr;
+    if (ParseRecords *records = lastParseRecords(ctxt)) return &records->answers;
+    return nsAnswersSlow(ctxt);
+}
+// The declarations a search can see change: an element that declares
+// namespaces starts (once its own searches are done) or ends, at any
+// entity depth.
+void bindingsChanged(xmlParserCtxt *ctxt) noexcept;
 
 // What xmlSearchNs(doc, parent, prefix) gives (with startNs, what the
 // search from a new child of parent gives past the child itself: parent's

@@ -39,9 +39,13 @@ bool isEntityKind(xmlElementType t) noexcept {
     return t == XML_ENTITY_REF_NODE || t == XML_ENTITY_NODE || t == XML_ENTITY_DECL;
 }
 
+// Prefixes are short: compared here byte by byte rather than by a call.
 bool samePrefix(const xmlChar *a, const xmlChar *b) noexcept {
     if (a == nullptr || b == nullptr) return a == b;
-    return xmlStrEqual(a, b) != 0;
+    for (;; ++a, ++b) {
+        if (*a != *b) return false;
+        if (*a == 0) return true;
+    }
 }
 
 // xmlSearchNs(doc, node, prefix) for a prefix other than "xml" (with
@@ -288,13 +292,8 @@ private:
 thread_local NsScope::Last NsScope::lastOf_ __attribute__((tls_model("initial-exec"))) = {
     nullptr, nullptr, 0};
 
-}  // namespace
-
-xmlNs *searchNsFrom(xmlParserCtxt *ctxt, xmlNode *parent, const xmlChar *prefix,
-                    bool startNs) noexcept {
-    if (parent == nullptr) return nullptr;
-    if (prefix != nullptr && prefix[0] == 'x' && xmlStrEqual(prefix, reinterpret_cast<const xmlChar *>("xml")))
-        return xmlSearchNs(ctxt->myDoc, parent, prefix);
+xmlNs *searchUncached(xmlParserCtxt *ctxt, xmlNode *parent, const xmlChar *prefix,
+                      bool startNs) noexcept {
     if (NsScope *scope = NsScope::of(ctxt)) {
         bool ok = false;
         xmlNs *ns = scope->find(parent, prefix, startNs, &ok);
@@ -308,6 +307,34 @@ xmlNs *searchNsFrom(xmlParserCtxt *ctxt, xmlNode *parent, const xmlChar *prefix,
         if (scope != nullptr) parser::attachContextState(scope);
     }
     return ns;
+}
+
+}  // namespace
+
+namespace {
+
+// searchNsFrom past the kept answers.
+__attribute__((noinline)) xmlNs *searchAndKeep(xmlParserCtxt *ctxt, xmlNode *parent,
+                                               const xmlChar *prefix, bool startNs,
+                                               NsAnswers *answers) noexcept {
+    if (prefix != nullptr && xmlStrEqual(prefix, reinterpret_cast<const xmlChar *>("xml")))
+        return xmlSearchNs(ctxt->myDoc, parent, prefix);
+    xmlNs *ns = searchUncached(ctxt, parent, prefix, startNs);
+    if (answers != nullptr) answers->keep(prefix, startNs, ns);
+    return ns;
+}
+
+}  // namespace
+
+xmlNs *searchNsFrom(xmlParserCtxt *ctxt, xmlNode *parent, const xmlChar *prefix,
+                    bool startNs) noexcept {
+    if (parent == nullptr) return nullptr;
+    // The xml prefix is bound by the document, which may have to make its
+    // record first: never kept.
+    NsAnswers *answers = prefix == nullptr || prefix[0] != 'x' ? nsAnswers(ctxt) : nullptr;
+    xmlNs *ns = nullptr;
+    if (answers != nullptr && answers->find(prefix, startNs, &ns)) return ns;
+    return searchAndKeep(ctxt, parent, prefix, startNs, answers);
 }
 
 void endNsScope(xmlParserCtxt *ctxt) noexcept {

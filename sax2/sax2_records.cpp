@@ -8,6 +8,7 @@
 
 #include <ostrel2/memory.h>
 #include <ostrel2/parser.h>
+#include <ostrel2/sax2.h>
 
 #include "parser/parser_internal.h"
 #include "sax2/sax2_internal.h"
@@ -18,37 +19,23 @@ namespace ostrel2::sax2 {
 namespace {
 
 struct RecordState : parser::ContextState {
-    tree::RecordCursor nodes;  // element, text and other node records
-    tree::RecordCursor attrs;  // attribute records, which are smaller
+    ParseRecords records;
 
     static void destroy(parser::ContextState *state) noexcept {
         auto *self = static_cast<RecordState *>(state);
-        tree::closeRecordCursor(&self->nodes);
-        tree::closeRecordCursor(&self->attrs);
+        tree::closeRecordCursor(&self->records.nodes);
+        tree::closeRecordCursor(&self->records.attrs);
         self->~RecordState();
         xmlFree(self);
     }
 };
 
-// The record of the last context this thread built for, while the
-// registry has not changed: every node of a parse asks for it. (Initial-exec
-// keeps the look-up to one load of the thread pointer.)
-struct LastState {
-    const xmlParserCtxt *ctxt;
-    RecordState *state;
-    unsigned long generation;
-};
-thread_local LastState lastState __attribute__((tls_model("initial-exec"))) = {nullptr, nullptr, 0};
-
-RecordState *recordState(xmlParserCtxt *ctxt) noexcept {
+ParseRecords *parseRecords(xmlParserCtxt *ctxt) noexcept {
     // A context reading an entity's content (depth above 0) builds a few
     // nodes and goes: a block of its own would stay as long as any of them,
     // mostly empty, once per use of an entity.
     if (ctxt == nullptr || ctxt->parseMode == XML_PARSE_READER || ctxt->depth > 0) return nullptr;
-    const unsigned long gen = parser::contextStateGeneration();
-    LastState &last = lastState;
-    if (last.ctxt == ctxt && last.generation == gen && last.state != nullptr)
-        return last.state;
+    if (ParseRecords *records = lastParseRecords(ctxt)) return records;
     auto *state = static_cast<RecordState *>(parser::contextState(ctxt, &RecordState::destroy));
     if (state == nullptr) {
         void *mem = xmlMalloc(sizeof(RecordState));
@@ -58,18 +45,21 @@ RecordState *recordState(xmlParserCtxt *ctxt) noexcept {
         state->release = &RecordState::destroy;
         parser::attachContextState(state);
     }
-    last = LastState{ctxt, state, parser::contextStateGeneration()};
-    return state;
+    lastRecords = LastRecords{ctxt, &state->records, parser::contextStateGeneration()};
+    return &state->records;
 }
 
 }  // namespace
 
-void *newRecord(xmlParserCtxt *ctxt, std::size_t size) noexcept {
-    RecordState *state = recordState(ctxt);
+thread_local LastRecords lastRecords __attribute__((tls_model("initial-exec"))) = {nullptr, nullptr, 0};
+
+// Everything but the common case of newRecord: the first record of a
+// parse, a full block, a record of its own.
+void *newRecordSlow(xmlParserCtxt *ctxt, std::size_t size) noexcept {
+    ParseRecords *records = parseRecords(ctxt);
     tree::RecordCursor *cursor = nullptr;
-    if (state != nullptr) {
-        cursor = size == sizeof(xmlAttr) ? &state->attrs : &state->nodes;
-        // Most records come from the open block without a call.
+    if (records != nullptr) {
+        cursor = size == sizeof(xmlAttr) ? &records->attrs : &records->nodes;
         void *slot = size == sizeof(xmlAttr)   ? tree::takeOpenSlot<sizeof(xmlAttr)>(cursor)
                      : size == sizeof(xmlNode) ? tree::takeOpenSlot<sizeof(xmlNode)>(cursor)
                                                : nullptr;
@@ -79,6 +69,19 @@ void *newRecord(xmlParserCtxt *ctxt, std::size_t size) noexcept {
     // Without a new block, a record of its own may still be had.
     if (record == nullptr && cursor != nullptr) record = tree::takeNodeRecord(nullptr, size);
     return record;
+}
+
+NsAnswers *nsAnswersSlow(xmlParserCtxt *ctxt) noexcept {
+    ParseRecords *records = parseRecords(ctxt);
+    return records != nullptr ? &records->answers : nullptr;
+}
+
+void bindingsChanged(xmlParserCtxt *ctxt) noexcept {
+    if (ctxt == nullptr) return;
+    // Whatever the depth: a declaration made in an entity's content
+    // changes what the document's own searches see until it ends.
+    auto *state = static_cast<RecordState *>(parser::contextState(ctxt, &RecordState::destroy));
+    if (state != nullptr) state->records.answers.clear();
 }
 
 void closeRecords(xmlParserCtxt *ctxt) noexcept {

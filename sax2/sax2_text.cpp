@@ -288,7 +288,19 @@ void appendText(xmlParserCtxt *ctxt, const xmlChar *ch, int len, xmlElementType 
         return;
     }
     if (kind == XML_TEXT_NODE) node->doc = ctxt->myDoc;
-    xmlNode *added = xmlAddChild(parent, node);
+    xmlNode *added = nullptr;
+    if (parent->type == XML_ELEMENT_NODE && last->type == XML_ELEMENT_NODE &&
+        node->doc == parent->doc) {
+        // Text after a child element (the usual case): nothing to merge
+        // with, so it is appended as xmlAddChild would, without its checks.
+        node->parent = parent;
+        node->prev = last;
+        last->next = node;
+        parent->last = node;
+        added = node;
+    } else {
+        added = xmlAddChild(parent, node);
+    }
     if (added == nullptr) {
         // Refused: a merge into the text before it could not grow that text.
         xmlFreeNode(node);

@@ -23,6 +23,7 @@
 #include <ostrel2/tree.h>
 
 #include "core/assert_internal.h"
+#include "core/prefault_internal.h"
 #include "tree/tree_internal.h"
 
 namespace ostrel2::tree {
@@ -70,9 +71,13 @@ static_assert(sizeof(RecordBlock) + kBlockRoom < (std::size_t{1} << 31),
 
 namespace {
 
-RecordBlock *newBlock(unsigned int capacity) noexcept {
+// A builder that has filled one block fills the next within moments: its
+// pages are prefaulted in one call. The first block of a cursor is not: a
+// small document would hold pages it never uses.
+RecordBlock *newBlock(unsigned int capacity, bool prefault) noexcept {
     void *mem = xmlMalloc(sizeof(RecordBlock) + kBlockRoom);
     if (mem == nullptr) return nullptr;
+    if (prefault) prefaultPages(mem, sizeof(RecordBlock) + kBlockRoom);
     auto *block = new (mem) RecordBlock;
     block->live.store(static_cast<long>(capacity) + 1, std::memory_order_relaxed);
     return block;
@@ -86,6 +91,8 @@ void dropBlockCount(RecordBlock *block, long n) noexcept {
 }
 
 }  // namespace
+
+void dropRecords(RecordBlock *block, long n) noexcept { dropBlockCount(block, n); }
 
 bool recordBlocksInUse() noexcept {
 #if defined(__SANITIZE_ADDRESS__)
@@ -112,7 +119,7 @@ void *takeNodeRecord(RecordCursor *cursor, std::size_t size) noexcept {
         OSTREL2_ASSERT(cursor->block == nullptr || cursor->slot == want);
         if (cursor->block == nullptr || cursor->next == cursor->capacity) {
             const auto capacity = static_cast<unsigned int>(kBlockRoom / want);
-            RecordBlock *fresh = newBlock(capacity);
+            RecordBlock *fresh = newBlock(capacity, cursor->block != nullptr);
             if (fresh == nullptr) return nullptr;
             closeRecordCursor(cursor);
             cursor->block = fresh;

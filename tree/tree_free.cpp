@@ -27,20 +27,99 @@ constexpr bool hasNameConstant(xmlElementType t) noexcept {
     return t == XML_TEXT_NODE || t == XML_COMMENT_NODE;
 }
 
-// Frees one node record whose children are already gone (or borrowed).
-void freeOne(xmlNodePtr cur, xmlDictPtr dict) noexcept {
-    deregisterNode(cur);
-    if (cur->type == XML_ELEMENT_NODE || cur->type == XML_XINCLUDE_START ||
-        cur->type == XML_XINCLUDE_END) {
-        xmlFreePropList(cur->properties);
-        xmlFreeNsList(cur->nsDef);
-    } else if (ownsContent(cur->type) && !isCompactText(cur)) {
-        dictFree(dict, cur->content);
+// One free walk: its dictionary, the pools that last owned its strings and
+// the block releases it has yet to make. Every record freed through the
+// public free functions goes through one of these; the walk over a whole
+// tree is where each load and locked instruction per record counts.
+class Freer {
+    static constexpr std::size_t kPrefetchAhead = 1024;
+
+public:
+    explicit Freer(xmlDictPtr dict) noexcept : dict_(dict) {}
+
+    // The string rule of dictFree, with the ownership test of the walk's
+    // own dictionary answered mostly by the pools that answered last.
+    void freeString(xmlDictPtr dict, const xmlChar *s) noexcept {
+        if (s == nullptr) return;
+        if (dict != nullptr) {
+            if (dict == dict_ ? owns_.owns(dict, s) : xmlDictOwns(dict, s) != 0) return;
+        }
+        xmlFree(const_cast<xmlChar *>(s));
     }
-    if (!hasNameConstant(cur->type))
-        dictFree(dict, cur->name);
-    tree::releaseNodeRecord(cur);
-}
+
+    // Frees one node record whose children are already gone (or borrowed).
+    void node(xmlNodePtr cur) noexcept {
+        // A builder lays records out in document order, which is about the
+        // order of this walk: the records a few slots on are asked for
+        // while this one is freed (a prefetch of memory not mapped any
+        // more does nothing).
+        __builtin_prefetch(reinterpret_cast<const char *>(cur) + kPrefetchAhead);
+        __builtin_prefetch(reinterpret_cast<const char *>(cur) + kPrefetchAhead + 64);
+        deregisterNode(cur);
+        const xmlElementType type = cur->type;
+        if (type == XML_ELEMENT_NODE || type == XML_XINCLUDE_START || type == XML_XINCLUDE_END) {
+            for (xmlAttrPtr a = cur->properties; a != nullptr;) {
+                xmlAttrPtr next = a->next;
+                attr(a);
+                a = next;
+            }
+            if (cur->nsDef != nullptr) xmlFreeNsList(cur->nsDef);
+            freeString(dict_, cur->name);
+        } else {
+            if (ownsContent(type) && !isCompactText(cur)) freeString(dict_, cur->content);
+            if (!hasNameConstant(type)) freeString(dict_, cur->name);
+        }
+        batch_.release(cur);
+    }
+
+    void attr(xmlAttrPtr cur) noexcept {
+        __builtin_prefetch(reinterpret_cast<const char *>(cur) + kPrefetchAhead);
+        __builtin_prefetch(reinterpret_cast<const char *>(cur) + kPrefetchAhead + 64);
+        deregisterNode(cur);
+        // Entries of the ID and reference tables go by the attribute's
+        // identity: its text may have changed since it was registered. Only
+        // an attribute marked as either has any.
+        if (cur->doc != nullptr &&
+            (cur->atype == XML_ATTRIBUTE_ID || cur->atype == XML_ATTRIBUTE_IDREF))
+            idsForgetAttr(cur->doc, cur);
+        xmlNodePtr c = cur->children;
+        if (c != nullptr) {
+            // Mostly the value's one text node, freed here without a walk.
+            if (c->type == XML_TEXT_NODE && c->next == nullptr && c->children == nullptr &&
+                docDict(c->doc) == dict_)
+                node(c);
+            else
+                list(c);
+        }
+        freeString(docDict(cur->doc), cur->name);
+        batch_.release(cur);
+    }
+
+    // xmlFreeNodeList's walk over cur and its following siblings.
+    void list(xmlNodePtr cur) noexcept {
+        if (cur->type == XML_NAMESPACE_DECL) {
+            xmlFreeNsList(reinterpret_cast<xmlNsPtr>(cur));
+            return;
+        }
+        xmlDictPtr dict = docDict(cur->doc);
+        if (dict != dict_) {
+            // A list of another document's nodes (or one met below an
+            // attribute of this one) is walked with its own dictionary.
+            Freer other(dict);
+            other.list(cur);
+            return;
+        }
+        // An attribute met here has no children left; its ID and reference
+        // entries go with it.
+        ostrel2::tree::freeListChildrenFirst(
+            cur, false, [this](xmlNodePtr n) { node(n); }, [this](xmlAttrPtr a) { attr(a); });
+    }
+
+private:
+    xmlDictPtr dict_;
+    dict::OwnsCache owns_;
+    tree::ReleaseBatch batch_;
+};
 
 }  // namespace
 
@@ -65,20 +144,16 @@ void xmlFreeNsList(xmlNsPtr cur) {
 void xmlFreeProp(xmlAttrPtr cur) {
     if (cur == nullptr)
         return;
-    deregisterNode(cur);
-    // Entries of the ID and reference tables go by the attribute's identity:
-    // its text may have changed since it was registered.
-    if (cur->doc != nullptr)
-        idsForgetAttr(cur->doc, cur);
-    xmlFreeNodeList(cur->children);
-    dictFree(docDict(cur->doc), cur->name);
-    tree::releaseNodeRecord(cur);
+    Freer(docDict(cur->doc)).attr(cur);
 }
 
 void xmlFreePropList(xmlAttrPtr cur) {
+    if (cur == nullptr)
+        return;
+    Freer freer(docDict(cur->doc));
     while (cur != nullptr) {
         xmlAttrPtr next = cur->next;
-        xmlFreeProp(cur);
+        freer.attr(cur);
         cur = next;
     }
 }
@@ -86,16 +161,13 @@ void xmlFreePropList(xmlAttrPtr cur) {
 void xmlFreeNodeList(xmlNodePtr cur) {
     if (cur == nullptr)
         return;
+    // A namespace record has no `doc`: its chain goes before anything
+    // reads one.
     if (cur->type == XML_NAMESPACE_DECL) {
         xmlFreeNsList(reinterpret_cast<xmlNsPtr>(cur));
         return;
     }
-    xmlDictPtr dict = docDict(cur->doc);
-    // An attribute met here has no children left; its ID and reference
-    // entries go with it.
-    ostrel2::tree::freeListChildrenFirst(
-        cur, false, [dict](xmlNodePtr node) { freeOne(node, dict); },
-        [](xmlAttrPtr attr) { xmlFreeProp(attr); });
+    Freer(docDict(cur->doc)).list(cur);
 }
 
 void xmlFreeNode(xmlNodePtr cur) {
@@ -127,12 +199,13 @@ void xmlFreeNode(xmlNodePtr cur) {
     default:
         break;
     }
+    Freer freer(docDict(cur->doc));
     if (cur->type != XML_ENTITY_REF_NODE && cur->children != nullptr) {
-        xmlFreeNodeList(cur->children);
+        freer.list(cur->children);
         cur->children = nullptr;
         cur->last = nullptr;
     }
-    freeOne(cur, docDict(cur->doc));
+    freer.node(cur);
 }
 
 void xmlFreeDtd(xmlDtdPtr cur) {

@@ -61,9 +61,17 @@ inline bool isCompactText(const xmlNode *n) noexcept {
 }
 
 // The node-registration hooks, called only while __xmlRegisterCallbacks is
-// set and the calling thread has a callback.
-void registerNode(void *node) noexcept;
-void deregisterNode(void *node) noexcept;
+// set and the calling thread has a callback. Every record made or freed
+// asks, and almost no program sets one: the flag is read here, and only a
+// set flag costs a call (which looks the thread's callback up).
+void callRegisterHook(void *node) noexcept;
+void callDeregisterHook(void *node) noexcept;
+inline void registerNode(void *node) noexcept {
+    if (__xmlRegisterCallbacks != 0) callRegisterHook(node);
+}
+inline void deregisterNode(void *node) noexcept {
+    if (__xmlRegisterCallbacks != 0) callDeregisterHook(node);
+}
 
 // Writes the UTF-8 form of code point c into out (room for 4 bytes);
 // returns the byte count, or 0 for values that are no Unicode scalar value
@@ -134,11 +142,18 @@ inline void zeroRecord(void *record) noexcept {
 // cursor's open block, zeroed and marked, for a record of Size bytes. NULL
 // when the cursor has no slot left or serves another size: the caller
 // then asks takeNodeRecord.
+constexpr std::size_t kPrefetchSlots = 4;
+
 template <std::size_t Size>
 inline void *takeOpenSlot(RecordCursor *cursor) noexcept {
     if (cursor->block == nullptr || cursor->next == cursor->capacity || cursor->slot != Size)
         return nullptr;
     unsigned char *record = cursor->slots + static_cast<std::size_t>(cursor->next++) * Size;
+    // The lines of the records a few slots on are asked for now, so that
+    // their misses overlap the work on this one (a prefetch past the block
+    // or into a page not yet mapped does nothing).
+    __builtin_prefetch(record + kPrefetchSlots * Size, 1, 3);
+    __builtin_prefetch(record + kPrefetchSlots * Size + 64, 1, 3);
     zeroRecord<Size>(record);
     setRecordMark(record, static_cast<std::uint32_t>(
                               record - reinterpret_cast<unsigned char *>(cursor->block)));
@@ -168,6 +183,65 @@ void closeRecordCursor(RecordCursor *cursor) noexcept;
 // a record goes through here (the tree's free functions, the builder's
 // recycled records, the pull reader).
 void releaseNodeRecord(void *record) noexcept;
+
+// Block counts drop for n records at once; the block goes back to the hooks
+// when its count reaches zero.
+void dropRecords(RecordBlock *block, long n) noexcept;
+
+// Releases for a walk that frees many records in a row (a tree being
+// freed): the records of one block come one after the other, in document
+// order, so each block's count drops once per run of its records instead
+// of one locked decrement per record. Node and attribute records come from
+// two blocks at a time, so two runs are kept. The pending counts keep their
+// blocks alive until flush(), which the walk calls when it is done (and
+// the destructor, for any way out).
+class ReleaseBatch {
+public:
+    ReleaseBatch() noexcept = default;
+    ReleaseBatch(const ReleaseBatch &) = delete;
+    ReleaseBatch &operator=(const ReleaseBatch &) = delete;
+    ~ReleaseBatch() { flush(); }
+
+    // releaseNodeRecord(record), perhaps later.
+    void release(void *record) noexcept {
+        std::uint32_t mark = 0;
+        std::memcpy(&mark, static_cast<const unsigned char *>(record) + kRecordMarkAt, sizeof(mark));
+        if (mark == 0) {
+            releaseNodeRecord(record);
+            return;
+        }
+        auto *block = reinterpret_cast<RecordBlock *>(static_cast<unsigned char *>(record) - mark);
+        if (block == block_[0]) {
+            count_[0]++;
+            return;
+        }
+        if (block != block_[1]) {
+            if (block_[1] != nullptr) dropRecords(block_[1], count_[1]);
+            block_[1] = block;
+            count_[1] = 0;
+        }
+        // The block met last goes first: the next record is most likely
+        // its neighbour.
+        RecordBlock *b = block_[0];
+        long n = count_[0];
+        block_[0] = block_[1];
+        count_[0] = count_[1] + 1;
+        block_[1] = b;
+        count_[1] = n;
+    }
+
+    void flush() noexcept {
+        for (int i = 0; i < 2; i++) {
+            if (block_[i] != nullptr) dropRecords(block_[i], count_[i]);
+            block_[i] = nullptr;
+            count_[i] = 0;
+        }
+    }
+
+private:
+    RecordBlock *block_[2] = {nullptr, nullptr};
+    long count_[2] = {0, 0};
+};
 
 // Records that a node-list walk neither enters nor frees as nodes:
 // declarations belong to their DTD's tables.

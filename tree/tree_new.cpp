@@ -35,12 +35,12 @@ const xmlChar *dictCopy(xmlDictPtr dict, const xmlChar *s) noexcept {
     return xmlStrdup(s);
 }
 
-void registerNode(void *node) noexcept {
+void callRegisterHook(void *node) noexcept {
     if (__xmlRegisterCallbacks != 0 && xmlRegisterNodeDefaultValue != nullptr)
         xmlRegisterNodeDefaultValue(static_cast<xmlNodePtr>(node));
 }
 
-void deregisterNode(void *node) noexcept {
+void callDeregisterHook(void *node) noexcept {
     if (__xmlRegisterCallbacks != 0 && xmlDeregisterNodeDefaultValue != nullptr)
         xmlDeregisterNodeDefaultValue(static_cast<xmlNodePtr>(node));
 }

@@ -71,6 +71,43 @@ TEST_F(TextPool, TextsAndValuesArePooledAndNeighboursStayApart) {
               "<![CDATA[cdata]]>five A six</a>");
 }
 
+// Enough text for pools of megabytes, whose room is prepared a window at
+// a time ahead of the texts: texts stored and texts joined across a
+// reference land wherever a window ends, and each keeps its bytes.
+TEST_F(TextPool, TextsAcrossManyLargePoolsKeepTheirBytes) {
+    std::string doc = "<r>";
+    std::vector<std::string> want;
+    std::mt19937 rng(11);
+    for (int i = 0; doc.size() < (6u << 20); i++) {
+        // 40..3000 bytes, joined from two pieces by a reference on odd i.
+        const std::size_t len = 40 + rng() % 2960;
+        std::string text(len, static_cast<char>('a' + i % 26));
+        text[0] = static_cast<char>('A' + i % 26);
+        if (i % 2) {
+            doc += "<e>" + text.substr(0, len / 2) + "&amp;" + text.substr(len / 2) + "</e>";
+            want.push_back(text.substr(0, len / 2) + "&" + text.substr(len / 2));
+        } else {
+            doc += "<e>" + text + "</e>";
+            want.push_back(text);
+        }
+    }
+    doc += "</r>";
+    Doc d = read(doc);
+    ASSERT_NE(d, nullptr);
+    std::size_t i = 0, pooledCount = 0;
+    for (xmlNode *e = xmlDocGetRootElement(d.get())->children; e != nullptr; e = e->next, i++) {
+        ASSERT_LT(i, want.size());
+        ASSERT_NE(e->children, nullptr);
+        ASSERT_EQ(e->children->next, nullptr);
+        ASSERT_EQ(S(e->children->content), want[i]) << "text " << i;
+        if (pooled(d.get(), e->children->content)) pooledCount++;
+    }
+    EXPECT_EQ(i, want.size());
+    // A joined text that no longer fits its pool moves to a block of its
+    // own; the others stay pooled.
+    EXPECT_GT(pooledCount, want.size() * 9 / 10);
+}
+
 TEST_F(TextPool, LongTextsLeaveThePoolsAndStayWhole) {
     // Past the pools' limit a text being joined moves to a block of its own.
     std::string body, want;
@@ -345,6 +382,65 @@ TEST_F(NodeRecords, ABlockServesHundredsAndGoesWithItsLastRecord) {
     ostrel2::tree::releaseNodeRecord(r);
     EXPECT_EQ(xmlMemBlocks(), before + 1);
     ostrel2::tree::closeRecordCursor(&nodes);
+    EXPECT_EQ(xmlMemBlocks(), before);
+}
+
+// A free walk's batch of releases: records of three blocks and records of
+// their own, released in turns so that the batch keeps changing which two
+// blocks it counts for. No block goes while one of its records lives (the
+// counts of a block dropped from the batch go to the block itself), at
+// most the two blocks it counts for wait for the flush, and the records of
+// their own go at once.
+TEST_F(NodeRecords, BatchedReleasesKeepTheirBlocksUntilFlushed) {
+    if (!ostrel2::tree::recordBlocksInUse()) GTEST_SKIP() << "records are allocated one by one";
+    const int before = xmlMemBlocks();
+    ostrel2::tree::RecordCursor a, b, attrs;
+    std::vector<void *> ofA, ofB, ofAttrs, own;
+    for (int i = 0; i < 40; ++i) {
+        ofA.push_back(ostrel2::tree::takeNodeRecord(&a, sizeof(xmlNode)));
+        ofB.push_back(ostrel2::tree::takeNodeRecord(&b, sizeof(xmlNode)));
+        ofAttrs.push_back(ostrel2::tree::takeNodeRecord(&attrs, sizeof(xmlAttr)));
+        own.push_back(ostrel2::tree::takeNodeRecord(nullptr, sizeof(xmlNode)));
+    }
+    for (auto *v : {&ofA, &ofB, &ofAttrs, &own})
+        for (void *r : *v) ASSERT_NE(r, nullptr);
+    ostrel2::tree::closeRecordCursor(&a);
+    ostrel2::tree::closeRecordCursor(&b);
+    ostrel2::tree::closeRecordCursor(&attrs);
+    EXPECT_EQ(xmlMemBlocks(), before + 3 + 40);
+    {
+        ostrel2::tree::ReleaseBatch batch;
+        // Runs of one, two and three records of a block, blocks in
+        // changing order, records of their own in between.
+        std::vector<std::vector<void *> *> order = {&ofA, &ofB, &ofAttrs, &ofA, &ofA, &ofAttrs,
+                                                    &own, &ofB, &ofB, &ofB, &ofA, &own, &ofAttrs};
+        std::size_t at[4] = {0, 0, 0, 0};
+        auto index = [&](std::vector<void *> *v) {
+            return v == &ofA ? 0 : v == &ofB ? 1 : v == &ofAttrs ? 2 : 3;
+        };
+        // All but the last record of each block first.
+        for (bool more = true; more;) {
+            more = false;
+            for (std::vector<void *> *v : order) {
+                std::size_t &i = at[index(v)];
+                if (i + (v == &own ? 0 : 1) >= v->size()) continue;
+                batch.release((*v)[i++]);
+                more = true;
+            }
+        }
+        EXPECT_EQ(xmlMemBlocks(), before + 3);
+        for (auto *v : {&ofAttrs, &ofB, &ofA}) batch.release(v->back());
+        EXPECT_GE(xmlMemBlocks(), before + 1);
+        EXPECT_LE(xmlMemBlocks(), before + 2);
+        batch.flush();
+        EXPECT_EQ(xmlMemBlocks(), before);
+        // Used again after a flush, and flushed by its destructor.
+        void *r = ostrel2::tree::takeNodeRecord(&a, sizeof(xmlNode));
+        ASSERT_NE(r, nullptr);
+        ostrel2::tree::closeRecordCursor(&a);
+        batch.release(r);
+        EXPECT_EQ(xmlMemBlocks(), before + 1);
+    }
     EXPECT_EQ(xmlMemBlocks(), before);
 }
 

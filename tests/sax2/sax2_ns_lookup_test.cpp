@@ -341,3 +341,188 @@ TEST(Sax2NsLookup, OlderPathKeepsTheFirstDeclarationOfAPrefix) {
 }
 
 }  // namespace
+
+// Documents where prefixes are bound, rebound and unbound all along the
+// way (declarations on inner elements and on siblings, the default
+// namespace declared and undeclared), so that an answer given for one
+// element and reused for a later one would be wrong: each element and
+// attribute must get the namespace that a model of the bindings in scope
+// computes while writing the document, and the very record that a search
+// of the tree gives.
+class ScopedDocument {
+public:
+    explicit ScopedDocument(unsigned seed) : state_(seed) {
+        text_ = "<r xmlns:p='urn:p0' xmlns:q='urn:q0'>";
+        scopes_.push_back({{"p", "urn:p0"}, {"q", "urn:q0"}});
+        expected_.push_back(Expect{"", "-", "-"});
+        int budget = 400;
+        children(1, &budget);
+        text_ += "</r>";
+        scopes_.pop_back();
+    }
+
+    const std::string &text() const { return text_; }
+
+    // For each element in document order: its namespace name ("" none) and
+    // those of its attributes a and b ("-" when absent).
+    struct Expect {
+        std::string elem;
+        std::string a;
+        std::string b;
+    };
+    const std::vector<Expect> &expected() const { return expected_; }
+
+private:
+    unsigned next(unsigned n) {
+        state_ = state_ * 1103515245u + 12345u;
+        return (state_ >> 16) % n;
+    }
+
+    // The namespace name bound to prefix ("" for the default one) in the
+    // current scope; "" when none.
+    std::string bound(const std::string &prefix) const {
+        for (auto s = scopes_.rbegin(); s != scopes_.rend(); ++s)
+            for (const auto &b : *s)
+                if (b.first == prefix) return b.second;
+        return "";
+    }
+
+    void children(int depth, int *budget) {
+        static const char *const kPrefixes[] = {"", "p", "q", "s"};
+        const int n = 1 + static_cast<int>(next(4));
+        for (int i = 0; i < n && *budget > 0; i++) {
+            --*budget;
+            std::vector<std::pair<std::string, std::string>> decls;
+            std::string tag = "<";
+            // A new binding (or the default namespace undeclared) on one
+            // element in three.
+            std::string declText;
+            if (next(3) == 0) {
+                const int k = 1 + static_cast<int>(next(2));
+                for (int j = 0; j < k; j++) {
+                    std::string prefix = kPrefixes[next(4)];
+                    bool again = false;
+                    for (const auto &d : decls) again = again || d.first == prefix;
+                    if (again) continue;
+                    std::string uri = prefix.empty() && next(3) == 0
+                                          ? std::string()
+                                          : "urn:" + prefix + "d" + std::to_string(++counter_);
+                    decls.push_back({prefix, uri});
+                    declText += prefix.empty() ? " xmlns='" : " xmlns:" + prefix + "='";
+                    declText += uri + "'";
+                }
+            }
+            scopes_.push_back(decls);
+            // A prefix only where it is bound (the default one always
+            // names an element, bound or not).
+            std::string prefix = kPrefixes[next(4)];
+            if (!prefix.empty() && bound(prefix).empty()) prefix.clear();
+            const std::string name = (prefix.empty() ? "" : prefix + ":") + "e" + std::to_string(depth);
+            tag += name + declText;
+            Expect e{bound(prefix), "-", "-"};
+            for (const char *local : {"a", "b"}) {
+                if (next(2) == 0) continue;
+                std::string ap = kPrefixes[1 + next(3)];
+                std::string uri = bound(ap);
+                std::string attrName = local;
+                if (!uri.empty()) attrName = ap + ":" + local;
+                tag += " " + attrName + "='v'";
+                (local[0] == 'a' ? e.a : e.b) = uri;
+            }
+            expected_.push_back(e);
+            if (depth < 6 && next(3) != 0) {
+                text_ += tag + ">\n";
+                children(depth + 1, budget);
+                text_ += "</" + name + ">\n";
+            } else {
+                text_ += tag + "/>\n";
+            }
+            scopes_.pop_back();
+        }
+    }
+
+    unsigned state_;
+    int counter_ = 0;
+    std::string text_;
+    std::vector<std::vector<std::pair<std::string, std::string>>> scopes_;
+    std::vector<Expect> expected_;
+};
+
+// The namespace name of a record, "" for none.
+std::string hrefOf(const xmlNs *ns) {
+    return ns != nullptr && ns->href != nullptr ? S(ns->href) : std::string();
+}
+
+// An attribute's namespace name, "-" when the element has no attribute of
+// that local name.
+std::string attrHref(xmlNode *elem, const char *local) {
+    xmlAttr *a = attributeOf(elem, local);
+    return a == nullptr ? std::string("-") : hrefOf(a->ns);
+}
+
+void collectElements(xmlNode *n, std::vector<xmlNode *> *out) {
+    // Iterative pre-order walk.
+    std::vector<xmlNode *> stack{n};
+    while (!stack.empty()) {
+        xmlNode *cur = stack.back();
+        stack.pop_back();
+        if (cur->type != XML_ELEMENT_NODE) continue;
+        out->push_back(cur);
+        std::vector<xmlNode *> kids;
+        for (xmlNode *c = cur->children; c != nullptr; c = c->next) kids.push_back(c);
+        for (auto k = kids.rbegin(); k != kids.rend(); ++k) stack.push_back(*k);
+    }
+}
+
+TEST(Sax2NsLookup, BindingsThatChangeAlongTheDocument) {
+    for (unsigned seed : {1u, 7u, 42u, 2024u, 31337u}) {
+        const ScopedDocument gen(seed);
+        for (int options : {0, int{XML_PARSE_NODICT}, int{XML_PARSE_NOENT}}) {
+            SCOPED_TRACE(::testing::Message() << "seed " << seed << ", options " << options);
+            Doc d(xmlReadMemory(gen.text().data(), static_cast<int>(gen.text().size()), "ns.xml",
+                                nullptr, options));
+            ASSERT_NE(d, nullptr);
+            std::vector<xmlNode *> elems;
+            collectElements(xmlDocGetRootElement(d.get()), &elems);
+            ASSERT_EQ(elems.size(), gen.expected().size());
+            for (size_t i = 0; i < elems.size(); i++) {
+                SCOPED_TRACE(::testing::Message() << "element " << i << " " << S(elems[i]->name));
+                const ScopedDocument::Expect &e = gen.expected()[i];
+                EXPECT_EQ(hrefOf(elems[i]->ns), e.elem);
+                if (elems[i]->ns != nullptr && elems[i]->ns->href != nullptr)
+                    EXPECT_EQ(elems[i]->ns, xmlSearchNs(d.get(), elems[i], elems[i]->ns->prefix));
+                EXPECT_EQ(attrHref(elems[i], "a"), e.a);
+                EXPECT_EQ(attrHref(elems[i], "b"), e.b);
+                for (xmlAttr *a = elems[i]->properties; a != nullptr; a = a->next)
+                    if (a->ns != nullptr)
+                        EXPECT_EQ(a->ns, xmlSearchNs(d.get(), elems[i], a->ns->prefix));
+            }
+        }
+    }
+}
+
+// Content of an entity whose elements declare and use prefixes, used under
+// other bindings of the same prefixes before and after: the document's own
+// elements around the references keep their bindings.
+TEST(Sax2NsLookup, EntityContentDeclaringPrefixesLeavesTheDocumentsBindings) {
+    const std::string text =
+        "<!DOCTYPE r [<!ENTITY e \"<p:i xmlns:p='urn:in'><p:j p:a='1'/></p:i><p:k/>\">]>"
+        "<r xmlns:p='urn:out'><p:x p:a='1'/>&e;<p:y p:a='1'/><m xmlns:p='urn:m'>&e;<p:z p:a='1'/></m>"
+        "<p:w p:a='1'/></r>";
+    for (int options : {0, int{XML_PARSE_NOENT}}) {
+        SCOPED_TRACE(::testing::Message() << "options " << options);
+        Doc d(xmlReadMemory(text.data(), static_cast<int>(text.size()), "ns.xml", nullptr, options));
+        ASSERT_NE(d, nullptr);
+        std::vector<xmlNode *> elems;
+        collectElements(xmlDocGetRootElement(d.get()), &elems);
+        std::vector<std::string> got;
+        for (xmlNode *e : elems) got.push_back(S(e->name) + "=" + hrefOf(e->ns) + "/" + attrHref(e, "a"));
+        std::vector<std::string> want = {"r=/-", "x=urn:out/urn:out", "y=urn:out/urn:out",
+                                         "m=/-", "z=urn:m/urn:m", "w=urn:out/urn:out"};
+        if (options & XML_PARSE_NOENT)
+            want = {"r=/-", "x=urn:out/urn:out", "i=urn:in/-", "j=urn:in/urn:in", "k=urn:out/-",
+                    "y=urn:out/urn:out", "m=/-", "i=urn:in/-", "j=urn:in/urn:in", "k=urn:m/-",
+                    "z=urn:m/urn:m", "w=urn:out/urn:out"};
+        EXPECT_EQ(got, want);
+    }
+}
