@@ -14,7 +14,7 @@
 
 #include "core/assert_internal.h"
 #include "core/init_internal.h"
-#include "core/prefault_internal.h"
+#include "core/platform.h"
 #include "core/table_growth_internal.h"
 #include "core/threads_internal.h"
 
@@ -401,7 +401,7 @@ inline void prefaultAhead(Pool *pool, const xmlChar *upTo) noexcept {
     const std::size_t room = static_cast<std::size_t>(pool->end - from);
     std::size_t span = static_cast<std::size_t>(upTo - from) + kPrefaultWindow;
     if (span > room) span = room;
-    ostrel2::prefaultPages(from, span);
+    ostrel2::platform::prefaultPages(from, span);
     pool->prefaulted = from + span;
 }
 

@@ -5,6 +5,8 @@
 #ifndef OSTREL2_CORE_PLATFORM_H
 #define OSTREL2_CORE_PLATFORM_H
 
+#include <cstddef>
+
 namespace ostrel2::platform {
 
 // Identity of the calling thread as the kernel numbers it (never a
@@ -14,6 +16,14 @@ int threadId() noexcept;
 // True when fn is the C runtime's own free(): the unload clean-up may only
 // free through the hooks while they still reach the runtime allocator.
 bool isRuntimeFree(void (*fn)(void *)) noexcept;
+
+// Asks the kernel for the whole pages inside [mem, mem + size) of fresh
+// memory about to be written through from start to end (blocks of tree
+// records, text pools): one call instead of one
+// page fault per page, which on a large document is most of the kernel's
+// work for the tree. Nothing is written; a refusal (an older kernel, memory
+// that cannot be prefaulted) leaves the faults to come one by one.
+void prefaultPages(void *mem, std::size_t size) noexcept;
 
 }  // namespace ostrel2::platform
 

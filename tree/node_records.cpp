@@ -23,7 +23,7 @@
 #include <ostrel2/tree.h>
 
 #include "core/assert_internal.h"
-#include "core/prefault_internal.h"
+#include "core/platform.h"
 #include "tree/tree_internal.h"
 
 namespace ostrel2::tree {
@@ -77,7 +77,7 @@ namespace {
 RecordBlock *newBlock(unsigned int capacity, bool prefault) noexcept {
     void *mem = xmlMalloc(sizeof(RecordBlock) + kBlockRoom);
     if (mem == nullptr) return nullptr;
-    if (prefault) prefaultPages(mem, sizeof(RecordBlock) + kBlockRoom);
+    if (prefault) platform::prefaultPages(mem, sizeof(RecordBlock) + kBlockRoom);
     auto *block = new (mem) RecordBlock;
     block->live.store(static_cast<long>(capacity) + 1, std::memory_order_relaxed);
     return block;
