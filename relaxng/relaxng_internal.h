@@ -117,16 +117,17 @@ struct Define {
     Define *plainElement;
     int plainCalls;
     // Also filled once compiled, for [0] an element named none of
-    // failNames (sorted, borrowed; failBloom has a bit per name hash) and
-    // for [1] no node left: whether the pattern validated there fails the
+    // failNames (sorted, borrowed; failBloom has a bit per name hash), for
+    // [1] no node left and for [2] a text node: whether the pattern
+    // validated there fails the
     // same way whatever the element (1), or not (-1); the errors it then
     // stacks in order, the interpreter calls it takes and how deep they
     // nest.
-    int failKind[2];
-    int failSteps[2];
-    int failDepth[2];
-    FailEffect *failEffects[2];
-    int failEffectsNr[2];
+    int failKind[3];
+    int failSteps[3];
+    int failDepth[3];
+    FailEffect *failEffects[3];
+    int failEffectsNr[3];
     unsigned long long failBloom;
     const xmlChar **failNames;
     int failNamesNr;

@@ -1075,16 +1075,16 @@ int validateChoice(ValidCtxt *ctxt, Define *def) noexcept {
     bool ok = true;
     bool element = node != nullptr && node->type == XML_ELEMENT_NODE;
     unsigned long long bit = element ? failBit(node->name) : 0;
+    int at = element ? 0 : node == nullptr ? 1 : isText(node) ? 2 : -1;
     for (Define *alt = def->content; alt != nullptr && ok; alt = alt->next) {
         // An alternative that can only fail on the node's name is not run:
         // its errors are stacked as its walk would (by the state it would
         // have), its steps and depth counted alike (where they would reach
         // a bound it runs).
-        int at = element ? 0 : node == nullptr ? 1 : -1;
         if (at >= 0 && alt->failKind[at] == 1 && ctxt->limit == nullptr &&
             ctxt->steps + alt->failSteps[at] <= ctxt->maxSteps &&
             ctxt->depth + alt->failDepth[at] <= kMaxValidDepth &&
-            (at == 1 || !failNamesHold(alt, node->name, bit))) {
+            (at != 0 || !failNamesHold(alt, node->name, bit))) {
             ctxt->steps += alt->failSteps[at];
             ctxt->state = oldstate;
             for (int i = 0; i < alt->failEffectsNr[at]; i++) {

@@ -171,6 +171,7 @@ void freeDefine(Define *def) noexcept {
     xmlFree(def->attrNames);
     xmlFree(def->failEffects[0]);
     xmlFree(def->failEffects[1]);
+    xmlFree(def->failEffects[2]);
     xmlFree(def->name);
     xmlFree(def->ns);
     xmlFree(def->value);
