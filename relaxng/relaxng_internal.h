@@ -436,6 +436,10 @@ struct xmlRelaxNGValidCtxt {
     ostrel2::relaxng::TriageMemo *triageMemo;
     long triageRun;
     long triageRuns;
+    // Every attribute pattern, reference chain and alternative at a text
+    // node walked, no triage answer remembered (tests compare the
+    // shortcuts with the walks they stand for).
+    bool walkAll;
 };
 
 namespace ostrel2::relaxng {

@@ -32,6 +32,7 @@ namespace {
 
 // Past these a pattern does not qualify.
 constexpr int kMaxNames = 256;
+constexpr int kMaxGathered = 4 * kMaxNames;
 constexpr int kMaxHeight = 400;
 constexpr int kMaxNesting = 200;
 
@@ -42,11 +43,11 @@ struct Names {
     bool ok;
 };
 
+// Names gather with repeats (members share attributes), thinned once
+// sorted.
 void addName(Names *n, const xmlChar *name) noexcept {
     if (!n->ok) return;
-    for (int i = 0; i < n->nr; i++)
-        if (xmlStrEqual(n->tab[i], name)) return;
-    if (n->nr >= kMaxNames) {
+    if (n->nr >= kMaxGathered) {
         n->ok = false;
         return;
     }
@@ -134,13 +135,20 @@ bool settle(Define *def, int depth) noexcept {
     bool ok = build(def, depth, &names, &height) && names.ok;
     height++;
     if (ok && height > kMaxHeight) ok = false;
+    if (ok && names.nr > 1) {
+        std::qsort(names.tab, static_cast<size_t>(names.nr), sizeof(const xmlChar *), compareNames);
+        int kept = 0;
+        for (int i = 0; i < names.nr; i++)
+            if (kept == 0 || !xmlStrEqual(names.tab[kept - 1], names.tab[i]))
+                names.tab[kept++] = names.tab[i];
+        names.nr = kept;
+        if (kept > kMaxNames) ok = false;
+    }
     if (!ok) {
         xmlFree(names.tab);
         def->dflags |= kFlagAttrDone;
         return false;
     }
-    if (names.nr > 1)
-        std::qsort(names.tab, static_cast<size_t>(names.nr), sizeof(const xmlChar *), compareNames);
     def->attrNames = names.tab;
     def->attrNamesNr = names.nr;
     def->attrBloom = 0;

@@ -157,7 +157,8 @@ constexpr size_t kTriageMemo = 512;
 // validated: large schemas ask the same few hashes about the same few
 // names at every element.
 void *triageLookup(ValidCtxt *ctxt, xmlHashTablePtr hash, xmlNodePtr node) noexcept {
-    if (ctxt->triageRun == 0 || (node->type != XML_ELEMENT_NODE && !isText(node)) ||
+    if (ctxt->triageRun == 0 || ctxt->walkAll ||
+        (node->type != XML_ELEMENT_NODE && !isText(node)) ||
         (node->type == XML_ELEMENT_NODE && node->name == nullptr))
         return triageSearch(hash, node);
     const xmlChar *name = isText(node) ? nullptr : node->name;
@@ -1075,7 +1076,7 @@ int validateChoice(ValidCtxt *ctxt, Define *def) noexcept {
     bool ok = true;
     bool element = node != nullptr && node->type == XML_ELEMENT_NODE;
     unsigned long long bit = element ? failBit(node->name) : 0;
-    int at = element ? 0 : node == nullptr ? 1 : isText(node) ? 2 : -1;
+    int at = element ? 0 : node == nullptr ? 1 : isText(node) && !ctxt->walkAll ? 2 : -1;
     for (Define *alt = def->content; alt != nullptr && ok; alt = alt->next) {
         // An alternative that can only fail on the node's name is not run:
         // its errors are stacked as its walk would (by the state it would
@@ -1272,7 +1273,8 @@ int interpret(ValidCtxt *ctxt, Define *def) noexcept {
             target = target->content;
             passed++;
         }
-        if (passed > 0 && ctxt->states == nullptr && ctxt->steps + passed <= ctxt->maxSteps &&
+        if (passed > 0 && !ctxt->walkAll && ctxt->states == nullptr &&
+            ctxt->steps + passed <= ctxt->maxSteps &&
             ctxt->steps + passed < ctxt->memoFrom && ctxt->depth + passed <= kMaxValidDepth) {
             ctxt->steps += passed;
             ctxt->depth += passed;
@@ -1358,8 +1360,8 @@ int validateAbsentAttributes(ValidCtxt *ctxt, Define *def) noexcept {
 }
 
 int validateState(ValidCtxt *ctxt, Define *def) noexcept {
-    if (def != nullptr && def->attrSlot > 0 && ctxt->state != nullptr && ctxt->limit == nullptr &&
-        ctxt->recording == 0 && attributesAbsent(ctxt->state, def))
+    if (def != nullptr && def->attrSlot > 0 && !ctxt->walkAll && ctxt->state != nullptr &&
+        ctxt->limit == nullptr && ctxt->recording == 0 && attributesAbsent(ctxt->state, def))
         return validateAbsentAttributes(ctxt, def);
     return interpret(ctxt, def);
 }
