@@ -430,9 +430,9 @@ struct xmlRelaxNGValidCtxt {
     int errLow;
 
     // Triage hash answers by the name and namespace pointers of the nodes
-    // asked about, while a tree is validated (it holds still meanwhile):
-    // entries count for the run whose stamp they carry; triageRun is 0
-    // outside tree validation.
+    // asked about, while a tree or a whole element is validated (it holds
+    // still meanwhile): entries count for the run whose stamp they carry;
+    // triageRun is 0 outside such runs.
     ostrel2::relaxng::TriageMemo *triageMemo;
     long triageRun;
     long triageRuns;
