@@ -74,7 +74,9 @@ enum : short {
     // and its answer.
     kFlagAttrOnly = 512,
     kFlagAttrSeen = 1024,
-    kFlagAttrDone = 2048
+    kFlagAttrDone = 2048,
+    // attrNames is a member's (not to be freed with this define).
+    kFlagAttrBorrowed = 4096
 };
 
 // Parse flags of the context.

@@ -41,6 +41,10 @@ struct Names {
     int nr;
     int max;
     bool ok;
+    // The members taken and the last one: a pattern of one member shares
+    // its names.
+    int takes;
+    const Define *last;
 };
 
 // Names gather with repeats (members share attributes), thinned once
@@ -75,6 +79,8 @@ bool settle(Define *def, int depth) noexcept;
 // Takes a member's answer into its owner's: names and height.
 bool take(Define *member, int depth, Names *names, int *height) noexcept {
     if (member == nullptr || !settle(member, depth + 1)) return false;
+    names->takes++;
+    names->last = member;
     for (int i = 0; i < member->attrNamesNr; i++) addName(names, member->attrNames[i]);
     if (member->attrHeight > *height) *height = member->attrHeight;
     return names->ok;
@@ -130,11 +136,20 @@ bool settle(Define *def, int depth) noexcept {
     // met anyway, or a deep chain, is left to the walk.
     if ((def->dflags & kFlagAttrSeen) || depth > kMaxNesting) return false;
     def->dflags |= kFlagAttrSeen;
-    Names names{nullptr, 0, 0, true};
+    Names names{nullptr, 0, 0, true, 0, nullptr};
     int height = 0;
     bool ok = build(def, depth, &names, &height) && names.ok;
     height++;
     if (ok && height > kMaxHeight) ok = false;
+    if (ok && def->type != kAttribute && names.takes == 1 && names.last != nullptr) {
+        xmlFree(names.tab);
+        def->attrNames = names.last->attrNames;
+        def->attrNamesNr = names.last->attrNamesNr;
+        def->attrBloom = names.last->attrBloom;
+        def->attrHeight = height;
+        def->dflags |= kFlagAttrDone | kFlagAttrOnly | kFlagAttrBorrowed;
+        return true;
+    }
     if (ok && names.nr > 1) {
         std::qsort(names.tab, static_cast<size_t>(names.nr), sizeof(const xmlChar *), compareNames);
         int kept = 0;

@@ -168,7 +168,7 @@ void freeDefine(Define *def) noexcept {
         xmlHashFree(static_cast<xmlHashTablePtr>(def->data), nullptr);
     if (def->type == kInterleave && def->data != nullptr) freePartition(def->data);
     xmlFree(def->failNames);
-    xmlFree(def->attrNames);
+    if (!(def->dflags & kFlagAttrBorrowed)) xmlFree(def->attrNames);
     xmlFree(def->failEffects[0]);
     xmlFree(def->failEffects[1]);
     xmlFree(def->failEffects[2]);
