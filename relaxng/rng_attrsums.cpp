@@ -212,7 +212,8 @@ bool attributesAbsent(const ValidState *st, const Define *def) noexcept {
 
 AttrSummary *attrSummary(ValidCtxt *ctxt, const Define *def, int way) noexcept {
     xmlRelaxNGPtr schema = ctxt->schema;
-    if (schema == nullptr || def->attrSlot <= 0 || def->attrSlot > schema->attrSlots) return nullptr;
+    if (schema == nullptr || def->attrSlot <= 0 || def->attrSlot > schema->attrSlots)
+        return nullptr;
     if (ctxt->attrSums == nullptr || ctxt->attrSumsSchema != schema) {
         xmlFree(ctxt->attrSums);
         ctxt->attrSumsSchema = nullptr;

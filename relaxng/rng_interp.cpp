@@ -153,9 +153,9 @@ void *triageSearch(xmlHashTablePtr hash, xmlNodePtr node) noexcept {
 
 constexpr size_t kTriageMemo = 512;
 
-// triageSearch, remembered per name and namespace pointer while a tree is
-// validated: large schemas ask the same few hashes about the same few
-// names at every element.
+// triageSearch, remembered per name and namespace pointer while a tree or
+// a whole element is validated: large schemas ask the same few hashes
+// about the same few names at every element.
 void *triageLookup(ValidCtxt *ctxt, xmlHashTablePtr hash, xmlNodePtr node) noexcept {
     if (ctxt->triageRun == 0 || ctxt->walkAll ||
         (node->type != XML_ELEMENT_NODE && !isText(node)) ||
@@ -1061,7 +1061,8 @@ int validateChoice(ValidCtxt *ctxt, Define *def) noexcept {
     int errNr = ctxt->errNr;
     xmlNodePtr node = skipIgnorable(ctxt, ctxt->state->seq);
     if ((def->dflags & kFlagTriable) && def->data != nullptr && node != nullptr) {
-        auto *alt = static_cast<Define *>(triageLookup(ctxt, static_cast<xmlHashTablePtr>(def->data), node));
+        auto *alt = static_cast<Define *>(
+            triageLookup(ctxt, static_cast<xmlHashTablePtr>(def->data), node));
         if (alt == nullptr) {
             addValidError(ctxt, XML_RELAXNG_ERR_ELEMWRONG, node->name, nullptr, 0);
             return -1;
@@ -1320,7 +1321,8 @@ int validateAbsentAttributes(ValidCtxt *ctxt, Define *def) noexcept {
     if (sum == nullptr) return interpret(ctxt, def);
     if (sum->flags == ctxt->flags + 1) {
         // The walk would stay within every bound and short of the memo.
-        if (ctxt->steps + sum->steps <= ctxt->maxSteps && ctxt->steps + sum->steps < ctxt->memoFrom &&
+        long reach = ctxt->steps + sum->steps;
+        if (reach <= ctxt->maxSteps && reach < ctxt->memoFrom &&
             ctxt->depth + def->attrHeight <= kMaxValidDepth) {
             ctxt->steps += sum->steps;
             if (sum->skipped) st->seq = skipped;

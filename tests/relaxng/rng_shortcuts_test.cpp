@@ -75,8 +75,8 @@ Outcome readerRun(xmlRelaxNGPtr schema, const std::string &instance, bool walkAl
     xmlRelaxNGValidCtxtPtr v = xmlRelaxNGNewValidCtxt(schema);
     v->walkAll = walkAll;
     xmlRelaxNGSetValidStructuredErrors(v, collect, &out);
-    xmlTextReaderPtr r =
-        xmlReaderForMemory(instance.data(), static_cast<int>(instance.size()), "in.xml", nullptr, 0);
+    xmlTextReaderPtr r = xmlReaderForMemory(instance.data(), static_cast<int>(instance.size()),
+                                            "in.xml", nullptr, 0);
     EXPECT_NE(r, nullptr);
     if (r != nullptr) {
         xmlTextReaderSetStructuredErrorHandler(r, collect, &out);
