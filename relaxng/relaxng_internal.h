@@ -69,7 +69,14 @@ enum : short {
     kFlagProcessed = 32,
     kFlagCompilable = 64,
     kFlagNotCompilable = 128,
-    kFlagImported = 256
+    kFlagImported = 256,
+    // The attribute pattern analysis (see rng_attrsums.cpp): begun, done,
+    // and its answer.
+    kFlagAttrOnly = 512,
+    kFlagAttrSeen = 1024,
+    kFlagAttrDone = 2048,
+    // attrNames is a member's (not to be freed with this define).
+    kFlagAttrBorrowed = 4096
 };
 
 // Parse flags of the context.
@@ -112,19 +119,30 @@ struct Define {
     Define *plainElement;
     int plainCalls;
     // Also filled once compiled, for [0] an element named none of
-    // failNames (sorted, borrowed; failBloom has a bit per name hash) and
-    // for [1] no node left: whether the pattern validated there fails the
+    // failNames (sorted, borrowed; failBloom has a bit per name hash), for
+    // [1] no node left and for [2] a text node: whether the pattern
+    // validated there fails the
     // same way whatever the element (1), or not (-1); the errors it then
     // stacks in order, the interpreter calls it takes and how deep they
     // nest.
-    int failKind[2];
-    int failSteps[2];
-    int failDepth[2];
-    FailEffect *failEffects[2];
-    int failEffectsNr[2];
+    int failKind[3];
+    int failSteps[3];
+    int failDepth[3];
+    FailEffect *failEffects[3];
+    int failEffectsNr[3];
     unsigned long long failBloom;
     const xmlChar **failNames;
     int failNamesNr;
+    // Also filled once compiled, for patterns made of plainly named
+    // attributes alone: a slot among the validation context's summaries
+    // (0 none), a bound on the nesting a walk of the pattern reaches, and
+    // the local names of its attributes (sorted, borrowed; attrBloom has a
+    // bit per name hash).
+    int attrSlot;
+    int attrHeight;
+    const xmlChar **attrNames;
+    int attrNamesNr;
+    unsigned long long attrBloom;
 };
 
 struct Grammar {
@@ -197,6 +215,8 @@ struct xmlRelaxNG {
     ostrel2::relaxng::Include *includes;
     int defNr;
     ostrel2::relaxng::Define **defTab;
+    // Slots of attribute pattern summaries its defines use.
+    int attrSlots;
 };
 
 struct xmlRelaxNGParserCtxt {
@@ -247,6 +267,8 @@ struct xmlRelaxNGParserCtxt {
     // passes, and the count of documents loaded so far.
     int depth;
     int loads;
+    // Slots of attribute pattern summaries handed out by compilation.
+    int attrSlots;
 };
 
 namespace ostrel2::relaxng {
@@ -263,6 +285,9 @@ struct ValidState {
     xmlChar *value;
     xmlChar *endvalue;
     xmlAttrPtr *attrs;
+    // A bit per name hash of the attributes it started with (a consumed
+    // attribute keeps its bit): what it can no longer hold is seen at once.
+    unsigned long long attrBloom;
 };
 
 struct ValidStates {
@@ -278,6 +303,24 @@ struct ValidStates {
 };
 
 struct Memo;
+
+// A remembered triage answer.
+struct TriageMemo {
+    const void *table;
+    const xmlChar *name;
+    const xmlChar *href;
+    long run;
+    void *found;
+};
+
+// One summarised walk: flags + 1 of the context it ran under (0: none
+// yet), the interpreter calls it took, and whether it left the sequence
+// past ignorable nodes (interleaves do) or where it was.
+struct AttrSummary {
+    int flags;
+    int steps;
+    bool skipped;
+};
 
 // What a run being kept changed or looked at: a PSVI word written (def on
 // node), the error stack popped down to a level (from the bottom when
@@ -379,6 +422,26 @@ struct xmlRelaxNGValidCtxt {
     int memoLogNr;
     int memoLogBase;
     int memoLogMax;
+
+    // What walks of attribute patterns did where none of their attributes
+    // was left (see rng_attrsums.cpp), per slot of the schema they were
+    // made for; and the lowest the error stack was popped to since the
+    // walk being summarised began.
+    ostrel2::relaxng::AttrSummary *attrSums;
+    xmlRelaxNGPtr attrSumsSchema;
+    int errLow;
+
+    // Triage hash answers by the name and namespace pointers of the nodes
+    // asked about, while a tree or a whole element is validated (it holds
+    // still meanwhile): entries count for the run whose stamp they carry;
+    // triageRun is 0 outside such runs.
+    ostrel2::relaxng::TriageMemo *triageMemo;
+    long triageRun;
+    long triageRuns;
+    // Every attribute pattern, reference chain and alternative at a text
+    // node walked, no triage answer remembered (tests compare the
+    // shortcuts with the walks they stand for).
+    bool walkAll;
 };
 
 namespace ostrel2::relaxng {
@@ -461,6 +524,15 @@ void settleFailures(Define **defs, int count) noexcept;
 // the name.
 unsigned long long failBit(const xmlChar *name) noexcept;
 bool failNamesHold(const Define *def, const xmlChar *name, unsigned long long bit) noexcept;
+
+// Works out which defines consist of plainly named attributes alone and
+// hands them summary slots (the attr fields).
+void settleAttributePatterns(xmlRelaxNGParserCtxt *ctxt, Define **defs, int count) noexcept;
+// Whether the state has none of def's attributes left (by local name).
+bool attributesAbsent(const ValidState *st, const Define *def) noexcept;
+// The summary slot of def for the way the sequence lies (1: ignorable
+// nodes first), NULL on memory failure; slots are made per schema.
+AttrSummary *attrSummary(ValidCtxt *ctxt, const Define *def, int way) noexcept;
 
 // Clears the PSVI word of every element from top down (iteratively);
 // returns the number of nodes met.

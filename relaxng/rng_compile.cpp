@@ -350,6 +350,7 @@ void compileStart(ParserCtxt *ctxt, Define *start) noexcept {
         def->plainCalls = plainElementOf(def, &def->plainElement);
     }
     settleFailures(ctxt->defTab, ctxt->defNr);
+    settleAttributePatterns(ctxt, ctxt->defTab, ctxt->defNr);
     ctxt->am = nullptr;
     ctxt->state = nullptr;
 }

@@ -1,5 +1,5 @@
-// How patterns fail at an element they cannot start with, or where no node
-// is left, worked out once per compiled schema: a choice then settles such
+// How patterns fail at an element they cannot start with, where no node is
+// left, or at a text node, worked out once per compiled schema: a choice then settles such
 // alternatives without walking them (large schemas nest choices of
 // references to choices, and at each child all but one branch fails on
 // the child's name, at the end of each content all of them).
@@ -12,7 +12,10 @@
 // (their errors in turn), and choices with a triage hash that has no
 // entry for the name (code 38). Where no node is left, element patterns
 // fail with code 22 whatever their name, and choices try every
-// alternative. Optional, repeated, interleaved,
+// alternative. At a text node (content that is not mixed: mixed content
+// passes text by) element patterns fail with code 23 whatever their name,
+// choices with a triage hash without a text entry with code 38, other
+// choices try every alternative. Optional, repeated, interleaved,
 // attribute, text and data patterns may succeed without the element, so
 // they do not qualify. The errors are kept as the run would stack them
 // (all with the same state, so of consecutive errors with one code only
@@ -105,12 +108,14 @@ int compareNames(const void *a, const void *b) {
 bool settle(Define *def, int depth, int at) noexcept;
 
 // Settles def from what it consists of (at an element: at 0, at no node:
-// at 1); false when it does not qualify.
+// at 1, at a text node: at 2); false when it does not qualify.
 bool build(Define *def, int depth, int at, Collect *c, int *steps, int *nest) noexcept {
     switch (def->type) {
     case kElement:
         if (at == 1) {
             addEffect(c, XML_RELAXNG_ERR_NOELEM, def->name);
+        } else if (at == 2) {
+            addEffect(c, XML_RELAXNG_ERR_NOTELEM, nullptr);
         } else {
             if (def->name == nullptr || def->nameClass != nullptr) return false;
             addName(c, def->name);
@@ -143,6 +148,15 @@ bool build(Define *def, int depth, int at, Collect *c, int *steps, int *nest) no
             Keys keys{c, false};
             xmlHashScanFull(static_cast<xmlHashTablePtr>(def->data), scanKey, &keys);
             if (keys.any) return false;
+            addEffect(c, XML_RELAXNG_ERR_ELEMWRONG, nullptr);
+            *steps = 1;
+            *nest = 1;
+            return true;
+        }
+        if (at == 2 && (def->dflags & kFlagTriable) && def->data != nullptr) {
+            if (xmlHashLookup2(static_cast<xmlHashTablePtr>(def->data), asXml("#text"), nullptr) !=
+                nullptr)
+                return false;
             addEffect(c, XML_RELAXNG_ERR_ELEMWRONG, nullptr);
             *steps = 1;
             *nest = 1;
@@ -236,7 +250,7 @@ bool failNamesHold(const Define *def, const xmlChar *name, unsigned long long bi
 }
 
 void settleFailures(Define **defs, int count) noexcept {
-    for (int at = 0; at < 2; at++)
+    for (int at = 0; at < 3; at++)
         for (int i = 0; i < count; i++)
             if (defs[i] != nullptr) settle(defs[i], 0, at);
 }

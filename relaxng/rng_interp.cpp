@@ -6,6 +6,7 @@
 // are bounded by a depth guard, and the whole run by a step budget, so
 // hostile schemas or documents end as invalid with a report naming the
 // bound instead of exhausting the stack or the clock.
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -51,6 +52,7 @@ bool isText(const xmlNode *node) noexcept {
 bool isBlankChar(xmlChar c) noexcept { return c == 0x20 || c == 0x09 || c == 0x0A || c == 0x0D; }
 
 int validateState(ValidCtxt *ctxt, Define *def) noexcept;
+int interpret(ValidCtxt *ctxt, Define *def) noexcept;
 int validateDefinition(ValidCtxt *ctxt, Define *def) noexcept;
 int validateDefinitionList(ValidCtxt *ctxt, Define *defs) noexcept;
 int validateValue(ValidCtxt *ctxt, Define *def) noexcept;
@@ -135,7 +137,7 @@ void popNodeErrors(ValidCtxt *ctxt, xmlNodePtr node) noexcept {
 }
 
 // The payload filed under a node in a triage hash, or NULL.
-void *triageLookup(xmlHashTablePtr hash, xmlNodePtr node) noexcept {
+void *triageSearch(xmlHashTablePtr hash, xmlNodePtr node) noexcept {
     if (isText(node)) return xmlHashLookup2(hash, asXml("#text"), nullptr);
     if (node->type != XML_ELEMENT_NODE) return nullptr;
     void *found = nullptr;
@@ -146,6 +148,35 @@ void *triageLookup(xmlHashTablePtr hash, xmlNodePtr node) noexcept {
         found = xmlHashLookup2(hash, node->name, nullptr);
     }
     if (found == nullptr) found = xmlHashLookup2(hash, asXml("#any"), nullptr);
+    return found;
+}
+
+constexpr size_t kTriageMemo = 512;
+
+// triageSearch, remembered per name and namespace pointer while a tree or
+// a whole element is validated: large schemas ask the same few hashes
+// about the same few names at every element.
+void *triageLookup(ValidCtxt *ctxt, xmlHashTablePtr hash, xmlNodePtr node) noexcept {
+    if (ctxt->triageRun == 0 || ctxt->walkAll ||
+        (node->type != XML_ELEMENT_NODE && !isText(node)) ||
+        (node->type == XML_ELEMENT_NODE && node->name == nullptr))
+        return triageSearch(hash, node);
+    const xmlChar *name = isText(node) ? nullptr : node->name;
+    const xmlChar *href = name != nullptr && node->ns != nullptr ? node->ns->href : nullptr;
+    if (ctxt->triageMemo == nullptr) {
+        ctxt->triageMemo =
+            static_cast<TriageMemo *>(xmlMalloc(kTriageMemo * sizeof(TriageMemo)));
+        if (ctxt->triageMemo == nullptr) return triageSearch(hash, node);
+        std::memset(ctxt->triageMemo, 0, kTriageMemo * sizeof(TriageMemo));
+    }
+    uintptr_t key = reinterpret_cast<uintptr_t>(hash) * 31u + reinterpret_cast<uintptr_t>(name) +
+                    (reinterpret_cast<uintptr_t>(href) >> 3);
+    key ^= key >> 9;
+    TriageMemo *m = &ctxt->triageMemo[(key >> 3) & (kTriageMemo - 1)];
+    if (m->run == ctxt->triageRun && m->table == hash && m->name == name && m->href == href)
+        return m->found;
+    void *found = triageSearch(hash, node);
+    *m = TriageMemo{hash, name, href, ctxt->triageRun, found};
     return found;
 }
 
@@ -691,7 +722,7 @@ int validateInterleave(ValidCtxt *ctxt, Define *def) noexcept {
     while (cur != nullptr && takesNodes) {
         int g = -1;
         if ((part->flags == 1 || part->flags == 3) && part->triage != nullptr) {
-            auto slot = reinterpret_cast<intptr_t>(triageLookup(part->triage, cur));
+            auto slot = reinterpret_cast<intptr_t>(triageLookup(ctxt, part->triage, cur));
             if (slot > 0 && slot <= n) {
                 g = static_cast<int>(slot) - 1;
                 if (part->flags == 3 && !elementListMatches(ctxt, cur, part->groups[g]->defs))
@@ -1030,7 +1061,8 @@ int validateChoice(ValidCtxt *ctxt, Define *def) noexcept {
     int errNr = ctxt->errNr;
     xmlNodePtr node = skipIgnorable(ctxt, ctxt->state->seq);
     if ((def->dflags & kFlagTriable) && def->data != nullptr && node != nullptr) {
-        auto *alt = static_cast<Define *>(triageLookup(static_cast<xmlHashTablePtr>(def->data), node));
+        auto *alt = static_cast<Define *>(
+            triageLookup(ctxt, static_cast<xmlHashTablePtr>(def->data), node));
         if (alt == nullptr) {
             addValidError(ctxt, XML_RELAXNG_ERR_ELEMWRONG, node->name, nullptr, 0);
             return -1;
@@ -1045,16 +1077,16 @@ int validateChoice(ValidCtxt *ctxt, Define *def) noexcept {
     bool ok = true;
     bool element = node != nullptr && node->type == XML_ELEMENT_NODE;
     unsigned long long bit = element ? failBit(node->name) : 0;
+    int at = element ? 0 : node == nullptr ? 1 : isText(node) && !ctxt->walkAll ? 2 : -1;
     for (Define *alt = def->content; alt != nullptr && ok; alt = alt->next) {
         // An alternative that can only fail on the node's name is not run:
         // its errors are stacked as its walk would (by the state it would
         // have), its steps and depth counted alike (where they would reach
         // a bound it runs).
-        int at = element ? 0 : node == nullptr ? 1 : -1;
         if (at >= 0 && alt->failKind[at] == 1 && ctxt->limit == nullptr &&
             ctxt->steps + alt->failSteps[at] <= ctxt->maxSteps &&
             ctxt->depth + alt->failDepth[at] <= kMaxValidDepth &&
-            (at == 1 || !failNamesHold(alt, node->name, bit))) {
+            (at != 0 || !failNamesHold(alt, node->name, bit))) {
             ctxt->steps += alt->failSteps[at];
             ctxt->state = oldstate;
             for (int i = 0; i < alt->failEffectsNr[at]; i++) {
@@ -1159,7 +1191,7 @@ int validateText(ValidCtxt *ctxt, Define *def, int code, bool asValue) noexcept 
 }
 
 // The interpreter proper: one pattern against the single current state.
-int validateState(ValidCtxt *ctxt, Define *def) noexcept {
+int interpret(ValidCtxt *ctxt, Define *def) noexcept {
     if (def == nullptr) {
         addValidError(ctxt, XML_RELAXNG_ERR_NODEFINE, nullptr, nullptr, 0);
         return -1;
@@ -1229,9 +1261,31 @@ int validateState(ValidCtxt *ctxt, Define *def) noexcept {
     case kNoop:
     case kRef:
     case kExternalRef:
-    case kParentRef:
-        ret = validateDefinition(ctxt, def->content);
+    case kParentRef: {
+        // References to defines of one pattern only pass the state on:
+        // the chain is crossed at once, its calls and nesting counted as
+        // walking it would (short of the memo, which serves defines).
+        Define *target = def->content;
+        int passed = 0;
+        while (target != nullptr && target->content != nullptr && passed < 64 &&
+               (target->type == kRef || target->type == kParentRef ||
+                target->type == kExternalRef || target->type == kNoop ||
+                (target->type == kDef && target->content->next == nullptr))) {
+            target = target->content;
+            passed++;
+        }
+        if (passed > 0 && !ctxt->walkAll && ctxt->states == nullptr &&
+            ctxt->steps + passed <= ctxt->maxSteps &&
+            ctxt->steps + passed < ctxt->memoFrom && ctxt->depth + passed <= kMaxValidDepth) {
+            ctxt->steps += passed;
+            ctxt->depth += passed;
+            ret = validateDefinition(ctxt, target);
+            ctxt->depth -= passed;
+        } else {
+            ret = validateDefinition(ctxt, def->content);
+        }
         break;
+    }
     case kAttribute:
         ret = validateAttribute(ctxt, def);
         break;
@@ -1254,6 +1308,64 @@ int validateState(ValidCtxt *ctxt, Define *def) noexcept {
     }
     ctxt->depth--;
     return ret;
+}
+
+// An attribute pattern none of whose attributes the state has left: its
+// summary when one was made, else a walk that is summarised when it
+// qualifies (see rng_attrsums.cpp).
+int validateAbsentAttributes(ValidCtxt *ctxt, Define *def) noexcept {
+    ValidState *st = ctxt->state;
+    xmlNodePtr seq = st->seq;
+    xmlNodePtr skipped = skipIgnorable(ctxt, seq);
+    AttrSummary *sum = attrSummary(ctxt, def, skipped != seq ? 1 : 0);
+    if (sum == nullptr) return interpret(ctxt, def);
+    if (sum->flags == ctxt->flags + 1) {
+        // The walk would stay within every bound and short of the memo.
+        long reach = ctxt->steps + sum->steps;
+        if (reach <= ctxt->maxSteps && reach < ctxt->memoFrom &&
+            ctxt->depth + def->attrHeight <= kMaxValidDepth) {
+            ctxt->steps += sum->steps;
+            if (sum->skipped) st->seq = skipped;
+            return 0;
+        }
+        return interpret(ctxt, def);
+    }
+    long steps = ctxt->steps;
+    int flags = ctxt->flags;
+    int errNr = ctxt->errNr;
+    int errLow = ctxt->errLow;
+    long sideEffects = ctxt->sideEffects;
+    long linkIds = ctxt->linkIds;
+    xmlNodePtr boundNode = ctxt->boundNode;
+    xmlNodePtr node = st->node;
+    int attrLeft = st->nbAttrLeft;
+    xmlChar *value = st->value;
+    xmlChar *endvalue = st->endvalue;
+    ctxt->errLow = errNr;
+    int ret = interpret(ctxt, def);
+    int low = ctxt->errLow;
+    ctxt->errLow = low < errLow ? low : errLow;
+    ValidState *after = ctxt->state;
+    long taken = ctxt->steps - steps;
+    if (ret == 0 && after != nullptr && ctxt->states == nullptr && ctxt->limit == nullptr &&
+        ctxt->recording == 0 && ctxt->flags == flags && ctxt->errNr == errNr && low >= errNr &&
+        ctxt->sideEffects == sideEffects && ctxt->linkIds == linkIds &&
+        ctxt->boundNode == boundNode && ctxt->steps < ctxt->memoFrom && taken > 0 &&
+        taken < INT_MAX / 2 && after->node == node && after->nbAttrLeft == attrLeft &&
+        after->value == value && after->endvalue == endvalue &&
+        (after->seq == seq || after->seq == skipped)) {
+        sum->flags = flags + 1;
+        sum->steps = static_cast<int>(taken);
+        sum->skipped = after->seq != seq;
+    }
+    return ret;
+}
+
+int validateState(ValidCtxt *ctxt, Define *def) noexcept {
+    if (def != nullptr && def->attrSlot > 0 && !ctxt->walkAll && ctxt->state != nullptr &&
+        ctxt->limit == nullptr && ctxt->recording == 0 && attributesAbsent(ctxt->state, def))
+        return validateAbsentAttributes(ctxt, def);
+    return interpret(ctxt, def);
 }
 
 // The multi-state driver: one pattern against every current state.
@@ -1446,6 +1558,7 @@ int xmlRelaxNGValidateDoc(xmlRelaxNGValidCtxtPtr ctxt, xmlDocPtr doc) {
     long nodes = clearPsvi(top);
     ctxt->errNo = 0;
     beginRun(ctxt, nodes);
+    ctxt->triageRun = ++ctxt->triageRuns;
     int ret;
     Grammar *grammar = ctxt->schema->topgrammar;
     if (grammar == nullptr || grammar->start == nullptr) {
@@ -1484,6 +1597,7 @@ int xmlRelaxNGValidateDoc(xmlRelaxNGValidCtxtPtr ctxt, xmlDocPtr doc) {
     if (checkReferences(ctxt, doc) != 0) ret = -1;
     if (ret == 0 && ctxt->errNo != 0) ret = -1;
     clearPsvi(top);
+    ctxt->triageRun = 0;
     return ret == 0 ? 0 : 1;
 }
 

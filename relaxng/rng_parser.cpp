@@ -168,8 +168,10 @@ void freeDefine(Define *def) noexcept {
         xmlHashFree(static_cast<xmlHashTablePtr>(def->data), nullptr);
     if (def->type == kInterleave && def->data != nullptr) freePartition(def->data);
     xmlFree(def->failNames);
+    if (!(def->dflags & kFlagAttrBorrowed)) xmlFree(def->attrNames);
     xmlFree(def->failEffects[0]);
     xmlFree(def->failEffects[1]);
+    xmlFree(def->failEffects[2]);
     xmlFree(def->name);
     xmlFree(def->ns);
     xmlFree(def->value);
@@ -425,6 +427,7 @@ xmlRelaxNGPtr xmlRelaxNGParse(xmlRelaxNGParserCtxtPtr ctxt) {
     freeDefineTable(schema->defTab, schema->defNr);
     schema->defNr = ctxt->defNr;
     schema->defTab = ctxt->defTab;
+    schema->attrSlots = ctxt->attrSlots;
     ctxt->defNr = 0;
     ctxt->defMax = 0;
     ctxt->defTab = nullptr;

@@ -328,7 +328,12 @@ int xmlRelaxNGValidateFullElement(xmlRelaxNGValidCtxtPtr ctxt, xmlDocPtr doc, xm
     dropStates(ctxt);
     ctxt->state = state;
     ctxt->errNo = 0;
+    // The subtree holds still while it is validated: triage answers may
+    // be remembered for the time of this call.
+    long oldRun = ctxt->triageRun;
+    ctxt->triageRun = ++ctxt->triageRuns;
     int ret = validatePattern(ctxt, ctxt->pdef);
+    ctxt->triageRun = oldRun;
     if (reportLimit(ctxt)) ret = -1;
     if (ret != 0)
         dumpValidErrors(ctxt);

@@ -203,6 +203,7 @@ void dumpValidErrors(ValidCtxt *ctxt) noexcept {
     if (ctxt->recording > 0 && ctxt->errNr > 0)
         memoNote(ctxt, MemoNote{kNotePop, 0, 1, false, nullptr, nullptr, nullptr});
     ctxt->errNr = 0;
+    ctxt->errLow = 0;
     ctxt->err = nullptr;
 }
 
@@ -214,6 +215,7 @@ void popValidErrors(ValidCtxt *ctxt, int level) noexcept {
             memoNote(ctxt, MemoNote{kNotePop, level, 0, false, nullptr, nullptr, nullptr});
         ctxt->errNr = level;
     }
+    if (level < ctxt->errLow) ctxt->errLow = level;
     ctxt->err = ctxt->errNr > 0 ? &ctxt->errTab[ctxt->errNr - 1] : nullptr;
 }
 
@@ -429,8 +431,13 @@ ValidState *newValidState(ValidCtxt *ctxt, xmlNodePtr node) noexcept {
             return nullptr;
         }
     }
-    if (node != nullptr)
-        for (xmlAttrPtr a = node->properties; a != nullptr; a = a->next) ret->attrs[ret->nbAttrs++] = a;
+    ret->attrBloom = 0;
+    if (node != nullptr) {
+        for (xmlAttrPtr a = node->properties; a != nullptr; a = a->next) {
+            ret->attrs[ret->nbAttrs++] = a;
+            if (a->name != nullptr) ret->attrBloom |= failBit(a->name);
+        }
+    }
     ret->nbAttrLeft = ret->nbAttrs;
     return ret;
 }
@@ -737,6 +744,8 @@ void xmlRelaxNGFreeValidCtxt(xmlRelaxNGValidCtxtPtr ctxt) {
     }
     freeValidErrorStack(ctxt);
     freeMemo(ctxt);
+    xmlFree(ctxt->attrSums);
+    xmlFree(ctxt->triageMemo);
     if (ctxt->elemTab != nullptr) {
         while (ctxt->elemNr > 0) xmlRegFreeExecCtxt(ctxt->elemTab[--ctxt->elemNr]);
         xmlFree(ctxt->elemTab);
