@@ -326,7 +326,14 @@ void freePartition(void *data) noexcept {
 
 void computePartitions(ParserCtxt *ctxt) noexcept {
     if (ctxt->nbErrors != 0 || ctxt->interleaves == nullptr) return;
-    xmlHashScan(ctxt->interleaves, computeInterleave, ctxt);
+    // In the order the interleaves were met, not the table's: once one of
+    // them reports a conflict the others are not examined, so a scan in
+    // hash order would report other conflicts from one run to the next.
+    for (int i = 0; i < ctxt->nbInterleaves; i++) {
+        xmlChar key[32];
+        xmlStrPrintf(key, sizeof(key), "interleave%d", i);
+        if (void *def = xmlHashLookup(ctxt->interleaves, key)) computeInterleave(def, ctxt, key);
+    }
 }
 
 }  // namespace ostrel2::relaxng

@@ -314,6 +314,33 @@ TEST_F(Simplified, InterleavePartitions) {
     }
 }
 
+// Once one interleave reports a conflict the others are not examined, so
+// which one is examined first decides the reports: the first in the
+// schema, on every parse (the table of interleaves is hashed with a seed of
+// its own each time).
+TEST_F(Simplified, InterleaveConflictsReportTheFirstInterleaveOnEveryParse) {
+    const std::string member = "<group><attribute name='b'/><element name='%'><empty/></element></group>";
+    std::string second;
+    for (const char *name : {"f", "g", "h"}) {
+        std::string m = member;
+        m.replace(m.find('%'), 1, name);
+        second += m;
+    }
+    const std::string schema =
+        elem("<group><element name='x'><interleave><attribute name='a'/><group><attribute name='a'/>" +
+             kE + "</group></interleave></element><element name='y'><interleave>" + second +
+             "</interleave></element></group>");
+    for (int i = 0; i < 24; i++) {
+        testsupport::ErrorCapture errors;
+        xmlRelaxNGPtr parsed = rngtest::parseMemory(schema);
+        EXPECT_EQ(parsed, nullptr);
+        EXPECT_EQ(rngtest::parserReports(errors),
+                  (std::vector<Seen>{{XML_RNGP_ATTR_CONFLICT, "Attributes conflicts in interleave\n"}}))
+            << "parse " << i;
+        xmlRelaxNGFree(parsed);
+    }
+}
+
 // d0 = group(ref d1, ref d1), d1 = group(ref d2, ref d2) ... : a DAG that
 // unfolds into 2^levels leaves.
 std::string dag(int levels, const std::string &leaf) {
