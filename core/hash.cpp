@@ -369,6 +369,56 @@ const Entry *find(const xmlHashTable *t, const xmlChar *n1, const xmlChar *n2,
 }  // namespace
 }  // namespace ostrel2::hash
 
+void **ostrel2::hash::lookupOrAddSlot(xmlHashTable *t, const xmlChar *n1, bool *added) noexcept {
+    *added = false;
+    if (t == nullptr || n1 == nullptr) return nullptr;
+    // The remembered entries first, as a lookup takes them.
+    const unsigned first = recentSlot(n1, nullptr, nullptr);
+    for (unsigned i = 0; i < 2; i++) {
+        const Entry *r = __atomic_load_n(&t->recent[first ^ i], __ATOMIC_RELAXED);
+        if (r != nullptr && r->name == n1 && r->name2 == nullptr && r->name3 == nullptr)
+            return &const_cast<Entry *>(r)->payload;
+    }
+    // Interning keeps the bytes, so the hash is the same either way.
+    const std::uint32_t key = hashKey(t, n1, nullptr, nullptr);
+    Entry *head = &t->table[bucketOf(key, t->size)];
+    Entry *last = nullptr;
+    int passed = 0;
+    if (head->valid) {
+        for (Entry *e = head; e != nullptr; e = e->next) {
+            if (sameKey(e, key, n1, nullptr, nullptr)) return &e->payload;
+            if (e->next != nullptr) passed++;
+            last = e;
+        }
+    }
+    if (t->dict != nullptr && !intern(t->dict, &n1)) return nullptr;
+    Entry *e = head;
+    if (last != nullptr) {
+        e = takeEntry(t);
+        if (e == nullptr) return nullptr;
+    }
+    if (!setKey(t, e, n1, nullptr, nullptr)) {
+        if (e != head) giveBack(t, e);
+        return nullptr;
+    }
+    e->payload = nullptr;
+    e->key = key;
+    e->valid = 1;
+    e->next = nullptr;
+    if (last != nullptr) last->next = e;
+    t->nbElems++;
+    *added = true;
+    const int size = t->size;
+    growAfterAdding(t, passed);
+    if (t->size != size) {
+        // Growth moved the entries: the new one is found again.
+        Entry *moved = const_cast<Entry *>(find(t, n1, nullptr, nullptr));
+        OSTREL2_ASSERT(moved != nullptr);
+        return &moved->payload;
+    }
+    return &e->payload;
+}
+
 void ostrel2::hash::prefetch(const xmlHashTable *t, const xmlChar *n1, const xmlChar *n2,
                              const xmlChar *n3) noexcept {
     if (t == nullptr || n1 == nullptr) return;

@@ -69,6 +69,14 @@ namespace ostrel2::hash {
 void *lookupRemembered(xmlHashTable *t, const xmlChar *n1, const xmlChar *n2,
                        const xmlChar *n3) noexcept;
 
+// The payload slot of the entry keyed n1 alone, as xmlHashLookup finds it;
+// when there is none, a new entry for n1 (key interned as xmlHashAddEntry
+// interns it) with a NULL payload the caller fills: one hash and one walk
+// where a lookup followed by an addition take two. *added tells which.
+// NULL when a new entry cannot be had. The slot is good until the table
+// next changes; a caller that cannot fill a new one removes the entry.
+void **lookupOrAddSlot(xmlHashTable *t, const xmlChar *n1, bool *added) noexcept;
+
 // Starts loading the bucket where the key (n1, n2, n3) would be found, for
 // a caller about to look several keys up in a large table: the misses of
 // the lookups then overlap. Changes nothing.

@@ -22,6 +22,7 @@
 #include <ostrel2/tree.h>
 #include <ostrel2/valid.h>
 
+#include "core/hash_internal.h"
 #include "core/list_internal.h"
 #include "core/prelude_internal.h"
 #include "tree/ids_internal.h"
@@ -375,25 +376,27 @@ xmlRefPtr xmlAddRef(xmlValidCtxtPtr ctxt, xmlDocPtr doc, const xmlChar *value, x
     }
 
     xmlHashTablePtr table = refTable(doc);
-    auto *list = static_cast<xmlListPtr>(xmlHashLookup(table, value));
+    // Most values are new: the table is walked once for the lookup and,
+    // when it misses, the addition of the list.
     bool newList = false;
-    if (list == nullptr) {
+    void **slot = ostrel2::hash::lookupOrAddSlot(table, value, &newList);
+    if (slot == nullptr || (!newList && *slot == nullptr)) {
+        ostrel2::validRaise(nullptr, nullptr, XML_ERR_INTERNAL_ERROR, XML_ERR_ERROR, nullptr,
+                            nullptr, nullptr, 0, "xmlAddRef: Reference list insertion failed!\n");
+        return nullptr;
+    }
+    auto *list = static_cast<xmlListPtr>(*slot);
+    if (newList) {
         // The entries live in their links' blocks: the list frees them.
         list = ostrel2::listCreateOneBlock(nullptr, refCompare);
         if (list == nullptr) {
+            xmlHashRemoveEntry(table, value, nullptr);
             ostrel2::validRaise(nullptr, nullptr, XML_ERR_INTERNAL_ERROR, XML_ERR_ERROR, nullptr,
                                 nullptr, nullptr, 0,
                                 "xmlAddRef: Reference list creation failed!\n");
             return nullptr;
         }
-        if (xmlHashAddEntry(table, value, list) != 0) {
-            xmlListDelete(list);
-            ostrel2::validRaise(nullptr, nullptr, XML_ERR_INTERNAL_ERROR, XML_ERR_ERROR, nullptr,
-                                nullptr, nullptr, 0,
-                                "xmlAddRef: Reference list insertion failed!\n");
-            return nullptr;
-        }
-        newList = true;
+        *slot = list;
     }
     // One block for the link, the entry and its strings (copies, so the
     // entry outlives any change of the attribute).

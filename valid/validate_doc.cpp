@@ -197,15 +197,24 @@ int validateChildren(xmlValidCtxtPtr ctxt, xmlNodePtr first, xmlElementPtr decl,
     if (ostrel2::validPublishedModel(decl) == nullptr) xmlValidBuildContentModel(ctxt, decl);
     xmlRegexpPtr model = ostrel2::validPublishedModel(decl);
     if (model == nullptr || xmlRegexpIsDeterminist(model) != 1) return -1;
-    xmlRegExecCtxtPtr exec = ostrel2::regexp::newModelRun(model);
+    xmlRegExecCtxtPtr exec = ostrel2::regexp::takeModelRun(model);
     if (exec == nullptr) return -1;
     int ret = 1;
     bool judged = false;
     for (xmlNodePtr cur = settle(ctxt, first); cur != nullptr; cur = settle(ctxt, cur->next)) {
+        // A large element's children have left the cache by its end: the
+        // next one loads while this one is pushed.
+        if (cur->next != nullptr) __builtin_prefetch(cur->next);
         if (cur->type == XML_ELEMENT_NODE) {
+            const xmlChar *prefix = cur->ns != nullptr ? cur->ns->prefix : nullptr;
+            if (prefix == nullptr && cur->name != nullptr) {
+                // The tree's own name stays put for the whole walk, so the
+                // run may remember where it found it (children repeat).
+                ostrel2::regexp::pushRunPair(exec, cur->name, nullptr, nullptr);
+                continue;
+            }
             xmlChar local[50];
-            xmlChar *qname = ostrel2::validQName(
-                cur->name, cur->ns != nullptr ? cur->ns->prefix : nullptr, local, sizeof(local));
+            xmlChar *qname = ostrel2::validQName(cur->name, prefix, local, sizeof(local));
             if (qname == nullptr) {
                 ostrel2::validMemory(ctxt, "Validating content");
                 ret = -1;
@@ -225,7 +234,7 @@ int validateChildren(xmlValidCtxtPtr ctxt, xmlNodePtr first, xmlElementPtr decl,
         int r = xmlRegExecPushString(exec, nullptr, nullptr);
         ret = r == 1 || r == -3 ? 1 : 0;
     }
-    xmlRegFreeExecCtxt(exec);
+    ostrel2::regexp::giveBackModelRun(model, exec);
     endNodes(ctxt);
     if (ret == 0) {
         // Both texts are bounded to the report's buffers.
@@ -319,12 +328,20 @@ bool usedDefaultResolves(xmlValidCtxtPtr ctxt, xmlNodePtr elem, xmlAttributePtr 
 }
 
 // The required and fixed attributes and namespace declarations of elem.
+// Names of one dictionary are mostly the same string when equal.
+inline bool sameName(const xmlChar *a, const xmlChar *b) {
+    return a == b || xmlStrEqual(a, b) != 0;
+}
+
+inline bool isXmlns(const xmlChar *s) {
+    return s != nullptr && s[0] == 'x' && xmlStrEqual(s, asXml("xmlns")) != 0;
+}
+
 int validateDeclaredAttributes(xmlValidCtxtPtr ctxt, xmlNodePtr elem, xmlElementPtr decl) {
     int ret = 1;
-    const xmlChar *xmlns = asXml("xmlns");
     for (xmlAttributePtr a = decl->attributes; a != nullptr; a = a->nexth) {
-        const bool defaultNs = a->prefix == nullptr && xmlStrEqual(a->name, xmlns);
-        const bool prefixedNs = xmlStrEqual(a->prefix, xmlns);
+        const bool defaultNs = a->prefix == nullptr && isXmlns(a->name);
+        const bool prefixedNs = isXmlns(a->prefix);
         if (a->def == XML_ATTRIBUTE_REQUIRED) {
             // -1 missing, 0 present where no namespace gives a prefix, 1
             // present with another prefix, 2 found.
@@ -337,7 +354,7 @@ int validateDeclaredAttributes(xmlValidCtxtPtr ctxt, xmlNodePtr elem, xmlElement
                     if (xmlStrEqual(a->name, ns->prefix)) qualified = 2;
             } else {
                 for (xmlAttrPtr p = elem->properties; p != nullptr && qualified < 2; p = p->next) {
-                    if (!xmlStrEqual(p->name, a->name)) continue;
+                    if (!sameName(p->name, a->name)) continue;
                     if (a->prefix == nullptr) {
                         qualified = 2;
                         continue;

@@ -104,6 +104,59 @@ TEST_F(ValidateTest, ContentReportQuotesModelAndChildren) {
     }
 }
 
+// The elements of one declaration share one run of its model, started
+// afresh for each: what a run that failed, ended early or went through
+// prefixed names leaves behind never reaches the next element.
+TEST_F(ValidateTest, OneRunOfAModelServesElementAfterElement) {
+    Doc d;
+    d.element("s", "(a , (b | p:c)* , d?)");
+    for (const char *n : {"a", "b", "d", "p:c"}) d.element(n, "EMPTY");
+    xmlNodePtr root = d.root();
+    struct Case {
+        const char *children;
+        int valid;
+    } cases[] = {
+        {"a b p:c d", 1}, {"b", 0},       {"a", 1},     {"a d d", 0},   {"a b b b", 1},
+        {"", 0},          {"a p:c b", 1}, {"p:c a", 0}, {"a #t b", 0},  {"a #b b #b d", 1},
+    };
+    Ctxt ctxt;
+    for (int round = 0; round < 2; round++) {
+        for (const Case &c : cases) {
+            xmlNodePtr s = xmlAddChild(root, d.element("s"));
+            d.children(s, c.children);
+            ErrorCapture cap;
+            EXPECT_EQ(xmlValidateOneElement(ctxt, d.doc, s), c.valid) << c.children;
+            EXPECT_EQ(messages(cap, XML_DTD_CONTENT_MODEL).size(), c.valid ? 0u : 1u)
+                << c.children;
+        }
+    }
+}
+
+// A run remembers where it found the names it was given; the next element
+// may carry another name at the same address (names without a dictionary
+// are freed with their node and their bytes taken again at once).
+TEST_F(ValidateTest, ARunForgetsTheNamesOfTheElementBefore) {
+    Doc d;
+    d.element("t", "(a , a)");
+    d.element("a", "EMPTY");
+    d.element("b", "EMPTY");
+    xmlNodePtr root = d.root();
+    xmlNodePtr t = xmlAddChild(root, d.element("t"));
+    Ctxt ctxt;
+    ErrorCapture cap;
+    for (int i = 0; i < 12; i++) {
+        const bool valid = i % 2 == 0;
+        d.children(t, valid ? "a a" : "b b");
+        EXPECT_EQ(xmlValidateOneElement(ctxt, d.doc, t), valid ? 1 : 0) << i;
+        while (t->children != nullptr) {
+            xmlNodePtr c = t->children;
+            xmlUnlinkNode(c);
+            xmlFreeNode(c);
+        }
+    }
+    EXPECT_EQ(messages(cap, XML_DTD_CONTENT_MODEL).size(), 6u);
+}
+
 // The children text is cut with " ..." and never outgrows its buffer, however
 // many or however long the names.
 TEST_F(ValidateTest, ContentReportChildrenTextIsBounded) {
