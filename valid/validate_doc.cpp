@@ -633,8 +633,23 @@ public:
     void push(const xmlChar *name, xmlListPtr list) {
         if (count_ == kAhead) pop();
         Pending &p = pending_[(first_ + count_) % kAhead];
-        p = {name, list, nullptr, oneToken(name)};
-        if (p.oneToken && ids_ != nullptr) ostrel2::hash::prefetch(ids_, name, nullptr, nullptr);
+        p.name = name;
+        p.list = list;
+        p.link = nullptr;
+        p.oneToken = oneToken(name);
+        p.tokens = 0;
+        if (ids_ != nullptr) {
+            if (p.oneToken) {
+                ostrel2::hash::prefetch(ids_, name, nullptr, nullptr);
+            } else {
+                // Each entry of the list looks the key's tokens up: a short
+                // key's tokens are split now and their buckets loaded too.
+                splitTokens(p);
+                eachPendingToken(p, [this](const xmlChar *t) {
+                    ostrel2::hash::prefetch(ids_, t, nullptr, nullptr);
+                });
+            }
+        }
         __builtin_prefetch(list);
         count_++;
         if (count_ > kSecond) second(pending_[(first_ + count_ - 1 - kSecond) % kAhead]);
@@ -648,12 +663,46 @@ private:
     static constexpr unsigned kAhead = 8;
     static constexpr unsigned kSecond = 3;
     static constexpr unsigned kThird = 6;
+    static constexpr unsigned kTokenRoom = 48;
     struct Pending {
         const xmlChar *name;
         xmlListPtr list;
         xmlLinkPtr link;  // the first link, once asked for
         bool oneToken;
+        unsigned tokens;               // tokens split into text, NUL after each
+        xmlChar text[kTokenRoom];
     };
+    // The tokens of a key of several that fits in the room; none else.
+    static void splitTokens(Pending &p) {
+        if (p.name == nullptr) return;
+        unsigned n = 0, count = 0;
+        const xmlChar *cur = p.name;
+        while (*cur != 0) {
+            while (ostrel2::validIsBlank(*cur)) cur++;
+            if (*cur == 0) break;
+            const xmlChar *end = cur;
+            while (*end != 0 && !ostrel2::validIsBlank(*end)) end++;
+            const auto len = static_cast<unsigned>(end - cur);
+            if (len + 1 > kTokenRoom - n) {
+                p.tokens = 0;
+                return;
+            }
+            memcpy(p.text + n, cur, len);
+            p.text[n + len] = 0;
+            n += len + 1;
+            count++;
+            cur = end;
+        }
+        p.tokens = count;
+    }
+    template <class F>
+    static void eachPendingToken(const Pending &p, F f) {
+        const xmlChar *t = p.text;
+        for (unsigned i = 0; i < p.tokens; i++) {
+            f(t);
+            t += strlen(reinterpret_cast<const char *>(t)) + 1;
+        }
+    }
     static bool oneToken(const xmlChar *name) {
         if (name == nullptr || name[0] == 0) return false;
         for (const xmlChar *p = name; *p != 0; p++)
@@ -665,6 +714,10 @@ private:
             if (ids_ != nullptr) ostrel2::hash::prefetchKey(ids_, p.name, nullptr, nullptr);
             return;
         }
+        if (ids_ != nullptr)
+            eachPendingToken(p, [this](const xmlChar *t) {
+                ostrel2::hash::prefetchKey(ids_, t, nullptr, nullptr);
+            });
         p.link = xmlListFront(p.list);
         if (p.link != nullptr) __builtin_prefetch(p.link);
     }
@@ -674,10 +727,12 @@ private:
         if (ref != nullptr && ref->attr != nullptr) __builtin_prefetch(ref->attr);
     }
     void pop() {
-        const Pending p = pending_[first_];
+        const Pending &p = pending_[first_];
+        const xmlChar *name = p.name;
+        xmlListPtr list = p.list;
         first_ = (first_ + 1) % kAhead;
         count_--;
-        checkRefList(final_, p.name, p.list);
+        checkRefList(final_, name, list);
     }
     FinalScan *final_;
     const xmlHashTable *ids_;

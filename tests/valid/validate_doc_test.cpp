@@ -486,6 +486,42 @@ TEST_F(ValidateTest, DocumentFinalResolvesEveryReference) {
     EXPECT_EQ(xmlValidateDocumentFinal(nullptr, r.d.doc), 0);
 }
 
+// Values of several tokens, split apart ahead of their lookups when they
+// are short: blanks around and between tokens, a value that just fits the
+// room kept for that and ones past it are all resolved token by token.
+TEST_F(ValidateTest, DocumentFinalSplitsValuesOfSeveralTokens) {
+    const std::string longId(40, 'L');
+    struct Case {
+        std::string value;
+        Messages unknown;
+    } cases[] = {
+        {" i1  i2 ", {}},
+        {"i1\tzz\n", {"zz"}},
+        {longId + " i1", {}},
+        {longId + " nope i2", {"nope"}},
+        {"a b c d e f g h i j k l m n o p q r s t u v w x", {}},
+        {"i1 " + std::string(60, 'q') + " i2", {std::string(60, 'q')}},
+    };
+    for (char c = 'a'; c <= 'x'; c++) cases[4].unknown.push_back(std::string(1, c));
+    for (const Case &c : cases) {
+        RefDoc r;
+        for (const std::string &id : {std::string("i1"), std::string("i2"), longId})
+            r.add("id", id.c_str());
+        r.add("refs", c.value.c_str());
+        Ctxt ctxt;
+        ErrorCapture cap;
+        // Registers the references (blanks a parser would have folded make
+        // syntax reports, not wanted here).
+        xmlValidateElement(ctxt, r.d.doc, r.root);
+        cap.clear();
+        EXPECT_EQ(xmlValidateDocumentFinal(ctxt, r.d.doc), c.unknown.empty() ? 1 : 0) << c.value;
+        Messages want;
+        for (const std::string &t : c.unknown)
+            want.push_back("IDREFS attribute refs references an unknown ID \"" + t + "\"\n");
+        EXPECT_EQ(cap.messages(), want) << c.value;
+    }
+}
+
 // Many reference lists, known and unknown values among them: each unknown
 // one is reported once, in the order the reference table lists them.
 TEST_F(ValidateTest, DocumentFinalReportsManyListsInTheTablesOrder) {
