@@ -2,6 +2,7 @@
 // interns its keys there, so that most lookups end on a pointer comparison.
 #include "core/hash_internal.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -369,7 +370,8 @@ const Entry *find(const xmlHashTable *t, const xmlChar *n1, const xmlChar *n2,
 }  // namespace
 }  // namespace ostrel2::hash
 
-void **ostrel2::hash::lookupOrAddSlot(xmlHashTable *t, const xmlChar *n1, bool *added) noexcept {
+void **ostrel2::hash::lookupOrAddSlot(xmlHashTable *t, const xmlChar *n1, bool *added,
+                                      bool keepKey) noexcept {
     *added = false;
     if (t == nullptr || n1 == nullptr) return nullptr;
     // The remembered entries first, as a lookup takes them.
@@ -391,7 +393,7 @@ void **ostrel2::hash::lookupOrAddSlot(xmlHashTable *t, const xmlChar *n1, bool *
             last = e;
         }
     }
-    if (t->dict != nullptr && !intern(t->dict, &n1)) return nullptr;
+    if (t->dict != nullptr && !keepKey && !intern(t->dict, &n1)) return nullptr;
     Entry *e = head;
     if (last != nullptr) {
         e = takeEntry(t);
@@ -417,6 +419,22 @@ void **ostrel2::hash::lookupOrAddSlot(xmlHashTable *t, const xmlChar *n1, bool *
         return &moved->payload;
     }
     return &e->payload;
+}
+
+void ostrel2::hash::keepSlotKey(xmlHashTable *t, void **slot, const xmlChar *key) noexcept {
+    if (t == nullptr || slot == nullptr || t->dict == nullptr) return;
+    auto *e = reinterpret_cast<Entry *>(reinterpret_cast<char *>(slot) - offsetof(Entry, payload));
+    OSTREL2_ASSERT(xmlStrEqual(e->name, key));
+    e->name = const_cast<xmlChar *>(key);
+}
+
+int ostrel2::hash::addKeepingKey(xmlHashTable *t, const xmlChar *key, void *payload) noexcept {
+    if (t == nullptr || t->dict == nullptr) return xmlHashAddEntry(t, key, payload);
+    bool added = false;
+    void **slot = lookupOrAddSlot(t, key, &added, true);
+    if (slot == nullptr || !added) return -1;
+    *slot = payload;
+    return 0;
 }
 
 void ostrel2::hash::prefetch(const xmlHashTable *t, const xmlChar *n1, const xmlChar *n2,

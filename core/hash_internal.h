@@ -75,7 +75,24 @@ void *lookupRemembered(xmlHashTable *t, const xmlChar *n1, const xmlChar *n2,
 // where a lookup followed by an addition take two. *added tells which.
 // NULL when a new entry cannot be had. The slot is good until the table
 // next changes; a caller that cannot fill a new one removes the entry.
-void **lookupOrAddSlot(xmlHashTable *t, const xmlChar *n1, bool *added) noexcept;
+//
+// keepKey: in a table bound to a dictionary, a new entry's key is kept as
+// the pointer given instead of being interned (a table without one copies
+// it as always); the caller then points it, before the text given goes, at
+// a copy of the same bytes that lives as long as the entry
+// (keepSlotKey).
+void **lookupOrAddSlot(xmlHashTable *t, const xmlChar *n1, bool *added,
+                       bool keepKey = false) noexcept;
+
+// Points the key of the entry whose slot lookupOrAddSlot gave (with
+// keepKey) at key, the same bytes; nothing for a table without dictionary.
+void keepSlotKey(xmlHashTable *t, void **slot, const xmlChar *key) noexcept;
+
+// As xmlHashAddEntry, except that a table bound to a dictionary keeps the
+// key as the pointer given, not interned: the caller's copy of the bytes
+// must live as long as the entry (it may go with the payload, as the
+// deallocator frees it).
+int addKeepingKey(xmlHashTable *t, const xmlChar *key, void *payload) noexcept;
 
 // Starts loading the bucket where the key (n1, n2, n3) would be found, for
 // a caller about to look several keys up in a large table: the misses of

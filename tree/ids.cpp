@@ -300,7 +300,13 @@ xmlIDPtr xmlAddID(xmlValidCtxtPtr ctxt, xmlDocPtr doc, const xmlChar *value, xml
         return nullptr;
     }
     id->lineno = lineOf(attr);
-    if (xmlHashAddEntry(idTable(doc), value, id) != 0) {
+    // The reader's entries are never removed before the table goes (they
+    // name no attribute to be removed with), so the record's own copy of
+    // the value can be their key instead of a copy in the dictionary.
+    const int added = id->attr == nullptr
+                          ? ostrel2::hash::addKeepingKey(idTable(doc), id->value, id)
+                          : xmlHashAddEntry(idTable(doc), value, id);
+    if (added != 0) {
         // The first attribute keeps the value; only validation complains.
         if (ctxt != nullptr && xmlHashLookup(idTable(doc), value) != nullptr)
             ostrel2::validRaise(ctxt, attr->parent, XML_DTD_ID_REDEFINED, XML_ERR_ERROR, asChars(value),
@@ -379,7 +385,10 @@ xmlRefPtr xmlAddRef(xmlValidCtxtPtr ctxt, xmlDocPtr doc, const xmlChar *value, x
     // Most values are new: the table is walked once for the lookup and,
     // when it misses, the addition of the list.
     bool newList = false;
-    void **slot = ostrel2::hash::lookupOrAddSlot(table, value, &newList);
+    // A new list of the reader's keeps as its key the copy of the value in
+    // its first entry, which stays as long as the list (the reader's
+    // entries name no attribute to be removed with).
+    void **slot = ostrel2::hash::lookupOrAddSlot(table, value, &newList, streaming);
     if (slot == nullptr || (!newList && *slot == nullptr)) {
         ostrel2::validRaise(nullptr, nullptr, XML_ERR_INTERNAL_ERROR, XML_ERR_ERROR, nullptr,
                             nullptr, nullptr, 0, "xmlAddRef: Reference list insertion failed!\n");
@@ -411,6 +420,7 @@ xmlRefPtr xmlAddRef(xmlValidCtxtPtr ctxt, xmlDocPtr doc, const xmlChar *value, x
     auto *text = reinterpret_cast<xmlChar *>(ref + 1);
     std::memcpy(text, value, valueLen + 1);
     ref->value = text;
+    if (newList && streaming) ostrel2::hash::keepSlotKey(table, slot, text);
     if (streaming) {
         if (attr->name != nullptr) {
             xmlChar *name = text + valueLen + 1;
