@@ -122,13 +122,14 @@ void validFreeQName(xmlChar *q, const xmlChar *name, const xmlChar *buf) noexcep
 
 bool validQNameIs(const xmlChar *qname, const xmlChar *prefix, const xmlChar *name) noexcept {
     if (qname == nullptr || name == nullptr) return false;
-    const xmlChar *cur = qname;
-    if (prefix != nullptr) {
-        size_t lp = strlen(asChars(prefix));
-        if (strncmp(asChars(cur), asChars(prefix), lp) != 0 || cur[lp] != ':') return false;
-        cur += lp + 1;
-    }
-    return strcmp(asChars(cur), asChars(name)) == 0;
+    // Mixed models list many names: most differ from the first byte on.
+    if (prefix == nullptr)
+        return qname == name ||
+               (qname[0] == name[0] && strcmp(asChars(qname), asChars(name)) == 0);
+    if (prefix[0] != 0 && qname[0] != prefix[0]) return false;
+    const size_t lp = strlen(asChars(prefix));
+    if (strncmp(asChars(qname), asChars(prefix), lp) != 0 || qname[lp] != ':') return false;
+    return strcmp(asChars(qname + lp + 1), asChars(name)) == 0;
 }
 
 int validMixedAllows(xmlValidCtxtPtr ctxt, const xmlElementContent *model,

@@ -340,6 +340,9 @@ inline bool isXmlns(const xmlChar *s) {
 int validateDeclaredAttributes(xmlValidCtxtPtr ctxt, xmlNodePtr elem, xmlElementPtr decl) {
     int ret = 1;
     for (xmlAttributePtr a = decl->attributes; a != nullptr; a = a->nexth) {
+        // An optional attribute without default asks nothing of the
+        // element (large vocabularies declare dozens of them).
+        if (a->def == XML_ATTRIBUTE_IMPLIED && a->defaultValue == nullptr) continue;
         const bool defaultNs = a->prefix == nullptr && isXmlns(a->name);
         const bool prefixedNs = isXmlns(a->prefix);
         if (a->def == XML_ATTRIBUTE_REQUIRED) {

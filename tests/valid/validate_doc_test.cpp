@@ -253,6 +253,34 @@ TEST_F(ValidateTest, MixedContentNamesTheQualifiedName) {
                         "Element pp:x is not declared in root list of possible children\n"}));
 }
 
+// Names of a mixed model that share first bytes, lengths or prefixes with
+// the child's name: only the whole qualified name matches, in tree walks
+// and in push validation alike.
+TEST_F(ValidateTest, MixedContentMatchesWholeNamesOnly) {
+    struct Case {
+        const char *child;
+        bool allowed;
+    } cases[] = {
+        {"para", true},   {"par", false},    {"parts", false}, {"part", true},
+        {"p:part", true}, {"p:par", false},  {"pa", true},     {"p", false},
+        {"z", true},      {"zz", false},     {"q:part", false}, {"pp:part", false},
+    };
+    for (const Case &c : cases) {
+        Doc d;
+        d.element("root", "(#PCDATA | para | part | p:part | pa | z)*");
+        d.element(c.child, "EMPTY");
+        xmlNodePtr root = d.root();
+        xmlNodePtr child = d.children(root, c.child);
+        Ctxt ctxt;
+        ErrorCapture cap;
+        EXPECT_EQ(xmlValidateOneElement(ctxt, d.doc, root), c.allowed ? 1 : 0) << c.child;
+        EXPECT_EQ(xmlValidatePushElement(ctxt, d.doc, root, X("root")), 1);
+        EXPECT_EQ(xmlValidatePushElement(ctxt, d.doc, child, X(c.child)), c.allowed ? 1 : 0)
+            << c.child;
+        EXPECT_EQ(messages(cap, XML_DTD_INVALID_CHILD).size(), c.allowed ? 0u : 2u) << c.child;
+    }
+}
+
 TEST_F(ValidateTest, StandaloneDocumentWithBlankTextInExternallyDeclaredContent) {
     for (bool external : {true, false}) {
         for (int standalone : {1, 0}) {
