@@ -73,7 +73,8 @@ inline unsigned recentSlot(const xmlChar *n1, const xmlChar *n2, const xmlChar *
     const std::uint64_t bits = (reinterpret_cast<std::uintptr_t>(n1) * 3 +
                                 reinterpret_cast<std::uintptr_t>(n2)) * 5 +
                                reinterpret_cast<std::uintptr_t>(n3);
-    return static_cast<unsigned>((bits * 0x9E3779B97F4A7C15ull) >> 59) % kRecent;
+    static_assert((kRecent & (kRecent - 1)) == 0, "a power of two");
+    return static_cast<unsigned>((bits * 0x9E3779B97F4A7C15ull) >> (64 - __builtin_ctz(kRecent)));
 }
 
 // ---- Chained entries ------------------------------------------------------

@@ -34,7 +34,7 @@ struct EntryBlock {
 };
 
 inline constexpr int kDefaultSize = 256;
-inline constexpr unsigned kRecent = 32;
+inline constexpr unsigned kRecent = 64;
 // An addition that walks past more than kMaxChain entries grows the table
 // eightfold (256, 2048, 16384, 131072, ...); from 16384 buckets on, only
 // once it also holds twice as many entries as buckets (see GrowthPolicy).
