@@ -132,6 +132,17 @@ bool validQNameIs(const xmlChar *qname, const xmlChar *prefix, const xmlChar *na
     return strcmp(asChars(qname + lp + 1), asChars(name)) == 0;
 }
 
+namespace {
+
+// Whether a listed name can be qname: an unprefixed one that differs in its
+// first byte cannot, and most of a long list is passed over so.
+inline bool mayBe(const xmlElementContent *c, const xmlChar *qname) noexcept {
+    return qname != nullptr &&
+           (c->prefix != nullptr || c->name == nullptr || c->name[0] == qname[0]);
+}
+
+}  // namespace
+
 int validMixedAllows(xmlValidCtxtPtr ctxt, const xmlElementContent *model,
                      const xmlChar *qname) noexcept {
     const xmlElementContent *cur = model;
@@ -144,7 +155,8 @@ int validMixedAllows(xmlValidCtxtPtr ctxt, const xmlElementContent *model,
             case XML_ELEMENT_CONTENT_OR: {
                 const xmlElementContent *first = cur->c1;
                 if (first != nullptr && first->type == XML_ELEMENT_CONTENT_ELEMENT) {
-                    if (validQNameIs(qname, first->prefix, first->name)) return 1;
+                    if (mayBe(first, qname) && validQNameIs(qname, first->prefix, first->name))
+                        return 1;
                 } else if (first == nullptr || first->type != XML_ELEMENT_CONTENT_PCDATA) {
                     validRaise(ctxt, nullptr, XML_DTD_MIXED_CORRUPT, XML_ERR_ERROR, nullptr,
                                nullptr, nullptr, 0, "Internal: MIXED struct corrupted\n");
