@@ -7,6 +7,11 @@
 // same bytes, interleaved, each contender paying its own allocator work
 // (bench/contender.h). Our validity checks run in the tree-building SAX2
 // handlers, so our side builds (and frees) the tree; Xerces-C builds none.
+// A caller's own SAX handler that builds nothing gets no validation at all
+// (the checks need the tree the builder makes), so the comparison that
+// builds no whole tree is the pull reader: it validates by pushing each
+// element, text and end as it passes them and frees the nodes behind it
+// (ours_reader), with the whole document still in memory as its input.
 //
 // BM_ValidatingParseDocBook45: the same on a generated 10 MB DocBook 4.5
 // article against Debian's DTD (docbook-xml), found through the system
@@ -289,6 +294,24 @@ bool validOurs(const std::string &text, bool validate = true, int extra = 0) {
     return ok;
 }
 
+void quietReader(void *, const char *, xmlParserSeverities, xmlTextReaderLocatorPtr) {}
+
+// The same validating parse through the pull reader, read to the end: the
+// nodes it passes are freed behind it, so no whole tree is ever built.
+bool validReader(const std::string &text, int extra = 0) {
+    const int options = XML_PARSE_DTDVALID | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | extra;
+    xmlTextReaderPtr reader =
+        xmlReaderForMemory(text.data(), static_cast<int>(text.size()), "bench", nullptr, options);
+    if (reader == nullptr) return false;
+    xmlTextReaderSetErrorHandler(reader, quietReader, nullptr);
+    int ret;
+    while ((ret = xmlTextReaderRead(reader)) == 1) {
+    }
+    const bool ok = ret == 0 && xmlTextReaderIsValid(reader) == 1;
+    xmlFreeTextReader(reader);
+    return ok;
+}
+
 #ifdef OSTREL2_HAVE_XERCES
 // Counts every warning, error and fatal error; no content callbacks.
 class XercesCounter : public xercesc::DefaultHandler {
@@ -327,13 +350,14 @@ bool validXerces(const std::string &text, xercesc::EntityResolver *resolver = nu
 
 using Breakage = std::pair<const char *, const char *>;
 
-// Our validating parse (and, when given, our parse without validation) beside
-// Xerces-C's on text, interleaved; first both sides must refuse text with
-// each breakage applied (the first occurrence of one string replaced).
-template <class Ours, class Theirs>
+// Our validating parse, the same through the pull reader (and, when given,
+// our parse without validation) beside Xerces-C's on text, interleaved;
+// first every validating side must refuse text with each breakage applied
+// (the first occurrence of one string replaced).
+template <class Ours, class Reader, class Theirs>
 void compareValidatingParses(benchmark::State &state, const std::string &text,
                              std::initializer_list<Breakage> breakages, Ours ours,
-                             Theirs theirs, bool withoutValidation) {
+                             Reader reader, Theirs theirs, bool withoutValidation) {
     xmlInitParser();
     xmlSetGenericErrorFunc(nullptr, quiet);
 #ifdef OSTREL2_HAVE_XERCES
@@ -343,16 +367,21 @@ void compareValidatingParses(benchmark::State &state, const std::string &text,
         std::string broken = text;
         broken.replace(broken.find(from), std::strlen(from), to);
         if (ours(broken, true)) state.SkipWithError("ours: a broken document passed");
+        if (reader(broken)) state.SkipWithError("ours_reader: a broken document passed");
 #ifdef OSTREL2_HAVE_XERCES
         if (theirs(broken)) state.SkipWithError("xerces: a broken document passed");
 #endif
     }
-    benchrun::Contender mine, mineTree, xerces;
+    benchrun::Contender mine, mineReader, mineTree, xerces;
     for (auto _ : state) {
         mine.start();
         const bool a = ours(text, true);
         mine.stop();
         if (!a) state.SkipWithError("ours: the generated document is not valid");
+        mineReader.start();
+        const bool r = reader(text);
+        mineReader.stop();
+        if (!r) state.SkipWithError("ours_reader: the generated document is not valid");
         if (withoutValidation) {
             mineTree.start();
             const bool t = ours(text, false);
@@ -370,10 +399,13 @@ void compareValidatingParses(benchmark::State &state, const std::string &text,
     const double bytes = static_cast<double>(text.size());
     state.counters["doc_MB"] = bytes / (1024.0 * 1024.0);
     mine.report(state, "ours", bytes);
+    mineReader.report(state, "ours_reader", bytes);
     if (withoutValidation) mineTree.report(state, "ours_novalid", bytes);
 #ifdef OSTREL2_HAVE_XERCES
     xerces.report(state, "xerces", bytes);
     state.counters["ratio_ours/xerces"] = mine.seconds() > 0 ? xerces.seconds() / mine.seconds() : 0;
+    state.counters["ratio_reader/xerces"] =
+        mineReader.seconds() > 0 ? xerces.seconds() / mineReader.seconds() : 0;
     benchrun::reportCountRatios(state, mine, xerces);
     xercesc::XMLPlatformUtils::Terminate();
 #endif
@@ -388,6 +420,7 @@ void BM_ValidatingParse(benchmark::State &state) {
          {"<ref to=\"p1\"/>", "<ref to=\"q1\"/>"},
          {"<price currency=\"GBP\">", "<price>"}},
         [](const std::string &t, bool validate) { return validOurs(t, validate); },
+        [](const std::string &t) { return validReader(t); },
 #ifdef OSTREL2_HAVE_XERCES
         [](const std::string &t) { return validXerces(t); },
 #else
@@ -486,6 +519,7 @@ void BM_ValidatingParseDocBook45(benchmark::State &state) {
         [](const std::string &t, bool validate) {
             return validOurs(t, validate, XML_PARSE_NONET);
         },
+        [](const std::string &t) { return validReader(t, XML_PARSE_NONET); },
 #ifdef OSTREL2_HAVE_XERCES
         [](const std::string &t) {
             DocBookResolver resolver;

@@ -2,6 +2,7 @@
 // interns its keys there, so that most lookups end on a pointer comparison.
 #include "core/hash_internal.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -72,7 +73,8 @@ inline unsigned recentSlot(const xmlChar *n1, const xmlChar *n2, const xmlChar *
     const std::uint64_t bits = (reinterpret_cast<std::uintptr_t>(n1) * 3 +
                                 reinterpret_cast<std::uintptr_t>(n2)) * 5 +
                                reinterpret_cast<std::uintptr_t>(n3);
-    return static_cast<unsigned>((bits * 0x9E3779B97F4A7C15ull) >> 59) % kRecent;
+    static_assert((kRecent & (kRecent - 1)) == 0, "a power of two");
+    return static_cast<unsigned>((bits * 0x9E3779B97F4A7C15ull) >> (64 - __builtin_ctz(kRecent)));
 }
 
 // ---- Chained entries ------------------------------------------------------
@@ -368,6 +370,73 @@ const Entry *find(const xmlHashTable *t, const xmlChar *n1, const xmlChar *n2,
 
 }  // namespace
 }  // namespace ostrel2::hash
+
+void **ostrel2::hash::lookupOrAddSlot(xmlHashTable *t, const xmlChar *n1, bool *added,
+                                      bool keepKey) noexcept {
+    *added = false;
+    if (t == nullptr || n1 == nullptr) return nullptr;
+    // The remembered entries first, as a lookup takes them.
+    const unsigned first = recentSlot(n1, nullptr, nullptr);
+    for (unsigned i = 0; i < 2; i++) {
+        const Entry *r = __atomic_load_n(&t->recent[first ^ i], __ATOMIC_RELAXED);
+        if (r != nullptr && r->name == n1 && r->name2 == nullptr && r->name3 == nullptr)
+            return &const_cast<Entry *>(r)->payload;
+    }
+    // Interning keeps the bytes, so the hash is the same either way.
+    const std::uint32_t key = hashKey(t, n1, nullptr, nullptr);
+    Entry *head = &t->table[bucketOf(key, t->size)];
+    Entry *last = nullptr;
+    int passed = 0;
+    if (head->valid) {
+        for (Entry *e = head; e != nullptr; e = e->next) {
+            if (sameKey(e, key, n1, nullptr, nullptr)) return &e->payload;
+            if (e->next != nullptr) passed++;
+            last = e;
+        }
+    }
+    if (t->dict != nullptr && !keepKey && !intern(t->dict, &n1)) return nullptr;
+    Entry *e = head;
+    if (last != nullptr) {
+        e = takeEntry(t);
+        if (e == nullptr) return nullptr;
+    }
+    if (!setKey(t, e, n1, nullptr, nullptr)) {
+        if (e != head) giveBack(t, e);
+        return nullptr;
+    }
+    e->payload = nullptr;
+    e->key = key;
+    e->valid = 1;
+    e->next = nullptr;
+    if (last != nullptr) last->next = e;
+    t->nbElems++;
+    *added = true;
+    const int size = t->size;
+    growAfterAdding(t, passed);
+    if (t->size != size) {
+        // Growth moved the entries: the new one is found again.
+        Entry *moved = const_cast<Entry *>(find(t, n1, nullptr, nullptr));
+        OSTREL2_ASSERT(moved != nullptr);
+        return &moved->payload;
+    }
+    return &e->payload;
+}
+
+void ostrel2::hash::keepSlotKey(xmlHashTable *t, void **slot, const xmlChar *key) noexcept {
+    if (t == nullptr || slot == nullptr || t->dict == nullptr) return;
+    auto *e = reinterpret_cast<Entry *>(reinterpret_cast<char *>(slot) - offsetof(Entry, payload));
+    OSTREL2_ASSERT(xmlStrEqual(e->name, key));
+    e->name = const_cast<xmlChar *>(key);
+}
+
+int ostrel2::hash::addKeepingKey(xmlHashTable *t, const xmlChar *key, void *payload) noexcept {
+    if (t == nullptr || t->dict == nullptr) return xmlHashAddEntry(t, key, payload);
+    bool added = false;
+    void **slot = lookupOrAddSlot(t, key, &added, true);
+    if (slot == nullptr || !added) return -1;
+    *slot = payload;
+    return 0;
+}
 
 void ostrel2::hash::prefetch(const xmlHashTable *t, const xmlChar *n1, const xmlChar *n2,
                              const xmlChar *n3) noexcept {

@@ -34,7 +34,7 @@ struct EntryBlock {
 };
 
 inline constexpr int kDefaultSize = 256;
-inline constexpr unsigned kRecent = 32;
+inline constexpr unsigned kRecent = 64;
 // An addition that walks past more than kMaxChain entries grows the table
 // eightfold (256, 2048, 16384, 131072, ...); from 16384 buckets on, only
 // once it also holds twice as many entries as buckets (see GrowthPolicy).
@@ -68,6 +68,31 @@ namespace ostrel2::hash {
 // over.
 void *lookupRemembered(xmlHashTable *t, const xmlChar *n1, const xmlChar *n2,
                        const xmlChar *n3) noexcept;
+
+// The payload slot of the entry keyed n1 alone, as xmlHashLookup finds it;
+// when there is none, a new entry for n1 (key interned as xmlHashAddEntry
+// interns it) with a NULL payload the caller fills: one hash and one walk
+// where a lookup followed by an addition take two. *added tells which.
+// NULL when a new entry cannot be had. The slot is good until the table
+// next changes; a caller that cannot fill a new one removes the entry.
+//
+// keepKey: in a table bound to a dictionary, a new entry's key is kept as
+// the pointer given instead of being interned (a table without one copies
+// it as always); the caller then points it, before the text given goes, at
+// a copy of the same bytes that lives as long as the entry
+// (keepSlotKey).
+void **lookupOrAddSlot(xmlHashTable *t, const xmlChar *n1, bool *added,
+                       bool keepKey = false) noexcept;
+
+// Points the key of the entry whose slot lookupOrAddSlot gave (with
+// keepKey) at key, the same bytes; nothing for a table without dictionary.
+void keepSlotKey(xmlHashTable *t, void **slot, const xmlChar *key) noexcept;
+
+// As xmlHashAddEntry, except that a table bound to a dictionary keeps the
+// key as the pointer given, not interned: the caller's copy of the bytes
+// must live as long as the entry (it may go with the payload, as the
+// deallocator frees it).
+int addKeepingKey(xmlHashTable *t, const xmlChar *key, void *payload) noexcept;
 
 // Starts loading the bucket where the key (n1, n2, n3) would be found, for
 // a caller about to look several keys up in a large table: the misses of

@@ -24,6 +24,16 @@ xmlRegexpPtr compileContentModel(xmlAutomataPtr am);
 // Such a run lists no values (xmlRegExecNextValues, xmlRegExecErrInfo).
 xmlRegExecCtxtPtr newModelRun(xmlRegexpPtr model);
 
+// A fresh run of a content model, as newModelRun makes it, but made from
+// the run last given back to the model when there is one: a validator runs
+// the model of one declaration for element after element, and one run then
+// serves them all. Hand it back with giveBackModelRun.
+xmlRegExecCtxtPtr takeModelRun(xmlRegexpPtr model);
+
+// Ends a run from takeModelRun (or newModelRun) of model: kept by the model
+// for its next take when it keeps none yet, else freed.
+void giveBackModelRun(xmlRegexpPtr model, xmlRegExecCtxtPtr run);
+
 // Makes a context made by xmlRegNewExecCtxt, in any state, the same as a
 // new one of that function for `comp`, callback and data, keeping what
 // it allocated for counters; false (the context left as it was) when it

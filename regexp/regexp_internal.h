@@ -270,6 +270,11 @@ struct xmlRegexp {
     // automaton after the bypass, in a read-only form that the validators
     // run by walking its epsilons (regexp::newModelRun). NULL otherwise.
     ostrel2::LazyModel *lazy;
+    // A finished run of this model that a validator gave back, kept for
+    // the next element of the same declaration (regexp::takeModelRun).
+    // Taken and given back with atomic exchanges: threads validating
+    // against one DTD share its models; freed with the model.
+    xmlRegExecCtxt *spareRun;
 };
 
 struct xmlRegExecCtxt {

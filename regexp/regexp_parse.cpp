@@ -714,6 +714,7 @@ xmlRegexpPtr xmlRegexpCompile(const xmlChar *regexp) {
 void xmlRegFreeRegexp(xmlRegexpPtr regexp) {
     if (regexp == nullptr) return;
     if (regexp->pending != nullptr) xmlFreeAutomata(regexp->pending);
+    xmlRegFreeExecCtxt(regexp->spareRun);
     regFreeLazyModel(regexp->lazy);
     xmlFree(regexp->string);
     if (regexp->states != nullptr) {

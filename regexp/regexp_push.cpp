@@ -394,6 +394,40 @@ bool restartRun(xmlRegExecCtxtPtr exec, xmlRegexpPtr comp, xmlRegExecCallbacks c
     return true;
 }
 
+xmlRegExecCtxtPtr takeModelRun(xmlRegexpPtr model) {
+    if (model == nullptr) return nullptr;
+    xmlRegExecCtxt *run = __atomic_exchange_n(&model->spareRun, nullptr, __ATOMIC_ACQUIRE);
+    if (run == nullptr) return newModelRun(model);
+    if (run->comp == model && run->lazy != nullptr && run->lazy == model->lazy) {
+        // A walking run holds no counters: it starts again from nothing.
+        freeExecContent(run);
+        std::memset(run, 0, sizeof(*run));
+        run->determinist = 1;
+        run->comp = model;
+        run->errStateNo = -1;
+        run->lazy = model->lazy;
+        run->lazyState = 0;
+        return run;
+    }
+    if (run->comp == model && run->lazy == nullptr && model->lazy == nullptr &&
+        restartRun(run, model, nullptr, nullptr)) {
+        // Names are looked up again: the next caller's may lie elsewhere.
+        std::memset(run->pairCache, 0, sizeof(run->pairCache));
+        return run;
+    }
+    xmlRegFreeExecCtxt(run);
+    return newModelRun(model);
+}
+
+void giveBackModelRun(xmlRegexpPtr model, xmlRegExecCtxtPtr run) {
+    if (run == nullptr) return;
+    xmlRegExecCtxt *none = nullptr;
+    if (model == nullptr || run->comp != model ||
+        !__atomic_compare_exchange_n(&model->spareRun, &none, run, false, __ATOMIC_RELEASE,
+                                     __ATOMIC_RELAXED))
+        xmlRegFreeExecCtxt(run);
+}
+
 int pushRunPair(xmlRegExecCtxtPtr exec, const xmlChar *local, const xmlChar *ns, void *data) {
     if (exec == nullptr || exec->comp == nullptr || local == nullptr ||
         exec->status != RegStatus::running || exec->lazy != nullptr ||

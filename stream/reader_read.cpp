@@ -12,6 +12,7 @@
 
 #include "stream/reader_internal.h"
 #include "tree/ids_internal.h"
+#include "valid/validate_internal.h"
 
 namespace ostrel2::reader {
 
@@ -491,17 +492,8 @@ int xmlTextReaderClose(xmlTextReaderPtr r) {
     r->curnode = nullptr;
     r->mode = XML_TEXTREADER_MODE_CLOSED;
     if (r->ctxt != nullptr) {
-        xmlValidCtxt *v = &r->ctxt->vctxt;
-        // Validation states still open are closed; a stack that does not
-        // shrink is left to the context's own free.
-        while (v->vstateNr > 0) {
-            const int before = v->vstateNr;
-            xmlValidatePopElement(v, nullptr, nullptr, nullptr);
-            if (v->vstateNr >= before) break;
-        }
-        xmlFree(v->vstateTab);
-        v->vstateTab = nullptr;
-        v->vstateMax = 0;
+        // Elements still open leave push validation as if they ended here.
+        ostrel2::validCloseStates(&r->ctxt->vctxt);
         xmlStopParser(r->ctxt);
     }
     dropDocument(r);

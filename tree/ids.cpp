@@ -22,6 +22,7 @@
 #include <ostrel2/tree.h>
 #include <ostrel2/valid.h>
 
+#include "core/hash_internal.h"
 #include "core/list_internal.h"
 #include "core/prelude_internal.h"
 #include "tree/ids_internal.h"
@@ -299,7 +300,13 @@ xmlIDPtr xmlAddID(xmlValidCtxtPtr ctxt, xmlDocPtr doc, const xmlChar *value, xml
         return nullptr;
     }
     id->lineno = lineOf(attr);
-    if (xmlHashAddEntry(idTable(doc), value, id) != 0) {
+    // The reader's entries are never removed before the table goes (they
+    // name no attribute to be removed with), so the record's own copy of
+    // the value can be their key instead of a copy in the dictionary.
+    const int added = id->attr == nullptr
+                          ? ostrel2::hash::addKeepingKey(idTable(doc), id->value, id)
+                          : xmlHashAddEntry(idTable(doc), value, id);
+    if (added != 0) {
         // The first attribute keeps the value; only validation complains.
         if (ctxt != nullptr && xmlHashLookup(idTable(doc), value) != nullptr)
             ostrel2::validRaise(ctxt, attr->parent, XML_DTD_ID_REDEFINED, XML_ERR_ERROR, asChars(value),
@@ -375,25 +382,30 @@ xmlRefPtr xmlAddRef(xmlValidCtxtPtr ctxt, xmlDocPtr doc, const xmlChar *value, x
     }
 
     xmlHashTablePtr table = refTable(doc);
-    auto *list = static_cast<xmlListPtr>(xmlHashLookup(table, value));
+    // Most values are new: the table is walked once for the lookup and,
+    // when it misses, the addition of the list.
     bool newList = false;
-    if (list == nullptr) {
+    // A new list of the reader's keeps as its key the copy of the value in
+    // its first entry, which stays as long as the list (the reader's
+    // entries name no attribute to be removed with).
+    void **slot = ostrel2::hash::lookupOrAddSlot(table, value, &newList, streaming);
+    if (slot == nullptr || (!newList && *slot == nullptr)) {
+        ostrel2::validRaise(nullptr, nullptr, XML_ERR_INTERNAL_ERROR, XML_ERR_ERROR, nullptr,
+                            nullptr, nullptr, 0, "xmlAddRef: Reference list insertion failed!\n");
+        return nullptr;
+    }
+    auto *list = static_cast<xmlListPtr>(*slot);
+    if (newList) {
         // The entries live in their links' blocks: the list frees them.
         list = ostrel2::listCreateOneBlock(nullptr, refCompare);
         if (list == nullptr) {
+            xmlHashRemoveEntry(table, value, nullptr);
             ostrel2::validRaise(nullptr, nullptr, XML_ERR_INTERNAL_ERROR, XML_ERR_ERROR, nullptr,
                                 nullptr, nullptr, 0,
                                 "xmlAddRef: Reference list creation failed!\n");
             return nullptr;
         }
-        if (xmlHashAddEntry(table, value, list) != 0) {
-            xmlListDelete(list);
-            ostrel2::validRaise(nullptr, nullptr, XML_ERR_INTERNAL_ERROR, XML_ERR_ERROR, nullptr,
-                                nullptr, nullptr, 0,
-                                "xmlAddRef: Reference list insertion failed!\n");
-            return nullptr;
-        }
-        newList = true;
+        *slot = list;
     }
     // One block for the link, the entry and its strings (copies, so the
     // entry outlives any change of the attribute).
@@ -408,6 +420,7 @@ xmlRefPtr xmlAddRef(xmlValidCtxtPtr ctxt, xmlDocPtr doc, const xmlChar *value, x
     auto *text = reinterpret_cast<xmlChar *>(ref + 1);
     std::memcpy(text, value, valueLen + 1);
     ref->value = text;
+    if (newList && streaming) ostrel2::hash::keepSlotKey(table, slot, text);
     if (streaming) {
         if (attr->name != nullptr) {
             xmlChar *name = text + valueLen + 1;

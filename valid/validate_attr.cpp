@@ -12,6 +12,7 @@
 #include <ostrel2/valid.h>
 
 #include "core/chars_internal.h"
+#include "core/hash_internal.h"
 #include "core/prelude_internal.h"
 #include "tree/valid_internal.h"
 #include "valid/validate_internal.h"
@@ -511,6 +512,13 @@ int xmlValidateOneAttribute(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem
     const bool markedId = attr->atype == XML_ATTRIBUTE_ID;
     attr->atype = decl->atype;
     if (value == nullptr) value = asXml("");
+    // The ID and reference tables of a large document are read at random:
+    // their bucket for this value loads while the value's syntax is checked.
+    if (decl->atype == XML_ATTRIBUTE_ID && doc->ids != nullptr)
+        ostrel2::hash::prefetch(static_cast<xmlHashTablePtr>(doc->ids), value, nullptr, nullptr);
+    else if ((decl->atype == XML_ATTRIBUTE_IDREF || decl->atype == XML_ATTRIBUTE_IDREFS) &&
+             doc->refs != nullptr)
+        ostrel2::hash::prefetch(static_cast<xmlHashTablePtr>(doc->refs), value, nullptr, nullptr);
 
     int ret = 1;
     if (!valueSyntaxOk(decl->atype, value, old10(doc)) ||

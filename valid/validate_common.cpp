@@ -122,14 +122,26 @@ void validFreeQName(xmlChar *q, const xmlChar *name, const xmlChar *buf) noexcep
 
 bool validQNameIs(const xmlChar *qname, const xmlChar *prefix, const xmlChar *name) noexcept {
     if (qname == nullptr || name == nullptr) return false;
-    const xmlChar *cur = qname;
-    if (prefix != nullptr) {
-        size_t lp = strlen(asChars(prefix));
-        if (strncmp(asChars(cur), asChars(prefix), lp) != 0 || cur[lp] != ':') return false;
-        cur += lp + 1;
-    }
-    return strcmp(asChars(cur), asChars(name)) == 0;
+    // Mixed models list many names: most differ from the first byte on.
+    if (prefix == nullptr)
+        return qname == name ||
+               (qname[0] == name[0] && strcmp(asChars(qname), asChars(name)) == 0);
+    if (prefix[0] != 0 && qname[0] != prefix[0]) return false;
+    const size_t lp = strlen(asChars(prefix));
+    if (strncmp(asChars(qname), asChars(prefix), lp) != 0 || qname[lp] != ':') return false;
+    return strcmp(asChars(qname + lp + 1), asChars(name)) == 0;
 }
+
+namespace {
+
+// Whether a listed name can be qname: an unprefixed one that differs in its
+// first byte cannot, and most of a long list is passed over so.
+inline bool mayBe(const xmlElementContent *c, const xmlChar *qname) noexcept {
+    return qname != nullptr &&
+           (c->prefix != nullptr || c->name == nullptr || c->name[0] == qname[0]);
+}
+
+}  // namespace
 
 int validMixedAllows(xmlValidCtxtPtr ctxt, const xmlElementContent *model,
                      const xmlChar *qname) noexcept {
@@ -143,7 +155,8 @@ int validMixedAllows(xmlValidCtxtPtr ctxt, const xmlElementContent *model,
             case XML_ELEMENT_CONTENT_OR: {
                 const xmlElementContent *first = cur->c1;
                 if (first != nullptr && first->type == XML_ELEMENT_CONTENT_ELEMENT) {
-                    if (validQNameIs(qname, first->prefix, first->name)) return 1;
+                    if (mayBe(first, qname) && validQNameIs(qname, first->prefix, first->name))
+                        return 1;
                 } else if (first == nullptr || first->type != XML_ELEMENT_CONTENT_PCDATA) {
                     validRaise(ctxt, nullptr, XML_DTD_MIXED_CORRUPT, XML_ERR_ERROR, nullptr,
                                nullptr, nullptr, 0, "Internal: MIXED struct corrupted\n");

@@ -197,15 +197,24 @@ int validateChildren(xmlValidCtxtPtr ctxt, xmlNodePtr first, xmlElementPtr decl,
     if (ostrel2::validPublishedModel(decl) == nullptr) xmlValidBuildContentModel(ctxt, decl);
     xmlRegexpPtr model = ostrel2::validPublishedModel(decl);
     if (model == nullptr || xmlRegexpIsDeterminist(model) != 1) return -1;
-    xmlRegExecCtxtPtr exec = ostrel2::regexp::newModelRun(model);
+    xmlRegExecCtxtPtr exec = ostrel2::regexp::takeModelRun(model);
     if (exec == nullptr) return -1;
     int ret = 1;
     bool judged = false;
     for (xmlNodePtr cur = settle(ctxt, first); cur != nullptr; cur = settle(ctxt, cur->next)) {
+        // A large element's children have left the cache by its end: the
+        // next one loads while this one is pushed.
+        if (cur->next != nullptr) __builtin_prefetch(cur->next);
         if (cur->type == XML_ELEMENT_NODE) {
+            const xmlChar *prefix = cur->ns != nullptr ? cur->ns->prefix : nullptr;
+            if (prefix == nullptr && cur->name != nullptr) {
+                // The tree's own name stays put for the whole walk, so the
+                // run may remember where it found it (children repeat).
+                ostrel2::regexp::pushRunPair(exec, cur->name, nullptr, nullptr);
+                continue;
+            }
             xmlChar local[50];
-            xmlChar *qname = ostrel2::validQName(
-                cur->name, cur->ns != nullptr ? cur->ns->prefix : nullptr, local, sizeof(local));
+            xmlChar *qname = ostrel2::validQName(cur->name, prefix, local, sizeof(local));
             if (qname == nullptr) {
                 ostrel2::validMemory(ctxt, "Validating content");
                 ret = -1;
@@ -225,7 +234,7 @@ int validateChildren(xmlValidCtxtPtr ctxt, xmlNodePtr first, xmlElementPtr decl,
         int r = xmlRegExecPushString(exec, nullptr, nullptr);
         ret = r == 1 || r == -3 ? 1 : 0;
     }
-    xmlRegFreeExecCtxt(exec);
+    ostrel2::regexp::giveBackModelRun(model, exec);
     endNodes(ctxt);
     if (ret == 0) {
         // Both texts are bounded to the report's buffers.
@@ -319,12 +328,23 @@ bool usedDefaultResolves(xmlValidCtxtPtr ctxt, xmlNodePtr elem, xmlAttributePtr 
 }
 
 // The required and fixed attributes and namespace declarations of elem.
+// Names of one dictionary are mostly the same string when equal.
+inline bool sameName(const xmlChar *a, const xmlChar *b) {
+    return a == b || xmlStrEqual(a, b) != 0;
+}
+
+inline bool isXmlns(const xmlChar *s) {
+    return s != nullptr && s[0] == 'x' && xmlStrEqual(s, asXml("xmlns")) != 0;
+}
+
 int validateDeclaredAttributes(xmlValidCtxtPtr ctxt, xmlNodePtr elem, xmlElementPtr decl) {
     int ret = 1;
-    const xmlChar *xmlns = asXml("xmlns");
     for (xmlAttributePtr a = decl->attributes; a != nullptr; a = a->nexth) {
-        const bool defaultNs = a->prefix == nullptr && xmlStrEqual(a->name, xmlns);
-        const bool prefixedNs = xmlStrEqual(a->prefix, xmlns);
+        // An optional attribute without default asks nothing of the
+        // element (large vocabularies declare dozens of them).
+        if (a->def == XML_ATTRIBUTE_IMPLIED && a->defaultValue == nullptr) continue;
+        const bool defaultNs = a->prefix == nullptr && isXmlns(a->name);
+        const bool prefixedNs = isXmlns(a->prefix);
         if (a->def == XML_ATTRIBUTE_REQUIRED) {
             // -1 missing, 0 present where no namespace gives a prefix, 1
             // present with another prefix, 2 found.
@@ -337,7 +357,7 @@ int validateDeclaredAttributes(xmlValidCtxtPtr ctxt, xmlNodePtr elem, xmlElement
                     if (xmlStrEqual(a->name, ns->prefix)) qualified = 2;
             } else {
                 for (xmlAttrPtr p = elem->properties; p != nullptr && qualified < 2; p = p->next) {
-                    if (!xmlStrEqual(p->name, a->name)) continue;
+                    if (!sameName(p->name, a->name)) continue;
                     if (a->prefix == nullptr) {
                         qualified = 2;
                         continue;
@@ -616,8 +636,23 @@ public:
     void push(const xmlChar *name, xmlListPtr list) {
         if (count_ == kAhead) pop();
         Pending &p = pending_[(first_ + count_) % kAhead];
-        p = {name, list, nullptr, oneToken(name)};
-        if (p.oneToken && ids_ != nullptr) ostrel2::hash::prefetch(ids_, name, nullptr, nullptr);
+        p.name = name;
+        p.list = list;
+        p.link = nullptr;
+        p.oneToken = oneToken(name);
+        p.tokens = 0;
+        if (ids_ != nullptr) {
+            if (p.oneToken) {
+                ostrel2::hash::prefetch(ids_, name, nullptr, nullptr);
+            } else {
+                // Each entry of the list looks the key's tokens up: a short
+                // key's tokens are split now and their buckets loaded too.
+                splitTokens(p);
+                eachPendingToken(p, [this](const xmlChar *t) {
+                    ostrel2::hash::prefetch(ids_, t, nullptr, nullptr);
+                });
+            }
+        }
         __builtin_prefetch(list);
         count_++;
         if (count_ > kSecond) second(pending_[(first_ + count_ - 1 - kSecond) % kAhead]);
@@ -631,12 +666,46 @@ private:
     static constexpr unsigned kAhead = 8;
     static constexpr unsigned kSecond = 3;
     static constexpr unsigned kThird = 6;
+    static constexpr unsigned kTokenRoom = 48;
     struct Pending {
         const xmlChar *name;
         xmlListPtr list;
         xmlLinkPtr link;  // the first link, once asked for
         bool oneToken;
+        unsigned tokens;               // tokens split into text, NUL after each
+        xmlChar text[kTokenRoom];
     };
+    // The tokens of a key of several that fits in the room; none else.
+    static void splitTokens(Pending &p) {
+        if (p.name == nullptr) return;
+        unsigned n = 0, count = 0;
+        const xmlChar *cur = p.name;
+        while (*cur != 0) {
+            while (ostrel2::validIsBlank(*cur)) cur++;
+            if (*cur == 0) break;
+            const xmlChar *end = cur;
+            while (*end != 0 && !ostrel2::validIsBlank(*end)) end++;
+            const auto len = static_cast<unsigned>(end - cur);
+            if (len + 1 > kTokenRoom - n) {
+                p.tokens = 0;
+                return;
+            }
+            memcpy(p.text + n, cur, len);
+            p.text[n + len] = 0;
+            n += len + 1;
+            count++;
+            cur = end;
+        }
+        p.tokens = count;
+    }
+    template <class F>
+    static void eachPendingToken(const Pending &p, F f) {
+        const xmlChar *t = p.text;
+        for (unsigned i = 0; i < p.tokens; i++) {
+            f(t);
+            t += strlen(reinterpret_cast<const char *>(t)) + 1;
+        }
+    }
     static bool oneToken(const xmlChar *name) {
         if (name == nullptr || name[0] == 0) return false;
         for (const xmlChar *p = name; *p != 0; p++)
@@ -648,6 +717,10 @@ private:
             if (ids_ != nullptr) ostrel2::hash::prefetchKey(ids_, p.name, nullptr, nullptr);
             return;
         }
+        if (ids_ != nullptr)
+            eachPendingToken(p, [this](const xmlChar *t) {
+                ostrel2::hash::prefetchKey(ids_, t, nullptr, nullptr);
+            });
         p.link = xmlListFront(p.list);
         if (p.link != nullptr) __builtin_prefetch(p.link);
     }
@@ -657,10 +730,12 @@ private:
         if (ref != nullptr && ref->attr != nullptr) __builtin_prefetch(ref->attr);
     }
     void pop() {
-        const Pending p = pending_[first_];
+        const Pending &p = pending_[first_];
+        const xmlChar *name = p.name;
+        xmlListPtr list = p.list;
         first_ = (first_ + 1) % kAhead;
         count_--;
-        checkRefList(final_, p.name, p.list);
+        checkRefList(final_, name, list);
     }
     FinalScan *final_;
     const xmlHashTable *ids_;

@@ -82,6 +82,12 @@ xmlAttributePtr validAttrDecl(xmlDocPtr doc, xmlNodePtr elem, xmlAttrPtr attr) n
 // pop every element) and empties the stack.
 void validFreeStates(xmlValidCtxtPtr ctxt) noexcept;
 
+// Ends push validation of a stream stopped part-way: the elements still
+// open are popped as xmlValidatePopElement pops them (content that stops
+// short is reported), and the state array is freed, so the context can
+// start another stream.
+void validCloseStates(xmlValidCtxtPtr ctxt) noexcept;
+
 // Loads the external subset named by a DOCTYPE (public identifier, resolved
 // system identifier); NULL when it cannot be loaded.
 xmlDtdPtr validLoadExternalSubset(const xmlChar *publicId, const xmlChar *systemId) noexcept;

@@ -53,7 +53,7 @@ bool pushState(xmlValidCtxtPtr ctxt, xmlElementPtr decl, xmlNodePtr node) {
     if (decl != nullptr && decl->etype == XML_ELEMENT_TYPE_ELEMENT) {
         if (ostrel2::validPublishedModel(decl) == nullptr) xmlValidBuildContentModel(ctxt, decl);
         if (xmlRegexpPtr model = ostrel2::validPublishedModel(decl); model != nullptr) {
-            st->exec = ostrel2::regexp::newModelRun(model);
+            st->exec = ostrel2::regexp::takeModelRun(model);
         } else {
             validRaise(ctxt, decl, XML_ERR_INTERNAL_ERROR, XML_ERR_ERROR, asChars(decl->name), nullptr,
                        nullptr, 0, "Failed to build content model regexp for %s\n",
@@ -71,7 +71,7 @@ void popState(xmlValidCtxtPtr ctxt) {
     xmlValidState *st = &ctxt->vstateTab[ctxt->vstateNr];
     if (st->elemDecl != nullptr && st->elemDecl->etype == XML_ELEMENT_TYPE_ELEMENT &&
         st->exec != nullptr)
-        xmlRegFreeExecCtxt(st->exec);
+        ostrel2::regexp::giveBackModelRun(ostrel2::validPublishedModel(st->elemDecl), st->exec);
     st->exec = nullptr;
     st->elemDecl = nullptr;
     st->node = nullptr;
@@ -85,6 +85,22 @@ namespace ostrel2 {
 void validFreeStates(xmlValidCtxtPtr ctxt) noexcept {
     if (ctxt == nullptr || ctxt->vstateTab == nullptr) return;
     while (ctxt->vstateNr > 0) popState(ctxt);
+}
+
+void validCloseStates(xmlValidCtxtPtr ctxt) noexcept {
+    if (ctxt == nullptr) return;
+    while (ctxt->vstateNr > 0 && ctxt->vstate != nullptr) {
+        const int before = ctxt->vstateNr;
+        xmlValidatePopElement(ctxt, nullptr, nullptr, nullptr);
+        if (ctxt->vstateNr >= before) break;
+    }
+    // States the pops could not reach still hold their runs.
+    validFreeStates(ctxt);
+    xmlFree(ctxt->vstateTab);
+    ctxt->vstateTab = nullptr;
+    ctxt->vstateMax = 0;
+    ctxt->vstateNr = 0;
+    ctxt->vstate = nullptr;
 }
 
 }  // namespace ostrel2

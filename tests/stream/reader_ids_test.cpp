@@ -4,6 +4,7 @@
 // must leave entries that name attributes instead of pointing at them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,6 +95,61 @@ TEST_F(ReaderIds, DatatypeChecksWhileReadingLeaveNothingDangling) {
     vctxt.valid = 1;
     EXPECT_EQ(xmlValidateDocumentFinal(&vctxt, doc), 1);
     r.reset();
+    xmlFreeDoc(doc);
+}
+
+int countRef(const void *data, void *user) {
+    auto *names = static_cast<std::vector<std::string> *>(user);
+    const auto *ref = static_cast<const xmlRef *>(data);
+    names->push_back(testsupport::S(ref->name));
+    return 1;
+}
+
+void keyMatchesList(void *payload, void *data, const xmlChar *name) {
+    const auto *first = static_cast<const xmlRef *>(
+        xmlLinkGetData(xmlListFront(static_cast<xmlListPtr>(payload))));
+    EXPECT_TRUE(first != nullptr && xmlStrEqual(first->value, name)) << name;
+    (*static_cast<int *>(data))++;
+}
+
+// DTD validation while reading: the entries outlive the nodes freed
+// behind, their tables answer by value at the end of the stream, every
+// key reads as its entries' value, and repeats and unknown references are
+// reported as the tree reports them.
+TEST_F(ReaderIds, DtdValidationEntriesAnswerByValueAfterTheNodesWent) {
+    const std::string text =
+        "<!DOCTYPE r [<!ELEMENT r (e*)><!ELEMENT e EMPTY>"
+        "<!ATTLIST e id ID #IMPLIED ref IDREF #IMPLIED refs IDREFS #IMPLIED>]>"
+        "<r><e id='a'/><e ref='a'/><e refs=' a  b '/><e ref='a'/><e id='a'/><e ref='c'/></r>";
+    Reader r(xmlReaderForMemory(text.data(), static_cast<int>(text.size()), "ids.xml", nullptr,
+                                XML_PARSE_DTDVALID));
+    ASSERT_NE(r, nullptr);
+    testsupport::ErrorCapture cap;
+    int ret;
+    while ((ret = xmlTextReaderRead(r.get())) == 1) {
+    }
+    EXPECT_EQ(ret, 0);
+    EXPECT_EQ(xmlTextReaderIsValid(r.get()), 0);
+    std::vector<std::string> got = cap.messages();
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       "ID a already defined\n",
+                       "attribute ref line 1 references an unknown ID \"c\"\n",
+                       "attribute refs line 1 references an unknown ID \"b\"\n"}));
+    xmlDocPtr doc = xmlTextReaderCurrentDoc(r.get());
+    ASSERT_NE(doc, nullptr);
+    r.reset();
+    EXPECT_EQ(xmlGetID(doc, X("a")), reinterpret_cast<xmlAttrPtr>(doc));
+    EXPECT_EQ(xmlGetID(doc, X("b")), nullptr);
+    std::vector<std::string> names;
+    xmlListWalk(xmlGetRefs(doc, X("a")), countRef, &names);
+    EXPECT_EQ(names, (std::vector<std::string>{"ref", "ref"}));
+    names.clear();
+    xmlListWalk(xmlGetRefs(doc, X("a b")), countRef, &names);
+    EXPECT_EQ(names, std::vector<std::string>{"refs"});
+    int lists = 0;
+    xmlHashScan(static_cast<xmlHashTablePtr>(doc->refs), keyMatchesList, &lists);
+    EXPECT_EQ(lists, 3);
     xmlFreeDoc(doc);
 }
 

@@ -105,6 +105,34 @@ TEST_F(ReaderMessages, SeveritiesAndLocations) {
     EXPECT_NE(got[1].base.find("doc.xml"), std::string::npos) << got[1].base;
 }
 
+// Closing a validating reader part-way ends the elements still open, each
+// reported as short of children where its model wants more, and leaves
+// the parser's validation context without states.
+TEST_F(ReaderMessages, ClosingPartWayEndsTheOpenElements) {
+    std::vector<Message> got;
+    Reader r = fromMemory("<!DOCTYPE r [<!ELEMENT r (a, b)><!ELEMENT a (c, c)>"
+                          "<!ELEMENT b EMPTY><!ELEMENT c EMPTY>]>\n<r><a><c/><c/></a><b/></r>",
+                          XML_PARSE_DTDVALID);
+    xmlTextReaderSetErrorHandler(r.get(), collect, &got);
+    // Up to the first c: r and a are open.
+    while (xmlTextReaderRead(r.get()) == 1 && S(xmlTextReaderConstName(r.get())) != "c") {
+    }
+    ASSERT_EQ(xmlTextReaderDepth(r.get()), 2);
+    EXPECT_TRUE(got.empty());
+    EXPECT_EQ(xmlTextReaderClose(r.get()), 0);
+    std::vector<std::string> texts;
+    for (const Message &m : got) texts.push_back(m.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         "Element a content does not follow the DTD, Expecting more children\n",
+                         "Element r content does not follow the DTD, Expecting more children\n"}));
+    const xmlValidCtxt &v = r->ctxt->vctxt;
+    EXPECT_EQ(v.vstateTab, nullptr);
+    EXPECT_EQ(v.vstateNr, 0);
+    EXPECT_EQ(v.vstateMax, 0);
+    EXPECT_EQ(xmlTextReaderClose(r.get()), 0) << "a second close finds nothing open";
+    EXPECT_EQ(got.size(), 2u);
+}
+
 TEST_F(ReaderMessages, ValidityMessagesAndTheirFragments) {
     std::vector<Message> got;
     Reader r = fromMemory(

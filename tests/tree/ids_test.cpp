@@ -14,6 +14,8 @@
 #include <ostrel2/tree.h>
 #include <ostrel2/valid.h>
 
+// The table record, to see that it grew.
+#include "core/hash_internal.h"
 #include "support/test_support.h"
 #include "tree/entities_test_support.h"
 
@@ -490,6 +492,32 @@ TEST_F(Ids, ReferenceRegistrationFailuresLeakNothing) {
                 EXPECT_FALSE(errors.empty());
             }
         });
+}
+
+// Each value's list is found or made in one walk of the table, also on the
+// additions that grow it: every reference lands in its own value's list, in
+// order, and each value has one list.
+TEST_F(Ids, ReferencesGroupByValueWhileTheTableGrows) {
+    constexpr int kValues = 3000;
+    std::vector<xmlAttrPtr> made;
+    for (int round = 0; round < 3; round++) {
+        for (int v = 0; v < kValues; v++) {
+            const std::string value = "v" + std::to_string(v);
+            xmlAttrPtr r = attribute("to", value.c_str());
+            ASSERT_NE(r, nullptr);
+            ASSERT_NE(xmlAddRef(nullptr, doc, X(value), r), nullptr);
+            made.push_back(r);
+        }
+    }
+    auto *table = static_cast<xmlHashTablePtr>(doc->refs);
+    EXPECT_EQ(xmlHashSize(table), kValues);
+    EXPECT_GT(table->size, 256) << "the table grew along the way";
+    for (int v = 0; v < kValues; v++) {
+        const std::string value = "v" + std::to_string(v);
+        EXPECT_EQ(refAttrs(value.c_str()),
+                  (std::vector<xmlAttrPtr>{made[v], made[kValues + v], made[2 * kValues + v]}))
+            << value;
+    }
 }
 
 TEST_F(Ids, TablesAreFreedWithTheDocument) {

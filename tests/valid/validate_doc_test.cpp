@@ -104,6 +104,59 @@ TEST_F(ValidateTest, ContentReportQuotesModelAndChildren) {
     }
 }
 
+// The elements of one declaration share one run of its model, started
+// afresh for each: what a run that failed, ended early or went through
+// prefixed names leaves behind never reaches the next element.
+TEST_F(ValidateTest, OneRunOfAModelServesElementAfterElement) {
+    Doc d;
+    d.element("s", "(a , (b | p:c)* , d?)");
+    for (const char *n : {"a", "b", "d", "p:c"}) d.element(n, "EMPTY");
+    xmlNodePtr root = d.root();
+    struct Case {
+        const char *children;
+        int valid;
+    } cases[] = {
+        {"a b p:c d", 1}, {"b", 0},       {"a", 1},     {"a d d", 0},   {"a b b b", 1},
+        {"", 0},          {"a p:c b", 1}, {"p:c a", 0}, {"a #t b", 0},  {"a #b b #b d", 1},
+    };
+    Ctxt ctxt;
+    for (int round = 0; round < 2; round++) {
+        for (const Case &c : cases) {
+            xmlNodePtr s = xmlAddChild(root, d.element("s"));
+            d.children(s, c.children);
+            ErrorCapture cap;
+            EXPECT_EQ(xmlValidateOneElement(ctxt, d.doc, s), c.valid) << c.children;
+            EXPECT_EQ(messages(cap, XML_DTD_CONTENT_MODEL).size(), c.valid ? 0u : 1u)
+                << c.children;
+        }
+    }
+}
+
+// A run remembers where it found the names it was given; the next element
+// may carry another name at the same address (names without a dictionary
+// are freed with their node and their bytes taken again at once).
+TEST_F(ValidateTest, ARunForgetsTheNamesOfTheElementBefore) {
+    Doc d;
+    d.element("t", "(a , a)");
+    d.element("a", "EMPTY");
+    d.element("b", "EMPTY");
+    xmlNodePtr root = d.root();
+    xmlNodePtr t = xmlAddChild(root, d.element("t"));
+    Ctxt ctxt;
+    ErrorCapture cap;
+    for (int i = 0; i < 12; i++) {
+        const bool valid = i % 2 == 0;
+        d.children(t, valid ? "a a" : "b b");
+        EXPECT_EQ(xmlValidateOneElement(ctxt, d.doc, t), valid ? 1 : 0) << i;
+        while (t->children != nullptr) {
+            xmlNodePtr c = t->children;
+            xmlUnlinkNode(c);
+            xmlFreeNode(c);
+        }
+    }
+    EXPECT_EQ(messages(cap, XML_DTD_CONTENT_MODEL).size(), 6u);
+}
+
 // The children text is cut with " ..." and never outgrows its buffer, however
 // many or however long the names.
 TEST_F(ValidateTest, ContentReportChildrenTextIsBounded) {
@@ -198,6 +251,34 @@ TEST_F(ValidateTest, MixedContentNamesTheQualifiedName) {
               (Messages{"Element x is not declared in root list of possible children\n",
                         "Element q:x is not declared in root list of possible children\n",
                         "Element pp:x is not declared in root list of possible children\n"}));
+}
+
+// Names of a mixed model that share first bytes, lengths or prefixes with
+// the child's name: only the whole qualified name matches, in tree walks
+// and in push validation alike.
+TEST_F(ValidateTest, MixedContentMatchesWholeNamesOnly) {
+    struct Case {
+        const char *child;
+        bool allowed;
+    } cases[] = {
+        {"para", true},   {"par", false},    {"parts", false}, {"part", true},
+        {"p:part", true}, {"p:par", false},  {"pa", true},     {"p", false},
+        {"z", true},      {"zz", false},     {"q:part", false}, {"pp:part", false},
+    };
+    for (const Case &c : cases) {
+        Doc d;
+        d.element("root", "(#PCDATA | para | part | p:part | pa | z)*");
+        d.element(c.child, "EMPTY");
+        xmlNodePtr root = d.root();
+        xmlNodePtr child = d.children(root, c.child);
+        Ctxt ctxt;
+        ErrorCapture cap;
+        EXPECT_EQ(xmlValidateOneElement(ctxt, d.doc, root), c.allowed ? 1 : 0) << c.child;
+        EXPECT_EQ(xmlValidatePushElement(ctxt, d.doc, root, X("root")), 1);
+        EXPECT_EQ(xmlValidatePushElement(ctxt, d.doc, child, X(c.child)), c.allowed ? 1 : 0)
+            << c.child;
+        EXPECT_EQ(messages(cap, XML_DTD_INVALID_CHILD).size(), c.allowed ? 0u : 2u) << c.child;
+    }
 }
 
 TEST_F(ValidateTest, StandaloneDocumentWithBlankTextInExternallyDeclaredContent) {
@@ -431,6 +512,42 @@ TEST_F(ValidateTest, DocumentFinalResolvesEveryReference) {
     EXPECT_EQ(xmlValidateDocumentFinal(ctxt, nullptr), 0);
     EXPECT_EQ(cap.messages(), Messages{"xmlValidateDocumentFinal: doc == NULL\n"});
     EXPECT_EQ(xmlValidateDocumentFinal(nullptr, r.d.doc), 0);
+}
+
+// Values of several tokens, split apart ahead of their lookups when they
+// are short: blanks around and between tokens, a value that just fits the
+// room kept for that and ones past it are all resolved token by token.
+TEST_F(ValidateTest, DocumentFinalSplitsValuesOfSeveralTokens) {
+    const std::string longId(40, 'L');
+    struct Case {
+        std::string value;
+        Messages unknown;
+    } cases[] = {
+        {" i1  i2 ", {}},
+        {"i1\tzz\n", {"zz"}},
+        {longId + " i1", {}},
+        {longId + " nope i2", {"nope"}},
+        {"a b c d e f g h i j k l m n o p q r s t u v w x", {}},
+        {"i1 " + std::string(60, 'q') + " i2", {std::string(60, 'q')}},
+    };
+    for (char c = 'a'; c <= 'x'; c++) cases[4].unknown.push_back(std::string(1, c));
+    for (const Case &c : cases) {
+        RefDoc r;
+        for (const std::string &id : {std::string("i1"), std::string("i2"), longId})
+            r.add("id", id.c_str());
+        r.add("refs", c.value.c_str());
+        Ctxt ctxt;
+        ErrorCapture cap;
+        // Registers the references (blanks a parser would have folded make
+        // syntax reports, not wanted here).
+        xmlValidateElement(ctxt, r.d.doc, r.root);
+        cap.clear();
+        EXPECT_EQ(xmlValidateDocumentFinal(ctxt, r.d.doc), c.unknown.empty() ? 1 : 0) << c.value;
+        Messages want;
+        for (const std::string &t : c.unknown)
+            want.push_back("IDREFS attribute refs references an unknown ID \"" + t + "\"\n");
+        EXPECT_EQ(cap.messages(), want) << c.value;
+    }
 }
 
 // Many reference lists, known and unknown values among them: each unknown

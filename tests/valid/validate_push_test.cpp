@@ -223,6 +223,49 @@ TEST_F(ValidateTest, NestedPushedElementsKeepTheirOwnModels) {
     pop(root);
 }
 
+// A model whose elements nest: several runs of it are open at once, and
+// each ends and starts again correctly while the model keeps one of them
+// for its next element.
+TEST_F(ValidateTest, NestedElementsOfOneModelRunApart) {
+    Doc d;
+    d.element("s", "(s? , t)");
+    d.element("t", "EMPTY");
+    xmlNodePtr root = d.root("s");
+    Ctxt ctxt;
+    ErrorCapture cap;
+    auto open = [&](const char *name) {
+        return xmlValidatePushElement(ctxt, d.doc, xmlAddChild(root, d.element(name)), X(name));
+    };
+    auto close = [&](const char *name) {
+        return xmlValidatePopElement(ctxt, d.doc, nullptr, X(name));
+    };
+    // <s><s><s><t/></s><t/></s><t/></s>, then <s><s><t/><t/></s></s>.
+    for (int round = 0; round < 3; round++) {
+        int ok = 1;
+        for (int i = 0; i < 3; i++) ok &= open("s");
+        for (int i = 0; i < 3; i++) {
+            ok &= open("t") & close("t");
+            ok &= close("s");
+        }
+        EXPECT_EQ(ok, 1) << round;
+        EXPECT_TRUE(cap.empty()) << round;
+        ok = open("s") & open("s");
+        ok &= open("t") & close("t");
+        EXPECT_EQ(ok, 1);
+        EXPECT_EQ(open("t"), 0);
+        EXPECT_EQ(close("t"), 1);
+        EXPECT_EQ(close("s"), 0) << "its run failed";
+        EXPECT_EQ(close("s"), 0) << "its t is missing";
+        const std::string more =
+            "Element s content does not follow the DTD, Expecting more children\n";
+        EXPECT_EQ(cap.messages(),
+                  (Messages{"Element s content does not follow the DTD, Misplaced t\n", more,
+                            more}));
+        cap.clear();
+        EXPECT_EQ(ctxt->vstateNr, 0);
+    }
+}
+
 TEST_F(ValidateTest, PushWithoutContext) {
     EXPECT_EQ(xmlValidatePushElement(nullptr, nullptr, nullptr, X("a")), 0);
     EXPECT_EQ(xmlValidatePushCData(nullptr, X("a"), 1), 0);
