@@ -15,6 +15,7 @@
 #include "parser/parser_internal.h"
 #include "core/hooks_internal.h"
 #include "core/init_internal.h"
+#include "valid/validate_internal.h"
 #include <ostrel2/tree.h>
 
 namespace ostrel2::parser {
@@ -247,6 +248,10 @@ void xmlFreeParserCtxt(xmlParserCtxt *ctxt) {
     if (ctxt->sax != nullptr && ctxt->sax != ostrel2::parser::defaultSaxHandler()) xmlFree(ctxt->sax);
     xmlFree(ctxt->directory);
     xmlFree(ctxt->vctxt.nodeTab);
+    // Elements pushed through the context's own validation context and
+    // never popped still own their content-model runs.
+    ostrel2::validFreeStates(&ctxt->vctxt);
+    xmlFree(ctxt->vctxt.vstateTab);
     xmlFree(const_cast<xmlChar **>(ctxt->atts));
     if (ctxt->dict != nullptr) xmlDictFree(ctxt->dict);
     xmlFree(const_cast<xmlChar **>(ctxt->nsTab));

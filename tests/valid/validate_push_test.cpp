@@ -70,6 +70,20 @@ TEST_F(ValidateTest, FreeingAContextWithOpenElementsFreesTheirStates) {
     EXPECT_EQ(p.ctxt->vstateNr, 2);
 }
 
+// The same through a parser context's own validation context: freeing the
+// parser context frees its element states and their executions.
+TEST_F(ValidateTest, FreeingAParserContextFreesItsOpenElementStates) {
+    Pushing p("(a , b)");
+    ErrorCapture cap;
+    xmlParserCtxtPtr parser = xmlNewParserCtxt();
+    ASSERT_NE(parser, nullptr);
+    EXPECT_EQ(xmlValidatePushElement(&parser->vctxt, p.d.doc, p.root, X("root")), 1);
+    xmlNodePtr a = xmlAddChild(p.root, p.d.element("a"));
+    EXPECT_EQ(xmlValidatePushElement(&parser->vctxt, p.d.doc, a, X("a")), 1);
+    EXPECT_EQ(parser->vctxt.vstateNr, 2);
+    xmlFreeParserCtxt(parser);
+}
+
 TEST_F(ValidateTest, PushedMisplacedChildStillOpensItsState) {
     Pushing p("(a | b)*");
     ErrorCapture cap;
