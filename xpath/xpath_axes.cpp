@@ -319,10 +319,13 @@ xmlNodePtr xmlXPathNextFollowing(xmlXPathParserContextPtr pctxt, xmlNodePtr cur)
     if (ctxt == nullptr || ctxt->node == nullptr) return nullptr;
     xmlNodePtr node = cur;
     if (node == nullptr) {
-        // The start node's own subtree is not on the axis; for an
-        // attribute or namespace node that is the owner's subtree.
+        // The start node's own subtree is not on the axis. An attribute or
+        // a namespace node has no subtree: in document order it sits
+        // between its owner and the owner's children, so the walk begins
+        // with those children.
         node = ownerOrSelf(ctxt->node);
         if (node == nullptr) return nullptr;
+        if (node != ctxt->node && node->children != nullptr) return node->children;
     } else if (node->type != XML_ATTRIBUTE_NODE && node->type != XML_NAMESPACE_DECL &&
                node->children != nullptr) {
         return node->children;

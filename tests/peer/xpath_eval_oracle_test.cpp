@@ -42,6 +42,8 @@ const char *const kExprs[] = {
     "//*/@at", "/r/e/following-sibling::*[1]", "//a/ancestor::*", "//a/ancestor-or-self::g",
     "//a[3]/preceding::*", "(//a[3]/preceding::*)[1]", "//a[3]/preceding::*[1]",
     "//g[2]/preceding-sibling::*[2]", "//e[1]/following::a[2]", "//a/..", "//@x/..",
+    "//g/@*/following::*", "//p:f/@at/following::text()[1]", "//a[@x]/@x/following::a[1]",
+    "//@*/preceding::*", "//i/@v/following::j",
     "//g/a | //e", "(//g/a | //e)[1]", "(//e | //g/a)[last()]", "//a | //a", "//t/node()",
     "//t/text()", "//m/ancestor::*[1]", "//j", "//j[. > 2]", "//i[@v]", "//i[@v > 1]",
     "//k/j | //j[1]", "(//j | //i)[3]", "//d/node()[last()]", "//*[self::j or self::i][2]",

@@ -120,9 +120,10 @@ TEST_F(XPathAxes, EveryAxisFromEveryKindOfNode) {
         {"following", xmlXPathNextFollowing, c, "!k f"},
         {"following", xmlXPathNextFollowing, e, "#t !k f"},
         {"following", xmlXPathNextFollowing, pi, "c e #t !k f"},
-        // From an attribute the walk starts after the owner's subtree.
-        {"following", xmlXPathNextFollowing, dAttr, "!k f"},
-        {"following", xmlXPathNextFollowing, a, ""},
+        // An attribute comes before its owner's children in document
+        // order, so they are on its following axis.
+        {"following", xmlXPathNextFollowing, dAttr, "e #t !k f"},
+        {"following", xmlXPathNextFollowing, a, "?pi c e #t !k f"},
         {"following", xmlXPathNextFollowing, k, "f"},
         {"preceding-sibling", xmlXPathNextPrecedingSibling, k, "c ?pi"},
         {"preceding", xmlXPathNextPreceding, f, "!k #t e c ?pi"},
