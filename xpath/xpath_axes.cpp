@@ -130,7 +130,10 @@ bool isAncestorOfContext(xmlXPathContextPtr ctxt, xmlNodePtr node) {
 }
 
 // The shared part of both preceding walks. tracked keeps the ancestor to
-// skip in the parser context instead of testing ancestry.
+// skip in the parser context instead of testing ancestry. Like the
+// following walk it never enters an entity reference: its children are the
+// declaration, whose content has the declaration as parent, so a walk
+// inside would climb out through the DTD instead of back to the reference.
 xmlNodePtr precedingWalk(xmlXPathParserContextPtr pctxt, xmlNodePtr cur, bool tracked) {
     xmlXPathContextPtr ctxt = contextOf(pctxt);
     if (ctxt == nullptr || ctxt->node == nullptr) return nullptr;
@@ -146,7 +149,7 @@ xmlNodePtr precedingWalk(xmlXPathParserContextPtr pctxt, xmlNodePtr cur, bool tr
         if (node->prev != nullptr && node->prev->type == XML_DTD_NODE) node = node->prev;
         if (node->prev != nullptr) {
             node = node->prev;
-            while (node->last != nullptr) node = node->last;
+            while (node->last != nullptr && node->type != XML_ENTITY_REF_NODE) node = node->last;
             return node;
         }
         if (ctxt->doc != nullptr && node == ctxt->doc->children) return nullptr;
@@ -327,7 +330,10 @@ xmlNodePtr xmlXPathNextFollowing(xmlXPathParserContextPtr pctxt, xmlNodePtr cur)
         if (node == nullptr) return nullptr;
         if (node != ctxt->node && node->children != nullptr) return node->children;
     } else if (node->type != XML_ATTRIBUTE_NODE && node->type != XML_NAMESPACE_DECL &&
-               node->children != nullptr) {
+               // An entity reference's children are its declaration; the
+               // climb from there would lead through the DTD back to the
+               // document's children and round again.
+               node->type != XML_ENTITY_REF_NODE && node->children != nullptr) {
         return node->children;
     }
     while (true) {

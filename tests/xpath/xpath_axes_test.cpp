@@ -159,7 +159,7 @@ TEST_F(XPathAxes, DtdAndEntityDeclarations) {
     // Another node first: the DTD and its subset are passed over.
     Doc later("<!--x--><!DOCTYPE r [<!ELEMENT r ANY><!--s-->]><?p?><r/>");
     // Entity references: their declarations are never on the walk.
-    Doc entities("<!DOCTYPE r [<!ENTITY e 'v'>]><r>&e;<g/></r>");
+    Doc entities("<!DOCTYPE r [<!ENTITY e 'v'>]><r><a/>&e;<g/></r>");
     ASSERT_NE(first.doc, nullptr);
     ASSERT_NE(later.doc, nullptr);
     ASSERT_NE(entities.doc, nullptr);
@@ -182,11 +182,20 @@ TEST_F(XPathAxes, DtdAndEntityDeclarations) {
     {
         Walker w(entities.doc);
         xmlNodePtr r = entities.root();
-        ASSERT_EQ(r->children->type, XML_ENTITY_REF_NODE);
-        EXPECT_EQ(w.walk(xmlXPathNextDescendant, r), "&e g");
-        EXPECT_EQ(w.walk(xmlXPathNextDescendant, docNode(entities)), "dtd r &e g");
-        EXPECT_EQ(w.walk(xmlXPathNextDescendantOrSelf, r), "r &e g");
-        EXPECT_EQ(w.walk(ostrel2::xpath::nextElementChild, r), "g");
+        xmlNodePtr a = child(r, 0), ref = child(r, 1), g = child(r, 2);
+        ASSERT_EQ(ref->type, XML_ENTITY_REF_NODE);
+        EXPECT_EQ(w.walk(xmlXPathNextDescendant, r), "a &e g");
+        EXPECT_EQ(w.walk(xmlXPathNextDescendant, docNode(entities)), "dtd r a &e g");
+        EXPECT_EQ(w.walk(xmlXPathNextDescendantOrSelf, r), "r a &e g");
+        EXPECT_EQ(w.walk(ostrel2::xpath::nextElementChild, r), "a g");
+        // Walks that pass a reference step over it instead of climbing out
+        // of the declaration's content through the DTD (which went round
+        // for ever, or ended the preceding walk early).
+        EXPECT_EQ(w.walk(xmlXPathNextFollowing, a), "&e g");
+        EXPECT_EQ(w.walk(xmlXPathNextFollowing, ref), "g");
+        EXPECT_EQ(w.walk(xmlXPathNextPreceding, g), "&e a");
+        EXPECT_EQ(w.walk(ostrel2::xpath::nextPrecedingTracked, g), "&e a");
+        EXPECT_EQ(w.walk(xmlXPathNextPreceding, ref), "a");
     }
 }
 
