@@ -1,8 +1,9 @@
 // Random call scripts for the streaming writer, shared by its fuzz harness
 // and the expat oracle test: the script is read from bytes, run against a
-// writer, and, when it is well nested (one root, no raw text, no "--" in a
-// comment, no "]]>" in CDATA), also recorded as what a reader must find:
-// element names with their attributes, the text, comments and PIs.
+// writer, and, when it is well nested (one root, no raw text), also recorded
+// as what a reader must find: element names with their attributes, the
+// text, comments and PIs. Comments and PIs whose text they cannot hold must
+// be refused; CDATA sections hold any text ("]]>" splits them).
 #ifndef OSTREL2_FUZZ_WRITER_SCRIPT_H
 #define OSTREL2_FUZZ_WRITER_SCRIPT_H
 
@@ -89,6 +90,19 @@ private:
         }
     }
 
+    // A comment cannot hold "--" nor end with "-": such text is refused and
+    // nothing is written. A comment written all the same shows in the
+    // output's reading.
+    void comment(xmlTextWriterPtr w) {
+        std::string t = text("");
+        int rc = xmlTextWriterWriteComment(w, X(t));
+        bool fits = t.find("--") == std::string::npos && (t.empty() || t.back() != '-');
+        if (fits || rc >= 0) {
+            call(w, rc);
+            exp_.comments += t + "|";
+        }
+    }
+
     void startElement(xmlTextWriterPtr w) {
         closeOpenTag();
         uint8_t b = byte();
@@ -148,25 +162,29 @@ private:
             break;
         case 5: {
             closeOpenTag();
-            std::string t = text("-");
-            call(w, xmlTextWriterWriteComment(w, X(t)));
-            exp_.comments += t + "|";
+            comment(w);
             break;
         }
         case 6:
             if (free_ || inside) {
                 closeOpenTag();
-                std::string t = text("]");
+                // A "]]>" inside is written as two sections.
+                std::string t = text("");
                 call(w, xmlTextWriterWriteCDATA(w, X(t)));
                 exp_.text += t;
             }
             break;
         case 7: {
             closeOpenTag();
-            std::string t = text("?");
+            std::string t = text("");
             while (!t.empty() && (t[0] == ' ' || t[0] == '\n' || t[0] == '\t')) t.erase(0, 1);
-            call(w, xmlTextWriterWritePI(w, X("pi"), t.empty() ? nullptr : X(t)));
-            exp_.pis += "pi " + t + "|";
+            int rc = xmlTextWriterWritePI(w, X("pi"), t.empty() ? nullptr : X(t));
+            // A PI cannot hold "?>": refused, and nothing is written. A PI
+            // written all the same shows in the output's reading.
+            if (t.find("?>") == std::string::npos || rc >= 0) {
+                call(w, rc);
+                exp_.pis += "pi " + t + "|";
+            }
             break;
         }
         case 8:
@@ -216,11 +234,7 @@ private:
             // After the root only comments and PIs may follow.
             while (pos_ < size_) {
                 uint8_t b = byte();
-                if (b % 2) {
-                    std::string t = text("-");
-                    call(w, xmlTextWriterWriteComment(w, X(t)));
-                    exp_.comments += t + "|";
-                }
+                if (b % 2) comment(w);
             }
         }
     }

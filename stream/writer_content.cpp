@@ -378,6 +378,10 @@ int xmlTextWriterWriteString(xmlTextWriterPtr w, const xmlChar *content) {
         // An entity value ends at the quote character.
         if (holdsQuote(w, content)) return -1;
         return xmlTextWriterWriteRaw(w, content);
+    case kComment:
+    case kPI:
+    case kPIText:
+    case kCData: return writeMarkupText(w, front(w), content);
     default: return xmlTextWriterWriteRaw(w, content);
     }
 }

@@ -11,6 +11,55 @@
 using namespace ostrel2;
 using namespace ostrel2::writer;
 
+namespace ostrel2::writer {
+
+bool commentTextFits(const xmlChar *content) noexcept {
+    if (content == nullptr) return true;
+    std::size_t n = std::strlen(asChars(content));
+    return std::strstr(asChars(content), "--") == nullptr && (n == 0 || content[n - 1] != '-');
+}
+
+bool piTextFits(const xmlChar *content) noexcept {
+    return content == nullptr || std::strstr(asChars(content), "?>") == nullptr;
+}
+
+int writeMarkupText(xmlTextWriterPtr w, StackItem *p, const xmlChar *content) noexcept {
+    const char *s = asChars(content);
+    const std::size_t n = std::strlen(s);
+    if (n == 0) return xmlTextWriterWriteRawLen(w, content, 0);
+    if (p->state == kComment || p->state == kPI || p->state == kPIText) {
+        const char first = p->state == kComment ? '-' : '?';
+        const char second = p->state == kComment ? '-' : '>';
+        bool armed = p->tail > 0;
+        for (std::size_t i = 0; i < n; i++) {
+            if (armed && s[i] == second) return -1;
+            armed = s[i] == first;
+        }
+        int rc = xmlTextWriterWriteRawLen(w, content, static_cast<int>(n));
+        if (rc >= 0) p->tail = armed ? 1 : 0;
+        return rc;
+    }
+    // CDATA: write up to each '>' that follows "]]", then close and reopen
+    // the section so that the '>' starts the next one.
+    Out o(w);
+    int brackets = p->tail;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < n; i++) {
+        if (s[i] == '>' && brackets >= 2) {
+            if (!o.add(xmlTextWriterWriteRawLen(w, content + start, static_cast<int>(i - start))))
+                return -1;
+            if (!o.str("]]><![CDATA[")) return -1;
+            start = i;
+        }
+        brackets = s[i] == ']' ? (brackets < 2 ? brackets + 1 : 2) : 0;
+    }
+    if (!o.add(xmlTextWriterWriteRawLen(w, content + start, static_cast<int>(n - start)))) return -1;
+    p->tail = brackets;
+    return o.sum();
+}
+
+}  // namespace ostrel2::writer
+
 int xmlTextWriterStartComment(xmlTextWriterPtr w) {
     if (w == nullptr) {
         report(nullptr, XML_ERR_INTERNAL_ERROR, "xmlTextWriterStartComment : invalid writer!\n");
@@ -50,6 +99,8 @@ int xmlTextWriterEndComment(xmlTextWriterPtr w) {
         return -1;
     }
     if (p->state != kComment) return -1;
+    // A comment may not end with "-": "--->" is not a comment's end.
+    if (p->tail > 0) return -1;
     Out o(w);
     if (!o.str("-->")) return -1;
     if (w->indent && !o.str("\n")) return -1;
@@ -59,6 +110,8 @@ int xmlTextWriterEndComment(xmlTextWriterPtr w) {
 
 int xmlTextWriterWriteComment(xmlTextWriterPtr w, const xmlChar *content) {
     if (w == nullptr || content == nullptr) return -1;
+    // Refused before anything is written, so that no comment is left open.
+    if (!commentTextFits(content)) return -1;
     Out o(w);
     if (!o.add(xmlTextWriterStartComment(w))) return -1;
     if (!o.add(xmlTextWriterWriteString(w, content))) return -1;
@@ -131,6 +184,8 @@ int xmlTextWriterEndPI(xmlTextWriterPtr w) {
 }
 
 int xmlTextWriterWritePI(xmlTextWriterPtr w, const xmlChar *target, const xmlChar *content) {
+    // Refused before anything is written, so that no PI is left open.
+    if (!piTextFits(content)) return -1;
     Out o(w);
     if (!o.add(xmlTextWriterStartPI(w, target))) return -1;
     if (content != nullptr && !o.add(xmlTextWriterWriteString(w, content))) return -1;

@@ -187,9 +187,43 @@ const Case kCases[] = {
     {"Comments", [](xmlTextWriterPtr w) {
          apos(w);
          OK(xmlTextWriterStartElement(w, X("e")));
-         OK(xmlTextWriterWriteComment(w, X("a<b--")));
+         OK(xmlTextWriterWriteComment(w, X("a<b-c")));
          OK(xmlTextWriterEndElement(w));
-     }, "<e><!--a<b----></e>"},
+     }, "<e><!--a<b-c--></e>"},
+    // Text that would end a comment or PI early, or end a comment with "-",
+    // is refused and nothing of it is written, also when it comes in
+    // pieces.
+    {"CommentAndPITextTheyCannotHold", [](xmlTextWriterPtr w) {
+         OK(xmlTextWriterStartElement(w, X("e")));
+         NO(xmlTextWriterWriteComment(w, X("a--b")));
+         NO(xmlTextWriterWriteComment(w, X("a-")));
+         NO(xmlTextWriterWriteComment(w, X("-")));
+         OK(xmlTextWriterStartComment(w));
+         OK(xmlTextWriterWriteString(w, X("a-")));
+         NO(xmlTextWriterWriteString(w, X("-b")));
+         OK(xmlTextWriterWriteString(w, X("b-")));
+         NO(xmlTextWriterEndComment(w));
+         OK(xmlTextWriterWriteString(w, X("c")));
+         OK(xmlTextWriterEndComment(w));
+         NO(xmlTextWriterWritePI(w, X("p"), X("a?>b")));
+         OK(xmlTextWriterStartPI(w, X("q")));
+         OK(xmlTextWriterWriteString(w, X("a?")));
+         NO(xmlTextWriterWriteString(w, X(">")));
+         OK(xmlTextWriterEndPI(w));
+         OK(xmlTextWriterEndElement(w));
+     }, "<e><!--a-b-c--><?q a??></e>"},
+    // A "]]>" in CDATA text, whole or in pieces, ends the section between
+    // the "]]" and the ">" and opens another, so that the text reads back.
+    {"CDATAHoldingItsEnd", [](xmlTextWriterPtr w) {
+         OK(xmlTextWriterStartElement(w, X("e")));
+         OK(xmlTextWriterWriteCDATA(w, X("a]]>b]]]>")));
+         OK(xmlTextWriterStartCDATA(w));
+         OK(xmlTextWriterWriteString(w, X("x]")));
+         OK(xmlTextWriterWriteString(w, X("]")));
+         OK(xmlTextWriterWriteString(w, X(">y]]")));
+         OK(xmlTextWriterEndCDATA(w));
+         OK(xmlTextWriterEndElement(w));
+     }, "<e><![CDATA[a]]]]><![CDATA[>b]]]]]><![CDATA[>]]><![CDATA[x]]]]><![CDATA[>y]]]]></e>"},
     {"CommentIndented", [](xmlTextWriterPtr w) {
          OK(xmlTextWriterSetIndent(w, 1));
          OK(xmlTextWriterStartElement(w, X("e")));
