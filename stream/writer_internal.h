@@ -118,13 +118,17 @@ bool literal(Out &o, const xmlChar *s) noexcept;
 
 // Text for the body of a comment, PI or CDATA section (item p): a "]]>"
 // in a CDATA section ends it and opens another between the "]]" and the
-// ">", which keeps the characters; text that would put "--" into a comment
-// or "?>" into a PI cannot be written at all and gives -1, writing nothing.
+// ">", which keeps the characters, and so does a character the output's
+// encoding lacks, written between two sections as a reference; text that
+// would put "--" into a comment or "?>" into a PI, or a character the
+// encoding lacks into either, cannot be written at all and gives -1,
+// writing nothing.
 int writeMarkupText(xmlTextWriterPtr w, StackItem *p, const xmlChar *content) noexcept;
 // Whether a whole comment or PI body can be written (see above); a comment
-// may not end with "-" either.
-bool commentTextFits(const xmlChar *content) noexcept;
-bool piTextFits(const xmlChar *content) noexcept;
+// may not end with "-" either, and neither may hold a character that the
+// output's encoding lacks (a reference there would be read as written).
+bool commentTextFits(xmlTextWriterPtr w, const xmlChar *content) noexcept;
+bool piTextFits(xmlTextWriterPtr w, const xmlChar *content) noexcept;
 
 // Ends the current construct of each kind (the public end operations).
 int endTag(xmlTextWriterPtr w, bool full) noexcept;

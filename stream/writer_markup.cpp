@@ -6,6 +6,7 @@
 #include <ostrel2/strings.h>
 
 #include "core/error_internal.h"
+#include "save/save_internal.h"
 #include "stream/writer_internal.h"
 
 using namespace ostrel2;
@@ -13,21 +14,60 @@ using namespace ostrel2::writer;
 
 namespace ostrel2::writer {
 
-bool commentTextFits(const xmlChar *content) noexcept {
-    if (content == nullptr) return true;
-    std::size_t n = std::strlen(asChars(content));
-    return std::strstr(asChars(content), "--") == nullptr && (n == 0 || content[n - 1] != '-');
+namespace {
+
+xmlCharEncodingHandlerPtr outputEncoder(xmlTextWriterPtr w) {
+    return w->output != nullptr ? w->output->encoder : nullptr;
 }
 
-bool piTextFits(const xmlChar *content) noexcept {
-    return content == nullptr || std::strstr(asChars(content), "?>") == nullptr;
+bool encodable(xmlTextWriterPtr w, const xmlChar *content, std::size_t n) {
+    int len = 0;
+    return save::firstUnencodable(outputEncoder(w), content, n, &len) == nullptr;
+}
+
+// CDATA text with no character the output cannot hold: written up to each
+// '>' that follows "]]", where the section is closed and reopened so that
+// the '>' starts the next one.
+bool writeCDataRun(xmlTextWriterPtr w, StackItem *p, Out &o, const char *s, std::size_t n) {
+    int brackets = p->tail;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < n; i++) {
+        if (s[i] == '>' && brackets >= 2) {
+            if (!o.add(xmlTextWriterWriteRawLen(w, asXml(s + start), static_cast<int>(i - start))))
+                return false;
+            if (!o.str("]]><![CDATA[")) return false;
+            start = i;
+        }
+        brackets = s[i] == ']' ? (brackets < 2 ? brackets + 1 : 2) : 0;
+    }
+    if (!o.add(xmlTextWriterWriteRawLen(w, asXml(s + start), static_cast<int>(n - start))))
+        return false;
+    p->tail = brackets;
+    return true;
+}
+
+}  // namespace
+
+bool commentTextFits(xmlTextWriterPtr w, const xmlChar *content) noexcept {
+    if (content == nullptr) return true;
+    std::size_t n = std::strlen(asChars(content));
+    return std::strstr(asChars(content), "--") == nullptr && (n == 0 || content[n - 1] != '-') &&
+           encodable(w, content, n);
+}
+
+bool piTextFits(xmlTextWriterPtr w, const xmlChar *content) noexcept {
+    return content == nullptr || (std::strstr(asChars(content), "?>") == nullptr &&
+                                  encodable(w, content, std::strlen(asChars(content))));
 }
 
 int writeMarkupText(xmlTextWriterPtr w, StackItem *p, const xmlChar *content) noexcept {
     const char *s = asChars(content);
     const std::size_t n = std::strlen(s);
     if (n == 0) return xmlTextWriterWriteRawLen(w, content, 0);
+    int badLen = 0;
     if (p->state == kComment || p->state == kPI || p->state == kPIText) {
+        // A reference would be read as the characters it is written with.
+        if (!encodable(w, content, n)) return -1;
         const char first = p->state == kComment ? '-' : '?';
         const char second = p->state == kComment ? '-' : '>';
         bool armed = p->tail > 0;
@@ -39,22 +79,21 @@ int writeMarkupText(xmlTextWriterPtr w, StackItem *p, const xmlChar *content) no
         if (rc >= 0) p->tail = armed ? 1 : 0;
         return rc;
     }
-    // CDATA: write up to each '>' that follows "]]", then close and reopen
-    // the section so that the '>' starts the next one.
+    // CDATA: a character the output cannot hold leaves the section and is
+    // written between two sections, where the encoder's reference stands
+    // for it.
     Out o(w);
-    int brackets = p->tail;
     std::size_t start = 0;
-    for (std::size_t i = 0; i < n; i++) {
-        if (s[i] == '>' && brackets >= 2) {
-            if (!o.add(xmlTextWriterWriteRawLen(w, content + start, static_cast<int>(i - start))))
-                return -1;
-            if (!o.str("]]><![CDATA[")) return -1;
-            start = i;
-        }
-        brackets = s[i] == ']' ? (brackets < 2 ? brackets + 1 : 2) : 0;
+    while (start < n) {
+        const xmlChar *bad =
+            save::firstUnencodable(outputEncoder(w), content + start, n - start, &badLen);
+        std::size_t end = bad == nullptr ? n : static_cast<std::size_t>(bad - content);
+        if (!writeCDataRun(w, p, o, s + start, end - start)) return -1;
+        if (bad == nullptr) break;
+        if (!o.str("]]>") || !o.bytes(s + end, badLen) || !o.str("<![CDATA[")) return -1;
+        p->tail = 0;
+        start = end + static_cast<std::size_t>(badLen);
     }
-    if (!o.add(xmlTextWriterWriteRawLen(w, content + start, static_cast<int>(n - start)))) return -1;
-    p->tail = brackets;
     return o.sum();
 }
 
@@ -111,7 +150,7 @@ int xmlTextWriterEndComment(xmlTextWriterPtr w) {
 int xmlTextWriterWriteComment(xmlTextWriterPtr w, const xmlChar *content) {
     if (w == nullptr || content == nullptr) return -1;
     // Refused before anything is written, so that no comment is left open.
-    if (!commentTextFits(content)) return -1;
+    if (!commentTextFits(w, content)) return -1;
     Out o(w);
     if (!o.add(xmlTextWriterStartComment(w))) return -1;
     if (!o.add(xmlTextWriterWriteString(w, content))) return -1;
@@ -185,7 +224,7 @@ int xmlTextWriterEndPI(xmlTextWriterPtr w) {
 
 int xmlTextWriterWritePI(xmlTextWriterPtr w, const xmlChar *target, const xmlChar *content) {
     // Refused before anything is written, so that no PI is left open.
-    if (!piTextFits(content)) return -1;
+    if (w == nullptr || !piTextFits(w, content)) return -1;
     Out o(w);
     if (!o.add(xmlTextWriterStartPI(w, target))) return -1;
     if (content != nullptr && !o.add(xmlTextWriterWriteString(w, content))) return -1;

@@ -97,6 +97,21 @@ const Case kCases[] = {
          OK(xmlTextWriterStartDocument(w, nullptr, "ISO-8859-1", nullptr));
          OK(xmlTextWriterWriteElement(w, X("a"), X("\xC3\xA9")));
      }, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<a>\xE9</a>"},
+    // A character the output encoding lacks: text takes a reference; a
+    // comment or PI cannot (a reference there is read as it is written)
+    // and refuses the text; CDATA writes the reference between two
+    // sections, also for text given in pieces.
+    {"Latin1OutputOfCharactersItLacks", [](xmlTextWriterPtr w) {
+         OK(xmlTextWriterStartDocument(w, nullptr, "ISO-8859-1", nullptr));
+         OK(xmlTextWriterStartElement(w, X("a")));
+         OK(xmlTextWriterWriteString(w, X("\xE2\x82\xAC")));
+         NO(xmlTextWriterWriteComment(w, X("x\xE2\x82\xAC")));
+         NO(xmlTextWriterWritePI(w, X("p"), X("\xE2\x82\xAC")));
+         OK(xmlTextWriterWriteComment(w, X("\xC3\xA9")));
+         OK(xmlTextWriterWriteCDATA(w, X("\xC3\xA9\xE2\x82\xAC]]\xE2\x82\xAC>")));
+         OK(xmlTextWriterEndElement(w));
+     }, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<a>&#8364;<!--\xE9-->"
+        "<![CDATA[\xE9]]>&#8364;<![CDATA[]]]]>&#8364;<![CDATA[>]]></a>"},
     {"TextEscaping", [](xmlTextWriterPtr w) {
          OK(xmlTextWriterWriteString(w, X("a<b")));
          OK(xmlTextWriterStartElement(w, X("e")));
