@@ -235,10 +235,16 @@ xmlNodePtr xmlXPathNextDescendant(xmlXPathParserContextPtr pctxt, xmlNodePtr cur
         xmlNodePtr n = ctxt->node;
         if (n == nullptr || n->type == XML_ATTRIBUTE_NODE || n->type == XML_NAMESPACE_DECL)
             return nullptr;
-        return n->children;
+        // The DTD is no node of the XPath tree, and neither is anything of
+        // its internal subset (comments and PIs there included), wherever
+        // it stands among the document's children.
+        xmlNodePtr first = n->children;
+        while (first != nullptr && first->type == XML_DTD_NODE) first = first->next;
+        return first;
     }
     if (cur->type == XML_NAMESPACE_DECL) return nullptr;
-    if (cur->children != nullptr && cur->children->type != XML_ENTITY_DECL) {
+    if (cur->children != nullptr && cur->type != XML_DTD_NODE &&
+        cur->children->type != XML_ENTITY_DECL) {
         cur = cur->children;
         if (cur->type != XML_DTD_NODE) return cur;
     }

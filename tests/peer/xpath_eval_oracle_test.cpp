@@ -27,7 +27,7 @@ const char *const kDocs[] = {
     "<g><a>1</a><a x='y'>2</a><a x='z'>3</a></g><g><a>4</a><a x='q'>5.5</a></g>"
     "<?pi data?><!--c--><t>a<![CDATA[bc]]></t><s> 2 </s><l xml:lang='en-US'><m/></l>"
     "<u>caf\xc3\xa9</u><w>  a  b </w></r>",
-    "<!DOCTYPE d [<!ATTLIST i k ID #IMPLIED>]><d><i k='k1' v='1'/><i k='k2' v='2'/>"
+    "<!DOCTYPE d [<!ATTLIST i k ID #IMPLIED><!--in the subset--><?in subset?>]><d><i k='k1' v='1'/><i k='k2' v='2'/>"
     "<i v='x'/><j>2</j><j>3</j><j>-1</j>text<k><j>9</j></k></d>",
 };
 

@@ -153,10 +153,10 @@ TEST_F(XPathAxes, EveryAxisFromEveryKindOfNode) {
 }
 
 TEST_F(XPathAxes, DtdAndEntityDeclarations) {
-    // The DTD first: the document's descendants start with it and walk into
-    // the internal subset.
+    // The DTD and its internal subset (a comment there too) are no part of
+    // the document's descendants, whether the DTD comes first or after
+    // another node.
     Doc first("<!DOCTYPE r [<!ELEMENT r ANY><!--s-->]><r/>");
-    // Another node first: the DTD and its subset are passed over.
     Doc later("<!--x--><!DOCTYPE r [<!ELEMENT r ANY><!--s-->]><?p?><r/>");
     // Entity references: their declarations are never on the walk.
     Doc entities("<!DOCTYPE r [<!ENTITY e 'v'>]><r><a/>&e;<g/></r>");
@@ -166,7 +166,8 @@ TEST_F(XPathAxes, DtdAndEntityDeclarations) {
     auto docNode = [](const Doc &d) { return reinterpret_cast<xmlNodePtr>(d.doc); };
     {
         Walker w(first.doc);
-        EXPECT_EQ(w.walk(xmlXPathNextDescendant, docNode(first)), "dtd elementdecl !s r");
+        EXPECT_EQ(w.walk(xmlXPathNextDescendant, docNode(first)), "r");
+        EXPECT_EQ(w.walk(xmlXPathNextDescendantOrSelf, docNode(first)), "/ r");
         EXPECT_EQ(w.walk(xmlXPathNextChild, docNode(first)), "dtd r");
         EXPECT_EQ(w.walk(xmlXPathNextParent, first.doc->children), "/");
     }
@@ -185,7 +186,7 @@ TEST_F(XPathAxes, DtdAndEntityDeclarations) {
         xmlNodePtr a = child(r, 0), ref = child(r, 1), g = child(r, 2);
         ASSERT_EQ(ref->type, XML_ENTITY_REF_NODE);
         EXPECT_EQ(w.walk(xmlXPathNextDescendant, r), "a &e g");
-        EXPECT_EQ(w.walk(xmlXPathNextDescendant, docNode(entities)), "dtd r a &e g");
+        EXPECT_EQ(w.walk(xmlXPathNextDescendant, docNode(entities)), "r a &e g");
         EXPECT_EQ(w.walk(xmlXPathNextDescendantOrSelf, r), "r a &e g");
         EXPECT_EQ(w.walk(ostrel2::xpath::nextElementChild, r), "a g");
         // Walks that pass a reference step over it instead of climbing out
