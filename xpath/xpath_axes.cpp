@@ -343,7 +343,11 @@ xmlNodePtr xmlXPathNextFollowing(xmlXPathParserContextPtr pctxt, xmlNodePtr cur)
         return node->children;
     }
     while (true) {
-        if (node->next != nullptr) return node->next;
+        // The DTD among the document's children is passed over with its
+        // subset, as in the descendant walk.
+        xmlNodePtr next = node->next;
+        while (next != nullptr && next->type == XML_DTD_NODE) next = next->next;
+        if (next != nullptr) return next;
         node = node->parent;
         if (node == nullptr || isDocument(node)) return nullptr;
     }

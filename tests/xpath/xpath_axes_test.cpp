@@ -179,6 +179,7 @@ TEST_F(XPathAxes, DtdAndEntityDeclarations) {
         EXPECT_EQ(w.walk(xmlXPathNextPreceding, r), "?p !x");
         EXPECT_EQ(w.walk(ostrel2::xpath::nextPrecedingTracked, r), "?p !x");
         EXPECT_EQ(w.walk(xmlXPathNextFollowingSibling, later.doc->children), "dtd ?p r");
+        EXPECT_EQ(w.walk(xmlXPathNextFollowing, later.doc->children), "?p r");
     }
     {
         Walker w(entities.doc);
