@@ -239,6 +239,10 @@ xmlNodePtr xmlXPathNextDescendant(xmlXPathParserContextPtr pctxt, xmlNodePtr cur
         // its internal subset (comments and PIs there included), wherever
         // it stands among the document's children.
         xmlNodePtr first = n->children;
+        // An entity reference's child is its declaration: outside the tree,
+        // and the climb from its content would lead through the DTD into
+        // the whole document.
+        if (first != nullptr && first->type == XML_ENTITY_DECL) return nullptr;
         while (first != nullptr && first->type == XML_DTD_NODE) first = first->next;
         return first;
     }

@@ -189,6 +189,9 @@ TEST_F(XPathAxes, DtdAndEntityDeclarations) {
         EXPECT_EQ(w.walk(xmlXPathNextDescendant, r), "a &e g");
         EXPECT_EQ(w.walk(xmlXPathNextDescendant, docNode(entities)), "r a &e g");
         EXPECT_EQ(w.walk(xmlXPathNextDescendantOrSelf, r), "r a &e g");
+        // From the reference itself nothing is below it.
+        EXPECT_EQ(w.walk(xmlXPathNextDescendant, ref), "");
+        EXPECT_EQ(w.walk(xmlXPathNextDescendantOrSelf, ref), "&e");
         EXPECT_EQ(w.walk(ostrel2::xpath::nextElementChild, r), "a g");
         // Walks that pass a reference step over it instead of climbing out
         // of the declaration's content through the DTD (which went round
