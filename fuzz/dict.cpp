@@ -90,7 +90,8 @@ void qlookup(Tracked &t, const std::string &text) {
         prefix = name.substr(0, colon);
         name = name.substr(colon + 1);
     }
-    std::string key = (hasPrefix ? prefix : std::string("\x01")) + std::string(1, '\0') + name;
+    // "P" and the prefix, or "N" for none; then a NUL and the name.
+    std::string key = (hasPrefix ? "P" + prefix : std::string("N")) + std::string(1, '\0') + name;
     const xmlChar *s = xmlDictQLookup(t.dict, hasPrefix ? fuzzutil::X(prefix) : nullptr, fuzzutil::X(name));
     if (s == nullptr) {
         FUZZ_CHECK("dict", t.limit > 0);
@@ -125,10 +126,12 @@ void recheck(const Tracked &t) {
     }
     for (const auto &[key, s] : t.qnames) {
         size_t nul = key.find('\0');
-        std::string prefix = key.substr(0, nul), name = key.substr(nul + 1);
-        bool hasPrefix = prefix != "\x01";
+        bool hasPrefix = key[0] == 'P';
+        std::string prefix = key.substr(1, nul - 1), name = key.substr(nul + 1);
+        // Without a prefix it is a plain lookup, which the limit applies to.
+        const xmlChar *want = !hasPrefix && limited(t, name) ? nullptr : s;
         FUZZ_CHECK("dict", xmlDictQLookup(t.dict, hasPrefix ? fuzzutil::X(prefix) : nullptr,
-                                          fuzzutil::X(name)) == s);
+                                          fuzzutil::X(name)) == want);
     }
     if (t.parent != nullptr)
         for (const auto &entry : t.parent->names)
