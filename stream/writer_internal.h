@@ -128,6 +128,9 @@ int writeMarkupText(xmlTextWriterPtr w, StackItem *p, const xmlChar *content) no
 // may not end with "-" either, and neither may hold a character that the
 // output's encoding lacks (a reference there would be read as written).
 bool commentTextFits(xmlTextWriterPtr w, const xmlChar *content) noexcept;
+// Whether the output's encoding holds every character of a name (NULL
+// fits): a reference inside a name would break the markup.
+bool nameFits(xmlTextWriterPtr w, const xmlChar *name) noexcept;
 bool piTextFits(xmlTextWriterPtr w, const xmlChar *content) noexcept;
 
 // Ends the current construct of each kind (the public end operations).

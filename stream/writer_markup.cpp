@@ -48,6 +48,10 @@ bool writeCDataRun(xmlTextWriterPtr w, StackItem *p, Out &o, const char *s, std:
 
 }  // namespace
 
+bool nameFits(xmlTextWriterPtr w, const xmlChar *name) noexcept {
+    return name == nullptr || encodable(w, name, std::strlen(asChars(name)));
+}
+
 bool commentTextFits(xmlTextWriterPtr w, const xmlChar *content) noexcept {
     if (content == nullptr) return true;
     std::size_t n = std::strlen(asChars(content));
@@ -177,7 +181,7 @@ int xmlTextWriterWriteFormatComment(xmlTextWriterPtr w, const char *format, ...)
 }
 
 int xmlTextWriterStartPI(xmlTextWriterPtr w, const xmlChar *target) {
-    if (w == nullptr || target == nullptr || target[0] == 0) return -1;
+    if (w == nullptr || target == nullptr || target[0] == 0 || !nameFits(w, target)) return -1;
     if (xmlStrcasecmp(target, asXml("xml")) == 0) {
         report(w, XML_ERR_INTERNAL_ERROR,
                "xmlTextWriterStartPI : target name [Xx][Mm][Ll] is reserved for xml "

@@ -112,6 +112,20 @@ const Case kCases[] = {
          OK(xmlTextWriterEndElement(w));
      }, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<a>&#8364;<!--\xE9-->"
         "<![CDATA[\xE9]]>&#8364;<![CDATA[]]]]>&#8364;<![CDATA[>]]></a>"},
+    // Nor can a name hold a reference: element, attribute, prefix, PI
+    // target and DTD names the encoding lacks are refused.
+    {"Latin1OutputOfNamesItLacks", [](xmlTextWriterPtr w) {
+         OK(xmlTextWriterStartDocument(w, nullptr, "ISO-8859-1", nullptr));
+         NO(xmlTextWriterStartDTD(w, X("\xE2\x82\xAC"), nullptr, nullptr));
+         NO(xmlTextWriterStartElement(w, X("\xE2\x82\xAC")));
+         NO(xmlTextWriterStartElementNS(w, X("p\xE2\x82\xAC"), X("a"), X("urn:p")));
+         OK(xmlTextWriterStartElement(w, X("\xC3\xA9")));
+         NO(xmlTextWriterWriteAttribute(w, X("a\xE2\x82\xAC"), X("v")));
+         NO(xmlTextWriterWriteAttributeNS(w, X("q\xE2\x82\xAC"), X("b"), X("urn:q"), X("v")));
+         NO(xmlTextWriterWritePI(w, X("p\xE2\x82\xAC"), nullptr));
+         OK(xmlTextWriterWriteAttribute(w, X("b"), X("\xE2\x82\xAC")));
+         OK(xmlTextWriterEndElement(w));
+     }, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<\xE9 b=\"&#8364;\"/>"},
     {"TextEscaping", [](xmlTextWriterPtr w) {
          OK(xmlTextWriterWriteString(w, X("a<b")));
          OK(xmlTextWriterStartElement(w, X("e")));
