@@ -9,8 +9,8 @@
 // every link of both documents and of every detached subtree is
 // consistent, that every node belongs to the document of its tree, and that
 // the ID and reference tables name only live attributes of their document;
-// and it dumps and checks both documents and every detached subtree with
-// the debug dumps (their faults are not judged: the scripts make trees the
+// and after every eighth operation and the last it dumps and checks both
+// documents and every detached subtree with the debug dumps (their faults are not judged: the scripts make trees the
 // parser never would, namespaces out of scope among them).
 #include "fuzz_common.h"
 
@@ -191,7 +191,10 @@ struct Script {
         xmlListWalk(static_cast<xmlListPtr>(payload), checkRef, data);
     }
 
-    void check() {
+    // The link and table checks run after every step; the debug dumps and
+    // the tree checker, which cost most of a step, after every eighth step
+    // and after the last one.
+    void check(bool dump) {
         for (xmlDocPtr d : docs) {
             if (d == nullptr)
                 continue;
@@ -206,6 +209,8 @@ struct Script {
             FUZZ_CHECK("tree", t->next == nullptr && t->prev == nullptr);
             checkTree(t, t->doc);
         }
+        if (!dump)
+            return;
         for (xmlDocPtr d : docs) fuzzutil::dumpAndCheck(d);
         for (xmlNodePtr t : tops) {
             xmlDebugDumpNode(fuzzutil::devNull(), t, 0);
@@ -289,7 +294,7 @@ int runOne(const uint8_t *data, size_t size) {
         }
     }
 
-    while (in.left() > 0) {
+    for (unsigned step = 1; in.left() > 0; step++) {
         s.refresh();
         int op = in.byte() % 20;
         switch (op) {
@@ -507,7 +512,7 @@ int runOne(const uint8_t *data, size_t size) {
         }
         }
         s.refresh();
-        s.check();
+        s.check(step % 8 == 0 || in.left() == 0);
     }
     s.freeAll();
     return 0;

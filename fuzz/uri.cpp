@@ -121,6 +121,53 @@ void resolve(const std::string &ref, const std::string &base) {
     xmlFree(built);
 }
 
+bool sameField(const char *a, const char *b) {
+    return a == nullptr || b == nullptr ? a == b : std::strcmp(a, b) == 0;
+}
+
+// A path of the plain kind: absolute, without empty, "." or ".." segments
+// (which the resolution normalises away).
+bool plainPath(const char *p) {
+    if (p == nullptr || p[0] != '/') return false;
+    for (const char *seg = p + 1;; ) {
+        const char *end = std::strchr(seg, '/');
+        std::size_t len = end != nullptr ? static_cast<std::size_t>(end - seg) : std::strlen(seg);
+        if (end != nullptr && len == 0) return false;
+        if ((len == 1 && seg[0] == '.') || (len == 2 && seg[0] == '.' && seg[1] == '.')) return false;
+        if (end == nullptr) return true;
+        seg = end + 1;
+    }
+}
+
+// Between two URIs of one server with plain paths, the relative reference
+// resolved against the base leads back to the URI: the same path, query
+// and fragment.
+void relativeRoundTrip(const std::string &uriText, const std::string &baseText) {
+    xmlURIPtr u = xmlParseURI(uriText.c_str());
+    xmlURIPtr b = xmlParseURI(baseText.c_str());
+    bool eligible = u != nullptr && b != nullptr && u->scheme != nullptr &&
+                    u->server != nullptr && sameField(u->scheme, b->scheme) &&
+                    sameField(u->server, b->server) && u->port == b->port &&
+                    u->user == nullptr && b->user == nullptr && u->opaque == nullptr &&
+                    plainPath(u->path) && plainPath(b->path);
+    xmlChar *rel = eligible ? xmlBuildRelativeURI(fuzzutil::X(uriText), fuzzutil::X(baseText)) : nullptr;
+    xmlChar *back = rel != nullptr ? xmlBuildURI(rel, fuzzutil::X(baseText)) : nullptr;
+    xmlURIPtr got = back != nullptr ? xmlParseURI(reinterpret_cast<const char *>(back)) : nullptr;
+    if (rel != nullptr && back != nullptr &&
+        (got == nullptr || !sameField(got->path, u->path) ||
+         !sameField(got->query_raw, u->query_raw) || !sameField(got->fragment, u->fragment))) {
+        fuzzutil::note("uri \"%s\" base \"%s\" relative \"%s\" back \"%s\"\n", uriText.c_str(),
+                       baseText.c_str(), reinterpret_cast<const char *>(rel),
+                       reinterpret_cast<const char *>(back));
+        fuzzutil::fail("uri", "a relative reference resolves to another URI");
+    }
+    if (got != nullptr) xmlFreeURI(got);
+    xmlFree(back);
+    xmlFree(rel);
+    if (u != nullptr) xmlFreeURI(u);
+    if (b != nullptr) xmlFreeURI(b);
+}
+
 int runOne(const uint8_t *data, size_t size) {
     if (size > kMaxInput) return 0;
     fuzzutil::QuietErrors quiet;
@@ -137,6 +184,7 @@ int runOne(const uint8_t *data, size_t size) {
     resolve(second, first);
     freeString(xmlBuildRelativeURI(fuzzutil::X(first), fuzzutil::X(second)));
     freeString(xmlBuildRelativeURI(fuzzutil::X(second), fuzzutil::X(first)));
+    relativeRoundTrip(first, second);
     return 0;
 }
 

@@ -1,8 +1,10 @@
 // Random call scripts for the streaming writer, shared by its fuzz harness
 // and the expat oracle test: the script is read from bytes, run against a
-// writer, and, when it is well nested (one root, no raw text, no "--" in a
-// comment, no "]]>" in CDATA), also recorded as what a reader must find:
-// element names with their attributes, the text, comments and PIs.
+// writer, and, when it is well nested (one root, no raw text), also recorded
+// as what a reader must find: element names with their attributes, the
+// text, comments and PIs. Comments and PIs whose text they cannot hold must
+// be refused; CDATA sections hold any text ("]]>" and characters the output
+// encoding lacks split them).
 #ifndef OSTREL2_FUZZ_WRITER_SCRIPT_H
 #define OSTREL2_FUZZ_WRITER_SCRIPT_H
 
@@ -56,21 +58,14 @@ public:
 private:
     uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
 
-    // A short text over an alphabet with the characters to escape.
-    std::string text(const char *avoid) {
+    // A short text over an alphabet with the characters to escape and those
+    // that end comments, PIs and CDATA sections.
+    std::string text() {
         static const char *const kPieces[] = {"a", "b", " ", "<", ">", "&", "\"", "'", "\xC3\xA9",
                                               "\xE2\x82\xAC", "\n", "\t", "-", "]", "?", "x"};
         std::string s;
         int n = byte() % 12;
-        for (int i = 0; i < n; i++) {
-            const char *piece = kPieces[byte() % 16];
-            if (!free_ && avoid != nullptr && std::string(avoid).find(piece[0]) != std::string::npos)
-                continue;
-            // Comments, CDATA and PIs cannot hold a character reference: a
-            // character the output encoding lacks cannot be written there.
-            if (!free_ && avoid != nullptr && latin1_ && piece[0] == '\xE2') continue;
-            s += piece;
-        }
+        for (int i = 0; i < n; i++) s += kPieces[byte() % 16];
         return s;
     }
 
@@ -86,6 +81,27 @@ private:
         if (tagOpen_) {
             exp_.elements += ">";
             tagOpen_ = false;
+        }
+    }
+
+    // Whether a comment or PI can hold the text in the output's encoding:
+    // the euro sign is the one character of the alphabet Latin-1 lacks,
+    // and a reference in a comment or PI would be read as written.
+    bool holdable(const std::string &t) const {
+        return !latin1_ || t.find('\xE2') == std::string::npos;
+    }
+
+    // A comment cannot hold "--" nor end with "-": such text is refused and
+    // nothing is written. A comment written all the same shows in the
+    // output's reading.
+    void comment(xmlTextWriterPtr w) {
+        std::string t = text();
+        int rc = xmlTextWriterWriteComment(w, X(t));
+        bool fits = t.find("--") == std::string::npos && (t.empty() || t.back() != '-') &&
+                    holdable(t);
+        if (fits || rc >= 0) {
+            call(w, rc);
+            exp_.comments += t + "|";
         }
     }
 
@@ -126,7 +142,7 @@ private:
         case 3:
             if (free_ || tagOpen_) {
                 std::string name = "k" + std::to_string(attrs_++);
-                std::string value = text(nullptr);
+                std::string value = text();
                 int rc;
                 if (op & 16) {
                     rc = xmlTextWriterWriteAttributeNS(w, X("q"), X(name), X("urn:q"), X(value));
@@ -141,32 +157,36 @@ private:
         case 4:
             if (free_ || inside) {
                 closeOpenTag();
-                std::string t = text(nullptr);
+                std::string t = text();
                 call(w, xmlTextWriterWriteString(w, X(t)));
                 exp_.text += t;
             }
             break;
         case 5: {
             closeOpenTag();
-            std::string t = text("-");
-            call(w, xmlTextWriterWriteComment(w, X(t)));
-            exp_.comments += t + "|";
+            comment(w);
             break;
         }
         case 6:
             if (free_ || inside) {
                 closeOpenTag();
-                std::string t = text("]");
+                // A "]]>" inside is written as two sections.
+                std::string t = text();
                 call(w, xmlTextWriterWriteCDATA(w, X(t)));
                 exp_.text += t;
             }
             break;
         case 7: {
             closeOpenTag();
-            std::string t = text("?");
+            std::string t = text();
             while (!t.empty() && (t[0] == ' ' || t[0] == '\n' || t[0] == '\t')) t.erase(0, 1);
-            call(w, xmlTextWriterWritePI(w, X("pi"), t.empty() ? nullptr : X(t)));
-            exp_.pis += "pi " + t + "|";
+            int rc = xmlTextWriterWritePI(w, X("pi"), t.empty() ? nullptr : X(t));
+            // A PI cannot hold "?>": refused, and nothing is written. A PI
+            // written all the same shows in the output's reading.
+            if ((t.find("?>") == std::string::npos && holdable(t)) || rc >= 0) {
+                call(w, rc);
+                exp_.pis += "pi " + t + "|";
+            }
             break;
         }
         case 8:
@@ -195,17 +215,17 @@ private:
             break;
         // Free scripts only: raw text, declarations and stray ends.
         case 9:
-            call(w, xmlTextWriterWriteRaw(w, X(text(nullptr))));
+            call(w, xmlTextWriterWriteRaw(w, X(text())));
             break;
         case 10:
-            call(w, (op & 16) ? xmlTextWriterStartDTD(w, X("r"), nullptr, X(text(nullptr)))
-                              : xmlTextWriterWriteDTDInternalEntity(w, op & 32, X("e"), X(text(nullptr))));
+            call(w, (op & 16) ? xmlTextWriterStartDTD(w, X("r"), nullptr, X(text()))
+                              : xmlTextWriterWriteDTDInternalEntity(w, op & 32, X("e"), X(text())));
             break;
         case 11:
             switch (byte() % 6) {
             case 0: call(w, xmlTextWriterEndAttribute(w)); break;
             case 1: call(w, xmlTextWriterEndDTD(w)); break;
-            case 2: call(w, xmlTextWriterStartAttributeNS(w, X("q"), X("z"), X(text(nullptr)))); break;
+            case 2: call(w, xmlTextWriterStartAttributeNS(w, X("q"), X("z"), X(text()))); break;
             case 3: call(w, xmlTextWriterStartPI(w, X("t"))); break;
             case 4: call(w, xmlTextWriterStartCDATA(w)); break;
             default: call(w, xmlTextWriterWriteFormatString(w, "%d%s", op, "x")); break;
@@ -216,11 +236,7 @@ private:
             // After the root only comments and PIs may follow.
             while (pos_ < size_) {
                 uint8_t b = byte();
-                if (b % 2) {
-                    std::string t = text("-");
-                    call(w, xmlTextWriterWriteComment(w, X(t)));
-                    exp_.comments += t + "|";
-                }
+                if (b % 2) comment(w);
             }
         }
     }

@@ -17,7 +17,9 @@
 // over a small document with namespaces, IDs and a DTD. The context's
 // node, size, position and depth word are back where they were after each
 // evaluation; a boolean evaluation agrees with the object evaluation's
-// value where both succeed.
+// value where both succeed; a node set comes back the same when the
+// expression is evaluated in parentheses (which rules out the streaming
+// form).
 //
 // Any other input is number text: scanned as a string up to the first NUL;
 // the first eight bytes also make a double, formatted directly. A formatted
@@ -80,6 +82,16 @@ void collectNodes(xmlNodePtr n, std::vector<xmlNodePtr> &out) {
     }
 }
 
+// The same node; namespace nodes are copies made for each result, the same
+// when they stand for one declaration on one element.
+bool sameNode(xmlNodePtr a, xmlNodePtr b) {
+    if (a == b) return true;
+    if (a->type != XML_NAMESPACE_DECL || b->type != XML_NAMESPACE_DECL) return false;
+    auto *x = reinterpret_cast<xmlNsPtr>(a);
+    auto *y = reinterpret_cast<xmlNsPtr>(b);
+    return x->next == y->next && xmlStrEqual(x->prefix, y->prefix) && xmlStrEqual(x->href, y->href);
+}
+
 void evalOne(uint8_t options, uint8_t nodeChoice, const std::string &expr) {
     xmlDocPtr doc = xmlReadMemory(kEvalDocument, static_cast<int>(sizeof(kEvalDocument) - 1),
                                   "fuzz.xml", nullptr, 0);
@@ -114,6 +126,25 @@ void evalOne(uint8_t options, uint8_t nodeChoice, const std::string &expr) {
     xmlXPathObjectPtr res = nullptr;
     if (entry == 0) {
         res = xmlXPathEval(text, ctxt);
+        // In parentheses a location path is evaluated step by step, never
+        // through the streaming form: both must give the same nodes.
+        if (res != nullptr && res->type == XPATH_NODESET && fuzzutil::checking() &&
+            ctxt->operationLimit == 0) {
+            std::string wrapped = "(" + std::string(reinterpret_cast<char *>(text)) + ")";
+            xmlXPathObjectPtr again = xmlXPathEval(fuzzutil::X(wrapped), ctxt);
+            ctxt->node = node;
+            ctxt->contextSize = 3;
+            ctxt->contextPosition = 2;
+            if (again != nullptr) {
+                FUZZ_CHECK("xpath", again->type == XPATH_NODESET);
+                int n1 = res->nodeSet != nullptr ? res->nodeSet->count : 0;
+                int n2 = again->nodeSet != nullptr ? again->nodeSet->count : 0;
+                FUZZ_CHECK("xpath", n1 == n2);
+                for (int i = 0; i < n1 && i < n2; i++)
+                    FUZZ_CHECK("xpath", sameNode(res->nodeSet->nodes[i], again->nodeSet->nodes[i]));
+                xmlXPathFreeObject(again);
+            }
+        }
     } else if (entry == 3) {
         res = xmlXPathNodeEval(node, text, ctxt);
     } else {

@@ -10,6 +10,7 @@
 
 #include <ostrel2/error.h>
 #include <ostrel2/memory.h>
+#include <ostrel2/strings.h>
 
 #include "core/error_internal.h"
 #include "io/io_internal.h"
@@ -1225,6 +1226,41 @@ xmlChar *relativePath(const char *refPath, const char *basPath) noexcept {
     return ret;
 }
 
+// The reference's query and fragment after a relative path, written as
+// the serializer writes them; without them the result would lead to
+// another resource (or another place in it).
+xmlChar *withQueryAndFragment(xmlChar *rel, const xmlURI *r) noexcept {
+    if (rel == nullptr || (r->query == nullptr && r->query_raw == nullptr && r->fragment == nullptr))
+        return rel;
+    xmlURI tail;
+    std::memset(&tail, 0, sizeof(tail));
+    tail.query = r->query;
+    tail.query_raw = r->query_raw;
+    tail.fragment = r->fragment;
+    xmlChar *text = saveUri(&tail, false);
+    if (text == nullptr) {
+        xmlFree(rel);
+        return nullptr;
+    }
+    xmlChar *joined = xmlStrcat(rel, text);
+    xmlFree(text);
+    if (joined == nullptr) uriMemoryError(kRelative);
+    return joined;
+}
+
+// The same path: the empty reference stands for the base, its query
+// included, so when the URI has no query of its own the last segment
+// names the resource again ("./" for a directory).
+xmlChar *samePath(const xmlURI *r, const xmlURI *b) noexcept {
+    if (r->query != nullptr || r->query_raw != nullptr ||
+        (b->query == nullptr && b->query_raw == nullptr) || r->path == nullptr)
+        return relativeText("");
+    const char *last = std::strrchr(r->path, '/');
+    last = last != nullptr ? last + 1 : r->path;
+    if (*last == 0) return relativeText("./");
+    return escapeRelative(last);
+}
+
 }  // namespace
 
 extern "C" xmlChar *xmlBuildRelativeURI(const xmlChar *URI, const xmlChar *base) {
@@ -1241,12 +1277,12 @@ extern "C" xmlChar *xmlBuildRelativeURI(const xmlChar *URI, const xmlChar *base)
         (b->scheme == nullptr || !sameString(b->scheme, r->scheme) ||
          !sameString(b->server, r->server) || b->port != r->port))
         return dupXml(URI, kRelative);
-    if (sameString(b->path, r->path)) return relativeText("");
+    if (sameString(b->path, r->path)) return withQueryAndFragment(samePath(r, b), r);
     // The decoded path is escaped like every other relative result, or
     // "a%3Ab" would come back as "a:b", a reference with a scheme.
     if (b->path == nullptr)
-        return escapeRelative(r->path);
-    return relativePath(r->path != nullptr ? r->path : "/", b->path);
+        return withQueryAndFragment(escapeRelative(r->path), r);
+    return withQueryAndFragment(relativePath(r->path != nullptr ? r->path : "/", b->path), r);
 }
 
 // ---------------------------------------------------------------------------

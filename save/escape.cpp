@@ -356,6 +356,13 @@ bool checkEncodable(xmlSaveCtxtPtr ctxt, const xmlChar *s, size_t n) noexcept {
     return false;
 }
 
+const xmlChar *firstUnencodable(xmlCharEncodingHandlerPtr h, const xmlChar *s, size_t n,
+                                int *len) noexcept {
+    if (h == nullptr || reachOf(h) == Reach::All) return nullptr;
+    Probe probe(h);
+    return firstUnheld(h, probe, s, s + n, len);
+}
+
 void checkName(xmlSaveCtxtPtr ctxt, const xmlChar *name) noexcept {
     checkEncodable(ctxt, name, std::strlen(reinterpret_cast<const char *>(name)));
 }

@@ -64,6 +64,11 @@ inline void write(xmlSaveCtxtPtr ctxt, const xmlChar *s) noexcept {
 // in a name, a comment, a processing instruction or a literal no reference
 // can stand for it.
 bool checkEncodable(xmlSaveCtxtPtr ctxt, const xmlChar *s, size_t n) noexcept;
+// The first character of the n bytes that encoder h cannot write as it is
+// (*len gets its length), or NULL when all fit or h is NULL; nothing is
+// raised. The streaming writer asks this of comments, PIs and CDATA.
+const xmlChar *firstUnencodable(xmlCharEncodingHandlerPtr h, const xmlChar *s, size_t n,
+                                int *len) noexcept;
 // checkEncodable over a whole name.
 void checkName(xmlSaveCtxtPtr ctxt, const xmlChar *name) noexcept;
 // checkEncodable over a DOCTYPE's public and system literals, where a

@@ -59,6 +59,7 @@ bool push(xmlTextWriterPtr w, const xmlChar *name, int state) noexcept {
     if (p == nullptr) return false;
     p->name = nullptr;
     p->state = state;
+    p->tail = 0;
     if (name != nullptr) {
         p->name = xmlStrdup(name);
         if (p->name == nullptr) {

@@ -167,7 +167,7 @@ int xmlTextWriterEndDocument(xmlTextWriterPtr w) {
 }
 
 int xmlTextWriterStartElement(xmlTextWriterPtr w, const xmlChar *name) {
-    if (w == nullptr || name == nullptr || name[0] == 0) return -1;
+    if (w == nullptr || name == nullptr || name[0] == 0 || !nameFits(w, name)) return -1;
     Out o(w);
     StackItem *p = front(w);
     if (p != nullptr) {
@@ -193,7 +193,9 @@ int xmlTextWriterStartElement(xmlTextWriterPtr w, const xmlChar *name) {
 
 int xmlTextWriterStartElementNS(xmlTextWriterPtr w, const xmlChar *prefix, const xmlChar *name,
                                 const xmlChar *namespaceURI) {
-    if (w == nullptr || name == nullptr || name[0] == 0) return -1;
+    if (w == nullptr || name == nullptr || name[0] == 0 || !nameFits(w, name) ||
+        !nameFits(w, prefix))
+        return -1;
     xmlChar *qname = qualified(prefix, name);
     if (qname == nullptr) {
         report(w, XML_ERR_NO_MEMORY, "xmlTextWriterStartElementNS : out of memory!\n");
@@ -279,7 +281,7 @@ int xmlTextWriterWriteElementNS(xmlTextWriterPtr w, const xmlChar *prefix, const
 }
 
 int xmlTextWriterStartAttribute(xmlTextWriterPtr w, const xmlChar *name) {
-    if (w == nullptr || name == nullptr || name[0] == 0) return -1;
+    if (w == nullptr || name == nullptr || name[0] == 0 || !nameFits(w, name)) return -1;
     StackItem *p = front(w);
     if (p == nullptr) return -1;
     Out o(w);
@@ -295,7 +297,9 @@ int xmlTextWriterStartAttribute(xmlTextWriterPtr w, const xmlChar *name) {
 
 int xmlTextWriterStartAttributeNS(xmlTextWriterPtr w, const xmlChar *prefix, const xmlChar *name,
                                   const xmlChar *namespaceURI) {
-    if (w == nullptr || name == nullptr || name[0] == 0) return -1;
+    if (w == nullptr || name == nullptr || name[0] == 0 || !nameFits(w, name) ||
+        !nameFits(w, prefix))
+        return -1;
     // The declaration belongs to a start tag that takes the attribute.
     int state = frontState(w);
     if (state != kName && state != kAttribute) return -1;
@@ -378,6 +382,10 @@ int xmlTextWriterWriteString(xmlTextWriterPtr w, const xmlChar *content) {
         // An entity value ends at the quote character.
         if (holdsQuote(w, content)) return -1;
         return xmlTextWriterWriteRaw(w, content);
+    case kComment:
+    case kPI:
+    case kPIText:
+    case kCData: return writeMarkupText(w, front(w), content);
     default: return xmlTextWriterWriteRaw(w, content);
     }
 }

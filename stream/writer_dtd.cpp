@@ -33,7 +33,7 @@ int openSubset(xmlTextWriterPtr w, Out &o, bool allowEmpty, bool allowNone) noex
 // The start of an element or attribute-list declaration.
 int startDecl(xmlTextWriterPtr w, const xmlChar *name, int state, const char *keyword,
               const char *oom) noexcept {
-    if (w == nullptr || name == nullptr || name[0] == 0) return -1;
+    if (w == nullptr || name == nullptr || name[0] == 0 || !nameFits(w, name)) return -1;
     Out o(w);
     if (openSubset(w, o, false, true) < 0) return -1;
     if (!push(w, name, state)) {
@@ -61,7 +61,7 @@ int endDecl(xmlTextWriterPtr w, int first, int second) noexcept {
 
 int xmlTextWriterStartDTD(xmlTextWriterPtr w, const xmlChar *name, const xmlChar *pubid,
                           const xmlChar *sysid) {
-    if (w == nullptr || name == nullptr || name[0] == 0) return -1;
+    if (w == nullptr || name == nullptr || name[0] == 0 || !nameFits(w, name)) return -1;
     if (front(w) != nullptr) {
         report(w, XML_ERR_INTERNAL_ERROR, "xmlTextWriterStartDTD : DTD allowed only in prolog!\n");
         return -1;
@@ -167,7 +167,7 @@ int xmlTextWriterWriteDTDAttlist(xmlTextWriterPtr w, const xmlChar *name, const 
 }
 
 int xmlTextWriterStartDTDEntity(xmlTextWriterPtr w, int pe, const xmlChar *name) {
-    if (w == nullptr || name == nullptr || name[0] == 0) return -1;
+    if (w == nullptr || name == nullptr || name[0] == 0 || !nameFits(w, name)) return -1;
     Out o(w);
     if (openSubset(w, o, true, true) < 0) return -1;
     if (!push(w, name, pe != 0 ? kDTDPEnt : kDTDEnty)) {
@@ -273,7 +273,7 @@ int xmlTextWriterWriteDTDEntity(xmlTextWriterPtr w, int pe, const xmlChar *name,
 
 int xmlTextWriterWriteDTDNotation(xmlTextWriterPtr w, const xmlChar *name, const xmlChar *pubid,
                                   const xmlChar *sysid) {
-    if (w == nullptr || name == nullptr || name[0] == 0) return -1;
+    if (w == nullptr || name == nullptr || name[0] == 0 || !nameFits(w, name)) return -1;
     if (holdsQuote(w, pubid) || holdsQuote(w, sysid)) return -1;
     Out o(w);
     if (openSubset(w, o, false, false) < 0) return -1;

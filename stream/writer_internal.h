@@ -50,6 +50,11 @@ enum State : int {
 struct StackItem {
     xmlChar *name;  // owned; NULL for comments and CDATA sections
     int state;
+    // In a comment, PI or CDATA section: how many characters at the end of
+    // the text written so far begin its closing sequence ("-" of "--", "?"
+    // of "?>", "]" or "]]" of "]]>"), so that text written in pieces is
+    // checked across the pieces.
+    int tail;
 };
 
 struct NsItem {
@@ -110,6 +115,23 @@ bool plainAscii(const xmlChar *text, bool attr, xmlChar quote, std::size_t *len)
 bool holdsQuote(xmlTextWriterPtr w, const xmlChar *s) noexcept;
 // An opening quote, the literal, a closing quote.
 bool literal(Out &o, const xmlChar *s) noexcept;
+
+// Text for the body of a comment, PI or CDATA section (item p): a "]]>"
+// in a CDATA section ends it and opens another between the "]]" and the
+// ">", which keeps the characters, and so does a character the output's
+// encoding lacks, written between two sections as a reference; text that
+// would put "--" into a comment or "?>" into a PI, or a character the
+// encoding lacks into either, cannot be written at all and gives -1,
+// writing nothing.
+int writeMarkupText(xmlTextWriterPtr w, StackItem *p, const xmlChar *content) noexcept;
+// Whether a whole comment or PI body can be written (see above); a comment
+// may not end with "-" either, and neither may hold a character that the
+// output's encoding lacks (a reference there would be read as written).
+bool commentTextFits(xmlTextWriterPtr w, const xmlChar *content) noexcept;
+// Whether the output's encoding holds every character of a name (NULL
+// fits): a reference inside a name would break the markup.
+bool nameFits(xmlTextWriterPtr w, const xmlChar *name) noexcept;
+bool piTextFits(xmlTextWriterPtr w, const xmlChar *content) noexcept;
 
 // Ends the current construct of each kind (the public end operations).
 int endTag(xmlTextWriterPtr w, bool full) noexcept;

@@ -6,10 +6,102 @@
 #include <ostrel2/strings.h>
 
 #include "core/error_internal.h"
+#include "save/save_internal.h"
 #include "stream/writer_internal.h"
 
 using namespace ostrel2;
 using namespace ostrel2::writer;
+
+namespace ostrel2::writer {
+
+namespace {
+
+xmlCharEncodingHandlerPtr outputEncoder(xmlTextWriterPtr w) {
+    return w->output != nullptr ? w->output->encoder : nullptr;
+}
+
+bool encodable(xmlTextWriterPtr w, const xmlChar *content, std::size_t n) {
+    int len = 0;
+    return save::firstUnencodable(outputEncoder(w), content, n, &len) == nullptr;
+}
+
+// CDATA text with no character the output cannot hold: written up to each
+// '>' that follows "]]", where the section is closed and reopened so that
+// the '>' starts the next one.
+bool writeCDataRun(xmlTextWriterPtr w, StackItem *p, Out &o, const char *s, std::size_t n) {
+    int brackets = p->tail;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < n; i++) {
+        if (s[i] == '>' && brackets >= 2) {
+            if (!o.add(xmlTextWriterWriteRawLen(w, asXml(s + start), static_cast<int>(i - start))))
+                return false;
+            if (!o.str("]]><![CDATA[")) return false;
+            start = i;
+        }
+        brackets = s[i] == ']' ? (brackets < 2 ? brackets + 1 : 2) : 0;
+    }
+    if (!o.add(xmlTextWriterWriteRawLen(w, asXml(s + start), static_cast<int>(n - start))))
+        return false;
+    p->tail = brackets;
+    return true;
+}
+
+}  // namespace
+
+bool nameFits(xmlTextWriterPtr w, const xmlChar *name) noexcept {
+    return name == nullptr || encodable(w, name, std::strlen(asChars(name)));
+}
+
+bool commentTextFits(xmlTextWriterPtr w, const xmlChar *content) noexcept {
+    if (content == nullptr) return true;
+    std::size_t n = std::strlen(asChars(content));
+    return std::strstr(asChars(content), "--") == nullptr && (n == 0 || content[n - 1] != '-') &&
+           encodable(w, content, n);
+}
+
+bool piTextFits(xmlTextWriterPtr w, const xmlChar *content) noexcept {
+    return content == nullptr || (std::strstr(asChars(content), "?>") == nullptr &&
+                                  encodable(w, content, std::strlen(asChars(content))));
+}
+
+int writeMarkupText(xmlTextWriterPtr w, StackItem *p, const xmlChar *content) noexcept {
+    const char *s = asChars(content);
+    const std::size_t n = std::strlen(s);
+    if (n == 0) return xmlTextWriterWriteRawLen(w, content, 0);
+    int badLen = 0;
+    if (p->state == kComment || p->state == kPI || p->state == kPIText) {
+        // A reference would be read as the characters it is written with.
+        if (!encodable(w, content, n)) return -1;
+        const char first = p->state == kComment ? '-' : '?';
+        const char second = p->state == kComment ? '-' : '>';
+        bool armed = p->tail > 0;
+        for (std::size_t i = 0; i < n; i++) {
+            if (armed && s[i] == second) return -1;
+            armed = s[i] == first;
+        }
+        int rc = xmlTextWriterWriteRawLen(w, content, static_cast<int>(n));
+        if (rc >= 0) p->tail = armed ? 1 : 0;
+        return rc;
+    }
+    // CDATA: a character the output cannot hold leaves the section and is
+    // written between two sections, where the encoder's reference stands
+    // for it.
+    Out o(w);
+    std::size_t start = 0;
+    while (start < n) {
+        const xmlChar *bad =
+            save::firstUnencodable(outputEncoder(w), content + start, n - start, &badLen);
+        std::size_t end = bad == nullptr ? n : static_cast<std::size_t>(bad - content);
+        if (!writeCDataRun(w, p, o, s + start, end - start)) return -1;
+        if (bad == nullptr) break;
+        if (!o.str("]]>") || !o.bytes(s + end, badLen) || !o.str("<![CDATA[")) return -1;
+        p->tail = 0;
+        start = end + static_cast<std::size_t>(badLen);
+    }
+    return o.sum();
+}
+
+}  // namespace ostrel2::writer
 
 int xmlTextWriterStartComment(xmlTextWriterPtr w) {
     if (w == nullptr) {
@@ -50,6 +142,8 @@ int xmlTextWriterEndComment(xmlTextWriterPtr w) {
         return -1;
     }
     if (p->state != kComment) return -1;
+    // A comment may not end with "-": "--->" is not a comment's end.
+    if (p->tail > 0) return -1;
     Out o(w);
     if (!o.str("-->")) return -1;
     if (w->indent && !o.str("\n")) return -1;
@@ -59,6 +153,8 @@ int xmlTextWriterEndComment(xmlTextWriterPtr w) {
 
 int xmlTextWriterWriteComment(xmlTextWriterPtr w, const xmlChar *content) {
     if (w == nullptr || content == nullptr) return -1;
+    // Refused before anything is written, so that no comment is left open.
+    if (!commentTextFits(w, content)) return -1;
     Out o(w);
     if (!o.add(xmlTextWriterStartComment(w))) return -1;
     if (!o.add(xmlTextWriterWriteString(w, content))) return -1;
@@ -85,7 +181,7 @@ int xmlTextWriterWriteFormatComment(xmlTextWriterPtr w, const char *format, ...)
 }
 
 int xmlTextWriterStartPI(xmlTextWriterPtr w, const xmlChar *target) {
-    if (w == nullptr || target == nullptr || target[0] == 0) return -1;
+    if (w == nullptr || target == nullptr || target[0] == 0 || !nameFits(w, target)) return -1;
     if (xmlStrcasecmp(target, asXml("xml")) == 0) {
         report(w, XML_ERR_INTERNAL_ERROR,
                "xmlTextWriterStartPI : target name [Xx][Mm][Ll] is reserved for xml "
@@ -131,6 +227,8 @@ int xmlTextWriterEndPI(xmlTextWriterPtr w) {
 }
 
 int xmlTextWriterWritePI(xmlTextWriterPtr w, const xmlChar *target, const xmlChar *content) {
+    // Refused before anything is written, so that no PI is left open.
+    if (w == nullptr || !piTextFits(w, content)) return -1;
     Out o(w);
     if (!o.add(xmlTextWriterStartPI(w, target))) return -1;
     if (content != nullptr && !o.add(xmlTextWriterWriteString(w, content))) return -1;

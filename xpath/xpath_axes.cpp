@@ -130,7 +130,10 @@ bool isAncestorOfContext(xmlXPathContextPtr ctxt, xmlNodePtr node) {
 }
 
 // The shared part of both preceding walks. tracked keeps the ancestor to
-// skip in the parser context instead of testing ancestry.
+// skip in the parser context instead of testing ancestry. Like the
+// following walk it never enters an entity reference: its children are the
+// declaration, whose content has the declaration as parent, so a walk
+// inside would climb out through the DTD instead of back to the reference.
 xmlNodePtr precedingWalk(xmlXPathParserContextPtr pctxt, xmlNodePtr cur, bool tracked) {
     xmlXPathContextPtr ctxt = contextOf(pctxt);
     if (ctxt == nullptr || ctxt->node == nullptr) return nullptr;
@@ -146,7 +149,7 @@ xmlNodePtr precedingWalk(xmlXPathParserContextPtr pctxt, xmlNodePtr cur, bool tr
         if (node->prev != nullptr && node->prev->type == XML_DTD_NODE) node = node->prev;
         if (node->prev != nullptr) {
             node = node->prev;
-            while (node->last != nullptr) node = node->last;
+            while (node->last != nullptr && node->type != XML_ENTITY_REF_NODE) node = node->last;
             return node;
         }
         if (ctxt->doc != nullptr && node == ctxt->doc->children) return nullptr;
@@ -232,10 +235,20 @@ xmlNodePtr xmlXPathNextDescendant(xmlXPathParserContextPtr pctxt, xmlNodePtr cur
         xmlNodePtr n = ctxt->node;
         if (n == nullptr || n->type == XML_ATTRIBUTE_NODE || n->type == XML_NAMESPACE_DECL)
             return nullptr;
-        return n->children;
+        // The DTD is no node of the XPath tree, and neither is anything of
+        // its internal subset (comments and PIs there included), wherever
+        // it stands among the document's children.
+        xmlNodePtr first = n->children;
+        // An entity reference's child is its declaration: outside the tree,
+        // and the climb from its content would lead through the DTD into
+        // the whole document.
+        if (first != nullptr && first->type == XML_ENTITY_DECL) return nullptr;
+        while (first != nullptr && first->type == XML_DTD_NODE) first = first->next;
+        return first;
     }
     if (cur->type == XML_NAMESPACE_DECL) return nullptr;
-    if (cur->children != nullptr && cur->children->type != XML_ENTITY_DECL) {
+    if (cur->children != nullptr && cur->type != XML_DTD_NODE &&
+        cur->children->type != XML_ENTITY_DECL) {
         cur = cur->children;
         if (cur->type != XML_DTD_NODE) return cur;
     }
@@ -319,16 +332,26 @@ xmlNodePtr xmlXPathNextFollowing(xmlXPathParserContextPtr pctxt, xmlNodePtr cur)
     if (ctxt == nullptr || ctxt->node == nullptr) return nullptr;
     xmlNodePtr node = cur;
     if (node == nullptr) {
-        // The start node's own subtree is not on the axis; for an
-        // attribute or namespace node that is the owner's subtree.
+        // The start node's own subtree is not on the axis. An attribute or
+        // a namespace node has no subtree: in document order it sits
+        // between its owner and the owner's children, so the walk begins
+        // with those children.
         node = ownerOrSelf(ctxt->node);
         if (node == nullptr) return nullptr;
+        if (node != ctxt->node && node->children != nullptr) return node->children;
     } else if (node->type != XML_ATTRIBUTE_NODE && node->type != XML_NAMESPACE_DECL &&
-               node->children != nullptr) {
+               // An entity reference's children are its declaration; the
+               // climb from there would lead through the DTD back to the
+               // document's children and round again.
+               node->type != XML_ENTITY_REF_NODE && node->children != nullptr) {
         return node->children;
     }
     while (true) {
-        if (node->next != nullptr) return node->next;
+        // The DTD among the document's children is passed over with its
+        // subset, as in the descendant walk.
+        xmlNodePtr next = node->next;
+        while (next != nullptr && next->type == XML_DTD_NODE) next = next->next;
+        if (next != nullptr) return next;
         node = node->parent;
         if (node == nullptr || isDocument(node)) return nullptr;
     }

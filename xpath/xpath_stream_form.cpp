@@ -13,6 +13,11 @@ namespace ostrel2::xpath {
 xmlXPathCompExprPtr compileStreamForm(xmlXPathContextPtr ctxt, const xmlChar *str) {
     const char *text = reinterpret_cast<const char *>(str);
     if (std::strpbrk(text, "[(@") != nullptr) return nullptr;
+    // A "." or ".." step after a slash (names never start with "."): the
+    // streaming form drops such a step after "//" and so loses the node
+    // itself (.//. would miss the context node, /.//. everything below the
+    // root); the step-by-step evaluation gets them right.
+    if (std::strstr(text, "/.") != nullptr) return nullptr;
     const char *colon = std::strchr(text, ':');
     if (colon != nullptr &&
         (ctxt == nullptr || ctxt->namespaceCount <= 0 || colon[1] == ':'))

@@ -1,4 +1,4 @@
-// Replays the committed seed corpora of the core and I/O fuzz harnesses
+// Replays the committed seed corpora of the core, dictionary and I/O fuzz harnesses
 // (see support/fuzz_replay.h); other folders replay their own harnesses.
 //
 // Each harness file is compiled here inside its own namespace, its entry
@@ -39,6 +39,12 @@ namespace fuzz_io {
 #undef LLVMFuzzerTestOneInput
 }  // namespace fuzz_io
 
+namespace fuzz_dict {
+#define LLVMFuzzerTestOneInput fuzzDict
+#include "fuzz/dict.cpp"
+#undef LLVMFuzzerTestOneInput
+}  // namespace fuzz_dict
+
 namespace {
 
 using fuzzreplay::replay;
@@ -48,5 +54,6 @@ TEST(FuzzReplay, Uri) { replay("uri", fuzz_uri::fuzzUri); }
 TEST(FuzzReplay, Encoding) { replay("encoding", fuzz_encoding::fuzzEncoding); }
 TEST(FuzzReplay, Strings) { replay("strings", fuzz_strings::fuzzStrings); }
 TEST(FuzzReplay, Io) { replay("io", fuzz_io::fuzzIo); }
+TEST(FuzzReplay, Dict) { replay("dict", fuzz_dict::fuzzDict); }
 
 }  // namespace

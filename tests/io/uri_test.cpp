@@ -655,6 +655,27 @@ TEST(UriResolve, RelativeReferences) {
     LibString noBase(xmlBuildRelativeURI(X("a/b"), nullptr));
     EXPECT_EQ(noBase.str(), "a/b");
 
+    // The query and fragment come along: without them the reference would
+    // lead to another resource. On the same path the empty reference would
+    // keep the base's query, so the last segment stands for the resource.
+    // Resolved against the base, each result leads back to the URI.
+    const char *withQuery[][3] = {
+        {"http://h/a/b?q=1#f", "http://h/a/d", "b?q=1#f"},
+        {"http://h/x/y?a%20b", "http://h/a/b/c", "../../x/y?a%20b"},
+        {"http://h/a/b#s%20t", "http://h/a/b", "#s%20t"},
+        {"http://h/a/b?q", "http://h/a/b?r", "?q"},
+        {"http://h/a/b", "http://h/a/b?r", "b"},
+        {"http://h/a/", "http://h/a/?r", "./"},
+        {"http://h/a/b#f", "http://h/a/b?r", "b#f"},
+    };
+    for (const auto &c : withQuery) {
+        SCOPED_TRACE(std::string(c[0]) + " from " + c[1]);
+        LibString out(xmlBuildRelativeURI(X(c[0]), X(c[1])));
+        EXPECT_EQ(out.str(), c[2]);
+        LibString back(xmlBuildURI(out.p, X(c[1])));
+        EXPECT_EQ(back.str(), c[0]);
+    }
+
     // Resolved again, the relative form leads back to the same host.
     LibString rel(xmlBuildRelativeURI(X("http://h/a///evil/x"), X("http://h/a/b")));
     ASSERT_FALSE(rel.null());

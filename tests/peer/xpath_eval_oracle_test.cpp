@@ -27,8 +27,10 @@ const char *const kDocs[] = {
     "<g><a>1</a><a x='y'>2</a><a x='z'>3</a></g><g><a>4</a><a x='q'>5.5</a></g>"
     "<?pi data?><!--c--><t>a<![CDATA[bc]]></t><s> 2 </s><l xml:lang='en-US'><m/></l>"
     "<u>caf\xc3\xa9</u><w>  a  b </w></r>",
-    "<!DOCTYPE d [<!ATTLIST i k ID #IMPLIED>]><d><i k='k1' v='1'/><i k='k2' v='2'/>"
+    "<!DOCTYPE d [<!ATTLIST i k ID #IMPLIED><!--in the subset--><?in subset?>]><d><i k='k1' v='1'/><i k='k2' v='2'/>"
     "<i v='x'/><j>2</j><j>3</j><j>-1</j>text<k><j>9</j></k></d>",
+    // A prolog comment before the DTD, and an epilog.
+    "<!--before--><!DOCTYPE r [<!--in the subset--><?in subset?>]><r><e>1</e><!--x--></r><!--after-->",
 };
 
 // Expressions evaluated on every document.
@@ -42,6 +44,8 @@ const char *const kExprs[] = {
     "//*/@at", "/r/e/following-sibling::*[1]", "//a/ancestor::*", "//a/ancestor-or-self::g",
     "//a[3]/preceding::*", "(//a[3]/preceding::*)[1]", "//a[3]/preceding::*[1]",
     "//g[2]/preceding-sibling::*[2]", "//e[1]/following::a[2]", "//a/..", "//@x/..",
+    "//g/@*/following::*", "//p:f/@at/following::text()[1]", "//a[@x]/@x/following::a[1]", "/node()[1]/following::node()", "/comment()/following::comment()",
+    "//@*/preceding::*", "//i/@v/following::j",
     "//g/a | //e", "(//g/a | //e)[1]", "(//e | //g/a)[last()]", "//a | //a", "//t/node()",
     "//t/text()", "//m/ancestor::*[1]", "//j", "//j[. > 2]", "//i[@v]", "//i[@v > 1]",
     "//k/j | //j[1]", "(//j | //i)[3]", "//d/node()[last()]", "//*[self::j or self::i][2]",
@@ -111,15 +115,19 @@ const struct {
     // UnaryExpr is "-" UnaryExpr: the JDK refuses a doubled minus.
     {0, "--2", "the JDK refuses a doubled unary minus"},
     {1, "--2", "the JDK refuses a doubled unary minus"},
+    {2, "--2", "the JDK refuses a doubled unary minus"},
     // The string-to-number conversion here takes an exponent; XPath 1.0
     // and the JDK do not.
     {0, "number('1e3')", "our number scanner takes exponents"},
     {1, "number('1e3')", "our number scanner takes exponents"},
+    {2, "number('1e3')", "our number scanner takes exponents"},
     // At the top the JDK answers a context size of 0 and a position of -1.
     {0, "last()", "the JDK's top-level context size"},
     {1, "last()", "the JDK's top-level context size"},
+    {2, "last()", "the JDK's top-level context size"},
     {0, "position()", "the JDK's top-level context position"},
     {1, "position()", "the JDK's top-level context position"},
+    {2, "position()", "the JDK's top-level context position"},
     // The JDK gives name() of processing-instruction() steps the name of
     // the document element.
     {0, "name(//processing-instruction())", "the JDK names the root element"},

@@ -59,12 +59,6 @@ void collect(xmlNodePtr n, std::vector<xmlNodePtr> &out) {
     }
 }
 
-bool isInside(xmlNodePtr n, xmlNodePtr ancestor) {
-    for (n = n->parent; n != nullptr; n = n->parent)
-        if (n == ancestor) return true;
-    return false;
-}
-
 std::string line(int index, const char *axis, const std::set<int> &set) {
     std::string out = std::to_string(index) + " " + axis + ":";
     for (int k : set) out += " " + std::to_string(k);
@@ -126,8 +120,6 @@ TEST(XPathOracle, AxesSelectWhatJavaXPathSelects) {
         xmlNodePtr context = nodes[node];
         std::string name = axis;
         // Deviations, each applied to the side that has it:
-        // - ours: "following" from an attribute starts after the owner
-        //   element's subtree, so the owner's descendants are not on it;
         // - the JDK's: DOM namespace-declaration attributes (not nodes of
         //   XPath, -1 here) come back as following siblings of attributes;
         // - the JDK's: "preceding" leaves out the document's children before
@@ -138,9 +130,6 @@ TEST(XPathOracle, AxesSelectWhatJavaXPathSelects) {
             std::stringstream words(got.substr(got.find(':') + 1));
             for (int k; words >> k;) {
                 if (k < 0) continue;
-                if (name == "following" && context->type == XML_ATTRIBUTE_NODE &&
-                    isInside(nodes[k], context->parent))
-                    continue;
                 theirs.insert(k);
             }
         }

@@ -97,6 +97,35 @@ const Case kCases[] = {
          OK(xmlTextWriterStartDocument(w, nullptr, "ISO-8859-1", nullptr));
          OK(xmlTextWriterWriteElement(w, X("a"), X("\xC3\xA9")));
      }, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<a>\xE9</a>"},
+    // A character the output encoding lacks: text takes a reference; a
+    // comment or PI cannot (a reference there is read as it is written)
+    // and refuses the text; CDATA writes the reference between two
+    // sections, also for text given in pieces.
+    {"Latin1OutputOfCharactersItLacks", [](xmlTextWriterPtr w) {
+         OK(xmlTextWriterStartDocument(w, nullptr, "ISO-8859-1", nullptr));
+         OK(xmlTextWriterStartElement(w, X("a")));
+         OK(xmlTextWriterWriteString(w, X("\xE2\x82\xAC")));
+         NO(xmlTextWriterWriteComment(w, X("x\xE2\x82\xAC")));
+         NO(xmlTextWriterWritePI(w, X("p"), X("\xE2\x82\xAC")));
+         OK(xmlTextWriterWriteComment(w, X("\xC3\xA9")));
+         OK(xmlTextWriterWriteCDATA(w, X("\xC3\xA9\xE2\x82\xAC]]\xE2\x82\xAC>")));
+         OK(xmlTextWriterEndElement(w));
+     }, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<a>&#8364;<!--\xE9-->"
+        "<![CDATA[\xE9]]>&#8364;<![CDATA[]]]]>&#8364;<![CDATA[>]]></a>"},
+    // Nor can a name hold a reference: element, attribute, prefix, PI
+    // target and DTD names the encoding lacks are refused.
+    {"Latin1OutputOfNamesItLacks", [](xmlTextWriterPtr w) {
+         OK(xmlTextWriterStartDocument(w, nullptr, "ISO-8859-1", nullptr));
+         NO(xmlTextWriterStartDTD(w, X("\xE2\x82\xAC"), nullptr, nullptr));
+         NO(xmlTextWriterStartElement(w, X("\xE2\x82\xAC")));
+         NO(xmlTextWriterStartElementNS(w, X("p\xE2\x82\xAC"), X("a"), X("urn:p")));
+         OK(xmlTextWriterStartElement(w, X("\xC3\xA9")));
+         NO(xmlTextWriterWriteAttribute(w, X("a\xE2\x82\xAC"), X("v")));
+         NO(xmlTextWriterWriteAttributeNS(w, X("q\xE2\x82\xAC"), X("b"), X("urn:q"), X("v")));
+         NO(xmlTextWriterWritePI(w, X("p\xE2\x82\xAC"), nullptr));
+         OK(xmlTextWriterWriteAttribute(w, X("b"), X("\xE2\x82\xAC")));
+         OK(xmlTextWriterEndElement(w));
+     }, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<\xE9 b=\"&#8364;\"/>"},
     {"TextEscaping", [](xmlTextWriterPtr w) {
          OK(xmlTextWriterWriteString(w, X("a<b")));
          OK(xmlTextWriterStartElement(w, X("e")));
@@ -187,9 +216,43 @@ const Case kCases[] = {
     {"Comments", [](xmlTextWriterPtr w) {
          apos(w);
          OK(xmlTextWriterStartElement(w, X("e")));
-         OK(xmlTextWriterWriteComment(w, X("a<b--")));
+         OK(xmlTextWriterWriteComment(w, X("a<b-c")));
          OK(xmlTextWriterEndElement(w));
-     }, "<e><!--a<b----></e>"},
+     }, "<e><!--a<b-c--></e>"},
+    // Text that would end a comment or PI early, or end a comment with "-",
+    // is refused and nothing of it is written, also when it comes in
+    // pieces.
+    {"CommentAndPITextTheyCannotHold", [](xmlTextWriterPtr w) {
+         OK(xmlTextWriterStartElement(w, X("e")));
+         NO(xmlTextWriterWriteComment(w, X("a--b")));
+         NO(xmlTextWriterWriteComment(w, X("a-")));
+         NO(xmlTextWriterWriteComment(w, X("-")));
+         OK(xmlTextWriterStartComment(w));
+         OK(xmlTextWriterWriteString(w, X("a-")));
+         NO(xmlTextWriterWriteString(w, X("-b")));
+         OK(xmlTextWriterWriteString(w, X("b-")));
+         NO(xmlTextWriterEndComment(w));
+         OK(xmlTextWriterWriteString(w, X("c")));
+         OK(xmlTextWriterEndComment(w));
+         NO(xmlTextWriterWritePI(w, X("p"), X("a?>b")));
+         OK(xmlTextWriterStartPI(w, X("q")));
+         OK(xmlTextWriterWriteString(w, X("a?")));
+         NO(xmlTextWriterWriteString(w, X(">")));
+         OK(xmlTextWriterEndPI(w));
+         OK(xmlTextWriterEndElement(w));
+     }, "<e><!--a-b-c--><?q a??></e>"},
+    // A "]]>" in CDATA text, whole or in pieces, ends the section between
+    // the "]]" and the ">" and opens another, so that the text reads back.
+    {"CDATAHoldingItsEnd", [](xmlTextWriterPtr w) {
+         OK(xmlTextWriterStartElement(w, X("e")));
+         OK(xmlTextWriterWriteCDATA(w, X("a]]>b]]]>")));
+         OK(xmlTextWriterStartCDATA(w));
+         OK(xmlTextWriterWriteString(w, X("x]")));
+         OK(xmlTextWriterWriteString(w, X("]")));
+         OK(xmlTextWriterWriteString(w, X(">y]]")));
+         OK(xmlTextWriterEndCDATA(w));
+         OK(xmlTextWriterEndElement(w));
+     }, "<e><![CDATA[a]]]]><![CDATA[>b]]]]]><![CDATA[>]]><![CDATA[x]]]]><![CDATA[>y]]]]></e>"},
     {"CommentIndented", [](xmlTextWriterPtr w) {
          OK(xmlTextWriterSetIndent(w, 1));
          OK(xmlTextWriterStartElement(w, X("e")));

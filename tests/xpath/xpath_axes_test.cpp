@@ -120,9 +120,10 @@ TEST_F(XPathAxes, EveryAxisFromEveryKindOfNode) {
         {"following", xmlXPathNextFollowing, c, "!k f"},
         {"following", xmlXPathNextFollowing, e, "#t !k f"},
         {"following", xmlXPathNextFollowing, pi, "c e #t !k f"},
-        // From an attribute the walk starts after the owner's subtree.
-        {"following", xmlXPathNextFollowing, dAttr, "!k f"},
-        {"following", xmlXPathNextFollowing, a, ""},
+        // An attribute comes before its owner's children in document
+        // order, so they are on its following axis.
+        {"following", xmlXPathNextFollowing, dAttr, "e #t !k f"},
+        {"following", xmlXPathNextFollowing, a, "?pi c e #t !k f"},
         {"following", xmlXPathNextFollowing, k, "f"},
         {"preceding-sibling", xmlXPathNextPrecedingSibling, k, "c ?pi"},
         {"preceding", xmlXPathNextPreceding, f, "!k #t e c ?pi"},
@@ -152,20 +153,21 @@ TEST_F(XPathAxes, EveryAxisFromEveryKindOfNode) {
 }
 
 TEST_F(XPathAxes, DtdAndEntityDeclarations) {
-    // The DTD first: the document's descendants start with it and walk into
-    // the internal subset.
+    // The DTD and its internal subset (a comment there too) are no part of
+    // the document's descendants, whether the DTD comes first or after
+    // another node.
     Doc first("<!DOCTYPE r [<!ELEMENT r ANY><!--s-->]><r/>");
-    // Another node first: the DTD and its subset are passed over.
     Doc later("<!--x--><!DOCTYPE r [<!ELEMENT r ANY><!--s-->]><?p?><r/>");
     // Entity references: their declarations are never on the walk.
-    Doc entities("<!DOCTYPE r [<!ENTITY e 'v'>]><r>&e;<g/></r>");
+    Doc entities("<!DOCTYPE r [<!ENTITY e 'v'>]><r><a/>&e;<g/></r>");
     ASSERT_NE(first.doc, nullptr);
     ASSERT_NE(later.doc, nullptr);
     ASSERT_NE(entities.doc, nullptr);
     auto docNode = [](const Doc &d) { return reinterpret_cast<xmlNodePtr>(d.doc); };
     {
         Walker w(first.doc);
-        EXPECT_EQ(w.walk(xmlXPathNextDescendant, docNode(first)), "dtd elementdecl !s r");
+        EXPECT_EQ(w.walk(xmlXPathNextDescendant, docNode(first)), "r");
+        EXPECT_EQ(w.walk(xmlXPathNextDescendantOrSelf, docNode(first)), "/ r");
         EXPECT_EQ(w.walk(xmlXPathNextChild, docNode(first)), "dtd r");
         EXPECT_EQ(w.walk(xmlXPathNextParent, first.doc->children), "/");
     }
@@ -177,15 +179,28 @@ TEST_F(XPathAxes, DtdAndEntityDeclarations) {
         EXPECT_EQ(w.walk(xmlXPathNextPreceding, r), "?p !x");
         EXPECT_EQ(w.walk(ostrel2::xpath::nextPrecedingTracked, r), "?p !x");
         EXPECT_EQ(w.walk(xmlXPathNextFollowingSibling, later.doc->children), "dtd ?p r");
+        EXPECT_EQ(w.walk(xmlXPathNextFollowing, later.doc->children), "?p r");
     }
     {
         Walker w(entities.doc);
         xmlNodePtr r = entities.root();
-        ASSERT_EQ(r->children->type, XML_ENTITY_REF_NODE);
-        EXPECT_EQ(w.walk(xmlXPathNextDescendant, r), "&e g");
-        EXPECT_EQ(w.walk(xmlXPathNextDescendant, docNode(entities)), "dtd r &e g");
-        EXPECT_EQ(w.walk(xmlXPathNextDescendantOrSelf, r), "r &e g");
-        EXPECT_EQ(w.walk(ostrel2::xpath::nextElementChild, r), "g");
+        xmlNodePtr a = child(r, 0), ref = child(r, 1), g = child(r, 2);
+        ASSERT_EQ(ref->type, XML_ENTITY_REF_NODE);
+        EXPECT_EQ(w.walk(xmlXPathNextDescendant, r), "a &e g");
+        EXPECT_EQ(w.walk(xmlXPathNextDescendant, docNode(entities)), "r a &e g");
+        EXPECT_EQ(w.walk(xmlXPathNextDescendantOrSelf, r), "r a &e g");
+        // From the reference itself nothing is below it.
+        EXPECT_EQ(w.walk(xmlXPathNextDescendant, ref), "");
+        EXPECT_EQ(w.walk(xmlXPathNextDescendantOrSelf, ref), "&e");
+        EXPECT_EQ(w.walk(ostrel2::xpath::nextElementChild, r), "a g");
+        // Walks that pass a reference step over it instead of climbing out
+        // of the declaration's content through the DTD (which went round
+        // for ever, or ended the preceding walk early).
+        EXPECT_EQ(w.walk(xmlXPathNextFollowing, a), "&e g");
+        EXPECT_EQ(w.walk(xmlXPathNextFollowing, ref), "g");
+        EXPECT_EQ(w.walk(xmlXPathNextPreceding, g), "&e a");
+        EXPECT_EQ(w.walk(ostrel2::xpath::nextPrecedingTracked, g), "&e a");
+        EXPECT_EQ(w.walk(xmlXPathNextPreceding, ref), "a");
     }
 }
 

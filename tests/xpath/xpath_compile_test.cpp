@@ -562,6 +562,11 @@ TEST_F(XPathCompile, StreamingShortcut) {
         {"p:a", false, false, true},
         {"child::a", false, false, false},  // "::" never qualifies
         {"--1", false, false, false},       // the pattern compiler refuses it
+        {".//a", true, true, true},
+        // A "." step after a slash is left to the step evaluation.
+        {".//.", false, false, false},
+        {"/.//.", false, false, false},
+        {"a/.", false, false, false},
     };
     for (const auto &tc : cases) {
         GlobalErrors quiet;

@@ -805,6 +805,16 @@ TEST_F(Eval, StreamFormFromRootAndContext) {
     xmlXPathFreeContext(c);
 }
 
+// A "." step after "//" keeps the node itself: descendant-or-self, then
+// self (such paths are evaluated step by step).
+TEST_F(Eval, DotAfterDoubleSlashKeepsTheNodeItself) {
+    Doc d("<r><a/><!--c--></r>");
+    EXPECT_EQ(eval(d.doc, ".//.", "/r"), "{/r /r/a /r/comment()}");
+    EXPECT_EQ(eval(d.doc, "/.//.", nullptr), "{/ /r /r/a /r/comment()}");
+    EXPECT_EQ(eval(d.doc, "/r/a/.", nullptr), "{/r/a}");
+    EXPECT_EQ(eval(d.doc, "count(.//.)", "/r"), "n:3");
+}
+
 TEST_F(Eval, BooleanEvaluationStopsEarly) {
     std::string big = "<r>";
     for (int i = 0; i < 1000; i++) big += "<a/>";
