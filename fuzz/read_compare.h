@@ -56,10 +56,19 @@ private:
     static void note(void *self, xmlError *e) {
         if (e == nullptr) return;
         auto *r = static_cast<Reports *>(self);
-        r->text += "err(" + std::to_string(e->domain) + "," + std::to_string(e->code) + "," +
-                   std::to_string(e->level) + ") at " + std::to_string(e->line) + ":" +
-                   std::to_string(e->int2) + " " + (e->message != nullptr ? e->message : "") +
-                   "\n";
+        std::string line = "err(" + std::to_string(e->domain) + "," + std::to_string(e->code) +
+                           "," + std::to_string(e->level) + ") at " + std::to_string(e->line) +
+                           ":" + std::to_string(e->int2) + " " +
+                           (e->message != nullptr ? e->message : "") + "\n";
+        // A decoder reports bytes it cannot convert when a conversion meets
+        // them (its own I/O layer as well): how far ahead of the parse the
+        // input is decoded depends on how the reads brought it, so these
+        // reports come earlier or later, more or less often, or not at all
+        // when the parse ends first. Where the parse stops on such bytes
+        // is the parser's own report, and that is compared.
+        if (e->domain == XML_FROM_I18N || (e->domain == XML_FROM_IO && e->code == XML_IO_ENCODER))
+            return;
+        r->text += line;
     }
     xmlStructuredErrorFunc oldFunc_;
     void *oldCtx_;

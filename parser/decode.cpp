@@ -269,6 +269,11 @@ int growWindow(xmlParserCtxt *ctxt, std::ptrdiff_t want) {
     } while (more && xmlBufUse(buf->buffer) < floor);
     if (ret >= 0) ret = total;
     xmlBufSetInputBaseCur(buf->buffer, in, baseOffset, static_cast<size_t>(behind));
+    // Bytes the decoder cannot convert end the input where they stand: the
+    // characters decoded before them are read first, so that the parse
+    // stops at the same character however the reads brought them (a read
+    // that ends just past the fault would otherwise cut the text short).
+    if (ret < 0 && buf->error == XML_IO_ENCODER && in->cur < in->end) return total;
     if (ret < 0) {
         ostrel2::parser::reportInternal(ctxt, "Growing input buffer", nullptr);
         xmlHaltParser(ctxt);

@@ -199,6 +199,51 @@ TEST(ParserShortReads, PinnedOutcomes) {
     }
 }
 
+// UTF-16 of the ASCII text in the byte order, without a byte-order mark.
+std::string utf16Units(const std::string &ascii, bool le) {
+    std::string out;
+    for (char c : ascii) {
+        out += le ? c : '\0';
+        out += le ? '\0' : c;
+    }
+    return out;
+}
+
+// Bytes the decoder cannot convert (a high surrogate followed by no low
+// one) stop the parse at that character, after every character before it
+// was read, whether the reads bring the fault at once or byte by byte.
+TEST(ParserShortReads, UndecodableUtf16StopsAtTheSameCharacter) {
+    struct Where {
+        const char *what;
+        std::string before, after;
+    };
+    const Where places[] = {
+        {"in text", "<r>" + std::string(3000, 'a'), "</r>"},
+        {"in short text", "<r>abc", "</r>"},
+        {"in a comment", "<r><!--" + std::string(300, 'c'), "--></r>"},
+        {"in an attribute value", "<r a='" + std::string(300, 'v'), "'/>"},
+        {"in a name", "<r><" + std::string(280, 'n'), "/></r>"},
+        {"after a declaration", "<?xml version='1.0' encoding='UTF-16'?><r>" + kBlanks, "</r>"},
+    };
+    for (const Where &w : places) {
+        for (bool le : {true, false}) {
+            SCOPED_TRACE(std::string(w.what) + (le ? ", UTF-16LE" : ", UTF-16BE"));
+            const std::string doc = std::string(le ? "\xFF\xFE" : "\xFE\xFF") +
+                                    utf16Units(w.before, le) +
+                                    (le ? std::string("\x2F\xDB") : std::string("\xDB\x2F")) +
+                                    utf16Units(w.after, le);
+            const std::string want = readcmp::outcome(doc, 0, {});
+            // The halt is reported at the undecodable character.
+            const std::string at =
+                "at 1:" + std::to_string(w.before.size() + 1) + " Growing input buffer";
+            EXPECT_NE(want.find(at), std::string::npos) << want;
+            for (std::vector<size_t> sizes : {std::vector<size_t>{1}, std::vector<size_t>{2},
+                                              std::vector<size_t>{3}, std::vector<size_t>{5, 1, 2}})
+                EXPECT_EQ(readcmp::outcome(doc, 0, sizes), want) << sizes[0];
+        }
+    }
+}
+
 // The tree a recovering push parse builds with the bytes pushed in chunks
 // of the given size, serialized.
 std::string pushedTree(const std::string &doc, size_t chunk) {
