@@ -76,6 +76,9 @@ bool isNameOf(const xmlCharEncodingHandler *handler, const char *name) {
                                                      reinterpret_cast<const xmlChar *>(name)) == 0;
 }
 
+// The bytes of EBCDIC text that detectEbcdic looks at.
+constexpr std::ptrdiff_t kEbcdicLookAhead = 199;
+
 // Looks in the start of EBCDIC text (decoded with the generic handler) for
 // the encoding declaration that names the real code page. Returns the
 // handler to use; the generic one when nothing better is found.
@@ -83,7 +86,8 @@ xmlCharEncodingHandler *detectEbcdic(xmlParserInput *in, xmlCharEncodingHandler 
     unsigned char out[200];
     int outlen = sizeof(out) - 1;
     std::ptrdiff_t ahead = bytesAhead(in);
-    int inlen = ahead > 199 ? 199 : static_cast<int>(ahead);
+    int inlen = ahead > kEbcdicLookAhead ? static_cast<int>(kEbcdicLookAhead)
+                                         : static_cast<int>(ahead);
     if (inlen <= 0) return generic;
     // A full output is fine: only the start of the text is looked at.
     xmlEncInputChunk(generic, out, &outlen, in->cur, &inlen);
@@ -571,8 +575,16 @@ int xmlSwitchEncoding(xmlParserCtxtPtr ctxt, xmlCharEncoding enc) {
         return -1;
     }
     xmlCharEncodingHandler *handler = xmlGetCharEncodingHandler(enc);
-    if (enc == XML_CHAR_ENCODING_EBCDIC && handler != nullptr && in != nullptr)
+    if (enc == XML_CHAR_ENCODING_EBCDIC && handler != nullptr && in != nullptr) {
+        // The code page is looked for in the first 199 bytes: they must be
+        // there, as from memory, however short the reads.
+        if (in == ctxt->input) growWindow(ctxt, kEbcdicLookAhead);
+        if (ctxt->instate == XML_PARSER_EOF) {
+            xmlCharEncCloseFunc(handler);
+            return -1;
+        }
         handler = detectEbcdic(in, handler);
+    }
     if (handler == nullptr) {
         if (enc == XML_CHAR_ENCODING_8859_1) {
             ctxt->charset = XML_CHAR_ENCODING_8859_1;

@@ -628,6 +628,18 @@ OSTREL2_API xmlChar *xmlParseEncName(xmlParserCtxt *ctxt) {
     return buf;
 }
 
+// Whether the input is decoded from UTF-16 or UCS-2/UCS-4.
+static bool readsWideUnits(const xmlParserInput *input) {
+    const xmlParserInputBuffer *buf = input->buf;
+    if (buf == nullptr || buf->encoder == nullptr || buf->encoder->name == nullptr) return false;
+    const xmlChar *name = reinterpret_cast<const xmlChar *>(buf->encoder->name);
+    for (const char *family : {"UTF-16", "UTF16", "UCS-2", "UCS2", "UCS-4", "UCS4", "ISO-10646-UCS"})
+        if (xmlStrncasecmp(name, reinterpret_cast<const xmlChar *>(family),
+                           static_cast<int>(std::strlen(family))) == 0)
+            return true;
+    return false;
+}
+
 OSTREL2_API const xmlChar *xmlParseEncodingDecl(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr || ctxt->input == nullptr) return nullptr;
     xmlSkipBlankChars(ctxt);
@@ -667,6 +679,12 @@ OSTREL2_API const xmlChar *xmlParseEncodingDecl(xmlParserCtxt *ctxt) {
     xmlParserInput *input = ctxt->input;
     if (input->encoding != nullptr) xmlFree(const_cast<xmlChar *>(input->encoding));
     input->encoding = encoding;
+    // Text that is read in units of two or four bytes (the decoder was
+    // chosen by a byte-order mark or by the first characters) goes on in
+    // them whatever the declaration says: the declaration itself was read
+    // that way. A switch could only apply to the bytes not yet decoded,
+    // and how many those are depends on how the input arrived.
+    if (readsWideUnits(input)) return encoding;
     xmlCharEncodingHandler *handler =
         xmlFindCharEncodingHandler(reinterpret_cast<const char *>(encoding));
     if (handler == nullptr) {

@@ -172,6 +172,66 @@ TEST(ParserShortReads, ReadsOfOneToThreeBytesParseAsMemory) {
     }
 }
 
+// The document in an encoding the library converts to, "" without one.
+std::string encodedBy(const std::string &ascii, const char *name) {
+    xmlCharEncodingHandler *handler = xmlFindCharEncodingHandler(name);
+    if (handler == nullptr) return "";
+    xmlBuffer *in = xmlBufferCreate();
+    xmlBuffer *out = xmlBufferCreate();
+    xmlBufferAdd(in, reinterpret_cast<const xmlChar *>(ascii.data()), static_cast<int>(ascii.size()));
+    std::string bytes;
+    if (xmlCharEncOutFunc(handler, out, in) >= 0)
+        bytes.assign(reinterpret_cast<const char *>(xmlBufferContent(out)),
+                     static_cast<size_t>(xmlBufferLength(out)));
+    xmlBufferFree(in);
+    xmlBufferFree(out);
+    xmlCharEncCloseFunc(handler);
+    return bytes;
+}
+
+// Documents whose encoding is found from their first bytes, where the
+// decoder that reads them depends on bytes far ahead or is named again by
+// the declaration.
+TEST(ParserShortReads, DetectedEncodingsReadAsMemory) {
+    const std::string body = "<r a='1'>" + kLong + kLong + kLong + kLong + "</r>";
+    struct Raw {
+        const char *what;
+        std::string doc;
+    };
+    const Raw raws[] = {
+        // Read as UTF-16 whatever the declaration names: the declaration
+        // was read that way, and so is the rest.
+        {"UTF-16 with a mark declared Latin-1",
+         testsupport::utf16le("<?xml version='1.0' encoding='ISO-8859-1'?>" + body)},
+        {"UTF-16BE with a mark declared UTF-16LE",
+         testsupport::utf16be("<?xml version='1.0' encoding='UTF-16LE'?>" + body)},
+        {"UTF-16 without a mark declared Latin-1",
+         testsupport::utf16le("<?xml version='1.0' encoding='ISO-8859-1'?>" + body).substr(2)},
+        {"UTF-16 declared after long blanks",
+         testsupport::utf16be("<?xml version='1.0'" + kBlanks + "encoding='UTF-16'?>" + body)},
+        // The code page is named within the first 199 bytes.
+        {"EBCDIC naming its code page",
+         encodedBy("<?xml version='1.0'" + std::string(120, ' ') + "encoding='IBM037'?>" + body,
+                   "IBM037")},
+    };
+    for (const Raw &r : raws) {
+        if (r.doc.empty()) continue;
+        SCOPED_TRACE(r.what);
+        const std::string want = readcmp::outcome(r.doc, 0, {});
+        // The text came through whole.
+        xmlDoc *tree = xmlReadMemory(r.doc.data(), static_cast<int>(r.doc.size()), nullptr,
+                                     nullptr, 0);
+        ASSERT_NE(tree, nullptr);
+        xmlChar *text = xmlNodeGetContent(xmlDocGetRootElement(tree));
+        EXPECT_EQ(reinterpret_cast<const char *>(text), kLong + kLong + kLong + kLong);
+        xmlFree(text);
+        xmlFreeDoc(tree);
+        for (std::vector<size_t> sizes : {std::vector<size_t>{1}, std::vector<size_t>{2},
+                                          std::vector<size_t>{3}, std::vector<size_t>{3, 1, 4}})
+            EXPECT_EQ(readcmp::outcome(r.doc, 0, sizes), want) << sizes[0];
+    }
+}
+
 // The differential comparison would pass if both paths lost the same
 // things: a few outcomes are pinned down as they must be.
 TEST(ParserShortReads, PinnedOutcomes) {
