@@ -348,6 +348,16 @@ void ostrel2::grammar::scanCharData(xmlParserCtxt *ctxt, int partial) {
                 continue;
             }
             if (*in == ']') {
+                if (in + 2 >= input->end && windowRefills(ctxt)) {
+                    // A "]]>" may be cut by the end of the window: read on
+                    // before judging it. The run starts at the cursor, which
+                    // the refill keeps.
+                    const std::ptrdiff_t at = in - input->cur;
+                    ostrel2::parser::growWindow(ctxt, at + 3);
+                    if (ctxt->instate == XML_PARSER_EOF) return;
+                    input = ctxt->input;
+                    in = input->cur + at;
+                }
                 if (in[1] == ']' && in[2] == '>') {
                     // Reported at the "]]>", not where the run began; the
                     // run goes on with it as text, as the decoding path

@@ -14,6 +14,7 @@
 #include <ostrel2/ostrel2.h>
 
 #include "fuzz/read_compare.h"
+#include "parser/parser_internal.h"
 #include "support/test_support.h"
 
 namespace {
@@ -229,6 +230,28 @@ TEST(ParserShortReads, DetectedEncodingsReadAsMemory) {
         for (std::vector<size_t> sizes : {std::vector<size_t>{1}, std::vector<size_t>{2},
                                           std::vector<size_t>{3}, std::vector<size_t>{3, 1, 4}})
             EXPECT_EQ(readcmp::outcome(r.doc, 0, sizes), want) << sizes[0];
+    }
+}
+
+// Every offset of a construct against the ends of the reads: the same
+// construct after runs of text of each length up to past a refill's
+// look-ahead, so that some read ends inside it whatever the read size.
+TEST(ParserShortReads, ConstructsAtEveryOffsetParseAsMemory) {
+    const std::string constructs[] = {
+        "]]>x", "]]]>x", "]]x", "<![CDATA[c]]>", "<!--c-->", "<?p d?>", "&#x41;", "&amp;",
+        "<e a='v'/>", "</r><r>", "\r\n\r\n", "\xE6\x97\xA5\xF0\x9F\x98\x80",
+    };
+    for (const std::string &c : constructs) {
+        for (size_t n = 0; n <= 2 * ostrel2::parser::kLookAheadFloor + 4; n++) {
+            const std::string doc = "<r>" + std::string(n, 't') + c + "</r>";
+            for (int options : {0, static_cast<int>(XML_PARSE_RECOVER)}) {
+                const std::string want = readcmp::outcome(doc, options, {});
+                for (size_t size : {1, 2, 3}) {
+                    SCOPED_TRACE(doc + " in reads of " + std::to_string(size));
+                    EXPECT_EQ(readcmp::outcome(doc, options, {size}), want);
+                }
+            }
+        }
     }
 }
 
