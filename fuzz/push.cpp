@@ -137,7 +137,8 @@ int runOne(const uint8_t *data, size_t size) {
         check(tree == pushcmp::pushTree(doc, cuts, setup.options) ? "" : "trees differ");
     }
     checkTrees(doc, cuts, setup.options | (setup.sax1 ? XML_PARSE_SAX1 : 0));
-    if (!sizes.empty() && fuzzutil::checking() && setup.stopAt < 0) {
+    // (xmlReadMemory refuses an empty buffer before it parses anything.)
+    if (!sizes.empty() && !doc.empty() && fuzzutil::checking() && setup.stopAt < 0) {
         const int options = setup.options | (setup.sax1 ? XML_PARSE_SAX1 : 0);
         const std::string fromMemory = readcmp::outcome(doc, options, {});
         const std::string fromReads = readcmp::outcome(doc, options, sizes);

@@ -255,6 +255,58 @@ TEST(ParserShortReads, ConstructsAtEveryOffsetParseAsMemory) {
     }
 }
 
+// A source that blocks until its peer writes more (a socket, a pipe) must
+// not be waited on for bytes the parse does not need yet: by the time an
+// element's start is delivered, no more was read than the look-ahead a
+// refill keeps past the end of its tag.
+TEST(ParserShortReads, ReadsStopAtTheLookAhead) {
+    struct Probe {
+        readcmp::Source src;
+        std::string doc;
+        size_t worst = 0;  // bytes read past the end of a tag, at its event
+        int seen = 0;
+    };
+    std::string doc = "<r>";
+    for (int i = 0; i < 40; i++) doc += "<e" + std::to_string(i) + " a='" + kLong + "'/>text";
+    doc += "</r>";
+    for (size_t size : {1, 3, 7}) {
+        SCOPED_TRACE(size);
+        Probe probe;
+        probe.doc = doc;
+        probe.src.data = &probe.doc;
+        probe.src.sizes = {size};
+        xmlSAXHandler sax{};
+        xmlSAXVersion(&sax, 2);
+        sax.startElementNs = [](void *ctx, const xmlChar *localname, const xmlChar *,
+                                const xmlChar *, int, const xmlChar **, int, int,
+                                const xmlChar **) {
+            auto *ctxt = static_cast<xmlParserCtxt *>(ctx);
+            auto *p = static_cast<Probe *>(ctxt->_private);
+            const std::string name = reinterpret_cast<const char *>(localname);
+            if (name == "r") return;
+            // The end of this tag in the document.
+            const size_t end = p->doc.find("/>", p->doc.find("<" + name + " ")) + 2;
+            const size_t past = p->src.pos > end ? p->src.pos - end : 0;
+            if (past > p->worst) p->worst = past;
+            p->seen++;
+        };
+        xmlParserCtxt *ctxt = xmlCreateIOParserCtxt(&sax, nullptr, readcmp::Source::read,
+                                                    readcmp::Source::close, &probe.src,
+                                                    XML_CHAR_ENCODING_NONE);
+        ASSERT_NE(ctxt, nullptr);
+        ctxt->_private = &probe;
+        ctxt->userData = ctxt;
+        EXPECT_EQ(xmlParseDocument(ctxt), 0);
+        xmlFreeDoc(ctxt->myDoc);
+        xmlFreeParserCtxt(ctxt);
+        EXPECT_EQ(probe.seen, 40);
+        // A refill stops once the look-ahead is there (the last read may
+        // bring up to size - 1 bytes more), counted from where the cursor
+        // stood at the refill, a few bytes before the end of the tag.
+        EXPECT_LE(probe.worst, 2 * static_cast<size_t>(ostrel2::parser::kLookAheadFloor));
+    }
+}
+
 // The differential comparison would pass if both paths lost the same
 // things: a few outcomes are pinned down as they must be.
 TEST(ParserShortReads, PinnedOutcomes) {
