@@ -192,44 +192,56 @@ std::string encodedBy(const std::string &ascii, const char *name) {
 
 // Documents whose encoding is found from their first bytes, where the
 // decoder that reads them depends on bytes far ahead or is named again by
-// the declaration.
+// the declaration. UTF-16 text goes on as UTF-16 whatever the declaration
+// names (the declaration was read that way); a name of a byte-oriented
+// encoding contradicts the bytes and is a fatal error.
 TEST(ParserShortReads, DetectedEncodingsReadAsMemory) {
     const std::string body = "<r a='1'>" + kLong + kLong + kLong + kLong + "</r>";
     struct Raw {
         const char *what;
         std::string doc;
+        bool mislabelled;
     };
     const Raw raws[] = {
-        // Read as UTF-16 whatever the declaration names: the declaration
-        // was read that way, and so is the rest.
         {"UTF-16 with a mark declared Latin-1",
-         testsupport::utf16le("<?xml version='1.0' encoding='ISO-8859-1'?>" + body)},
+         testsupport::utf16le("<?xml version='1.0' encoding='ISO-8859-1'?>" + body), true},
         {"UTF-16BE with a mark declared UTF-16LE",
-         testsupport::utf16be("<?xml version='1.0' encoding='UTF-16LE'?>" + body)},
+         testsupport::utf16be("<?xml version='1.0' encoding='UTF-16LE'?>" + body), false},
         {"UTF-16 without a mark declared Latin-1",
-         testsupport::utf16le("<?xml version='1.0' encoding='ISO-8859-1'?>" + body).substr(2)},
+         testsupport::utf16le("<?xml version='1.0' encoding='ISO-8859-1'?>" + body).substr(2),
+         true},
         {"UTF-16 declared after long blanks",
-         testsupport::utf16be("<?xml version='1.0'" + kBlanks + "encoding='UTF-16'?>" + body)},
+         testsupport::utf16be("<?xml version='1.0'" + kBlanks + "encoding='UTF-16'?>" + body),
+         false},
         // The code page is named within the first 199 bytes.
         {"EBCDIC naming its code page",
          encodedBy("<?xml version='1.0'" + std::string(120, ' ') + "encoding='IBM037'?>" + body,
-                   "IBM037")},
+                   "IBM037"),
+         false},
     };
     for (const Raw &r : raws) {
         if (r.doc.empty()) continue;
         SCOPED_TRACE(r.what);
-        const std::string want = readcmp::outcome(r.doc, 0, {});
-        // The text came through whole.
+        for (int options : {0, static_cast<int>(XML_PARSE_RECOVER)}) {
+            const std::string want = readcmp::outcome(r.doc, options, {});
+            for (std::vector<size_t> sizes : {std::vector<size_t>{1}, std::vector<size_t>{2},
+                                              std::vector<size_t>{3}, std::vector<size_t>{3, 1, 4}})
+                EXPECT_EQ(readcmp::outcome(r.doc, options, sizes), want) << sizes[0];
+        }
+        // The text came through whole (recovering from the label).
+        testsupport::ErrorCapture errors;
         xmlDoc *tree = xmlReadMemory(r.doc.data(), static_cast<int>(r.doc.size()), nullptr,
-                                     nullptr, 0);
+                                     nullptr, XML_PARSE_RECOVER);
         ASSERT_NE(tree, nullptr);
         xmlChar *text = xmlNodeGetContent(xmlDocGetRootElement(tree));
         EXPECT_EQ(reinterpret_cast<const char *>(text), kLong + kLong + kLong + kLong);
         xmlFree(text);
         xmlFreeDoc(tree);
-        for (std::vector<size_t> sizes : {std::vector<size_t>{1}, std::vector<size_t>{2},
-                                          std::vector<size_t>{3}, std::vector<size_t>{3, 1, 4}})
-            EXPECT_EQ(readcmp::outcome(r.doc, 0, sizes), want) << sizes[0];
+        const testsupport::Report *label = errors.find(XML_FROM_PARSER, XML_ERR_INVALID_ENCODING);
+        EXPECT_EQ(label != nullptr, r.mislabelled);
+        if (label != nullptr)
+            EXPECT_EQ(label->message, "Document labelled ISO-8859-1 but has UTF-16 content\n");
+        EXPECT_EQ(errors.count(), r.mislabelled ? 1u : 0u);
     }
 }
 
