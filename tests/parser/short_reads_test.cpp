@@ -15,6 +15,7 @@
 
 #include "fuzz/read_compare.h"
 #include "parser/parser_internal.h"
+#include "parser/parser_test_util.h"
 #include "support/test_support.h"
 
 namespace {
@@ -388,6 +389,32 @@ TEST(ParserShortReads, UndecodableUtf16StopsAtTheSameCharacter) {
                                               std::vector<size_t>{3}, std::vector<size_t>{5, 1, 2}})
                 EXPECT_EQ(readcmp::outcome(doc, 0, sizes), want) << sizes[0];
         }
+    }
+}
+
+// Only bytes the decoder refuses wait for the cursor: a read that fails
+// halts the parse at once, with or without a decoder, though decoded text
+// still lies ahead.
+TEST(ParserShortReads, AFailedReadHaltsAtOnceThroughADecoder) {
+    for (bool decoded : {false, true}) {
+        SCOPED_TRACE(decoded);
+        ptest::ChunkSource src;
+        const std::string text(400, 'q');
+        src.data = decoded ? testsupport::utf16le(text) : text;
+        src.chunk = 10;
+        ptest::Ctxt ctxt = ptest::chunkCtxt(&src);
+        ASSERT_NE(ctxt, nullptr);
+        testsupport::ErrorCapture errors;
+        int len = 0;
+        xmlCurrentChar(ctxt.get(), &len);
+        if (decoded) xmlSwitchEncoding(ctxt.get(), XML_CHAR_ENCODING_UTF16LE);
+        for (int i = 0; i < 5; i++) xmlNextChar(ctxt.get());
+        ASSERT_GT(ctxt->input->end - ctxt->input->cur, 0);
+        src.failNext = true;
+        EXPECT_LT(xmlParserGrow(ctxt.get()), 0);
+        EXPECT_EQ(ctxt->instate, XML_PARSER_EOF);
+        EXPECT_TRUE(errors.has(XML_FROM_PARSER, XML_ERR_INTERNAL_ERROR));
+        EXPECT_EQ(xmlCurrentChar(ctxt.get(), &len), 0);
     }
 }
 
