@@ -14,16 +14,24 @@
 // declares entities is also built as a tree with the same options; its
 // nodes and its DTD are then freed apart, so that neither may keep nodes of
 // the other.
+// The same bytes are read once more through a source that hands them over
+// one byte a read, and once in reads of one to four bytes drawn from the
+// mode byte and the document's length.
 // Properties: element events nest and every end names an open element
 // (the innermost one unless recovering); after a fatal
 // error without recovery only the end-document event comes; the result is
 // 0 exactly when the context is well-formed; a well-formed parse closes
-// every element it opened.
+// every element it opened; short reads build the tree memory builds and
+// raise the same reports at the same positions.
 #include "fuzz_common.h"
+#include "read_compare.h"
 
 namespace {
 
 constexpr size_t kMaxInput = 65536;
+// One byte a read costs a call per byte: bigger inputs are left to the
+// memory parse.
+constexpr size_t kMaxShortReads = 16384;
 
 struct ParseRecorder {
     std::vector<std::string> open;
@@ -191,6 +199,24 @@ void buildTree(const std::string &doc, int options) {
     xmlFreeDoc(tree);
 }
 
+void compareShortReads(const std::string &doc, int options, uint8_t mode) {
+    if (!fuzzutil::checking() || doc.size() > kMaxShortReads) return;
+    std::vector<size_t> sizes;
+    uint32_t state = mode * 2654435761u + static_cast<uint32_t>(doc.size());
+    for (int i = 0; i < 7; i++) {
+        state = state * 1664525u + 1013904223u;
+        sizes.push_back(1 + (state >> 24) % 4);
+    }
+    const std::string want = readcmp::outcome(doc, options, {});
+    for (const std::vector<size_t> &cut : {std::vector<size_t>{1}, sizes}) {
+        const std::string got = readcmp::outcome(doc, options, cut);
+        if (got == want) continue;
+        fuzzutil::note("memory:\n%s\nshort reads (%zu sizes):\n%s\n", want.c_str(), cut.size(),
+                       got.c_str());
+        fuzzutil::fail("parse", "short reads parse otherwise than memory");
+    }
+}
+
 int runOne(const uint8_t *data, size_t size) {
     if (size > kMaxInput) return 0;
     fuzzutil::QuietErrors quiet;
@@ -254,6 +280,7 @@ int runOne(const uint8_t *data, size_t size) {
     xmlFreeParserCtxt(ctxt);
     xmlSetStructuredErrorFunc(nullptr, fuzzutil::silentStructured);
     if (rec.declaresEntities) buildTree(doc, options);
+    compareShortReads(doc, options, mode);
     return 0;
 }
 

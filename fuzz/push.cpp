@@ -10,16 +10,19 @@
 //   2 also push one byte a call, 3 stop the parser at the event numbered by
 //   the first chunk-size byte.
 // Chunk sizes (a byte each, 0 read as 1) are used in turn until the document
-// is cut up.
+// is cut up; the same sizes cut the reads of a pull parse from a callback.
 // Properties: the push parse of the whole document agrees with the pull
 // parse (see push_compare.h), and the parses of the chunked document (and of
 // one byte a call) are the same as the whole one; a well-formed document
 // gives the same tree pulled and pushed. The trees that the pull parse and
 // the chunked push parse build are dumped and checked by the tree checker,
 // which finds no fault in the tree of a document that is well-formed and
-// drew no namespace report.
+// drew no namespace report. The pull parse through reads cut by the chunk
+// sizes builds the tree and raises the reports (with their positions) of
+// the pull parse from memory.
 #include "fuzz_common.h"
 #include "push_compare.h"
+#include "read_compare.h"
 
 namespace {
 
@@ -134,6 +137,16 @@ int runOne(const uint8_t *data, size_t size) {
         check(tree == pushcmp::pushTree(doc, cuts, setup.options) ? "" : "trees differ");
     }
     checkTrees(doc, cuts, setup.options | (setup.sax1 ? XML_PARSE_SAX1 : 0));
+    // (xmlReadMemory refuses an empty buffer before it parses anything.)
+    if (!sizes.empty() && !doc.empty() && fuzzutil::checking() && setup.stopAt < 0) {
+        const int options = setup.options | (setup.sax1 ? XML_PARSE_SAX1 : 0);
+        const std::string fromMemory = readcmp::outcome(doc, options, {});
+        const std::string fromReads = readcmp::outcome(doc, options, sizes);
+        if (fromReads != fromMemory) {
+            fuzzutil::note("memory:\n%s\nreads:\n%s\n", fromMemory.c_str(), fromReads.c_str());
+            fuzzutil::fail("push", "reads cut by the chunk sizes parse otherwise than memory");
+        }
+    }
     return 0;
 }
 

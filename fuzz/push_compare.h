@@ -172,13 +172,18 @@ inline bool decoderRefused(const Outcome &o) {
 // surrogate), reported as the first fatal error just before the end event.
 // Nothing else went wrong, and the whole input was there: both parsers must
 // give the very same log.
+// (Error 81 also judges a declaration that names an encoding the bytes
+// contradict; that one comes before the document starts.)
 inline bool truncatedAtTheEnd(const Outcome &o) {
     const size_t n = o.log.size();
     if (n < 2 || o.log[n - 1] != "endDocument" || o.log[n - 2].compare(0, 11, "err(1,81,3,") != 0)
         return false;
-    for (size_t i = 0; i + 2 < n; i++)
+    bool started = false;
+    for (size_t i = 0; i + 2 < n; i++) {
         if (isFatal(o.log[i])) return false;
-    return true;
+        if (o.log[i] == "startDocument") started = true;
+    }
+    return started;
 }
 
 inline std::vector<std::string> eventsOf(const std::vector<std::string> &log) {

@@ -60,10 +60,6 @@ void reportOutOfRange(xmlParserCtxt *ctxt, int val) {
     reportCharError(ctxt, "Char 0x%X out of allowed range\n", val);
 }
 
-// What xmlParserGrow buffers ahead of the cursor at least, however short
-// the reads of the source.
-constexpr std::ptrdiff_t kLookAheadFloor = 32;
-
 // Refills the window of the current input when it holds fewer than the
 // look-ahead unit; false when the parse was halted on the way.
 inline bool keepLookAhead(xmlParserCtxt *ctxt) {
@@ -80,6 +76,9 @@ bool isNameOf(const xmlCharEncodingHandler *handler, const char *name) {
                                                      reinterpret_cast<const xmlChar *>(name)) == 0;
 }
 
+// The bytes of EBCDIC text that detectEbcdic looks at.
+constexpr std::ptrdiff_t kEbcdicLookAhead = 199;
+
 // Looks in the start of EBCDIC text (decoded with the generic handler) for
 // the encoding declaration that names the real code page. Returns the
 // handler to use; the generic one when nothing better is found.
@@ -87,7 +86,8 @@ xmlCharEncodingHandler *detectEbcdic(xmlParserInput *in, xmlCharEncodingHandler 
     unsigned char out[200];
     int outlen = sizeof(out) - 1;
     std::ptrdiff_t ahead = bytesAhead(in);
-    int inlen = ahead > 199 ? 199 : static_cast<int>(ahead);
+    int inlen = ahead > kEbcdicLookAhead ? static_cast<int>(kEbcdicLookAhead)
+                                         : static_cast<int>(ahead);
     if (inlen <= 0) return generic;
     // A full output is fine: only the start of the text is looked at.
     xmlEncInputChunk(generic, out, &outlen, in->cur, &inlen);
@@ -231,6 +231,58 @@ int stringCurrentCharWithContext(xmlParserCtxt *ctxt, const xmlChar *cur, int *l
     }
     *len = 0;
     return 0;
+}
+
+int growWindow(xmlParserCtxt *ctxt, std::ptrdiff_t want) {
+    if (ctxt == nullptr || ctxt->input == nullptr) return 0;
+    xmlParserInput *in = ctxt->input;
+    xmlParserInputBuffer *buf = in->buf;
+    if (buf == nullptr || ctxt->progressive != 0 ||
+        (buf->encoder == nullptr && buf->readcallback == nullptr))
+        return 0;
+    std::ptrdiff_t ahead = in->end - in->cur;
+    std::ptrdiff_t behind = in->cur - in->base;
+    if ((ahead > kMaxLookup || behind > kMaxLookup) && (ctxt->options & XML_PARSE_HUGE) == 0) {
+        ostrel2::parser::reportInternal(ctxt, "Huge input lookup", nullptr);
+        xmlHaltParser(ctxt);
+        return -1;
+    }
+    if (ahead >= kInputChunk && ahead >= want) return 0;
+    size_t baseOffset = xmlBufGetInputBase(buf->buffer, in);
+    // A source may hand over fewer bytes a read than asked for: read on
+    // until the window holds what the caller needs ahead of the cursor (at
+    // least the longest fixed look-ahead of the productions, a keyword such
+    // as "<![CDATA[" or a character reference), or the source ends; a short
+    // read would otherwise make them judge a construct cut by the window.
+    // No more is read than that, so that a source that blocks until its
+    // peer writes more is not waited on for bytes the parse does not need.
+    const size_t floor = baseOffset + static_cast<size_t>(behind) + static_cast<size_t>(want);
+    // Through a decoder a read too short for one character decodes to
+    // nothing: the source has not ended while it still hands over bytes.
+    auto rawTaken = [buf]() {
+        return buf->raw == nullptr ? 0 : buf->rawconsumed + xmlBufUse(buf->raw);
+    };
+    int ret = 0;
+    int total = 0;
+    bool more;
+    do {
+        const size_t rawBefore = rawTaken();
+        ret = xmlParserInputBufferGrow(buf, kInputChunk);
+        if (ret > 0) total = total > INT_MAX - ret ? INT_MAX : total + ret;
+        more = ret > 0 || (ret == 0 && buf->encoder != nullptr && rawTaken() != rawBefore);
+    } while (more && xmlBufUse(buf->buffer) < floor);
+    if (ret >= 0) ret = total;
+    xmlBufSetInputBaseCur(buf->buffer, in, baseOffset, static_cast<size_t>(behind));
+    // Bytes the decoder cannot convert end the input where they stand: the
+    // characters decoded before them are read first, so that the parse
+    // stops at the same character however the reads brought them (a read
+    // that ends just past the fault would otherwise cut the text short).
+    if (ret < 0 && buf->error == XML_IO_ENCODER && in->cur < in->end) return total;
+    if (ret < 0) {
+        ostrel2::parser::reportInternal(ctxt, "Growing input buffer", nullptr);
+        xmlHaltParser(ctxt);
+    }
+    return ret;
 }
 
 }  // namespace ostrel2::parser
@@ -430,48 +482,7 @@ int xmlIsLetter(int c) {
 }
 
 int xmlParserGrow(xmlParserCtxtPtr ctxt) {
-    if (ctxt == nullptr || ctxt->input == nullptr) return 0;
-    xmlParserInput *in = ctxt->input;
-    xmlParserInputBuffer *buf = in->buf;
-    if (buf == nullptr || ctxt->progressive != 0 ||
-        (buf->encoder == nullptr && buf->readcallback == nullptr))
-        return 0;
-    std::ptrdiff_t ahead = in->end - in->cur;
-    std::ptrdiff_t behind = in->cur - in->base;
-    if ((ahead > kMaxLookup || behind > kMaxLookup) && (ctxt->options & XML_PARSE_HUGE) == 0) {
-        ostrel2::parser::reportInternal(ctxt, "Huge input lookup", nullptr);
-        xmlHaltParser(ctxt);
-        return -1;
-    }
-    if (ahead >= kInputChunk) return 0;
-    size_t baseOffset = xmlBufGetInputBase(buf->buffer, in);
-    // A source may hand over fewer bytes a read than asked for: read on
-    // until the window holds at least the longest fixed look-ahead of the
-    // productions (a keyword such as "<![CDATA[", a character reference),
-    // or the source ends; a short read would otherwise make them judge a
-    // construct cut by the window.
-    const size_t floor = baseOffset + static_cast<size_t>(behind) + kLookAheadFloor;
-    // Through a decoder a read too short for one character decodes to
-    // nothing: the source has not ended while it still hands over bytes.
-    auto rawTaken = [buf]() {
-        return buf->raw == nullptr ? 0 : buf->rawconsumed + xmlBufUse(buf->raw);
-    };
-    int ret = 0;
-    int total = 0;
-    bool more;
-    do {
-        const size_t rawBefore = rawTaken();
-        ret = xmlParserInputBufferGrow(buf, kInputChunk);
-        if (ret > 0) total = total > INT_MAX - ret ? INT_MAX : total + ret;
-        more = ret > 0 || (ret == 0 && buf->encoder != nullptr && rawTaken() != rawBefore);
-    } while (more && xmlBufUse(buf->buffer) < floor);
-    if (ret >= 0) ret = total;
-    xmlBufSetInputBaseCur(buf->buffer, in, baseOffset, static_cast<size_t>(behind));
-    if (ret < 0) {
-        ostrel2::parser::reportInternal(ctxt, "Growing input buffer", nullptr);
-        xmlHaltParser(ctxt);
-    }
-    return ret;
+    return ostrel2::parser::growWindow(ctxt, ostrel2::parser::kLookAheadFloor);
 }
 
 void xmlParserShrink(xmlParserCtxtPtr ctxt) {
@@ -564,8 +575,16 @@ int xmlSwitchEncoding(xmlParserCtxtPtr ctxt, xmlCharEncoding enc) {
         return -1;
     }
     xmlCharEncodingHandler *handler = xmlGetCharEncodingHandler(enc);
-    if (enc == XML_CHAR_ENCODING_EBCDIC && handler != nullptr && in != nullptr)
+    if (enc == XML_CHAR_ENCODING_EBCDIC && handler != nullptr && in != nullptr) {
+        // The code page is looked for in the first 199 bytes: they must be
+        // there, as from memory, however short the reads.
+        if (in == ctxt->input) growWindow(ctxt, kEbcdicLookAhead);
+        if (ctxt->instate == XML_PARSER_EOF) {
+            xmlCharEncCloseFunc(handler);
+            return -1;
+        }
         handler = detectEbcdic(in, handler);
+    }
     if (handler == nullptr) {
         if (enc == XML_CHAR_ENCODING_8859_1) {
             ctxt->charset = XML_CHAR_ENCODING_8859_1;

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include <ostrel2/memory.h>
 #include <ostrel2/parser.h>
@@ -177,7 +178,18 @@ inline int copyChar(xmlChar *buf, int len, int c) noexcept {
     return len + xmlCopyCharMultiByte(buf + len, c);
 }
 
-inline bool startsWith(const xmlParserCtxt *ctxt, const char *s) noexcept {
+// Makes the window hold n bytes ahead of the cursor where the source still
+// has them: a construct recognised by more bytes than a refill guarantees
+// (kLookAheadFloor) must not be judged cut by a short read.
+inline void lookAhead(xmlParserCtxt *ctxt, std::ptrdiff_t n) noexcept {
+    if (ctxt->input->end - ctxt->input->cur < n && windowRefills(ctxt))
+        ostrel2::parser::growWindow(ctxt, n);
+}
+
+// Whether the input at the cursor starts with s; the byte after it is in
+// the window too, for the callers that look at it.
+inline bool startsWith(xmlParserCtxt *ctxt, const char *s) noexcept {
+    lookAhead(ctxt, static_cast<std::ptrdiff_t>(std::char_traits<char>::length(s)) + 1);
     const xmlChar *p = ctxt->input->cur;
     for (; *s != 0; s++, p++)
         if (*p != static_cast<xmlChar>(*s)) return false;

@@ -628,6 +628,25 @@ OSTREL2_API xmlChar *xmlParseEncName(xmlParserCtxt *ctxt) {
     return buf;
 }
 
+// The width of the code units an encoding name stands for: 2 for UTF-16
+// and UCS-2, 4 for UCS-4, 0 for any other (byte-oriented) encoding.
+static int unitWidth(const char *name) {
+    if (name == nullptr) return 0;
+    struct Family {
+        const char *prefix;
+        int width;
+    };
+    static const Family families[] = {{"UTF-16", 2}, {"UTF16", 2}, {"UCS-2", 2},
+                                      {"UCS2", 2},   {"ISO-10646-UCS-2", 2},
+                                      {"UCS-4", 4},  {"UCS4", 4},  {"ISO-10646-UCS-4", 4}};
+    for (const Family &f : families)
+        if (xmlStrncasecmp(reinterpret_cast<const xmlChar *>(name),
+                           reinterpret_cast<const xmlChar *>(f.prefix),
+                           static_cast<int>(std::strlen(f.prefix))) == 0)
+            return f.width;
+    return 0;
+}
+
 OSTREL2_API const xmlChar *xmlParseEncodingDecl(xmlParserCtxt *ctxt) {
     if (ctxt == nullptr || ctxt->input == nullptr) return nullptr;
     xmlSkipBlankChars(ctxt);
@@ -667,6 +686,24 @@ OSTREL2_API const xmlChar *xmlParseEncodingDecl(xmlParserCtxt *ctxt) {
     xmlParserInput *input = ctxt->input;
     if (input->encoding != nullptr) xmlFree(const_cast<xmlChar *>(input->encoding));
     input->encoding = encoding;
+    // Text that is read in units of two or four bytes (the decoder was
+    // chosen by a byte-order mark or by the first characters) goes on in
+    // them whatever the declaration says: the declaration itself was read
+    // that way. A switch could only apply to the bytes not yet decoded,
+    // and how many those are depends on how the input arrived. A name of
+    // another width contradicts the bytes, as a UTF-16 label does on UTF-8.
+    const xmlParserInputBuffer *inbuf = input->buf;
+    const int width =
+        inbuf != nullptr && inbuf->encoder != nullptr ? unitWidth(inbuf->encoder->name) : 0;
+    if (width != 0) {
+        if (unitWidth(reinterpret_cast<const char *>(encoding)) != width)
+            ostrel2::parser::reportFatalStr(ctxt, XML_ERR_INVALID_ENCODING,
+                                            width == 2
+                                                ? "Document labelled %s but has UTF-16 content\n"
+                                                : "Document labelled %s but has UCS-4 content\n",
+                                            encoding);
+        return encoding;
+    }
     xmlCharEncodingHandler *handler =
         xmlFindCharEncodingHandler(reinterpret_cast<const char *>(encoding));
     if (handler == nullptr) {

@@ -410,21 +410,25 @@ OSTREL2_API int xmlSkipBlankChars(xmlParserCtxt *ctxt) {
         ctxt->instate == XML_PARSER_START) {
         xmlParserInput *in = ctxt->input;
         const xmlChar *p = in->cur;
-        while (isBlankByte(*p)) {
-            if (*p == '\n')
-                advanceLine(in);
-            else
-                advanceCol(in);
-            p++;
-            if (res < INT_MAX) res++;
-            if (*p == 0) {
-                in->cur = p;
-                xmlParserGrow(ctxt);
-                in = ctxt->input;
-                p = in->cur;
+        for (;;) {
+            while (isBlankByte(*p)) {
+                if (*p == '\n')
+                    advanceLine(in);
+                else
+                    advanceCol(in);
+                p++;
+                if (res < INT_MAX) res++;
             }
+            in->cur = p;
+            // What follows the run is looked at next, often as a keyword:
+            // the window must hold it as memory would, however the reads
+            // of the source were cut.
+            if (in->end - p >= ostrel2::parser::kLookAheadFloor || !windowRefills(ctxt)) break;
+            if (xmlParserGrow(ctxt) <= 0) break;
+            in = ctxt->input;
+            p = in->cur;
+            if (!isBlankByte(*p)) break;
         }
-        in->cur = p;
         return res;
     }
 

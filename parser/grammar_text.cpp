@@ -348,18 +348,32 @@ void ostrel2::grammar::scanCharData(xmlParserCtxt *ctxt, int partial) {
                 continue;
             }
             if (*in == ']') {
+                if (in + 2 >= input->end && windowRefills(ctxt)) {
+                    // A "]]>" may be cut by the end of the window: read on
+                    // before judging it. The run starts at the cursor, which
+                    // the refill keeps.
+                    const std::ptrdiff_t at = in - input->cur;
+                    ostrel2::parser::growWindow(ctxt, at + 3);
+                    if (ctxt->instate == XML_PARSER_EOF) return;
+                    input = ctxt->input;
+                    in = input->cur + at;
+                }
                 if (in[1] == ']' && in[2] == '>') {
-                    // Reported at the "]]>", not where the run began.
+                    // Reported at the "]]>", not where the run began; the
+                    // run goes on with it as text, as the decoding path
+                    // keeps it, so that a recovering parse loses none of
+                    // the text whichever path read it.
+                    const xmlChar *runStart = input->cur;
+                    input->cur = in;
                     input->line = line;
                     input->col = col;
                     parser::reportFatal(ctxt, XML_ERR_MISPLACED_CDATA_END, nullptr);
-                    if (ctxt->instate != XML_PARSER_EOF) {
-                        input = ctxt->input;
-                        input->cur = in + 1;
-                        input->line = line;
-                        input->col = countForward(col);
-                    }
-                    return;
+                    if (ctxt->instate == XML_PARSER_EOF) return;
+                    input = ctxt->input;
+                    input->cur = runStart;
+                    in++;
+                    col = countForward(col);
+                    continue;
                 }
                 if (partial && mayEndCData(input, in)) {
                     held = true;

@@ -28,6 +28,10 @@ inline constexpr std::ptrdiff_t kMaxLookup = 10000000;
 // huge option.
 inline constexpr int kMaxInputDepth = 40;
 inline constexpr int kMaxInputDepthHuge = 100;
+// What a refill of the window buffers ahead of the cursor at least, however
+// short the reads of the source.
+inline constexpr std::ptrdiff_t kLookAheadFloor = 32;
+
 // Size limit of a parser context's dictionary.
 inline constexpr size_t kMaxDictBytes = 10000000;
 
@@ -103,6 +107,11 @@ public:
 private:
     const xmlParserInput *saved_;
 };
+
+// xmlParserGrow reading on until want bytes lie ahead of the cursor (or
+// the source ends): bytes read, or negative after halting the parse.
+// xmlParserGrow itself is growWindow(ctxt, kLookAheadFloor).
+int growWindow(xmlParserCtxt *ctxt, std::ptrdiff_t want);
 
 // Pops and frees every input but the first and turns the first into the
 // halted input.
