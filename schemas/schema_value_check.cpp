@@ -356,6 +356,9 @@ int validateFacets(void *ctxt, xmlNodePtr node, xmlSchemaTypePtr type, int valTy
 // The normalised copy for the type, or NULL when the value keeps its form;
 // *failed when a copy was due but could not be made.
 xmlChar *normalised(xmlSchemaTypePtr type, const xmlChar *value, bool *failed) noexcept {
+    // A value that collapsing leaves as it is keeps its form under every
+    // mode: one scan instead of the normalisation attempt and its check.
+    if (!needsNormalising(value, false)) return nullptr;
     xmlChar *norm = normalizeForType(type, value);
     if (norm != nullptr) return norm;
     int ws = typeWhitespace(type);
