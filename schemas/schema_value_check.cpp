@@ -398,7 +398,15 @@ int checkValue(void *ctxt, xmlNodePtr node, xmlSchemaTypePtr type, const xmlChar
         (isBuiltIn(type) && type->builtInNumber == XML_SCHEMAS_ANYSIMPLETYPE)) {
         normaliseIfAsked();
         bool isList = (type->flags & XML_SCHEMAS_TYPE_VARIETY_LIST) != 0;
-        xmlSchemaTypePtr biType = firstBuiltInType(ctxt, type);
+        // A validation context keeps no table of answers: the walk up the
+        // chain is all firstBuiltInType would do.
+        xmlSchemaTypePtr biType = nullptr;
+        if (*static_cast<int *>(ctxt) == kValidationContext) {
+            for (biType = type; biType != nullptr && !isBuiltIn(biType); biType = biType->baseType) {
+            }
+        } else {
+            biType = firstBuiltInType(ctxt, type);
+        }
         if (normFailed) {
             internalError(ctxt, kCheckName, "normalizing the value");
             ret = -1;
