@@ -45,7 +45,9 @@ bool isAscii(int c) { return c > 0 && c < 0x80; }
 
 // Characters the compact form never judges: the full executor answers for
 // them (or reports that it cannot).
-bool undecided(int c) { return c >= 0x80 || (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D); }
+bool undecided(int c) {
+    return c >= 0x80 || (c > 0 && c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D);
+}
 
 // The end of a character class that starts at p ('['), or NULL when it is
 // not a plain class of ASCII text. A nested '[' is taken only as a
@@ -208,20 +210,22 @@ void regFreeCharSequence(CharSequence *seq) {
 }
 
 int regMatchCharSequence(const CharSequence *seq, const xmlChar *value) {
-    for (const xmlChar *p = value; *p != 0; p++)
-        if (undecided(*p)) return -1;
-    // No item accepts the terminating 0, so every run stops there.
+    // Characters the scan does not judge are in no item's bitmap, so a run
+    // stops at the first one it meets: the answer is then the executor's.
+    // A run that stops short on a character it judges fails whatever
+    // follows.
     const xmlChar *p = value;
     for (int i = 0; i < seq->count; i++) {
         const CharSeqItem &item = seq->items[i];
         int n = 0;
-        while ((item.max < 0 || n < item.max) && inBits(item.bits, *p)) {
+        while ((item.max < 0 || n < item.max) && *p < 0x80 && inBits(item.bits, *p)) {
             p++;
             n++;
         }
-        if (n < item.min) return 0;
+        if (n < item.min) return undecided(*p) ? -1 : 0;
     }
-    return *p == 0 ? 1 : 0;
+    if (*p == 0) return 1;
+    return undecided(*p) ? -1 : 0;
 }
 
 }  // namespace ostrel2
