@@ -11,6 +11,10 @@ extern "C" {
 int xmlRegexpExec(xmlRegexpPtr comp, const xmlChar *content) {
     if (comp == nullptr || content == nullptr) return -1;
     if (!regEnsureFinished(comp)) return -1;
+    if (comp->charSeq != nullptr) {
+        int r = regMatchCharSequence(comp->charSeq, content);
+        if (r >= 0) return r;
+    }
     xmlRegExecCtxt ex;
     memset(&ex, 0, sizeof(ex));
     ex.status = RegStatus::running;

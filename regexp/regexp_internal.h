@@ -23,6 +23,9 @@ namespace ostrel2 {
 // one run of it.
 struct LazyModel;
 struct LazyWalk;
+// The scan form of a sequence of counted single-character atoms
+// (regexp_charseq.cpp).
+struct CharSequence;
 
 // Atom kinds. Plain ints rather than an enum class: the category kinds form a
 // numeric range (100..135) that the matchers and the overlap test index into.
@@ -275,6 +278,9 @@ struct xmlRegexp {
     // Taken and given back with atomic exchanges: threads validating
     // against one DTD share its models; freed with the model.
     xmlRegExecCtxt *spareRun;
+    // A compiled expression that is a sequence of counted single-character
+    // atoms: its scan form, tried before the full executor. NULL otherwise.
+    ostrel2::CharSequence *charSeq;
 };
 
 struct xmlRegExecCtxt {
@@ -463,6 +469,14 @@ inline bool regEnsureFinished(xmlRegexp *re) {
 void regFreeLazyModel(LazyModel *model);
 int regLazyStep(xmlRegExecCtxt *exec, const xmlChar *value);
 void regFreeLazyWalk(LazyWalk *walk);
+
+// The scan form of a compiled expression, or NULL when it has none (or
+// memory ran out: the full executor then serves); freed with its
+// expression. A match answers 1 or 0, and -1 when the value holds a
+// character the scan leaves to the full executor.
+CharSequence *regBuildCharSequence(const xmlRegexp *comp);
+void regFreeCharSequence(CharSequence *seq);
+int regMatchCharSequence(const CharSequence *seq, const xmlChar *value);
 
 // Hash of a token for the compact form's exact lookup.
 inline unsigned int regTokenHash(const xmlChar *s) {

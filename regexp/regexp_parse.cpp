@@ -708,11 +708,13 @@ xmlRegexpPtr xmlRegexpCompile(const xmlChar *regexp) {
     }
     xmlRegexp *ret = regFinish(am);
     xmlFreeAutomata(am);
+    if (ret != nullptr) ret->charSeq = regBuildCharSequence(ret);
     return ret;
 }
 
 void xmlRegFreeRegexp(xmlRegexpPtr regexp) {
     if (regexp == nullptr) return;
+    regFreeCharSequence(regexp->charSeq);
     if (regexp->pending != nullptr) xmlFreeAutomata(regexp->pending);
     xmlRegFreeExecCtxt(regexp->spareRun);
     regFreeLazyModel(regexp->lazy);

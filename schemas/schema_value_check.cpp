@@ -227,10 +227,21 @@ void facetError(void *ctxt, int code, xmlNodePtr node, const xmlChar *value,
     if (msg != nullptr) xmlFree(msg);
 }
 
-// 0, the first facet code met, or -1.
+// The primitive type above a built-in type (as primitiveTypeOf finds it
+// from the type's first built-in ancestor).
+xmlSchemaTypePtr primitiveAbove(xmlSchemaTypePtr builtIn) noexcept {
+    for (xmlSchemaTypePtr t = builtIn; t != nullptr; t = t->baseType)
+        if (t->builtInNumber == XML_SCHEMAS_ANYSIMPLETYPE ||
+            (t->flags & XML_SCHEMAS_TYPE_BUILTIN_PRIMITIVE))
+            return t;
+    return nullptr;
+}
+
+// 0, the first facet code met, or -1. biType: the type's first built-in
+// ancestor when the caller has it, else NULL.
 int validateFacets(void *ctxt, xmlNodePtr node, xmlSchemaTypePtr type, int valType,
                    const xmlChar *value, xmlSchemaValPtr val, unsigned long listLength,
-                   bool fire) noexcept {
+                   bool fire, xmlSchemaTypePtr biType = nullptr) noexcept {
     if (isBuiltIn(type)) return 0;
     int result = 0;
     auto found = [&](int code, unsigned long length, xmlSchemaFacetPtr facet) {
@@ -247,7 +258,8 @@ int validateFacets(void *ctxt, xmlNodePtr node, xmlSchemaTypePtr type, int valTy
                 f->kind == XML_SCHEMA_FACET_ENUMERATION)
                 continue;
             if (ws < 0) {
-                xmlSchemaTypePtr primitive = primitiveTypeOf(ctxt, type);
+                xmlSchemaTypePtr primitive =
+                    biType != nullptr ? primitiveAbove(biType) : primitiveTypeOf(ctxt, type);
                 ws = XML_SCHEMA_WHITESPACE_COLLAPSE;
                 if (primitive != nullptr && (primitive->builtInNumber == XML_SCHEMAS_STRING ||
                                              primitive->builtInNumber == XML_SCHEMAS_ANYSIMPLETYPE))
@@ -344,6 +356,9 @@ int validateFacets(void *ctxt, xmlNodePtr node, xmlSchemaTypePtr type, int valTy
 // The normalised copy for the type, or NULL when the value keeps its form;
 // *failed when a copy was due but could not be made.
 xmlChar *normalised(xmlSchemaTypePtr type, const xmlChar *value, bool *failed) noexcept {
+    // A value that collapsing leaves as it is keeps its form under every
+    // mode: one scan instead of the normalisation attempt and its check.
+    if (!needsNormalising(value, false)) return nullptr;
     xmlChar *norm = normalizeForType(type, value);
     if (norm != nullptr) return norm;
     int ws = typeWhitespace(type);
@@ -383,7 +398,15 @@ int checkValue(void *ctxt, xmlNodePtr node, xmlSchemaTypePtr type, const xmlChar
         (isBuiltIn(type) && type->builtInNumber == XML_SCHEMAS_ANYSIMPLETYPE)) {
         normaliseIfAsked();
         bool isList = (type->flags & XML_SCHEMAS_TYPE_VARIETY_LIST) != 0;
-        xmlSchemaTypePtr biType = firstBuiltInType(ctxt, type);
+        // A validation context keeps no table of answers: the walk up the
+        // chain is all firstBuiltInType would do.
+        xmlSchemaTypePtr biType = nullptr;
+        if (*static_cast<int *>(ctxt) == kValidationContext) {
+            for (biType = type; biType != nullptr && !isBuiltIn(biType); biType = biType->baseType) {
+            }
+        } else {
+            biType = firstBuiltInType(ctxt, type);
+        }
         if (normFailed) {
             internalError(ctxt, kCheckName, "normalizing the value");
             ret = -1;
@@ -422,7 +445,7 @@ int checkValue(void *ctxt, xmlNodePtr node, xmlSchemaTypePtr type, const xmlChar
                 if (fire && !qnameReported) simpleTypeError(ctxt, ret, node, value, type);
             } else if (type->flags & XML_SCHEMAS_TYPE_HAS_FACETS) {
                 int r = validateFacets(ctxt, node, type, biType->builtInNumber, value, val, 0,
-                                       fire);
+                                       fire, biType);
                 if (r < 0) {
                     internalError(ctxt, kCheckName, "validating facets of atomic simple type");
                     ret = -1;
@@ -451,7 +474,7 @@ int checkValue(void *ctxt, xmlNodePtr node, xmlSchemaTypePtr type, const xmlChar
                 if (fire) simpleTypeError(ctxt, ret, node, value, type);
             } else if (type->flags & XML_SCHEMAS_TYPE_HAS_FACETS) {
                 int r = validateFacets(ctxt, node, type, biType->builtInNumber, value, val, 0,
-                                       fire);
+                                       fire, biType);
                 if (r < 0) {
                     internalError(ctxt, kCheckName, "validating facets of atomic simple type");
                     ret = -1;

@@ -42,9 +42,9 @@ float parseFloatC(const char *text, char **end) noexcept { return strtof_l(text,
 
 namespace {
 
-thread_local xmlSchemaValPtr tScratchValue = nullptr;
+thread_local xmlSchemaValPtr tScratchValue __attribute__((tls_model("initial-exec"))) = nullptr;
 // The offered record once handed out, until withdrawn.
-thread_local xmlSchemaValPtr tScratchIssued = nullptr;
+thread_local xmlSchemaValPtr tScratchIssued __attribute__((tls_model("initial-exec"))) = nullptr;
 
 bool ownsNoStorage(int kind) noexcept {
     return (kind >= XML_SCHEMAS_DECIMAL && kind <= XML_SCHEMAS_DURATION) ||

@@ -26,6 +26,18 @@ TEST_F(XsdCompare, OrdersPerKind) {
         {"decimal", "10", "decimal", "9.99", 1}, {"decimal", "12.5", "decimal", "12.45", 1},
         {"decimal", "123456789012345678901234", "decimal", "123456789012345678901233", 1},
         {"decimal", "0.00000001", "decimal", "0.0000001", -1},
+        // Around the bounds of the 64-bit comparison: 16 digits, 18 after
+        // the point, one operand past them.
+        {"decimal", "9999999999999999", "decimal", "10000000000000000", -1},
+        {"decimal", "10000000000000000", "decimal", "9999999999999999.9", 1},
+        {"decimal", "-9999999999999999", "decimal", "-9999999999999998", -1},
+        {"decimal", "0.000000000000000001", "decimal", "0", 1},
+        {"decimal", "0.000000000000000001", "decimal", "0.0000000000000000009", 1},
+        {"decimal", "0.0000000000000000010", "decimal", "0.000000000000000001", 0},
+        {"decimal", "1234567.891234567", "decimal", "1234567.89123456", 1},
+        {"decimal", "-0.000000000000000001", "decimal", "-0.00000000000000001", 1},
+        {"decimal", "12345678.12345678", "decimal", "12345678.123456781", -1},
+        {"decimal", "-0.0", "decimal", "0.000", 0},
         {"long", "-9223372036854775808", "integer", "-9223372036854775807", -1},
         {"unsignedByte", "7", "byte", "7", 0},
         // dates
