@@ -520,6 +520,12 @@ int plainElementOf(Define *def, Define **element) noexcept;
 // Works out, for every define of a compiled schema, how it fails at an
 // element it cannot start with (the fail fields).
 void settleFailures(Define **defs, int count) noexcept;
+// Names gathered for a summary, with repeats: adds name to (*tab, *nr,
+// *max); false when limit names are there already or memory is refused.
+bool gatherName(const xmlChar ***tab, int *nr, int *max, int limit, const xmlChar *name) noexcept;
+// Sorts the nr names of tab by their bytes and keeps one of each: the
+// count kept.
+int sortUniqueNames(const xmlChar **tab, int nr) noexcept;
 // The bloom bit of a name, and whether a settled define's failNames hold
 // the name.
 unsigned long long failBit(const xmlChar *name) noexcept;

@@ -50,28 +50,7 @@ struct Names {
 // Names gather with repeats (members share attributes), thinned once
 // sorted.
 void addName(Names *n, const xmlChar *name) noexcept {
-    if (!n->ok) return;
-    if (n->nr >= kMaxGathered) {
-        n->ok = false;
-        return;
-    }
-    if (n->nr == n->max) {
-        int cap = n->max == 0 ? 8 : n->max * 2;
-        auto *grown = static_cast<const xmlChar **>(
-            xmlRealloc(n->tab, static_cast<size_t>(cap) * sizeof(const xmlChar *)));
-        if (grown == nullptr) {
-            n->ok = false;
-            return;
-        }
-        n->tab = grown;
-        n->max = cap;
-    }
-    n->tab[n->nr++] = name;
-}
-
-int compareNames(const void *a, const void *b) {
-    return std::strcmp(asChars(*static_cast<const xmlChar *const *>(a)),
-                       asChars(*static_cast<const xmlChar *const *>(b)));
+    if (n->ok && !gatherName(&n->tab, &n->nr, &n->max, kMaxGathered, name)) n->ok = false;
 }
 
 bool settle(Define *def, int depth) noexcept;
@@ -150,14 +129,9 @@ bool settle(Define *def, int depth) noexcept {
         def->dflags |= kFlagAttrDone | kFlagAttrOnly | kFlagAttrBorrowed;
         return true;
     }
-    if (ok && names.nr > 1) {
-        std::qsort(names.tab, static_cast<size_t>(names.nr), sizeof(const xmlChar *), compareNames);
-        int kept = 0;
-        for (int i = 0; i < names.nr; i++)
-            if (kept == 0 || !xmlStrEqual(names.tab[kept - 1], names.tab[i]))
-                names.tab[kept++] = names.tab[i];
-        names.nr = kept;
-        if (kept > kMaxNames) ok = false;
+    if (ok) {
+        names.nr = sortUniqueNames(names.tab, names.nr);
+        if (names.nr > kMaxNames) ok = false;
     }
     if (!ok) {
         xmlFree(names.tab);

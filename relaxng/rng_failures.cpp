@@ -28,6 +28,7 @@
 #include <ostrel2/memory.h>
 #include <ostrel2/strings.h>
 
+#include "core/memory_internal.h"
 #include "relaxng/relaxng_internal.h"
 
 namespace ostrel2::relaxng {
@@ -51,23 +52,7 @@ struct Collect {
 };
 
 void addName(Collect *c, const xmlChar *name) noexcept {
-    if (!c->ok) return;
-    if (c->nbNames >= kMaxNames) {
-        c->ok = false;
-        return;
-    }
-    if (c->nbNames == c->maxNames) {
-        int cap = c->maxNames == 0 ? 16 : c->maxNames * 2;
-        auto *grown = static_cast<const xmlChar **>(
-            xmlRealloc(c->names, static_cast<size_t>(cap) * sizeof(const xmlChar *)));
-        if (grown == nullptr) {
-            c->ok = false;
-            return;
-        }
-        c->names = grown;
-        c->maxNames = cap;
-    }
-    c->names[c->nbNames++] = name;
+    if (c->ok && !gatherName(&c->names, &c->nbNames, &c->maxNames, kMaxNames, name)) c->ok = false;
 }
 
 void addEffect(Collect *c, int code, const xmlChar *name) noexcept {
@@ -98,11 +83,6 @@ void scanKey(void *, void *data, const xmlChar *name, const xmlChar *, const xml
         k->any = true;
     else if (!xmlStrEqual(name, asXml("#text")))
         addName(k->c, name);
-}
-
-int compareNames(const void *a, const void *b) {
-    return std::strcmp(asChars(*static_cast<const xmlChar *const *>(a)),
-                       asChars(*static_cast<const xmlChar *const *>(b)));
 }
 
 bool settle(Define *def, int depth, int at) noexcept;
@@ -190,13 +170,7 @@ bool settle(Define *def, int depth, int at) noexcept {
     int steps = 0;
     int nest = 0;
     bool ok = build(def, depth, at, &c, &steps, &nest) && c.ok && steps <= kMaxSteps;
-    if (ok && c.nbNames > 0) {
-        std::qsort(c.names, static_cast<size_t>(c.nbNames), sizeof(const xmlChar *), compareNames);
-        int n = 0;
-        for (int i = 0; i < c.nbNames; i++)
-            if (n == 0 || !xmlStrEqual(c.names[n - 1], c.names[i])) c.names[n++] = c.names[i];
-        c.nbNames = n;
-    }
+    if (ok) c.nbNames = sortUniqueNames(c.names, c.nbNames);
     FailEffect *effects = nullptr;
     if (ok && c.nbEffects > 0) {
         effects = static_cast<FailEffect *>(
@@ -253,6 +227,24 @@ void settleFailures(Define **defs, int count) noexcept {
     for (int at = 0; at < 3; at++)
         for (int i = 0; i < count; i++)
             if (defs[i] != nullptr) settle(defs[i], 0, at);
+}
+
+bool gatherName(const xmlChar ***tab, int *nr, int *max, int limit, const xmlChar *name) noexcept {
+    if (*nr >= limit || !growArray(tab, max, *nr + 1, 16)) return false;
+    (*tab)[(*nr)++] = name;
+    return true;
+}
+
+int sortUniqueNames(const xmlChar **tab, int nr) noexcept {
+    if (nr < 2) return nr;
+    std::qsort(tab, static_cast<size_t>(nr), sizeof(const xmlChar *), [](const void *a, const void *b) {
+        return std::strcmp(asChars(*static_cast<const xmlChar *const *>(a)),
+                           asChars(*static_cast<const xmlChar *const *>(b)));
+    });
+    int kept = 0;
+    for (int i = 0; i < nr; i++)
+        if (kept == 0 || !xmlStrEqual(tab[kept - 1], tab[i])) tab[kept++] = tab[i];
+    return kept;
 }
 
 }  // namespace ostrel2::relaxng
