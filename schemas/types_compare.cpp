@@ -47,51 +47,44 @@ u128 pow10(unsigned n) noexcept {
     return r;
 }
 
-// The comparison below in 64 bits, for magnitudes under 10^16 with at
-// most 18 digits after the point (the values facets usually meet): the
-// integer parts and the scaled fractions then stay under 10^18.
-int compareSmallDecimals(const xmlSchemaVal *x, const xmlSchemaVal *y) noexcept {
-    static constexpr std::uint64_t kPow10[19] = {
-        1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL, 1000000ULL, 10000000ULL,
-        100000000ULL, 1000000000ULL, 10000000000ULL, 100000000000ULL, 1000000000000ULL,
-        10000000000000ULL, 100000000000000ULL, 1000000000000000ULL, 10000000000000000ULL,
-        100000000000000000ULL, 1000000000000000000ULL};
-    std::uint64_t mx = std::uint64_t{x->value.decimal.mi} * 100000000ULL + x->value.decimal.lo;
-    std::uint64_t my = std::uint64_t{y->value.decimal.mi} * 100000000ULL + y->value.decimal.lo;
+// Orders two decimals from their magnitudes (digits without the point) in
+// an unsigned type wide enough for the integer parts and for the fractions
+// scaled to the longer one; pow gives the powers of ten in that type.
+template <typename U, typename Pow>
+int compareMagnitudes(U mx, U my, const xmlSchemaVal *x, const xmlSchemaVal *y, Pow pow) noexcept {
     bool xneg = x->value.decimal.sign && mx != 0;
     bool yneg = y->value.decimal.sign && my != 0;
     if (xneg && !yneg) return -1;
     if (!xneg && yneg) return 1;
     int order = xneg ? -1 : 1;
     unsigned fx = x->value.decimal.frac, fy = y->value.decimal.frac;
-    std::uint64_t ix = mx / kPow10[fx], iy = my / kPow10[fy];
+    U ix = mx / pow(fx), iy = my / pow(fy);
     if (ix != iy) return ix < iy ? -order : order;
     unsigned f = fx > fy ? fx : fy;
-    std::uint64_t rx = (mx % kPow10[fx]) * kPow10[f - fx];
-    std::uint64_t ry = (my % kPow10[fy]) * kPow10[f - fy];
+    U rx = (mx % pow(fx)) * pow(f - fx), ry = (my % pow(fy)) * pow(f - fy);
     if (rx != ry) return rx < ry ? -order : order;
     return 0;
 }
 
 int compareDecimals(const xmlSchemaVal *x, const xmlSchemaVal *y) noexcept {
+    // In 64 bits for magnitudes under 10^16 with at most 18 digits after
+    // the point (the values facets usually meet): the integer parts and the
+    // scaled fractions then stay under 10^18.
     if (x->value.decimal.hi == 0 && y->value.decimal.hi == 0 && x->value.decimal.frac <= 18 &&
-        y->value.decimal.frac <= 18)
-        return compareSmallDecimals(x, y);
-    u128 mx = magnitudeOf(x), my = magnitudeOf(y);
-    bool xneg = x->value.decimal.sign && mx != 0;
-    bool yneg = y->value.decimal.sign && my != 0;
-    if (xneg && !yneg) return -1;
-    if (!xneg && yneg) return 1;
-    int order = xneg ? -1 : 1;
-    unsigned fx = x->value.decimal.frac, fy = y->value.decimal.frac;
+        y->value.decimal.frac <= 18) {
+        static constexpr std::uint64_t kPow10[19] = {
+            1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL, 1000000ULL, 10000000ULL,
+            100000000ULL, 1000000000ULL, 10000000000ULL, 100000000000ULL, 1000000000000ULL,
+            10000000000000ULL, 100000000000000ULL, 1000000000000000ULL, 10000000000000000ULL,
+            100000000000000000ULL, 1000000000000000000ULL};
+        return compareMagnitudes<std::uint64_t>(
+            std::uint64_t{x->value.decimal.mi} * 100000000ULL + x->value.decimal.lo,
+            std::uint64_t{y->value.decimal.mi} * 100000000ULL + y->value.decimal.lo, x, y,
+            [](unsigned n) { return kPow10[n]; });
+    }
     // At most 24 digits each: the integer parts, and the fractions scaled
     // to the longer one, fit 128 bits.
-    u128 ix = mx / pow10(fx), iy = my / pow10(fy);
-    if (ix != iy) return ix < iy ? -order : order;
-    unsigned f = fx > fy ? fx : fy;
-    u128 rx = (mx % pow10(fx)) * pow10(f - fx), ry = (my % pow10(fy)) * pow10(f - fy);
-    if (rx != ry) return rx < ry ? -order : order;
-    return 0;
+    return compareMagnitudes<u128>(magnitudeOf(x), magnitudeOf(y), x, y, pow10);
 }
 
 // ---- Dates ------------------------------------------------------------------------
