@@ -173,18 +173,23 @@ void onPluggedStructured(void *ctx, xmlErrorPtr error) {
         plug->user_sax->serror(plug->user_data, error);
 }
 
-void restoreDefaults(xmlTextReader *r) noexcept {
+// Points the parser's and the validity context's channels at the reader's
+// relays for a plain or a structured handler (never both), or back at the
+// parser's own reporters when there is neither.
+void installChannels(xmlTextReader *r, xmlTextReaderErrorFunc plain,
+                     xmlStructuredErrorFunc structured, void *arg) noexcept {
+    const bool relayed = plain != nullptr || structured != nullptr;
     if (r->ctxt != nullptr) {
         xmlSAXHandlerPtr sax = parserHandler(r);
-        sax->error = xmlParserError;
-        sax->serror = nullptr;
-        r->ctxt->vctxt.error = xmlParserValidityError;
-        sax->warning = xmlParserWarning;
-        r->ctxt->vctxt.warning = xmlParserValidityWarning;
+        sax->error = !relayed ? xmlParserError : plain != nullptr ? onError : nullptr;
+        sax->serror = structured != nullptr ? onStructured : nullptr;
+        r->ctxt->vctxt.error = relayed ? onValidityError : xmlParserValidityError;
+        sax->warning = relayed ? onWarning : xmlParserWarning;
+        r->ctxt->vctxt.warning = relayed ? onValidityWarning : xmlParserValidityWarning;
     }
-    r->errorFunc = nullptr;
-    r->sErrorFunc = nullptr;
-    r->errorFuncArg = nullptr;
+    r->errorFunc = plain;
+    r->sErrorFunc = structured;
+    r->errorFuncArg = arg;
     wirePluggedChannels(r);
     wireValidationRelays(r);
 }
@@ -280,25 +285,6 @@ int schemaLocation(void *reader, const char **file, unsigned long *line) {
     return 0;
 }
 
-// Points the parser's and the validity context's channels at the reader's
-// relays and keeps one handler: a plain one or a structured one, never both.
-static void installRelay(xmlTextReaderPtr r, xmlTextReaderErrorFunc plain,
-                         xmlStructuredErrorFunc structured, void *arg) {
-    if (r->ctxt != nullptr) {
-        xmlSAXHandlerPtr sax = parserHandler(r);
-        sax->error = plain != nullptr ? onError : nullptr;
-        sax->serror = structured != nullptr ? onStructured : nullptr;
-        r->ctxt->vctxt.error = onValidityError;
-        sax->warning = onWarning;
-        r->ctxt->vctxt.warning = onValidityWarning;
-    }
-    r->errorFunc = plain;
-    r->sErrorFunc = structured;
-    r->errorFuncArg = arg;
-    wirePluggedChannels(r);
-    wireValidationRelays(r);
-}
-
 }  // namespace ostrel2::reader
 
 using namespace ostrel2;
@@ -308,21 +294,14 @@ extern "C" {
 
 void xmlTextReaderSetErrorHandler(xmlTextReaderPtr r, xmlTextReaderErrorFunc f, void *arg) {
     if (r == nullptr) return;
-    if (f == nullptr) {
-        restoreDefaults(r);
-        return;
-    }
-    installRelay(r, f, nullptr, arg);
+    // No handler: the parser's own reporters again, and no argument kept.
+    installChannels(r, f, nullptr, f != nullptr ? arg : nullptr);
 }
 
 void xmlTextReaderSetStructuredErrorHandler(xmlTextReaderPtr r, xmlStructuredErrorFunc f,
                                             void *arg) {
     if (r == nullptr) return;
-    if (f == nullptr) {
-        restoreDefaults(r);
-        return;
-    }
-    installRelay(r, nullptr, f, arg);
+    installChannels(r, nullptr, f, f != nullptr ? arg : nullptr);
 }
 
 void xmlTextReaderGetErrorHandler(xmlTextReaderPtr r, xmlTextReaderErrorFunc *f, void **arg) {
