@@ -268,7 +268,7 @@ public:
     xmlNs *find(const xmlChar *prefix) noexcept {
         // The xml prefix is bound by the document, which may have to make
         // its record first.
-        if (prefix[0] == 'x' && xmlStrEqual(prefix, asXml("xml"))) return xmlSearchNs(doc_, elem_, prefix);
+        if (isXmlPrefix(prefix)) return xmlSearchNs(doc_, elem_, prefix);
         bool found = false;
         xmlNs *ns = findOwn(prefix, &found);
         if (found) return ns;
@@ -594,11 +594,13 @@ void attributeNs(xmlParserCtxt *ctxt, TagNsScope &scope, const xmlChar *localnam
         return;
     }
 
-    // Without a DTD, an attribute of an XML document outside a namespace
-    // is neither an ID nor a reference (xml:id is in one): nothing to ask.
+    // Without a DTD, the only ID of an XML document is xml:id, and nothing
+    // is a reference: an attribute not named "id" in some namespace has
+    // nothing to ask.
     const xmlDoc *doc = ctxt->myDoc;
-    if (ns == nullptr && doc != nullptr && doc->intSubset == nullptr && doc->extSubset == nullptr &&
-        doc->type == XML_DOCUMENT_NODE)
+    if (doc != nullptr && doc->intSubset == nullptr && doc->extSubset == nullptr &&
+        doc->type == XML_DOCUMENT_NODE &&
+        (ns == nullptr || localname[0] != 'i' || localname[1] != 'd' || localname[2] != 0))
         return;
     const bool isXmlId = prefix != nullptr && prefix == ctxt->str_xml &&
                          localname[0] == 'i' && localname[1] == 'd' && localname[2] == 0;

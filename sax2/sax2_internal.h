@@ -40,6 +40,13 @@ void settleText(xmlParserCtxt *ctxt) noexcept;
 // Takes the first recycled element record of the context, cleared, or NULL.
 xmlNode *takeRecycledNode(xmlParserCtxt *ctxt) noexcept;
 
+// Whether prefix is exactly "xml", the one prefix the document binds
+// itself (its record may have to be made first): prefixes that merely
+// start with an x ("xs", "xsi", "xlink") are ordinary ones.
+inline bool isXmlPrefix(const xmlChar *prefix) noexcept {
+    return prefix[0] == 'x' && prefix[1] == 'm' && prefix[2] == 'l' && prefix[3] == 0;
+}
+
 // Answers of the namespace searches of one parse (searchNsFrom), kept while
 // the declarations that the searches can see stay as they are: most
 // documents declare their namespaces on a few outer elements, and every

@@ -317,8 +317,7 @@ namespace {
 __attribute__((noinline)) xmlNs *searchAndKeep(xmlParserCtxt *ctxt, xmlNode *parent,
                                                const xmlChar *prefix, bool startNs,
                                                NsAnswers *answers) noexcept {
-    if (prefix != nullptr && xmlStrEqual(prefix, reinterpret_cast<const xmlChar *>("xml")))
-        return xmlSearchNs(ctxt->myDoc, parent, prefix);
+    if (prefix != nullptr && isXmlPrefix(prefix)) return xmlSearchNs(ctxt->myDoc, parent, prefix);
     xmlNs *ns = searchUncached(ctxt, parent, prefix, startNs);
     if (answers != nullptr) answers->keep(prefix, startNs, ns);
     return ns;
@@ -331,7 +330,7 @@ xmlNs *searchNsFrom(xmlParserCtxt *ctxt, xmlNode *parent, const xmlChar *prefix,
     if (parent == nullptr) return nullptr;
     // The xml prefix is bound by the document, which may have to make its
     // record first: never kept.
-    NsAnswers *answers = prefix == nullptr || prefix[0] != 'x' ? nsAnswers(ctxt) : nullptr;
+    NsAnswers *answers = prefix == nullptr || !isXmlPrefix(prefix) ? nsAnswers(ctxt) : nullptr;
     xmlNs *ns = nullptr;
     if (answers != nullptr && answers->find(prefix, startNs, &ns)) return ns;
     return searchAndKeep(ctxt, parent, prefix, startNs, answers);
