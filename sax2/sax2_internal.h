@@ -33,12 +33,28 @@ void reportFatal(xmlParserCtxt *ctxt, int code, const char *msg, const xmlChar *
 // context's settings ask; NULL after a memory report.
 xmlNode *textNode(xmlParserCtxt *ctxt, const xmlChar *str, int len) noexcept;
 
-// The text being extended under the current node is finished (an element
-// starts or ends): its buffer gives back the room that doubling left.
-void settleText(xmlParserCtxt *ctxt) noexcept;
+// settleText past its common case (a text that doubling left larger than
+// its bytes).
+void settleTextSlow(xmlParserCtxt *ctxt) noexcept;
 
-// Takes the first recycled element record of the context, cleared, or NULL.
-xmlNode *takeRecycledNode(xmlParserCtxt *ctxt) noexcept;
+// The text being extended under the current node is finished (an element
+// starts or ends): its buffer gives back the room that doubling left. Every
+// element asks twice; almost every text is exactly as large as its bytes.
+inline void settleText(xmlParserCtxt *ctxt) noexcept {
+    if (ctxt->node == nullptr || ctxt->nodemem <= ctxt->nodelen + 1 || ctxt->nodelen < 0) return;
+    settleTextSlow(ctxt);
+}
+
+// Takes the first recycled element record of the context, cleared, or NULL
+// (almost always: only a caller that hands records back has any).
+inline xmlNode *takeRecycledNode(xmlParserCtxt *ctxt) noexcept {
+    xmlNode *ret = ctxt->freeElems;
+    if (__builtin_expect(ret == nullptr, 1)) return nullptr;
+    ctxt->freeElems = ret->next;
+    ctxt->freeElemsNr--;
+    tree::clearNodeRecord(ret, sizeof(*ret));
+    return ret;
+}
 
 // Whether prefix is exactly "xml", the one prefix the document binds
 // itself (its record may have to be made first): prefixes that merely
@@ -173,8 +189,22 @@ void bindingsChanged(xmlParserCtxt *ctxt) noexcept;
 // search from a new child of parent gives past the child itself: parent's
 // own namespace counts too). Past a few declarations visited, a table kept
 // for the parse answers in constant time (sax2_nsscope.cpp).
-xmlNs *searchNsFrom(xmlParserCtxt *ctxt, xmlNode *parent, const xmlChar *prefix,
-                    bool startNs) noexcept;
+// searchNsFrom past the kept answers: the search itself, its answer kept
+// in answers when that is not NULL.
+xmlNs *searchAndKeep(xmlParserCtxt *ctxt, xmlNode *parent, const xmlChar *prefix, bool startNs,
+                     NsAnswers *answers) noexcept;
+// (Every element and prefixed attribute asks: the kept answer is found
+// without a call.)
+inline xmlNs *searchNsFrom(xmlParserCtxt *ctxt, xmlNode *parent, const xmlChar *prefix,
+                           bool startNs) noexcept {
+    if (parent == nullptr) return nullptr;
+    // The xml prefix is bound by the document, which may have to make its
+    // record first: never kept.
+    NsAnswers *answers = prefix == nullptr || !isXmlPrefix(prefix) ? nsAnswers(ctxt) : nullptr;
+    xmlNs *ns = nullptr;
+    if (answers != nullptr && answers->find(prefix, startNs, &ns)) return ns;
+    return searchAndKeep(ctxt, parent, prefix, startNs, answers);
+}
 // The current node is ending: the table forgets its declarations.
 void endNsScope(xmlParserCtxt *ctxt) noexcept;
 // The parse is over: the table goes.

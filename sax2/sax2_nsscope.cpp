@@ -311,29 +311,12 @@ xmlNs *searchUncached(xmlParserCtxt *ctxt, xmlNode *parent, const xmlChar *prefi
 
 }  // namespace
 
-namespace {
-
-// searchNsFrom past the kept answers.
-__attribute__((noinline)) xmlNs *searchAndKeep(xmlParserCtxt *ctxt, xmlNode *parent,
-                                               const xmlChar *prefix, bool startNs,
-                                               NsAnswers *answers) noexcept {
+xmlNs *searchAndKeep(xmlParserCtxt *ctxt, xmlNode *parent, const xmlChar *prefix, bool startNs,
+                     NsAnswers *answers) noexcept {
     if (prefix != nullptr && isXmlPrefix(prefix)) return xmlSearchNs(ctxt->myDoc, parent, prefix);
     xmlNs *ns = searchUncached(ctxt, parent, prefix, startNs);
     if (answers != nullptr) answers->keep(prefix, startNs, ns);
     return ns;
-}
-
-}  // namespace
-
-xmlNs *searchNsFrom(xmlParserCtxt *ctxt, xmlNode *parent, const xmlChar *prefix,
-                    bool startNs) noexcept {
-    if (parent == nullptr) return nullptr;
-    // The xml prefix is bound by the document, which may have to make its
-    // record first: never kept.
-    NsAnswers *answers = prefix == nullptr || !isXmlPrefix(prefix) ? nsAnswers(ctxt) : nullptr;
-    xmlNs *ns = nullptr;
-    if (answers != nullptr && answers->find(prefix, startNs, &ns)) return ns;
-    return searchAndKeep(ctxt, parent, prefix, startNs, answers);
 }
 
 void endNsScope(xmlParserCtxt *ctxt) noexcept {
