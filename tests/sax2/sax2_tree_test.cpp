@@ -281,6 +281,37 @@ TEST(Sax2Ids, XmlIdIsRegisteredAndChecked) {
     EXPECT_NE(xmlGetID(sax1.get(), X("s1")), nullptr);
 }
 
+// Without a DTD only xml:id makes an ID, whatever else a start tag holds:
+// attributes named id in another namespace or in none, namespaced
+// attributes of other names, with names interned or not.
+TEST(Sax2Ids, WithoutADtdOnlyXmlIdRegisters) {
+    const std::string doc =
+        "<r xmlns:p='urn:p' xmlns:q='urn:q' p:id='pid' id='plain' q:ref='qref' p:idx='pidx'>"
+        "<e xml:id='x1' p:id='pid2' xml:lang='en'/><e q:id='qid' xml:id='x2'/></r>";
+    struct Case {
+        const char *value;
+        bool registered;
+    };
+    const Case cases[] = {{"x1", true},    {"x2", true},   {"pid", false}, {"pid2", false},
+                          {"plain", false}, {"qref", false}, {"pidx", false}, {"qid", false},
+                          {"en", false}};
+    for (int options : {0, int{XML_PARSE_NODICT}, int{XML_PARSE_SAX1}}) {
+        SCOPED_TRACE(::testing::Message() << "options " << options);
+        Doc d = read(doc, options);
+        ASSERT_NE(d, nullptr);
+        for (const Case &c : cases) {
+            xmlAttr *id = xmlGetID(d.get(), X(c.value));
+            EXPECT_EQ(id != nullptr, c.registered) << c.value;
+            if (id != nullptr) {
+                EXPECT_EQ(S(id->name), "id");
+                ASSERT_NE(id->ns, nullptr);
+                EXPECT_EQ(S(id->ns->prefix), "xml");
+                EXPECT_EQ(id->atype, XML_ATTRIBUTE_ID);
+            }
+        }
+    }
+}
+
 // IDs and references declared by the DTD are registered with the value held
 // by the attribute's text child, whichever way that text is stored: interned
 // (short before a quote), inline in the node (compact option), on the heap,
