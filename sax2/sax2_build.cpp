@@ -459,8 +459,9 @@ private:
 };
 
 // One attribute of the namespace-aware path.
-void attributeNs(xmlParserCtxt *ctxt, TagNsScope &scope, const xmlChar *localname,
-                 const xmlChar *prefix, const xmlChar *value, const xmlChar *valueend) noexcept {
+void attributeNs(xmlParserCtxt *ctxt, ParseRecords *records, TagNsScope &scope,
+                 const xmlChar *localname, const xmlChar *prefix, const xmlChar *value,
+                 const xmlChar *valueend) noexcept {
     xmlNs *ns = nullptr;
     if (prefix != nullptr) ns = scope.find(prefix);
 
@@ -471,7 +472,7 @@ void attributeNs(xmlParserCtxt *ctxt, TagNsScope &scope, const xmlChar *localnam
         ctxt->freeAttrsNr--;
         ostrel2::tree::clearNodeRecord(ret, sizeof(*ret));
     } else {
-        ret = static_cast<xmlAttr *>(newRecord(ctxt, sizeof(xmlAttr)));
+        ret = static_cast<xmlAttr *>(newRecordIn(records, ctxt, sizeof(xmlAttr)));
     }
     if (ret != nullptr) {
         ret->type = XML_ATTRIBUTE_NODE;
@@ -510,7 +511,7 @@ void attributeNs(xmlParserCtxt *ctxt, TagNsScope &scope, const xmlChar *localnam
     if (!ctxt->replaceEntities && !ctxt->html) {
         if (*valueend != 0) {
             // Raw text from the input: no references in it.
-            xmlNode *tmp = textNode(ctxt, value, len);
+            xmlNode *tmp = textNodeIn(ctxt, records, value, len);
             ret->children = tmp;
             ret->last = tmp;
             if (tmp != nullptr) {
@@ -528,7 +529,7 @@ void attributeNs(xmlParserCtxt *ctxt, TagNsScope &scope, const xmlChar *localnam
             }
         }
     } else if (value != nullptr) {
-        xmlNode *tmp = textNode(ctxt, value, len);
+        xmlNode *tmp = textNodeIn(ctxt, records, value, len);
         ret->children = tmp;
         ret->last = tmp;
         if (tmp != nullptr) {
@@ -953,8 +954,12 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
         }
     }
 
+    // The records of the parse, looked up once for the element, its
+    // attributes and their values (nothing in between releases them); NULL
+    // before the first record of a parse, where each takes the slow way.
+    ParseRecords *const records = lastParseRecords(ctxt);
     xmlNode *ret = takeRecycledNode(ctxt);
-    if (ret == nullptr) ret = static_cast<xmlNode *>(newRecord(ctxt, sizeof(xmlNode)));
+    if (ret == nullptr) ret = static_cast<xmlNode *>(newRecordIn(records, ctxt, sizeof(xmlNode)));
     if (ret != nullptr) {
         ret->type = XML_ELEMENT_NODE;
         ret->doc = ctxt->myDoc;
@@ -1049,14 +1054,14 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
             if (ctxt->dictNames) {
                 const xmlChar *full = xmlDictQLookup(ctxt->dict, apref, aname);
                 if (full != nullptr) {
-                    attributeNs(ctxt, scope, full, nullptr, attributes[j + 3], attributes[j + 4]);
+                    attributeNs(ctxt, records, scope, full, nullptr, attributes[j + 3], attributes[j + 4]);
                     continue;
                 }
             } else {
                 bool owned = true;
                 xmlChar *full = buildQName(ctxt, apref, aname, &owned);
                 if (full != nullptr) {
-                    attributeNs(ctxt, scope, full, nullptr, attributes[j + 3], attributes[j + 4]);
+                    attributeNs(ctxt, records, scope, full, nullptr, attributes[j + 3], attributes[j + 4]);
                     xmlFree(full);
                     continue;
                 }
@@ -1066,7 +1071,7 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
             // failure, not a silent rename.
             xmlErrMemory(ctxt, "xmlSAX2StartElementNs");
         }
-        attributeNs(ctxt, scope, aname, apref, attributes[j + 3], attributes[j + 4]);
+        attributeNs(ctxt, records, scope, aname, apref, attributes[j + 3], attributes[j + 4]);
     }
 
     finalDtdChecks(ctxt);

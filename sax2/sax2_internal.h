@@ -153,8 +153,11 @@ void *newRecordSlow(xmlParserCtxt *ctxt, std::size_t size) noexcept;
 // A zeroed node or attribute record (size bytes) for the tree being built:
 // from the parse's open block of records, or one of its own for the pull
 // reader; NULL when the memory is not there (nothing reported).
-inline void *newRecord(xmlParserCtxt *ctxt, std::size_t size) noexcept {
-    if (ParseRecords *records = lastParseRecords(ctxt)) {
+// With records, what lastParseRecords(ctxt) gave earlier in the same
+// callback (or NULL): a start tag looks them up once for its element, its
+// attributes and their values.
+inline void *newRecordIn(ParseRecords *records, xmlParserCtxt *ctxt, std::size_t size) noexcept {
+    if (records != nullptr) {
         void *slot = size == sizeof(xmlNode)   ? tree::takeOpenSlot<sizeof(xmlNode)>(&records->nodes)
                      : size == sizeof(xmlAttr) ? tree::takeOpenSlot<sizeof(xmlAttr)>(&records->attrs)
                                                : nullptr;
@@ -162,6 +165,12 @@ inline void *newRecord(xmlParserCtxt *ctxt, std::size_t size) noexcept {
     }
     return newRecordSlow(ctxt, size);
 }
+inline void *newRecord(xmlParserCtxt *ctxt, std::size_t size) noexcept {
+    return newRecordIn(lastParseRecords(ctxt), ctxt, size);
+}
+// textNode with its record from records (as for newRecordIn).
+xmlNode *textNodeIn(xmlParserCtxt *ctxt, ParseRecords *records, const xmlChar *str,
+                    int len) noexcept;
 // The document is built: the parse's block of records is closed.
 void closeRecords(xmlParserCtxt *ctxt) noexcept;
 

@@ -74,9 +74,14 @@ bool poolsText(const xmlParserCtxt *ctxt) noexcept {
 }  // namespace
 
 xmlNode *textNode(xmlParserCtxt *ctxt, const xmlChar *str, int len) noexcept {
+    return textNodeIn(ctxt, lastParseRecords(ctxt), str, len);
+}
+
+xmlNode *textNodeIn(xmlParserCtxt *ctxt, ParseRecords *records, const xmlChar *str,
+                    int len) noexcept {
     xmlNode *ret = takeRecycledNode(ctxt);
     if (ret == nullptr) {
-        ret = static_cast<xmlNode *>(newRecord(ctxt, sizeof(xmlNode)));
+        ret = static_cast<xmlNode *>(newRecordIn(records, ctxt, sizeof(xmlNode)));
         if (ret == nullptr) {
             xmlErrMemory(ctxt, "xmlSAX2Characters");
             return nullptr;
