@@ -261,8 +261,10 @@ class TagNsScope {
 public:
     // With ctxt, the ancestors' part comes from the parse's table
     // (searchNsFrom).
-    TagNsScope(xmlDoc *doc, xmlNode *elem, xmlParserCtxt *ctxt = nullptr) noexcept
-        : doc_(doc), elem_(elem), ctxt_(ctxt) {}
+    // (records as for newRecordIn.)
+    TagNsScope(xmlDoc *doc, xmlNode *elem, xmlParserCtxt *ctxt = nullptr,
+               ParseRecords *records = nullptr) noexcept
+        : doc_(doc), elem_(elem), ctxt_(ctxt), records_(records) {}
 
     // prefix is not NULL.
     xmlNs *find(const xmlChar *prefix) noexcept {
@@ -322,7 +324,7 @@ private:
     // The ancestors' part of xmlSearchNs: each element's declarations, then
     // the namespace it is in; an entity boundary ends the search.
     xmlNs *findOuter(const xmlChar *prefix) noexcept {
-        if (ctxt_ != nullptr) return searchNsFrom(ctxt_, elem_->parent, prefix, true);
+        if (ctxt_ != nullptr) return searchNsIn(ctxt_, records_, elem_->parent, prefix, true);
         if (outerState_ == OuterState::kScan && ++outerScans_ > kNameIndexLinearLimit) {
             outerState_ = buildOuter() ? OuterState::kTable : OuterState::kScanOnly;
         }
@@ -358,6 +360,7 @@ private:
     xmlDoc *doc_;
     xmlNode *elem_;
     xmlParserCtxt *ctxt_;
+    ParseRecords *records_;
     OwnState ownState_ = OwnState::kUnknown;
     int ownCount_ = 0;
     NsTable own_;
@@ -1028,7 +1031,7 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
         nb_attributes -= nb_defaulted;
 
     if (URI != nullptr && ret->ns == nullptr) {
-        ret->ns = searchNsFrom(ctxt, parent, prefix, false);
+        ret->ns = searchNsIn(ctxt, records, parent, prefix, false);
         if (ret->ns == nullptr && xmlStrEqual(prefix, asXml("xml")))
             ret->ns = xmlSearchNs(ctxt->myDoc, ret, prefix);
         if (ret->ns == nullptr) {
@@ -1046,7 +1049,7 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
         }
     }
 
-    TagNsScope scope(ctxt->myDoc, ctxt->node, ctxt);
+    TagNsScope scope(ctxt->myDoc, ctxt->node, ctxt, records);
     for (int i = 0, j = 0; i < nb_attributes; ++i, j += 5) {
         const xmlChar *aname = attributes[j];
         const xmlChar *apref = attributes[j + 1];

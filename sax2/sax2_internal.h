@@ -181,13 +181,17 @@ NsAnswers *nsAnswersSlow(xmlParserCtxt *ctxt) noexcept;
 // document's own content (entity content, the pull reader) or when the
 // element callbacks are not the builder's own, so that the names might not
 // be the parser's interned ones.
-inline NsAnswers *nsAnswers(xmlParserCtxt *ctxt) noexcept {
+// With records as for newRecordIn.
+inline NsAnswers *nsAnswersIn(xmlParserCtxt *ctxt, ParseRecords *records) noexcept {
     if (ctxt == nullptr || ctxt->sax == nullptr || ctxt->dict == nullptr ||
         ctxt->sax->startElementNs != &xmlSAX2StartElementNs ||
         ctxt->sax->endElementNs != &xmlSAX2EndElementNs)
         return nullptr;
-    if (ParseRecords *records = lastParseRecords(ctxt)) return &records->answers;
+    if (records != nullptr) return &records->answers;
     return nsAnswersSlow(ctxt);
+}
+inline NsAnswers *nsAnswers(xmlParserCtxt *ctxt) noexcept {
+    return nsAnswersIn(ctxt, lastParseRecords(ctxt));
 }
 // The declarations a search can see change: an element that declares
 // namespaces starts (once its own searches are done) or ends, at any
@@ -204,15 +208,22 @@ xmlNs *searchAndKeep(xmlParserCtxt *ctxt, xmlNode *parent, const xmlChar *prefix
                      NsAnswers *answers) noexcept;
 // (Every element and prefixed attribute asks: the kept answer is found
 // without a call.)
-inline xmlNs *searchNsFrom(xmlParserCtxt *ctxt, xmlNode *parent, const xmlChar *prefix,
-                           bool startNs) noexcept {
+// With records as for newRecordIn.
+inline xmlNs *searchNsIn(xmlParserCtxt *ctxt, ParseRecords *records, xmlNode *parent,
+                         const xmlChar *prefix, bool startNs) noexcept {
     if (parent == nullptr) return nullptr;
     // The xml prefix is bound by the document, which may have to make its
     // record first: never kept.
-    NsAnswers *answers = prefix == nullptr || !isXmlPrefix(prefix) ? nsAnswers(ctxt) : nullptr;
+    NsAnswers *answers =
+        prefix == nullptr || !isXmlPrefix(prefix) ? nsAnswersIn(ctxt, records) : nullptr;
     xmlNs *ns = nullptr;
     if (answers != nullptr && answers->find(prefix, startNs, &ns)) return ns;
     return searchAndKeep(ctxt, parent, prefix, startNs, answers);
+}
+inline xmlNs *searchNsFrom(xmlParserCtxt *ctxt, xmlNode *parent, const xmlChar *prefix,
+                           bool startNs) noexcept {
+    if (parent == nullptr) return nullptr;
+    return searchNsIn(ctxt, lastParseRecords(ctxt), parent, prefix, startNs);
 }
 // The current node is ending: the table forgets its declarations.
 void endNsScope(xmlParserCtxt *ctxt) noexcept;

@@ -168,8 +168,10 @@ xmlNode *markupNode(xmlParserCtxt *ctxt, const xmlChar *str, int len, xmlElement
     return ret;
 }
 
-xmlNode *newDataNode(xmlParserCtxt *ctxt, const xmlChar *ch, int len, xmlElementType kind) {
-    if (kind == XML_TEXT_NODE) return textNode(ctxt, ch, len);
+// (Inline: every text of the document is made here.)
+inline __attribute__((always_inline)) xmlNode *newDataNode(xmlParserCtxt *ctxt, const xmlChar *ch,
+                                                           int len, xmlElementType kind) {
+    if (kind == XML_TEXT_NODE) return textNodeIn(ctxt, lastParseRecords(ctxt), ch, len);
     return markupNode(ctxt, ch, len, XML_CDATA_SECTION_NODE, nullptr);
 }
 
