@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include <ostrel2/parser.h>
 #include <ostrel2/sax2.h>
@@ -118,10 +119,65 @@ private:
 
 // What a parse's builder keeps beside its context (sax2_records.cpp): the
 // open blocks of records and the kept namespace answers.
+// The short texts of one parse interned last (indentation, tiny values):
+// the same few come back all along a document, and finding one here costs
+// less than a dictionary lookup. Entries name strings of the parse's
+// dictionary, which outlives the parse.
+class InternedTexts {
+public:
+    static constexpr int kLongest = 64;
+
+    // The interned copy of str (len bytes, 0 < len <= kLongest) if kept.
+    const xmlChar *find(const xmlDict *dict, const xmlChar *str, int len) const noexcept {
+        const Entry &e = entries_[slotOf(str, len)];
+        if (e.text == nullptr || e.len != len || e.dict != dict || !same(e.text, str, len))
+            return nullptr;
+        return e.text;
+    }
+
+    void keep(const xmlDict *dict, const xmlChar *text, int len) noexcept {
+        entries_[slotOf(text, len)] = Entry{text, dict, len};
+    }
+
+private:
+    static constexpr unsigned kSlots = 32;
+    static unsigned slotOf(const xmlChar *s, int len) noexcept {
+        return (static_cast<unsigned>(len) * 7u + s[0] * 3u + s[len - 1]) % kSlots;
+    }
+    static std::uint64_t load64(const xmlChar *p) noexcept {
+        std::uint64_t v = 0;
+        std::memcpy(&v, p, sizeof(v));
+        return v;
+    }
+    static std::uint32_t load32(const xmlChar *p) noexcept {
+        std::uint32_t v = 0;
+        std::memcpy(&v, p, sizeof(v));
+        return v;
+    }
+    // Whether the len bytes of a and b agree, reading no byte past either.
+    static bool same(const xmlChar *a, const xmlChar *b, int len) noexcept {
+        if (len >= 8) {
+            int i = 0;
+            for (; i + 8 <= len; i += 8)
+                if (load64(a + i) != load64(b + i)) return false;
+            return i == len || load64(a + len - 8) == load64(b + len - 8);
+        }
+        if (len >= 4) return load32(a) == load32(b) && load32(a + len - 4) == load32(b + len - 4);
+        return a[0] == b[0] && a[len / 2] == b[len / 2] && a[len - 1] == b[len - 1];
+    }
+    struct Entry {
+        const xmlChar *text = nullptr;
+        const xmlDict *dict = nullptr;
+        int len = 0;
+    };
+    Entry entries_[kSlots];
+};
+
 struct ParseRecords {
     tree::RecordCursor nodes;  // element, text and other node records
     tree::RecordCursor attrs;  // attribute records, which are smaller
     NsAnswers answers;
+    InternedTexts texts;
 };
 
 // The records of the last context this thread built for, while the

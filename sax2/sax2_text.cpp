@@ -100,7 +100,12 @@ xmlNode *textNodeIn(xmlParserCtxt *ctxt, ParseRecords *records, const xmlChar *s
             room[len] = 0;
             content = room;
         } else if (worthInterning(ctxt, str, len)) {
-            content = xmlDictLookup(ctxt->dict, str, len);
+            const bool keeps = records != nullptr && len > 0 && len <= InternedTexts::kLongest;
+            if (keeps) content = records->texts.find(ctxt->dict, str, len);
+            if (content == nullptr) {
+                content = xmlDictLookup(ctxt->dict, str, len);
+                if (keeps && content != nullptr) records->texts.keep(ctxt->dict, content, len);
+            }
         }
         if (content == nullptr && poolsText(ctxt))
             content = ostrel2::dict::storeText(ctxt->dict, ctxt->myDoc, str, static_cast<std::size_t>(len));

@@ -220,6 +220,48 @@ TEST(Sax2Text, InterningFollowsLengthAndNextByte) {
     EXPECT_EQ(nodict->dict, nullptr);
 }
 
+// Short interned texts that share their length and their first and last
+// bytes, one after the other and again later in the same document (as
+// indentation and tiny values come back): each text and value keeps its
+// own bytes, interned as a lookup of them gives.
+TEST(Sax2Text, InternedTextsThatLookAlikeKeepTheirOwnBytes) {
+    const std::vector<std::string> texts = {"\n \t \n", "\n\t  \n", "\n  \t\n", "\n \t \n",
+                                            "\n", " \n", "\n\n", "\n",
+                                            std::string(59, ' '), std::string(58, ' ') + "\t",
+                                            "\t" + std::string(57, ' ') + "\t"};
+    const std::vector<std::string> values = {"a1b", "a2b", "a1b", "ab", "aab", "x", "y", "x"};
+    std::string doc = "<r>";
+    for (int round = 0; round < 2; round++) {
+        for (const std::string &t : texts) doc += t + "<e/>";
+        for (const std::string &v : values) doc += "<v a='" + v + "'/>";
+    }
+    doc += "</r>";
+    for (int options : {0, int{XML_PARSE_NOBLANKS}}) {
+        Doc d = read(doc, options);
+        ASSERT_NE(d, nullptr);
+        std::vector<std::string> gotTexts, gotValues;
+        for (xmlNode *n = root(d)->children; n != nullptr; n = n->next) {
+            const xmlChar *s = nullptr;
+            if (n->type == XML_TEXT_NODE) {
+                s = n->content;
+                gotTexts.push_back(S(s));
+            } else if (n->properties != nullptr) {
+                s = n->properties->children->content;
+                gotValues.push_back(S(s));
+            }
+            if (s != nullptr) EXPECT_EQ(xmlDictExists(d->dict, s, -1), s) << S(s);
+        }
+        std::vector<std::string> wantValues = values;
+        wantValues.insert(wantValues.end(), values.begin(), values.end());
+        EXPECT_EQ(gotValues, wantValues);
+        if (options == 0) {
+            std::vector<std::string> wantTexts = texts;
+            wantTexts.insert(wantTexts.end(), texts.begin(), texts.end());
+            EXPECT_EQ(gotTexts, wantTexts);
+        }
+    }
+}
+
 TEST(Sax2Text, NamesAreInternedInTheDocumentsDictionary) {
     Doc d = read("<a xmlns:p='urn:p' p:x='1'><b/></a>");
     ASSERT_NE(d, nullptr);
