@@ -272,7 +272,11 @@ void freeListChildrenFirst(xmlNodePtr cur, bool ownChildrenOnly, FreeNode freeNo
         }
         xmlNodePtr next = cur->next;
         xmlNodePtr parent = cur->parent;
-        if (cur->type == XML_DOCUMENT_NODE || cur->type == XML_HTML_DOCUMENT_NODE) {
+        const xmlElementType type = cur->type;
+        if (type == XML_ELEMENT_NODE || type == XML_TEXT_NODE) {
+            // Nearly every node of a tree: the kinds below are rare.
+            freeNode(cur);
+        } else if (type == XML_DOCUMENT_NODE || type == XML_HTML_DOCUMENT_NODE) {
             xmlFreeDoc(reinterpret_cast<xmlDocPtr>(cur));
         } else if (cur->type == XML_DTD_NODE || isDeclarationKind(cur->type)) {
             // Left alone: documents free their subsets, tables their records.
