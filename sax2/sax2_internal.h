@@ -281,8 +281,29 @@ inline xmlNs *searchNsFrom(xmlParserCtxt *ctxt, xmlNode *parent, const xmlChar *
     if (parent == nullptr) return nullptr;
     return searchNsIn(ctxt, lastParseRecords(ctxt), parent, prefix, startNs);
 }
-// The current node is ending: the table forgets its declarations.
-void endNsScope(xmlParserCtxt *ctxt) noexcept;
+// The table of the last context this thread asked about (NULL: it has
+// none), while the registry of context states has not changed: every
+// element's end asks. (Initial-exec: one load off the thread pointer.)
+struct LastNsScope {
+    const xmlParserCtxt *ctxt;
+    void *scope;
+    unsigned long generation;
+};
+extern thread_local LastNsScope lastNsScope __attribute__((tls_model("initial-exec")));
+
+// endNsScope past its common case.
+void endNsScopeSlow(xmlParserCtxt *ctxt) noexcept;
+
+// The current node is ending: the table forgets its declarations. Most
+// parses have no table, which is known without a call.
+inline void endNsScope(xmlParserCtxt *ctxt) noexcept {
+    if (ctxt == nullptr || ctxt->node == nullptr) return;
+    const LastNsScope &last = lastNsScope;
+    if (last.ctxt == ctxt && last.scope == nullptr &&
+        last.generation == parser::contextStateGeneration())
+        return;
+    endNsScopeSlow(ctxt);
+}
 // The parse is over: the table goes.
 void dropNsScope(xmlParserCtxt *ctxt) noexcept;
 

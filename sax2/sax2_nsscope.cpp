@@ -105,10 +105,11 @@ public:
     // thread asked about is kept while the registry has not changed.
     static NsScope *of(const xmlParserCtxt *ctxt) noexcept {
         const unsigned long gen = parser::contextStateGeneration();
-        Last &last = lastOf_;
-        if (last.ctxt == ctxt && last.generation == gen && ctxt != nullptr) return last.scope;
+        LastNsScope &last = lastNsScope;
+        if (last.ctxt == ctxt && last.generation == gen && ctxt != nullptr)
+            return static_cast<NsScope *>(last.scope);
         auto *scope = static_cast<NsScope *>(parser::contextState(ctxt, &NsScope::destroy));
-        last = Last{ctxt, scope, gen};
+        last = LastNsScope{ctxt, scope, gen};
         return scope;
     }
 
@@ -138,13 +139,6 @@ public:
     }
 
 private:
-    struct Last {
-        const xmlParserCtxt *ctxt;
-        NsScope *scope;
-        unsigned long generation;
-    };
-    static thread_local Last lastOf_;
-
     struct Slot {
         xmlChar *key;  // an owned copy; NULL: empty
         size_t hash;
@@ -288,9 +282,6 @@ private:
     bool broken_ = false;
 };
 
-// (Initial-exec: one load off the thread pointer.)
-thread_local NsScope::Last NsScope::lastOf_ __attribute__((tls_model("initial-exec"))) = {
-    nullptr, nullptr, 0};
 
 xmlNs *searchUncached(xmlParserCtxt *ctxt, xmlNode *parent, const xmlChar *prefix,
                       bool startNs) noexcept {
@@ -319,8 +310,10 @@ xmlNs *searchAndKeep(xmlParserCtxt *ctxt, xmlNode *parent, const xmlChar *prefix
     return ns;
 }
 
-void endNsScope(xmlParserCtxt *ctxt) noexcept {
-    if (ctxt == nullptr || ctxt->node == nullptr) return;
+thread_local LastNsScope lastNsScope __attribute__((tls_model("initial-exec"))) = {nullptr, nullptr,
+                                                                                 0};
+
+void endNsScopeSlow(xmlParserCtxt *ctxt) noexcept {
     if (NsScope *scope = NsScope::of(ctxt)) scope->ended(ctxt->node);
 }
 
