@@ -405,6 +405,44 @@ inline void prefaultAhead(Pool *pool, const xmlChar *upTo) noexcept {
     pool->prefaulted = from + span;
 }
 
+// Copies a text into a pool. Most texts of a document are a few bytes
+// long, where a call of memcpy costs more than the copy: up to 32 bytes go
+// by two overlapping loads and stores of a width that fits, reading and
+// writing only the len bytes themselves.
+inline void copyText(xmlChar *dst, const xmlChar *src, std::size_t len) noexcept {
+    if (len >= 16 && len <= 32) {
+        unsigned char a[16];
+        unsigned char b[16];
+        std::memcpy(a, src, 16);
+        std::memcpy(b, src + len - 16, 16);
+        std::memcpy(dst, a, 16);
+        std::memcpy(dst + len - 16, b, 16);
+    } else if (len >= 8 && len < 16) {
+        std::uint64_t a = 0;
+        std::uint64_t b = 0;
+        std::memcpy(&a, src, 8);
+        std::memcpy(&b, src + len - 8, 8);
+        std::memcpy(dst, &a, 8);
+        std::memcpy(dst + len - 8, &b, 8);
+    } else if (len >= 4 && len < 8) {
+        std::uint32_t a = 0;
+        std::uint32_t b = 0;
+        std::memcpy(&a, src, 4);
+        std::memcpy(&b, src + len - 4, 4);
+        std::memcpy(dst, &a, 4);
+        std::memcpy(dst + len - 4, &b, 4);
+    } else if (len > 0 && len < 4) {
+        const xmlChar first = src[0];
+        const xmlChar middle = src[len / 2];
+        const xmlChar lastByte = src[len - 1];
+        dst[0] = first;
+        dst[len / 2] = middle;
+        dst[len - 1] = lastByte;
+    } else if (len > 32) {
+        std::memcpy(dst, src, len);
+    }
+}
+
 bool inPool(const Pool *p, std::uintptr_t addr) noexcept {
     return addr >= reinterpret_cast<std::uintptr_t>(const_cast<Pool *>(p)->array()) &&
            addr <= reinterpret_cast<std::uintptr_t>(p->free);
@@ -486,7 +524,7 @@ const xmlChar *ostrel2::dict::storeText(xmlDict *d, const void *owner, const xml
     }
     xmlChar *dst = pool->free;
     prefaultAhead(pool, dst + len + 1);
-    std::memcpy(dst, str, len);
+    copyText(dst, str, len);
     dst[len] = 0;
     pool->free += len + 1;
     pool->nbStrings++;
@@ -510,7 +548,7 @@ bool ostrel2::dict::extendText(xmlDict *d, const void *owner, const xmlChar *s, 
         return false;
     xmlChar *dst = pool->free - 1;  // the old NUL
     prefaultAhead(pool, dst + len + 1);
-    std::memcpy(dst, add, len);
+    copyText(dst, add, len);
     dst[len] = 0;
     pool->free += len;
     return true;

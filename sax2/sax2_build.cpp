@@ -261,14 +261,16 @@ class TagNsScope {
 public:
     // With ctxt, the ancestors' part comes from the parse's table
     // (searchNsFrom).
-    TagNsScope(xmlDoc *doc, xmlNode *elem, xmlParserCtxt *ctxt = nullptr) noexcept
-        : doc_(doc), elem_(elem), ctxt_(ctxt) {}
+    // (records as for newRecordIn.)
+    TagNsScope(xmlDoc *doc, xmlNode *elem, xmlParserCtxt *ctxt = nullptr,
+               ParseRecords *records = nullptr) noexcept
+        : doc_(doc), elem_(elem), ctxt_(ctxt), records_(records) {}
 
     // prefix is not NULL.
     xmlNs *find(const xmlChar *prefix) noexcept {
         // The xml prefix is bound by the document, which may have to make
         // its record first.
-        if (prefix[0] == 'x' && xmlStrEqual(prefix, asXml("xml"))) return xmlSearchNs(doc_, elem_, prefix);
+        if (isXmlPrefix(prefix)) return xmlSearchNs(doc_, elem_, prefix);
         bool found = false;
         xmlNs *ns = findOwn(prefix, &found);
         if (found) return ns;
@@ -322,7 +324,7 @@ private:
     // The ancestors' part of xmlSearchNs: each element's declarations, then
     // the namespace it is in; an entity boundary ends the search.
     xmlNs *findOuter(const xmlChar *prefix) noexcept {
-        if (ctxt_ != nullptr) return searchNsFrom(ctxt_, elem_->parent, prefix, true);
+        if (ctxt_ != nullptr) return searchNsIn(ctxt_, records_, elem_->parent, prefix, true);
         if (outerState_ == OuterState::kScan && ++outerScans_ > kNameIndexLinearLimit) {
             outerState_ = buildOuter() ? OuterState::kTable : OuterState::kScanOnly;
         }
@@ -358,6 +360,7 @@ private:
     xmlDoc *doc_;
     xmlNode *elem_;
     xmlParserCtxt *ctxt_;
+    ParseRecords *records_;
     OwnState ownState_ = OwnState::kUnknown;
     int ownCount_ = 0;
     NsTable own_;
@@ -459,8 +462,9 @@ private:
 };
 
 // One attribute of the namespace-aware path.
-void attributeNs(xmlParserCtxt *ctxt, TagNsScope &scope, const xmlChar *localname,
-                 const xmlChar *prefix, const xmlChar *value, const xmlChar *valueend) noexcept {
+void attributeNs(xmlParserCtxt *ctxt, ParseRecords *records, TagNsScope &scope,
+                 const xmlChar *localname, const xmlChar *prefix, const xmlChar *value,
+                 const xmlChar *valueend) noexcept {
     xmlNs *ns = nullptr;
     if (prefix != nullptr) ns = scope.find(prefix);
 
@@ -471,7 +475,7 @@ void attributeNs(xmlParserCtxt *ctxt, TagNsScope &scope, const xmlChar *localnam
         ctxt->freeAttrsNr--;
         ostrel2::tree::clearNodeRecord(ret, sizeof(*ret));
     } else {
-        ret = static_cast<xmlAttr *>(newRecord(ctxt, sizeof(xmlAttr)));
+        ret = static_cast<xmlAttr *>(newRecordIn(records, ctxt, sizeof(xmlAttr)));
     }
     if (ret != nullptr) {
         ret->type = XML_ATTRIBUTE_NODE;
@@ -510,7 +514,7 @@ void attributeNs(xmlParserCtxt *ctxt, TagNsScope &scope, const xmlChar *localnam
     if (!ctxt->replaceEntities && !ctxt->html) {
         if (*valueend != 0) {
             // Raw text from the input: no references in it.
-            xmlNode *tmp = textNode(ctxt, value, len);
+            xmlNode *tmp = textNodeIn(ctxt, records, value, len);
             ret->children = tmp;
             ret->last = tmp;
             if (tmp != nullptr) {
@@ -528,7 +532,7 @@ void attributeNs(xmlParserCtxt *ctxt, TagNsScope &scope, const xmlChar *localnam
             }
         }
     } else if (value != nullptr) {
-        xmlNode *tmp = textNode(ctxt, value, len);
+        xmlNode *tmp = textNodeIn(ctxt, records, value, len);
         ret->children = tmp;
         ret->last = tmp;
         if (tmp != nullptr) {
@@ -594,11 +598,13 @@ void attributeNs(xmlParserCtxt *ctxt, TagNsScope &scope, const xmlChar *localnam
         return;
     }
 
-    // Without a DTD, an attribute of an XML document outside a namespace
-    // is neither an ID nor a reference (xml:id is in one): nothing to ask.
+    // Without a DTD, the only ID of an XML document is xml:id, and nothing
+    // is a reference: an attribute not named "id" in some namespace has
+    // nothing to ask.
     const xmlDoc *doc = ctxt->myDoc;
-    if (ns == nullptr && doc != nullptr && doc->intSubset == nullptr && doc->extSubset == nullptr &&
-        doc->type == XML_DOCUMENT_NODE)
+    if (doc != nullptr && doc->intSubset == nullptr && doc->extSubset == nullptr &&
+        doc->type == XML_DOCUMENT_NODE &&
+        (ns == nullptr || localname[0] != 'i' || localname[1] != 'd' || localname[2] != 0))
         return;
     const bool isXmlId = prefix != nullptr && prefix == ctxt->str_xml &&
                          localname[0] == 'i' && localname[1] == 'd' && localname[2] == 0;
@@ -951,8 +957,12 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
         }
     }
 
+    // The records of the parse, looked up once for the element, its
+    // attributes and their values (nothing in between releases them); NULL
+    // before the first record of a parse, where each takes the slow way.
+    ParseRecords *const records = lastParseRecords(ctxt);
     xmlNode *ret = takeRecycledNode(ctxt);
-    if (ret == nullptr) ret = static_cast<xmlNode *>(newRecord(ctxt, sizeof(xmlNode)));
+    if (ret == nullptr) ret = static_cast<xmlNode *>(newRecordIn(records, ctxt, sizeof(xmlNode)));
     if (ret != nullptr) {
         ret->type = XML_ELEMENT_NODE;
         ret->doc = ctxt->myDoc;
@@ -1021,7 +1031,7 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
         nb_attributes -= nb_defaulted;
 
     if (URI != nullptr && ret->ns == nullptr) {
-        ret->ns = searchNsFrom(ctxt, parent, prefix, false);
+        ret->ns = searchNsIn(ctxt, records, parent, prefix, false);
         if (ret->ns == nullptr && xmlStrEqual(prefix, asXml("xml")))
             ret->ns = xmlSearchNs(ctxt->myDoc, ret, prefix);
         if (ret->ns == nullptr) {
@@ -1039,7 +1049,7 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
         }
     }
 
-    TagNsScope scope(ctxt->myDoc, ctxt->node, ctxt);
+    TagNsScope scope(ctxt->myDoc, ctxt->node, ctxt, records);
     for (int i = 0, j = 0; i < nb_attributes; ++i, j += 5) {
         const xmlChar *aname = attributes[j];
         const xmlChar *apref = attributes[j + 1];
@@ -1047,14 +1057,14 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
             if (ctxt->dictNames) {
                 const xmlChar *full = xmlDictQLookup(ctxt->dict, apref, aname);
                 if (full != nullptr) {
-                    attributeNs(ctxt, scope, full, nullptr, attributes[j + 3], attributes[j + 4]);
+                    attributeNs(ctxt, records, scope, full, nullptr, attributes[j + 3], attributes[j + 4]);
                     continue;
                 }
             } else {
                 bool owned = true;
                 xmlChar *full = buildQName(ctxt, apref, aname, &owned);
                 if (full != nullptr) {
-                    attributeNs(ctxt, scope, full, nullptr, attributes[j + 3], attributes[j + 4]);
+                    attributeNs(ctxt, records, scope, full, nullptr, attributes[j + 3], attributes[j + 4]);
                     xmlFree(full);
                     continue;
                 }
@@ -1064,7 +1074,7 @@ void xmlSAX2StartElementNs(void *ctx, const xmlChar *localname, const xmlChar *p
             // failure, not a silent rename.
             xmlErrMemory(ctxt, "xmlSAX2StartElementNs");
         }
-        attributeNs(ctxt, scope, aname, apref, attributes[j + 3], attributes[j + 4]);
+        attributeNs(ctxt, records, scope, aname, apref, attributes[j + 3], attributes[j + 4]);
     }
 
     finalDtdChecks(ctxt);

@@ -105,10 +105,11 @@ public:
     // thread asked about is kept while the registry has not changed.
     static NsScope *of(const xmlParserCtxt *ctxt) noexcept {
         const unsigned long gen = parser::contextStateGeneration();
-        Last &last = lastOf_;
-        if (last.ctxt == ctxt && last.generation == gen && ctxt != nullptr) return last.scope;
+        LastNsScope &last = lastNsScope;
+        if (last.ctxt == ctxt && last.generation == gen && ctxt != nullptr)
+            return static_cast<NsScope *>(last.scope);
         auto *scope = static_cast<NsScope *>(parser::contextState(ctxt, &NsScope::destroy));
-        last = Last{ctxt, scope, gen};
+        last = LastNsScope{ctxt, scope, gen};
         return scope;
     }
 
@@ -138,13 +139,6 @@ public:
     }
 
 private:
-    struct Last {
-        const xmlParserCtxt *ctxt;
-        NsScope *scope;
-        unsigned long generation;
-    };
-    static thread_local Last lastOf_;
-
     struct Slot {
         xmlChar *key;  // an owned copy; NULL: empty
         size_t hash;
@@ -288,9 +282,6 @@ private:
     bool broken_ = false;
 };
 
-// (Initial-exec: one load off the thread pointer.)
-thread_local NsScope::Last NsScope::lastOf_ __attribute__((tls_model("initial-exec"))) = {
-    nullptr, nullptr, 0};
 
 xmlNs *searchUncached(xmlParserCtxt *ctxt, xmlNode *parent, const xmlChar *prefix,
                       bool startNs) noexcept {
@@ -311,34 +302,18 @@ xmlNs *searchUncached(xmlParserCtxt *ctxt, xmlNode *parent, const xmlChar *prefi
 
 }  // namespace
 
-namespace {
-
-// searchNsFrom past the kept answers.
-__attribute__((noinline)) xmlNs *searchAndKeep(xmlParserCtxt *ctxt, xmlNode *parent,
-                                               const xmlChar *prefix, bool startNs,
-                                               NsAnswers *answers) noexcept {
-    if (prefix != nullptr && xmlStrEqual(prefix, reinterpret_cast<const xmlChar *>("xml")))
-        return xmlSearchNs(ctxt->myDoc, parent, prefix);
+xmlNs *searchAndKeep(xmlParserCtxt *ctxt, xmlNode *parent, const xmlChar *prefix, bool startNs,
+                     NsAnswers *answers) noexcept {
+    if (prefix != nullptr && isXmlPrefix(prefix)) return xmlSearchNs(ctxt->myDoc, parent, prefix);
     xmlNs *ns = searchUncached(ctxt, parent, prefix, startNs);
     if (answers != nullptr) answers->keep(prefix, startNs, ns);
     return ns;
 }
 
-}  // namespace
+thread_local LastNsScope lastNsScope __attribute__((tls_model("initial-exec"))) = {nullptr, nullptr,
+                                                                                 0};
 
-xmlNs *searchNsFrom(xmlParserCtxt *ctxt, xmlNode *parent, const xmlChar *prefix,
-                    bool startNs) noexcept {
-    if (parent == nullptr) return nullptr;
-    // The xml prefix is bound by the document, which may have to make its
-    // record first: never kept.
-    NsAnswers *answers = prefix == nullptr || prefix[0] != 'x' ? nsAnswers(ctxt) : nullptr;
-    xmlNs *ns = nullptr;
-    if (answers != nullptr && answers->find(prefix, startNs, &ns)) return ns;
-    return searchAndKeep(ctxt, parent, prefix, startNs, answers);
-}
-
-void endNsScope(xmlParserCtxt *ctxt) noexcept {
-    if (ctxt == nullptr || ctxt->node == nullptr) return;
+void endNsScopeSlow(xmlParserCtxt *ctxt) noexcept {
     if (NsScope *scope = NsScope::of(ctxt)) scope->ended(ctxt->node);
 }
 

@@ -73,19 +73,15 @@ bool poolsText(const xmlParserCtxt *ctxt) noexcept {
 
 }  // namespace
 
-xmlNode *takeRecycledNode(xmlParserCtxt *ctxt) noexcept {
-    xmlNode *ret = ctxt->freeElems;
-    if (ret == nullptr) return nullptr;
-    ctxt->freeElems = ret->next;
-    ctxt->freeElemsNr--;
-    ostrel2::tree::clearNodeRecord(ret, sizeof(*ret));
-    return ret;
+xmlNode *textNode(xmlParserCtxt *ctxt, const xmlChar *str, int len) noexcept {
+    return textNodeIn(ctxt, lastParseRecords(ctxt), str, len);
 }
 
-xmlNode *textNode(xmlParserCtxt *ctxt, const xmlChar *str, int len) noexcept {
+xmlNode *textNodeIn(xmlParserCtxt *ctxt, ParseRecords *records, const xmlChar *str,
+                    int len) noexcept {
     xmlNode *ret = takeRecycledNode(ctxt);
     if (ret == nullptr) {
-        ret = static_cast<xmlNode *>(newRecord(ctxt, sizeof(xmlNode)));
+        ret = static_cast<xmlNode *>(newRecordIn(records, ctxt, sizeof(xmlNode)));
         if (ret == nullptr) {
             xmlErrMemory(ctxt, "xmlSAX2Characters");
             return nullptr;
@@ -94,33 +90,35 @@ xmlNode *textNode(xmlParserCtxt *ctxt, const xmlChar *str, int len) noexcept {
     ret->type = XML_TEXT_NODE;
     ret->name = xmlStringText;
 
-    const xmlChar *interned = nullptr;
-    bool placed = false;
+    // Interned, inline or in the pools when names are interned (the pools
+    // ask for it too); a copy of its own otherwise or when those fail.
+    const xmlChar *content = nullptr;
     if (ctxt->dictNames && str != nullptr) {
         if (len < 8 && (ctxt->options & XML_PARSE_COMPACT)) {
             xmlChar *room = inlineRoom(ret);
             std::memcpy(room, str, static_cast<std::size_t>(len));
             room[len] = 0;
-            ret->content = room;
-            placed = true;
+            content = room;
         } else if (worthInterning(ctxt, str, len)) {
-            interned = xmlDictLookup(ctxt->dict, str, len);
-        }
-    }
-    if (!placed && interned == nullptr && str != nullptr && poolsText(ctxt))
-        interned = ostrel2::dict::storeText(ctxt->dict, ctxt->myDoc, str, static_cast<std::size_t>(len));
-    if (!placed) {
-        if (interned != nullptr) {
-            ret->content = const_cast<xmlChar *>(interned);
-        } else {
-            ret->content = xmlStrndup(str, len);
-            if (ret->content == nullptr) {
-                reportNoMemory(ctxt, "xmlSAX2TextNode");
-                ostrel2::tree::releaseNodeRecord(ret);
-                return nullptr;
+            const bool keeps = records != nullptr && len > 0 && len <= InternedTexts::kLongest;
+            if (keeps) content = records->texts.find(ctxt->dict, str, len);
+            if (content == nullptr) {
+                content = xmlDictLookup(ctxt->dict, str, len);
+                if (keeps && content != nullptr) records->texts.keep(ctxt->dict, content, len);
             }
         }
+        if (content == nullptr && poolsText(ctxt))
+            content = ostrel2::dict::storeText(ctxt->dict, ctxt->myDoc, str, static_cast<std::size_t>(len));
     }
+    if (content == nullptr) {
+        content = xmlStrndup(str, len);
+        if (content == nullptr) {
+            reportNoMemory(ctxt, "xmlSAX2TextNode");
+            ostrel2::tree::releaseNodeRecord(ret);
+            return nullptr;
+        }
+    }
+    ret->content = const_cast<xmlChar *>(content);
     if (ctxt->linenumbers && ctxt->input != nullptr) {
         const int line = ctxt->input->line;
         if (line < 65535) {
@@ -135,9 +133,7 @@ xmlNode *textNode(xmlParserCtxt *ctxt, const xmlChar *str, int len) noexcept {
     return ret;
 }
 
-void settleText(xmlParserCtxt *ctxt) noexcept {
-    if (ctxt->node == nullptr || ctxt->nodemem <= ctxt->nodelen + 1 || ctxt->nodelen < 0)
-        return;
+void settleTextSlow(xmlParserCtxt *ctxt) noexcept {
     xmlNode *last = ctxt->node->last;
     if (last == nullptr || (last->type != XML_TEXT_NODE && last->type != XML_CDATA_SECTION_NODE) ||
         last->content == nullptr || ostrel2::isCompactText(last) ||
@@ -177,8 +173,10 @@ xmlNode *markupNode(xmlParserCtxt *ctxt, const xmlChar *str, int len, xmlElement
     return ret;
 }
 
-xmlNode *newDataNode(xmlParserCtxt *ctxt, const xmlChar *ch, int len, xmlElementType kind) {
-    if (kind == XML_TEXT_NODE) return textNode(ctxt, ch, len);
+// (Inline: every text of the document is made here.)
+inline __attribute__((always_inline)) xmlNode *newDataNode(xmlParserCtxt *ctxt, const xmlChar *ch,
+                                                           int len, xmlElementType kind) {
+    if (kind == XML_TEXT_NODE) return textNodeIn(ctxt, lastParseRecords(ctxt), ch, len);
     return markupNode(ctxt, ch, len, XML_CDATA_SECTION_NODE, nullptr);
 }
 

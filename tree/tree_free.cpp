@@ -55,8 +55,13 @@ public:
         // more does nothing).
         __builtin_prefetch(reinterpret_cast<const char *>(cur) + kPrefetchAhead);
         __builtin_prefetch(reinterpret_cast<const char *>(cur) + kPrefetchAhead + 64);
-        deregisterNode(cur);
         const xmlElementType type = cur->type;
+        // Most records of a tree are texts.
+        if (type == XML_TEXT_NODE) {
+            text(cur);
+            return;
+        }
+        deregisterNode(cur);
         if (type == XML_ELEMENT_NODE || type == XML_XINCLUDE_START || type == XML_XINCLUDE_END) {
             for (xmlAttrPtr a = cur->properties; a != nullptr;) {
                 xmlAttrPtr next = a->next;
@@ -69,6 +74,14 @@ public:
             if (ownsContent(type) && !isCompactText(cur)) freeString(dict_, cur->content);
             if (!hasNameConstant(type)) freeString(dict_, cur->name);
         }
+        batch_.release(cur);
+    }
+
+    // node(cur) for a text node: its name is the constant one and its
+    // content goes by the string rule unless it lives in the record.
+    void text(xmlNodePtr cur) noexcept {
+        deregisterNode(cur);
+        if (!isCompactText(cur)) freeString(dict_, cur->content);
         batch_.release(cur);
     }
 
@@ -87,7 +100,7 @@ public:
             // Mostly the value's one text node, freed here without a walk.
             if (c->type == XML_TEXT_NODE && c->next == nullptr && c->children == nullptr &&
                 docDict(c->doc) == dict_)
-                node(c);
+                text(c);
             else
                 list(c);
         }

@@ -211,23 +211,24 @@ public:
             return;
         }
         auto *block = reinterpret_cast<RecordBlock *>(static_cast<unsigned char *>(record) - mark);
+        // A walk alternates between the two blocks (an element, its
+        // attribute, the attribute's text ...): both are looked at in place,
+        // and a third block takes the place of the one met less recently.
         if (block == block_[0]) {
             count_[0]++;
+            recent_ = 0;
             return;
         }
-        if (block != block_[1]) {
-            if (block_[1] != nullptr) dropRecords(block_[1], count_[1]);
-            block_[1] = block;
-            count_[1] = 0;
+        if (block == block_[1]) {
+            count_[1]++;
+            recent_ = 1;
+            return;
         }
-        // The block met last goes first: the next record is most likely
-        // its neighbour.
-        RecordBlock *b = block_[0];
-        long n = count_[0];
-        block_[0] = block_[1];
-        count_[0] = count_[1] + 1;
-        block_[1] = b;
-        count_[1] = n;
+        const int out = 1 - recent_;
+        if (block_[out] != nullptr) dropRecords(block_[out], count_[out]);
+        block_[out] = block;
+        count_[out] = 1;
+        recent_ = out;
     }
 
     void flush() noexcept {
@@ -241,6 +242,7 @@ public:
 private:
     RecordBlock *block_[2] = {nullptr, nullptr};
     long count_[2] = {0, 0};
+    int recent_ = 0;  // the slot met last
 };
 
 // Records that a node-list walk neither enters nor frees as nodes:
@@ -270,7 +272,11 @@ void freeListChildrenFirst(xmlNodePtr cur, bool ownChildrenOnly, FreeNode freeNo
         }
         xmlNodePtr next = cur->next;
         xmlNodePtr parent = cur->parent;
-        if (cur->type == XML_DOCUMENT_NODE || cur->type == XML_HTML_DOCUMENT_NODE) {
+        const xmlElementType type = cur->type;
+        if (type == XML_ELEMENT_NODE || type == XML_TEXT_NODE) {
+            // Nearly every node of a tree: the kinds below are rare.
+            freeNode(cur);
+        } else if (type == XML_DOCUMENT_NODE || type == XML_HTML_DOCUMENT_NODE) {
             xmlFreeDoc(reinterpret_cast<xmlDocPtr>(cur));
         } else if (cur->type == XML_DTD_NODE || isDeclarationKind(cur->type)) {
             // Left alone: documents free their subsets, tables their records.

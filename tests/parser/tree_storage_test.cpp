@@ -71,6 +71,46 @@ TEST_F(TextPool, TextsAndValuesArePooledAndNeighboursStayApart) {
               "<![CDATA[cdata]]>five A six</a>");
 }
 
+// Short texts are copied into the pools by widths that depend on their
+// length: every length up to past the widest short copy, stored whole and
+// joined from two pieces across a reference, keeps its own bytes, and its
+// neighbours theirs.
+TEST_F(TextPool, TextsOfEveryShortLengthKeepTheirBytes) {
+    auto text = [](std::size_t len, std::size_t salt) {
+        std::string t;
+        for (std::size_t i = 0; i < len; i++) t += static_cast<char>('a' + (i * 7 + salt) % 26);
+        return t;
+    };
+    std::string doc = "<r>";
+    std::vector<std::string> want, wantValue;
+    for (std::size_t len = 1; len <= 70; len++) {
+        // Markup other than a tag follows, so that no text is interned.
+        want.push_back(text(len, len));
+        wantValue.push_back(text(len, len + 1));
+        doc += "<e v='" + wantValue.back() + "'>" + want.back() + "<!--c--></e>";
+        for (std::size_t cut : {std::size_t{0}, len / 3, len}) {
+            const std::string head = text(cut, len + 2), tail = text(len - cut, len + 3);
+            want.push_back(head + "&" + tail);
+            wantValue.push_back(text(len, len + 4));
+            doc += "<e v='" + wantValue.back() + "'>" + head + "&amp;" + tail + "<!--c--></e>";
+        }
+    }
+    doc += "</r>";
+    Doc d = read(doc);
+    ASSERT_NE(d, nullptr);
+    std::size_t i = 0;
+    for (xmlNode *e = xmlDocGetRootElement(d.get())->children; e != nullptr; e = e->next, i++) {
+        ASSERT_LT(i, want.size());
+        ASSERT_NE(e->children, nullptr);
+        EXPECT_EQ(S(e->children->content), want[i]) << "text " << i;
+        EXPECT_TRUE(pooled(d.get(), e->children->content)) << "text " << i;
+        ASSERT_NE(e->properties, nullptr);
+        ASSERT_NE(e->properties->children, nullptr);
+        EXPECT_EQ(S(e->properties->children->content), wantValue[i]) << "value " << i;
+    }
+    EXPECT_EQ(i, want.size());
+}
+
 // Enough text for pools of megabytes, whose room is prepared a window at
 // a time ahead of the texts: texts stored and texts joined across a
 // reference land wherever a window ends, and each keeps its bytes.

@@ -7,6 +7,8 @@
 // same ones.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <deque>
 #include <memory>
 #include <string>
@@ -351,9 +353,15 @@ TEST(Sax2NsLookup, OlderPathKeepsTheFirstDeclarationOfAPrefix) {
 // of the tree gives.
 class ScopedDocument {
 public:
-    explicit ScopedDocument(unsigned seed) : state_(seed) {
-        text_ = "<r xmlns:p='urn:p0' xmlns:q='urn:q0'>";
-        scopes_.push_back({{"p", "urn:p0"}, {"q", "urn:q0"}});
+    // prefixes: the default one ("") and three others, the first two of
+    // which the root declares.
+    using Prefixes = std::array<const char *, 4>;
+    explicit ScopedDocument(unsigned seed, const Prefixes &prefixes = {"", "p", "q", "s"})
+        : state_(seed), prefixes_(prefixes) {
+        const std::string p = prefixes_[1];
+        const std::string q = prefixes_[2];
+        text_ = "<r xmlns:" + p + "='urn:" + p + "0' xmlns:" + q + "='urn:" + q + "0'>";
+        scopes_.push_back({{p, "urn:" + p + "0"}, {q, "urn:" + q + "0"}});
         expected_.push_back(Expect{"", "-", "-"});
         int budget = 400;
         children(1, &budget);
@@ -388,7 +396,7 @@ private:
     }
 
     void children(int depth, int *budget) {
-        static const char *const kPrefixes[] = {"", "p", "q", "s"};
+        const Prefixes &kPrefixes = prefixes_;
         const int n = 1 + static_cast<int>(next(4));
         for (int i = 0; i < n && *budget > 0; i++) {
             --*budget;
@@ -442,6 +450,7 @@ private:
     }
 
     unsigned state_;
+    Prefixes prefixes_;
     int counter_ = 0;
     std::string text_;
     std::vector<std::vector<std::pair<std::string, std::string>>> scopes_;
@@ -474,30 +483,47 @@ void collectElements(xmlNode *n, std::vector<xmlNode *> *out) {
     }
 }
 
+// Every element and attribute of the document gets the namespace its
+// bindings give it, as the model and a search of the tree say.
+void checkScopedDocument(const ScopedDocument &gen) {
+    for (int options : {0, int{XML_PARSE_NODICT}, int{XML_PARSE_NOENT}}) {
+        SCOPED_TRACE(::testing::Message() << "options " << options);
+        Doc d(xmlReadMemory(gen.text().data(), static_cast<int>(gen.text().size()), "ns.xml",
+                            nullptr, options));
+        ASSERT_NE(d, nullptr);
+        std::vector<xmlNode *> elems;
+        collectElements(xmlDocGetRootElement(d.get()), &elems);
+        ASSERT_EQ(elems.size(), gen.expected().size());
+        for (size_t i = 0; i < elems.size(); i++) {
+            SCOPED_TRACE(::testing::Message() << "element " << i << " " << S(elems[i]->name));
+            const ScopedDocument::Expect &e = gen.expected()[i];
+            EXPECT_EQ(hrefOf(elems[i]->ns), e.elem);
+            if (elems[i]->ns != nullptr && elems[i]->ns->href != nullptr)
+                EXPECT_EQ(elems[i]->ns, xmlSearchNs(d.get(), elems[i], elems[i]->ns->prefix));
+            EXPECT_EQ(attrHref(elems[i], "a"), e.a);
+            EXPECT_EQ(attrHref(elems[i], "b"), e.b);
+            for (xmlAttr *a = elems[i]->properties; a != nullptr; a = a->next)
+                if (a->ns != nullptr)
+                    EXPECT_EQ(a->ns, xmlSearchNs(d.get(), elems[i], a->ns->prefix));
+        }
+    }
+}
+
 TEST(Sax2NsLookup, BindingsThatChangeAlongTheDocument) {
     for (unsigned seed : {1u, 7u, 42u, 2024u, 31337u}) {
-        const ScopedDocument gen(seed);
-        for (int options : {0, int{XML_PARSE_NODICT}, int{XML_PARSE_NOENT}}) {
-            SCOPED_TRACE(::testing::Message() << "seed " << seed << ", options " << options);
-            Doc d(xmlReadMemory(gen.text().data(), static_cast<int>(gen.text().size()), "ns.xml",
-                                nullptr, options));
-            ASSERT_NE(d, nullptr);
-            std::vector<xmlNode *> elems;
-            collectElements(xmlDocGetRootElement(d.get()), &elems);
-            ASSERT_EQ(elems.size(), gen.expected().size());
-            for (size_t i = 0; i < elems.size(); i++) {
-                SCOPED_TRACE(::testing::Message() << "element " << i << " " << S(elems[i]->name));
-                const ScopedDocument::Expect &e = gen.expected()[i];
-                EXPECT_EQ(hrefOf(elems[i]->ns), e.elem);
-                if (elems[i]->ns != nullptr && elems[i]->ns->href != nullptr)
-                    EXPECT_EQ(elems[i]->ns, xmlSearchNs(d.get(), elems[i], elems[i]->ns->prefix));
-                EXPECT_EQ(attrHref(elems[i], "a"), e.a);
-                EXPECT_EQ(attrHref(elems[i], "b"), e.b);
-                for (xmlAttr *a = elems[i]->properties; a != nullptr; a = a->next)
-                    if (a->ns != nullptr)
-                        EXPECT_EQ(a->ns, xmlSearchNs(d.get(), elems[i], a->ns->prefix));
-            }
-        }
+        SCOPED_TRACE(::testing::Message() << "seed " << seed);
+        checkScopedDocument(ScopedDocument(seed));
+    }
+}
+
+// Prefixes that begin as the document's own xml prefix does (and one that
+// only shares its first letter) are ordinary prefixes: their answers are
+// kept and forgotten like any other's.
+TEST(Sax2NsLookup, PrefixesStartingLikeXmlAreOrdinary) {
+    for (unsigned seed : {3u, 99u, 4242u}) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed);
+        checkScopedDocument(ScopedDocument(seed, {"", "xs", "xsi", "x"}));
+        checkScopedDocument(ScopedDocument(seed, {"", "xm", "xmlx", "xl"}));
     }
 }
 

@@ -220,6 +220,48 @@ TEST(Sax2Text, InterningFollowsLengthAndNextByte) {
     EXPECT_EQ(nodict->dict, nullptr);
 }
 
+// Short interned texts that share their length and their first and last
+// bytes, one after the other and again later in the same document (as
+// indentation and tiny values come back): each text and value keeps its
+// own bytes, interned as a lookup of them gives.
+TEST(Sax2Text, InternedTextsThatLookAlikeKeepTheirOwnBytes) {
+    const std::vector<std::string> texts = {"\n \t \n", "\n\t  \n", "\n  \t\n", "\n \t \n",
+                                            "\n", " \n", "\n\n", "\n",
+                                            std::string(59, ' '), std::string(58, ' ') + "\t",
+                                            "\t" + std::string(57, ' ') + "\t"};
+    const std::vector<std::string> values = {"a1b", "a2b", "a1b", "ab", "aab", "x", "y", "x"};
+    std::string doc = "<r>";
+    for (int round = 0; round < 2; round++) {
+        for (const std::string &t : texts) doc += t + "<e/>";
+        for (const std::string &v : values) doc += "<v a='" + v + "'/>";
+    }
+    doc += "</r>";
+    for (int options : {0, int{XML_PARSE_NOBLANKS}}) {
+        Doc d = read(doc, options);
+        ASSERT_NE(d, nullptr);
+        std::vector<std::string> gotTexts, gotValues;
+        for (xmlNode *n = root(d)->children; n != nullptr; n = n->next) {
+            const xmlChar *s = nullptr;
+            if (n->type == XML_TEXT_NODE) {
+                s = n->content;
+                gotTexts.push_back(S(s));
+            } else if (n->properties != nullptr) {
+                s = n->properties->children->content;
+                gotValues.push_back(S(s));
+            }
+            if (s != nullptr) EXPECT_EQ(xmlDictExists(d->dict, s, -1), s) << S(s);
+        }
+        std::vector<std::string> wantValues = values;
+        wantValues.insert(wantValues.end(), values.begin(), values.end());
+        EXPECT_EQ(gotValues, wantValues);
+        if (options == 0) {
+            std::vector<std::string> wantTexts = texts;
+            wantTexts.insert(wantTexts.end(), texts.begin(), texts.end());
+            EXPECT_EQ(gotTexts, wantTexts);
+        }
+    }
+}
+
 TEST(Sax2Text, NamesAreInternedInTheDocumentsDictionary) {
     Doc d = read("<a xmlns:p='urn:p' p:x='1'><b/></a>");
     ASSERT_NE(d, nullptr);
@@ -279,6 +321,37 @@ TEST(Sax2Ids, XmlIdIsRegisteredAndChecked) {
     Doc sax1 = read("<a xml:id='s1'/>", XML_PARSE_SAX1);
     ASSERT_NE(sax1, nullptr);
     EXPECT_NE(xmlGetID(sax1.get(), X("s1")), nullptr);
+}
+
+// Without a DTD only xml:id makes an ID, whatever else a start tag holds:
+// attributes named id in another namespace or in none, namespaced
+// attributes of other names, with names interned or not.
+TEST(Sax2Ids, WithoutADtdOnlyXmlIdRegisters) {
+    const std::string doc =
+        "<r xmlns:p='urn:p' xmlns:q='urn:q' p:id='pid' id='plain' q:ref='qref' p:idx='pidx'>"
+        "<e xml:id='x1' p:id='pid2' xml:lang='en'/><e q:id='qid' xml:id='x2'/></r>";
+    struct Case {
+        const char *value;
+        bool registered;
+    };
+    const Case cases[] = {{"x1", true},    {"x2", true},   {"pid", false}, {"pid2", false},
+                          {"plain", false}, {"qref", false}, {"pidx", false}, {"qid", false},
+                          {"en", false}};
+    for (int options : {0, int{XML_PARSE_NODICT}, int{XML_PARSE_SAX1}}) {
+        SCOPED_TRACE(::testing::Message() << "options " << options);
+        Doc d = read(doc, options);
+        ASSERT_NE(d, nullptr);
+        for (const Case &c : cases) {
+            xmlAttr *id = xmlGetID(d.get(), X(c.value));
+            EXPECT_EQ(id != nullptr, c.registered) << c.value;
+            if (id != nullptr) {
+                EXPECT_EQ(S(id->name), "id");
+                ASSERT_NE(id->ns, nullptr);
+                EXPECT_EQ(S(id->ns->prefix), "xml");
+                EXPECT_EQ(id->atype, XML_ATTRIBUTE_ID);
+            }
+        }
+    }
 }
 
 // IDs and references declared by the DTD are registered with the value held
