@@ -405,32 +405,29 @@ inline void prefaultAhead(Pool *pool, const xmlChar *upTo) noexcept {
     pool->prefaulted = from + span;
 }
 
+// Copies len bytes, n <= len <= 2n, as two possibly overlapping n-byte
+// pieces from either end: loads before stores, in registers.
+template <std::size_t N>
+inline void copyEnds(xmlChar *dst, const xmlChar *src, std::size_t len) noexcept {
+    unsigned char head[N];
+    unsigned char tail[N];
+    std::memcpy(head, src, N);
+    std::memcpy(tail, src + len - N, N);
+    std::memcpy(dst, head, N);
+    std::memcpy(dst + len - N, tail, N);
+}
+
 // Copies a text into a pool. Most texts of a document are a few bytes
 // long, where a call of memcpy costs more than the copy: up to 32 bytes go
 // by two overlapping loads and stores of a width that fits, reading and
 // writing only the len bytes themselves.
 inline void copyText(xmlChar *dst, const xmlChar *src, std::size_t len) noexcept {
     if (len >= 16 && len <= 32) {
-        unsigned char a[16];
-        unsigned char b[16];
-        std::memcpy(a, src, 16);
-        std::memcpy(b, src + len - 16, 16);
-        std::memcpy(dst, a, 16);
-        std::memcpy(dst + len - 16, b, 16);
+        copyEnds<16>(dst, src, len);
     } else if (len >= 8 && len < 16) {
-        std::uint64_t a = 0;
-        std::uint64_t b = 0;
-        std::memcpy(&a, src, 8);
-        std::memcpy(&b, src + len - 8, 8);
-        std::memcpy(dst, &a, 8);
-        std::memcpy(dst + len - 8, &b, 8);
+        copyEnds<8>(dst, src, len);
     } else if (len >= 4 && len < 8) {
-        std::uint32_t a = 0;
-        std::uint32_t b = 0;
-        std::memcpy(&a, src, 4);
-        std::memcpy(&b, src + len - 4, 4);
-        std::memcpy(dst, &a, 4);
-        std::memcpy(dst + len - 4, &b, 4);
+        copyEnds<4>(dst, src, len);
     } else if (len > 0 && len < 4) {
         const xmlChar first = src[0];
         const xmlChar middle = src[len / 2];

@@ -526,6 +526,8 @@ bool gatherName(const xmlChar ***tab, int *nr, int *max, int limit, const xmlCha
 // Sorts the nr names of tab by their bytes and keeps one of each: the
 // count kept.
 int sortUniqueNames(const xmlChar **tab, int nr) noexcept;
+// Whether the nr names of tab, sorted by sortUniqueNames, hold name.
+bool sortedNamesHold(const xmlChar *const *tab, int nr, const xmlChar *name) noexcept;
 // The bloom bit of a name, and whether a settled define's failNames hold
 // the name.
 unsigned long long failBit(const xmlChar *name) noexcept;

@@ -169,17 +169,7 @@ bool attributesAbsent(const ValidState *st, const Define *def) noexcept {
         if (a == nullptr) continue;
         unsigned long long bit = failBit(a->name);
         if ((def->attrBloom & bit) == 0) continue;
-        int lo = 0;
-        int hi = def->attrNamesNr - 1;
-        while (lo <= hi) {
-            int mid = (lo + hi) / 2;
-            int r = std::strcmp(asChars(def->attrNames[mid]), asChars(a->name));
-            if (r == 0) return false;
-            if (r < 0)
-                lo = mid + 1;
-            else
-                hi = mid - 1;
-        }
+        if (sortedNamesHold(def->attrNames, def->attrNamesNr, a->name)) return false;
     }
     return true;
 }

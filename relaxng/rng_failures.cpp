@@ -209,18 +209,7 @@ unsigned long long failBit(const xmlChar *name) noexcept {
 
 bool failNamesHold(const Define *def, const xmlChar *name, unsigned long long bit) noexcept {
     if ((def->failBloom & bit) == 0) return false;
-    int lo = 0;
-    int hi = def->failNamesNr - 1;
-    while (lo <= hi) {
-        int mid = (lo + hi) / 2;
-        int r = std::strcmp(asChars(def->failNames[mid]), asChars(name));
-        if (r == 0) return true;
-        if (r < 0)
-            lo = mid + 1;
-        else
-            hi = mid - 1;
-    }
-    return false;
+    return sortedNamesHold(def->failNames, def->failNamesNr, name);
 }
 
 void settleFailures(Define **defs, int count) noexcept {
@@ -245,6 +234,21 @@ int sortUniqueNames(const xmlChar **tab, int nr) noexcept {
     for (int i = 0; i < nr; i++)
         if (kept == 0 || !xmlStrEqual(tab[kept - 1], tab[i])) tab[kept++] = tab[i];
     return kept;
+}
+
+bool sortedNamesHold(const xmlChar *const *tab, int nr, const xmlChar *name) noexcept {
+    int lo = 0;
+    int hi = nr - 1;
+    while (lo <= hi) {
+        int mid = (lo + hi) / 2;
+        int r = std::strcmp(asChars(tab[mid]), asChars(name));
+        if (r == 0) return true;
+        if (r < 0)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
+    }
+    return false;
 }
 
 }  // namespace ostrel2::relaxng

@@ -327,7 +327,9 @@ TEST_F(ReaderRelaxNG, CallerContexts) {
         EXPECT_EQ(readToEnd(r.get()), 0);
         EXPECT_EQ(xmlTextReaderIsValid(r.get()), 0);
         EXPECT_FALSE(got.empty());
-        if (release == 0) EXPECT_EQ(xmlTextReaderRelaxNGValidateCtxt(r.get(), nullptr, 0), 0);
+        if (release == 0) {
+            EXPECT_EQ(xmlTextReaderRelaxNGValidateCtxt(r.get(), nullptr, 0), 0);
+        }
         if (release == 1) {
             ASSERT_EQ(xmlReaderNewDoc(r.get(), testsupport::X("<r/>"), nullptr, nullptr, 0), 0);
             EXPECT_EQ(xmlTextReaderRelaxNGSetSchema(r.get(), schema), 0);
