@@ -14,7 +14,7 @@
 
 #include <ostrel2/ostrel2.h>
 
-#include "bench/contender.h"
+#include "bench/xsd_contenders.h"
 #include "bench/peak_bytes.h"
 
 #ifdef OSTREL2_HAVE_XERCES
@@ -31,6 +31,11 @@
 #endif
 
 namespace {
+
+using xsdbench::quietStructured;
+#ifdef OSTREL2_HAVE_XERCES
+using xsdbench::XercesCounter;
+#endif
 
 const char *const kDocBook = "/usr/share/xml/docbook/schema/xsd/5.0/docbook.xsd";
 
@@ -125,8 +130,6 @@ const std::string &generated() {
     return text;
 }
 
-void quietStructured(void *, xmlError *) {}
-
 // One load; the schema freed. True when it compiled without a report.
 bool loadOurs(const std::string *text, const char *path) {
     xmlSchemaParserCtxtPtr ctxt =
@@ -142,14 +145,6 @@ bool loadOurs(const std::string *text, const char *path) {
 }
 
 #ifdef OSTREL2_HAVE_XERCES
-class XercesCounter : public xercesc::DefaultHandler {
-public:
-    void warning(const xercesc::SAXParseException &) override {}
-    void error(const xercesc::SAXParseException &) override { problems++; }
-    void fatalError(const xercesc::SAXParseException &) override { problems++; }
-    long problems = 0;
-};
-
 bool loadXerces(const std::string *text, const char *path) {
     using namespace xercesc;
     SAX2XMLReader *reader = XMLReaderFactory::createXMLReader();

@@ -18,18 +18,11 @@ import sys
 import tempfile
 import warnings
 
-try:
-    import xmlschema
-except ImportError:
-    print("python3-xmlschema is not installed: skipped")
-    sys.exit(77)
+# The instance oracle's schema text helpers (importing it exits with 77
+# when python3-xmlschema is missing).
+from xsd_valid_oracle import XS, XSI, schema  # noqa: E402
 
-XS = "xmlns:xs='http://www.w3.org/2001/XMLSchema'"
-XSI = "xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance'"
-
-
-def schema(body, extra=""):
-    return "<xs:schema %s %s>%s</xs:schema>" % (XS, extra, body)
+import xmlschema  # noqa: E402
 
 
 def keyed(constraint, type_, field="@k"):
