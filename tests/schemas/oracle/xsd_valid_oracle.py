@@ -137,11 +137,12 @@ KNOWN = {
 }
 
 
-def run_pairs(helper, pairs):
+def run_pairs(helper, pairs, options=()):
     """Writes each (name, schema, instance) pair to files, runs the helper on
-    them all and yields (name, the helper's verdicts, xmlschema's verdict)."""
+    them all (after its options) and yields (name, the helper's verdicts,
+    xmlschema's verdict)."""
     with tempfile.TemporaryDirectory() as tmp:
-        args = []
+        args = list(options)
         for name, xsd, xml in pairs:
             s = os.path.join(tmp, name + ".xsd")
             i = os.path.join(tmp, name + ".xml")

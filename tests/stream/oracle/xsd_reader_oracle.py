@@ -7,7 +7,7 @@ reader with the schema: its verdict must be the tree walk's, and so, on the
 pairs where that oracle finds the tree walk agreeing with python3-xmlschema,
 the outside validator's, which is checked here as well.
 
-Usage: xsd_reader_oracle.py <helper>   (exit 77 when xmlschema is missing)
+Usage: xsd_reader_oracle.py <xsd_valid_oracle_helper>   (exit 77 when xmlschema is missing)
 """
 import importlib.util
 import os
@@ -27,7 +27,7 @@ def load_oracle():
 def main():
     oracle = load_oracle()
     failures = []
-    for name, (tree, reader), theirs in oracle.run_pairs(sys.argv[1], oracle.PAIRS):
+    for name, (tree, reader), theirs in oracle.run_pairs(sys.argv[1], oracle.PAIRS, ["--reader"]):
         if tree != reader:
             failures.append("%s: tree %s, reader %s" % (name, tree, reader))
         if name not in oracle.KNOWN and reader != theirs:
