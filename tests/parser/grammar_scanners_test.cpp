@@ -395,6 +395,39 @@ std::vector<TextPiece> textPieces(const std::string &doc, int readSize = 0) {
     return rec.pieces;
 }
 
+// The pieces a text after a start tag of headSize bytes is delivered in:
+// cut at the first character boundary at or past 297 bytes, each with the
+// line and column after it; a CR LF is one line feed.
+std::vector<TextPiece> expectedPieces(const std::string &text, size_t headSize) {
+    std::vector<TextPiece> want;
+    std::string piece;
+    int line = 1, col = 1 + static_cast<int>(headSize);
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead == '\r') {
+            piece += '\n';
+            i += 2;
+            line++;
+            col = 1;
+        } else {
+            const size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            piece += text.substr(i, n);
+            i += n;
+            if (lead == '\n') {
+                line++;
+                col = 1;
+            } else {
+                col++;
+            }
+        }
+        if (piece.size() >= 297 || i == text.size()) {
+            want.push_back({piece, line, col});
+            piece.clear();
+        }
+    }
+    return want;
+}
+
 TEST(GrammarText, DecodedTextPiecesAndPositions) {
     const std::string chars[] = {"a", "word ", "\t", "\n", "\xC3\xA9", "\xE6\x97\xA5",
                                  "\xF0\x9F\x98\x80", std::string(20, 'z'), "]"};
@@ -407,25 +440,7 @@ TEST(GrammarText, DecodedTextPiecesAndPositions) {
         const std::string head = "<r>";
         const auto pieces = textPieces(head + text + "</r>");
         // The expected cuts and positions, character by character.
-        std::vector<TextPiece> want;
-        std::string piece;
-        int line = 1, col = 1 + static_cast<int>(head.size());
-        for (size_t i = 0; i < text.size();) {
-            const auto lead = static_cast<unsigned char>(text[i]);
-            const size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-            piece += text.substr(i, n);
-            i += n;
-            if (lead == '\n') {
-                line++;
-                col = 1;
-            } else {
-                col++;
-            }
-            if (piece.size() >= 297 || i == text.size()) {
-                want.push_back({piece, line, col});
-                piece.clear();
-            }
-        }
+        const std::vector<TextPiece> want = expectedPieces(text, head.size());
         ASSERT_EQ(want.size(), pieces.size()) << round;
         for (size_t k = 0; k < want.size(); k++) {
             EXPECT_EQ(want[k].bytes, pieces[k].bytes) << round << " piece " << k;
@@ -448,32 +463,7 @@ TEST(GrammarText, DecodedTextPiecesWithCarriageReturns) {
         while (text.size() < 1200 + static_cast<size_t>(round) * 53)
             text += chars[std::rand() % (sizeof chars / sizeof chars[0])];
         const std::string head = "<r>";
-        std::vector<TextPiece> want;
-        std::string piece;
-        int line = 1, col = 1 + static_cast<int>(head.size());
-        for (size_t i = 0; i < text.size();) {
-            const auto lead = static_cast<unsigned char>(text[i]);
-            if (lead == '\r') {
-                piece += '\n';
-                i += 2;
-                line++;
-                col = 1;
-            } else {
-                const size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-                piece += text.substr(i, n);
-                i += n;
-                if (lead == '\n') {
-                    line++;
-                    col = 1;
-                } else {
-                    col++;
-                }
-            }
-            if (piece.size() >= 297 || i == text.size()) {
-                want.push_back({piece, line, col});
-                piece.clear();
-            }
-        }
+        const std::vector<TextPiece> want = expectedPieces(text, head.size());
         for (int readSize : {0, 1, 97, 4000}) {
             const auto pieces = textPieces(head + text + "</r>", readSize);
             ASSERT_EQ(want.size(), pieces.size()) << round << " read " << readSize;
